@@ -1,0 +1,93 @@
+# Helpers that build code depending on the real type once per width.
+#
+# Code that computes with `Real` is compiled twice: `<name>_r4` with 4-byte reals and
+# `<name>_r8` with 8-byte reals. A folder declares it once:
+#
+#   add_real_library(xsection SOURCES a.cpp b.cpp REAL_DEPS shell DEPS runtime)
+#
+# REAL_DEPS are other real-dependent libraries (given by base name; the matching width is
+# linked), DEPS are fixed-width libraries or imported targets linked to both variants.
+#
+# The engine's call graph is not layered (the model store's getters call cross-section and
+# encroachment routines, the run sequence calls every subsystem), so programs and tests link
+# every library of their width as one group: `engine_r4` / `engine_r8`, made by
+# `make_engine_targets()` once all folders are declared.
+
+set(REAL_WIDTHS 4 8)
+
+function(_real_apply target width)
+    target_compile_definitions(${target} PUBLIC REAL_BYTES=${width})
+endfunction()
+
+function(add_real_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;REAL_DEPS;DEPS" ${ARGN})
+    foreach(w IN LISTS REAL_WIDTHS)
+        set(t ${name}_r${w})
+        add_library(${t} STATIC ${ARG_SOURCES})
+        _real_apply(${t} ${w})
+        target_include_directories(${t} PUBLIC ${PROJECT_SOURCE_DIR})
+        foreach(d IN LISTS ARG_REAL_DEPS)
+            target_link_libraries(${t} PUBLIC ${d}_r${w})
+        endforeach()
+        target_link_libraries(${t} PUBLIC ${ARG_DEPS})
+        set_property(GLOBAL APPEND PROPERTY ENGINE_LIBS_${w} ${t})
+    endforeach()
+endfunction()
+
+# A program of one real width, linked with the whole engine of that width.
+function(add_real_program name width)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE engine_r${width} ${ARG_DEPS})
+endfunction()
+
+# A fixed-width library: built once, never sees `Real`.
+function(add_fixed_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    foreach(w IN LISTS REAL_WIDTHS)
+        set_property(GLOBAL APPEND PROPERTY ENGINE_LIBS_${w} ${name})
+    endforeach()
+endfunction()
+
+# engine_r4 / engine_r8: every library of one width, linked as a rescanned group.
+function(make_engine_targets)
+    foreach(w IN LISTS REAL_WIDTHS)
+        get_property(libs GLOBAL PROPERTY ENGINE_LIBS_${w})
+        add_library(engine_r${w} INTERFACE)
+        if(libs)
+            list(JOIN libs "," joined)
+            target_link_libraries(engine_r${w} INTERFACE "$<LINK_GROUP:RESCAN,${joined}>")
+        endif()
+        target_compile_definitions(engine_r${w} INTERFACE REAL_BYTES=${w})
+        target_include_directories(engine_r${w} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(engine_r${w} INTERFACE Threads::Threads)
+    endforeach()
+endfunction()
+
+# Tests of real-dependent code: one GoogleTest program per width, both registered with CTest,
+# each linked with the whole engine of its width.
+function(add_real_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    foreach(w IN LISTS REAL_WIDTHS)
+        set(t ${name}_r${w})
+        add_executable(${t} ${ARG_SOURCES})
+        target_link_libraries(${t} PRIVATE engine_r${w} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+        gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                             PROPERTIES ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endforeach()
+endfunction()
+
+# Tests of fixed-width code: one GoogleTest program.
+function(add_fixed_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,181 @@
+// Formatted and list-directed text I/O, driven by edit descriptors as the input and output
+// formats of the system are written: "(3I8,2L8,7I8)", "(10F8.0)", "(1X,A16,T30,F10.2)".
+//
+// Supported: A[w], Iw[.m], Fw.d, Ew.d[Ee], Gw.d, Lw, nX, Tn, TLn, TRn, /, quoted literals,
+// repeat counts on descriptors and parenthesised groups, and format reversion (when the list
+// outlasts the format, the next record starts at the last parenthesised group, or at the
+// whole format when it has none). Reads: blanks in numeric fields are ignored and an all-blank
+// field is zero; an explicit decimal point overrides the ".d"; a short record reads as padded
+// with blanks. Writes: a value that does not fit its field is written as asterisks.
+//
+// Items are passed as arguments: scalars (int32_t, int64_t, float, double, L4, bool),
+// texts (Text<N>, std::string for A on read gives the field width, char buffers through
+// rt::chars), and runs of consecutive values (rt::items).
+#pragma once
+
+#include "runtime/array.hpp"
+#include "runtime/logical.hpp"
+#include "runtime/text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+// One item of an I/O list: a typed reference (read) or a typed value (write).
+struct IoItem {
+    enum class Kind { I32, I64, R32, R64, Logical4, Bool, Chars, String };
+    Kind kind;
+    void* ref = nullptr;      // read target
+    std::size_t len = 0;      // characters for Chars
+    // The value of a write item.
+    std::int64_t ival = 0;
+    double rval = 0;
+    std::string sval;
+    bool by_value = false;
+};
+
+class IoList {
+public:
+    std::vector<IoItem> items;
+    void add(std::int32_t& v) { items.push_back({IoItem::Kind::I32, &v}); }
+    void add(std::int64_t& v) { items.push_back({IoItem::Kind::I64, &v}); }
+    void add(float& v) { items.push_back({IoItem::Kind::R32, &v}); }
+    void add(double& v) { items.push_back({IoItem::Kind::R64, &v}); }
+    void add(L4& v) { items.push_back({IoItem::Kind::Logical4, &v}); }
+    void add(bool& v) { items.push_back({IoItem::Kind::Bool, &v}); }
+    void add(std::string& v) { items.push_back({IoItem::Kind::String, &v}); }
+    template <std::size_t N> void add(Text<N>& t) {
+        items.push_back({IoItem::Kind::Chars, t.data(), N});
+    }
+    void add(IoList&& run) {
+        for (auto& i : run.items) items.push_back(std::move(i));
+    }
+    void add(IoList& run) {
+        for (auto& i : run.items) items.push_back(i);
+    }
+};
+
+// Write-side list: values are copied, so expressions and constants can be written.
+class OutList {
+public:
+    std::vector<IoItem> items;
+    void add(std::int32_t v) { push_int(v, IoItem::Kind::I32); }
+    void add(std::int64_t v) { push_int(v, IoItem::Kind::I64); }
+    void add(long v) { push_int(v, IoItem::Kind::I64); }
+    void add(float v) { push_real(v, IoItem::Kind::R32); }
+    void add(double v) { push_real(v, IoItem::Kind::R64); }
+    void add(L4 v) { push_int(bool(v) ? 1 : 0, IoItem::Kind::Logical4); }
+    void add(bool v) { push_int(v ? 1 : 0, IoItem::Kind::Bool); }
+    void add(std::string_view s) { push_text(s); }
+    void add(const std::string& s) { push_text(s); }
+    void add(const char* s) { push_text(s); }
+    template <std::size_t N> void add(const Text<N>& t) { push_text(t.view()); }
+    void add(const OutList& run) {
+        for (const auto& i : run.items) items.push_back(i);
+    }
+
+private:
+    void push_int(std::int64_t v, IoItem::Kind k) {
+        IoItem i{k};
+        i.ival = v;
+        i.by_value = true;
+        items.push_back(std::move(i));
+    }
+    void push_real(double v, IoItem::Kind k) {
+        IoItem i{k};
+        i.rval = v;
+        i.by_value = true;
+        items.push_back(std::move(i));
+    }
+    void push_text(std::string_view s) {
+        IoItem i{IoItem::Kind::String};
+        i.sval = std::string(s);
+        i.by_value = true;
+        items.push_back(std::move(i));
+    }
+};
+
+// n consecutive values starting at p, for reads ("(10F8.0)" into an array).
+template <class T> IoList items(T* p, long n) {
+    IoList l;
+    for (long k = 0; k < n; ++k) l.add(p[k]);
+    return l;
+}
+// Elements first..last of a 1-based array.
+template <class T> IoList items(Array1<T>& a, long first, long last) {
+    IoList l;
+    for (long k = first; k <= last; ++k) l.add(a(k));
+    return l;
+}
+// A character buffer of n characters read or written as one A item.
+inline IoList chars(char* p, std::size_t n) {
+    IoList l;
+    l.items.push_back({IoItem::Kind::Chars, p, n});
+    return l;
+}
+template <class T> OutList values(const T* p, long n) {
+    OutList l;
+    for (long k = 0; k < n; ++k) l.add(p[k]);
+    return l;
+}
+template <class T> OutList values(const Array1<T>& a, long first, long last) {
+    OutList l;
+    for (long k = first; k <= last; ++k) l.add(a(k));
+    return l;
+}
+
+// The engines behind the templates below.
+int read_formatted(int unit, std::string_view format, IoList& list);
+int write_formatted(int unit, std::string_view format, const OutList& list);
+int read_formatted_text(std::string_view text, std::string_view format, IoList& list);
+std::string format_text(std::string_view format, const OutList& list);
+int read_list_directed(int unit, IoList& list);
+int write_list_directed(int unit, const OutList& list);
+std::string list_directed_text(const OutList& list);
+
+// read(unit, "(3I8)", a, b, c): 0, IOSTAT_END, or a positive error status.
+template <class... Args> int read(int unit, std::string_view format, Args&&... args) {
+    IoList l;
+    (l.add(std::forward<Args>(args)), ...);
+    return read_formatted(unit, format, l);
+}
+template <class... Args> int write(int unit, std::string_view format, const Args&... args) {
+    OutList l;
+    (l.add(args), ...);
+    return write_formatted(unit, format, l);
+}
+// Internal read from a text (records separated by '\n').
+template <class... Args> int read_text(std::string_view text, std::string_view format,
+                                       Args&&... args) {
+    IoList l;
+    (l.add(std::forward<Args>(args)), ...);
+    return read_formatted_text(text, format, l);
+}
+// Internal write: the records produced, separated by '\n'.
+template <class... Args> std::string format(std::string_view fmt, const Args&... args) {
+    OutList l;
+    (l.add(args), ...);
+    return format_text(fmt, l);
+}
+// List-directed (free-format) read and write.
+template <class... Args> int read_list(int unit, Args&&... args) {
+    IoList l;
+    (l.add(std::forward<Args>(args)), ...);
+    return read_list_directed(unit, l);
+}
+template <class... Args> int write_list(int unit, const Args&... args) {
+    OutList l;
+    (l.add(args), ...);
+    return write_list_directed(unit, l);
+}
+template <class... Args> std::string list_text(const Args&... args) {
+    OutList l;
+    (l.add(args), ...);
+    return list_directed_text(l);
+}
+
+} // namespace rt

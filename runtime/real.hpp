@@ -1,0 +1,27 @@
+// The build's real type and the markers every subsystem shares.
+#pragma once
+
+#include <cstdint>
+
+#ifndef REAL_BYTES
+#error "REAL_BYTES must be 4 or 8: real-dependent code is built through add_real_library()"
+#endif
+
+#if REAL_BYTES == 8
+using Real = double;
+#elif REAL_BYTES == 4
+using Real = float;
+#else
+#error "REAL_BYTES must be 4 or 8"
+#endif
+
+// Fixed-width reals for files, times and the stores declared with a width of their own.
+using R4 = float;
+using R8 = double;
+using I4 = std::int32_t;
+
+// Marker of a value that does not exist in results and work records; anything at or above
+// UNSET_LIMIT counts as unset.
+inline constexpr Real UNSET = static_cast<Real>(3.4e38);
+inline constexpr Real UNSET_LIMIT = static_cast<Real>(1.0e38);
+inline constexpr bool is_unset(Real v) { return v >= UNSET_LIMIT; }
