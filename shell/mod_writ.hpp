@@ -1,0 +1,41 @@
+// MOD_WRIT: the message-line buffer, the run status with its progress fractions, and the
+// fatal-error exit MWR_L_ALL that every subsystem uses.
+#pragma once
+
+#include "runtime/array.hpp"
+#include "runtime/real.hpp"
+#include "runtime/text.hpp"
+#include "shell/model/job_control.hpp"
+
+#include <initializer_list>
+#include <string_view>
+
+namespace MWR {
+inline constexpr int BUFFER_LINES = 20;
+inline constexpr int LINE_LENGTH = 100;
+// The message buffer: error paths fill lines 1..n, then call MWR_LINE(n) or MWR_L_ALL(n).
+Text<LINE_LENGTH>& line(int i);
+// Resets the module to its start state (tests).
+void reset();
+} // namespace MWR
+
+void MWR_SET(int nprof, int cur, int nnodes, Real weight, std::string_view text12,
+             std::string_view profile_name, bool reverse, bool twopass, bool pass1, bool pass2,
+             bool complete);
+void MWR_NTRL(int trial);
+void MWR_DESCR(std::string_view description);
+void MWR_STND(std::string_view river, std::string_view reach, std::string_view station, int k,
+              int node_type, std::string_view node_name);
+void MWR_LINE(int n);
+[[noreturn]] void MWR_L_ALL(int n);
+void MWR_TOP(std::string_view text);
+void MWR_SET_SED_TIME_TOTAL(Real time);
+void MWR_SET_SED_TIME(Real t1, Real t2, Real start, Real end);
+void LOG_SET(int code, JobControl& job);
+void HOURS_TO_CH_H_M_S(Real hours, Text<8>& text);
+[[noreturn]] void S_STOP(JobControl& job, int code);
+
+// Fills message lines 1..n with the given texts (each blank-padded) and shows them.
+void mwr_show(std::initializer_list<std::string_view> lines);
+// Fills message lines 1..n with the given texts and takes the fatal exit MWR_L_ALL(n).
+[[noreturn]] void mwr_fatal(std::initializer_list<std::string_view> lines);
