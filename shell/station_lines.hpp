@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/logical.hpp"
 #include "runtime/real.hpp"
 
 inline constexpr int SE_MAX_POINTS = 750;   // points a station-elevation line holds
@@ -17,10 +18,13 @@ struct SE_LINE {
 };
 
 // A clip-interval list: interval i runs from station FROM(i) to station TO(i); N in use.
+// PRESENT tells whether the list is in use where a record keeps one (the routines here leave
+// it as it is).
 struct CLIP_LIST {
     Fix1<Real, CLIP_MAX_RANGES> FROM;
     Fix1<Real, CLIP_MAX_RANGES> TO;
     I4 N = 0;
+    L4 PRESENT{};
 };
 
 // Intersection (XI, YI) of the unbounded line through points 1 and 2 with the one through
