@@ -881,8 +881,22 @@ bool increment(std::string& s) {
     return true;
 }
 
+// False when |v| cannot lie halfway at the digit 10^-scale: then v*2*10^scale is not an
+// integer. The product of an exact halfway value is an odd integer, which the double product
+// represents exactly below 2^53; larger or rarer cases take the long check.
+bool maybe_tie(double a, long scale) {
+    static constexpr double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (scale > 22 || scale < -22) return true;
+    const double y = scale >= 0 ? a * 2 * p10[scale] : a * 2 / p10[-scale];
+    if (!(y < 9007199254740992.0)) return true;
+    return y == std::floor(y);
+}
+
 // |v| with `decimals` digits after the point ("%#.*f" layout, always with a point).
 std::string fixed_digits(double a, int decimals) {
+    if (!maybe_tie(a, decimals)) return printf_text("%#.*f", decimals, a);
     const std::string longer = printf_text("%#.*f", decimals + TIE_DIGITS, a);
     const std::size_t point = longer.find('.');
     if (!is_tie(longer, point + std::size_t(decimals) + 1))
@@ -894,24 +908,18 @@ std::string fixed_digits(double a, int decimals) {
 
 // |v| rounded to n significant digits: the digits and the exponent x of d.ddd x 10^x.
 void significant_digits(double a, int n, std::string& digits, long& x) {
-    const std::string longer = printf_text("%.*e", n - 1 + TIE_DIGITS, a);
-    std::string t;
-    std::size_t epos = 0;
-    if (a != 0 && is_tie(longer, std::size_t(n) + 1)) { // "d." then n-1 digits, then dropped
-        t = longer;
-        epos = t.find('e');
-        digits = t.substr(0, 1) + t.substr(2, std::size_t(n) - 1);
-        x = std::strtol(t.c_str() + epos + 1, nullptr, 10);
-        if (increment(digits)) {
-            digits = "1" + std::string(std::size_t(n) - 1, '0');
-            ++x;
-        }
-        return;
-    }
-    t = printf_text("%.*e", n - 1, a);
-    epos = t.find('e');
+    const std::string t = printf_text("%.*e", n - 1, a);
     digits = t.substr(0, 1) + (n > 1 ? t.substr(2, std::size_t(n) - 1) : std::string());
-    x = a == 0 ? 0 : std::strtol(t.c_str() + epos + 1, nullptr, 10);
+    x = a == 0 ? 0 : std::strtol(t.c_str() + t.find('e') + 1, nullptr, 10);
+    if (a == 0 || !maybe_tie(a, n - 1 - x)) return;
+    const std::string longer = printf_text("%.*e", n - 1 + TIE_DIGITS, a);
+    if (!is_tie(longer, std::size_t(n) + 1)) return; // "d." and n-1 digits come first
+    digits = longer.substr(0, 1) + longer.substr(2, std::size_t(n) - 1);
+    x = std::strtol(longer.c_str() + longer.find('e') + 1, nullptr, 10);
+    if (increment(digits)) {
+        digits = "1" + std::string(std::size_t(n) - 1, '0');
+        ++x;
+    }
 }
 
 // The leading zero of "0.xx" is dropped when the field would otherwise overflow.
