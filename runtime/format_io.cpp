@@ -65,7 +65,8 @@ struct Format {
     std::string error; // why the format cannot be used; empty when it can
 };
 
-constexpr int MAX_FORMAT_NUMBER = 100000000;
+// Widths, repeats and columns beyond this are a fault in the format, not a record layout.
+constexpr int MAX_FORMAT_NUMBER = 1000000;
 
 class FormatParser {
 public:

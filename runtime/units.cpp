@@ -323,6 +323,7 @@ int open_unit(int unit, const OpenOptions& o) {
                                                               : "file '" + o.file + "'") +
                              " on unit " + std::to_string(unit) + " (status " +
                              status_name(o.status) + ")";
+    if (unit < 0) return fail(IOSTAT_OPEN_OPTIONS, what + ": unit numbers are 0 or more");
     if (o.access == Access::Direct && o.recl <= 0)
         return fail(IOSTAT_OPEN_OPTIONS,
                     what + ": direct access needs a record length of at least one byte");

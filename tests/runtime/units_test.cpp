@@ -238,6 +238,7 @@ TEST_F(Units, OpenStatuses) {
     direct.access = rt::Access::Direct;
     EXPECT_EQ(rt::open_unit(8, direct), rt::IOSTAT_OPEN_OPTIONS);
     EXPECT_EQ(rt::open_unit(8, text_file("", rt::OpenStatus::Replace)), rt::IOSTAT_OPEN_OPTIONS);
+    EXPECT_EQ(rt::open_unit(-1, text_file(p, rt::OpenStatus::Replace)), rt::IOSTAT_OPEN_OPTIONS);
 }
 
 TEST_F(Units, ReopeningAUnitClosesItsFileFirst) {
