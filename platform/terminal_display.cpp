@@ -29,8 +29,6 @@ int terminal_columns(std::FILE* f) {
 TerminalDisplay::TerminalDisplay(std::FILE* lines, std::FILE* status, bool live)
     : lines_(lines), status_(status), live_(live) {}
 
-TerminalDisplay::TerminalDisplay() : TerminalDisplay(stdout, stderr, isatty(fileno(stderr)) != 0) {}
-
 void TerminalDisplay::created(Handle h, std::string_view class_name, std::string_view text) {
     if (class_name != "STATIC") return;
     std::lock_guard lock(mutex_);

@@ -18,8 +18,6 @@ class TerminalDisplay : public ControlObserver {
 public:
     // live: draw the status block (the status stream is a terminal).
     TerminalDisplay(std::FILE* lines, std::FILE* status, bool live);
-    // Standard output and standard error, live when standard error is a terminal.
-    TerminalDisplay();
 
     void created(Handle h, std::string_view class_name, std::string_view text) override;
     void text_changed(Handle h, std::string_view text) override;

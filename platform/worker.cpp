@@ -45,12 +45,12 @@ void worker_root(WorkerRoutine routine) {
         std::fflush(stderr);
         record_outcome(Outcome::RuntimeError);
     }
-    {
-        std::lock_guard lock(worker_mutex);
-        worker_ended_flag = true;
-    }
-    worker_cv.notify_all();
+    // The loop is asked to close the window before the end is announced: once a waiter sees
+    // the worker ended, the worker touches nothing any more.
     worker_ended_notice();
+    std::lock_guard lock(worker_mutex);
+    worker_ended_flag = true;
+    worker_cv.notify_all();
 }
 
 // Writes a fixed text with write(2): the only output allowed in a signal handler.

@@ -2,6 +2,7 @@
 
 #include "platform/caller_link.hpp"
 #include "platform/terminal_display.hpp"
+#include "runtime/units.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace KAJWIN {
 
@@ -24,7 +26,7 @@ std::mutex paint_mutex;
 
 // How long the end of the program waits for the worker to leave its last send or computation
 // before the process ends without it.
-constexpr double WORKER_END_WAIT = 2.0;
+constexpr double WORKER_END_WAIT = 1.0;
 constexpr std::size_t MAX_ARGUMENT = 512;
 
 std::string fraction_text(Real fraction) {
@@ -162,6 +164,9 @@ int WinMain(const ProgramVariant& variant, int argc, char** argv) {
     const bool worker_stopped = plat::wait_worker(KAJWIN::WORKER_END_WAIT);
     if (plat::ControlObserver* o = plat::control_observer()) o->finish();
     const int status = plat::exit_status();
+    // Files are left as the run wrote them, with their buffered records written out, as at any
+    // end of a process (the unit table serialises this with a worker still writing).
+    rt::close_all_units();
     std::fflush(stdout);
     std::fflush(stderr);
     if (!worker_stopped) std::_Exit(status);
@@ -211,7 +216,10 @@ void KAJWININITIALIZE() {
 
     if (module.standalone) {
         if (plat::control_observer() == nullptr) {
-            KAJWIN::display = std::make_unique<plat::TerminalDisplay>();
+            std::FILE* lines = module.display_lines ? module.display_lines : stdout;
+            std::FILE* status = module.display_status ? module.display_status : stderr;
+            KAJWIN::display =
+                std::make_unique<plat::TerminalDisplay>(lines, status, isatty(fileno(status)) != 0);
             plat::set_control_observer(KAJWIN::display.get());
         }
         const int cx = module.client_width + 2 * plat::get_system_metrics(plat::SM_CXBORDER);

@@ -14,6 +14,7 @@
 #include "runtime/real.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +78,10 @@ struct Module {
     long worker_id = 0;
     int bar_count = 0;
     Fix1<Bar, MAX_BARS> bars;
+    // Where the stand-alone display writes: list lines and the status block (nullptr: standard
+    // output and standard error).
+    std::FILE* display_lines = nullptr;
+    std::FILE* display_status = nullptr;
 };
 
 Module& data();
