@@ -49,6 +49,12 @@ void FINDCT(Span1<const Real> A, I4 N, Real V, I4& K, bool& EXACT) {
         K = 1;
         return;
     }
+    // No entry compares with a value that is not a number; without this the scan and the
+    // bisection would stop wherever the hint put them.
+    if (std::isnan(V)) {
+        K = N + 1;
+        return;
+    }
     if (N <= SCAN_LIMIT) {
         scan_forward<Real>(A, N, V, K, EXACT);
         return;
@@ -112,7 +118,7 @@ void FINDCT(Span1<const Real> A, I4 N, Real V, I4& K, bool& EXACT) {
 
 void FINDCT_R(Span1<const Real> A, I4 N, Real V, I4& K, bool& EXACT) {
     EXACT = false;
-    if (N < 1) {
+    if (N < 1 || std::isnan(V)) {
         K = 0;
         return;
     }

@@ -11,10 +11,11 @@
 #include "runtime/span1.hpp"
 
 // Smallest K with A(K) >= V, or N+1 when every element is below V. EXACT is true when K <= N
-// and A(K) = V. A(1..N) must be non-decreasing. An empty table (N < 1) gives K = 1.
+// and A(K) = V. A(1..N) must be non-decreasing. An empty table (N < 1) gives K = 1, and a V
+// that is not a number K = N+1.
 void FINDCT(Span1<const Real> A, I4 N, Real V, I4& K, bool& EXACT);
 // Largest K with A(K) <= V, or 0 when every element exceeds V. EXACT is true when K >= 1 and
-// A(K) = V. An empty table gives K = 0.
+// A(K) = V. An empty table, or a V that is not a number, gives K = 0.
 void FINDCT_R(Span1<const Real> A, I4 N, Real V, I4& K, bool& EXACT);
 // FINDCT on 4-byte integers (a forward scan from the hint for every N).
 void FINDCT_I(Span1<const I4> A, I4 N, I4 V, I4& K, bool& EXACT);

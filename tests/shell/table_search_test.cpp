@@ -126,6 +126,25 @@ TEST(TableSearch, EmptyTable) {
     EXPECT_FALSE(exact);
 }
 
+TEST(TableSearch, ValueThatIsNotANumber) {
+    const Fix1<Real, 9> a{{1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    for (I4 n : {4, 9}) {
+        for (I4 hint = 0; hint <= n + 1; ++hint) {
+            I4 k = hint;
+            bool exact = true;
+            FINDCT(a, n, nan, k, exact);
+            EXPECT_EQ(k, n + 1);
+            EXPECT_FALSE(exact);
+            k = hint;
+            exact = true;
+            FINDCT_R(a, n, nan, k, exact);
+            EXPECT_EQ(k, 0);
+            EXPECT_FALSE(exact);
+        }
+    }
+}
+
 TEST(TableSearch, SlicesOfStores) {
     Vec1<Real> store(10);
     for (long i = 1; i <= 10; ++i) store(i) = Real(10 * i);
