@@ -9,7 +9,9 @@
 
 AccessorState ACCESSOR_STATE;
 
-void accessor_state_reset() { ACCESSOR_STATE = AccessorState{}; }
+void accessor_state_reset() {
+    ACCESSOR_STATE = AccessorState{};
+}
 
 void MD_NODE(int node, NodeRecord& out) {
     ModData& m = MOD_DATA;
@@ -30,8 +32,8 @@ void MD_XS_SS(int node, NodeRecord& out_node, XS_WORK& xs, StepControl& step, Cr
 void MD_XS_I(int node, XS_WORK& xs) {
     ModData& m = MOD_DATA;
     int pier = 0;
-    GE_XS_I(m.size, node, m.NODE(node).xs_slot, m.cur_prof, m.job.i(JC::PROFILES), m, pier,
-            false, xs, m.XS_PROF_WS);
+    GE_XS_I(m.size, node, m.NODE(node).xs_slot, m.cur_prof, m.job.i(JC::PROFILES), m, pier, false,
+            xs, m.XS_PROF_WS);
 }
 
 void MD_NXS_I(int node, int xs_slot, XS_WORK& xs) {
@@ -47,7 +49,9 @@ void MD_XS_PI(int node, int xs_slot, int pier, XS_WORK& xs) {
             m.XS_PROF_WS);
 }
 
-void MD_BR(int br, BrRecord& out) { GE_BR(br, MOD_DATA.BR_DATA, out); }
+void MD_BR(int br, BrRecord& out) {
+    GE_BR(br, MOD_DATA.BR_DATA, out);
+}
 
 void MD_BRDG(int br, int weir, BrRecord& out_bridge, WeirRecord& out_weir) {
     GE_BRDG(br, weir, MOD_DATA.BR_DATA, MOD_DATA.WEIR_DATA, out_bridge, out_weir);
@@ -64,7 +68,9 @@ void MD_CUV_W(int group, int weir, ClvGrpRecord& out_group, ClvBarrels& out_barr
              MOD_DATA.WEIR_DATA, out_group, out_barrels, out_weir);
 }
 
-void MD_IB(int ib, IbRecord& out) { GE_IB(ib, MOD_DATA.IB_DATA, out); }
+void MD_IB(int ib, IbRecord& out) {
+    GE_IB(ib, MOD_DATA.IB_DATA, out);
+}
 
 namespace {
 // The gate-operation hook's result sets the structure's hook flag when it is a value.
@@ -124,13 +130,17 @@ void MD_PUMP_I(int ps, PumpRecord& out) {
     GE_PUMP_I(ps, MOD_DATA.cur_prof, MOD_DATA.PUMP_DATA, out);
 }
 
-void MD_WEIR(int weir, WeirRecord& out) { GE_WEIR(weir, MOD_DATA.WEIR_DATA, out); }
+void MD_WEIR(int weir, WeirRecord& out) {
+    GE_WEIR(weir, MOD_DATA.WEIR_DATA, out);
+}
 
 void MD_RTCRV(int curve, int& n, Fix1<Real, RATING_POINTS>& a, Fix1<Real, RATING_POINTS>& b) {
     GE_RTCRV(MOD_DATA.size, curve, MOD_DATA.RC_NPT, MOD_DATA.RC_A, MOD_DATA.RC_B, n, a, b);
 }
 
-void MD_JOB_C(const JobControl& job) { GE_JOB_C(job, MOD_DATA.job); }
+void MD_JOB_C(const JobControl& job) {
+    GE_JOB_C(job, MOD_DATA.job);
+}
 
 void MD_WSPRF(const Vec1<WsProfRecord>& records) {
     GE_WSPRF(MOD_DATA.job, records, MOD_DATA.XS_PROF_WS);

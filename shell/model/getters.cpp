@@ -9,15 +9,18 @@
 
 GetterState GETTER_STATE;
 
-void getter_state_reset() { GETTER_STATE = GetterState{}; }
+void getter_state_reset() {
+    GETTER_STATE = GetterState{};
+}
 
 namespace {
-bool is_type(const NodeRecord& n, int t) { return n.type == t; }
+bool is_type(const NodeRecord& n, int t) {
+    return n.type == t;
+}
 } // namespace
 
-void GE_NODE(const SizeRecord& /*size*/, int node, const JobControl& job,
-             Vec1<NodeRecord>& nodes, int count, Span1<const Real> flows,
-             Span1<const I4> locations, NodeRecord& out) {
+void GE_NODE(const SizeRecord& /*size*/, int node, const JobControl& job, Vec1<NodeRecord>& nodes,
+             int count, Span1<const Real> flows, Span1<const I4> locations, NodeRecord& out) {
     out = nodes(node);
     const bool hydro = bool(MOD_V_Q.hydro_mode);
     Real flow = UNSET;
@@ -60,7 +63,9 @@ void GE_NODE(const SizeRecord& /*size*/, int node, const JobControl& job,
     }
 }
 
-void GE_BR(int br, const Vec1<BrRecord>& store, BrRecord& out) { out = store(br); }
+void GE_BR(int br, const Vec1<BrRecord>& store, BrRecord& out) {
+    out = store(br);
+}
 
 void GE_BRDG(int br, int weir, const Vec1<BrRecord>& bridges, const Vec1<WeirRecord>& weirs,
              BrRecord& out_bridge, WeirRecord& out_weir) {
@@ -68,8 +73,8 @@ void GE_BRDG(int br, int weir, const Vec1<BrRecord>& bridges, const Vec1<WeirRec
     out_weir = weirs(weir);
 }
 
-void GE_CUV(int group, const Vec1<ClvGrpRecord>& groups, const Vec1<ClvRecord>& barrels,
-            int prof, ClvGrpRecord& out_group, ClvBarrels& out_barrels) {
+void GE_CUV(int group, const Vec1<ClvGrpRecord>& groups, const Vec1<ClvRecord>& barrels, int prof,
+            ClvGrpRecord& out_group, ClvBarrels& out_barrels) {
     out_group = groups(group);
     ClvGrpFields& g = out_group.F;
     const int n = std::min(g.n_group, CULVERT_GROUPS_MAX);
@@ -85,15 +90,17 @@ void GE_CUV(int group, const Vec1<ClvGrpRecord>& groups, const Vec1<ClvRecord>& 
     if (bool(g.profile_switch)) g.profile_value = MOD_PROFILE.culvert(prof, g.column);
 }
 
-void GE_CUV_W(int group, int weir, const Vec1<ClvGrpRecord>& groups,
-              const Vec1<ClvRecord>& barrels, int prof, const Vec1<WeirRecord>& weirs,
-              ClvGrpRecord& out_group, ClvBarrels& out_barrels, WeirRecord& out_weir) {
+void GE_CUV_W(int group, int weir, const Vec1<ClvGrpRecord>& groups, const Vec1<ClvRecord>& barrels,
+              int prof, const Vec1<WeirRecord>& weirs, ClvGrpRecord& out_group,
+              ClvBarrels& out_barrels, WeirRecord& out_weir) {
     int g = group;
     GE_CUV(g, groups, barrels, prof, out_group, out_barrels);
     out_weir = weirs(weir);
 }
 
-void GE_IB(int ib, const Vec1<IbRecord>& store, IbRecord& out) { out = store(ib); }
+void GE_IB(int ib, const Vec1<IbRecord>& store, IbRecord& out) {
+    out = store(ib);
+}
 
 namespace {
 // The current profile's breach reals and flags of a structure with a breach.
@@ -164,7 +171,8 @@ void GE_IN_W(int iw, const Vec1<IwRecord>& store, const Vec1<IwWork>& work,
     }
     if (s.column >= 1) s.profile_value = MOD_PROFILE.inline_b(prof, s.column);
     out_weir = weirs(s.weir);
-    if (bool(s.rule_controlled)) GE_IN_W_RULE_CON(out, out_weir, MOD_DATA.RULE_CON_DATA(s.rule_con));
+    if (bool(s.rule_controlled))
+        GE_IN_W_RULE_CON(out, out_weir, MOD_DATA.RULE_CON_DATA(s.rule_con));
 }
 
 void GE_IN_W_RULE_CON(const IwRecord& /*structure*/, WeirRecord& weir, const RuleCon& rule) {
@@ -173,7 +181,9 @@ void GE_IN_W_RULE_CON(const IwRecord& /*structure*/, WeirRecord& weir, const Rul
         if ((rule.W(k) & 1) != 0) *values[k - 1] = rule.R(k);
 }
 
-void GE_JOB_C(const JobControl& in, JobControl& out) { out = in; }
+void GE_JOB_C(const JobControl& in, JobControl& out) {
+    out = in;
+}
 
 void GE_LAT_W(int lw, const Vec1<LwRecord>& store, const Vec1<WeirRecord>& weirs, int prof,
               LwRecord& out, WeirRecord& out_weir) {
@@ -234,13 +244,13 @@ void GE_WEIR(int weir, const Vec1<WeirRecord>& store, WeirRecord& out) {
 }
 
 void GE_WSPRF(const JobControl& job, const Vec1<WsProfRecord>& in, Vec1<WsProfRecord>& store) {
-    const int n = std::min({job.i(JC::XS_SLOTS_USED), static_cast<int>(in.size()),
-                            static_cast<int>(store.size())});
+    const int n = std::min(
+        {job.i(JC::XS_SLOTS_USED), static_cast<int>(in.size()), static_cast<int>(store.size())});
     for (int k = 1; k <= n; ++k) store(k) = in(k);
 }
 
-void GET_Q_D(const SizeRecord& size, int xs_number, Real left_bank, Real right_bank,
-             XS_WORK& xs, const Mat2<I4>& qd_set, const Vec1<Real>& qd_sta) {
+void GET_Q_D(const SizeRecord& size, int xs_number, Real left_bank, Real right_bank, XS_WORK& xs,
+             const Mat2<I4>& qd_set, const Vec1<Real>& qd_sta) {
     int match = 0;
     for (int e = 1; e <= std::min<long>(size.Q_DIST, qd_set.extent2()); ++e)
         if (qd_set(1, e) == xs_number) match = e;

@@ -28,11 +28,11 @@ void GE_NODE(const SizeRecord& size, int node, const JobControl& job, Vec1<NodeR
 void GE_BR(int br, const Vec1<BrRecord>& store, BrRecord& out);
 void GE_BRDG(int br, int weir, const Vec1<BrRecord>& bridges, const Vec1<WeirRecord>& weirs,
              BrRecord& out_bridge, WeirRecord& out_weir);
-void GE_CUV(int group, const Vec1<ClvGrpRecord>& groups, const Vec1<ClvRecord>& barrels,
-            int prof, ClvGrpRecord& out_group, ClvBarrels& out_barrels);
-void GE_CUV_W(int group, int weir, const Vec1<ClvGrpRecord>& groups,
-              const Vec1<ClvRecord>& barrels, int prof, const Vec1<WeirRecord>& weirs,
-              ClvGrpRecord& out_group, ClvBarrels& out_barrels, WeirRecord& out_weir);
+void GE_CUV(int group, const Vec1<ClvGrpRecord>& groups, const Vec1<ClvRecord>& barrels, int prof,
+            ClvGrpRecord& out_group, ClvBarrels& out_barrels);
+void GE_CUV_W(int group, int weir, const Vec1<ClvGrpRecord>& groups, const Vec1<ClvRecord>& barrels,
+              int prof, const Vec1<WeirRecord>& weirs, ClvGrpRecord& out_group,
+              ClvBarrels& out_barrels, WeirRecord& out_weir);
 void GE_IB(int ib, const Vec1<IbRecord>& store, IbRecord& out);
 void GE_IN_W(int iw, const Vec1<IwRecord>& store, const Vec1<IwWork>& work,
              const Vec1<WeirRecord>& weirs, int prof, JobControl& job, IwRecord& out,
@@ -48,5 +48,5 @@ void GE_RTCRV(const SizeRecord& size, int curve, const Vec1<I4>& counts, const M
 void GE_STORE(int area, const Vec1<StoRecord>& store, int prof, StoRecord& out);
 void GE_WEIR(int weir, const Vec1<WeirRecord>& store, WeirRecord& out);
 void GE_WSPRF(const JobControl& job, const Vec1<WsProfRecord>& in, Vec1<WsProfRecord>& store);
-void GET_Q_D(const SizeRecord& size, int xs_number, Real left_bank, Real right_bank,
-             XS_WORK& xs, const Mat2<I4>& qd_set, const Vec1<Real>& qd_sta);
+void GET_Q_D(const SizeRecord& size, int xs_number, Real left_bank, Real right_bank, XS_WORK& xs,
+             const Mat2<I4>& qd_set, const Vec1<Real>& qd_sta);

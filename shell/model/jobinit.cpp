@@ -34,10 +34,9 @@ std::string node_location(const NodeRecord& n) {
 int link_if_named(int area, int kind, int node, int ordinal, bool end, std::string_view label) {
     if (area < 1 || area > MOD_DATA.STO_DATA.size()) {
         const NodeRecord& n = MOD_DATA.NODE(node);
-        const std::string what = std::string(end ? "downstream" : "upstream") +
-                                 " end at node " + std::to_string(node) +
-                                 " names no storage area (number " + std::to_string(area) +
-                                 "); it is not linked.";
+        const std::string what = std::string(end ? "downstream" : "upstream") + " end at node " +
+                                 std::to_string(node) + " names no storage area (number " +
+                                 std::to_string(area) + "); it is not linked.";
         mwr_show({"The connection " + what, node_location(n)});
         return 0;
     }
@@ -50,8 +49,7 @@ std::string rs_label(const char* prefix, const NodeRecord& n) {
 
 } // namespace
 
-int link_storage_area(int area, int kind, int node, int ordinal, bool end,
-                      std::string_view label) {
+int link_storage_area(int area, int kind, int node, int ordinal, bool end, std::string_view label) {
     StoRecord& s = MOD_DATA.STO_DATA(area);
     const int slot = s.NCON + 1;
     if (slot > NCON_STORE_MAX) {
@@ -107,10 +105,9 @@ void JOBINIT_TOTAL_CHECK(JobControl& job) {
                "BAD BRIDGE OR CULVERT DATA.", "", "PROGRAM TERMINATED IN JOBINIT"});
 }
 
-void JOBINIT_WSPROF(JobControl& job, const Vec1<WsProfRecord>& source,
-                    Vec1<WsProfRecord>& target) {
-    const long n = std::min({static_cast<long>(job.i(JC::XS_SLOTS_USED)), source.size(),
-                             target.size()});
+void JOBINIT_WSPROF(JobControl& job, const Vec1<WsProfRecord>& source, Vec1<WsProfRecord>& target) {
+    const long n =
+        std::min({static_cast<long>(job.i(JC::XS_SLOTS_USED)), source.size(), target.size()});
     for (long k = 1; k <= n; ++k) target(k) = source(k);
 }
 
@@ -155,8 +152,8 @@ void JOBINIT_NODE_LOOP(JobControl& job, Vec1<ReachRecord>& reaches) {
                     ClvRecord& culvert = m.CLV_DATA(c);
                     C_COEFF(culvert);
                     if (culvert.F.Y < CULVERT_Y_MIN) {
-                        mwr_fatal({" CULVERT COEFFICIENTS FOR " + std::string(culvert.F.name.view()) +
-                                       " ARE ZERO",
+                        mwr_fatal({" CULVERT COEFFICIENTS FOR " +
+                                       std::string(culvert.F.name.view()) + " ARE ZERO",
                                    " CHECK CHART AND SCALE NUMBER.",
                                    std::string(node.station.view()) + " " +
                                        std::string(node.reach_name.view())});
@@ -290,8 +287,7 @@ void JOBINIT_HYDRO(JobControl& job) {
         const int D = section_ordinal(r.ds_node);
         r.ds_ordinal = D;
         if (U < 1) lateral_inflow_error(r, "its upstream node is not a cross section.");
-        if (D < U)
-            lateral_inflow_error(r, "its downstream node lies above its upstream node.");
+        if (D < U) lateral_inflow_error(r, "its downstream node lies above its upstream node.");
         const int M = D - U + 1;
         MOD_HYDRO_LAT_ALLOC_LENGTH(i, M);
         r.weight.fill(0);
@@ -305,7 +301,8 @@ void JOBINIT_HYDRO(JobControl& job) {
             L += h;
         }
         r.total_length = L;
-        if (!(L > 0)) lateral_inflow_error(r, "the reach lengths between its nodes add up to zero.");
+        if (!(L > 0))
+            lateral_inflow_error(r, "the reach lengths between its nodes add up to zero.");
         for (int k = 1; k <= M; ++k) r.weight(k) /= L;
     }
 }
@@ -395,6 +392,5 @@ void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
     if (SED_RESULTS.on) JOBINIT_SED_QW(MOD_SED);
     if (bool(MOD_UN_DATA.hydro_flow)) JOBINIT_HYDRO(job);
     if (job.l(JC::SEDIMENT)) SED_DATA_INIT(job, MOD_SED, xs, results);
-    if (job.l(JC::STEADY_RUN_49) || job.l(JC::FLOW_FILE))
-        JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
+    if (job.l(JC::STEADY_RUN_49) || job.l(JC::FLOW_FILE)) JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
 }

@@ -13,8 +13,7 @@
 void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
              XS_WORK& xs, XS_RESULT& results, Vec1<WsProfRecord>& profile_records);
 void JOBINIT_TOTAL_CHECK(JobControl& job);
-void JOBINIT_WSPROF(JobControl& job, const Vec1<WsProfRecord>& source,
-                    Vec1<WsProfRecord>& target);
+void JOBINIT_WSPROF(JobControl& job, const Vec1<WsProfRecord>& source, Vec1<WsProfRecord>& target);
 void JOBINIT_NODE_LOOP(JobControl& job, Vec1<ReachRecord>& reaches);
 void JOBINIT_JUNCTION(JobControl& job, JobControl& store_job, Vec1<ReachRecord>& reaches,
                       Vec1<JunctionRecord>& junctions, Vec1<NodeRecord>& nodes);

@@ -6,7 +6,9 @@
 
 ModIbc MOD_IBC;
 
-void mod_ibc_reset() { MOD_IBC = ModIbc{}; }
+void mod_ibc_reset() {
+    MOD_IBC = ModIbc{};
+}
 
 // Entries no rule sets (storage areas, codes outside 1 to 13, section ordinals beyond the
 // count) read 0.

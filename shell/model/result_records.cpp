@@ -4,7 +4,9 @@ namespace {
 template <std::size_t N> void unset(Fix1<Real, N>& a, int first, int last) {
     for (int i = first; i <= last; ++i) a(i) = UNSET;
 }
-template <class T, std::size_t N> void zero(Fix1<T, N>& a) { a.fill(T{}); }
+template <class T, std::size_t N> void zero(Fix1<T, N>& a) {
+    a.fill(T{});
+}
 template <std::size_t N> void clear(Fix1<L4, N>& a, int first, int last) {
     for (int i = first; i <= last; ++i) a(i) = false;
 }
@@ -81,8 +83,7 @@ void U_XS_I(XS_WORK& r) {
     r.NPT_A = r.NPT_B = 0;
     r.PRESENT_A = r.PRESENT_B = false;
     r.NN = r.NN_SAVE = 0;
-    r.N_HORIZONTAL = r.N_COMPOSITE_CH = r.HEIGHTS = r.N_VERTICAL = r.ADJUST = r.SEASONAL =
-        false;
+    r.N_HORIZONTAL = r.N_COMPOSITE_CH = r.HEIGHTS = r.N_VERTICAL = r.ADJUST = r.SEASONAL = false;
     r.LEVEE.L_DEFINED = r.LEVEE.R_DEFINED = r.LEVEE.L_ACTIVE = r.LEVEE.R_ACTIVE = false;
     r.ENCR_ACTIVE = r.ENCR_ANY = false;
     r.BLOCK.IN_EFFECT = r.BLOCK.LEFT_SET = r.BLOCK.RIGHT_SET = r.BLOCK.PRESENT = false;
@@ -125,8 +126,12 @@ void U_BR_C(BridgeComp& r) {
     zero(r.w);
 }
 
-void U_CLVRT_C(CulvertCompSwitches& r) { zero(r); }
-void U_CLVRT_O(CulvertOutSwitches& r) { zero(r); }
+void U_CLVRT_C(CulvertCompSwitches& r) {
+    zero(r);
+}
+void U_CLVRT_O(CulvertOutSwitches& r) {
+    zero(r);
+}
 
 void U_CRIT_O(CritResult& r) {
     r.WS = r.EG = r.DEPTH = UNSET;
@@ -173,6 +178,12 @@ void U_MISC_O(MiscOutput& r) {
     zero(r.after_notes);
 }
 
-void U_OP(OutputBlock& r) { clear(r.sw, 1, 8); }
-void U_OP_C(OutputControl& r) { clear(r.sw, 1, 16); }
-void U_OP_IB(OutputKind& r) { clear(r.kind, 1, 7); }
+void U_OP(OutputBlock& r) {
+    clear(r.sw, 1, 8);
+}
+void U_OP_C(OutputControl& r) {
+    clear(r.sw, 1, 16);
+}
+void U_OP_IB(OutputKind& r) {
+    clear(r.kind, 1, 7);
+}

@@ -15,16 +15,16 @@
 
 // Section summary of a standard step: 10 reals and 6 words.
 struct SectionSummary {
-    Real len_weighted = 0;         // discharge-weighted reach length
-    Fix1<Real, 3> len{};           // left overbank, channel, right overbank reach lengths
+    Real len_weighted = 0; // discharge-weighted reach length
+    Fix1<Real, 3> len{};   // left overbank, channel, right overbank reach lengths
     Real friction_slope = 0;
     Real friction_loss = 0;
     Real contraction_loss = 0;
     Real expansion_loss = 0;
-    Real ce_loss = 0;              // contraction-or-expansion loss
+    Real ce_loss = 0; // contraction-or-expansion loss
     Real total_loss = 0;
     std::int32_t trials = 0;
-    std::int32_t outcome = 0;      // 1 converged, 2 not within tolerance, 3 critical depth
+    std::int32_t outcome = 0; // 1 converged, 2 not within tolerance, 3 critical depth
     std::int32_t friction_method = 0;
     L4 contraction{};
     L4 converged_at_end{};
@@ -39,7 +39,7 @@ inline constexpr int BRIDGE_METHOD_DEFAULT = 5;
 struct BridgeResult {
     Fix1<SectionSummary, BRIDGE_SUMMARIES> ss{};
     Fix1<Real, 82> R{};
-    std::int32_t method = 0;       // selected method
+    std::int32_t method = 0; // selected method
     Fix1<std::int32_t, 16> w16a{}, w16b{};
     Fix1<std::int32_t, 64> w64a{}, w64b{};
     Fix1<std::int32_t, 32> w32a{}, w32b{};
@@ -62,14 +62,14 @@ using CulvertOutSwitches = Fix1<std::int32_t, 5>;
 // Critical-depth result record.
 inline constexpr int CRIT_MINIMA_MAX = 11;
 struct CritResult {
-    Real WS = 0;                   // 1 critical water surface
-    Real EG = 0;                   // 2 critical energy
-    Real PAR_WS = 0, PAR_EG = 0;   // 3, 4 last trial of the parabolic search
-    Real LOW_WS = 0, LOW_EG = 0;   // 5, 6 lowest point of the energy curve seen
-    Real DEPTH = 0;                // 7
+    Real WS = 0;                           // 1 critical water surface
+    Real EG = 0;                           // 2 critical energy
+    Real PAR_WS = 0, PAR_EG = 0;           // 3, 4 last trial of the parabolic search
+    Real LOW_WS = 0, LOW_EG = 0;           // 5, 6 lowest point of the energy curve seen
+    Real DEPTH = 0;                        // 7
     Fix1<Real, CRIT_MINIMA_MAX> WS_LIST{}; // 8-18
     Fix1<Real, CRIT_MINIMA_MAX> EG_LIST{}; // 19-29
-    Real LAST_WS = 0;              // kept across resets
+    Real LAST_WS = 0;                      // kept across resets
     Real LAST_Q = 0;
     std::int32_t XS_NUMBER = 0;
     std::int32_t MIN_COUNT = 0;
@@ -117,7 +117,7 @@ struct MiscOutput {
 
 // Output block switches: 4 leading words and 8 switches.
 struct OutputBlock {
-    Fix1<std::int32_t, 4> lead{};  // the fourth is the total record count of the results file
+    Fix1<std::int32_t, 4> lead{}; // the fourth is the total record count of the results file
     Fix1<L4, 8> sw{};
 };
 // Output control record: 16 switches (which records of the node are written).

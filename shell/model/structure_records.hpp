@@ -84,27 +84,27 @@ struct BrRecord : RealWordRecord<37, 40> {
 // step use.
 inline constexpr int GATE_GROUPS_MAX = 20;
 struct GateGroup {
-    Real opening = 0;       // current opening
-    Real full_opening = 0;  // the gate height
-    Real ref_elev = 0;      // reference elevation
-    Real derived_elev = 0;  // reference elevation - opening (first mode flag)
-    Real elapsed = 0;       // A of the gate-operation step
-    Real limit = 0;         // B
-    Real remaining = 0;     // R
-    std::int32_t n_open = 0;   // gates open
-    std::int32_t column = 0;   // the group's column in the per-profile gate arrays
-    std::int32_t n_gates = 0;  // gates of the group
+    Real opening = 0;         // current opening
+    Real full_opening = 0;    // the gate height
+    Real ref_elev = 0;        // reference elevation
+    Real derived_elev = 0;    // reference elevation - opening (first mode flag)
+    Real elapsed = 0;         // A of the gate-operation step
+    Real limit = 0;           // B
+    Real remaining = 0;       // R
+    std::int32_t n_open = 0;  // gates open
+    std::int32_t column = 0;  // the group's column in the per-profile gate arrays
+    std::int32_t n_gates = 0; // gates of the group
     L4 active{};
-    L4 mode_derived{};      // first mode flag: the derived elevation follows the opening
-    L4 mode_open{};         // second mode flag: the group counts as open without an opening
-    L4 change{};            // change flag of the gate-operation step
-    L4 hook_mode{};         // mode flag of the gate-operation step
+    L4 mode_derived{}; // first mode flag: the derived elevation follows the opening
+    L4 mode_open{};    // second mode flag: the group counts as open without an opening
+    L4 change{};       // change flag of the gate-operation step
+    L4 hook_mode{};    // mode flag of the gate-operation step
 };
 
 // Breach overlay of a structure: the five breach reals and two breach flags of the current
 // profile, taken from its levee-breach-per-profile record.
 struct BreachOverlay {
-    L4 on{};                // the structure has a breach
+    L4 on{};                 // the structure has a breach
     std::int32_t record = 0; // its levee-breach-per-profile record
     Fix1<Real, 5> value{};
     Fix1<L4, 2> flag{};
@@ -114,8 +114,8 @@ struct BreachOverlay {
 struct IwFields {
     std::int32_t n_gate = 0;
     Fix1<GateGroup, GATE_GROUPS_MAX> gate{};
-    L4 gate_rule_table{};   // gate switch 1: openings from a rule table
-    L4 gate_from_work{};    // gate switch 2: gate count from the work record
+    L4 gate_rule_table{}; // gate switch 1: openings from a rule table
+    L4 gate_from_work{};  // gate switch 2: gate count from the work record
     L4 hook_flag{};
     Real hook_result = 0;
     Real lowest_derived = 0; // lowest derived elevation of the open groups
@@ -145,10 +145,10 @@ struct LwFields {
     Real lowest_derived = 0;
     BreachOverlay breach{};
     Fix1<Real, 2> profile_value{};
-    L4 storage_switch{};     // the flow goes into a storage area
+    L4 storage_switch{};      // the flow goes into a storage area
     std::int32_t storage = 0; // the receiving storage area
-    Real storage_value = 0;  // the receiving storage area's value for the current profile
-    std::int32_t slot = 0;   // the structure's slot in that storage area's connection list
+    Real storage_value = 0;   // the receiving storage area's value for the current profile
+    std::int32_t slot = 0;    // the structure's slot in that storage area's connection list
     std::int32_t weir = 0;
     std::int32_t node = 0;
 };
@@ -158,11 +158,11 @@ struct LwRecord : RealWordRecord<6143, 1564> {
 
 // Connection block of a culvert node record: five reals and fourteen words.
 namespace CONN {
-inline constexpr int NODE_1 = 1;     // the two connected nodes
+inline constexpr int NODE_1 = 1; // the two connected nodes
 inline constexpr int NODE_2 = 2;
 inline constexpr int US_STORAGE = 3; // storage-area numbers of the two ends
 inline constexpr int DS_STORAGE = 4;
-inline constexpr int US_SWITCH = 5;  // the end is a storage area
+inline constexpr int US_SWITCH = 5; // the end is a storage area
 inline constexpr int DS_SWITCH = 6;
 inline constexpr int CULVERT = 7;    // the culvert's own index
 inline constexpr int CONNECTION = 8; // running count of hydraulic connections
@@ -179,7 +179,7 @@ struct ClvConnBlock {
 struct ClvGrpFields {
     std::int32_t first_group = 0;
     std::int32_t n_group = 0;
-    L4 conn_switch{};        // the culvert connects two places of a hydraulic connection
+    L4 conn_switch{}; // the culvert connects two places of a hydraulic connection
     ClvConnBlock conn{};
     L4 profile_switch{};     // per-profile flow value
     std::int32_t column = 0; // its column in the per-profile culvert values
@@ -195,9 +195,9 @@ struct ClvGrpRecord : RealWordRecord<853, 396> {
 // Culvert record (CLV_DATA): a group of identical barrels; 75 reals, 16 words.
 struct ClvFields {
     Real K = 0, M = 0, KS = 0, C = 0, Y = 0; // inlet-control coefficients
-    Real inv_us = 0, inv_ds = 0;            // upstream and downstream inverts in use
-    std::int32_t n_barrel = 0;              // input number of identical barrels
-    std::int32_t n_barrel_use = 0;          // barrels in use (set by the getter)
+    Real inv_us = 0, inv_ds = 0;             // upstream and downstream inverts in use
+    std::int32_t n_barrel = 0;               // input number of identical barrels
+    std::int32_t n_barrel_use = 0;           // barrels in use (set by the getter)
     std::int32_t chart = 0;
     std::int32_t scale = 0;
     L4 form1{};
@@ -217,8 +217,8 @@ struct ClvShapeRecord {
 inline constexpr int PUMP_GROUPS_MAX = 10;
 inline constexpr int PUMPS_PER_GROUP_MAX = 20;
 struct PumpGroupFields {
-    std::int32_t n_pump = 0;  // pumps of the group
-    std::int32_t column = 0;  // the group's column in the per-profile pump integers
+    std::int32_t n_pump = 0; // pumps of the group
+    std::int32_t column = 0; // the group's column in the per-profile pump integers
     std::int32_t profile_int = 0;
 };
 struct PumpFields {

@@ -12,7 +12,9 @@
 
 XsBuildState XS_BUILD_STATE;
 
-void xs_build_state_reset() { XS_BUILD_STATE = XsBuildState{}; }
+void xs_build_state_reset() {
+    XS_BUILD_STATE = XsBuildState{};
+}
 
 namespace {
 
@@ -45,8 +47,7 @@ Real line_elevation(const SE_LINE& l, Real x, bool from_end) {
     Real r1 = 0, y = 0, r3 = 0;
     bool exact = false;
     if (from_end)
-        SEINTR_R(Span1<const Real>(l.STA), Span1<const Real>(l.ELEV), l.N, x, k, r1, y, r3,
-                 exact);
+        SEINTR_R(Span1<const Real>(l.STA), Span1<const Real>(l.ELEV), l.N, x, k, r1, y, r3, exact);
     else
         SEINTR(Span1<const Real>(l.STA), Span1<const Real>(l.ELEV), l.N, x, k, r1, y, r3, exact);
     return y;
@@ -61,8 +62,8 @@ const FlowFactorTable* flow_table(const Vec1<FlowFactorTable>& list, int count, 
 
 } // namespace
 
-void GE_XS_I_SE_CLIP(const SizeRecord& /*size*/, int /*node*/, int xs_number, ModData& md,
-                     int pier, bool pier_flag, bool movable_bed, XS_WORK& xs) {
+void GE_XS_I_SE_CLIP(const SizeRecord& /*size*/, int /*node*/, int xs_number, ModData& md, int pier,
+                     bool pier_flag, bool movable_bed, XS_WORK& xs) {
     for (int k = 0; k <= 3; ++k) {
         xs.PS(k).STA.fill(0);
         xs.PS(k).ELEV.fill(0);
@@ -163,10 +164,10 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
     // 1-3.
     U_XS_I(xs);
     const int nodes = std::min<long>(job.i(JC::NODES), md.NODE.size());
-    xs.NEXT_TO_OPENING = opening_type(nd.type) ||
-                         (node > 1 && node < nodes &&
-                          (opening_type(md.NODE(node - 1).type) ||
-                           opening_type(md.NODE(node + 1).type)));
+    xs.NEXT_TO_OPENING =
+        opening_type(nd.type) ||
+        (node > 1 && node < nodes &&
+         (opening_type(md.NODE(node - 1).type) || opening_type(md.NODE(node + 1).type)));
     xs.XS_NUMBER = xs_number;
     // 4-6: geometry.
     const bool movable = bool(md.movable_bed) &&
@@ -221,8 +222,8 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
             }
         if (match > 0) {
             const EncrSetRecord& e = md.ENCR_SET(match);
-            const bool steady_first = !job.l(JC::FLOW_FILE) && !job.l(JC::POST_PROCESSOR) &&
-                                      prof == 1;
+            const bool steady_first =
+                !job.l(JC::FLOW_FILE) && !job.l(JC::POST_PROCESSOR) && prof == 1;
             if (steady_first) {
                 // The first profile of a steady analysis is never encroached.
                 for (int p = 1; p <= std::min<long>(nprof, e.method.size()); ++p)
@@ -324,7 +325,8 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
     xs.PRESENT_A = false;
     xs.PRESENT_B = false;
     if (job.l(JC::FLOW_FACTORS_G) && job.i(JC::NADJ_FLOW_G) > 0) {
-        if (const FlowFactorTable* t = flow_table(md.NADJ_FLOW_TBL_G, job.i(JC::NADJ_FLOW_G), node)) {
+        if (const FlowFactorTable* t =
+                flow_table(md.NADJ_FLOW_TBL_G, job.i(JC::NADJ_FLOW_G), node)) {
             xs.PRESENT_A = true;
             xs.ADJUST = true;
             xs.NPT_A = t->NPT;
@@ -333,7 +335,8 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
         }
     }
     if (job.l(JC::FLOW_FACTORS_F) && job.i(JC::NADJ_FLOW_F) > 0) {
-        if (const FlowFactorTable* t = flow_table(md.NADJ_FLOW_TBL_F, job.i(JC::NADJ_FLOW_F), node)) {
+        if (const FlowFactorTable* t =
+                flow_table(md.NADJ_FLOW_TBL_F, job.i(JC::NADJ_FLOW_F), node)) {
             xs.PRESENT_B = true;
             xs.ADJUST = true;
             xs.NPT_B = t->NPT;
@@ -365,8 +368,7 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
         for (int i = 1; i <= n; ++i) {
             // Each edge lies a full debris width from the pier, held within the section.
             const Real left = std::max(c.STA(1), xs.DEBRIS.CENTRE(i) - xs.DEBRIS.HALF_WIDTH(i));
-            const Real right =
-                std::min(c.STA(c.N), xs.DEBRIS.CENTRE(i) + xs.DEBRIS.HALF_WIDTH(i));
+            const Real right = std::min(c.STA(c.N), xs.DEBRIS.CENTRE(i) + xs.DEBRIS.HALF_WIDTH(i));
             Real el = line_elevation(c, left, true);
             Real er = line_elevation(c, right, false);
             if (xs.N_POINT_SETS >= 2 && xs.PS(2).N >= 1) {
@@ -393,8 +395,8 @@ void GE_XS_SS(const SizeRecord& size, const JobControl& job, int node, int prof,
     crit.TABLE_ENTRY = xs_number;
     crit.FLOW_DATA = !job.l(JC::GEOMETRY_ONLY);
     U_CRIT_O(crit_result);
-    GE_XS_I(size, node, xs_number, prof, job.i(JC::PROFILES), md, XS_BUILD_STATE.ss_pier, false,
-            xs, profile_records);
+    GE_XS_I(size, node, xs_number, prof, job.i(JC::PROFILES), md, XS_BUILD_STATE.ss_pier, false, xs,
+            profile_records);
     // Water-surface change entry: column 0 holds the node, column p the method of profile p.
     step.KNOWN_TYPE = 0;
     if (size.WS_CHANGE > 1) {
