@@ -323,6 +323,7 @@ int open_unit(int unit, const OpenOptions& o) {
                                                               : "file '" + o.file + "'") +
                              " on unit " + std::to_string(unit) + " (status " +
                              status_name(o.status) + ")";
+    if (unit < 0) return fail(IOSTAT_OPEN_OPTIONS, what + ": unit numbers are 0 or more");
     if (o.access == Access::Direct && o.recl <= 0)
         return fail(IOSTAT_OPEN_OPTIONS,
                     what + ": direct access needs a record length of at least one byte");
@@ -472,16 +473,21 @@ int close_all_units() {
 }
 
 int write_record_text(int unit, std::string_view line) {
-    std::lock_guard lock(g_table.mutex);
+    std::unique_lock lock(g_table.mutex);
     int st;
     Unit* u = sequential_unit(unit, Form::Formatted, true, st);
     if (!u) return st;
     if (u->standard) {
+        // Written outside the lock: a stalled standard error must not hold up the thread that
+        // flushes and closes the files at exit.
+        const int fd = u->fd;
+        const std::string where = label(unit, u);
+        ++u->records;
+        lock.unlock();
         std::string rec(line);
         rec += '\n';
-        const int err = write_all_at(u->fd, rec.data(), rec.size(), 0, false);
-        if (err) return fail(err, "Cannot write to " + label(unit, u) + ": " + system_text(err));
-        ++u->records;
+        const int err = write_all_at(fd, rec.data(), rec.size(), 0, false);
+        if (err) return fail(err, "Cannot write to " + where + ": " + system_text(err));
         return 0;
     }
     if ((st = start_writing(unit, *u))) return st;
