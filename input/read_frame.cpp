@@ -1,5 +1,6 @@
 #include "input/read_frame.hpp"
 
+#include "input/read_input.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"

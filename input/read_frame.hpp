@@ -85,8 +85,3 @@ std::string limit_line(long count, long limit, std::string_view what);
 // The unit the flow-data records come from: the flow-data unit when the flow data are a file
 // of their own, otherwise the geometry unit.
 int flow_data_unit(const JobControl& job);
-
-// Reads the version records, the title and size records 4 to 10 into the size record of the
-// model data, the title and the unit factors, and the job-control fields they carry; returns
-// whether the log file is asked for. Never returns on an error.
-void READ_SIZ(JobControl& job, bool& log_request);

@@ -3,6 +3,7 @@
 #include "input/node_readers.hpp"
 #include "input/read_beg.hpp"
 #include "input/read_frame.hpp"
+#include "input/read_input.hpp"
 #include "input/read_sections.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
@@ -340,4 +341,10 @@ void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& n
     if (job.l(JC::HAS_INLINE)) M_I_WEIR_INIT(size.I_WEIR_I);
     if (job.l(JC::HAS_PUMPS)) M_PUMP_INIT(size.PUMP_STN);
     if (job.l(JC::HAS_CONNECTIONS)) MSP_INIT(size.SPEC);
+}
+
+void READ_UN(JobControl& job) {
+    // Only a run whose flow data are a file of their own has unsteady-flow records to read.
+    if (!job.l(JC::FLOW_FILE)) return;
+    mwr_fatal({" The reader of the unsteady-flow records is not built yet"});
 }

@@ -1,4 +1,4 @@
-// READIN, the second entry of the input reader: after READ_BEG it reads the nodes one by one,
+// The node loop of READIN (input/read_input.hpp): after READ_BEG it reads the nodes one by one,
 // each a header record and the records of its node type, keeps the running offset of every
 // node's rows in the steady results file, reads the rating-curve families of structure nodes
 // when the run uses them, and hands over to the sediment reader and to READ_END. READ_STO reads
@@ -16,9 +16,6 @@ inline constexpr int XS_RESULT_ROWS = 12;
 inline constexpr int XS_RESULT_ROWS_DISTRIBUTION = 33;
 // Results rows of a storage area.
 inline constexpr int STORAGE_RESULT_ROWS = 11;
-
-void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
-            ReadCounter& counts);
 
 // A storage area (node type 8) after its node header. The location text is its name.
 void READ_STO(JobControl& job, const Text<16>& location, const Text<8>& station, NodeRecord& node,
