@@ -55,7 +55,7 @@ std::string first_line(const InputBlock& b) {
 }
 
 std::string end_of_file_line(int unit) {
-    return " The input file " + rt::unit_file_name(unit) + " ends before this record";
+    return " The input file ends before this record: " + rt::unit_file_name(unit);
 }
 
 } // namespace
