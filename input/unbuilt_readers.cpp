@@ -11,15 +11,15 @@
 
 namespace {
 
-[[noreturn]] void not_built(const Text<16>& location, const Text<8>& station,
-                            std::string_view what) {
+[[noreturn]] void not_built(const Text<16>& location, const Text<8>& station, std::string_view what,
+                            int type) {
     InputBlock block;
     block.form = MessageForm::Node;
     const std::string text = " The input reader for " + std::string(what) + " is not built yet";
     block.text = text;
     block.station = station.view();
     block.location = location.view();
-    input_stop(block, " This model cannot be read until it is");
+    input_stop(block, " Nodes of type " + std::to_string(type) + " cannot be read until it is");
 }
 
 // The first node of one of the given types, 0 when there is none.
@@ -32,30 +32,30 @@ int first_node_of(int nnodes, std::initializer_list<int> types) {
 
 [[noreturn]] void not_built_at(int k, std::string_view what) {
     const NodeRecord& node = MOD_DATA.NODE(k);
-    not_built(node.station.blank() ? node.node_name : node.reach_name, node.station, what);
+    not_built(node.station.blank() ? node.node_name : node.reach_name, node.station, what,
+              node.type);
 }
 
 } // namespace
 
 void READ_IB(JobControl&, const Text<16>& location, const Text<8>& station, SizeRecord&, int, int,
-             NodeRecord&, ReadCounter&) {
-    not_built(location, station,
-              "culverts, bridges and multiple openings (node types 2, 3, 4 and 9)");
+             NodeRecord& node, ReadCounter&) {
+    not_built(location, station, "culverts, bridges and multiple openings", node.type);
 }
 
-void READ_WI(JobControl&, const Text<16>& location, const Text<8>& station, NodeRecord&,
+void READ_WI(JobControl&, const Text<16>& location, const Text<8>& station, NodeRecord& node,
              SizeRecord&, int, int, ReadCounter&) {
-    not_built(location, station, "inline structures (node types 5 and 10)");
+    not_built(location, station, "inline structures", node.type);
 }
 
 void READ_WL(JobControl&, const Text<16>& location, const Text<8>& station, SizeRecord&,
-             NodeRecord&, int, int, ReadCounter&) {
-    not_built(location, station, "lateral structures (node type 6)");
+             NodeRecord& node, int, int, ReadCounter&) {
+    not_built(location, station, "lateral structures", node.type);
 }
 
-void READ_PUMP(JobControl&, const Text<16>& location, const Text<8>& station, NodeRecord&, int, int,
-               int, ReadCounter&) {
-    not_built(location, station, "pump stations (node type 12)");
+void READ_PUMP(JobControl&, const Text<16>& location, const Text<8>& station, NodeRecord& node, int,
+               int, int, ReadCounter&) {
+    not_built(location, station, "pump stations", node.type);
 }
 
 void READ_SED(JobControl&, SizeRecord&, int) {
@@ -73,9 +73,9 @@ void READ_END_BREACHES(JobControl& job, SizeRecord&, int nnodes) {
 
 void READ_END_LINKS(JobControl&, SizeRecord&, int nnodes, ReadCounter&) {
     if (const int k = first_node_of(nnodes, {6, 9, 10, 11}))
-        not_built_at(k, "lateral structures and hydraulic connections (node types 6, 9, 10, 11)");
+        not_built_at(k, "lateral structures and hydraulic connections");
 }
 
 void READ_END_PUMPS(JobControl&, SizeRecord&, int nnodes) {
-    if (const int k = first_node_of(nnodes, {12})) not_built_at(k, "pump stations (node type 12)");
+    if (const int k = first_node_of(nnodes, {12})) not_built_at(k, "pump stations");
 }
