@@ -502,7 +502,8 @@ private:
     }
 
     void section(const Section& x, int k) {
-        mark("node " + std::to_string(k) + " lists");
+        const std::string node = "node " + std::to_string(k) + " ";
+        mark(node + "lists");
         geo(Statement().i(long(x.lists.size())).l(x.table_flag));
         for (const auto& list : x.lists) {
             geo(Statement().i(long(list.size())));
@@ -511,7 +512,9 @@ private:
             for (const Point& q : list) p.push_back({q.station, q.elevation});
             geo(pairs(p));
         }
+        mark(node + "manning");
         manning(x);
+        mark(node + "banks");
         geo(Statement()
                 .r(x.levee_left.station)
                 .r(x.levee_left.elevation)
@@ -523,6 +526,7 @@ private:
                 .r(x.bank_right)
                 .l(x.flow_distribution)
                 .l(x.has_ice));
+        mark(node + "ranges");
         geo(Statement().i(long(x.obstructions.size())).i(long(x.rating.size())).l(x.has_debris));
         if (!x.obstructions.empty()) {
             Statement triples(9);
@@ -530,9 +534,11 @@ private:
             geo(triples);
         }
         if (!x.rating.empty()) {
+            mark(node + "rating");
             geo(Statement().l(x.rating_lower));
             geo(pairs(x.rating));
         }
+        mark(node + "ineffective");
         geo(Statement().i(long(x.ineffective.size())).l(x.has_pilot));
         if (!x.ineffective.empty()) {
             Statement areas(4);
@@ -542,6 +548,7 @@ private:
         }
         if (x.flow_distribution) {
             const bool stations = !x.distribution_stations.empty();
+            mark(node + "distribution");
             geo(Statement()
                     .i(long(x.distribution_stations.size()))
                     .i(stations ? 0 : x.slices[0])
@@ -551,6 +558,7 @@ private:
         }
         if (x.has_ice) {
             const Ice& i = x.ice;
+            mark(node + "ice");
             geo(Statement()
                     .r(i.thickness[0])
                     .r(i.thickness[1])
@@ -570,13 +578,19 @@ private:
                     .l(i.flag3));
         }
         if (x.has_debris) {
+            mark(node + "debris");
             geo(Statement().i(long(x.debris.size())));
             for (const Debris& d : x.debris)
                 geo(Statement().r(d.centre).r(d.value).r(d.half_width).r(d.elevation));
         }
-        if (x.has_pilot) geo(Statement().r(x.pilot.invert).r(x.pilot.width).r(x.pilot.n));
-        if (m_.geometry_only || m_.flow_file)
+        if (x.has_pilot) {
+            mark(node + "pilot");
+            geo(Statement().r(x.pilot.invert).r(x.pilot.width).r(x.pilot.n));
+        }
+        if (m_.geometry_only || m_.flow_file) {
+            mark(node + "table");
             geo(Statement().r(x.table_values[0]).r(x.table_values[1]).i(x.table_number));
+        }
     }
 
     void storage(const StorageArea& a) {

@@ -276,7 +276,9 @@ Sizes sizes_of(const Model& m);
 // the flow data); `flow_lines` the flow-data part of a model with a flow file. `marks` give the
 // index (from 0) in `lines` of records a test may want to change: "version", "title", "size 4"
 // .. "size 10", "job", "options", "coefficients", "friction", "junction j", "reach r",
-// "node k" (its header), "node k lists" (its point-list count record).
+// "node k" (its header) and the first record of each block of a section node: "node k lists",
+// "node k manning", "node k banks", "node k ranges", "node k rating", "node k ineffective",
+// "node k distribution", "node k ice", "node k debris", "node k pilot", "node k table".
 struct Written {
     std::vector<std::string> lines;
     std::vector<std::string> flow_lines;
