@@ -25,10 +25,12 @@ namespace reading {
 
 inline constexpr int GEOMETRY_UNIT = 15;
 inline constexpr int FLOW_UNIT = 39;
+// The job's listing unit; the listing is written only while a test has it open.
+inline constexpr int LISTING_UNIT = 98;
 
 // Every module the reader touches back to its start state.
 inline void reset_all() {
-    for (int u : {GEOMETRY_UNIT, FLOW_UNIT}) rt::close_unit(u);
+    for (int u : {GEOMETRY_UNIT, FLOW_UNIT, LISTING_UNIT}) rt::close_unit(u);
     mod_data_reset();
     profile_data_reset();
     mod_un_data_reset();
@@ -76,9 +78,16 @@ inline int open_text(int unit, const std::string& text, const std::string& suffi
 // Reads the texts (geometry part, and flow-data part with a flow file) as the run sequence
 // does: size records, allocation, then the whole model.
 inline Result read_texts(const std::string& geometry, const std::string& flow = "",
-                         Switches sw = {}, Until until = Until::WHOLE_MODEL) {
+                         Switches sw = {}, Until until = Until::WHOLE_MODEL,
+                         const std::string& listing = "") {
     reset_all();
     Result r;
+    if (!listing.empty()) {
+        rt::OpenOptions o;
+        o.file = listing;
+        o.status = rt::OpenStatus::Replace;
+        EXPECT_EQ(rt::open_unit(LISTING_UNIT, o), 0);
+    }
     EXPECT_EQ(open_text(GEOMETRY_UNIT, geometry, ".g01"), 0);
     if (sw.flow_file) {
         EXPECT_EQ(open_text(FLOW_UNIT, flow, ".u01"), 0);
@@ -86,6 +95,7 @@ inline Result read_texts(const std::string& geometry, const std::string& flow = 
     JobControl& job = r.job;
     job.i(JC::GEOMETRY_UNIT) = GEOMETRY_UNIT;
     job.i(JC::FLOW_UNIT) = FLOW_UNIT;
+    job.i(JC::OUTPUT_UNIT) = LISTING_UNIT;
     job.set_l(JC::GEOMETRY_ONLY, sw.geometry_only);
     job.set_l(JC::FLOW_FILE, sw.flow_file);
     r.stop = shell_test::run_to_stop([&] {
@@ -97,7 +107,7 @@ inline Result read_texts(const std::string& geometry, const std::string& flow = 
         MD_PROF_INIT();
         READIN(job, m.REACH_S, m.JUNC, m.read);
     });
-    for (int u : {GEOMETRY_UNIT, FLOW_UNIT}) rt::close_unit(u);
+    for (int u : {GEOMETRY_UNIT, FLOW_UNIT, LISTING_UNIT}) rt::close_unit(u);
     return r;
 }
 
