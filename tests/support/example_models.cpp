@@ -327,7 +327,7 @@ Model junction() {
         const double invert = 103.9 - 0.8 * i;
         const Channel c = channel(100, 2, 10, invert, 200, 2.5);
         lower.nodes.push_back(
-            channel_section(std::to_string(9000 - 800 * i), i < 5 ? 800 : 0, c,
+            channel_section(std::to_string(9940 - 800 * i), i < 5 ? 800 : 0, c,
                             three_n(c.bank_left, c.bank_right, 0.06, 0.035, 0.06)));
     }
     m.reaches = {north, south, lower};
