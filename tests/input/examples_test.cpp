@@ -38,3 +38,21 @@ TEST(Examples, EveryExampleReads) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Examples, LinesEndingWithCarriageReturnsReadAlike) {
+    const std::string unix_text = source_file("examples/natural/natural.g01");
+    std::string dos_text;
+    for (char c : unix_text) {
+        if (c == '\n') dos_text += '\r';
+        dos_text += c;
+    }
+    const auto r = reading::read_texts(dos_text);
+    ASSERT_TRUE(r.read()) << r.lines().at(0);
+    EXPECT_EQ(MOD_DATA.NODE(3).station, "6200");
+    EXPECT_EQ(MOD_DATA.XS_LEVEE(3)(1).L_ELEV_IN, Real(211));
+    EXPECT_EQ(MOD_PROFILE.name(3), "100-yr");
+}
+
+} // namespace

@@ -452,4 +452,16 @@ TEST(SectionRecords, WithoutTheFlowDistributionSwitchNoRequestIsRead) {
     EXPECT_EQ(MOD_DATA.XS_HYD_TBL(1).TABLE_NO, 0);
 }
 
+TEST(PointLists, ASectionWithPiersSharesTheDeckLineOfItsFace) {
+    Vec1<SeRangeRecord> sections(3);
+    Vec1<Fix2<std::int32_t, 2, 2>> piers(2);
+    sections(3)(SE_RANGE::FIRST, 2) = 41;
+    sections(3)(SE_RANGE::LAST, 2) = 57;
+    piers(2)(SE_RANGE::FIRST, 1) = 7;
+    READ_TRF(SizeRecord{}, 3, 2, sections, piers);
+    EXPECT_EQ(piers(2)(SE_RANGE::FIRST, 2), 41);
+    EXPECT_EQ(piers(2)(SE_RANGE::LAST, 2), 57);
+    EXPECT_EQ(piers(2)(SE_RANGE::FIRST, 1), 7);
+}
+
 } // namespace
