@@ -451,4 +451,49 @@ TEST(Network, AFileEndingBeforeTheReachesNamesTheBlockAndTheFile) {
     EXPECT_EQ(lines[1].substr(0, 41), " The input file ends before this record: ");
 }
 
+TEST(Network, ASedimentTransportRunReadsFlowSeriesInPlaceOfProfiles) {
+    Model m = confluence();
+    fixture::Written w = fixture::write_model(m);
+    // The sediment-transport flag is the last field of size record 8.
+    const std::string series_geometry =
+        reading::with_field(w, w.marks.at("size 8"), 81, "       T");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < series_geometry.size();) {
+        const std::size_t end = series_geometry.find('\n', start);
+        lines.push_back(series_geometry.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto label =
+        std::find(lines.begin(), lines.end(), "Profiles and flows" + std::string(46, ' '));
+    const auto end = std::find(lines.begin(), lines.end(), "End of flows" + std::string(52, ' '));
+    ASSERT_TRUE(label != lines.end() && end != lines.end());
+    // Two flow series and one lateral series over the two profiles.
+    lines.erase(label + 1, end);
+    const std::vector<std::string> series = {
+        "       2       1Day 1           ", "   100.0       1    60.0       3",
+        "     5.5       3       4",         "       0       0Day 2           ",
+        "   200.0       1   120.0       3", "     7.5       3       0",
+    };
+    lines.insert(
+        std::find(lines.begin(), lines.end(), "Profiles and flows" + std::string(46, ' ')) + 1,
+        series.begin(), series.end());
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    const auto r = reading::read_texts(text);
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{" The input reader for sediment data is not built yet",
+                                        " Sediment runs cannot be read until it is"}));
+    const ModUnData& u = MOD_UN_DATA;
+    EXPECT_TRUE(bool(u.hydro_flow));
+    ASSERT_EQ(u.n_hydro, 2);
+    ASSERT_EQ(u.n_lat, 1);
+    EXPECT_EQ(u.hydro(2).flow(2), 120.0);
+    EXPECT_EQ(u.hydro(2).node, 3);
+    EXPECT_EQ(u.lat(1).flow(1), 5.5);
+    EXPECT_EQ(u.lat(1).flow(2), 7.5);
+    EXPECT_EQ(u.lat(1).us_node, 3);
+    EXPECT_EQ(u.lat(1).ds_node, 0);
+    EXPECT_EQ(MOD_PROFILE.name(2), "Day 2");
+}
+
 } // namespace
