@@ -112,7 +112,7 @@ TEST(Network, FromLogLevelTwoTheOptionsAreListed) {
     ASSERT_EQ(rt::open_unit(reading::LISTING_UNIT, in), 0);
     std::vector<std::string> lines;
     for (std::string l; rt::read_record_text(reading::LISTING_UNIT, l) == 0;) lines.push_back(l);
-    rt::close_unit(reading::LISTING_UNIT);
+    rt::close_unit(reading::LISTING_UNIT, rt::CloseStatus::Delete);
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "# OF PROFILES,  # OF REACHES,  # OF JUNCTIONS,  HYDRAULIC TABLES,  SUBCRITICAL",

@@ -28,9 +28,15 @@ inline constexpr int FLOW_UNIT = 39;
 // The job's listing unit; the listing is written only while a test has it open.
 inline constexpr int LISTING_UNIT = 98;
 
+// The input files go with their units: nothing is left behind in the test's directory.
+inline void close_inputs() {
+    for (int u : {GEOMETRY_UNIT, FLOW_UNIT}) rt::close_unit(u, rt::CloseStatus::Delete);
+}
+
 // Every module the reader touches back to its start state.
 inline void reset_all() {
-    for (int u : {GEOMETRY_UNIT, FLOW_UNIT, LISTING_UNIT}) rt::close_unit(u);
+    close_inputs();
+    rt::close_unit(LISTING_UNIT);
     mod_data_reset();
     profile_data_reset();
     mod_un_data_reset();
@@ -68,6 +74,7 @@ enum class Until { SIZES, WHOLE_MODEL };
 
 inline int open_text(int unit, const std::string& text, const std::string& suffix) {
     const std::string path = test_file(suffix);
+
     EXPECT_TRUE(fixture::write_text(text, path));
     rt::OpenOptions o;
     o.file = path;
@@ -107,7 +114,8 @@ inline Result read_texts(const std::string& geometry, const std::string& flow = 
         MD_PROF_INIT();
         READIN(job, m.REACH_S, m.JUNC, m.read);
     });
-    for (int u : {GEOMETRY_UNIT, FLOW_UNIT, LISTING_UNIT}) rt::close_unit(u);
+    close_inputs();
+    rt::close_unit(LISTING_UNIT);
     return r;
 }
 
