@@ -75,7 +75,7 @@ function(add_real_test name)
         set(t ${name}_r${w})
         add_executable(${t} ${ARG_SOURCES})
         target_link_libraries(${t} PRIVATE engine_r${w} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-        gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
+        gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST TEST_PREFIX "r${w}."
                              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                              PROPERTIES ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endforeach()

@@ -18,10 +18,18 @@ inline std::uint32_t get_u32le(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
 }
-inline void put_i32le(unsigned char* p, std::int32_t v) { put_u32le(p, std::uint32_t(v)); }
-inline std::int32_t get_i32le(const unsigned char* p) { return std::int32_t(get_u32le(p)); }
-inline void put_f32le(unsigned char* p, float v) { put_u32le(p, std::bit_cast<std::uint32_t>(v)); }
-inline float get_f32le(const unsigned char* p) { return std::bit_cast<float>(get_u32le(p)); }
+inline void put_i32le(unsigned char* p, std::int32_t v) {
+    put_u32le(p, std::uint32_t(v));
+}
+inline std::int32_t get_i32le(const unsigned char* p) {
+    return std::int32_t(get_u32le(p));
+}
+inline void put_f32le(unsigned char* p, float v) {
+    put_u32le(p, std::bit_cast<std::uint32_t>(v));
+}
+inline float get_f32le(const unsigned char* p) {
+    return std::bit_cast<float>(get_u32le(p));
+}
 inline void put_u64le(unsigned char* p, std::uint64_t v) {
     put_u32le(p, std::uint32_t(v));
     put_u32le(p + 4, std::uint32_t(v >> 32));
@@ -29,8 +37,12 @@ inline void put_u64le(unsigned char* p, std::uint64_t v) {
 inline std::uint64_t get_u64le(const unsigned char* p) {
     return std::uint64_t(get_u32le(p)) | std::uint64_t(get_u32le(p + 4)) << 32;
 }
-inline void put_f64le(unsigned char* p, double v) { put_u64le(p, std::bit_cast<std::uint64_t>(v)); }
-inline double get_f64le(const unsigned char* p) { return std::bit_cast<double>(get_u64le(p)); }
+inline void put_f64le(unsigned char* p, double v) {
+    put_u64le(p, std::bit_cast<std::uint64_t>(v));
+}
+inline double get_f64le(const unsigned char* p) {
+    return std::bit_cast<double>(get_u64le(p));
+}
 
 // Conversion of a computed value to a 4-byte real for a file: NaN and values at or above 1e38
 // become the no-value marker 3.4e38; nothing becomes an infinity.

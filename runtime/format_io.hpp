@@ -1,26 +1,40 @@
 // Formatted and list-directed text I/O, driven by edit descriptors as the input and output
 // formats of the system are written: "(3I8,2L8,7I8)", "(10F8.0)", "(1X,A16,T30,F10.2)".
 //
-// Supported: A[w], Iw[.m], Fw.d, Ew.d[Ee], Gw.d, Lw, nX, Tn, TLn, TRn, /, quoted literals,
-// repeat counts on descriptors and parenthesised groups, and format reversion (when the list
-// outlasts the format, the next record starts at the last parenthesised group, or at the
-// whole format when it has none). Reads: blanks in numeric fields are ignored and an all-blank
-// field is zero; an explicit decimal point overrides the ".d"; a short record reads as padded
-// with blanks. Writes: a value that does not fit its field is written as asterisks.
+// Supported: A[w], Iw[.m], Fw.d, Ew.d[Ee], ESw.d[Ee], Dw.d, Gw.d[Ee], Lw, nX, Tn, TLn, TRn,
+// /, :, quoted literals ('..' and ".."), I0 and F0.d on output, repeat counts on descriptors
+// and parenthesised groups, and format reversion (when the list outlasts the format, the next
+// record starts at the last parenthesised group, or at the whole format when it has none).
+// Output stops at the first data descriptor or colon reached after the last item.
 //
-// Items are passed as arguments: scalars (int32_t, int64_t, float, double, L4, bool),
+// Reads: each statement starts at a new record, and a statement with no items still consumes
+// one; blanks in numeric fields are ignored and an all-blank field is zero; an explicit decimal
+// point overrides the ".d"; an exponent may follow as E, D or a bare sign ("1.5+3"); a short
+// record reads as padded with blanks; L takes T/t or F/f after an optional period (blank is
+// false). Writes: a value that does not fit its field is written as asterisks; decimal
+// rounding is to nearest with ties away from zero.
+//
+// Items are passed as arguments: scalars (any integer type, float, double, L4, bool),
 // texts (Text<N>, std::string for A on read gives the field width, char buffers through
-// rt::chars), and runs of consecutive values (rt::items).
+// rt::chars), and runs of consecutive values (rt::items, rt::values).
+//
+// Failures return a positive status with last_error() naming the unit or internal text, the
+// record, the columns and the record's text (see units.hpp for the codes); end of file is
+// IOSTAT_END. A format that cannot be parsed, or an item its descriptor cannot transfer, is
+// IOSTAT_FORMAT or IOSTAT_ITEM_TYPE; rt::format(), which has no status to return, ends the
+// run on those with a run-time error line.
 #pragma once
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
 #include "runtime/text.hpp"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace rt {
@@ -28,28 +42,37 @@ namespace rt {
 // One item of an I/O list: a typed reference (read) or a typed value (write).
 struct IoItem {
     enum class Kind { I32, I64, R32, R64, Logical4, Bool, Chars, String };
-    Kind kind;
-    void* ref = nullptr;      // read target
-    std::size_t len = 0;      // characters for Chars
+    Kind kind = Kind::I32;
+    void* ref = nullptr; // read target
+    std::size_t len = 0; // characters for Chars
     // The value of a write item.
     std::int64_t ival = 0;
     double rval = 0;
     std::string sval;
     bool by_value = false;
+
+    // A read target of kind k (len characters for Chars).
+    static IoItem target(Kind k, void* p, std::size_t n = 0) {
+        IoItem i;
+        i.kind = k;
+        i.ref = p;
+        i.len = n;
+        return i;
+    }
 };
 
 class IoList {
 public:
     std::vector<IoItem> items;
-    void add(std::int32_t& v) { items.push_back({IoItem::Kind::I32, &v}); }
-    void add(std::int64_t& v) { items.push_back({IoItem::Kind::I64, &v}); }
-    void add(float& v) { items.push_back({IoItem::Kind::R32, &v}); }
-    void add(double& v) { items.push_back({IoItem::Kind::R64, &v}); }
-    void add(L4& v) { items.push_back({IoItem::Kind::Logical4, &v}); }
-    void add(bool& v) { items.push_back({IoItem::Kind::Bool, &v}); }
-    void add(std::string& v) { items.push_back({IoItem::Kind::String, &v}); }
+    void add(std::int32_t& v) { items.push_back(IoItem::target(IoItem::Kind::I32, &v)); }
+    void add(std::int64_t& v) { items.push_back(IoItem::target(IoItem::Kind::I64, &v)); }
+    void add(float& v) { items.push_back(IoItem::target(IoItem::Kind::R32, &v)); }
+    void add(double& v) { items.push_back(IoItem::target(IoItem::Kind::R64, &v)); }
+    void add(L4& v) { items.push_back(IoItem::target(IoItem::Kind::Logical4, &v)); }
+    void add(bool& v) { items.push_back(IoItem::target(IoItem::Kind::Bool, &v)); }
+    void add(std::string& v) { items.push_back(IoItem::target(IoItem::Kind::String, &v)); }
     template <std::size_t N> void add(Text<N>& t) {
-        items.push_back({IoItem::Kind::Chars, t.data(), N});
+        items.push_back(IoItem::target(IoItem::Kind::Chars, t.data(), N));
     }
     void add(IoList&& run) {
         for (auto& i : run.items) items.push_back(std::move(i));
@@ -63,9 +86,14 @@ public:
 class OutList {
 public:
     std::vector<IoItem> items;
-    void add(std::int32_t v) { push_int(v, IoItem::Kind::I32); }
-    void add(std::int64_t v) { push_int(v, IoItem::Kind::I64); }
-    void add(long v) { push_int(v, IoItem::Kind::I64); }
+    // Every integer type; 4-byte and smaller ones write as I32, wider ones as I64.
+    template <std::integral T>
+    requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>) void add(T v) {
+        push_int(static_cast<std::int64_t>(v),
+                 sizeof(T) <= 4 ? IoItem::Kind::I32 : IoItem::Kind::I64);
+    }
+    // A single character is a one-character text, not a number.
+    void add(char c) { push_text(std::string_view(&c, 1)); }
     void add(float v) { push_real(v, IoItem::Kind::R32); }
     void add(double v) { push_real(v, IoItem::Kind::R64); }
     void add(L4 v) { push_int(bool(v) ? 1 : 0, IoItem::Kind::Logical4); }
@@ -80,19 +108,19 @@ public:
 
 private:
     void push_int(std::int64_t v, IoItem::Kind k) {
-        IoItem i{k};
+        IoItem i = IoItem::target(k, nullptr);
         i.ival = v;
         i.by_value = true;
         items.push_back(std::move(i));
     }
     void push_real(double v, IoItem::Kind k) {
-        IoItem i{k};
+        IoItem i = IoItem::target(k, nullptr);
         i.rval = v;
         i.by_value = true;
         items.push_back(std::move(i));
     }
     void push_text(std::string_view s) {
-        IoItem i{IoItem::Kind::String};
+        IoItem i = IoItem::target(IoItem::Kind::String, nullptr);
         i.sval = std::string(s);
         i.by_value = true;
         items.push_back(std::move(i));
@@ -102,28 +130,32 @@ private:
 // n consecutive values starting at p, for reads ("(10F8.0)" into an array).
 template <class T> IoList items(T* p, long n) {
     IoList l;
+    l.items.reserve(n > 0 ? std::size_t(n) : 0);
     for (long k = 0; k < n; ++k) l.add(p[k]);
     return l;
 }
 // Elements first..last of a 1-based array.
 template <class T> IoList items(Array1<T>& a, long first, long last) {
     IoList l;
+    l.items.reserve(last >= first ? std::size_t(last - first + 1) : 0);
     for (long k = first; k <= last; ++k) l.add(a(k));
     return l;
 }
 // A character buffer of n characters read or written as one A item.
 inline IoList chars(char* p, std::size_t n) {
     IoList l;
-    l.items.push_back({IoItem::Kind::Chars, p, n});
+    l.items.push_back(IoItem::target(IoItem::Kind::Chars, p, n));
     return l;
 }
 template <class T> OutList values(const T* p, long n) {
     OutList l;
+    l.items.reserve(n > 0 ? std::size_t(n) : 0);
     for (long k = 0; k < n; ++k) l.add(p[k]);
     return l;
 }
 template <class T> OutList values(const Array1<T>& a, long first, long last) {
     OutList l;
+    l.items.reserve(last >= first ? std::size_t(last - first + 1) : 0);
     for (long k = first; k <= last; ++k) l.add(a(k));
     return l;
 }
@@ -133,9 +165,15 @@ int read_formatted(int unit, std::string_view format, IoList& list);
 int write_formatted(int unit, std::string_view format, const OutList& list);
 int read_formatted_text(std::string_view text, std::string_view format, IoList& list);
 std::string format_text(std::string_view format, const OutList& list);
+// As format_text, returning a status (0, or positive for a bad format or an item that does not
+// match its descriptor, with last_error() set) instead of ending the run on such a fault.
+int format_text_status(std::string_view format, const OutList& list, std::string& out);
 int read_list_directed(int unit, IoList& list);
+int read_list_directed_text(std::string_view text, IoList& list);
 int write_list_directed(int unit, const OutList& list);
 std::string list_directed_text(const OutList& list);
+// Drops the parsed formats kept for reuse (tests; the cache holds no state that changes results).
+void clear_format_cache();
 
 // read(unit, "(3I8)", a, b, c): 0, IOSTAT_END, or a positive error status.
 template <class... Args> int read(int unit, std::string_view format, Args&&... args) {
@@ -149,13 +187,14 @@ template <class... Args> int write(int unit, std::string_view format, const Args
     return write_formatted(unit, format, l);
 }
 // Internal read from a text (records separated by '\n').
-template <class... Args> int read_text(std::string_view text, std::string_view format,
-                                       Args&&... args) {
+template <class... Args>
+int read_text(std::string_view text, std::string_view format, Args&&... args) {
     IoList l;
     (l.add(std::forward<Args>(args)), ...);
     return read_formatted_text(text, format, l);
 }
-// Internal write: the records produced, separated by '\n'.
+// Internal write: the records produced, separated by '\n'. A bad format or an item that does
+// not match its descriptor is a fault of the program and ends the run (see format_text_status).
 template <class... Args> std::string format(std::string_view fmt, const Args&... args) {
     OutList l;
     (l.add(args), ...);
@@ -166,6 +205,12 @@ template <class... Args> int read_list(int unit, Args&&... args) {
     IoList l;
     (l.add(std::forward<Args>(args)), ...);
     return read_list_directed(unit, l);
+}
+// List-directed read from a text (records separated by '\n'), e.g. a number on a command line.
+template <class... Args> int read_list_text(std::string_view text, Args&&... args) {
+    IoList l;
+    (l.add(std::forward<Args>(args)), ...);
+    return read_list_directed_text(text, l);
 }
 template <class... Args> int write_list(int unit, const Args&... args) {
     OutList l;

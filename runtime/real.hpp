@@ -24,4 +24,6 @@ using I4 = std::int32_t;
 // UNSET_LIMIT counts as unset.
 inline constexpr Real UNSET = static_cast<Real>(3.4e38);
 inline constexpr Real UNSET_LIMIT = static_cast<Real>(1.0e38);
-inline constexpr bool is_unset(Real v) { return v >= UNSET_LIMIT; }
+inline constexpr bool is_unset(Real v) {
+    return v >= UNSET_LIMIT;
+}

@@ -13,8 +13,19 @@
 namespace rt {
 
 // Status of an I/O statement: 0 success, IOSTAT_END at end of file, positive on error.
+// Failures of the operating system return its error number (ENOENT, ENOSPC, ...); failures
+// found by the run-time itself return one of the codes from 5001 on.
 inline constexpr int IOSTAT_OK = 0;
 inline constexpr int IOSTAT_END = -1;
+inline constexpr int IOSTAT_NOT_OPEN = 5001;     // the unit is not connected to a file
+inline constexpr int IOSTAT_WRONG_ACCESS = 5002; // e.g. a text read on a direct-access unit
+inline constexpr int IOSTAT_READ_ONLY = 5003;    // a write to a file opened for reading only
+inline constexpr int IOSTAT_BAD_RECORD = 5004;   // record number or length outside the file's
+inline constexpr int IOSTAT_CORRUPT = 5005;      // record framing broken or file cut short
+inline constexpr int IOSTAT_CONVERSION = 5006;   // a field or value that cannot be converted
+inline constexpr int IOSTAT_FORMAT = 5007;       // a format that cannot be parsed
+inline constexpr int IOSTAT_ITEM_TYPE = 5008;    // an item that does not match its descriptor
+inline constexpr int IOSTAT_OPEN_OPTIONS = 5009; // contradictory open options
 
 enum class OpenStatus { Old, New, Replace, Unknown, Scratch };
 enum class Access { Sequential, Direct, Stream };
@@ -22,26 +33,33 @@ enum class Form { Formatted, Unformatted };
 enum class CloseStatus { Keep, Delete };
 
 struct OpenOptions {
-    std::string file;                  // ignored for Scratch (a temporary file is made)
+    std::string file; // ignored for Scratch (a temporary file is made)
     OpenStatus status = OpenStatus::Unknown;
     Access access = Access::Sequential;
     Form form = Form::Formatted;
-    long recl = 0;                     // record length in bytes (Direct access only)
+    long recl = 0; // record length in bytes (Direct access only)
     bool read_only = false;
+    bool append = false; // sequential: position at the end of an existing file
 };
 
 // Opens `unit`. Returns 0, or a positive status with last_error() describing the failure
 // (file named). A unit that is already open is closed first.
 int open_unit(int unit, const OpenOptions& options);
-// Closing a unit that is not open does nothing. Scratch files are always deleted.
-void close_unit(int unit, CloseStatus status = CloseStatus::Keep);
+// Closing a unit that is not open does nothing. Scratch files are always deleted. Returns 0,
+// or the status of a failure to write the unit's last buffered records (last_error() set).
+int close_unit(int unit, CloseStatus status = CloseStatus::Keep);
 bool unit_is_open(int unit);
-std::string unit_file_name(int unit);  // empty when not open
+std::string unit_file_name(int unit); // empty when not open
 int rewind_unit(int unit);
-// Flushes buffered output of one unit, or of every unit when unit < 0.
-void flush_units(int unit = -1);
-// Closes every unit (keep; scratch files deleted), as at the end of a process.
-void close_all_units();
+// Flushes buffered output of one unit, or of every unit when unit < 0. Returns 0 or the status
+// of the first failure.
+int flush_units(int unit = -1);
+// Closes every unit (keep; scratch files deleted), as at the end of a process; returns 0 or the
+// status of the first failure. Units 0 and 6 return to standard error.
+int close_all_units();
+// Records read or written on a sequential unit since it was opened or rewound (the number of
+// the last record transferred), 0 when not open.
+long unit_record_number(int unit);
 // Message of the last failed operation of this thread (names the unit and file).
 const std::string& last_error();
 
@@ -65,7 +83,10 @@ int read_stream(int unit, std::int64_t offset, void* bytes, std::size_t n);
 int write_record_text(int unit, std::string_view line);
 int read_record_text(int unit, std::string& line);
 
-// Unit 6 is standard error: diagnostics of the run-time and of the libraries.
+// Unit 6 is standard error: diagnostics of the run-time and of the libraries. Unit 0 is standard
+// error as well. Both are connected from the start; opening one of them on a file redirects it
+// until it is closed.
 inline constexpr int UNIT_DIAGNOSTICS = 6;
+inline constexpr int UNIT_STDERR = 0;
 
 } // namespace rt

@@ -81,8 +81,8 @@ inline constexpr int FIELDS = 69;
 struct JobControl {
     // Integer and logical fields by number; the slots of field 39 and 67-69 are unused.
     Fix1<std::int32_t, JC::FIELDS> word{};
-    Real run_time = 0;  // field 39
-    Text<12> title12;   // fields 67-69
+    Real run_time = 0; // field 39
+    Text<12> title12;  // fields 67-69
 
     std::int32_t& i(int field) { return word(field); }
     std::int32_t i(int field) const { return word(field); }

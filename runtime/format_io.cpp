@@ -1,0 +1,1319 @@
+// Formatted and list-directed text I/O over the unit table and over internal texts.
+//
+// A format is parsed once into a flat list of nodes (groups become Begin/End pairs) and kept in
+// a per-thread cache keyed by its text; the input reader runs thousands of statements with the
+// same few formats. One walker drives the format for reads and writes alike.
+
+#include "runtime/format_io.hpp"
+
+#include "runtime/units.hpp"
+#include "runtime/units_detail.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+namespace rt {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Parsed formats
+
+enum class Op : std::uint8_t {
+    A,
+    I,
+    F,
+    E,
+    ES,
+    D,
+    G,
+    L, // data edit descriptors
+    X,
+    T,
+    TL,
+    TR,
+    Slash,
+    Colon,
+    Literal, // control and character descriptors
+    Begin,
+    End // a parenthesised group
+};
+
+bool is_data(Op op) {
+    return op <= Op::L;
+}
+
+struct Node {
+    Op op = Op::X;
+    int rep = 1;
+    int w = -1, d = -1, e = -1, m = -1; // -1: not given
+    std::size_t jump = 0;               // Begin: its End; End: its Begin
+    std::string text;                   // Literal: its characters; otherwise as written
+};
+
+struct Format {
+    std::vector<Node> nodes;
+    std::size_t reversion = 0; // where a new record starts when the list outlasts the format
+    bool reversion_has_data = false;
+    std::string error; // why the format cannot be used; empty when it can
+};
+
+// Widths, repeats and columns beyond this are a fault in the format, not a record layout.
+constexpr int MAX_FORMAT_NUMBER = 1000000;
+
+class FormatParser {
+public:
+    FormatParser(std::string_view s, Format& f) : s_(s), f_(f) {}
+
+    void parse() {
+        if (peek() != '(') return error("it must begin with '('");
+        ++i_;
+        std::size_t last_group = SIZE_MAX;
+        if (!list(1, last_group)) return;
+        if (peek() != ')') return error("missing ')' at its end");
+        ++i_;
+        if (peek() != '\0') return error("text after its closing ')'");
+        f_.reversion = last_group == SIZE_MAX ? 0 : last_group;
+        for (std::size_t k = f_.reversion; k < f_.nodes.size(); ++k)
+            if (is_data(f_.nodes[k].op)) f_.reversion_has_data = true;
+    }
+
+private:
+    std::string_view s_;
+    Format& f_;
+    std::size_t i_ = 0;
+
+    void error(std::string why) {
+        if (f_.error.empty())
+            f_.error = std::move(why) + " (at character " + std::to_string(i_ + 1) + ")";
+    }
+    char peek() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
+        return i_ < s_.size() ? s_[i_] : '\0';
+    }
+    char upper_peek() {
+        const char c = peek();
+        return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    // An unsigned number, or -1 when none is there.
+    int number() {
+        if (!digit(peek())) return -1;
+        long v = 0;
+        while (digit(peek())) {
+            v = v * 10 + (s_[i_++] - '0');
+            if (v > MAX_FORMAT_NUMBER) {
+                error("number too large");
+                return -1;
+            }
+        }
+        return int(v);
+    }
+    // w[.d][Ee] as the descriptor allows; returns false after an error.
+    bool widths(Node& n, bool need_w, bool allow_d, bool need_d, bool allow_e) {
+        n.w = number();
+        if (n.w < 0 && need_w) {
+            error("width missing after " + n.text);
+            return false;
+        }
+        if (n.w >= 0 && allow_d && peek() == '.') {
+            ++i_;
+            n.d = number();
+            if (n.d < 0) {
+                error("digits missing after '.' in " + n.text);
+                return false;
+            }
+            if (allow_e && upper_peek() == 'E') {
+                const std::size_t save = i_;
+                ++i_;
+                n.e = number();
+                if (n.e < 0)
+                    i_ = save; // not an exponent width: the next descriptor
+                else if (n.e == 0) {
+                    error("exponent width 0");
+                    return false;
+                }
+            }
+        }
+        if (need_d && n.d < 0) {
+            error("'.d' missing after " + n.text);
+            return false;
+        }
+        return true;
+    }
+
+    bool list(int depth, std::size_t& last_group) {
+        for (;;) {
+            const char c0 = peek();
+            if (c0 == '\0') {
+                error("missing ')'");
+                return false;
+            }
+            if (c0 == ')') return true;
+            if (c0 == ',') {
+                ++i_;
+                continue;
+            }
+            const int rep = number();
+            const std::size_t start = i_;
+            if (rep == 0) {
+                error("repeat count 0");
+                return false;
+            }
+            if (!f_.error.empty()) return false;
+            const char c = upper_peek();
+            Node n;
+            n.rep = rep < 0 ? 1 : rep;
+            if (c == '(') {
+                ++i_;
+                n.op = Op::Begin;
+                const std::size_t begin = f_.nodes.size();
+                f_.nodes.push_back(n);
+                std::size_t inner = SIZE_MAX;
+                if (!list(depth + 1, inner)) return false;
+                ++i_; // the ')'
+                Node end;
+                end.op = Op::End;
+                end.jump = begin;
+                f_.nodes[begin].jump = f_.nodes.size();
+                f_.nodes.push_back(end);
+                if (depth == 1) last_group = begin;
+                continue;
+            }
+            if (c == '\'' || c == '"') {
+                if (rep >= 0) {
+                    error("repeat count before a quoted text");
+                    return false;
+                }
+                ++i_;
+                n.op = Op::Literal;
+                for (;;) {
+                    if (i_ >= s_.size()) {
+                        error("quoted text not closed");
+                        return false;
+                    }
+                    if (s_[i_] == c) {
+                        if (i_ + 1 < s_.size() && s_[i_ + 1] == c) {
+                            n.text += c;
+                            i_ += 2;
+                            continue;
+                        }
+                        ++i_;
+                        break;
+                    }
+                    n.text += s_[i_++];
+                }
+                f_.nodes.push_back(std::move(n));
+                continue;
+            }
+            ++i_;
+            n.text = std::string(1, c);
+            switch (c) {
+            case '/':
+                n.op = Op::Slash;
+                break;
+            case ':':
+                n.op = Op::Colon;
+                break;
+            case 'X':
+                n.op = Op::X;
+                n.w = rep < 0 ? 1 : rep;
+                n.rep = 1;
+                break;
+            case 'T': {
+                const char c2 = upper_peek();
+                n.op = Op::T;
+                if (c2 == 'L' || c2 == 'R') {
+                    ++i_;
+                    n.op = c2 == 'L' ? Op::TL : Op::TR;
+                }
+                n.w = number();
+                if (n.w < 0 || (n.op == Op::T && n.w == 0)) {
+                    error("column missing or 0 in a T descriptor");
+                    return false;
+                }
+                break;
+            }
+            case 'A':
+                n.op = Op::A;
+                n.w = number();
+                if (n.w == 0) {
+                    error("width 0 in an A descriptor");
+                    return false;
+                }
+                break;
+            case 'I':
+                n.op = Op::I;
+                if (!widths(n, true, true, false, false)) return false;
+                n.m = n.d;
+                n.d = -1;
+                break;
+            case 'F':
+                n.op = Op::F;
+                if (!widths(n, true, true, true, false)) return false;
+                break;
+            case 'E':
+                n.op = Op::E;
+                if (upper_peek() == 'S') {
+                    ++i_;
+                    n.op = Op::ES;
+                } else if (upper_peek() == 'N') {
+                    error("the EN descriptor is not supported");
+                    return false;
+                }
+                if (!widths(n, true, true, true, true)) return false;
+                break;
+            case 'D':
+                n.op = Op::D;
+                if (!widths(n, true, true, true, false)) return false;
+                break;
+            case 'G':
+                n.op = Op::G;
+                if (!widths(n, true, true, false, true)) return false;
+                break;
+            case 'L':
+                n.op = Op::L;
+                n.w = number();
+                if (n.w <= 0) {
+                    error("width missing or 0 in an L descriptor");
+                    return false;
+                }
+                break;
+            default:
+                --i_;
+                error(std::string("unknown or unsupported edit descriptor '") + s_[i_] + "'");
+                return false;
+            }
+            if (is_data(n.op) && n.w == 0 && n.op != Op::I && n.op != Op::F) {
+                error("width 0 in " + n.text);
+                return false;
+            }
+            // Keep the descriptor as written (without blanks) for error messages.
+            n.text.clear();
+            for (std::size_t k = start; k < i_; ++k)
+                if (s_[k] != ' ' && s_[k] != '\t') n.text += s_[k];
+            f_.nodes.push_back(std::move(n));
+        }
+    }
+};
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct FormatCache {
+    std::unordered_map<std::string, std::unique_ptr<Format>, StringHash, std::equal_to<>> map;
+};
+thread_local FormatCache g_formats;
+
+const Format& get_format(std::string_view text) {
+    auto it = g_formats.map.find(text);
+    if (it != g_formats.map.end()) return *it->second;
+    // Formats built at run time from counts could grow the cache without end.
+    if (g_formats.map.size() > 4096) g_formats.map.clear();
+    auto f = std::make_unique<Format>();
+    FormatParser(text, *f).parse();
+    const Format& ref = *f;
+    g_formats.map.emplace(std::string(text), std::move(f));
+    return ref;
+}
+
+int fail(int status, std::string message) {
+    detail::set_last_error(std::move(message));
+    return status;
+}
+
+std::string quoted(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The format walker, shared by reads and writes. The handler gives the record operations and
+// the transfer of one item; the walker stops at the first data descriptor (or colon) reached
+// after the last item, or at the end of the format.
+
+template <class Handler>
+int run_format(const Format& f, std::string_view text, std::size_t nitems, Handler& h) {
+    std::vector<int> counts; // remaining repeats of the open groups
+    std::size_t item = 0, pc = 0;
+    const auto& nodes = f.nodes;
+    for (;;) {
+        if (pc == nodes.size()) {
+            if (item == nitems) return 0;
+            if (!f.reversion_has_data)
+                return fail(IOSTAT_FORMAT, "Format " + quoted(text) +
+                                               " has no data edit descriptor for the " +
+                                               std::to_string(nitems - item) + " remaining items");
+            if (int st = h.next_record()) return st;
+            pc = f.reversion;
+            counts.clear();
+            continue;
+        }
+        const Node& n = nodes[pc];
+        switch (n.op) {
+        case Op::Begin:
+            counts.push_back(n.rep);
+            ++pc;
+            break;
+        case Op::End:
+            if (--counts.back() > 0) {
+                pc = n.jump + 1;
+            } else {
+                counts.pop_back();
+                ++pc;
+            }
+            break;
+        case Op::Colon:
+            if (item == nitems) return 0;
+            ++pc;
+            break;
+        case Op::Slash:
+            for (int k = 0; k < n.rep; ++k)
+                if (int st = h.next_record()) return st;
+            ++pc;
+            break;
+        case Op::Literal:
+            if (int st = h.literal(n)) return st;
+            ++pc;
+            break;
+        case Op::X:
+        case Op::TR:
+            h.pos += std::size_t(n.w);
+            ++pc;
+            break;
+        case Op::TL:
+            h.pos = h.pos > std::size_t(n.w) ? h.pos - std::size_t(n.w) : 0;
+            ++pc;
+            break;
+        case Op::T:
+            h.pos = std::size_t(n.w - 1);
+            ++pc;
+            break;
+        default:
+            for (int k = 0; k < n.rep; ++k) {
+                if (item == nitems) return 0;
+                if (int st = h.data(n, item++)) return st;
+            }
+            ++pc;
+            break;
+        }
+    }
+}
+
+const char* kind_name(IoItem::Kind k) {
+    switch (k) {
+    case IoItem::Kind::I32:
+        return "a 4-byte integer";
+    case IoItem::Kind::I64:
+        return "an 8-byte integer";
+    case IoItem::Kind::R32:
+        return "a 4-byte real";
+    case IoItem::Kind::R64:
+        return "an 8-byte real";
+    case IoItem::Kind::Logical4:
+    case IoItem::Kind::Bool:
+        return "a logical";
+    case IoItem::Kind::Chars:
+    case IoItem::Kind::String:
+        return "a text";
+    }
+    return "an item";
+}
+
+bool is_int(IoItem::Kind k) {
+    return k == IoItem::Kind::I32 || k == IoItem::Kind::I64;
+}
+bool is_real(IoItem::Kind k) {
+    return k == IoItem::Kind::R32 || k == IoItem::Kind::R64;
+}
+bool is_logical(IoItem::Kind k) {
+    return k == IoItem::Kind::Logical4 || k == IoItem::Kind::Bool;
+}
+bool is_text(IoItem::Kind k) {
+    return k == IoItem::Kind::Chars || k == IoItem::Kind::String;
+}
+
+// Which item kinds a descriptor transfers (G transfers every kind).
+bool fits(Op op, IoItem::Kind k) {
+    switch (op) {
+    case Op::A:
+        return is_text(k);
+    case Op::I:
+        return is_int(k);
+    case Op::L:
+        return is_logical(k);
+    case Op::G:
+        return true;
+    default:
+        return is_real(k);
+    }
+}
+
+int type_error(std::string_view format, const Node& n, std::size_t item, IoItem::Kind k) {
+    return fail(IOSTAT_ITEM_TYPE, "Format " + quoted(format) + ": item " +
+                                      std::to_string(item + 1) + " is " + kind_name(k) +
+                                      ", which the descriptor " + n.text + " cannot transfer");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numeric fields on input
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// An integer field: blanks are ignored, an all-blank field is zero.
+bool parse_integer(std::string_view field, std::int64_t lo, std::int64_t hi, std::int64_t& out,
+                   std::string& why) {
+    std::size_t i = 0;
+    while (i < field.size() && is_blank(field[i])) ++i;
+    bool neg = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) neg = field[i++] == '-';
+    const std::uint64_t limit = neg ? std::uint64_t(-(lo + 1)) + 1 : std::uint64_t(hi);
+    std::uint64_t v = 0;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (is_blank(c)) continue;
+        if (c < '0' || c > '9') {
+            why = std::string("invalid character '") + c + "' in an integer";
+            return false;
+        }
+        const unsigned dig = unsigned(c - '0');
+        if (v > (limit - dig) / 10) {
+            why = "integer out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+            return false;
+        }
+        v = v * 10 + dig;
+    }
+    out = neg ? std::int64_t(0 - v) : std::int64_t(v);
+    return true;
+}
+
+// A real field: blanks are ignored and an all-blank field is zero; without a decimal point the
+// last d digits are the fraction; an exponent may follow as E, D or Q with optional sign, or as
+// a bare sign ("1.5+3").
+bool parse_real(std::string_view field, int d, bool single, double& out, std::string& why) {
+    char c[320];
+    std::size_t n = 0;
+    for (char ch : field) {
+        if (is_blank(ch)) continue;
+        if (n + 1 >= sizeof c) {
+            why = "field too long for a number";
+            return false;
+        }
+        c[n++] = ch;
+    }
+    c[n] = '\0';
+    if (n == 0) {
+        out = 0;
+        return true;
+    }
+    std::size_t i = 0;
+    bool neg = false;
+    if (c[i] == '+' || c[i] == '-') neg = c[i++] == '-';
+    if (i < n && std::strchr("IiNn", c[i])) {
+        // Infinity and NaN as other writers spell them.
+        std::string rest;
+        for (std::size_t k = i; k < n; ++k) rest += char(std::toupper((unsigned char)c[k]));
+        if (rest == "INF" || rest == "INFINITY") {
+            out = neg ? -HUGE_VAL : HUGE_VAL;
+            return true;
+        }
+        if (rest == "NAN" || rest.rfind("NAN(", 0) == 0) {
+            out = std::nan("");
+            return true;
+        }
+    }
+    char num[340];
+    std::size_t k = 0;
+    if (neg) num[k++] = '-';
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        if (c[i] >= '0' && c[i] <= '9') {
+            num[k++] = c[i];
+            ++digits;
+        } else if (c[i] == '.' && !point) {
+            point = true;
+            num[k++] = '.';
+        } else {
+            break;
+        }
+    }
+    long exponent = 0;
+    if (i < n) {
+        const char e = char(std::toupper((unsigned char)c[i]));
+        bool has_exp = false;
+        if (e == 'E' || e == 'D' || e == 'Q') {
+            ++i;
+            has_exp = true;
+        } else if (c[i] == '+' || c[i] == '-') {
+            has_exp = true;
+        }
+        if (!has_exp) {
+            why = std::string("invalid character '") + c[i] + "' in a number";
+            return false;
+        }
+        bool eneg = false;
+        if (i < n && (c[i] == '+' || c[i] == '-')) eneg = c[i++] == '-';
+        if (i == n) {
+            why = "exponent without digits";
+            return false;
+        }
+        for (; i < n; ++i) {
+            if (c[i] < '0' || c[i] > '9') {
+                why = std::string("invalid character '") + c[i] + "' in an exponent";
+                return false;
+            }
+            if (exponent < 100000) exponent = exponent * 10 + (c[i] - '0');
+        }
+        if (eneg) exponent = -exponent;
+        if (digits == 0) {
+            why = "exponent without a number";
+            return false;
+        }
+    }
+    if (digits == 0) { // a sign or a point alone
+        out = 0.0;
+        return true;
+    }
+    if (!point) exponent -= d;
+    k += std::size_t(std::snprintf(num + k, sizeof num - k, "e%ld", exponent));
+    if (single) {
+        float f = 0;
+        auto r = std::from_chars(num, num + k, f);
+        if (r.ec == std::errc::result_out_of_range) {
+            errno = 0;
+            f = std::strtof(num, nullptr);
+            if (std::isinf(f)) {
+                why = "number too large for a 4-byte real";
+                return false;
+            }
+        } else if (r.ec != std::errc()) {
+            why = "not a number";
+            return false;
+        }
+        out = f;
+    } else {
+        double v = 0;
+        auto r = std::from_chars(num, num + k, v);
+        if (r.ec == std::errc::result_out_of_range) {
+            v = std::strtod(num, nullptr);
+            if (std::isinf(v)) {
+                why = "number too large for an 8-byte real";
+                return false;
+            }
+        } else if (r.ec != std::errc()) {
+            why = "not a number";
+            return false;
+        }
+        out = v;
+    }
+    return true;
+}
+
+// A logical: the first non-blank character after an optional period; blank is false.
+bool parse_logical(std::string_view field, bool& out, std::string& why) {
+    std::size_t i = 0;
+    while (i < field.size() && is_blank(field[i])) ++i;
+    if (i < field.size() && field[i] == '.') ++i;
+    if (i >= field.size() || is_blank(field[i])) {
+        out = false;
+        return true;
+    }
+    const char c = field[i];
+    if (c == 'T' || c == 't')
+        out = true;
+    else if (c == 'F' || c == 'f')
+        out = false;
+    else {
+        why = std::string("invalid character '") + c + "' in a logical";
+        return false;
+    }
+    return true;
+}
+
+// Stores a converted value into a read item.
+void store_int(const IoItem& it, std::int64_t v) {
+    if (it.kind == IoItem::Kind::I32)
+        *static_cast<std::int32_t*>(it.ref) = std::int32_t(v);
+    else
+        *static_cast<std::int64_t*>(it.ref) = v;
+}
+void store_real(const IoItem& it, double v) {
+    if (it.kind == IoItem::Kind::R32)
+        *static_cast<float*>(it.ref) = float(v);
+    else
+        *static_cast<double*>(it.ref) = v;
+}
+void store_logical(const IoItem& it, bool v) {
+    if (it.kind == IoItem::Kind::Logical4)
+        *static_cast<L4*>(it.ref) = L4(v);
+    else
+        *static_cast<bool*>(it.ref) = v;
+}
+// Text into a character item: cut or padded with blanks.
+void store_chars(const IoItem& it, std::string_view s) {
+    if (it.kind == IoItem::Kind::String) {
+        *static_cast<std::string*>(it.ref) = std::string(s);
+        return;
+    }
+    char* p = static_cast<char*>(it.ref);
+    const std::size_t n = std::min(it.len, s.size());
+    std::memcpy(p, s.data(), n);
+    std::memset(p + n, ' ', it.len - n);
+}
+
+// Converts one value text to the item's type; false with a reason on failure.
+bool convert_value(const IoItem& it, std::string_view v, int d, std::string& why) {
+    if (is_int(it.kind)) {
+        std::int64_t x;
+        const bool i32 = it.kind == IoItem::Kind::I32;
+        if (!parse_integer(v, i32 ? INT32_MIN : INT64_MIN, i32 ? INT32_MAX : INT64_MAX, x, why))
+            return false;
+        store_int(it, x);
+    } else if (is_real(it.kind)) {
+        double x;
+        if (!parse_real(v, d, it.kind == IoItem::Kind::R32, x, why)) return false;
+        store_real(it, x);
+    } else if (is_logical(it.kind)) {
+        bool b;
+        if (!parse_logical(v, b, why)) return false;
+        store_logical(it, b);
+    } else {
+        store_chars(it, v);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record sources for reads: a unit, or an internal text
+
+struct RecordSource {
+    virtual ~RecordSource() = default;
+    virtual int next(std::string& rec) = 0; // 0, IOSTAT_END or an error (last_error set)
+    virtual std::string where() const = 0;  // the current record, for messages
+};
+
+struct UnitSource final : RecordSource {
+    int unit;
+    explicit UnitSource(int u) : unit(u) {}
+    int next(std::string& rec) override { return read_record_text(unit, rec); }
+    std::string where() const override {
+        return detail::unit_label(unit) + ", record " + std::to_string(unit_record_number(unit));
+    }
+};
+
+// Records of an internal text are its lines; a final line end does not begin another record,
+// and an empty text is one empty record.
+struct TextSource final : RecordSource {
+    std::string_view text;
+    std::size_t off = 0;
+    long record = 0;
+    bool done = false;
+    explicit TextSource(std::string_view t) : text(t) {}
+    int next(std::string& rec) override {
+        if (done || (off == text.size() && record > 0))
+            return fail(IOSTAT_END,
+                        "End of the internal text after record " + std::to_string(record));
+        const std::size_t nl = text.find('\n', off);
+        if (nl == std::string_view::npos) {
+            rec.assign(text.substr(off));
+            off = text.size();
+            done = true;
+        } else {
+            rec.assign(text.substr(off, nl - off));
+            off = nl + 1;
+        }
+        ++record;
+        return 0;
+    }
+    std::string where() const override { return "internal text, record " + std::to_string(record); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Formatted read
+
+struct FormattedReader {
+    RecordSource& src;
+    IoList& list;
+    std::string_view format;
+    std::string rec;
+    std::size_t pos = 0;
+
+    int next_record() {
+        pos = 0;
+        return src.next(rec);
+    }
+    int literal(const Node&) {
+        return fail(IOSTAT_FORMAT,
+                    "Format " + quoted(format) + " has a quoted text, which cannot be read");
+    }
+    // The next w columns; columns past the end of the record read as blanks.
+    std::string_view field(std::size_t w) {
+        std::string_view f;
+        if (pos < rec.size()) f = std::string_view(rec).substr(pos, w);
+        pos += w;
+        return f;
+    }
+    int data(const Node& n, std::size_t index) {
+        const IoItem& it = list.items[index];
+        if (!fits(n.op, it.kind)) return type_error(format, n, index, it.kind);
+        const std::size_t col = pos + 1;
+        std::string why;
+        if (n.op == Op::A || (n.op == Op::G && is_text(it.kind))) {
+            std::size_t w;
+            if (n.w > 0)
+                w = std::size_t(n.w);
+            else if (it.kind == IoItem::Kind::Chars)
+                w = it.len;
+            else
+                w = pos < rec.size() ? rec.size() - pos : 0;
+            std::string_view f = field(w);
+            if (it.kind == IoItem::Kind::String) {
+                std::string s(f);
+                s.resize(w, ' ');
+                *static_cast<std::string*>(it.ref) = std::move(s);
+            } else if (w >= it.len) {
+                // The rightmost characters of a field wider than the text.
+                std::string s(f);
+                s.resize(w, ' ');
+                store_chars(it, std::string_view(s).substr(w - it.len));
+            } else {
+                store_chars(it, f);
+            }
+            return 0;
+        }
+        const std::string_view f = field(std::size_t(n.w));
+        if (convert_value(it, f, n.d < 0 ? 0 : n.d, why)) return 0;
+        return fail(IOSTAT_CONVERSION,
+                    "Read error on " + src.where() + ", columns " + std::to_string(col) + "-" +
+                        std::to_string(col + std::size_t(n.w) - 1) + " (" + n.text + "): " + why +
+                        " in " + quoted(f) + "; record " + quoted(rec));
+    }
+};
+
+int read_with(RecordSource& src, std::string_view format, IoList& list) {
+    const Format& f = get_format(format);
+    if (!f.error.empty())
+        return fail(IOSTAT_FORMAT, "Invalid format " + quoted(format) + ": " + f.error);
+    FormattedReader r{src, list, format, {}, 0};
+    if (int st = r.next_record()) return st;
+    return run_format(f, format, list.items.size(), r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers on output
+
+std::string stars(int w) {
+    return std::string(std::size_t(w > 0 ? w : 1), '*');
+}
+
+std::string right(std::string s, int w) {
+    if (w <= 0) return s;
+    if (s.size() > std::size_t(w)) return stars(w);
+    return std::string(std::size_t(w) - s.size(), ' ') + s;
+}
+
+std::string fmt_int(std::int64_t v, int w, int m) {
+    const std::uint64_t mag = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+    std::string digits = std::to_string(mag);
+    if (m == 0 && v == 0)
+        digits.clear();
+    else if (m > 0 && digits.size() < std::size_t(m))
+        digits.insert(0, std::size_t(m) - digits.size(), '0');
+    if (v < 0) digits.insert(0, 1, '-');
+    if (w == 0 && digits.empty()) return " ";
+    return right(digits, w);
+}
+
+std::string fmt_special(double v, int w) {
+    std::string s;
+    if (std::isnan(v))
+        s = "NaN";
+    else if (v < 0)
+        s = (w == 0 || w >= 9) ? "-Infinity" : "-Inf";
+    else
+        s = (w == 0 || w >= 8) ? "Infinity" : "Inf";
+    return right(s, w);
+}
+
+std::string printf_text(const char* fmt, int digits, double v) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, fmt, digits, v);
+    if (n < int(sizeof buf)) return std::string(buf, std::size_t(n));
+    std::string s(std::size_t(n) + 1, '\0');
+    std::snprintf(s.data(), s.size(), fmt, digits, v);
+    s.resize(std::size_t(n));
+    return s;
+}
+
+// Decimal rounding of the written value is to nearest with ties away from zero (0.125 in F5.2
+// is 0.13), as readers of reports expect. The C library rounds ties to even, so a value that
+// is exactly halfway is found from a longer expansion and rounded up here.
+constexpr int TIE_DIGITS = 20;
+
+bool is_tie(const std::string& longer, std::size_t first_dropped) {
+    if (first_dropped >= longer.size() || longer[first_dropped] != '5') return false;
+    for (std::size_t k = first_dropped + 1; k < longer.size() && longer[k] != 'e'; ++k)
+        if (longer[k] != '0') return false;
+    return true;
+}
+
+// Adds one unit in the last digit of a digit string (points are stepped over); true when the
+// carry runs out of the leftmost digit.
+bool increment(std::string& s) {
+    for (std::size_t k = s.size(); k-- > 0;) {
+        if (s[k] == '.') continue;
+        if (s[k] != '9') {
+            ++s[k];
+            return false;
+        }
+        s[k] = '0';
+    }
+    return true;
+}
+
+// False when |v| cannot lie halfway at the digit 10^-scale: then v*2*10^scale is not an
+// integer. The product of an exact halfway value is an odd integer, which the double product
+// represents exactly below 2^53; larger or rarer cases take the long check.
+bool maybe_tie(double a, long scale) {
+    static constexpr double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (scale > 22 || scale < -22) return true;
+    const double y = scale >= 0 ? a * 2 * p10[scale] : a * 2 / p10[-scale];
+    if (!(y < 9007199254740992.0)) return true;
+    return y == std::floor(y);
+}
+
+// |v| with `decimals` digits after the point ("%#.*f" layout, always with a point).
+std::string fixed_digits(double a, int decimals) {
+    if (!maybe_tie(a, decimals)) return printf_text("%#.*f", decimals, a);
+    const std::string longer = printf_text("%#.*f", decimals + TIE_DIGITS, a);
+    const std::size_t point = longer.find('.');
+    if (!is_tie(longer, point + std::size_t(decimals) + 1))
+        return printf_text("%#.*f", decimals, a);
+    std::string s = longer.substr(0, point + std::size_t(decimals) + 1);
+    if (increment(s)) s.insert(0, 1, '1');
+    return s;
+}
+
+// |v| rounded to n significant digits: the digits and the exponent x of d.ddd x 10^x.
+void significant_digits(double a, int n, std::string& digits, long& x) {
+    const std::string t = printf_text("%.*e", n - 1, a);
+    digits = t.substr(0, 1) + (n > 1 ? t.substr(2, std::size_t(n) - 1) : std::string());
+    x = a == 0 ? 0 : std::strtol(t.c_str() + t.find('e') + 1, nullptr, 10);
+    if (a == 0 || !maybe_tie(a, n - 1 - x)) return;
+    const std::string longer = printf_text("%.*e", n - 1 + TIE_DIGITS, a);
+    if (!is_tie(longer, std::size_t(n) + 1)) return; // "d." and n-1 digits come first
+    digits = longer.substr(0, 1) + longer.substr(2, std::size_t(n) - 1);
+    x = std::strtol(longer.c_str() + longer.find('e') + 1, nullptr, 10);
+    if (increment(digits)) {
+        digits = "1" + std::string(std::size_t(n) - 1, '0');
+        ++x;
+    }
+}
+
+// The leading zero of "0.xx" is dropped when the field would otherwise overflow.
+std::string fit_fraction(std::string s, int w) {
+    if (w > 0 && s.size() > std::size_t(w)) {
+        if (s.rfind("0.", 0) == 0)
+            s.erase(0, 1);
+        else if (s.rfind("-0.", 0) == 0)
+            s.erase(1, 1);
+    }
+    return right(std::move(s), w);
+}
+
+std::string fmt_f(double v, int w, int d) {
+    if (!std::isfinite(v)) return fmt_special(v, w);
+    return fit_fraction((std::signbit(v) ? "-" : "") + fixed_digits(std::fabs(v), d), w);
+}
+
+// E (0.ddd), ES (d.ddd) and D forms with the exponent letter, or the bare sign of a three-digit
+// exponent when no exponent width is given.
+std::string fmt_e(double v, int w, int d, int e, char letter, bool scientific) {
+    if (!std::isfinite(v)) return fmt_special(v, w);
+    std::string digits;
+    long x = 0;
+    significant_digits(std::fabs(v), scientific ? d + 1 : d, digits, x);
+    std::string mant;
+    if (scientific) {
+        mant = digits.substr(0, 1) + "." + digits.substr(1);
+    } else {
+        mant = "0." + digits; // d.ddd x 10^x is 0.dddd x 10^(x+1)
+        if (v != 0) ++x;
+    }
+    const long ax = std::labs(x);
+    std::string exp;
+    const char sign = x < 0 ? '-' : '+';
+    if (e > 0) {
+        std::string ed = std::to_string(ax);
+        if (ed.size() > std::size_t(e)) return stars(w);
+        exp = std::string(1, letter) + sign + std::string(std::size_t(e) - ed.size(), '0') + ed;
+    } else if (ax <= 99) {
+        exp = std::string(1, letter) + sign + (ax < 10 ? "0" : "") + std::to_string(ax);
+    } else if (ax <= 999) {
+        exp = std::string(1, sign) + std::to_string(ax);
+    } else {
+        return stars(w);
+    }
+    return fit_fraction((std::signbit(v) ? "-" : "") + mant + exp, w);
+}
+
+std::string fmt_g(double v, int w, int d, int e) {
+    if (!std::isfinite(v)) return fmt_special(v, w);
+    const int n = e > 0 ? e + 2 : 4;
+    int k = 0; // decimal exponent of the value rounded to d digits, as 0.ddd x 10^k
+    if (v != 0) {
+        std::string digits;
+        long x = 0;
+        significant_digits(std::fabs(v), d, digits, x);
+        k = int(x) + 1;
+    }
+    if (v == 0 || (k >= 0 && k <= d)) {
+        if (w - n < 1) return stars(w);
+        const std::string f = fmt_f(v, w - n, v == 0 ? d - 1 : d - k);
+        if (f.find('*') != std::string::npos) return stars(w);
+        return f + std::string(std::size_t(n), ' ');
+    }
+    return fmt_e(v, w, d, e, 'E', false);
+}
+
+// A write item's value as a text, an integer, a real or a logical.
+struct Writer {
+    std::string_view format;
+    const OutList& list;
+    std::vector<std::string> records;
+    std::string rec;
+    std::size_t pos = 0;
+
+    void put(std::string_view s) {
+        if (pos + s.size() > rec.size()) rec.resize(pos + s.size(), ' ');
+        rec.replace(pos, s.size(), s);
+        pos += s.size();
+    }
+    int next_record() {
+        records.push_back(std::move(rec));
+        rec.clear();
+        pos = 0;
+        return 0;
+    }
+    int literal(const Node& n) {
+        put(n.text);
+        return 0;
+    }
+    int data(const Node& n, std::size_t index) {
+        const IoItem& it = list.items[index];
+        if (!fits(n.op, it.kind)) return type_error(format, n, index, it.kind);
+        Op op = n.op;
+        if (op == Op::G) {
+            if (is_int(it.kind))
+                op = Op::I;
+            else if (is_logical(it.kind))
+                op = Op::L;
+            else if (is_text(it.kind))
+                op = Op::A;
+            else if (n.d < 1)
+                return fail(IOSTAT_FORMAT, "Format " + quoted(format) + ": " + n.text +
+                                               " needs '.d' of at least 1 for the real item " +
+                                               std::to_string(index + 1));
+        }
+        if ((op == Op::E || op == Op::D || op == Op::G) && n.d < 1)
+            return fail(IOSTAT_FORMAT, "Format " + quoted(format) + ": " + n.text +
+                                           " cannot write a real without digits");
+        switch (op) {
+        case Op::A: {
+            const std::string& s = it.sval;
+            if (n.w < 0)
+                put(s);
+            else if (s.size() >= std::size_t(n.w))
+                put(std::string_view(s).substr(0, std::size_t(n.w)));
+            else
+                put(std::string(std::size_t(n.w) - s.size(), ' ') + s);
+            break;
+        }
+        case Op::I:
+            put(fmt_int(it.ival, n.w, n.op == Op::G ? -1 : n.m));
+            break;
+        case Op::L:
+            put(right(it.ival ? "T" : "F", n.w));
+            break;
+        case Op::F:
+            put(fmt_f(it.rval, n.w, n.d));
+            break;
+        case Op::E:
+            put(fmt_e(it.rval, n.w, n.d, n.e, 'E', false));
+            break;
+        case Op::D:
+            put(fmt_e(it.rval, n.w, n.d, n.e, 'D', false));
+            break;
+        case Op::ES:
+            put(fmt_e(it.rval, n.w, n.d, n.e, 'E', true));
+            break;
+        case Op::G:
+            put(fmt_g(it.rval, n.w, n.d, n.e));
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+};
+
+int write_records(std::string_view format, const OutList& list, std::vector<std::string>& out) {
+    const Format& f = get_format(format);
+    if (!f.error.empty())
+        return fail(IOSTAT_FORMAT, "Invalid format " + quoted(format) + ": " + f.error);
+    Writer w{format, list, {}, {}, 0};
+    if (int st = run_format(f, format, list.items.size(), w)) return st;
+    w.next_record();
+    out = std::move(w.records);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// List-directed read
+
+struct ListReader {
+    RecordSource& src;
+    IoList& list;
+    std::string rec;
+    std::size_t pos = 0;
+    bool after_value = false; // a comma now is the separator after a value, not a null value
+
+    struct Value {
+        bool slash = false;
+        bool null = false;
+        long repeat = 1;
+        std::string text;
+        bool quoted = false;
+    };
+
+    static bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
+
+    int next_record() {
+        pos = 0;
+        return src.next(rec);
+    }
+
+    // The next value, reading on across records until one is found.
+    int next(Value& v) {
+        v = Value{};
+        for (;;) {
+            while (pos < rec.size() && is_blank(rec[pos])) ++pos;
+            if (pos == rec.size()) {
+                if (int st = next_record()) return st;
+                continue;
+            }
+            if (rec[pos] == ',' && after_value) {
+                ++pos;
+                after_value = false;
+                continue;
+            }
+            break;
+        }
+        const char c = rec[pos];
+        if (c == '/') {
+            v.slash = true;
+            return 0;
+        }
+        if (c == ',') {
+            ++pos;
+            v.null = true;
+            return 0;
+        }
+        // r*value or r* (r null values)
+        std::size_t k = pos;
+        while (k < rec.size() && rec[k] >= '0' && rec[k] <= '9') ++k;
+        if (k > pos && k < rec.size() && rec[k] == '*') {
+            std::int64_t r;
+            std::string why;
+            if (!parse_integer(std::string_view(rec).substr(pos, k - pos), 1, INT32_MAX, r, why) ||
+                r < 1)
+                return fail(IOSTAT_CONVERSION, "Read error on " + src.where() +
+                                                   ": invalid repeat count in " + quoted(rec));
+            v.repeat = long(r);
+            pos = k + 1;
+            if (pos == rec.size() || separator(rec[pos])) {
+                v.null = true;
+                after_value = true;
+                return 0;
+            }
+        }
+        if (rec[pos] == '\'' || rec[pos] == '"') {
+            const char q = rec[pos++];
+            v.quoted = true;
+            for (;;) {
+                if (pos == rec.size()) {
+                    // A quoted text may go on in the next record.
+                    if (int st = next_record()) return st;
+                    continue;
+                }
+                if (rec[pos] == q) {
+                    if (pos + 1 < rec.size() && rec[pos + 1] == q) {
+                        v.text += q;
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                v.text += rec[pos++];
+            }
+        } else {
+            const std::size_t start = pos;
+            while (pos < rec.size() && !separator(rec[pos])) ++pos;
+            v.text = rec.substr(start, pos - start);
+        }
+        after_value = true;
+        return 0;
+    }
+
+    int assign(const IoItem& it, const Value& v, std::size_t index) {
+        std::string why;
+        if (v.quoted && !is_text(it.kind)) {
+            why = "a quoted text where " + std::string(kind_name(it.kind)) + " is expected";
+        } else if (convert_value(it, v.text, 0, why)) {
+            return 0;
+        }
+        return fail(IOSTAT_CONVERSION, "Read error on " + src.where() + ", item " +
+                                           std::to_string(index + 1) + ": " + why + " in " +
+                                           quoted(v.text) + "; record " + quoted(rec));
+    }
+
+    int run() {
+        if (int st = next_record()) return st;
+        Value v;
+        long left = 0; // repeats of v still to be assigned
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            if (left == 0) {
+                if (int st = next(v)) return st;
+                if (v.slash) return 0;
+                left = v.repeat;
+            }
+            --left;
+            if (!v.null)
+                if (int st = assign(list.items[i], v, i)) return st;
+        }
+        return 0;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// List-directed write
+
+std::string shortest_real(double v, bool single) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+    char buf[64];
+    auto r = single ? std::to_chars(buf, buf + sizeof buf, float(v))
+                    : std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    const std::size_t e = s.find('e');
+    std::string mant = s.substr(0, e);
+    if (mant.find('.') == std::string::npos) mant += ".0";
+    if (e == std::string::npos) return mant;
+    return mant + "E" + s.substr(e + 1);
+}
+
+std::string list_record(const OutList& list) {
+    std::string rec;
+    bool prev_text = false;
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        const IoItem& it = list.items[i];
+        const bool text = is_text(it.kind);
+        if (i == 0 || !(text && prev_text)) rec += ' ';
+        if (text)
+            rec += it.sval;
+        else if (is_int(it.kind))
+            rec += std::to_string(it.ival);
+        else if (is_logical(it.kind))
+            rec += it.ival ? 'T' : 'F';
+        else
+            rec += shortest_real(it.rval, it.kind == IoItem::Kind::R32);
+        prev_text = text;
+    }
+    return rec;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+int read_formatted(int unit, std::string_view format, IoList& list) {
+    UnitSource src(unit);
+    return read_with(src, format, list);
+}
+
+int read_formatted_text(std::string_view text, std::string_view format, IoList& list) {
+    TextSource src(text);
+    return read_with(src, format, list);
+}
+
+int write_formatted(int unit, std::string_view format, const OutList& list) {
+    std::vector<std::string> recs;
+    if (int st = write_records(format, list, recs)) return st;
+    for (const auto& r : recs)
+        if (int st = write_record_text(unit, r)) return st;
+    return 0;
+}
+
+int format_text_status(std::string_view format, const OutList& list, std::string& out) {
+    std::vector<std::string> recs;
+    out.clear();
+    if (int st = write_records(format, list, recs)) return st;
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        if (i) out += '\n';
+        out += recs[i];
+    }
+    return 0;
+}
+
+std::string format_text(std::string_view format, const OutList& list) {
+    std::string out;
+    if (format_text_status(format, list, out) != 0) {
+        // A bad format or a wrong item in code is a fault of the program, like an index
+        // outside a store: reported and ended at once.
+        std::fprintf(stderr, "Run-time error: %s\n", last_error().c_str());
+        std::fflush(stderr);
+        std::abort();
+    }
+    return out;
+}
+
+int read_list_directed(int unit, IoList& list) {
+    UnitSource src(unit);
+    ListReader r{src, list, {}, 0, false};
+    return r.run();
+}
+
+int read_list_directed_text(std::string_view text, IoList& list) {
+    TextSource src(text);
+    ListReader r{src, list, {}, 0, false};
+    return r.run();
+}
+
+int write_list_directed(int unit, const OutList& list) {
+    return write_record_text(unit, list_record(list));
+}
+
+std::string list_directed_text(const OutList& list) {
+    return list_record(list);
+}
+
+void clear_format_cache() {
+    g_formats.map.clear();
+}
+
+} // namespace rt

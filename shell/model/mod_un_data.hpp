@@ -1,0 +1,114 @@
+// MOD_UN_DATA: boundary-condition time series and time-dependent structure data. Series are
+// 8-byte reals in every build. The steady program uses the flow and lateral-inflow hydrographs
+// of a quasi-unsteady sediment run, the groundwater boundaries, the gate boundary records and
+// the rule look-back history; the unsteady program fills the rest and adds its own fields to
+// these records.
+#pragma once
+
+#include "runtime/array.hpp"
+#include "runtime/logical.hpp"
+#include "runtime/real.hpp"
+
+#include <cstdint>
+
+// Flow, stage or stage-and-flow hydrograph at a reach boundary or an internal boundary.
+struct HydroRecord {
+    Vec1<R8> time, flow, stage;
+    std::int32_t node = 0;       // node of the hydrograph location
+    std::int32_t xs_ordinal = 0; // its section ordinal (set by the job initialisation)
+};
+// Lateral or uniform lateral inflow hydrograph.
+struct LatHydroRecord {
+    Vec1<R8> time, flow;
+    Vec1<R8> weight; // length weights of a uniform lateral inflow
+    std::int32_t n_weight = 0;
+    std::int32_t us_node = 0;    // upstream node
+    std::int32_t ds_node = 0;    // downstream node (0: none)
+    std::int32_t us_ordinal = 0; // section ordinal of the upstream node
+    std::int32_t ds_ordinal = 0;
+    L4 has_ds{};
+    L4 first_length{}; // weight by the left-overbank length instead of the third
+    R8 total_length = 0;
+};
+// Groundwater boundary at a node.
+struct GroundRecord {
+    Vec1<R8> time, value;
+    std::int32_t node = 0;
+    std::int32_t first_index = 0; // the definition's two index fields
+    std::int32_t last_index = 0;
+};
+struct ReachRatingRecord {
+    Vec1<R8> flow, stage;
+};
+// Link of a cross section to an internal-boundary hydrograph record: seven words.
+struct XsLinkRecord {
+    Fix1<std::int32_t, 7> W{};
+};
+struct UngagedRecord {
+    Vec1<R8> series;
+    Vec1<R8> lateral_share;
+};
+struct GateBoundaryRecord {
+    Vec1<R8> time, opening;
+};
+struct BreachRecord {
+    Fix1<R8, 16> R{};
+    Fix1<std::int32_t, 16> W{};
+};
+struct LookbackVarRecord {
+    Vec1<R8> value;
+    Fix1<std::int32_t, 4> W{};
+};
+
+struct ModUnData {
+    // Counts of the seven header arrays (set to 0, then counted by the readers).
+    std::int32_t n_hydro = 0, n_kib = 0, n_lat = 0, n_ground = 0, n_reach_rating = 0, n_xs_link = 0,
+                 n_ungaged = 0;
+    Vec1<HydroRecord> hydro;   // boundary hydrographs
+    Vec1<HydroRecord> kib;     // internal-boundary hydrographs
+    Vec1<LatHydroRecord> lat;  // lateral inflow hydrographs
+    Vec1<GroundRecord> ground; // groundwater boundaries
+    Vec1<ReachRatingRecord> reach_rating;
+    Vec1<XsLinkRecord> xs_link;
+    Vec1<UngagedRecord> ungaged;
+    // Further arrays.
+    Vec1<R8> elmin;
+    Vec1<std::int32_t> ground_pt;
+    Vec1<GateBoundaryRecord> gate;
+    Vec1<GateBoundaryRecord> gate_extra;
+    Vec1<BreachRecord> levee_breach, simple_breach, nav_dam;
+    Vec1<R8> old_river_1, old_river_2, old_river_3;
+    Vec1<R8> lookback_time;
+    Vec1<LookbackVarRecord> lookback_var;
+    // Switches of the plan and flow reader.
+    L4 hydro_flow{};     // hydrograph flows of a quasi-unsteady sediment run
+    L4 unsteady_input{}; // set by the unsteady program's input reader
+};
+extern ModUnData MOD_UN_DATA;
+void mod_un_data_reset();
+
+void MOD_SIZE_UN_INIT();
+void MOD_SIZE_UN_ALLOC();
+void MOD_HYDRO_FLOW_ALLOC(int i, int n);
+void MOD_HYDRO_STAGE_ALLOC(int i, int n);
+void MOD_HYDRO_STAGE_FLOW_ALLOC(int i, int n);
+void MOD_HYDRO_KIB_FLOW_ALLOC(int i, int n);
+void MOD_HYDRO_KIB_STAGE_ALLOC(int i, int n);
+void MOD_HYDRO_KIB_STAGE_FLOW_ALLOC(int i, int n);
+void MOD_HYDRO_LAT_ALLOC(int i, int n);
+void MOD_HYDRO_LAT_ALLOC_LENGTH(int i, int n);
+void MOD_HYDRO_GROUND_ALLOC(int i, int n);
+void MOD_REACH_RATING_ALLOC(int i, int n);
+void MOD_UNGAGED_ALLOC(int i, int n);
+void MOD_UNGA_LAT_ALLOC(int i, int n);
+void MOD_ELMIN_ALLOC(int n);
+void MOD_GROUNDWATER_PT_ALLOC(int n);
+void MOD_GATE_ALLOC(int n);
+void MOD_GATE_TIME_ALLOC(int i, int n);
+void MOD_LEVEE_BREACH_ALLOC(int n);
+void MOD_SIMPLE_BREACH_ALLOC(int n);
+void MOD_NAV_DAM_ALLOC(int n);
+void MOD_HYDRO_OLD_RIVER_ALLOC(int n);
+void MOD_LOOKBACK_TIME_ALLOC(int n);
+void MOD_LOOKBACK_VAR_ALLOC(int n);
+void MOD_LOOKBACK_VAR_VAL_ALLOC(int i, int n);
