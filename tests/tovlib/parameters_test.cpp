@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "runtime/units.hpp"
+
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 
 using testing::HasSubstr;
@@ -254,4 +257,28 @@ TEST_F(ParametersDeathTest, TheReporterEndsTheProgramUnlessAbortIsOff) {
               "/A/B/C/D/E/F/\n\n ----TOV:  File place in read access mode only.\n");
     EXPECT_EQ(t(31), 1);
     EXPECT_EQ(t(32), 40);
+}
+
+TEST_F(Parameters, MessagesGoToTheMessageUnit) {
+    rt::OpenOptions options;
+    options.file = path("messages.txt");
+    options.status = rt::OpenStatus::Replace;
+    ASSERT_EQ(rt::open_unit(75, options), 0);
+    zset("MUNIT", "", 75);
+    Ifltab t;
+    int status = 0;
+    testing::internal::CaptureStderr();
+    ZOPEN(t, path("unit"), status);
+    ZCLOSE(t);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing on standard error";
+    rt::close_unit(75);
+    std::ifstream in(path("messages.txt"));
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(text, HasSubstr("-----TOV---ZOPEN:  New File Opened"));
+    EXPECT_THAT(text, HasSubstr("-----TOV---ZCLOSE Unit:  71"));
+    // A unit that is not open does not swallow the lines.
+    testing::internal::CaptureStderr();
+    ZOPEN(t, path("unit"), status);
+    ZCLOSE(t);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Existing File Opened"));
 }

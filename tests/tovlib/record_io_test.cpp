@@ -204,7 +204,7 @@ TEST_F(RecordIo, WriteOutOrderAndPartialRelease) {
     testing::internal::CaptureStderr();
     ZBDUMP(t, 9);
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                HasSubstr(" ZBDUMP:  Illegal Arguments           9"));
+                HasSubstr(" ZBDUMP:  Illegal Arguments 9\n"));
     EXPECT_EQ(TOVLIB::S.buffers(1).record, -1);
 }
 
