@@ -588,3 +588,27 @@ TEST_F(Catalog, TimePatternRecords) {
     EXPECT_EQ(b.uhead_length, 0);
     EXPECT_EQ(r.words(b.data_address, 4), values);
 }
+
+TEST_F(Catalog, AFileNeverGrowsPastTheLargestWordAddress) {
+    Ifltab t;
+    open(t, "full");
+    ASSERT_EQ(write(t, "/A/B/C/D/E/F/", {1}), 0);
+    // Pretend the file has grown to just below the largest 4-byte address.
+    perm(t, 6) = 2147483600;
+    ZPTREC(t, &t(36), 69, 1, false);
+    ZBDUMP(t, 1);
+    std::string messages;
+    EXPECT_EQ(write(t, "/A/B/C/D/E/G/", std::vector<std::int32_t>(100, 1), {}, 0, 200, {},
+                    nullptr, &messages),
+              350);
+    EXPECT_THAT(messages, HasSubstr("The file would grow past its largest word address."));
+    EXPECT_THAT(messages, HasSubstr(" -----TOV---ZWRITE:  ERROR;  Unable to store data,  status:  350"));
+    EXPECT_EQ(perm(t, 6), 2147483600) << "nothing was allocated";
+    EXPECT_FALSE(check(t, "/A/B/C/D/E/G/"));
+    // A rewrite that grows is refused too; one that fits in place is not.
+    EXPECT_EQ(write(t, "/A/B/C/D/E/F/", std::vector<std::int32_t>(100, 1)), 350);
+    EXPECT_EQ(write(t, "/A/B/C/D/E/F/", {2}), 0);
+    perm(t, 6) = 2795 + 32 + 1;
+    ZPTREC(t, &t(36), 69, 1, false);
+    close(t);
+}

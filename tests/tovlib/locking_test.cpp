@@ -296,3 +296,27 @@ TEST_F(Locking, AFlushThatCannotBeCommittedIsReported) {
     ::close(saved);
     close(t);
 }
+
+TEST_F(Locking, ALookupGivesTheLazyLockUpToAWaitingProcess) {
+    Ifltab a, b;
+    ASSERT_EQ(open(a, "yield"), 0);
+    ASSERT_EQ(write(a, "/A/B/C/D/E/F/", 1), 0);
+    ASSERT_EQ(a(25), 2);
+    ASSERT_EQ(open(b, "yield"), 0);
+    // B shows that it waits, as its lock request does.
+    int status = 0;
+    LOCK_BYTES(b(6), TOVOS::LOCK_TRY, std::int64_t{b(27)} + 4, 4, status);
+    ASSERT_EQ(status, 0);
+    int nuhead = 0, ndata = 0;
+    bool found = false;
+    std::string p = "/A/B/C/D/E/F/";
+    ZCHECK(a, p, 13, nuhead, ndata, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(a(24), 2);
+    EXPECT_EQ(a(25), 1) << "the lookup released the update word";
+    LOCK_BYTES(b(6), TOVOS::LOCK_TRY, b(27), 4, status);
+    EXPECT_EQ(status, 0) << "B can now take it";
+    LOCK_BYTES(b(6), TOVOS::UNLOCK, b(27), 8, status);
+    close(b);
+    close(a);
+}
