@@ -598,11 +598,12 @@ TEST_F(Catalog, AFileNeverGrowsPastTheLargestWordAddress) {
     ZPTREC(t, &t(36), 69, 1, false);
     ZBDUMP(t, 1);
     std::string messages;
-    EXPECT_EQ(write(t, "/A/B/C/D/E/G/", std::vector<std::int32_t>(100, 1), {}, 0, 200, {},
-                    nullptr, &messages),
+    EXPECT_EQ(write(t, "/A/B/C/D/E/G/", std::vector<std::int32_t>(100, 1), {}, 0, 200, {}, nullptr,
+                    &messages),
               350);
     EXPECT_THAT(messages, HasSubstr("The file would grow past its largest word address."));
-    EXPECT_THAT(messages, HasSubstr(" -----TOV---ZWRITE:  ERROR;  Unable to store data,  status:  350"));
+    EXPECT_THAT(messages,
+                HasSubstr(" -----TOV---ZWRITE:  ERROR;  Unable to store data,  status:  350"));
     EXPECT_EQ(perm(t, 6), 2147483600) << "nothing was allocated";
     EXPECT_FALSE(check(t, "/A/B/C/D/E/G/"));
     // A rewrite that grows is refused too; one that fits in place is not.

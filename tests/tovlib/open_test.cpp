@@ -397,7 +397,8 @@ TEST_F(TovOpen, AFileLeftInLockedAccessOpensReadOnly) {
     write_bytes(path("locked.tov"), bytes);
     std::string messages;
     ASSERT_EQ(open(t, path("locked"), &messages), 0);
-    EXPECT_THAT(messages, HasSubstr(" *****TOV***ZOPEN:  File was not closed during a Locked Access"));
+    EXPECT_THAT(messages,
+                HasSubstr(" *****TOV***ZOPEN:  File was not closed during a Locked Access"));
     EXPECT_THAT(messages, HasSubstr(" --- FILE ACCESS IS READ ONLY ---"));
     EXPECT_EQ(t(31), 1);
     EXPECT_EQ(perm(t, 6), (23 * 512 - 1) / 4 + 1) << "estimated from the file's length";
