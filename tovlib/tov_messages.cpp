@@ -69,8 +69,10 @@ void put_unit(int unit, std::string_view line) {
 
 void TOV_STOP_PROGRAM(std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) TOVMSG::put_unit(rt::UNIT_DIAGNOSTICS, line);
+    // The lines already written to a message unit the program opened must reach its file; the
+    // library's own buffers are deliberately not written: this is an abnormal end.
+    rt::flush_units(TOVLIB::S.message_unit);
     std::fflush(nullptr);
-    // The library's buffers are deliberately not written: this is an abnormal end.
     std::_Exit(1);
 }
 

@@ -282,3 +282,17 @@ TEST_F(Parameters, MessagesGoToTheMessageUnit) {
     ZCLOSE(t);
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Existing File Opened"));
 }
+
+TEST_F(ParametersDeathTest, AnAbortKeepsTheLinesOfARedirectedMessageUnit) {
+    rt::OpenOptions options;
+    options.file = path("abort.txt");
+    options.status = rt::OpenStatus::Replace;
+    ASSERT_EQ(rt::open_unit(76, options), 0);
+    ZSET("MUNIT", "", 76);
+    Ifltab t;
+    EXPECT_EXIT(REPORT_LIBRARY_ERROR(t, 70, "ZCHECK", 0, 0, ""), testing::ExitedWithCode(1), "");
+    rt::close_unit(76);
+    std::ifstream in(path("abort.txt"));
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(text, HasSubstr(" Error Code   70,  occuring in subroutine ZCHECK"));
+}
