@@ -68,7 +68,7 @@ std::string long_path(char c, int n) {
 
 } // namespace
 
-TEST(Hash, SpecifiedValues) {
+TEST(Hash, KnownValues) {
     struct {
         const char* path;
         int nhash, code;
