@@ -315,3 +315,42 @@ TEST_F(RecordIoDeathTest, AnErrorEndsTheProgramUnlessAbortIsOff) {
                 "Error Code   50,  occuring in subroutine ZGTREC");
     t(3) = t(105);
 }
+
+TEST(Words, AddressesAndCharacters) {
+    struct {
+        int address, slot, word;
+    } cases[] = {{1, 1, 1}, {127, 1, 127}, {128, 2, 1}, {254, 2, 127}, {255, 3, 1}, {2795, 23, 1}};
+    for (auto c : cases) {
+        int slot = 0, word = 0, back = 0;
+        ADDRESS_TO_SLOT(c.address, slot, word);
+        EXPECT_TRUE(slot == c.slot && word == c.word) << c.address;
+        SLOT_TO_ADDRESS(back, slot, word);
+        EXPECT_EQ(back, c.address);
+    }
+    std::int32_t words[2] = {0x44434241, 0x48474645}; // "ABCD", "EFGH" in file order
+    EXPECT_EQ(GET_BYTE(words, 5), 'E');
+    PUT_BYTE(words, 6, 'x' + 256);
+    EXPECT_EQ(words[1], 0x48477845) << "only the second byte of word 2 changes";
+    TOVLIB::S.byte_swap = true;
+    EXPECT_EQ(GET_BYTE(words, 5), 'H');
+    std::int32_t packed[2] = {-1, -1};
+    TEXT_TO_WORDS("ABCDE", packed, 2);
+    TOVLIB::S.byte_swap = false;
+    EXPECT_EQ(packed[0], 0x41424344) << "reversed within the word";
+    std::int32_t reversed = 0;
+    REVERSE_WORD_BYTES(0x01020304, reversed);
+    EXPECT_EQ(reversed, 0x04030201);
+    std::int32_t plain[3] = {-1, -1, -1};
+    TEXT_TO_WORDS("ABCDE", plain, 3);
+    EXPECT_EQ(plain[0], 0x44434241);
+    EXPECT_EQ(plain[1], 0x20202045) << "blank-padded";
+    EXPECT_EQ(plain[2], -1) << "a word beyond the text is left as it was";
+    Text<12> text("############");
+    WORDS_TO_CHARS(plain, text, 2);
+    EXPECT_EQ(text, "ABCDE   ####");
+    Text<6> got("......");
+    GET_CHARACTERS(plain, 2, 3, got, 2);
+    EXPECT_EQ(got, ".BCD..");
+    PUT_CHARACTERS("xyz", 2, 2, plain, 1);
+    EXPECT_EQ(plain[0], 0x44437a79);
+}
