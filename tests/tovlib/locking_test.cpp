@@ -320,3 +320,57 @@ TEST_F(Locking, ALookupGivesTheLazyLockUpToAWaitingProcess) {
     close(b);
     close(a);
 }
+
+TEST_F(Locking, AnotherProcessLooksUpThenStoresIntoAGrownChain) {
+    ZSET("SIZE", "TINY", 0);
+    Ifltab a;
+    ASSERT_EQ(open(a, "stale"), 0);
+    close(a);
+    std::vector<std::string> same;
+    int code = 0;
+    for (int k = 0; same.size() < 3; ++k) {
+        const std::string p = "/S/" + std::to_string(k) + "/C/D/E/F/";
+        const int h = TovReader::hash(p, 8);
+        if (same.empty()) code = h;
+        if (h == code) same.push_back(p);
+    }
+    ZSET("MULT", "", 0);
+    ASSERT_EQ(open(a, "stale"), 0);
+    ASSERT_EQ(write(a, same[0], 1), 0);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    // B looks a pathname of the same code up, so that the bin is in its pool, and stores it
+    // only after A has added another entry to that bin.
+    const pid_t child = spawn(path("b.log"), [&] {
+        plat::set_sleeper([](long) { real_sleep(2); });
+        ZSET("MULT", "", 0);
+        Ifltab b;
+        int status = 0;
+        ZOPEN(b, path("stale"), status);
+        if (status != 0) return 2;
+        int nuhead = 0, ndata = 0;
+        bool found = true;
+        std::string q = same[2];
+        ZCHECK(b, q, static_cast<int>(q.size()), nuhead, ndata, found);
+        char byte = found ? 'n' : 'y';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return 4;
+        if (write(b, same[2], 3) != 0) return 3;
+        ZCLOSE(b);
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    ASSERT_EQ(write(a, same[1], 2), 0);
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    EXPECT_EQ(wait_for(child), 0);
+    close(a);
+    TovReader r(path("stale.tov"));
+    EXPECT_EQ(r.perm(2), 3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        Entry e;
+        ASSERT_TRUE(r.find(same[i], e)) << same[i];
+        EXPECT_EQ(r.word(r.info(e.info).data_address), static_cast<int>(i) + 1);
+    }
+}
