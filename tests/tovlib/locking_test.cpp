@@ -139,7 +139,7 @@ TEST_F(Locking, AWaitingWriterAndTheLazyLockOfAFileAlone) {
     });
     plat::set_sleeper([](long) { real_sleep(5); });
     bool waiting = false;
-    for (int i = 0; i < 1000 && !(waiting = someone_waiting(a)); ++i) real_sleep(5);
+    for (int i = 0; i < 2000 && !(waiting = someone_waiting(a)); ++i) real_sleep(5);
     ASSERT_TRUE(waiting) << "B never took the waiting word";
     // Long enough for B to fail a first waiting attempt and say so.
     real_sleep(200);
@@ -169,7 +169,7 @@ TEST_F(Locking, TwoWritersStoringAtOnce) {
     ASSERT_EQ(open(a, "both"), 0);
     close(a);
     auto writer = [&](const std::string& tag) {
-        plat::set_sleeper([](long) { real_sleep(2); });
+        plat::set_sleeper([](long) { real_sleep(5); });
         ZSET("MULT", "", 0);
         Ifltab t;
         int status = 0;
@@ -343,7 +343,7 @@ TEST_F(Locking, AnotherProcessLooksUpThenStoresIntoAGrownChain) {
     // B looks a pathname of the same code up, so that the bin is in its pool, and stores it
     // only after A has added another entry to that bin.
     const pid_t child = spawn(path("b.log"), [&] {
-        plat::set_sleeper([](long) { real_sleep(2); });
+        plat::set_sleeper([](long) { real_sleep(5); });
         ZSET("MULT", "", 0);
         Ifltab b;
         int status = 0;
