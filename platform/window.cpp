@@ -154,15 +154,20 @@ LResult send_impl(Message m) {
     SendTrace* trace = nullptr;
     CallerTransport* transport = nullptr;
     bool own = false;
+    bool control = false;
     {
         std::lock_guard lock(state_mutex);
         trace = state.trace;
         transport = state.transport;
-        own = state.windows.count(m.window) != 0;
+        auto it = state.windows.find(m.window);
+        own = it != state.windows.end();
+        control = own && it->second.proc == nullptr;
     }
     if (trace) trace->sent(m);
     if (!own) return transport ? transport->deliver(m) : 0;
-    if (is_owner_thread()) return deliver_own(m);
+    // A built-in control runs no code of the program: it is served at once on any thread, under
+    // the registry's lock, which keeps a run that reports at every node from waiting on the loop.
+    if (control || is_owner_thread()) return deliver_own(m);
 
     // Another thread's send: the loop handles it, the sender waits.
     auto pending = std::make_shared<PendingSend>();

@@ -8,9 +8,11 @@
 // to the caller transport; a send to handle 0 does nothing.
 //
 // Threads: the thread that creates the top-level window runs the loop and owns every own window.
-// A send to an own window from another thread (the worker) is queued for the loop and blocks
-// until the loop has handled it. Once the worker has been terminated (the window procedure does
-// that on WM_DESTROY), every send the worker waits in or makes ends it with plat::WorkerStop.
+// A send from another thread (the worker) to a window with a window procedure is queued for the
+// loop and blocks until the loop has handled it; the built-in controls run no code of the program
+// and serve a send at once on the sending thread. Once the worker has been terminated (the window
+// procedure does that on WM_DESTROY), every send the worker waits in or makes ends it with
+// plat::WorkerStop.
 #pragma once
 
 #include <cstdint>
@@ -110,8 +112,8 @@ public:
 void set_caller_transport(CallerTransport* transport);
 CallerTransport* caller_transport();
 
-// Watches the own controls: the stand-alone terminal display. Called on the loop's thread,
-// except progress, which is called by whichever thread paints.
+// Watches the own controls: the stand-alone terminal display. Called on the thread that
+// creates, sends or paints, so an observer serialises its own work.
 class ControlObserver {
 public:
     virtual ~ControlObserver() = default;

@@ -74,6 +74,41 @@ std::int32_t read_integer(std::string_view argument, std::string_view rest) {
     return static_cast<std::int32_t>(value);
 }
 
+} // namespace
+
+// Draws bar b of the stand-alone window; a repaint draws the fraction last drawn, read under
+// the same lock as the drawing, since the worker may paint the bar meanwhile.
+void paint_bar(plat::Handle b, Real fraction, bool repaint) {
+    if (b < 1 || b > module.bar_count) return;
+    {
+        std::lock_guard lock(paint_mutex);
+        Bar& bar = module.bars(b);
+        if (repaint) fraction = bar.fraction;
+        KAJWINRECTANGLE(bar.left, bar.top, bar.right, bar.bottom);
+        const int x0 = bar.left + 1;
+        const int y0 = bar.top + 1;
+        const int inner_width = bar.right - bar.left - 2;
+        const int inner_height = bar.bottom - bar.top - 2;
+        if (fraction < bar.fraction) {
+            plat::select_object(module.dc, module.grey_pen);
+            plat::select_object(module.dc, module.grey_brush);
+            plat::rectangle(module.dc, x0, y0, x0 + inner_width, y0 + inner_height);
+        }
+        bar.fraction = fraction;
+        // The fill stays inside the bar whatever the fraction (beyond 0..1, or not a number).
+        Real shown = fraction;
+        if (std::isnan(shown) || shown < 0) shown = 0;
+        if (shown > 1) shown = 1;
+        const int filled = static_cast<int>(static_cast<Real>(inner_width) * shown);
+        plat::select_object(module.dc, module.blue_pen);
+        plat::select_object(module.dc, module.blue_brush);
+        plat::rectangle(module.dc, x0, y0, x0 + filled, y0 + inner_height);
+    }
+    plat::report_progress(b, static_cast<double>(fraction));
+}
+
+namespace {
+
 std::string_view short_program_name() {
     std::string_view name = plat::program_name();
     if (const auto slash = name.rfind('/'); slash != std::string_view::npos)
@@ -181,7 +216,8 @@ plat::LResult MainWndProc(const plat::Message& message) {
         plat::post_quit_message(0);
         return 0;
     case plat::WM_PAINT:
-        for (int i = 1; i <= module.bar_count; ++i) KAJWINPAINTPROGRESS(i, module.bars(i).fraction);
+        // Each bar again with the fraction last drawn.
+        for (int i = 1; i <= module.bar_count; ++i) KAJWIN::paint_bar(i, 0, true);
         return plat::def_window_proc(message);
     default:
         return plat::def_window_proc(message);
@@ -317,29 +353,5 @@ void KAJWINPAINTPROGRESS(plat::Handle handle, Real fraction) {
         plat::send_text(handle, plat::WM_SETTEXT, 0, KAJWIN::fraction_text(fraction));
         return;
     }
-    if (handle < 1 || handle > module.bar_count) return;
-    {
-        std::lock_guard lock(KAJWIN::paint_mutex);
-        KAJWIN::Bar& bar = module.bars(handle);
-        KAJWINRECTANGLE(bar.left, bar.top, bar.right, bar.bottom);
-        const int x0 = bar.left + 1;
-        const int y0 = bar.top + 1;
-        const int inner_width = bar.right - bar.left - 2;
-        const int inner_height = bar.bottom - bar.top - 2;
-        if (fraction < bar.fraction) {
-            plat::select_object(module.dc, module.grey_pen);
-            plat::select_object(module.dc, module.grey_brush);
-            plat::rectangle(module.dc, x0, y0, x0 + inner_width, y0 + inner_height);
-        }
-        bar.fraction = fraction;
-        // The fill stays inside the bar whatever the fraction (beyond 0..1, or not a number).
-        Real shown = fraction;
-        if (std::isnan(shown) || shown < 0) shown = 0;
-        if (shown > 1) shown = 1;
-        const int filled = static_cast<int>(static_cast<Real>(inner_width) * shown);
-        plat::select_object(module.dc, module.blue_pen);
-        plat::select_object(module.dc, module.blue_brush);
-        plat::rectangle(module.dc, x0, y0, x0 + filled, y0 + inner_height);
-    }
-    plat::report_progress(handle, static_cast<double>(fraction));
+    KAJWIN::paint_bar(handle, fraction, false);
 }

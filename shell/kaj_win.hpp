@@ -93,6 +93,10 @@ bool attached();
 // arguments (the opening step of a run calls it on the worker thread).
 void apply_fp_trap_rule();
 
+// Draws bar b of the stand-alone window with `fraction`, or with the fraction last drawn when
+// `repaint` (the window procedure's WM_PAINT).
+void paint_bar(plat::Handle b, Real fraction, bool repaint);
+
 // A command-line value that is not a decimal integer.
 struct CommandLineError : std::runtime_error {
     using std::runtime_error::runtime_error;
