@@ -5,6 +5,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -41,6 +42,9 @@ std::string location_line(std::string_view station, std::string_view location) {
 
 namespace {
 
+// A fatal stop sends at most this many message lines.
+constexpr std::size_t FATAL_LINES_MAX = 10;
+
 std::string first_line(const InputBlock& b) {
     std::string s(b.text);
     if (b.number != NO_NUMBER) s += rt::format("(I4)", b.number);
@@ -49,7 +53,7 @@ std::string first_line(const InputBlock& b) {
 }
 
 [[noreturn]] void send_fatal(const std::vector<std::string>& lines) {
-    const int n = static_cast<int>(std::min<std::size_t>(lines.size(), 10));
+    const int n = static_cast<int>(std::min(lines.size(), FATAL_LINES_MAX));
     for (int i = 1; i <= n; ++i) MWR::line(i) = lines[static_cast<std::size_t>(i - 1)];
     MWR_L_ALL(n);
 }
