@@ -16,6 +16,16 @@ fixture::Model prismatic();
 fixture::Model natural();
 // Two forks joining at a junction into a lower reach.
 fixture::Model junction();
+// A two-span road bridge with one pier.
+fixture::Model bridge();
+// A road crossing on two culvert groups: twin boxes and a round pipe.
+fixture::Model culvert();
+// A mill dam: a broad weir with two groups of sluice gates.
+fixture::Model inline_weir();
+// A levee overflow weir spilling into a storage area beside the river.
+fixture::Model lateral_weir();
+// A pump station lifting water from a sump into the river, with operating rules.
+fixture::Model pump_station();
 
 struct Example {
     std::string path; // relative to the repository's root
