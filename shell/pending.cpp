@@ -10,6 +10,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
+#include "xsection/critical_depth.hpp"
 #include "xsection/section_services.hpp"
 
 #include <string>
@@ -40,6 +41,12 @@ void READIN(JobControl&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, ReadCounter&
 
 void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
     pending(XSECTION, "ICE_GET");
+}
+// Weak: a test of the profile computation may stand in its own critical-depth search until
+// the real one is built.
+[[gnu::weak]] void CRITWS(JobControl&, Real, CritOptions&, XS_WORK&, CritResult&, XS_RESULT&,
+                          MSG_FLAGS&) {
+    pending(XSECTION, "CRITWS");
 }
 
 void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,

@@ -32,6 +32,27 @@ struct SectionSummary {
 };
 static_assert(sizeof(SectionSummary) == 10 * sizeof(Real) + 6 * 4);
 
+// Step result of one standard step.
+struct StepResult {
+    Real WSEL = 0;     // accepted water surface
+    Real RESIDUAL = 0; // |computed - assumed| at that water surface
+    Real FINAL = 0;    // water surface after the checks
+};
+
+// What the search for several solutions of the standard step found.
+inline constexpr int SOLUTION_RANGES = 15;
+struct MultiSolution {
+    Real SMALLEST_RESIDUAL = 0;
+    Fix1<Real, SOLUTION_RANGES> RESIDUAL{};
+    Fix1<Real, SOLUTION_RANGES> ELEV{};
+    std::int32_t N_SOLUTIONS = 0;
+    std::int32_t CHOSEN = 0;
+    Fix1<L4, SOLUTION_RANGES> FOUND{};
+    Fix1<L4, SOLUTION_RANGES> INSIDE{};
+    L4 SEVERAL{};
+    L4 SINGLE{};
+};
+
 // Bridge result record: 25 section summaries (one, a 4 x 4 group, a 2 x 2 group and a group of
 // 4), the result reals, the selected method and the switch and counter blocks.
 inline constexpr int BRIDGE_SUMMARIES = 25;
