@@ -257,6 +257,23 @@ inline constexpr int NOT_CONVERGED = 3;
 inline constexpr int VELOCITY_LIMITED = 4;
 inline constexpr int MIN_THICKNESS = 5;
 inline constexpr int LOCAL_FAILED = 6;
+// Reals 12-18: the answers of the mixed-regime passes and the first profile's values.
+inline constexpr int SUB_WS = 12;     // subcritical water surface
+inline constexpr int SUB_SF = 13;     // subcritical specific force
+inline constexpr int SUPER_WS = 14;   // supercritical water surface
+inline constexpr int SUPER_SF = 15;   // supercritical specific force
+inline constexpr int CONTROL_WS = 16; // controlling water surface
+inline constexpr int FIRST_WS = 17;   // water surface of the first profile
+inline constexpr int FIRST_EG = 18;   // energy grade of the first profile
+// Reals 19-23: the ice values of the section output (ice areas of the whole section, LOB, CH,
+// ROB) and the section's ice factor, kept for the reach volume pass.
+inline constexpr int ICE_AREA = 19;
+inline constexpr int ICE_FACTOR = 23;
+// Integers 7 and 8: the section's ice flag as the output stored it, and the
+// subcritical-controls logical of the mixed-regime passes. The five ice-pass logicals 2-6
+// are the markers the output reports as warnings 83, 84, 85 and notes 49, 50.
+inline constexpr int ICE_FLAG = 7;
+inline constexpr int SUB_CONTROLS = 8;
 inline constexpr int REALS = 23;
 inline constexpr int INTS = 10;
 } // namespace WSP

@@ -99,6 +99,26 @@ struct StoRecord {
 // The storage-area value for the current profile (set by the storage getter).
 inline constexpr int STO_R_PROFILE_VALUE = 9;
 
+// Positions of the storage-area record's reals (the storage-area result record) and words.
+namespace STO {
+inline constexpr int VOLUME = 1;                 // volume at the current water surface
+inline constexpr int INFLOW = 2;                 // total over the connections flowing in
+inline constexpr int OUTFLOW = 3;                // total over the connections flowing out
+inline constexpr int NET_FLOW = 4;               // inflow - outflow
+inline constexpr int WSEL = STO_R_PROFILE_VALUE; // water surface of the current profile
+inline constexpr int AREA = 10;                  // plan area (given, or from the curve)
+inline constexpr int BOTTOM = 11;                // elevation of zero volume (used without a curve)
+inline constexpr int CURVE_MAX = 100;
+inline constexpr int CURVE_ELEV = 12;    // 12-111: curve elevations
+inline constexpr int CURVE_VOLUME = 112; // 112-211: curve volumes (cube roots with CUBE_ROOT)
+inline constexpr int CONN_FLOW = 212;    // 212-411: flow of connection k at 211 + k
+// Words of W.
+inline constexpr int CURVE_N = 1;   // points of the curve
+inline constexpr int HAS_CURVE = 2; // logical
+inline constexpr int CUBE_ROOT = 3; // logical: the curve holds cube roots of the volumes
+} // namespace STO
+static_assert(STO::CONN_FLOW + NCON_STORE_MAX - 1 == StoRecord::REALS);
+
 // Weir record (WEIR_DATA): thirteen reals and six words, in the order the weir reader fills it.
 struct WeirRecord {
     Real a1 = 0, a2 = 0, b1 = 0, b2 = 0; // the first weir record's four reals
