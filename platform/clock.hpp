@@ -8,7 +8,7 @@ namespace plat {
 
 // Local civil time, as the calendar and date-text routines read it.
 struct LocalTime {
-    int year = 0, month = 0, day = 0;    // month 1-12, day 1-31
+    int year = 0, month = 0, day = 0; // month 1-12, day 1-31
     int hour = 0, minute = 0, second = 0;
     int millisecond = 0;
 };

@@ -2,17 +2,15 @@
 
 #include "results/results_file.hpp"
 #include "results/section_writers.hpp"
+#include "xsection/section_services.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
-// Hydraulic properties of a section (the cross-section subsystem).
-void HYDPAR(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res);
-
 namespace {
 
-// The work copies hold whole sections; they live on the heap, not in static storage of a
-// size fixed at load time.
+// The work copies hold whole sections: they live on the heap.
 std::unique_ptr<ModOp> mod_op_store = std::make_unique<ModOp>();
 
 // Scratch section computation record of OUTPUT's second evaluation.
@@ -46,35 +44,37 @@ Real at_least_small(Real v) {
     return v < SMALL_TOP_WIDTH ? UNSET : v;
 }
 
-// Ground elevation of a station-elevation line at station x, by linear interpolation on the
-// first segment that holds x scanning from the left, or on the last one scanning from the
-// right (at a vertical step the near end's elevation); unset off the line.
-Real ground_at(const SE_LINE& line, Real x, bool from_right) {
-    if (!have(x) || line.N < 1) return UNSET;
-    const int n = line.N;
-    if (n == 1) return line.STA(1) == x ? line.ELEV(1) : UNSET;
-    if (!from_right) {
-        for (int i = 1; i < n; ++i) {
-            const Real a = line.STA(i), b = line.STA(i + 1);
-            if (a <= x && x <= b) {
-                if (b == a) return line.ELEV(i);
-                return line.ELEV(i) + (line.ELEV(i + 1) - line.ELEV(i)) * (x - a) / (b - a);
-            }
-        }
-    } else {
-        for (int i = n - 1; i >= 1; --i) {
-            const Real a = line.STA(i), b = line.STA(i + 1);
-            if (a <= x && x <= b) {
-                if (b == a) return line.ELEV(i + 1);
-                return line.ELEV(i) + (line.ELEV(i + 1) - line.ELEV(i)) * (x - a) / (b - a);
-            }
-        }
-    }
-    return UNSET;
-}
-
 Real difference(Real a, Real b) {
     return have(a) && have(b) ? a - b : UNSET;
+}
+
+// Ground elevation of a line at a station, scanning from the left or from the right; unset
+// off the line or without a station.
+Real ground_at(const SE_LINE& line, Real x, bool from_right) {
+    if (!have(x) || line.N < 1) return UNSET;
+    I4 k = 1;
+    Real next = 0, y = UNSET, y_next = 0;
+    bool exact = false;
+    if (from_right)
+        SEINTR_R(line.STA, line.ELEV, line.N, x, k, next, y, y_next, exact);
+    else
+        SEINTR(line.STA, line.ELEV, line.N, x, k, next, y, y_next, exact);
+    return y;
+}
+
+// Values that only OP_CALC computes, and the warning words that only the packing sets: a call
+// that skips them must not report the previous node's.
+void clear_calculated(MiscOutput& d) {
+    for (int p = 0; p < 4; ++p) d.R(MISC::HYD_RADIUS + p) = UNSET;
+    d.R(MISC::HYD_RADIUS_23) = UNSET;
+    d.R(MISC::ENCR_WIDTH) = UNSET;
+    d.R(MISC::WS_FROUDE) = UNSET;
+    d.warning_words.fill(0);
+}
+
+void reset_derived(MiscOutput& d) {
+    U_MISC_O(d);
+    clear_calculated(d);
 }
 
 } // namespace
@@ -87,60 +87,60 @@ void mod_op_reset() {
 }
 
 bool dated_profiles(const JobControl& job) {
-    // Runs driven by a separate flow-data file carry dated profiles.
-    return job.l(JC::FLOW_FILE);
+    // The run's profiles are dated (the same flag relaxes the node getter's minimum flow).
+    return job.l(JC::POST_PROCESSOR);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Entries
 
-void OUTPUT(OutputLocation& loc, JobControl& job, NodeRecord& node, XS_WORK& xs, XS_RESULT& res,
+void OUTPUT(OutputBlock& loc, JobControl& job, NodeRecord& node, XS_WORK& xs, XS_RESULT& res,
             SectionSummary& ss, CritResult& crit, RegimeRecords& regime, StepResult& step,
             MultiSolution& multi, MSG_FLAGS& flags) {
     OutputControl ctrl;
     OutputKind kind;
     U_OP_C(ctrl);
     U_OP_IB(kind);
-    *output_comp = XS_COMP{};
+    U_XS_C(*output_comp);
 
     const bool sub = job.l(JC::SUBCRITICAL);
-    loc.SECTION = node.xs_slot;
-    loc.FIRST = RESULTS_FIRST_RECORD(job, node.result_offset);
-    loc.PREV_FIRST = RESULTS_FIRST_RECORD(job, node.prev_result_offset);
-    loc.HOLD = false;
+    loc.lead(OB::SECTION) = node.xs_slot;
+    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
+    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
+    loc.sw(OB::HOLD) = false;
     if (job.l(JC::MIXED) && !sub) {
-        if (const WsProfRecord* r = regime_record(regime, loc.SECTION))
-            loc.HOLD = word_is_true(r->i(WSP::SUB_CONTROLS));
+        if (const WsProfRecord* r = regime_record(regime, node.xs_slot))
+            loc.sw(OB::HOLD) = word_is_true(r->i(WSP::SUB_CONTROLS));
     }
 
-    ctrl.set(OC::STORE_LENGTHS);
+    set_ctl(ctrl, OC::STORE_LENGTHS);
     if (sub) {
-        ctrl.set(OC::OWN_LENGTHS);
+        set_ctl(ctrl, OC::OWN_LENGTHS);
     } else {
-        ctrl.set(OC::KEEP_LENGTHS);
-        if (!job.l(JC::MIXED)) ctrl.set(OC::FRESH_STEP_RECORDS);
+        set_ctl(ctrl, OC::KEEP_LENGTHS);
+        if (!job.l(JC::MIXED)) set_ctl(ctrl, OC::FRESH_STEP_RECORDS);
     }
-    ctrl.set(OC::STEP_HERE, sub);
-    ctrl.set(OC::STEP_PREVIOUS, !sub);
-    ctrl.set(OC::FLOW_DISTRIBUTION, false);
+    set_ctl(ctrl, OC::STEP_HERE, sub);
+    set_ctl(ctrl, OC::STEP_PREVIOUS, !sub);
+    set_ctl(ctrl, OC::FLOW_DISTRIBUTION, false);
 
     flags.warning(29) = bool(xs.BANKS_MOVED) ? FLAG_ON : FLAG_OFF;
     res.ENCR_IN_USE = bool(xs.ENCR_ACTIVE);
     res.OBS_WS = xs.OBS_WS;
     res.OBS_REF = xs.OBS_REF;
-    res.QD_PRESENT = bool(loc.HOLD) ? false : bool(xs.QD_REQUESTED);
+    res.QD_PRESENT = ob(loc, OB::HOLD) ? false : bool(xs.QD_REQUESTED);
 
     OP_STAND(loc, kind, ctrl, job, node, xs, res, ss, crit, regime, step, multi, flags);
     if (bool(res.QD_PRESENT)) {
         output_comp->FLOW_DISTRIBUTION = true;
         HYDPAR(res.S.WSEL, node.flow, xs, *output_comp, res);
-        ctrl.set(OC::FLOW_DISTRIBUTION);
-        loc.FIRST += 12;
+        set_ctl(ctrl, OC::FLOW_DISTRIBUTION);
+        set_ob_first(loc, ob_first(loc) + XS_RECORDS);
         OP_STAND(loc, kind, ctrl, job, node, xs, res, ss, crit, regime, step, multi, flags);
     }
 }
 
-void OP_STAND(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_STAND(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
               NodeRecord& node, const XS_WORK& xs, const XS_RESULT& res, const SectionSummary& ss,
               const CritResult& crit, RegimeRecords& regime, const StepResult& step,
               const MultiSolution& multi, MSG_FLAGS& flags) {
@@ -154,15 +154,15 @@ void OP_STAND(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobCon
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_BR(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
-           NodeRecord& node, const BridgeOutput& br, const WeirResult& weir, RegimeRecords& regime,
+void OP_BR(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+           NodeRecord& node, const BridgeResult& br, const WeirResult& weir, RegimeRecords& regime,
            MSG_FLAGS& flags) {
     MOD_OP.br = br;
     MOD_OP.weir = weir;
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_CLV(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_CLV(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
             NodeRecord& node, const CulvertResult& clv,
             const Fix1<CulvertGroupResult, CULVERT_GROUPS>& groups, const WeirResult& weir,
             RegimeRecords& regime, MSG_FLAGS& flags) {
@@ -172,13 +172,13 @@ void OP_CLV(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobContr
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_IB_OUT(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_IB_OUT(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
                NodeRecord& node, const IbResult& ib, RegimeRecords& regime, MSG_FLAGS& flags) {
     MOD_OP.ib = ib;
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_WI(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_WI(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
            NodeRecord& node, const InlineResult& wi, const WeirResult& weir, RegimeRecords& regime,
            MSG_FLAGS& flags) {
     MOD_OP.wi = wi;
@@ -186,30 +186,30 @@ void OP_WI(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobContro
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_WL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_WL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
            NodeRecord& node, const LateralResult& wl, RegimeRecords& regime, MSG_FLAGS& flags) {
     MOD_OP.wl = wl;
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_PUMP(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_PUMP(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, const PumpResult& pump, RegimeRecords& regime, MSG_FLAGS& flags) {
     MOD_OP.pump = pump;
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_STO(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_STO(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
             NodeRecord& node, const StoRecord& sto, RegimeRecords& regime, MSG_FLAGS& flags) {
     MOD_OP.sto = sto;
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void OP_CALL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_CALL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, RegimeRecords& regime, MSG_FLAGS& flags) {
     MD_OP_R(loc, kind, ctrl, job, node, regime, flags);
 }
 
-void MD_OP_R(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void MD_OP_R(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, RegimeRecords& regime, MSG_FLAGS& flags) {
     OP_REAL(loc, kind, ctrl, job, node, regime, flags, MOD_OP);
 }
@@ -217,56 +217,57 @@ void MD_OP_R(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobCont
 // ---------------------------------------------------------------------------------------------
 // Staging
 
-void OP_REAL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_REAL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, RegimeRecords& regime, MSG_FLAGS& flags, ModOp& op) {
-    DerivedValues& d = op.misc;
+    MiscOutput& d = op.misc;
     const XS_RESULT& res = op.res;
+    const int section = loc.lead(OB::SECTION);
 
-    U_MISC_O(d);
-    if (loc.SECTION > 0) {
-        d.DWS_PROF1 = UNSET;
-        d.DEG_PROF1 = UNSET;
-        const WsProfRecord* r = regime_record(regime, loc.SECTION);
+    reset_derived(d);
+    if (section > 0) {
+        d.R(MISC::DWS_PROF1) = UNSET;
+        d.R(MISC::DEG_PROF1) = UNSET;
+        const WsProfRecord* r = regime_record(regime, section);
         if (r && job.i(JC::CURRENT_PROFILE) > 1 && below_3e38(res.S.WSEL) &&
             below_3e38(r->r(WSP::FIRST_WS))) {
-            d.DWS_PROF1 = res.S.WSEL - r->r(WSP::FIRST_WS);
-            d.DEG_PROF1 = difference(res.S.EG, r->r(WSP::FIRST_EG));
+            d.R(MISC::DWS_PROF1) = res.S.WSEL - r->r(WSP::FIRST_WS);
+            d.R(MISC::DEG_PROF1) = difference(res.S.EG, r->r(WSP::FIRST_EG));
         }
     }
 
     if (below_3e38(res.S.A(1))) {
         for (int p = 1; p <= 4; ++p) {
             const Real a = res.S.A(p), t = res.S.TW(p);
-            d.HYD_DEPTH(p) = t > 0 && below_3e38(t) && below_3e38(a) ? a / t : UNSET;
+            d.R(MISC::HYD_DEPTH + p - 1) = t > 0 && below_3e38(t) && below_3e38(a) ? a / t : UNSET;
         }
     }
 
     if (bool(op.xs.CURVE_EXCEEDED) && res.OBS_WS > UNSET_LIMIT) flags.note(59) = FLAG_ON;
 
-    if (ctrl(OC::TOP_WIDTHS_ONLY)) {
-        d.TW = res.S.TW;
-        for (int p = 1; p <= 3; ++p) d.TW2(p) = res.TW_TOTAL(p + 1);
-        d.TW2(4) = res.TW_TOTAL(1);
+    if (ctl(ctrl, OC::TOP_WIDTHS_ONLY)) {
+        for (int p = 1; p <= 4; ++p) d.R(MISC::TW + p - 1) = res.S.TW(p);
+        for (int p = 1; p <= 3; ++p) d.R(MISC::TW2 + p - 1) = res.TW_TOTAL(p + 1);
+        d.R(MISC::TW2 + 3) = res.TW_TOTAL(1);
     }
 
-    if (ctrl(OC::PARTIAL)) {
+    if (ctl(ctrl, OC::PARTIAL)) {
         OP_CALC(loc, ctrl, node, regime, op);
-    } else if (kind.none() && !ctrl(OC::FLOW_DISTRIBUTION)) {
+    } else if (kind_none(kind) && !ctl(ctrl, OC::FLOW_DISTRIBUTION)) {
         if (flag_is_on(flags.note(56))) {
-            U_MISC_O(d);
-            OP_PACK(ctrl, node, regime, loc.SECTION, flags, op);
-        } else if (ctrl(OC::LENGTHS_ONLY) || ctrl(OC::NO_RECORDS) || ctrl(OC::SURFACE_ONLY) ||
-                   op.step.FINAL > LIMIT_3E38) {
-            U_MISC_O(d);
+            reset_derived(d);
+            OP_PACK(ctrl, node, regime, section, flags, op);
+        } else if (ctl(ctrl, OC::LENGTHS_ONLY) || ctl(ctrl, OC::NO_RECORDS) ||
+                   ctl(ctrl, OC::SURFACE_ONLY) || op.step.FINAL > LIMIT_3E38) {
+            reset_derived(d);
         } else {
-            OP_PACK(ctrl, node, regime, loc.SECTION, flags, op);
+            OP_PACK(ctrl, node, regime, section, flags, op);
             op.pair.K_CUR = res.S.K(1);
             op.pair.WS_CUR = res.S.WSEL;
             op.pair.EG_CUR = res.S.EG;
-            if (bool(loc.REREAD) || bool(loc.HOLD)) {
+            if (ob(loc, OB::REREAD) || ob(loc, OB::HOLD)) {
                 OP_GET_P(loc, d, op.pair);
                 // The stored answer's flags stand, marked as held (note 3).
-                if (flag_is_on(flags.note(3))) d.NOTE(1) |= std::int32_t(1) << 3;
+                if (flag_is_on(flags.note(3))) d.note_words(1) |= std::int32_t(1) << 3;
             }
             OP_CALC(loc, ctrl, node, regime, op);
         }
@@ -277,28 +278,28 @@ void OP_REAL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobCont
 
 void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int section,
              MSG_FLAGS& flags, ModOp& op) {
-    DerivedValues& d = op.misc;
+    MiscOutput& d = op.misc;
     const XS_RESULT& res = op.res;
     const XS_WORK& xs = op.xs;
     const Real ws = res.S.WSEL;
 
-    d.OBS_WS = res.OBS_WS;
-    d.OBS_REF = res.OBS_REF;
-    d.QD_FLAG = bool(res.QD_PRESENT);
-    d.LEN(1) = op.ss.WEIGHTED_LEN;
-    for (int p = 1; p <= 3; ++p) d.LEN(p + 1) = op.ss.LEN(p);
-    d.FRICTION_METHOD = op.ss.FRICTION_METHOD == 0 ? UNSET : Real(op.ss.FRICTION_METHOD);
-    for (int p = 1; p <= 4; ++p) d.TW(p) = at_least_small(res.S.TW(p));
-    for (int p = 1; p <= 3; ++p) d.TW2(p) = at_least_small(res.TW_TOTAL(p + 1));
-    d.TW2(4) = at_least_small(res.TW_TOTAL(1));
-    for (int p = 1; p <= 4; ++p) d.ICE(p) = at_least_small(res.ICE_AREA(p));
-    d.FURTHER(1) = res.LOWEST_GROUND;
-    d.FURTHER(2) = res.LOWEST_NATURAL;
-    d.FURTHER(3) = res.CH_LOWEST;
-    d.FURTHER(4) = res.PILOT_TOP;
+    d.R(MISC::OBS_WS) = res.OBS_WS;
+    d.R(MISC::OBS_REF) = res.OBS_REF;
+    d.after_notes(MISC::QD_FLAG) = bool(res.QD_PRESENT) ? -1 : 0;
+    d.R(MISC::LEN) = op.ss.len_weighted;
+    for (int p = 1; p <= 3; ++p) d.R(MISC::LEN + p) = op.ss.len(p);
+    d.R(MISC::FRICTION_METHOD) = op.ss.friction_method == 0 ? UNSET : Real(op.ss.friction_method);
+    for (int p = 1; p <= 4; ++p) d.R(MISC::TW + p - 1) = at_least_small(res.S.TW(p));
+    for (int p = 1; p <= 3; ++p) d.R(MISC::TW2 + p - 1) = at_least_small(res.TW_TOTAL(p + 1));
+    d.R(MISC::TW2 + 3) = at_least_small(res.TW_TOTAL(1));
+    for (int p = 1; p <= 4; ++p) d.R(MISC::ICE + p - 1) = at_least_small(res.ICE_AREA(p));
+    d.R(MISC::FURTHER) = res.LOWEST_GROUND;
+    d.R(MISC::FURTHER + 1) = res.LOWEST_NATURAL;
+    d.R(MISC::FURTHER + 2) = res.CH_LOWEST;
+    d.R(MISC::FURTHER + 3) = res.PILOT_TOP;
     for (int p = 1; p <= 4; ++p) {
         const Real k = res.S.K(p);
-        d.N(p) = k > 0 && below_3e38(k) ? res.S.N(p) : UNSET;
+        d.R(MISC::N + p - 1) = k > 0 && below_3e38(k) ? res.S.N(p) : UNSET;
     }
 
     if (WsProfRecord* r = regime_record(regime, section)) {
@@ -313,33 +314,32 @@ void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int s
     if (bool(res.ICE_PRESENT)) {
         for (int p = 1; p <= 4; ++p) {
             const Real a = res.ICE_THICK(p), b = res.WS_ICE(p);
-            if (below_3e38(a) && below_3e38(b)) d.ICE_SUM(p) = a + b;
+            if (below_3e38(a) && below_3e38(b)) d.R(MISC::ICE_SUM + p - 1) = a + b;
         }
     }
 
-    d.CENTRE_STA = have(res.BANK_L) && have(res.BANK_R) ? (res.BANK_L + res.BANK_R) / 2 : UNSET;
-    d.COND_VALID = bool(res.COND_VALID);
-    d.COND_VALUE = bool(res.COND_VALID) ? res.COND_VALUE : UNSET;
+    d.R(MISC::CENTRE_STA) =
+        have(res.BANK_L) && have(res.BANK_R) ? (res.BANK_L + res.BANK_R) / 2 : UNSET;
+    d.after_notes(MISC::COND_VALID) = bool(res.COND_VALID) ? -1 : 0;
+    d.R(MISC::COND_VALUE) = bool(res.COND_VALID) ? res.COND_VALUE : UNSET;
 
-    d.LEVEE_FB_L = bool(xs.LEVEE.L_DEFINED) ? difference(xs.LEVEE.L_ELEV, ws) : UNSET;
-    d.LEVEE_FB_R = bool(xs.LEVEE.R_DEFINED) ? difference(xs.LEVEE.R_ELEV, ws) : UNSET;
-    d.BANK_ELEV_L = ground_at(xs.PS(1), xs.LEFT_BANK, false);
-    d.BANK_ELEV_R = ground_at(xs.PS(1), xs.RIGHT_BANK, true);
-    d.BANK_FB_L = difference(d.BANK_ELEV_L, ws);
-    d.BANK_FB_R = difference(d.BANK_ELEV_R, ws);
+    d.R(MISC::LEVEE_FB_L) = bool(xs.LEVEE.L_DEFINED) ? difference(xs.LEVEE.L_ELEV, ws) : UNSET;
+    d.R(MISC::LEVEE_FB_R) = bool(xs.LEVEE.R_DEFINED) ? difference(xs.LEVEE.R_ELEV, ws) : UNSET;
+    d.R(MISC::BANK_ELEV_L) = ground_at(xs.PS(1), xs.LEFT_BANK, false);
+    d.R(MISC::BANK_ELEV_R) = ground_at(xs.PS(1), xs.RIGHT_BANK, true);
+    d.R(MISC::BANK_FB_L) = difference(d.R(MISC::BANK_ELEV_L), ws);
+    d.R(MISC::BANK_FB_R) = difference(d.R(MISC::BANK_ELEV_R), ws);
 
-    d.INEFF_ELEV_L = UNSET;
-    d.INEFF_ELEV_R = UNSET;
-    const int nineff = xs.INEFF.COUNT;
+    d.R(MISC::INEFF_ELEV_L) = UNSET;
+    d.R(MISC::INEFF_ELEV_R) = UNSET;
+    const int nineff = std::min<int>(xs.INEFF.COUNT, INEFF_MAX);
     if (nineff == 1) {
+        // A single area is the left one when it lies left of the channel's middle.
         const Real mid = (xs.LEFT_BANK + xs.RIGHT_BANK) / 2;
-        if (xs.INEFF.LEFT(1) < mid)
-            d.INEFF_ELEV_L = xs.INEFF.ELEV(1);
-        else
-            d.INEFF_ELEV_R = xs.INEFF.ELEV(1);
+        d.R(xs.INEFF.LEFT(1) < mid ? MISC::INEFF_ELEV_L : MISC::INEFF_ELEV_R) = xs.INEFF.ELEV(1);
     } else if (nineff >= 2) {
-        d.INEFF_ELEV_L = xs.INEFF.ELEV(1);
-        d.INEFF_ELEV_R = xs.INEFF.ELEV(std::min(nineff, INEFF_MAX));
+        d.R(MISC::INEFF_ELEV_L) = xs.INEFF.ELEV(1);
+        d.R(MISC::INEFF_ELEV_R) = xs.INEFF.ELEV(nineff);
     }
 
     // The ice pass's markers become warnings 83-85 and notes 49-50 of the node.
@@ -352,126 +352,130 @@ void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int s
             if (word_is_true(r->i(WSP::MIN_THICKNESS + k))) flags.note(note[k]) = FLAG_ON;
     }
     if (bool(xs.BLOCK.PRESENT) && !bool(res.OBSTR_ACTIVE)) flags.warning(86) = FLAG_ON;
-    if (!flag_is_on(flags.note(56)) && !ctrl(OC::NO_DRY_CHANNEL_WARNING) &&
+    if (!flag_is_on(flags.note(56)) && !ctl(ctrl, OC::NO_DRY_CHANNEL_WARNING) &&
         node.type != NT::MULTIPLE_OPENING && res.S.Q(3) > UNSET_LIMIT)
         flags.warning(98) = FLAG_ON;
 
-    I4 err = 0;
-    F_PACK(flags, err, d.WARN, d.NOTE);
-    d.ERR(1) = err;
-    d.ERR(2) = 0;
+    F_PACK(flags, d.error_word, d.warning_words, d.note_words);
+    d.after_error = 0;
 }
 
-void OP_CALC(OutputLocation& loc, OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime,
+void OP_CALC(OutputBlock& loc, OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime,
              ModOp& op) {
-    if (ctrl(OC::NO_DERIVED)) return;
-    DerivedValues& d = op.misc;
+    if (ctl(ctrl, OC::NO_DERIVED)) return;
+    MiscOutput& d = op.misc;
     const XS_RESULT& res = op.res;
     const XS_HYD_STATE& s = res.S;
     const Real own_sf = res.SPEC_FORCE(1);
+    const bool hold = ob(loc, OB::HOLD);
 
-    if (ctrl(OC::OWN_SPECIFIC_FORCE)) {
-        d.SF_CONTROL = own_sf;
-        d.SF_OTHER = UNSET;
-        d.WS_OTHER = UNSET;
-    } else if (const WsProfRecord* r = regime_record(regime, loc.SECTION)) {
+    Real& sf_control = d.R(MISC::SF_CONTROL);
+    Real& sf_other = d.R(MISC::SF_OTHER);
+    Real& ws_other = d.R(MISC::WS_OTHER);
+    if (ctl(ctrl, OC::OWN_SPECIFIC_FORCE)) {
+        sf_control = own_sf;
+        sf_other = UNSET;
+        ws_other = UNSET;
+    } else if (const WsProfRecord* r = regime_record(regime, loc.lead(OB::SECTION))) {
         if (word_is_true(r->i(WSP::SUB_CONTROLS))) {
-            d.SF_CONTROL = r->r(WSP::SUB_SF);
-            d.SF_OTHER = r->r(WSP::SUPER_SF);
-            d.WS_OTHER = r->r(WSP::SUPER_WS);
+            sf_control = r->r(WSP::SUB_SF);
+            sf_other = r->r(WSP::SUPER_SF);
+            ws_other = r->r(WSP::SUPER_WS);
         } else {
-            d.SF_CONTROL = r->r(WSP::SUPER_SF);
-            d.SF_OTHER = r->r(WSP::SUB_SF);
-            d.WS_OTHER = r->r(WSP::SUB_WS);
+            sf_control = r->r(WSP::SUPER_SF);
+            sf_other = r->r(WSP::SUB_SF);
+            ws_other = r->r(WSP::SUB_WS);
         }
     } else {
-        d.SF_CONTROL = UNSET;
+        sf_control = UNSET;
     }
-    if (!(d.SF_CONTROL >= SMALL_SPECIFIC_FORCE) || !below_3e38(d.SF_CONTROL)) d.SF_CONTROL = own_sf;
-    if (ctrl(OC::PARTIAL)) return;
+    if (!(sf_control >= SMALL_SPECIFIC_FORCE) || !below_3e38(sf_control)) sf_control = own_sf;
+    if (ctl(ctrl, OC::PARTIAL)) return;
 
-    // Froude-adjusted water surface: the water surface raised by the depth the flow would
-    // need at its channel Froude number, where that exceeds the section's depth.
+    // Froude-adjusted water surface: the water surface raised by the depth the flow would need
+    // at its channel Froude number, where that exceeds the section's depth.
     const Real h = s.DEPTH_MAX, fr = s.FROUDE_CH;
-    d.WS_FROUDE = s.WSEL;
+    d.R(MISC::WS_FROUDE) = s.WSEL;
     if (fr > FROUDE_LOW && fr <= LIMIT_3E38 && have(h) && have(s.WSEL)) {
-        const double e = fr <= FROUDE_BREAK ? 0.0615 * fr : 0.1051 * fr;
-        const double coef = fr <= FROUDE_BREAK ? 0.906 : 0.62;
+        const bool low = fr <= FROUDE_BREAK;
+        const double e = (low ? 0.0615 : 0.1051) * fr;
         // Beyond this power the value leaves the range of a real: no value.
         if (e * std::log(FROUDE_BASE) < 80.0) {
-            const double H = coef * h * std::pow(FROUDE_BASE, e);
-            d.WS_FROUDE = static_cast<Real>(s.WSEL + std::max<double>(h, H) - h);
+            const double H = (low ? 0.906 : 0.62) * h * std::pow(FROUDE_BASE, e);
+            d.R(MISC::WS_FROUDE) = static_cast<Real>(s.WSEL + std::max<double>(h, H) - h);
         } else {
-            d.WS_FROUDE = UNSET;
+            d.R(MISC::WS_FROUDE) = UNSET;
         }
     }
 
-    // Friction slope of the section.
-    if (!bool(loc.HOLD)) {
+    if (!hold) {
         const Real k = s.K(1), q = node.flow;
-        d.FRICTION_SLOPE = k > 0 && below_3e38(k) && have(q) ? (q / k) * (q / k) : UNSET;
+        d.R(MISC::FRICTION_SLOPE) = k > 0 && below_3e38(k) && have(q) ? (q / k) * (q / k) : UNSET;
     }
+    const Real sf = d.R(MISC::FRICTION_SLOPE);
 
     for (int p = 1; p <= 4; ++p) {
         const Real a = s.A(p), wp = s.WP(p);
-        d.HYD_RADIUS(p) = below_3e38(a) && wp > SMALL_PERIMETER && below_3e38(wp) ? a / wp : UNSET;
-        d.SHEAR(p) = UNSET;
-        d.POWER(p) = UNSET;
-        d.Q_PERCENT(p) = UNSET;
+        const Real radius =
+            below_3e38(a) && wp > SMALL_PERIMETER && below_3e38(wp) ? a / wp : UNSET;
+        d.R(MISC::HYD_RADIUS + p - 1) = radius;
+        d.R(MISC::SHEAR + p - 1) = UNSET;
+        d.R(MISC::POWER + p - 1) = UNSET;
+        d.R(MISC::Q_PERCENT + p - 1) = UNSET;
         const Real k = s.K(p);
-        if (k > SMALL_CONVEYANCE && below_3e38(k) && have(d.HYD_RADIUS(p)) &&
-            have(d.FRICTION_SLOPE)) {
-            d.SHEAR(p) = UNIT_WEIGHT_WATER * d.HYD_RADIUS(p) * d.FRICTION_SLOPE;
-            if (have(s.V(p))) d.POWER(p) = d.SHEAR(p) * s.V(p);
+        if (k > SMALL_CONVEYANCE && below_3e38(k) && have(radius) && have(sf)) {
+            const Real shear = UNIT_WEIGHT_WATER * radius * sf;
+            d.R(MISC::SHEAR + p - 1) = shear;
+            if (have(s.V(p))) d.R(MISC::POWER + p - 1) = shear * s.V(p);
         }
     }
-    d.HYD_RADIUS_23 = have(d.HYD_RADIUS(1)) && d.HYD_RADIUS(1) >= 0
-                          ? static_cast<Real>(std::pow(double(d.HYD_RADIUS(1)), 2.0 / 3.0))
-                          : UNSET;
+    const Real r1 = d.R(MISC::HYD_RADIUS);
+    d.R(MISC::HYD_RADIUS_23) =
+        have(r1) && r1 >= 0 ? static_cast<Real>(std::pow(double(r1), 2.0 / 3.0)) : UNSET;
     const Real qt = s.Q(1);
     if (qt != 0 && below_3e38(qt)) {
-        d.Q_PERCENT(1) = 100;
+        d.R(MISC::Q_PERCENT) = 100;
         for (int p = 2; p <= 4; ++p)
-            if (s.Q(p) != 0 && below_3e38(s.Q(p))) d.Q_PERCENT(p) = 100 * s.Q(p) / qt;
+            if (s.Q(p) != 0 && below_3e38(s.Q(p))) d.R(MISC::Q_PERCENT + p - 1) = 100 * s.Q(p) / qt;
     }
 
-    if (!bool(loc.HOLD)) {
-        d.END_L = d.OPEN_L = d.END_R = d.OPEN_R = UNSET;
+    if (!hold) {
+        for (int k = MISC::END_L; k <= MISC::OPEN_R; ++k) d.R(k) = UNSET;
         const int n = std::min(res.PS_N, SLICE_MAX);
         if (n >= 1) {
-            d.END_L = res.XL(1);
-            d.END_R = res.XR(n);
+            d.R(MISC::END_L) = res.XL(1);
+            d.R(MISC::END_R) = res.XR(n);
             for (int i = 1; i <= n; ++i)
                 if (!bool(res.MARK(i))) {
-                    d.OPEN_L = res.XL(i);
+                    d.R(MISC::OPEN_L) = res.XL(i);
                     break;
                 }
             for (int i = n; i >= 1; --i)
                 if (!bool(res.MARK(i))) {
-                    d.OPEN_R = res.XR(i);
+                    d.R(MISC::OPEN_R) = res.XR(i);
                     break;
                 }
         }
-        d.ENCR_WIDTH =
+        d.R(MISC::ENCR_WIDTH) =
             bool(res.ENCR_STA_IN_EFFECT) ? difference(res.ENCR_STA(2), res.ENCR_STA(1)) : UNSET;
-        for (int p = 1; p <= 4; ++p) d.AREA(p) = res.A_TOTAL(p);
+        for (int p = 1; p <= 4; ++p) d.R(MISC::AREA + p - 1) = res.A_TOTAL(p);
     }
 
     // Step values, always the upstream section minus the downstream one.
     StepPair& pair = op.pair;
-    if (!bool(loc.NO_PREV_UPDATE)) {
-        if (bool(loc.HOLD) || ctrl(OC::STEP_PREVIOUS)) {
-            d.K_RATIO = pair.K_CUR > 0 && below_3e38(pair.K_CUR) && below_3e38(pair.K_PREV)
-                            ? pair.K_PREV / pair.K_CUR
-                            : UNSET;
-            d.DWS_STEP = difference(pair.WS_PREV, pair.WS_CUR);
-            d.DEG_STEP = difference(pair.EG_PREV, pair.EG_CUR);
-        } else if (ctrl(OC::STEP_HERE)) {
+    if (!ob(loc, OB::NO_PREV_UPDATE)) {
+        if (hold || ctl(ctrl, OC::STEP_PREVIOUS)) {
+            d.R(MISC::K_RATIO) = pair.K_CUR > 0 && below_3e38(pair.K_CUR) && below_3e38(pair.K_PREV)
+                                     ? pair.K_PREV / pair.K_CUR
+                                     : UNSET;
+            d.R(MISC::DWS_STEP) = difference(pair.WS_PREV, pair.WS_CUR);
+            d.R(MISC::DEG_STEP) = difference(pair.EG_PREV, pair.EG_CUR);
+        } else if (ctl(ctrl, OC::STEP_HERE)) {
             if (pair.K_PREV > 0 && below_3e38(pair.K_PREV) && below_3e38(pair.K_CUR))
-                d.K_RATIO = pair.K_CUR / pair.K_PREV;
+                d.R(MISC::K_RATIO) = pair.K_CUR / pair.K_PREV;
             if (below_3e38(pair.EG_PREV)) {
-                d.DWS_STEP = difference(pair.WS_CUR, pair.WS_PREV);
-                d.DEG_STEP = difference(pair.EG_CUR, pair.EG_PREV);
+                d.R(MISC::DWS_STEP) = difference(pair.WS_CUR, pair.WS_PREV);
+                d.R(MISC::DEG_STEP) = difference(pair.EG_CUR, pair.EG_PREV);
             }
         }
     }
@@ -480,29 +484,29 @@ void OP_CALC(OutputLocation& loc, OutputControl& ctrl, NodeRecord& node, RegimeR
     pair.EG_PREV = pair.EG_CUR;
 }
 
-void OP_GET_P(OutputLocation& loc, DerivedValues& d, StepPair& pair) {
+void OP_GET_P(OutputBlock& loc, MiscOutput& d, StepPair& pair) {
     const int unit = RESULTS_UNIT;
-    if (bool(loc.REREAD)) {
-        const ResultRecord r1 = results_read(unit, loc.PREV_FIRST + 1);
-        const ResultRecord r2 = results_read(unit, loc.PREV_FIRST + 2);
+    if (ob(loc, OB::REREAD)) {
+        const ResultRecord r1 = results_read(unit, ob_prev_first(loc) + 1);
+        const ResultRecord r2 = results_read(unit, ob_prev_first(loc) + 2);
         pair.K_PREV = r1.get_r4(13);
         pair.WS_PREV = r2.get_r4(1);
         pair.EG_PREV = r2.get_r4(2);
     }
-    if (bool(loc.HOLD)) {
-        const ResultRecord r0 = results_read(unit, loc.FIRST);
-        const FlagWords w = get_flag_words(r0);
-        d.ERR(1) = w(FW::ERROR);
-        d.ERR(2) = w(FW::ERROR_2);
-        d.WARN(1) = w(FW::WARN_1);
-        d.WARN(2) = w(FW::WARN_31);
-        d.NOTE(1) = w(FW::NOTE_1);
-        d.NOTE(2) = w(FW::NOTE_31);
-        d.WARN(3) = w(FW::WARN_61);
-        d.WARN(4) = w(FW::WARN_91);
-        const ResultRecord r1 = results_read(unit, loc.FIRST + 1);
-        const ResultRecord r2 = results_read(unit, loc.FIRST + 2);
-        for (int p = 2; p <= 4; ++p) d.AREA(p) = r1.get_r4(4 + p);
+    if (ob(loc, OB::HOLD)) {
+        const std::int64_t F = ob_first(loc);
+        const FlagWords w = get_flag_words(results_read(unit, F));
+        d.error_word = w(FW::ERROR);
+        d.after_error = w(FW::ERROR_2);
+        d.warning_words(1) = w(FW::WARN_1);
+        d.warning_words(2) = w(FW::WARN_31);
+        d.note_words(1) = w(FW::NOTE_1);
+        d.note_words(2) = w(FW::NOTE_31);
+        d.warning_words(3) = w(FW::WARN_61);
+        d.warning_words(4) = w(FW::WARN_91);
+        const ResultRecord r1 = results_read(unit, F + 1);
+        const ResultRecord r2 = results_read(unit, F + 2);
+        for (int p = 2; p <= 4; ++p) d.R(MISC::AREA + p - 1) = r1.get_r4(4 + p);
         pair.K_CUR = r1.get_r4(13);
         pair.WS_CUR = r2.get_r4(1);
         pair.EG_CUR = r2.get_r4(2);

@@ -26,7 +26,7 @@ struct ModOp {
     StepResult step{};
     MultiSolution multi{};
     IbResult ib{};
-    BridgeOutput br{};
+    BridgeResult br{};
     CulvertResult clv{};
     Fix1<CulvertGroupResult, CULVERT_GROUPS> grp{};
     WeirResult weir{};
@@ -34,7 +34,7 @@ struct ModOp {
     LateralResult wl{};
     StoRecord sto{};
     PumpResult pump{};
-    DerivedValues misc{};
+    MiscOutput misc{};
     StepPair pair{};
 };
 extern ModOp& MOD_OP;
@@ -44,39 +44,39 @@ void mod_op_reset();
 // A cross section after a standard step: sets the location's section and record numbers, the
 // kind and control records, copies the observed values into the output record and writes the
 // section's records (and its flow-distribution records when it asks for them).
-void OUTPUT(OutputLocation& loc, JobControl& job, NodeRecord& node, XS_WORK& xs, XS_RESULT& res,
+void OUTPUT(OutputBlock& loc, JobControl& job, NodeRecord& node, XS_WORK& xs, XS_RESULT& res,
             SectionSummary& ss, CritResult& crit, RegimeRecords& regime, StepResult& step,
             MultiSolution& multi, MSG_FLAGS& flags);
 
-void OP_STAND(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_STAND(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
               NodeRecord& node, const XS_WORK& xs, const XS_RESULT& res, const SectionSummary& ss,
               const CritResult& crit, RegimeRecords& regime, const StepResult& step,
               const MultiSolution& multi, MSG_FLAGS& flags);
-void OP_BR(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
-           NodeRecord& node, const BridgeOutput& br, const WeirResult& weir, RegimeRecords& regime,
+void OP_BR(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+           NodeRecord& node, const BridgeResult& br, const WeirResult& weir, RegimeRecords& regime,
            MSG_FLAGS& flags);
-void OP_CLV(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_CLV(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
             NodeRecord& node, const CulvertResult& clv,
             const Fix1<CulvertGroupResult, CULVERT_GROUPS>& groups, const WeirResult& weir,
             RegimeRecords& regime, MSG_FLAGS& flags);
-void OP_IB_OUT(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_IB_OUT(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
                NodeRecord& node, const IbResult& ib, RegimeRecords& regime, MSG_FLAGS& flags);
-void OP_WI(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_WI(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
            NodeRecord& node, const InlineResult& wi, const WeirResult& weir, RegimeRecords& regime,
            MSG_FLAGS& flags);
-void OP_WL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_WL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
            NodeRecord& node, const LateralResult& wl, RegimeRecords& regime, MSG_FLAGS& flags);
-void OP_PUMP(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_PUMP(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, const PumpResult& pump, RegimeRecords& regime, MSG_FLAGS& flags);
-void OP_STO(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_STO(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
             NodeRecord& node, const StoRecord& sto, RegimeRecords& regime, MSG_FLAGS& flags);
 
 // The common chain after the work copies are made.
-void OP_CALL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_CALL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, RegimeRecords& regime, MSG_FLAGS& flags);
-void MD_OP_R(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void MD_OP_R(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, RegimeRecords& regime, MSG_FLAGS& flags);
-void OP_REAL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
+void OP_REAL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, RegimeRecords& regime, MSG_FLAGS& flags, ModOp& op);
 
 // Copies and simple derived values, the regime record's ice values, the flags that follow
@@ -84,11 +84,11 @@ void OP_REAL(OutputLocation& loc, OutputKind& kind, OutputControl& ctrl, JobCont
 void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int section,
              MSG_FLAGS& flags, ModOp& op);
 // Derived values of the section and of the step; shifts the step pair.
-void OP_CALC(OutputLocation& loc, OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime,
+void OP_CALC(OutputBlock& loc, OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime,
              ModOp& op);
 // Reads back the previous section's values (re-read flag) or the node's stored subcritical
 // answer (hold flag) from the current profile's records.
-void OP_GET_P(OutputLocation& loc, DerivedValues& d, StepPair& pair);
+void OP_GET_P(OutputBlock& loc, MiscOutput& d, StepPair& pair);
 
 // The flag that marks a run whose profile names are dates (relaxes several checks and makes
 // the node's input flow the reported flow).

@@ -1,45 +1,44 @@
 #include "results/output_records.hpp"
 
-void U_OP(OutputLocation& loc) {
-    loc = OutputLocation{};
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+
+#include <limits>
+#include <string>
+
+namespace {
+
+void set_record(OutputBlock& b, int word, std::int64_t rec) {
+    if (rec < 0 || rec > std::numeric_limits<std::int32_t>::max())
+        mwr_fatal({"The steady results file would need record " + std::to_string(rec) + ",",
+                   "beyond the largest record number of the file."});
+    b.lead(word) = static_cast<std::int32_t>(rec);
 }
 
-void U_OP_C(OutputControl& ctrl) {
-    ctrl = OutputControl{};
+} // namespace
+
+std::int64_t ob_first(const OutputBlock& b) {
+    return b.lead(OB::FIRST);
+}
+std::int64_t ob_prev_first(const OutputBlock& b) {
+    return b.lead(OB::PREV_FIRST);
+}
+void set_ob_first(OutputBlock& b, std::int64_t rec) {
+    set_record(b, OB::FIRST, rec);
+}
+void set_ob_prev_first(OutputBlock& b, std::int64_t rec) {
+    set_record(b, OB::PREV_FIRST, rec);
 }
 
-void U_OP_IB(OutputKind& kind) {
-    kind = OutputKind{};
-}
-
-void U_MISC_O(DerivedValues& d) {
-    d.END_L = d.OPEN_L = d.END_R = d.OPEN_R = UNSET;
-    d.N.fill(UNSET);
-    d.FRICTION_SLOPE = UNSET;
-    d.K_RATIO = UNSET;
-    d.AREA.fill(UNSET);
-    d.SF_CONTROL = d.SF_OTHER = d.WS_OTHER = UNSET;
-    d.TW.fill(UNSET);
-    d.TW2.fill(UNSET);
-    d.ICE_SUM.fill(UNSET);
-    d.ICE.fill(UNSET);
-    d.HYD_DEPTH.fill(UNSET);
-    d.SHEAR.fill(UNSET);
-    d.POWER.fill(UNSET);
-    d.Q_PERCENT.fill(UNSET);
-    d.COND_VALUE = UNSET;
-    d.DWS_STEP = d.DEG_STEP = UNSET;
-    // Computed only with the other derived values: a call that skips them must not report the
-    // previous section's.
-    d.HYD_RADIUS.fill(UNSET);
-    d.HYD_RADIUS_23 = UNSET;
-    d.WS_FROUDE = UNSET;
-    d.ENCR_WIDTH = UNSET;
-    // All flag words: a node without a packed answer must not report the warnings of the node
-    // written before it.
-    d.ERR.fill(0);
-    d.WARN.fill(0);
-    d.NOTE.fill(0);
-    d.COND_VALID = false;
-    d.QD_FLAG = false;
+FlagWords misc_flag_words(const MiscOutput& d) {
+    FlagWords w;
+    w(FW::ERROR) = d.error_word;
+    w(FW::ERROR_2) = d.after_error;
+    w(FW::WARN_1) = d.warning_words(1);
+    w(FW::WARN_31) = d.warning_words(2);
+    w(FW::NOTE_1) = d.note_words(1);
+    w(FW::NOTE_31) = d.note_words(2);
+    w(FW::WARN_61) = d.warning_words(3);
+    w(FW::WARN_91) = d.warning_words(4);
+    return w;
 }

@@ -1,30 +1,41 @@
-// Records of one call of the results-file output: where the node's records go (output
-// location), what kind of node it is (output kind), what the call writes (output control),
-// the derived values computed for a cross section and the pair of consecutive sections'
-// values that the step values are formed from.
+// The records of one call of the results-file output, as the output path names their fields:
+// where the node's records go (the output block), what kind of node it is (output kind), what
+// the call writes (output control), the derived values computed for a cross section
+// (MiscOutput) and the pair of consecutive sections' values that the step values come from.
+// The records themselves and their resets are the model data's (result_records.hpp).
 #pragma once
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
 #include "runtime/real.hpp"
+#include "shell/model/result_records.hpp"
 
 #include <cstdint>
 
-// Output location record. Record numbers are 64-bit.
-struct OutputLocation {
-    std::int32_t SECTION = 0;    // the node's section number (its section regime record)
-    std::int64_t FIRST = 0;      // record 0 of the node's block in the current profile
-    std::int64_t PREV_FIRST = 0; // record 0 of the previous section's block
-    std::int64_t SPARE_4 = 0;    // the header call: total record count of the file
-    L4 HEADER{};                 // set only in the header call
-    L4 REREAD{};                 // take the previous section's values from the file
-    std::int32_t SPARE_7 = 0;
-    L4 NO_PREV_UPDATE{}; // never rewrite records of the previous section
-    std::int32_t SPARE_9 = 0;
-    L4 HOLD{}; // the stored subcritical answer stands; only supercritical extras are added
-};
+// Output block: four leading words and eight switches.
+namespace OB {
+// Leading words.
+inline constexpr int SECTION = 1;    // the node's section number (its section regime record)
+inline constexpr int FIRST = 2;      // record 0 of the node's block in the current profile
+inline constexpr int PREV_FIRST = 3; // record 0 of the previous section's block
+inline constexpr int TOTAL = 4;      // the header call: total record count of the file
+// Switches.
+inline constexpr int HEADER = 1;         // set in the header call
+inline constexpr int REREAD = 2;         // take the previous section's values from the file
+inline constexpr int NO_PREV_UPDATE = 4; // never rewrite records of the previous section
+inline constexpr int HOLD = 6; // the stored subcritical answer stands; only extras are added
+} // namespace OB
 
-// Output kind record: at most one is set; none means a cross section.
+// Record numbers of the output block (stored as 4-byte words).
+std::int64_t ob_first(const OutputBlock& b);
+std::int64_t ob_prev_first(const OutputBlock& b);
+void set_ob_first(OutputBlock& b, std::int64_t rec);
+void set_ob_prev_first(OutputBlock& b, std::int64_t rec);
+inline bool ob(const OutputBlock& b, int sw) {
+    return bool(b.sw(sw));
+}
+
+// Output kinds: at most one is set; none means a cross section.
 namespace OKIND {
 inline constexpr int CULVERT = 1;
 inline constexpr int BRIDGE = 2;
@@ -34,27 +45,24 @@ inline constexpr int LATERAL_RATING = 5; // never set by a caller
 inline constexpr int MULTIPLE_OPENING = 6;
 inline constexpr int STORAGE = 7;
 inline constexpr int PUMP = 8;
-inline constexpr int WORDS = 8;
 } // namespace OKIND
-struct OutputKind {
-    Fix1<L4, OKIND::WORDS> W{};
-    bool operator()(int k) const { return bool(W(k)); }
-    void set(int k, bool v = true) { W(k) = v; }
-    bool none() const {
-        for (const L4& l : W)
-            if (bool(l)) return false;
-        return true;
-    }
-};
+inline bool kind_is(const OutputKind& k, int kind) {
+    return bool(k.kind(kind));
+}
+inline bool kind_none(const OutputKind& k) {
+    for (const L4& l : k.kind)
+        if (bool(l)) return false;
+    return true;
+}
 
-// Output control record: sixteen logicals, words 0 to 15.
+// Output control words 0 to 15.
 namespace OC {
 inline constexpr int OWN_LENGTHS = 0;     // the step's reach lengths go into this node's record 1
 inline constexpr int STORE_LENGTHS = 1;   // reach lengths are stored at all
 inline constexpr int KEEP_LENGTHS = 2;    // record 1 keeps the lengths already stored in it
 inline constexpr int LENGTHS_ONLY = 3;    // only the reach lengths of record 1 are updated
 inline constexpr int PARTIAL = 4;         // derived values only; stop after the common updates
-inline constexpr int STEP_HERE = 5;       // subcritical pass: step values into records 7, 8
+inline constexpr int STEP_HERE = 5;       // subcritical pass: step values into records 7 and 8
 inline constexpr int STEP_PREVIOUS = 6;   // supercritical pass: into the previous section's
 inline constexpr int TOP_WIDTHS_ONLY = 7; // record 6 gets only the top widths
 inline constexpr int FRESH_STEP_RECORDS = 8; // records 7 and 8 with the step values unset
@@ -65,60 +73,67 @@ inline constexpr int FIRST_RECORD_ONLY = 12;
 inline constexpr int FLOW_DISTRIBUTION = 13; // the 21 flow-distribution records
 inline constexpr int NO_DRY_CHANNEL_WARNING = 14;
 inline constexpr int NO_DERIVED = 15;
-inline constexpr int WORDS = 16;
 } // namespace OC
-struct OutputControl {
-    L4 w[OC::WORDS]{};
-    bool operator()(int word) const {
-        rt::check_index("output control word", word, 0, OC::WORDS - 1);
-        return bool(w[word]);
-    }
-    void set(int word, bool v = true) {
-        rt::check_index("output control word", word, 0, OC::WORDS - 1);
-        w[word] = v;
-    }
-};
+inline bool ctl(const OutputControl& c, int word) {
+    return bool(c.sw(word + 1));
+}
+inline void set_ctl(OutputControl& c, int word, bool v = true) {
+    c.sw(word + 1) = v;
+}
 
-// Derived values of a cross section (reset by U_MISC_O before every use). Parts are numbered
-// 1 whole section, 2 left overbank, 3 channel, 4 right overbank.
-struct DerivedValues {
-    Real END_L = 0, OPEN_L = 0; // left end station, first open station
-    Real END_R = 0, OPEN_R = 0; // right end station, last open station
-    Real FRICTION_METHOD = 0;
-    Real BANK_ELEV_L = 0, BANK_ELEV_R = 0; // ground at the bank stations
-    Fix1<Real, 4> LEN{};                   // weighted, left, channel, right reach lengths
-    Fix1<Real, 4> N{};                     // weighted Manning n
-    Real FRICTION_SLOPE = 0;               // (node flow / total conveyance)^2
-    Real K_RATIO = 0;                      // conveyance ratio of the step
-    Fix1<Real, 4> AREA{};                  // areas including ineffective parts
-    Real INEFF_ELEV_L = 0, INEFF_ELEV_R = 0;
-    Real SF_CONTROL = 0, SF_OTHER = 0, WS_OTHER = 0;
-    Fix1<Real, 4> TW{};  // total, left, channel, right top width
-    Fix1<Real, 4> TW2{}; // the second set: left, channel, right, whole section
-    Fix1<Real, 4> HYD_RADIUS{};
-    Real HYD_RADIUS_23 = 0; // whole section, to the power 2/3
-    Fix1<Real, 4> ICE_SUM{};
-    Fix1<Real, 4> ICE{};
-    Fix1<Real, 4> HYD_DEPTH{};
-    Fix1<Real, 4> SHEAR{};
-    Fix1<Real, 4> POWER{};
-    Fix1<Real, 4> Q_PERCENT{};
-    Real COND_VALUE = 0;
-    Real DWS_STEP = 0, DEG_STEP = 0;   // water-surface and energy change of the step
-    Real DWS_PROF1 = 0, DEG_PROF1 = 0; // changes since profile 1
-    Fix1<Real, 4> FURTHER{};           // four further section values (third: channel invert)
-    Real CENTRE_STA = 0;
-    Real ENCR_WIDTH = 0;
-    Real WS_FROUDE = 0; // Froude-adjusted water surface
-    Real OBS_WS = 0, OBS_REF = 0;
-    Real LEVEE_FB_L = 0, LEVEE_FB_R = 0;
-    Real BANK_FB_L = 0, BANK_FB_R = 0;
-    Fix1<std::int32_t, 2> ERR{}; // the second is always 0
-    Fix1<std::int32_t, 4> WARN{};
-    Fix1<std::int32_t, 2> NOTE{};
-    L4 COND_VALID{};
-    L4 QD_FLAG{};
-};
+// Derived values of a cross section: positions of the reals of MiscOutput. Parts are 1 whole
+// section, 2 left overbank, 3 channel, 4 right overbank; a four-part value starts at its
+// position. Reals 35-37 are not used by the output.
+namespace MISC {
+inline constexpr int END_L = 1;  // left end station
+inline constexpr int OPEN_L = 2; // first open station
+inline constexpr int END_R = 3;  // right end station
+inline constexpr int OPEN_R = 4; // last open station
+inline constexpr int FRICTION_METHOD = 5;
+inline constexpr int BANK_ELEV_L = 6; // ground elevation at the bank stations
+inline constexpr int BANK_ELEV_R = 7;
+inline constexpr int LEN = 8;             // 8-11: weighted, left, channel, right reach lengths
+inline constexpr int N = 12;              // 12-15: weighted Manning n
+inline constexpr int FRICTION_SLOPE = 16; // (node flow / total conveyance)^2
+inline constexpr int K_RATIO = 17;        // conveyance ratio of the step
+inline constexpr int AREA = 18;           // 18-21: areas including ineffective parts
+inline constexpr int SF_CONTROL = 22;     // specific force of the controlling answer
+inline constexpr int SF_OTHER = 23;
+inline constexpr int WS_OTHER = 24; // water surface of the other answer
+inline constexpr int INEFF_ELEV_L = 25;
+inline constexpr int INEFF_ELEV_R = 26;
+inline constexpr int TW = 27;         // 27-30: total, left, channel, right top width
+inline constexpr int TW2 = 31;        // 31-34: the second set: left, channel, right, whole
+inline constexpr int HYD_RADIUS = 38; // 38-41
+inline constexpr int HYD_RADIUS_23 = 42;
+inline constexpr int ICE_SUM = 43;   // 43-46
+inline constexpr int ICE = 47;       // 47-50
+inline constexpr int HYD_DEPTH = 51; // 51-54
+inline constexpr int SHEAR = 55;     // 55-58
+inline constexpr int POWER = 59;     // 59-62
+inline constexpr int Q_PERCENT = 63; // 63-66
+inline constexpr int COND_VALUE = 67;
+inline constexpr int DWS_STEP = 68; // water-surface and energy change of the step
+inline constexpr int DEG_STEP = 69;
+inline constexpr int DWS_PROF1 = 70; // changes since profile 1
+inline constexpr int DEG_PROF1 = 71;
+inline constexpr int FURTHER = 72; // 72-75: four further section values (third: invert)
+inline constexpr int CENTRE_STA = 76;
+inline constexpr int ENCR_WIDTH = 77;
+inline constexpr int WS_FROUDE = 78; // Froude-adjusted water surface
+inline constexpr int OBS_WS = 79;
+inline constexpr int OBS_REF = 80;
+inline constexpr int LEVEE_FB_L = 81;
+inline constexpr int LEVEE_FB_R = 82;
+inline constexpr int BANK_FB_L = 83;
+inline constexpr int BANK_FB_R = 84;
+// Logicals after the note words.
+inline constexpr int COND_VALID = 1;
+inline constexpr int QD_FLAG = 2;
+} // namespace MISC
+
+// The derived flag words in the results file's order.
+FlagWords misc_flag_words(const MiscOutput& d);
 
 // Conveyance, water surface and energy of the previous and the current section of a pass.
 struct StepPair {
@@ -126,11 +141,3 @@ struct StepPair {
     Real WS_PREV = 0, WS_CUR = 0;
     Real EG_PREV = 0, EG_CUR = 0;
 };
-
-// Resets before an output call.
-void U_OP(OutputLocation& loc);
-void U_OP_C(OutputControl& ctrl);
-void U_OP_IB(OutputKind& kind);
-// Sets the values that are computed only under conditions to 3.4e38 and the flag words and
-// the two logicals to 0; the other values keep theirs.
-void U_MISC_O(DerivedValues& d);

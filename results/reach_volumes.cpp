@@ -225,7 +225,7 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
 
 void OP_W_XS_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const JobControl& job,
                       const XS_RESULT& res, const SectionSummary& ss, const CritResult& crit,
-                      const DerivedValues& d, Mat2<R4>& section_rows, Mat2<R4>& segment_rows,
+                      const MiscOutput& d, Mat2<R4>& section_rows, Mat2<R4>& segment_rows,
                       const Vec1<std::int32_t>& sub_list, const Vec1<std::int32_t>& super_list) {
     if (node.type != NT::CROSS_SECTION || !hdf_output_on()) return;
     const int sec = node.xs_slot;
@@ -237,9 +237,9 @@ void OP_W_XS_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const J
     // that ends at this node, in a subcritical pass the one that starts there.
     int seg = 0;
     const int n = node.number;
-    if (ctrl(OC::STEP_PREVIOUS)) {
+    if (ctl(ctrl, OC::STEP_PREVIOUS)) {
         if (n >= 1 && n <= super_list.size()) seg = super_list(n);
-    } else if (ctrl(OC::STEP_HERE)) {
+    } else if (ctl(ctrl, OC::STEP_HERE)) {
         if (n >= 1 && n <= sub_list.size()) seg = sub_list(n);
     }
     if (seg >= 1 && seg <= segment_rows.extent2() && segment_rows.extent1() >= HDF_SEGMENT_ROW)
@@ -248,8 +248,8 @@ void OP_W_XS_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const J
 }
 
 void OP_HDF_PACK_REAL(const OutputControl& ctrl, const XS_RESULT& res, const CritResult& crit,
-                      const DerivedValues& d, Span1<R4> row) {
-    if (!ctrl(OC::STEP_HERE) && !ctrl(OC::STEP_PREVIOUS)) return;
+                      const MiscOutput& d, Span1<R4> row) {
+    if (!ctl(ctrl, OC::STEP_HERE) && !ctl(ctrl, OC::STEP_PREVIOUS)) return;
     const XS_HYD_STATE& s = res.S;
     auto put = [&](int i, Real v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
     put(1, s.WSEL);
@@ -257,31 +257,31 @@ void OP_HDF_PACK_REAL(const OutputControl& ctrl, const XS_RESULT& res, const Cri
     put(3, s.EG);
     put(4, crit.WS);
     put(5, crit.EG);
-    put(6, d.FRICTION_SLOPE);
+    put(6, d.R(MISC::FRICTION_SLOPE));
     put(7, s.V(1));
     put(8, s.ALPHA);
     for (int p = 2; p <= 4; ++p) {
         put(7 + p, s.Q(p));
         put(10 + p, s.V(p));
-        put(13 + p, d.HYD_DEPTH(p));
+        put(13 + p, d.R(MISC::HYD_DEPTH + p - 1));
         put(16 + p, s.K(p));
         put(19 + p, s.WP(p));
-        put(22 + p, d.N(p));
+        put(22 + p, d.R(MISC::N + p - 1));
         put(25 + p, s.A(p));
-        put(28 + p, d.AREA(p));
-        put(31 + p, d.TW(p));
+        put(28 + p, d.R(MISC::AREA + p - 1));
+        put(31 + p, d.R(MISC::TW + p - 1));
     }
 }
 
 void OP_HDF_PACK_SEG(const OutputControl& /*ctrl*/, const NodeRecord& /*node*/,
                      const JobControl& /*job*/, const XS_RESULT& /*res*/, const SectionSummary& ss,
-                     const CritResult& /*crit*/, const DerivedValues& /*d*/, Span1<R4> row) {
+                     const CritResult& /*crit*/, const MiscOutput& /*d*/, Span1<R4> row) {
     auto put = [&](int i, Real v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
-    put(1, ss.WEIGHTED_LEN);
-    put(2, ss.CE_LOSS);
-    put(3, ss.FRICTION_LOSS);
-    put(4, ss.FRICTION_SLOPE);
-    put(5, Real(ss.FRICTION_METHOD));
+    put(1, ss.len_weighted);
+    put(2, ss.ce_loss);
+    put(3, ss.friction_loss);
+    put(4, ss.friction_slope);
+    put(5, Real(ss.friction_method));
 }
 
 void OP_W_VOL_HDF_PACK_SEG(const ReachAccumulators& acc, Span1<R4> row) {

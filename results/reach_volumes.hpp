@@ -51,11 +51,11 @@ bool hdf_output_on();
 // node, values 1-5 of it. Sub- and supercritical segment lists are indexed by node number.
 void OP_W_XS_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const JobControl& job,
                       const XS_RESULT& res, const SectionSummary& ss, const CritResult& crit,
-                      const DerivedValues& d, Mat2<R4>& section_rows, Mat2<R4>& segment_rows,
+                      const MiscOutput& d, Mat2<R4>& section_rows, Mat2<R4>& segment_rows,
                       const Vec1<std::int32_t>& sub_list, const Vec1<std::int32_t>& super_list);
 void OP_HDF_PACK_REAL(const OutputControl& ctrl, const XS_RESULT& res, const CritResult& crit,
-                      const DerivedValues& d, Span1<R4> row);
+                      const MiscOutput& d, Span1<R4> row);
 void OP_HDF_PACK_SEG(const OutputControl& ctrl, const NodeRecord& node, const JobControl& job,
                      const XS_RESULT& res, const SectionSummary& ss, const CritResult& crit,
-                     const DerivedValues& d, Span1<R4> row);
+                     const MiscOutput& d, Span1<R4> row);
 void OP_W_VOL_HDF_PACK_SEG(const ReachAccumulators& acc, Span1<R4> row);

@@ -5,6 +5,7 @@
 #include "runtime/units.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/structure_records.hpp"
 
 #include <cmath>
 #include <string>
@@ -69,14 +70,9 @@ void O_CUV(const JobControl& job, int /*spare*/, const NodeRecord& node, Culvert
     clv.FLAGS = get_flag_words(results_read(unit, F));
 
     const ResultRecord r1 = results_read(unit, F + 1);
-    weir.Q = r1.get_r4(1);
-    weir.LENGTH = r1.get_r4(2);
-    weir.STA_L = r1.get_r4(3);
-    weir.STA_R = r1.get_r4(4);
-    weir.HEAD_MAX = r1.get_r4(5);
-    weir.HEAD_MEAN = r1.get_r4(6);
-    weir.SUBMERGENCE = r1.get_r4(7);
-    weir.LENGTH_HEAD = r1.get_r4(8);
+    static constexpr int order[8] = {WR::Q,        WR::LENGTH,    WR::STA_L,       WR::STA_R,
+                                     WR::HEAD_MAX, WR::HEAD_MEAN, WR::SUBMERGENCE, WR::LENGTH_HEAD};
+    for (int k = 1; k <= 8; ++k) weir.R(order[k - 1]) = r1.get_r4(k);
     clv.WEIR_CREST = r1.get_r4(9);
     for (int k = 1; k <= 3; ++k) clv.NODE_REALS(k) = r1.get_r4(9 + k);
 
@@ -100,17 +96,18 @@ void O_CUV(const JobControl& job, int /*spare*/, const NodeRecord& node, Culvert
     clv.US_WS = r3.get_r4(3);
     clv.DS_WS = r3.get_r4(4);
 
-    if (weir.Q >= static_cast<Real>(3.0e38)) {
+    const Real weir_q = weir.R(WR::Q);
+    if (weir_q >= static_cast<Real>(3.0e38)) {
         clv.Q_CULVERT = clv.Q;
         clv.WEIR_FLOW = false;
     } else {
-        clv.Q_CULVERT = clv.Q - weir.Q;
-        clv.WEIR_FLOW = weir.Q > 0;
+        clv.Q_CULVERT = clv.Q - weir_q;
+        clv.WEIR_FLOW = weir_q > 0;
     }
     unpack_flag_words(clv.FLAGS, flags);
 }
 
-void O_CLV(const JobControl& job, const NodeRecord& node, const CulvertGroup& barrel,
+void O_CLV(const JobControl& job, const NodeRecord& node, const ClvRecord& barrel,
            CulvertGroupComp& profile, CulvertGroupResult& group, MSG_FLAGS& group_flags) {
     const int unit = RESULTS_UNIT;
     const std::int64_t G = RESULTS_FIRST_RECORD(job, node.result_offset) + CULVERT_HEAD_RECORDS;
@@ -157,7 +154,7 @@ void O_CLV(const JobControl& job, const NodeRecord& node, const CulvertGroup& ba
     auto depth = [](Real ws, Real invert) {
         return ws < UNSET_LIMIT && invert < UNSET_LIMIT ? ws - invert : UNSET;
     };
-    const Real L = barrel.LENGTH;
+    const Real L = barrel.F.length;
     for (int k = 1; k <= BARREL_POINTS; ++k) {
         const Real x = L * Real(k - 1) / Real(BARREL_POINTS - 1);
         Real invert = 0;
@@ -167,7 +164,8 @@ void O_CLV(const JobControl& job, const NodeRecord& node, const CulvertGroup& ba
     profile.INLET_DEPTH = depth(group.INLET_WS, group.US_INVERT);
     profile.OUTLET_DEPTH = depth(group.OUTLET_WS, group.DS_INVERT);
     // A group without barrels in use carries nothing through each of them.
-    profile.Q_BARREL = barrel.BARRELS > 0 && group.Q < UNSET_LIMIT ? group.Q / barrel.BARRELS : 0;
+    profile.Q_BARREL =
+        barrel.F.n_barrel_use > 0 && group.Q < UNSET_LIMIT ? group.Q / barrel.F.n_barrel_use : 0;
     profile.IC_EG = group.IC_EG;
     profile.OC_EG = group.OC_EG;
     profile.INLET_INSIDE_EG = group.INLET_INSIDE_EG;
@@ -177,7 +175,7 @@ void O_CLV(const JobControl& job, const NodeRecord& node, const CulvertGroup& ba
     profile.ENTRANCE_LOSS = group.ENTRANCE_LOSS;
     profile.EXIT_LOSS = group.EXIT_LOSS;
     profile.LENGTH_FULL = group.LENGTH_FULL;
-    group.BARRELS = barrel.BARRELS;
+    group.BARRELS = barrel.F.n_barrel_use;
     profile.READ_BACK = true;
 
     unpack_flag_words(group.FLAGS, group_flags);

@@ -22,5 +22,5 @@ void O_CUV(const JobControl& job, int spare, const NodeRecord& node, CulvertResu
            WeirResult& weir, MSG_FLAGS& flags);
 // Restores culvert group 1's stored answer (records 4-8): the group result, the barrel profile
 // as a group computation record, and the group's flags.
-void O_CLV(const JobControl& job, const NodeRecord& node, const CulvertGroup& barrel,
+void O_CLV(const JobControl& job, const NodeRecord& node, const ClvRecord& barrel,
            CulvertGroupComp& profile, CulvertGroupResult& group, MSG_FLAGS& group_flags);

@@ -170,7 +170,7 @@ void write_index(int unit, std::int64_t rec, std::int64_t base, const NodeRecord
 
 } // namespace
 
-void OP_HEAD(OutputLocation& head, JobControl& job, Vec1<ReachRecord>& reaches) {
+void OP_HEAD(OutputBlock& switches, JobControl& job, Vec1<ReachRecord>& reaches) {
     const int unit = RESULTS_UNIT;
     const int nodes = job.i(JC::NODES);
     const int profiles = job.i(JC::PROFILES);
@@ -181,7 +181,8 @@ void OP_HEAD(OutputLocation& head, JobControl& job, Vec1<ReachRecord>& reaches) 
     // writer reaches it.
     ResultRecord fill;
     fill.unset(1, RESULTS_VALUES);
-    for (std::int64_t rec = 1; rec <= head.SPARE_4 + RESULTS_PREFILL_TAIL; ++rec)
+    for (std::int64_t rec = 1; rec <= std::int64_t(switches.lead(OB::TOTAL)) + RESULTS_PREFILL_TAIL;
+         ++rec)
         results_write(unit, rec, fill);
 
     ResultRecord h;

@@ -9,6 +9,7 @@
 // patterns of the values it does not change.
 #pragma once
 
+#include "results/op_head.hpp"
 #include "results/output_records.hpp"
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"
@@ -83,7 +84,5 @@ void unpack_flag_words(const FlagWords& words, MSG_FLAGS& flags);
 void put_flag_words(ResultRecord& r, const FlagWords& words);
 FlagWords get_flag_words(const ResultRecord& r);
 
-// Writes the pre-fill, the header, the title, the node index and the profile names. The
-// header call record carries the total record count (SPARE_4) and the header flag; the reach
-// records receive the reach name of their last node.
-void OP_HEAD(OutputLocation& head, JobControl& job, Vec1<ReachRecord>& reaches);
+// OP_HEAD (op_head.hpp) writes the pre-fill, the header, the title, the node index and the
+// profile names; the output block carries the total record count of the file.

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // Writes the node's records for one output call (the work copies and derived values of op).
-void OP_WRITE(int unit, int profile, OutputLocation& loc, OutputKind& kind, OutputControl& ctrl,
+void OP_WRITE(int unit, int profile, OutputBlock& loc, OutputKind& kind, OutputControl& ctrl,
               JobControl& job, NodeRecord& node, RegimeRecords& regime, ModOp& op);
 
 // The 21 flow-distribution records from `first`: seven groups of three records (boundary

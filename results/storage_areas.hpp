@@ -9,6 +9,22 @@
 #include "shell/model/network_records.hpp"
 #include "shell/model/structure_records.hpp"
 
+// Results of a storage area kept in its record (StoRecord), beside the fields the reader fills:
+// the water surface of the current profile, the plan area and bottom elevation of the header,
+// the elevation-volume curve (cube roots of the volumes) and the connection flows.
+namespace STO_OUT {
+inline constexpr int WSEL = STO::R_WSEL;
+inline constexpr int AREA = STO::R_HEADER_1;   // plan area (given, or from the curve)
+inline constexpr int BOTTOM = STO::R_HEADER_2; // elevation of zero volume without a curve
+inline constexpr int VOLUME = 4;
+inline constexpr int INFLOW = 5;      // total over the connections flowing in
+inline constexpr int OUTFLOW = 6;     // total over the connections flowing out
+inline constexpr int NET_FLOW = 7;    // inflow - outflow
+inline constexpr int CONN_FLOW = 212; // 212-411: flow of connection k, positive into the area
+} // namespace STO_OUT
+static_assert(STO_OUT::CONN_FLOW + NCON_STORE_MAX - 1 == StoRecord::REALS);
+static_assert(STO_OUT::CONN_FLOW > STO::R_VOLUME + STO::CURVE_MAX - 1);
+
 // Completes and writes every storage area's results after the network pass of a profile.
 void STORE_OUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
 // Writes one storage area's records through the output path.

@@ -1,6 +1,7 @@
 #include "results/structure_writers.hpp"
 
 #include "results/results_file.hpp"
+#include "results/storage_areas.hpp"
 
 namespace {
 
@@ -20,14 +21,9 @@ ResultRecord structure_record_0(int profile, const NodeRecord& node, const FlagW
 // The weir block: total flow, crest length, left and right crest stations, maximum and mean
 // head, submergence and flow area.
 void weir_block(ResultRecord& r, const WeirResult& w) {
-    r.r4(1, w.Q);
-    r.r4(2, w.LENGTH);
-    r.r4(3, w.STA_L);
-    r.r4(4, w.STA_R);
-    r.r4(5, w.HEAD_MAX);
-    r.r4(6, w.HEAD_MEAN);
-    r.r4(7, w.SUBMERGENCE);
-    r.r4(8, w.LENGTH_HEAD);
+    static constexpr int order[8] = {WR::Q,        WR::LENGTH,    WR::STA_L,       WR::STA_R,
+                                     WR::HEAD_MAX, WR::HEAD_MEAN, WR::SUBMERGENCE, WR::LENGTH_HEAD};
+    for (int k = 1; k <= 8; ++k) r.r4(k, w.R(order[k - 1]));
 }
 
 // Group record 0 of a culvert group: type, name, profile number and the group's flags.
@@ -90,15 +86,16 @@ void write_group_records_1_4(int unit, std::int64_t g0, const CulvertGroupResult
     results_write(unit, g0 + 4, r4);
 }
 
-// A gate-group record of an inline or lateral structure.
-ResultRecord gate_record(const GateGroupResult& g, bool gates) {
+// A gate-group record of an inline or lateral structure: flow, name, a group value, a group
+// count and four further values.
+ResultRecord gate_record(const GateResult& g, bool gates) {
     ResultRecord r;
-    r.text(2, g.NAME.view());
+    r.text(2, g.name.view());
     if (gates) {
-        r.r4(1, g.Q);
-        r.r4(5, g.VALUE);
-        r.r4(6, Real(g.COUNT));
-        for (int k = 1; k <= 4; ++k) r.r4(6 + k, g.VALUES(k));
+        r.r4(1, g.R(1));
+        r.r4(5, g.R(2));
+        r.r4(6, Real(g.n(1)));
+        for (int k = 1; k <= 4; ++k) r.r4(6 + k, g.R2(k));
     } else {
         r.unset(1, 1);
         r.unset(5, 9);
@@ -109,49 +106,52 @@ ResultRecord gate_record(const GateGroupResult& g, bool gates) {
 } // namespace
 
 void OP_W_BR(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& /*d*/, const BridgeOutput& br, const WeirResult& weir) {
+             const MiscOutput& /*d*/, const BridgeResult& br, const WeirResult& weir) {
     results_write(unit, first, structure_record_0(profile, node, br.node_flags));
+    auto flag = [&](int k) { return word_is_true(br.w16c(k)); };
 
     ResultRecord r1;
     weir_block(r1, weir);
-    r1.r4(9, br.weir_min_elevation);
-    r1.r4(10, br.length_upstream);
-    r1.r4(11, br.length_bridge);
-    r1.r4(12, br.length_downstream);
+    r1.r4(9, br.R(BR::WEIR_MIN_ELEVATION));
+    r1.r4(10, br.R(BR::LENGTH_UPSTREAM));
+    r1.r4(11, br.R(BR::LENGTH_BRIDGE));
+    r1.r4(12, br.R(BR::LENGTH_DOWNSTREAM));
     results_write(unit, first + 1, r1);
 
     ResultRecord r2;
-    r2.r4(1, Real(br.final_method));
-    r2.l4(2, bool(br.yarnell_done));
-    r2.l4(3, bool(br.contracted_done));
-    r2.l4(4, bool(br.pressure_done));
-    r2.l4(5, bool(br.weir_present));
-    r2.l4(6, bool(br.momentum_done));
-    r2.r4(7, br.pressure_min_elevation);
-    r2.r4(8, br.drop);
-    r2.r4(9, br.energy_loss);
-    r2.r4(10, br.total_q);
-    r2.r4(11, br.final_ws(1));
-    r2.r4(12, br.final_eg(1));
-    r2.r4(13, br.net_area);
-    r2.l4(14, bool(br.sluice));
-    r2.r4(15, br.contracted_cd);
-    r2.r4(16, br.opening_velocity);
+    r2.r4(1, Real(br.method));
+    r2.l4(2, flag(BR::YARNELL_DONE));
+    r2.l4(3, flag(BR::CONTRACTED_DONE));
+    r2.l4(4, flag(BR::PRESSURE_DONE));
+    r2.l4(5, flag(BR::WEIR_PRESENT));
+    r2.l4(6, flag(BR::MOMENTUM_DONE));
+    r2.r4(7, br.R(BR::PRESSURE_MIN_ELEVATION));
+    r2.r4(8, br.R(BR::DROP));
+    r2.r4(9, br.R(BR::ENERGY_LOSS));
+    r2.r4(10, br.R(BR::TOTAL_Q));
+    r2.r4(11, br.R(BR::FINAL_WS));
+    r2.r4(12, br.R(BR::FINAL_EG));
+    r2.r4(13, br.R(BR::NET_AREA));
+    r2.l4(14, flag(BR::SLUICE));
+    r2.r4(15, br.R(BR::CONTRACTED_CD));
+    r2.r4(16, br.R(BR::OPENING_VELOCITY));
     results_write(unit, first + 2, r2);
 
+    // Each method's answer at the upstream cross section, and the final method's opening flow.
     ResultRecord r3;
-    for (int m = 1; m <= 7; ++m) {
-        r3.r4(m, br.method_ws(m, 1));
-        r3.r4(7 + m, br.method_eg(m));
+    for (int m = 1; m <= BR::METHODS; ++m) {
+        r3.r4(m, br.R(BR::METHOD_WS + m - 1));
+        r3.r4(BR::METHODS + m, br.R(BR::METHOD_EG + m - 1));
     }
-    r3.r4(15, br.final_method >= 1 && br.final_method <= 7 ? br.opening_q(br.final_method) : UNSET);
+    r3.r4(15,
+          br.method >= 1 && br.method <= BR::METHODS ? br.R(BR::OPENING_Q + br.method - 1) : UNSET);
     results_write(unit, first + 3, r3);
 }
 
 void OP_W_CLV(int unit, int profile, std::int64_t first, const NodeRecord& node,
-              const DerivedValues& /*d*/, const OutputControl& ctrl, const CulvertResult& clv,
+              const MiscOutput& /*d*/, const OutputControl& ctrl, const CulvertResult& clv,
               const Fix1<CulvertGroupResult, CULVERT_GROUPS>& groups, const WeirResult& weir) {
-    if (ctrl(OC::NO_RECORDS)) return;
+    if (ctl(ctrl, OC::NO_RECORDS)) return;
     const bool stored = clv.STORED_ANSWER == 1;
     if (stored) {
         // An earlier pass of this profile wrote the node: only the differences change.
@@ -200,7 +200,7 @@ void OP_W_CLV(int unit, int profile, std::int64_t first, const NodeRecord& node,
 }
 
 void OP_W_IB(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& /*d*/, const IbResult& ib) {
+             const MiscOutput& /*d*/, const IbResult& ib) {
     results_write(unit, first, structure_record_0(profile, node, ib.FLAGS));
     ResultRecord r1;
     r1.i4(1, ib.OPENINGS);
@@ -219,38 +219,41 @@ void OP_W_IB(int unit, int profile, std::int64_t first, const NodeRecord& node,
 }
 
 void OP_W_WI(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& /*d*/, const InlineResult& wi, const WeirResult& weir) {
-    results_write(unit, first, structure_record_0(profile, node, wi.FLAGS));
+             const MiscOutput& /*d*/, const InlineResult& wi, const WeirResult& weir) {
+    results_write(unit, first, structure_record_0(profile, node, wi.flags));
+    // The 19 summary values in order, and the five summary words as logicals.
+    auto value = [&](int k) { return k <= 6 ? wi.sum_a(k) : wi.sum_b(k - 6); };
+    auto logical = [&](int k) { return word_is_true(wi.sum_n(k)); };
 
     ResultRecord r1;
     weir_block(r1, weir);
-    for (int k = 1; k <= 4; ++k) r1.r4(8 + k, wi.VALUE(k));
+    for (int k = 1; k <= 4; ++k) r1.r4(8 + k, value(k));
     results_write(unit, first + 1, r1);
 
     ResultRecord r2;
     r2.unset(1, 3);
-    for (int k = 1; k <= 4; ++k) r2.r4(3 + k, wi.VALUE(4 + k));
-    r2.l4(8, bool(wi.LOGICAL(1)));
-    r2.l4(9, bool(wi.LOGICAL(2)));
-    r2.r4(10, Real(wi.N_GATE));
-    for (int k = 1; k <= 4; ++k) r2.r4(10 + k, wi.VALUE(8 + k));
-    r2.l4(15, bool(wi.LOGICAL(3)));
-    r2.r4(16, wi.VALUE(13));
+    for (int k = 1; k <= 4; ++k) r2.r4(3 + k, value(4 + k));
+    r2.l4(8, logical(1));
+    r2.l4(9, logical(2));
+    r2.r4(10, Real(wi.n_gate));
+    for (int k = 1; k <= 4; ++k) r2.r4(10 + k, value(8 + k));
+    r2.l4(15, logical(3));
+    r2.r4(16, value(13));
     results_write(unit, first + 2, r2);
 
     ResultRecord r3;
-    for (int k = 1; k <= 6; ++k) r3.r4(k, wi.VALUE(13 + k));
-    r3.l4(7, bool(wi.LOGICAL(4)));
-    r3.l4(8, bool(wi.LOGICAL(5)));
+    for (int k = 1; k <= 6; ++k) r3.r4(k, value(13 + k));
+    r3.l4(7, logical(4));
+    r3.l4(8, logical(5));
     results_write(unit, first + 3, r3);
 
-    const bool gates = bool(wi.LOGICAL(INLINE_GATES_FLAG));
-    for (int g = 1; g <= wi.N_GATE; ++g)
-        results_write(unit, first + 3 + g, gate_record(wi.GATE(g), gates));
+    const bool gates = logical(INLINE_GATES_FLAG);
+    for (int g = 1; g <= wi.n_gate; ++g)
+        results_write(unit, first + 3 + g, gate_record(wi.gate(g), gates));
 }
 
 void OP_W_WL(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& /*d*/, const LateralResult& wl) {
+             const MiscOutput& /*d*/, const LateralResult& wl) {
     // A lateral structure's record 0 has no profile number, and nothing after its flags.
     ResultRecord r0;
     r0.i4(1, node.type);
@@ -296,7 +299,7 @@ void OP_W_WL(int unit, int profile, std::int64_t first, const NodeRecord& node,
 }
 
 void OP_W_PUMP(int unit, int profile, std::int64_t first, const NodeRecord& node,
-               const DerivedValues& /*d*/, const PumpResult& pump) {
+               const MiscOutput& /*d*/, const PumpResult& pump) {
     results_write(unit, first, structure_record_0(profile, node, pump.FLAGS));
     ResultRecord r1;
     r1.r4(1, pump.Q_TOTAL);
@@ -314,24 +317,24 @@ void OP_W_PUMP(int unit, int profile, std::int64_t first, const NodeRecord& node
 }
 
 void OP_W_STO(int unit, int profile, std::int64_t first, const NodeRecord& node,
-              const DerivedValues& /*d*/, const StoRecord& sto) {
+              const MiscOutput& /*d*/, const StoRecord& sto) {
     results_write(unit, first, structure_record_0(profile, node, FlagWords{}));
 
     ResultRecord r1;
-    r1.r4(1, sto.R(STO::BOTTOM));
-    r1.r4(2, sto.R(STO::WSEL));
-    r1.r4(3, sto.R(STO::AREA));
-    r1.r4(4, sto.R(STO::VOLUME));
-    r1.r4(5, sto.R(STO::INFLOW));
-    r1.r4(6, sto.R(STO::OUTFLOW));
-    r1.r4(7, sto.R(STO::NET_FLOW));
+    r1.r4(1, sto.R(STO_OUT::BOTTOM));
+    r1.r4(2, sto.R(STO_OUT::WSEL));
+    r1.r4(3, sto.R(STO_OUT::AREA));
+    r1.r4(4, sto.R(STO_OUT::VOLUME));
+    r1.r4(5, sto.R(STO_OUT::INFLOW));
+    r1.r4(6, sto.R(STO_OUT::OUTFLOW));
+    r1.r4(7, sto.R(STO_OUT::NET_FLOW));
     results_write(unit, first + 1, r1);
 
     // Only the first 25 connections are reported; all of them count in the totals.
     ResultRecord flows_a, flows_b;
-    for (int k = 1; k <= RESULTS_VALUES; ++k) flows_a.r4(k, sto.R(STO::CONN_FLOW + k - 1));
+    for (int k = 1; k <= RESULTS_VALUES; ++k) flows_a.r4(k, sto.R(STO_OUT::CONN_FLOW + k - 1));
     for (int k = RESULTS_VALUES + 1; k <= STO_CONNECTIONS_REPORTED; ++k)
-        flows_b.r4(k - RESULTS_VALUES, sto.R(STO::CONN_FLOW + k - 1));
+        flows_b.r4(k - RESULTS_VALUES, sto.R(STO_OUT::CONN_FLOW + k - 1));
     results_write(unit, first + 2, flows_a);
     results_write(unit, first + 3, flows_b);
 

@@ -19,18 +19,18 @@ inline constexpr int STO_CONNECTIONS_REPORTED = 25;
 inline constexpr int CULVERT_HEAD_RECORDS = 4;
 inline constexpr int CULVERT_GROUP_RECORDS = 5;
 
-void OP_W_BR(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& d, const BridgeOutput& br, const WeirResult& weir);
+void OP_W_BR(int unit, int profile, std::int64_t first, const NodeRecord& node, const MiscOutput& d,
+             const BridgeResult& br, const WeirResult& weir);
 void OP_W_CLV(int unit, int profile, std::int64_t first, const NodeRecord& node,
-              const DerivedValues& d, const OutputControl& ctrl, const CulvertResult& clv,
+              const MiscOutput& d, const OutputControl& ctrl, const CulvertResult& clv,
               const Fix1<CulvertGroupResult, CULVERT_GROUPS>& groups, const WeirResult& weir);
-void OP_W_IB(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& d, const IbResult& ib);
-void OP_W_WI(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& d, const InlineResult& wi, const WeirResult& weir);
-void OP_W_WL(int unit, int profile, std::int64_t first, const NodeRecord& node,
-             const DerivedValues& d, const LateralResult& wl);
+void OP_W_IB(int unit, int profile, std::int64_t first, const NodeRecord& node, const MiscOutput& d,
+             const IbResult& ib);
+void OP_W_WI(int unit, int profile, std::int64_t first, const NodeRecord& node, const MiscOutput& d,
+             const InlineResult& wi, const WeirResult& weir);
+void OP_W_WL(int unit, int profile, std::int64_t first, const NodeRecord& node, const MiscOutput& d,
+             const LateralResult& wl);
 void OP_W_PUMP(int unit, int profile, std::int64_t first, const NodeRecord& node,
-               const DerivedValues& d, const PumpResult& pump);
+               const MiscOutput& d, const PumpResult& pump);
 void OP_W_STO(int unit, int profile, std::int64_t first, const NodeRecord& node,
-              const DerivedValues& d, const StoRecord& sto);
+              const MiscOutput& d, const StoRecord& sto);

@@ -65,7 +65,8 @@ struct Format {
     std::string error; // why the format cannot be used; empty when it can
 };
 
-constexpr int MAX_FORMAT_NUMBER = 100000000;
+// Widths, repeats and columns beyond this are a fault in the format, not a record layout.
+constexpr int MAX_FORMAT_NUMBER = 1000000;
 
 class FormatParser {
 public:
@@ -160,8 +161,8 @@ private:
                 ++i_;
                 continue;
             }
-            const std::size_t start = i_;
             const int rep = number();
+            const std::size_t start = i_;
             if (rep == 0) {
                 error("repeat count 0");
                 return false;
@@ -268,18 +269,10 @@ private:
                     return false;
                 }
                 if (!widths(n, true, true, true, true)) return false;
-                if (n.op == Op::E && n.d == 0) {
-                    error("an E descriptor needs at least one digit");
-                    return false;
-                }
                 break;
             case 'D':
                 n.op = Op::D;
                 if (!widths(n, true, true, true, false)) return false;
-                if (n.d == 0) {
-                    error("a D descriptor needs at least one digit");
-                    return false;
-                }
                 break;
             case 'G':
                 n.op = Op::G;
@@ -863,6 +856,73 @@ std::string printf_text(const char* fmt, int digits, double v) {
     return s;
 }
 
+// Decimal rounding of the written value is to nearest with ties away from zero (0.125 in F5.2
+// is 0.13), as readers of reports expect. The C library rounds ties to even, so a value that
+// is exactly halfway is found from a longer expansion and rounded up here.
+constexpr int TIE_DIGITS = 20;
+
+bool is_tie(const std::string& longer, std::size_t first_dropped) {
+    if (first_dropped >= longer.size() || longer[first_dropped] != '5') return false;
+    for (std::size_t k = first_dropped + 1; k < longer.size() && longer[k] != 'e'; ++k)
+        if (longer[k] != '0') return false;
+    return true;
+}
+
+// Adds one unit in the last digit of a digit string (points are stepped over); true when the
+// carry runs out of the leftmost digit.
+bool increment(std::string& s) {
+    for (std::size_t k = s.size(); k-- > 0;) {
+        if (s[k] == '.') continue;
+        if (s[k] != '9') {
+            ++s[k];
+            return false;
+        }
+        s[k] = '0';
+    }
+    return true;
+}
+
+// False when |v| cannot lie halfway at the digit 10^-scale: then v*2*10^scale is not an
+// integer. The product of an exact halfway value is an odd integer, which the double product
+// represents exactly below 2^53; larger or rarer cases take the long check.
+bool maybe_tie(double a, long scale) {
+    static constexpr double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (scale > 22 || scale < -22) return true;
+    const double y = scale >= 0 ? a * 2 * p10[scale] : a * 2 / p10[-scale];
+    if (!(y < 9007199254740992.0)) return true;
+    return y == std::floor(y);
+}
+
+// |v| with `decimals` digits after the point ("%#.*f" layout, always with a point).
+std::string fixed_digits(double a, int decimals) {
+    if (!maybe_tie(a, decimals)) return printf_text("%#.*f", decimals, a);
+    const std::string longer = printf_text("%#.*f", decimals + TIE_DIGITS, a);
+    const std::size_t point = longer.find('.');
+    if (!is_tie(longer, point + std::size_t(decimals) + 1))
+        return printf_text("%#.*f", decimals, a);
+    std::string s = longer.substr(0, point + std::size_t(decimals) + 1);
+    if (increment(s)) s.insert(0, 1, '1');
+    return s;
+}
+
+// |v| rounded to n significant digits: the digits and the exponent x of d.ddd x 10^x.
+void significant_digits(double a, int n, std::string& digits, long& x) {
+    const std::string t = printf_text("%.*e", n - 1, a);
+    digits = t.substr(0, 1) + (n > 1 ? t.substr(2, std::size_t(n) - 1) : std::string());
+    x = a == 0 ? 0 : std::strtol(t.c_str() + t.find('e') + 1, nullptr, 10);
+    if (a == 0 || !maybe_tie(a, n - 1 - x)) return;
+    const std::string longer = printf_text("%.*e", n - 1 + TIE_DIGITS, a);
+    if (!is_tie(longer, std::size_t(n) + 1)) return; // "d." and n-1 digits come first
+    digits = longer.substr(0, 1) + longer.substr(2, std::size_t(n) - 1);
+    x = std::strtol(longer.c_str() + longer.find('e') + 1, nullptr, 10);
+    if (increment(digits)) {
+        digits = "1" + std::string(std::size_t(n) - 1, '0');
+        ++x;
+    }
+}
+
 // The leading zero of "0.xx" is dropped when the field would otherwise overflow.
 std::string fit_fraction(std::string s, int w) {
     if (w > 0 && s.size() > std::size_t(w)) {
@@ -876,25 +936,21 @@ std::string fit_fraction(std::string s, int w) {
 
 std::string fmt_f(double v, int w, int d) {
     if (!std::isfinite(v)) return fmt_special(v, w);
-    return fit_fraction(printf_text("%#.*f", d, v), w);
+    return fit_fraction((std::signbit(v) ? "-" : "") + fixed_digits(std::fabs(v), d), w);
 }
 
 // E (0.ddd), ES (d.ddd) and D forms with the exponent letter, or the bare sign of a three-digit
 // exponent when no exponent width is given.
 std::string fmt_e(double v, int w, int d, int e, char letter, bool scientific) {
     if (!std::isfinite(v)) return fmt_special(v, w);
-    const std::string t = printf_text("%#.*e", scientific ? d : d - 1, v);
-    const std::size_t epos = t.find('e');
-    std::string mant = t.substr(0, epos);
-    long x = std::strtol(t.c_str() + epos + 1, nullptr, 10);
-    const bool neg = mant[0] == '-';
-    if (neg) mant.erase(0, 1);
-    if (!scientific) {
-        // d.ddd x 10^x becomes 0.dddd x 10^(x+1)
-        std::string digits;
-        for (char c : mant)
-            if (c != '.') digits += c;
-        mant = "0." + digits;
+    std::string digits;
+    long x = 0;
+    significant_digits(std::fabs(v), scientific ? d + 1 : d, digits, x);
+    std::string mant;
+    if (scientific) {
+        mant = digits.substr(0, 1) + "." + digits.substr(1);
+    } else {
+        mant = "0." + digits; // d.ddd x 10^x is 0.dddd x 10^(x+1)
         if (v != 0) ++x;
     }
     const long ax = std::labs(x);
@@ -911,7 +967,7 @@ std::string fmt_e(double v, int w, int d, int e, char letter, bool scientific) {
     } else {
         return stars(w);
     }
-    return fit_fraction((neg ? "-" : "") + mant + exp, w);
+    return fit_fraction((std::signbit(v) ? "-" : "") + mant + exp, w);
 }
 
 std::string fmt_g(double v, int w, int d, int e) {
@@ -919,8 +975,10 @@ std::string fmt_g(double v, int w, int d, int e) {
     const int n = e > 0 ? e + 2 : 4;
     int k = 0; // decimal exponent of the value rounded to d digits, as 0.ddd x 10^k
     if (v != 0) {
-        const std::string t = printf_text("%.*e", d > 0 ? d - 1 : 0, std::fabs(v));
-        k = int(std::strtol(t.c_str() + t.find('e') + 1, nullptr, 10)) + 1;
+        std::string digits;
+        long x = 0;
+        significant_digits(std::fabs(v), d, digits, x);
+        k = int(x) + 1;
     }
     if (v == 0 || (k >= 0 && k <= d)) {
         if (w - n < 1) return stars(w);
@@ -970,6 +1028,9 @@ struct Writer {
                                                " needs '.d' of at least 1 for the real item " +
                                                std::to_string(index + 1));
         }
+        if ((op == Op::E || op == Op::D || op == Op::G) && n.d < 1)
+            return fail(IOSTAT_FORMAT, "Format " + quoted(format) + ": " + n.text +
+                                           " cannot write a real without digits");
         switch (op) {
         case Op::A: {
             const std::string& s = it.sval;

@@ -109,23 +109,27 @@ int write_all_at(int fd, const char* p, std::size_t n, std::int64_t offset, bool
 }
 
 // Reads up to n bytes at offset; returns the count read, or -errno.
-long read_at(int fd, char* p, std::size_t n, std::int64_t offset) {
+long read_at(int fd, char* p, std::size_t n, std::int64_t offset, bool positioned = true) {
     std::size_t got = 0;
     while (got < n) {
-        ssize_t k = ::pread(fd, p + got, n - got, offset + static_cast<std::int64_t>(got));
+        ssize_t k = positioned
+                        ? ::pread(fd, p + got, n - got, offset + static_cast<std::int64_t>(got))
+                        : ::read(fd, p + got, n - got);
         if (k < 0) {
             if (errno == EINTR) continue;
             return -errno;
         }
         if (k == 0) break;
         got += static_cast<std::size_t>(k);
+        if (!positioned) break; // a pipe gives what it has; waiting for more could hang
     }
     return static_cast<long>(got);
 }
 
 int flush_locked(int unit, Unit& u) {
     if (u.mode != Mode::Writing || u.wbuf.empty()) return 0;
-    const int err = write_all_at(u.fd, u.wbuf.data(), u.wbuf.size(), u.wbuf_off, true);
+    // Pipes and devices named as files take plain sequential transfers.
+    const int err = write_all_at(u.fd, u.wbuf.data(), u.wbuf.size(), u.wbuf_off, u.regular);
     // The buffer is dropped even on failure: a retry would fail the same way, and the error is
     // reported now.
     u.wbuf_off += static_cast<std::int64_t>(u.wbuf.size());
@@ -177,7 +181,7 @@ long refill(Unit& u) {
     u.rbuf_off += static_cast<std::int64_t>(u.rbuf.size());
     u.rbuf.resize(CHUNK);
     u.rnext = 0;
-    const long n = read_at(u.fd, u.rbuf.data(), CHUNK, u.rbuf_off);
+    const long n = read_at(u.fd, u.rbuf.data(), CHUNK, u.rbuf_off, u.regular);
     u.rbuf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return n;
 }
@@ -323,6 +327,7 @@ int open_unit(int unit, const OpenOptions& o) {
                                                               : "file '" + o.file + "'") +
                              " on unit " + std::to_string(unit) + " (status " +
                              status_name(o.status) + ")";
+    if (unit < 0) return fail(IOSTAT_OPEN_OPTIONS, what + ": unit numbers are 0 or more");
     if (o.access == Access::Direct && o.recl <= 0)
         return fail(IOSTAT_OPEN_OPTIONS,
                     what + ": direct access needs a record length of at least one byte");
@@ -472,16 +477,21 @@ int close_all_units() {
 }
 
 int write_record_text(int unit, std::string_view line) {
-    std::lock_guard lock(g_table.mutex);
+    std::unique_lock lock(g_table.mutex);
     int st;
     Unit* u = sequential_unit(unit, Form::Formatted, true, st);
     if (!u) return st;
     if (u->standard) {
+        // Written outside the lock: a stalled standard error must not hold up the thread that
+        // flushes and closes the files at exit.
+        const int fd = u->fd;
+        const std::string where = label(unit, u);
+        ++u->records;
+        lock.unlock();
         std::string rec(line);
         rec += '\n';
-        const int err = write_all_at(u->fd, rec.data(), rec.size(), 0, false);
-        if (err) return fail(err, "Cannot write to " + label(unit, u) + ": " + system_text(err));
-        ++u->records;
+        const int err = write_all_at(fd, rec.data(), rec.size(), 0, false);
+        if (err) return fail(err, "Cannot write to " + where + ": " + system_text(err));
         return 0;
     }
     if ((st = start_writing(unit, *u))) return st;

@@ -6,7 +6,10 @@
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 void KAJAPPINITIALIZE();
 void KAJAPPLAUNCHPROCESS();
@@ -27,5 +30,24 @@ void KAJAPPLINES(int n, const Text<100>* lines);
 [[noreturn]] void KAJAPPERROR(int n, const Text<100>* lines);
 // End of a run: in user-interface mode sends the finish text ("KIRO finished normally" when
 // normal) and destroys the program's window, ending the worker; in stand-alone mode returns.
-// A run that ends with normal = false gives a non-zero exit status in both modes.
+// A run that ends with normal = false gives a non-zero exit status in both modes, and the call
+// does not return in either mode (the run stops there).
 void KAJAPPFINISHED(bool normal, std::string_view text);
+
+struct ProgramVariant;
+// The steady program's variant of the window layer (class "KIROPROC", worker KIRO).
+ProgramVariant steady_variant();
+
+// The fields of the user-interface link: the caller's handles, or the program's own controls.
+namespace KAJAPP {
+struct Module {
+    std::int32_t river = 0, reach = 0, river_station = 0, node_type = 0, profile = 0;
+    std::int32_t profile_operation = 0, simulation = 0, pf_progress = 0, sim_progress = 0;
+    std::int32_t message_list = 0, message_set = 0;
+    std::int32_t message_sets = 0; // message-set counter: calls of KAJAPPLINES with a counter field
+};
+Module& data();
+void reset();
+// Message lines shown while no window layer runs (tests of the computation read them here).
+std::vector<std::string>& unattached_lines();
+} // namespace KAJAPP

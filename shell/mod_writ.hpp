@@ -7,6 +7,7 @@
 #include "runtime/text.hpp"
 #include "shell/model/job_control.hpp"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -17,6 +18,35 @@ inline constexpr int LINE_LENGTH = 100;
 Text<LINE_LENGTH>& line(int i);
 // Resets the module to its start state (tests).
 void reset();
+
+// The module's stores: the message buffer and the run status.
+struct Module {
+    Fix1<Text<LINE_LENGTH>, BUFFER_LINES> lines;
+    std::int32_t profiles = 0;        // number of profiles
+    std::int32_t current_profile = 0; // current profile number
+    std::int32_t nodes = 0;           // number of nodes of the profile
+    Text<16> profile_name;
+    Text<12> text12; // kept with the profile status, not used further
+    Text<80> description;
+    bool reverse = false;      // the pass runs from the last node to the first
+    bool two_pass = false;     // a reverse pass then a forward pass make up the profile
+    bool pass_scaling = false; // fractions are scaled by the trial number
+    bool complete = false;     // the profile is complete: fraction 1
+    Real pass_weight = 0;      // weight of the trial scaling (3 once scaling was asked for)
+    std::int32_t trial = 0;
+    Real simulation_weight = 0;
+    Real profile_fraction = 0;    // greatest profile fraction of the profile
+    Real simulation_fraction = 0; // greatest simulation fraction
+    Real last_profile_sent = -1;  // the fractions last sent to the progress fields
+    Real last_simulation_sent = -1;
+    Text<32> node_type;
+    bool sediment_run = false;            // set by the sediment data initialisation
+    bool hydraulic_recomputation = false; // set by the sediment run around a profile recomputation
+    Real sediment_total_time = 0;
+    Real sediment_time_1 = 0, sediment_time_2 = 0; // stored, not used here
+    Real increment_start = 0, increment_end = 0;   // times of the current sediment increment
+};
+Module& data();
 } // namespace MWR
 
 void MWR_SET(int nprof, int cur, int nnodes, Real weight, std::string_view text12,

@@ -1,8 +1,125 @@
-// Routines of subsystems that are not built yet. Each stops the run with a message naming the
-// missing capability; an entry is removed when its subsystem provides the routine.
+// Routines of subsystems that are not part of this build yet. Each stops the run with a fatal
+// message naming the missing capability; none returns as if it had worked. An entry goes when
+// its subsystem lands.
+#include "culvert/culvert_coefficients.hpp"
+#include "input/read_input.hpp"
+#include "output/hdf_file.hpp"
+#include "profile/profile.hpp"
+#include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/model/xs_work.hpp"
+#include "shell/model/mod_hdf_output.hpp"
+#include "structures/gate_operation.hpp"
+#include "xsection/section_services.hpp"
 
-void HYDPAR(Real /*WSEL*/, Real /*Q*/, XS_WORK& /*xs*/, XS_COMP& /*comp*/, XS_RESULT& /*res*/) {
-    mwr_fatal({"Hydraulic properties of a cross section (HYDPAR) are not available in this build"});
+#include <string>
+
+namespace {
+[[noreturn]] void pending(const char* capability, const char* routine) {
+    mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
+}
+constexpr const char* INPUT = "input reader";
+constexpr const char* XSECTION = "cross-section geometry";
+constexpr const char* PROFILES = "profile computation";
+constexpr const char* CULVERTS = "culvert computation";
+constexpr const char* STRUCTURES = "structure and rule computation";
+constexpr const char* SEDIMENT = "sediment computation";
+constexpr const char* HDF5 = "HDF5 output";
+} // namespace
+
+void READ_SIZ(JobControl&, bool&) {
+    pending(INPUT, "READ_SIZ");
+}
+void READ_UN(JobControl&) {
+    pending(INPUT, "READ_UN");
+}
+void READIN(JobControl&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, ReadCounter&) {
+    pending(INPUT, "READIN");
+}
+
+void XSINIT(JobControl&, I4, I4, Span1<const Real>, Span1<const Real>, bool, I4, I4, I4, I4,
+            Span1<const Real>, L4&, L4&, Real, LeveeRecord&, IneffRecord&, IceRecord&, Real&, Real&,
+            L4&, L4&) {
+    pending(XSECTION, "XSINIT");
+}
+void SE_ELMIN(XS_WORK&, Real, Real, ElevSummary&, I4&) {
+    pending(XSECTION, "SE_ELMIN");
+}
+void I_XS_CH(XS_WORK&, Real, Real, Real, Real, bool, bool) {
+    pending(XSECTION, "I_XS_CH");
+}
+void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
+    pending(XSECTION, "ICE_GET");
+}
+void SEINTR(Span1<const Real>, Span1<const Real>, I4, Real, I4&, Real&, Real&, Real&, bool&) {
+    pending(XSECTION, "SEINTR");
+}
+void SEINTR_R(Span1<const Real>, Span1<const Real>, I4, Real, I4&, Real&, Real&, Real&, bool&) {
+    pending(XSECTION, "SEINTR_R");
+}
+void Q_D_STA(Real, Real, XS_WORK&) {
+    pending(XSECTION, "Q_D_STA");
+}
+void HYDPAR(Real, Real, XS_WORK&, XS_COMP&, XS_RESULT&) {
+    pending(XSECTION, "HYDPAR");
+}
+
+void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
+             XS_RESULT&, Vec1<WsProfRecord>&, MSG_FLAGS&) {
+    pending(PROFILES, "PROFILE");
+}
+void ENCR_SE(BlockRecord&, XS_WORK&) {
+    pending(PROFILES, "ENCR_SE");
+}
+
+void C_COEFF(ClvRecord&) {
+    pending(CULVERTS, "C_COEFF");
+}
+void C_SC_PK(const ClvConnBlock&, ClvConnBlock&) {
+    pending(CULVERTS, "C_SC_PK");
+}
+
+void UN_GATE_OPEN(int, IwRecord&, int, Real&) {
+    pending(STRUCTURES, "UN_GATE_OPEN");
+}
+void UN_GATE_OPEN(int, LwRecord&, int, Real&) {
+    pending(STRUCTURES, "UN_GATE_OPEN");
+}
+void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
+    pending(STRUCTURES, "R_TABLE_GET");
+}
+
+SedResultsFile SED_RESULTS;
+void SED_TRANSPORT(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
+                   XS_RESULT&, Vec1<WsProfRecord>&, MSG_FLAGS&) {
+    pending(SEDIMENT, "SED_TRANSPORT");
+}
+void JOBINIT_SED_QW(ModSed&) {
+    pending(SEDIMENT, "JOBINIT_SED_QW");
+}
+void SED_DATA_INIT(JobControl&, ModSed&, XS_WORK&, XS_RESULT&) {
+    pending(SEDIMENT, "SED_DATA_INIT");
+}
+
+void OPEN_HDF() {
+    pending(HDF5, "OPEN_HDF");
+}
+void HDF_OPEN(HdfHeader&) {
+    pending(HDF5, "HDF_OPEN");
+}
+void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock&, int) {
+    pending(HDF5, "HDF_OUTPUT2_MAX_TIME");
+}
+void HDF_WRITE(HdfHeader&, HdfBlock&, int) {
+    pending(HDF5, "HDF_WRITE");
+}
+void HDF_SED_PACK(HdfHeader&, HdfBlock&) {
+    pending(HDF5, "HDF_SED_PACK");
+}
+void HDF_UN_PACK(HdfHeader&, HdfBlock&) {
+    pending(HDF5, "HDF_UN_PACK");
+}
+// With the HDF5 output switch off there is no file to close.
+void CLOSE_HDF() {
+    if (!MOD_HDF_OUTPUT.on) return;
+    pending(HDF5, "CLOSE_HDF");
 }

@@ -50,6 +50,7 @@ struct ModData {
     std::int32_t cur_prof = 1; // current profile number
     std::int32_t loop_index = 0;
     L4 movable_bed{};         // sections take their geometry from SE_DATA
+    L4 groundwater{};         // the run has groundwater connections
     std::string project_file; // file names derived by the run sequence
     std::string tov_file;
     std::string hdf_file;

@@ -1,16 +1,16 @@
-// Result records that the computation of a node fills and the output path copies into the
-// steady results file: the summary, step result and multiple-solution record of the standard
-// step, the critical-depth and weir result records, the bridge output record, the culvert
-// records and the result records of multiple openings, inline and lateral structures and pump
-// stations. Each record lists its fields in the order of its definition; fields that only the
-// computing subsystem uses may be added to it there. Logicals are 4-byte words (L4), packed
-// message flags are the eight words of FlagWords.
+// Result records of the computations and the control records of an output call, with the
+// resets that give every value not computed this time its default: the no-value marker 3.4e38
+// for values, 0 for counters, indexes and switches, blanks for names. The computing
+// subsystems own the meaning of each field; the resets fix the defaults.
 #pragma once
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
+#include "shell/flags.hpp"
+#include "shell/model/structure_records.hpp"
+#include "shell/model/xs_work.hpp"
 
 #include <cstdint>
 
@@ -30,25 +30,157 @@ inline constexpr int WORDS = 8;
 } // namespace FW
 using FlagWords = Fix1<std::int32_t, FW::WORDS>;
 
-// Section summary of one standard step (reset: ten reals unset, six words 0).
+// Section summary of a standard step: 10 reals and 6 words.
 struct SectionSummary {
-    Real WEIGHTED_LEN = 0; // discharge-weighted reach length
-    Fix1<Real, 3> LEN{};   // left overbank, channel, right overbank reach lengths
-    Real FRICTION_SLOPE = 0;
-    Real FRICTION_LOSS = 0;
-    Real CONTRACTION_LOSS = 0;
-    Real EXPANSION_LOSS = 0;
-    Real CE_LOSS = 0; // contraction-or-expansion loss
-    Real TOTAL_LOSS = 0;
-    std::int32_t TRIALS = 0;
-    std::int32_t OUTCOME = 0; // 1 converged, 2 not within tolerance, 3 critical depth taken
-    std::int32_t FRICTION_METHOD = 0;
-    L4 CONTRACTION{};
-    L4 CONVERGED_AT_END{};
-    L4 CONVERGED{};
+    Real len_weighted = 0; // discharge-weighted reach length
+    Fix1<Real, 3> len{};   // left overbank, channel, right overbank reach lengths
+    Real friction_slope = 0;
+    Real friction_loss = 0;
+    Real contraction_loss = 0;
+    Real expansion_loss = 0;
+    Real ce_loss = 0; // contraction-or-expansion loss
+    Real total_loss = 0;
+    std::int32_t trials = 0;
+    std::int32_t outcome = 0; // 1 converged, 2 not within tolerance, 3 critical depth
+    std::int32_t friction_method = 0;
+    L4 contraction{};
+    L4 converged_at_end{};
+    L4 converged{};
+};
+static_assert(sizeof(SectionSummary) == 10 * sizeof(Real) + 6 * 4);
+
+// Bridge result record: 25 section summaries (one, a 4 x 4 group, a 2 x 2 group and a group of
+// 4), the result reals, the selected method and the switch and counter blocks.
+inline constexpr int BRIDGE_SUMMARIES = 25;
+inline constexpr int BRIDGE_METHOD_DEFAULT = 5;
+struct BridgeResult {
+    Fix1<SectionSummary, BRIDGE_SUMMARIES> ss{};
+    Fix1<Real, 82> R{};
+    std::int32_t method = 0; // selected method
+    Fix1<std::int32_t, 16> w16a{}, w16b{};
+    Fix1<std::int32_t, 64> w64a{}, w64b{};
+    Fix1<std::int32_t, 32> w32a{}, w32b{};
+    Fix1<std::int32_t, 16> w16c{};
+    Fix1<std::int32_t, 5> w5{};
+    std::int32_t w1 = 0;
+    FlagWords node_flags{}; // the node's own flag set, packed
 };
 
-// Step result of one standard step.
+// Positions of the bridge result's reals (R) and logicals (w16c) that the results file reports.
+// The method WSELs are R(METHOD_WS + (method - 1) + 7 (section - 1)), sections 1 (upstream
+// cross section) to 4 (downstream cross section), methods 1 to 7.
+namespace BR {
+inline constexpr int TOTAL_Q = 1;
+inline constexpr int METHOD_WS = 2;  // 2-29
+inline constexpr int FINAL_WS = 30;  // 30-33
+inline constexpr int FINAL_EG = 34;  // 34-37
+inline constexpr int OPENING_Q = 38; // 38-44, by method
+inline constexpr int METHOD_EG = 45; // 45-51, at section 1
+inline constexpr int CRIT_WS_3 = 52;
+inline constexpr int CRIT_EG_3 = 53;
+inline constexpr int OPENING_AREA = 54;
+inline constexpr int OPENING_VELOCITY = 55;
+inline constexpr int MAX_WS = 56;
+inline constexpr int MAX_EG = 57;
+inline constexpr int WEIR_MIN_ELEVATION = 58;
+inline constexpr int PRESSURE_MIN_ELEVATION = 59;
+inline constexpr int DROP = 60;
+inline constexpr int ENERGY_LOSS = 61;
+inline constexpr int LENGTH_UPSTREAM = 62;
+inline constexpr int LENGTH_BRIDGE = 63;
+inline constexpr int LENGTH_DOWNSTREAM = 64;
+inline constexpr int NET_AREA = 65;
+inline constexpr int CONTRACTED_CD = 66;
+// Logicals, words of w16c.
+inline constexpr int SLUICE = 1;
+inline constexpr int CONTRACTED_DONE = 2;
+inline constexpr int ENERGY_DONE = 3;
+inline constexpr int SS_WEIR_DONE = 4;
+inline constexpr int YARNELL_DONE = 5;
+inline constexpr int MOMENTUM_DONE = 6;
+inline constexpr int PRESSURE_DONE = 7;
+inline constexpr int WEIR_PRESENT = 8;
+inline constexpr int WEIR_RECOMPUTED = 9;
+inline constexpr int TAIL_BELOW_CRITICAL = 10;
+inline constexpr int UPSTREAM_ABOVE_CRITICAL = 11;
+inline constexpr int METHODS = 7;
+} // namespace BR
+
+// Bridge computation record: the message flag set and the 56 computation switches and
+// counters after it.
+struct BridgeComp {
+    MSG_FLAGS flags{};
+    Fix1<std::int32_t, 56> w{};
+};
+
+// Culvert computation switches (9 words) and barrel-group output switches (5 words).
+using CulvertCompSwitches = Fix1<std::int32_t, 9>;
+using CulvertOutSwitches = Fix1<std::int32_t, 5>;
+
+// Critical-depth result record.
+inline constexpr int CRIT_MINIMA_MAX = 11;
+struct CritResult {
+    Real WS = 0;                           // 1 critical water surface
+    Real EG = 0;                           // 2 critical energy
+    Real PAR_WS = 0, PAR_EG = 0;           // 3, 4 last trial of the parabolic search
+    Real LOW_WS = 0, LOW_EG = 0;           // 5, 6 lowest point of the energy curve seen
+    Real DEPTH = 0;                        // 7
+    Fix1<Real, CRIT_MINIMA_MAX> WS_LIST{}; // 8-18
+    Fix1<Real, CRIT_MINIMA_MAX> EG_LIST{}; // 19-29
+    Real LAST_WS = 0;                      // kept across resets
+    Real LAST_Q = 0;
+    std::int32_t XS_NUMBER = 0;
+    std::int32_t MIN_COUNT = 0;
+    L4 KNOWN{};
+    Fix1<L4, CRIT_MINIMA_MAX> BREAK_MIN{};
+    L4 SINGLE_CONVERGED{};
+    L4 CONVERGED{};
+    L4 MULTIPLE{};
+    L4 PARABOLIC{};
+};
+
+// Gate result record: 5 reals, 4 further reals, two counts and the gate name.
+struct GateResult {
+    Fix1<Real, 5> R{};
+    Fix1<Real, 4> R2{};
+    Fix1<std::int32_t, 2> n{};
+    Text<12> name;
+};
+
+// Weir result record: 13 reals.
+struct WeirResult {
+    Fix1<Real, 13> R{};
+};
+namespace WR {
+inline constexpr int Q = 1;           // total weir flow
+inline constexpr int Q_PART = 2;      // 2-4: over the left overbank, channel, right overbank
+inline constexpr int EG = 5;          // the weir's energy elevation
+inline constexpr int LENGTH = 6;      // wetted crest length
+inline constexpr int LENGTH_HEAD = 7; // sum of length x head: the flow area
+inline constexpr int STA_L = 8;       // left and right end of the wetted crest
+inline constexpr int STA_R = 9;
+inline constexpr int HEAD_MAX = 10;
+inline constexpr int HEAD_MEAN = 11;
+inline constexpr int HEAD_EFF = 12;    // flow-weighted effective head
+inline constexpr int SUBMERGENCE = 13; // flow-weighted submergence
+} // namespace WR
+
+// Inline-structure result record: its per-gate parts, then 6 and 13 summary reals and five
+// summary counts.
+struct InlineResult {
+    Fix1<GateResult, 20> gate{};
+    Fix1<Real, 6> sum_a{};
+    Fix1<Real, 13> sum_b{};
+    Fix1<std::int32_t, 5> sum_n{};
+    std::int32_t n_gate = 0; // gate groups
+    FlagWords flags{};       // the node's flag set, packed
+};
+// The results file reports an inline structure's 19 summary reals (sum_a, then sum_b) and its
+// five summary words as logicals, the second being the gates flag. A gate group's entry is its
+// flow R(1), a group value R(2), a group count n(1) and four values R2(1-4).
+inline constexpr int INLINE_GATES_FLAG = 2;
+
+// Step result of a standard step.
 struct StepResult {
     Real WSEL = 0;     // accepted water surface
     Real RESIDUAL = 0; // |computed - assumed| at that water surface
@@ -69,133 +201,12 @@ struct MultiSolution {
     L4 SINGLE{};
 };
 
-// Critical-depth result record.
-inline constexpr int CRIT_LIST = 11;
-struct CritResult {
-    Real WS = 0; // critical water surface
-    Real EG = 0; // critical energy
-    Real PAR_WS = 0;
-    Real PAR_EG = 0;
-    Real LOW_WS = 0; // water surface of the lowest energy seen
-    Real LOW_EG = 0;
-    Real DEPTH = 0; // critical depth
-    Fix1<Real, CRIT_LIST> WS_LIST{};
-    Fix1<Real, CRIT_LIST> EG_LIST{};
-    Real LAST_WS = 0;
-    Real LAST_Q = 0;
-    std::int32_t XS_NUMBER = 0;
-    std::int32_t N_MIN = 0; // entries in the two lists
-    L4 KNOWN{};             // the answer is valid: critical depth was computed
-    Fix1<L4, CRIT_LIST> BREAK_MIN{};
-    L4 SINGLE_CONVERGED{};
-    L4 CONVERGED{};
-    L4 MULTIPLE{}; // two or more minima: several critical depths
-    L4 PARABOLIC{};
-};
-
-// Weir result record.
-struct WeirResult {
-    Real Q = 0;             // total weir flow
-    Fix1<Real, 3> Q_PART{}; // over the left overbank, channel, right overbank
-    Real EG = 0;            // the weir's energy elevation
-    Real LENGTH = 0;        // wetted crest length
-    Real LENGTH_HEAD = 0;   // sum of length x head (the flow area)
-    Real STA_L = 0;         // left and right end of the wetted crest
-    Real STA_R = 0;
-    Real HEAD_MAX = 0;
-    Real HEAD_MEAN = 0;
-    Real HEAD_EFF = 0;    // flow-weighted effective head
-    Real SUBMERGENCE = 0; // flow-weighted submergence
-};
-
-// Bridge output record: the fields the results file reports. Sections are numbered 1 the
-// cross section upstream, 2 the upstream face, 3 the downstream face, 4 the section downstream;
-// methods 1 to 7.
-struct BridgeOutput {
-    Real total_q = 0;
-    Fix2<Real, 7, 4> method_ws{}; // method_ws(method, section)
-    Fix1<Real, 4> final_ws{};
-    Fix1<Real, 4> final_eg{};
-    Fix1<Real, 7> opening_q{};
-    Fix1<Real, 7> method_eg{}; // at section 1
-    Real crit_ws_3 = 0;
-    Real crit_eg_3 = 0;
-    Real opening_area = 0;
-    Real opening_velocity = 0;
-    Real max_ws = 0;
-    Real max_eg = 0;
-    std::int32_t final_method = 0;
-    Real weir_min_elevation = 0;
-    Real pressure_min_elevation = 0;
-    Real drop = 0;
-    Real energy_loss = 0;
-    Real length_upstream = 0;
-    Real length_bridge = 0;
-    Real length_downstream = 0;
-    Real net_area = 0;
-    L4 sluice{};
-    Real contracted_cd = 0;
-    L4 contracted_done{};
-    FlagWords node_flags{}; // the node's own set
-    L4 energy_done{};
-    L4 ss_weir_done{};
-    L4 yarnell_done{};
-    L4 momentum_done{};
-    L4 pressure_done{};
-    L4 weir_present{};
-    L4 weir_recomputed{};
-    L4 tail_below_critical{};
-    L4 upstream_above_critical{};
-};
-
-// Culvert records. A node has at most CULVERT_GROUPS groups of at most 25 barrels; the
-// barrel profile has BARREL_POINTS stations, 0, L/15, ..., L from the outlet.
+// Culvert records. A node has at most CULVERT_GROUPS groups; the barrel profile has
+// BARREL_POINTS stations, 0, L/15, ..., L from the outlet.
 inline constexpr int CULVERT_GROUPS = 10;
-inline constexpr int BARRELS_MAX = 25;
 inline constexpr int BARREL_POINTS = 16;
 
-// Culvert group record (the barrels of one group).
-struct CulvertGroup {
-    Real K = 0, M = 0, KS = 0, C = 0, Y = 0; // inlet-control coefficients
-    Real N = 0;                              // Manning n of the barrel
-    Real N_BOTTOM = 0;
-    Real N_BOTTOM_DEPTH = 0;
-    Real BLOCKED_DEPTH = 0;
-    Real KE = 0; // entrance-loss coefficient
-    Real KX = 0; // exit-loss coefficient
-    Real RISE_INPUT = 0;
-    Real RISE = 0; // effective rise D
-    Real SPAN = 0;
-    Real LENGTH = 0;
-    Real US_INPUT_INVERT = 0;
-    Real DS_INPUT_INVERT = 0;
-    Real US_RAISED_INVERT = 0;
-    Real DS_RAISED_INVERT = 0;
-    Real US_INVERT = 0; // inverts in use
-    Real DS_INVERT = 0;
-    Real ZERO_FLOW_EG = 0;
-    Real WS_TOL = 0;
-    Real Q_RATIO_TOL = 0;
-    Fix1<Real, BARRELS_MAX> US_STA{};
-    Fix1<Real, BARRELS_MAX> DS_STA{};
-    std::int32_t SHAPE = 0;
-    std::int32_t BARRELS = 0; // barrels in use
-    std::int32_t BARRELS_INPUT = 0;
-    std::int32_t CHART = 0;
-    std::int32_t SCALE = 0;
-    std::int32_t ITER_LIMIT = 0;
-    std::int32_t CONTROL = 0;
-    std::int32_t CONTROL_COPY = 0;
-    std::int32_t TABLE = 0;
-    L4 FORM_1{};
-    L4 BLOCKED{};
-    L4 BOTTOM_N{};
-    L4 SPARE{};
-    L4 LATERAL{};
-    Text<12> NAME;
-};
-
-// Group computation record (the computation of one group's barrels).
+// Group computation record: the computation of one group's barrels.
 struct CulvertGroupComp {
     Real Q_BARREL = 0; // flow per barrel
     Real SLOPE = 0;
@@ -326,42 +337,17 @@ struct IbResult {
     FlagWords FLAGS{};
 };
 
-// Result of one gate group of an inline or lateral structure, in the order the results file
-// takes its values: flow, name, a group value, a group integer and four further values.
-inline constexpr int GATE_GROUPS_MAX = 20;
-struct GateGroupResult {
-    Real Q = 0;
-    Text<12> NAME;
-    Real VALUE = 0;
-    std::int32_t COUNT = 0;
-    Fix1<Real, 4> VALUES{};
-};
-
-// Inline-structure result record. The numbered values and logicals are reported by position
-// (the structure computation names them): VALUE 1-4 after the weir block of the first record,
-// 5-8 and 9-12 and 13 in the second, 14-19 in the third; LOGICAL 1-2 (2: gates) and 3 in the
-// second record, 4-5 in the third.
-inline constexpr int INLINE_VALUES = 19;
-inline constexpr int INLINE_LOGICALS = 5;
-inline constexpr int INLINE_GATES_FLAG = 2;
-struct InlineResult {
-    Fix1<GateGroupResult, GATE_GROUPS_MAX> GATE{};
-    Fix1<Real, INLINE_VALUES> VALUE{};
-    Fix1<L4, INLINE_LOGICALS> LOGICAL{};
-    std::int32_t N_GATE = 0;
-    FlagWords FLAGS{};
-};
-
-// Lateral-structure result record, reported by position like the inline record: VALUE 1-12
-// fill the first record's values 1-9, 11, 12, 15 (its logicals 1-3 at 10, 13 and 16, 13 the
-// culvert flag, and N_CULVERT at 14), VALUE 13-16 and 17-22 the second record (logicals 4-5
-// at 8-9, 5 the gates flag), VALUE 23-28 and logicals 6-7 the third.
+// Lateral-structure result record, reported by position: VALUE 1-12 fill the first record's
+// values 1-9, 11, 12, 15 (its logicals 1-3 at 10, 13 and 16, 2 the culvert flag, and
+// N_CULVERT at 14), VALUE 13-16 and 17-22 the second record (logicals 4-5 at 8-9, 5 the gates
+// flag), VALUE 23-28 and logicals 6-7 the third. Gate groups are entries as the inline
+// structure's, culvert groups group result records.
 inline constexpr int LATERAL_VALUES = 28;
 inline constexpr int LATERAL_LOGICALS = 7;
 inline constexpr int LATERAL_CULVERT_FLAG = 2;
 inline constexpr int LATERAL_GATES_FLAG = 5;
 struct LateralResult {
-    Fix1<GateGroupResult, GATE_GROUPS_MAX> GATE{};
+    Fix1<GateResult, GATE_GROUPS_MAX> GATE{};
     Fix1<CulvertGroupResult, CULVERT_GROUPS> CULVERT{};
     Fix1<Real, LATERAL_VALUES> VALUE{};
     Fix1<L4, LATERAL_LOGICALS> LOGICAL{};
@@ -370,11 +356,11 @@ struct LateralResult {
     FlagWords FLAGS{};
 };
 
-// Pump-station result record.
-inline constexpr int PUMPS_MAX = 10;
+// Pump-station result record: per pump its name and flow.
+inline constexpr int PUMP_RESULTS_MAX = PUMP_GROUPS_MAX * PUMPS_PER_GROUP_MAX;
 struct PumpResult {
-    Fix1<Text<16>, PUMPS_MAX> NAME{};
-    Fix1<Real, PUMPS_MAX> Q{};
+    Fix1<Text<16>, PUMP_RESULTS_MAX> NAME{};
+    Fix1<Real, PUMP_RESULTS_MAX> Q{};
     Real Q_TOTAL = 0;
     Real HEAD = 0; // delivery minus intake water surface (unset when not above 0)
     Real WS_INTAKE = 0;
@@ -382,3 +368,48 @@ struct PumpResult {
     std::int32_t N_PUMPS = 0;
     FlagWords FLAGS{};
 };
+
+// Miscellaneous output record: reals 1 to 84, then the node's packed flag words and further
+// counts.
+struct MiscOutput {
+    Fix1<Real, 84> R{};
+    std::int32_t error_word = 0;
+    std::int32_t after_error = 0;
+    Fix1<std::int32_t, 4> warning_words{};
+    Fix1<std::int32_t, 2> note_words{};
+    Fix1<std::int32_t, 2> after_notes{};
+    Fix1<std::int32_t, 8> counts{};
+};
+
+// Output block switches: 4 leading words and 8 switches.
+struct OutputBlock {
+    Fix1<std::int32_t, 4> lead{}; // the fourth is the total record count of the results file
+    Fix1<L4, 8> sw{};
+};
+// Output control record: 16 switches (which records of the node are written).
+struct OutputControl {
+    Fix1<L4, 16> sw{};
+};
+// Output-kind record: 8 logicals naming the kind of node (none set: a cross section).
+inline constexpr int OUTPUT_KINDS = 8;
+struct OutputKind {
+    Fix1<L4, OUTPUT_KINDS> kind{};
+};
+
+void U_XS_C(XS_COMP& r);
+void U_XS_O(XS_RESULT& r);
+void U_HYD_PR(XS_HYD_STATE& r);
+void U_XS_I(XS_WORK& r);
+void U_SS_O(SectionSummary& r);
+void U_BR_O(BridgeResult& r);
+void U_BR_C(BridgeComp& r);
+void U_CLVRT_C(CulvertCompSwitches& r);
+void U_CLVRT_O(CulvertOutSwitches& r);
+void U_CRIT_O(CritResult& r);
+void U_GATE_O(GateResult& r);
+void U_WEIR_O(WeirResult& r);
+void U_WI_O(InlineResult& r);
+void U_MISC_O(MiscOutput& r);
+void U_OP(OutputBlock& r);
+void U_OP_C(OutputControl& r);
+void U_OP_IB(OutputKind& r);

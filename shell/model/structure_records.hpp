@@ -51,25 +51,189 @@ void set_words_text(Fix1<std::int32_t, NW>& w, int first, const Text<N>& t) {
     std::memcpy(w.data() + (first - 1), t.data(), N);
 }
 
+// The large structure records carry, beside their real and word parts, a typed part F with
+// the fields that the model-data getters, the internal-boundary maps and the job
+// initialisation name. Copies by assignment take both parts.
+
 // Multiple-opening record (IB_DATA): 40 reals, 72 words.
-using IbRecord = RealWordRecord<40, 72>;
+inline constexpr int IB_MAX_OPENINGS = 7;
+struct IbFields {
+    // Per bridge opening k: (1, k) bridge record, (2, k) a second word, (3, k) its first face
+    // section, (4, k) its first section with piers.
+    Fix2<std::int32_t, 4, IB_MAX_OPENINGS> bridge{};
+    Fix1<std::int32_t, IB_MAX_OPENINGS> culvert{}; // per culvert opening: its culvert record
+    std::int32_t n_open = 0;
+    std::int32_t n_bridge = 0;
+    std::int32_t n_culvert = 0;
+    std::int32_t n_conv = 0;
+    std::int32_t first_weir = 0; // the deck or road weir of the first bridge or culvert opening
+};
+struct IbRecord : RealWordRecord<40, 72> {
+    IbFields F{};
+};
+
 // Bridge record (BR_DATA): 37 reals, 40 words; its result fields are cleared at allocation.
-using BrRecord = RealWordRecord<37, 40>;
+struct BrFields {
+    L4 pier_section{}; // the bridge's internal sections are sections with piers
+};
+struct BrRecord : RealWordRecord<37, 40> {
+    BrFields F{};
+};
+
+// Gate group of an inline or lateral structure: the fields the getters and the gate-operation
+// step use.
+inline constexpr int GATE_GROUPS_MAX = 20;
+struct GateGroup {
+    Real opening = 0;         // current opening
+    Real full_opening = 0;    // the gate height
+    Real ref_elev = 0;        // reference elevation
+    Real derived_elev = 0;    // reference elevation - opening (first mode flag)
+    Real elapsed = 0;         // A of the gate-operation step
+    Real limit = 0;           // B
+    Real remaining = 0;       // R
+    std::int32_t n_open = 0;  // gates open
+    std::int32_t column = 0;  // the group's column in the per-profile gate arrays
+    std::int32_t n_gates = 0; // gates of the group
+    L4 active{};
+    L4 mode_derived{}; // first mode flag: the derived elevation follows the opening
+    L4 mode_open{};    // second mode flag: the group counts as open without an opening
+    L4 change{};       // change flag of the gate-operation step
+    L4 hook_mode{};    // mode flag of the gate-operation step
+};
+
+// Breach overlay of a structure: the five breach reals and two breach flags of the current
+// profile, taken from its levee-breach-per-profile record.
+struct BreachOverlay {
+    L4 on{};                 // the structure has a breach
+    std::int32_t record = 0; // its levee-breach-per-profile record
+    Fix1<Real, 5> value{};
+    Fix1<L4, 2> flag{};
+};
+
 // Inline-structure record (IW_DATA): 846 reals, 406 words.
-using IwRecord = RealWordRecord<846, 406>;
+struct IwFields {
+    std::int32_t n_gate = 0;
+    Fix1<GateGroup, GATE_GROUPS_MAX> gate{};
+    L4 gate_rule_table{}; // gate switch 1: openings from a rule table
+    L4 gate_from_work{};  // gate switch 2: gate count from the work record
+    L4 hook_flag{};
+    Real hook_result = 0;
+    Real lowest_derived = 0; // lowest derived elevation of the open groups
+    BreachOverlay breach{};
+    std::int32_t column = 0; // the structure's column in the per-profile inline values
+    Real profile_value = 0;
+    L4 rule_controlled{};
+    std::int32_t rule_con = 0; // its record in RULE_CON_DATA
+    std::int32_t weir = 0;
+    std::int32_t node = 0;
+    // Ends of an inline hydraulic connection: storage-area numbers (with their switches) and the
+    // connection slots the job initialisation hands out.
+    std::int32_t us_storage = 0, ds_storage = 0;
+    L4 us_is_storage{}, ds_is_storage{};
+    std::int32_t us_slot = 0, ds_slot = 0;
+};
+struct IwRecord : RealWordRecord<846, 406> {
+    IwFields F{};
+};
+
 // Lateral-structure record (LW_DATA): 6143 reals, 1564 words.
-using LwRecord = RealWordRecord<6143, 1564>;
-// Culvert-group record (CLV_GRP_DATA): 853 reals, 396 words.
-using ClvGrpRecord = RealWordRecord<853, 396>;
-// Culvert record (CLV_DATA): 75 reals, 16 words.
-using ClvRecord = RealWordRecord<75, 16>;
+struct LwFields {
+    std::int32_t n_gate = 0;
+    Fix1<GateGroup, GATE_GROUPS_MAX> gate{};
+    L4 hook_flag{};
+    Real hook_result = 0;
+    Real lowest_derived = 0;
+    BreachOverlay breach{};
+    Fix1<Real, 2> profile_value{};
+    L4 storage_switch{};      // the flow goes into a storage area
+    std::int32_t storage = 0; // the receiving storage area
+    Real storage_value = 0;   // the receiving storage area's value for the current profile
+    std::int32_t slot = 0;    // the structure's slot in that storage area's connection list
+    std::int32_t weir = 0;
+    std::int32_t node = 0;
+};
+struct LwRecord : RealWordRecord<6143, 1564> {
+    LwFields F{};
+};
+
+// Connection block of a culvert node record: five reals and fourteen words.
+namespace CONN {
+inline constexpr int NODE_1 = 1; // the two connected nodes
+inline constexpr int NODE_2 = 2;
+inline constexpr int US_STORAGE = 3; // storage-area numbers of the two ends
+inline constexpr int DS_STORAGE = 4;
+inline constexpr int US_SWITCH = 5; // the end is a storage area
+inline constexpr int DS_SWITCH = 6;
+inline constexpr int CULVERT = 7;    // the culvert's own index
+inline constexpr int CONNECTION = 8; // running count of hydraulic connections
+inline constexpr int US_SLOT = 9;    // connection slots handed out by the job initialisation
+inline constexpr int DS_SLOT = 10;
+} // namespace CONN
+struct ClvConnBlock {
+    Fix1<Real, 5> R{};
+    Fix1<std::int32_t, 14> W{};
+};
+
+// Culvert node record (CLV_GRP_DATA): 853 reals, 396 words. Its culverts (groups of identical
+// barrels) are a run of CLV_DATA records from first_group.
+struct ClvGrpFields {
+    std::int32_t first_group = 0;
+    std::int32_t n_group = 0;
+    L4 conn_switch{}; // the culvert connects two places of a hydraulic connection
+    ClvConnBlock conn{};
+    L4 profile_switch{};     // per-profile flow value
+    std::int32_t column = 0; // its column in the per-profile culvert values
+    Real profile_value = 0;
+    Fix1<Real, 2> lowest_invert{};
+    L4 switch_before_gated{}; // the logical three words before the gated switch
+    L4 gated{};               // "WITH_GATE"
+};
+struct ClvGrpRecord : RealWordRecord<853, 396> {
+    ClvGrpFields F{};
+};
+
+// Culvert record (CLV_DATA): a group of identical barrels; 75 reals, 16 words.
+struct ClvFields {
+    Real K = 0, M = 0, KS = 0, C = 0, Y = 0; // inlet-control coefficients
+    Real inv_us = 0, inv_ds = 0;             // upstream and downstream inverts in use
+    std::int32_t n_barrel = 0;               // input number of identical barrels
+    std::int32_t n_barrel_use = 0;           // barrels in use (set by the getter)
+    std::int32_t chart = 0;
+    std::int32_t scale = 0;
+    L4 form1{};
+    Text<12> name;
+    Real length = 0; // barrel length along the barrel
+};
+struct ClvRecord : RealWordRecord<75, 16> {
+    ClvFields F{};
+};
+
 // Culvert shape record (CLV_SHAPE_DATA): 501 reals.
 struct ClvShapeRecord {
     static constexpr int REALS = 501;
     Fix1<Real, 501> R{};
 };
+
 // Pump-station record (PUMP_DATA): 1029 reals, 924 words.
-using PumpRecord = RealWordRecord<1029, 924>;
+inline constexpr int PUMP_GROUPS_MAX = 10;
+inline constexpr int PUMPS_PER_GROUP_MAX = 20;
+struct PumpGroupFields {
+    std::int32_t n_pump = 0; // pumps of the group
+    std::int32_t column = 0; // the group's column in the per-profile pump integers
+    std::int32_t profile_int = 0;
+};
+struct PumpFields {
+    std::int32_t n_group = 0;
+    Fix1<PumpGroupFields, PUMP_GROUPS_MAX> group{};
+    Real profile_value = 0;
+    Fix1<L4, 2> storage_switch{}; // the first and the second location is a storage area
+    Fix1<std::int32_t, 2> storage{};
+    Fix1<std::int32_t, 2> slot{};
+};
+struct PumpRecord : RealWordRecord<1029, 924> {
+    PumpFields F{};
+};
+
 // Rating-curve family of an internal boundary (RC_FAMILY_DATA): 45069 reals, 22688 words.
 using RcFamilyRecord = RealWordRecord<45069, 22688>;
 
@@ -96,28 +260,23 @@ struct StoRecord {
     Fix1<std::int32_t, OTHER_WORDS> W{};
 };
 
-// The storage-area value for the current profile (set by the storage getter).
+// Real 9 of a storage-area record: its value for the current profile (set by the getter).
 inline constexpr int STO_R_PROFILE_VALUE = 9;
 
-// Positions of the storage-area record's reals (the storage-area result record) and words.
+// Fields of the storage-area record that the storage-area reader fills.
 namespace STO {
-inline constexpr int VOLUME = 1;                 // volume at the current water surface
-inline constexpr int INFLOW = 2;                 // total over the connections flowing in
-inline constexpr int OUTFLOW = 3;                // total over the connections flowing out
-inline constexpr int NET_FLOW = 4;               // inflow - outflow
-inline constexpr int WSEL = STO_R_PROFILE_VALUE; // water surface of the current profile
-inline constexpr int AREA = 10;                  // plan area (given, or from the curve)
-inline constexpr int BOTTOM = 11;                // elevation of zero volume (used without a curve)
-inline constexpr int CURVE_MAX = 100;
-inline constexpr int CURVE_ELEV = 12;    // 12-111: curve elevations
-inline constexpr int CURVE_VOLUME = 112; // 112-211: curve volumes (cube roots with CUBE_ROOT)
-inline constexpr int CONN_FLOW = 212;    // 212-411: flow of connection k at 211 + k
-// Words of W.
-inline constexpr int CURVE_N = 1;   // points of the curve
-inline constexpr int HAS_CURVE = 2; // logical
-inline constexpr int CUBE_ROOT = 3; // logical: the curve holds cube roots of the volumes
+inline constexpr int R_HEADER_1 = 1; // the two reals of the storage area's header record
+inline constexpr int R_HEADER_2 = 2;
+inline constexpr int R_WSEL = 3;      // current water surface (profile 1 when read)
+inline constexpr int CURVE_MAX = 100; // points of the elevation-volume curve
+inline constexpr int R_ELEV = 11;     // elevation i of the curve is R(R_ELEV + i - 1)
+inline constexpr int R_VOLUME = 111;  // cube root of volume i is R(R_VOLUME + i - 1)
+inline constexpr int W_NUMBER = 1;    // the storage area's own number
+inline constexpr int W_NPT = 2;       // points of the curve
+inline constexpr int W_CURVE = 3;     // logical: the curve is given
+inline constexpr int W_CLEARED_1 = 4; // two words cleared when the record is read
+inline constexpr int W_CLEARED_2 = 5;
 } // namespace STO
-static_assert(STO::CONN_FLOW + NCON_STORE_MAX - 1 == StoRecord::REALS);
 
 // Weir record (WEIR_DATA): thirteen reals and six words, in the order the weir reader fills it.
 struct WeirRecord {
@@ -171,13 +330,13 @@ struct SeDataRecord {
     std::int32_t NLINE = 0;
 };
 
-static_assert(sizeof(IwRecord) == 846 * sizeof(Real) + 406 * 4);
-static_assert(sizeof(LwRecord) == 6143 * sizeof(Real) + 1564 * 4);
-static_assert(sizeof(ClvGrpRecord) == 853 * sizeof(Real) + 396 * 4);
-static_assert(sizeof(ClvRecord) == 75 * sizeof(Real) + 16 * 4);
-static_assert(sizeof(PumpRecord) == 1029 * sizeof(Real) + 924 * 4);
-static_assert(sizeof(IbRecord) == 40 * sizeof(Real) + 72 * 4);
-static_assert(sizeof(BrRecord) == 37 * sizeof(Real) + 40 * 4);
+static_assert(sizeof(RealWordRecord<846, 406>) == 846 * sizeof(Real) + 406 * 4);
+static_assert(sizeof(RealWordRecord<6143, 1564>) == 6143 * sizeof(Real) + 1564 * 4);
+static_assert(sizeof(RealWordRecord<853, 396>) == 853 * sizeof(Real) + 396 * 4);
+static_assert(sizeof(RealWordRecord<75, 16>) == 75 * sizeof(Real) + 16 * 4);
+static_assert(sizeof(RealWordRecord<1029, 924>) == 1029 * sizeof(Real) + 924 * 4);
+static_assert(sizeof(RealWordRecord<40, 72>) == 40 * sizeof(Real) + 72 * 4);
+static_assert(sizeof(RealWordRecord<37, 40>) == 37 * sizeof(Real) + 40 * 4);
 static_assert(sizeof(RcFamilyRecord) == 45069 * sizeof(Real) + 22688 * 4);
 static_assert(sizeof(StoRecord) == 411 * sizeof(Real) + 1610 * 4);
 static_assert(sizeof(WeirRecord) == 13 * sizeof(Real) + 6 * 4);

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The real and word part of a structure record (its typed part F comes on top).
+template <class T> constexpr std::size_t rw_bytes() { return sizeof(T::R) + sizeof(T::W); }
+
 struct Counts {
     const char* name;
     std::size_t size;
@@ -23,15 +26,15 @@ struct Counts {
 
 TEST(Records, SizesMatchTheirCountsOfRealsAndWords) {
     const Counts table[] = {
-        {"IB_DATA", sizeof(IbRecord), 40, 72},
-        {"BR_DATA", sizeof(BrRecord), 37, 40},
-        {"IW_DATA", sizeof(IwRecord), 846, 406},
-        {"LW_DATA", sizeof(LwRecord), 6143, 1564},
-        {"CLV_GRP_DATA", sizeof(ClvGrpRecord), 853, 396},
-        {"CLV_DATA", sizeof(ClvRecord), 75, 16},
+        {"IB_DATA", rw_bytes<IbRecord>(), 40, 72},
+        {"BR_DATA", rw_bytes<BrRecord>(), 37, 40},
+        {"IW_DATA", rw_bytes<IwRecord>(), 846, 406},
+        {"LW_DATA", rw_bytes<LwRecord>(), 6143, 1564},
+        {"CLV_GRP_DATA", rw_bytes<ClvGrpRecord>(), 853, 396},
+        {"CLV_DATA", rw_bytes<ClvRecord>(), 75, 16},
         {"CLV_SHAPE_DATA", sizeof(ClvShapeRecord), 501, 0},
         {"STO_DATA", sizeof(StoRecord), 411, 1610},
-        {"PUMP_DATA", sizeof(PumpRecord), 1029, 924},
+        {"PUMP_DATA", rw_bytes<PumpRecord>(), 1029, 924},
         {"RC_FAMILY_DATA", sizeof(RcFamilyRecord), 45069, 22688},
         {"WEIR_DATA", sizeof(WeirRecord), 13, 6},
         {"junction", sizeof(JunctionRecord), 55, 39},
@@ -96,7 +99,7 @@ TEST(Records, JobControlCopyKeepsTheRealAndTheTitle) {
 }
 
 TEST(Records, TextsHeldInWordsRoundTrip) {
-    ClvRecord c;
+    RealWordRecord<75, 16> c;
     set_words_text(c.W, 5, Text<12>("CULVERT #1"));
     EXPECT_EQ(words_text<12>(c.W, 5), Text<12>("CULVERT #1"));
     EXPECT_EQ(c.W(4), 0);

@@ -1,0 +1,14 @@
+// The input reader: the size records, the unsteady input hook and the whole model.
+#pragma once
+
+#include "shell/model/job_control.hpp"
+#include "shell/model/network_records.hpp"
+
+// Reads the version record and the counts and flags of the input file into the size record and
+// the job-control record; returns the log-file flag.
+void READ_SIZ(JobControl& job, bool& log_flag);
+// The unsteady program's input; nothing in the steady program.
+void READ_UN(JobControl& job);
+// Reads the whole model into the model data, counting in the read-counter record.
+void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
+            ReadCounter& read);

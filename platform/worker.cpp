@@ -1,0 +1,260 @@
+#include "platform/worker.hpp"
+
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+std::mutex worker_mutex;
+std::condition_variable worker_cv;
+bool worker_started_flag = false;
+bool worker_ended_flag = false;
+std::thread::id worker_thread_id;
+std::atomic<bool> terminated{false};
+
+std::atomic<int> recorded_outcome{static_cast<int>(Outcome::None)};
+std::atomic<int> recorded_signal{0};
+
+std::vector<std::string> argument_list;
+std::string program;
+
+void worker_root(WorkerRoutine routine) {
+    try {
+        routine();
+        record_outcome(Outcome::NoFinish);
+    } catch (const WorkerStop&) {
+        // The stop recorded its outcome before it was thrown (or the worker was terminated).
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Run-time error: %s\n", e.what());
+        std::fflush(stderr);
+        record_outcome(Outcome::RuntimeError);
+    } catch (...) {
+        std::fprintf(stderr, "Run-time error: unknown exception in the computation\n");
+        std::fflush(stderr);
+        record_outcome(Outcome::RuntimeError);
+    }
+    // The loop is asked to close the window before the end is announced: once a waiter sees
+    // the worker ended, the worker touches nothing any more.
+    worker_ended_notice();
+    std::lock_guard lock(worker_mutex);
+    worker_ended_flag = true;
+    worker_cv.notify_all();
+}
+
+// Writes a fixed text with write(2): the only output allowed in a signal handler.
+void write_stderr(const char* text) {
+    [[maybe_unused]] ssize_t n = write(2, text, std::strlen(text));
+}
+
+void on_fpe(int, siginfo_t* info, void*) {
+    const char* kind = "floating-point exception";
+    switch (info ? info->si_code : 0) {
+    case FPE_FLTDIV:
+        kind = "floating-point division by zero";
+        break;
+    case FPE_FLTOVF:
+        kind = "floating-point overflow";
+        break;
+    case FPE_FLTINV:
+        kind = "invalid floating-point operation";
+        break;
+    case FPE_FLTUND:
+        kind = "floating-point underflow";
+        break;
+    case FPE_INTDIV:
+        kind = "integer division by zero";
+        break;
+    case FPE_INTOVF:
+        kind = "integer overflow";
+        break;
+    default:
+        break;
+    }
+    write_stderr("Run-time error: ");
+    write_stderr(kind);
+    write_stderr("\n");
+    _exit(EXIT_RUNTIME_ERROR);
+}
+
+void on_interrupt(int sig) {
+    signal_main_loop(sig);
+}
+
+void install_fpe_handler() {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_fpe;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGFPE, &sa, nullptr);
+}
+
+} // namespace
+
+void stop_worker(Outcome outcome, std::vector<std::string> lines) {
+    record_outcome(outcome);
+    throw WorkerStop{outcome, std::move(lines)};
+}
+
+void record_outcome(Outcome outcome, int signal_number) {
+    int expected = static_cast<int>(Outcome::None);
+    if (outcome == Outcome::None) return;
+    if (recorded_outcome.compare_exchange_strong(expected, static_cast<int>(outcome)) &&
+        outcome == Outcome::Interrupted)
+        recorded_signal.store(signal_number);
+}
+
+Outcome outcome() {
+    return static_cast<Outcome>(recorded_outcome.load());
+}
+
+int exit_status() {
+    switch (outcome()) {
+    case Outcome::Normal:
+        return EXIT_NORMAL;
+    case Outcome::FatalStop:
+        return EXIT_FATAL_STOP;
+    case Outcome::StartupFailure:
+        return EXIT_STARTUP_FAILURE;
+    case Outcome::RuntimeError:
+        return EXIT_RUNTIME_ERROR;
+    case Outcome::Interrupted:
+        return EXIT_SIGNAL_BASE + recorded_signal.load();
+    case Outcome::None:
+    case Outcome::ErrorFinish:
+    case Outcome::NoFinish:
+        break;
+    }
+    return EXIT_NOT_FINISHED;
+}
+
+Handle start_worker(WorkerRoutine routine) {
+    if (routine == nullptr) return 0;
+    pid_t tid = 0;
+    try {
+        std::mutex ready_mutex;
+        std::condition_variable ready_cv;
+        bool ready = false;
+        {
+            std::lock_guard lock(worker_mutex);
+            worker_started_flag = true;
+            worker_ended_flag = false;
+        }
+        std::thread t([&, routine] {
+            {
+                std::lock_guard lock(worker_mutex);
+                worker_thread_id = std::this_thread::get_id();
+            }
+            {
+                // Notified under the lock: the starter's locals are gone once it is released.
+                std::lock_guard lock(ready_mutex);
+                tid = gettid();
+                ready = true;
+                ready_cv.notify_all();
+            }
+            worker_root(routine);
+        });
+        std::unique_lock lock(ready_mutex);
+        ready_cv.wait(lock, [&] { return ready; });
+        // Never joined: a worker still computing when the program ends is simply abandoned.
+        t.detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(worker_mutex);
+        worker_started_flag = false;
+        return 0;
+    }
+    return static_cast<Handle>(tid);
+}
+
+bool on_worker_thread() {
+    std::lock_guard lock(worker_mutex);
+    return worker_started_flag && worker_thread_id == std::this_thread::get_id();
+}
+
+bool worker_ended() {
+    std::lock_guard lock(worker_mutex);
+    return worker_ended_flag;
+}
+
+void terminate_worker() {
+    terminated.store(true);
+    wake_waiting_senders();
+}
+
+bool worker_terminated() {
+    return terminated.load();
+}
+
+bool wait_worker(double seconds) {
+    std::unique_lock lock(worker_mutex);
+    if (!worker_started_flag) return true;
+    return worker_cv.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [] { return worker_ended_flag; });
+}
+
+void install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    install_fpe_handler();
+}
+
+void enable_fp_traps() {
+    install_fpe_handler();
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+}
+
+int enabled_fp_traps() {
+    return fegetexcept();
+}
+
+void set_arguments(int argc, char** argv) {
+    std::vector<std::string> list;
+    for (int i = 1; i < argc; ++i) list.emplace_back(argv[i]);
+    program = argc > 0 && argv[0] ? argv[0] : "";
+    argument_list = std::move(list);
+}
+
+void set_arguments(std::vector<std::string> arguments) {
+    argument_list = std::move(arguments);
+}
+
+const std::vector<std::string>& arguments() {
+    return argument_list;
+}
+
+const std::string& program_name() {
+    return program;
+}
+
+void reset_worker_state() {
+    {
+        std::lock_guard lock(worker_mutex);
+        worker_started_flag = false;
+        worker_ended_flag = false;
+        worker_thread_id = std::thread::id();
+    }
+    terminated.store(false);
+    recorded_outcome.store(static_cast<int>(Outcome::None));
+    recorded_signal.store(0);
+    argument_list.clear();
+    program.clear();
+}
+
+} // namespace plat

@@ -1,0 +1,87 @@
+// The worker thread, the way it ends, the program's exit status, signals, floating-point traps
+// and the command line.
+//
+// One worker thread runs the computation. It ends in one of three ways: its routine returns,
+// a stop (fatal error, finish with an error text) throws plat::WorkerStop out of the routine,
+// or the window procedure terminates it on WM_DESTROY, after which the send it waits in (or its
+// next send) throws plat::WorkerStop. Only the worker's root catches WorkerStop. The first
+// outcome recorded decides the exit status.
+#pragma once
+
+#include "platform/window.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class Outcome {
+    None,           // nothing recorded yet
+    Normal,         // the run finished normally
+    FatalStop,      // a fatal stop sent its message lines and ended the worker
+    ErrorFinish,    // the run finished with an error text
+    NoFinish,       // the worker's routine returned without reporting a finish
+    StartupFailure, // command line, window or thread could not be set up
+    RuntimeError,   // floating-point trap or another failure of the run time
+    Interrupted,    // SIGINT or SIGTERM before the run finished
+};
+
+// Exit statuses; an interrupt gives 128 + the signal number (130 SIGINT, 143 SIGTERM).
+inline constexpr int EXIT_NORMAL = 0;
+inline constexpr int EXIT_FATAL_STOP = 1;
+inline constexpr int EXIT_NOT_FINISHED = 2;
+inline constexpr int EXIT_STARTUP_FAILURE = 3;
+inline constexpr int EXIT_RUNTIME_ERROR = 4;
+inline constexpr int EXIT_SIGNAL_BASE = 128;
+
+// The one exception that ends the worker. It deliberately derives from nothing, so that no
+// handler for std::exception in the computation can swallow it. `outcome` is None when the
+// worker was terminated from outside; `lines` are the message lines of a fatal stop (or the
+// finish text of an error finish), for diagnostics and tests.
+struct WorkerStop {
+    Outcome outcome = Outcome::None;
+    std::vector<std::string> lines;
+};
+
+// Records `outcome` and throws WorkerStop.
+[[noreturn]] void stop_worker(Outcome outcome, std::vector<std::string> lines = {});
+
+// The first outcome recorded holds; later ones are ignored.
+void record_outcome(Outcome outcome, int signal_number = 0);
+Outcome outcome();
+int exit_status();
+
+using WorkerRoutine = void (*)();
+// Starts the worker thread running `routine` under the worker's root. Returns the thread's
+// handle (its kernel thread id, never 0), or 0 when no thread could be created.
+Handle start_worker(WorkerRoutine routine);
+bool on_worker_thread();
+bool worker_ended();
+// Called by the window procedure on WM_DESTROY: the worker is abandoned.
+void terminate_worker();
+bool worker_terminated();
+// Waits up to `seconds` for the worker to end. True when no worker is running any more.
+bool wait_worker(double seconds);
+
+// SIGINT and SIGTERM become WM_DESTROY of the main window; SIGPIPE is ignored (a caller that
+// went away makes sends fail without effect); SIGFPE ends the program with a run-time error.
+void install_signal_handlers();
+
+// Unmasks invalid operation, division by zero and overflow on the calling thread (underflow
+// stays masked: it fires on ordinary arithmetic near the smallest reals). A trap then ends the
+// program with a run-time error line and EXIT_RUNTIME_ERROR.
+void enable_fp_traps();
+// The exceptions unmasked on the calling thread (FE_* bits).
+int enabled_fp_traps();
+
+// The command line without the program name.
+void set_arguments(int argc, char** argv);
+void set_arguments(std::vector<std::string> arguments);
+const std::vector<std::string>& arguments();
+const std::string& program_name();
+
+// Forgets the worker, the outcome and the arguments (tests; no worker may be running).
+void reset_worker_state();
+
+} // namespace plat

@@ -1,0 +1,191 @@
+#include "shell/kaj_app.hpp"
+
+#include "platform/worker.hpp"
+#include "shell/kaj_win.hpp"
+#include "shell/steady_run.hpp"
+
+#include <cstdio>
+
+namespace KAJAPP {
+
+namespace {
+Module module;
+std::vector<std::string> lines_without_window;
+
+// Texts go to the controls without their trailing blanks, whole (a text that fills its field
+// is sent complete).
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+void set_text(std::int32_t handle, std::string_view text) {
+    plat::send_text(handle, plat::WM_SETTEXT, 0, trimmed(text));
+}
+
+// The message-set counter right-justified in 8 characters.
+std::string counter_text(std::int32_t count) {
+    char buffer[16];
+    if (count > 99999999 || count < -9999999) return "********";
+    std::snprintf(buffer, sizeof buffer, "%8d", count);
+    return buffer;
+}
+} // namespace
+
+Module& data() {
+    return module;
+}
+
+void reset() {
+    module = Module{};
+    lines_without_window.clear();
+}
+
+std::vector<std::string>& unattached_lines() {
+    return lines_without_window;
+}
+
+} // namespace KAJAPP
+
+using KAJAPP::module;
+
+ProgramVariant steady_variant() {
+    ProgramVariant v;
+    v.class_name = "KIROPROC";
+    v.height_factor = 2.0;
+    v.fraction_bytes = 0; // the build's real type
+    v.app_initialize = KAJAPPINITIALIZE;
+    v.app_launch = KAJAPPLAUNCHPROCESS;
+    v.worker = KIRO;
+    v.finish_text = "KIRO finished normally";
+    v.trap_argument_count = 2;
+    v.required_arguments = 1;
+    v.usage = "<input file> [key=handle ...]";
+    return v;
+}
+
+void KAJAPPINITIALIZE() {
+    // Each field is the caller's control when the command line names it, otherwise a control of
+    // the program's own window; captions are always the program's own.
+    KAJWINCAPTION("", 10, 10, 90, 25, "River:");
+    module.river = KAJWINCAPTION("riv=", 100, 10, 200, 25, "");
+    KAJWINCAPTION("", 10, 35, 90, 25, "Reach:");
+    module.reach = KAJWINCAPTION("rch=", 100, 35, 200, 25, "");
+    KAJWINCAPTION("", 310, 10, 90, 25, "RS:");
+    module.river_station = KAJWINCAPTION("rs=", 400, 10, 200, 25, "");
+    KAJWINCAPTION("", 310, 35, 90, 25, "Node Type:");
+    module.node_type = KAJWINCAPTION("nt=", 400, 35, 200, 25, "");
+    KAJWINCAPTION("", 10, 60, 90, 25, "Profile:");
+    module.profile = KAJWINCAPTION("pf=", 100, 60, 200, 25, "");
+    module.profile_operation = KAJWINCAPTION("pfop=", 300, 80, 300, 20, "");
+    KAJWINCAPTION("", 10, 100, 90, 25, "Simulation:");
+    module.simulation = KAJWINCAPTION("sim=", 100, 100, 200, 25, "");
+    module.pf_progress = KAJWINPROGRESS("pfprog=", 200, 60, 350, 20);
+    module.sim_progress = KAJWINPROGRESS("simprog=", 200, 100, 350, 20);
+    module.message_list = KAJWINLIST("msg=", 10, 140, 550, 100);
+    module.message_set = KAJWINFINDHWNDONCMDLINE("msgset=");
+}
+
+void KAJAPPLAUNCHPROCESS() {
+    KAJWIN::Module& win = KAJWIN::data();
+    win.worker_handle = plat::start_worker(win.variant.worker);
+    win.worker_id = win.worker_handle;
+    if (win.worker_handle == 0) {
+        plat::message_box(win.own_window, "Error creating thread", "WM_CREATE");
+        // Nothing will run: end the program instead of waiting for a window that nobody closes.
+        plat::record_outcome(plat::Outcome::StartupFailure);
+        plat::post_message(win.own_window, plat::WM_DESTROY);
+    }
+}
+
+void KAJAPPSETRIVER(std::string_view text) {
+    KAJAPP::set_text(module.river, text);
+}
+void KAJAPPSETREACH(std::string_view text) {
+    KAJAPP::set_text(module.reach, text);
+}
+void KAJAPPSETRS(std::string_view text) {
+    KAJAPP::set_text(module.river_station, text);
+}
+void KAJAPPSETNODETYPE(std::string_view text) {
+    KAJAPP::set_text(module.node_type, text);
+}
+void KAJAPPSETPROFILE(std::string_view text) {
+    KAJAPP::set_text(module.profile, text);
+}
+void KAJAPPSETPROFILEOPERATION(std::string_view text) {
+    KAJAPP::set_text(module.profile_operation, text);
+}
+
+void KAJAPPSETSIMULATION(int current, int total) {
+    KAJAPP::set_text(module.simulation, std::to_string(current) + "/" + std::to_string(total));
+}
+
+void KAJAPPSETPFPROGRESS(Real fraction) {
+    KAJWINPAINTPROGRESS(module.pf_progress, fraction);
+}
+void KAJAPPSETSIMPROGRESS(Real fraction) {
+    KAJWINPAINTPROGRESS(module.sim_progress, fraction);
+}
+
+void KAJAPPLINES(int n, const Text<100>* lines) {
+    if (!KAJWIN::attached()) {
+        for (int i = 0; i < n; ++i)
+            KAJAPP::lines_without_window.push_back(KAJAPP::trimmed(lines[i].view()));
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        plat::send_text(module.message_list, plat::LB_ADDSTRING, 0,
+                        KAJAPP::trimmed(lines[i].view()));
+    if (module.message_set == 0) {
+        // Scroll so that the last line is the top visible item.
+        const plat::LResult count = plat::send_message(module.message_list, plat::LB_GETCOUNT);
+        plat::send_message(module.message_list, plat::LB_SETTOPINDEX, count - 1);
+    } else {
+        // The counter tells the caller how many sets of lines have been sent.
+        ++module.message_sets;
+        plat::send_text(module.message_set, plat::WM_SETTEXT, 0,
+                        KAJAPP::counter_text(module.message_sets));
+    }
+}
+
+void KAJAPPERROR(int n, const Text<100>* lines) {
+    KAJAPPLINES(n, lines);
+    std::vector<std::string> sent;
+    for (int i = 0; i < n; ++i) sent.push_back(KAJAPP::trimmed(lines[i].view()));
+    // With a caller, standard error carries a copy too: the run's end is then explained even
+    // when the caller gave no message list.
+    if (KAJWIN::attached() && !KAJWIN::data().standalone) {
+        for (const std::string& l : sent) std::fprintf(stderr, "%s\n", l.c_str());
+        std::fflush(stderr);
+    }
+    plat::stop_worker(plat::Outcome::FatalStop, std::move(sent));
+}
+
+void KAJAPPFINISHED(bool normal, std::string_view text) {
+    const std::string finish =
+        normal ? std::string(KAJWIN::data().variant.finish_text) : KAJAPP::trimmed(text);
+    const plat::Outcome outcome = normal ? plat::Outcome::Normal : plat::Outcome::ErrorFinish;
+    if (!KAJWIN::attached()) {
+        if (normal) return;
+        plat::stop_worker(outcome, {finish});
+    }
+    const KAJWIN::Module& win = KAJWIN::data();
+    if (win.standalone) {
+        if (normal) {
+            plat::record_outcome(outcome);
+            return;
+        }
+        // Without a caller the finish text has no field: the terminal shows it.
+        if (!finish.empty()) {
+            std::fprintf(stderr, "%s\n", finish.c_str());
+            std::fflush(stderr);
+        }
+        plat::stop_worker(outcome, {finish});
+    }
+    plat::send_text(win.runnext, plat::WM_SETTEXT, 0, finish);
+    plat::record_outcome(outcome);
+    // The window procedure ends the worker while it waits in this send.
+    plat::send_message(win.own_window, plat::WM_DESTROY);
+    throw plat::WorkerStop{outcome, {finish}};
+}

@@ -1,0 +1,357 @@
+#include "shell/kaj_win.hpp"
+
+#include "platform/caller_link.hpp"
+#include "platform/terminal_display.hpp"
+#include "runtime/units.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace KAJWIN {
+
+namespace {
+
+Module module;
+// The caller link and the terminal display this layer installs (tests may install their own).
+std::unique_ptr<plat::LineProtocolTransport> protocol;
+std::unique_ptr<plat::TerminalDisplay> display;
+// The worker paints bars while the loop's thread may repaint them.
+std::mutex paint_mutex;
+
+// How long the end of the program waits for the worker to leave its last send or computation
+// before the process ends without it.
+constexpr double WORKER_END_WAIT = 1.0;
+constexpr std::size_t MAX_ARGUMENT = 512;
+
+std::string fraction_text(Real fraction) {
+    char buffer[64];
+    std::to_chars_result r{};
+    switch (module.variant.fraction_bytes) {
+    case 4:
+        r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(fraction));
+        break;
+    case 8:
+        r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(fraction));
+        break;
+    default:
+        r = std::to_chars(buffer, buffer + sizeof buffer, fraction);
+        break;
+    }
+    return std::string(buffer, r.ptr);
+}
+
+// A free-format decimal integer, as a list-directed read takes it: leading blanks, an optional
+// sign and digits, ended by the end of the text, a blank, a comma or a slash. A comma or slash
+// before any digit is a null value (0).
+std::int32_t read_integer(std::string_view argument, std::string_view rest) {
+    auto fail = [&]() -> std::int32_t {
+        throw CommandLineError("the command-line item \"" + std::string(argument) +
+                               "\" does not hold a decimal integer");
+    };
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    if (i == rest.size()) return fail();
+    if (rest[i] == ',' || rest[i] == '/') return 0;
+    bool negative = false;
+    if (rest[i] == '+' || rest[i] == '-') negative = rest[i++] == '-';
+    std::int64_t value = 0;
+    const std::size_t first_digit = i;
+    for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+        value = value * 10 + (rest[i] - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return fail();
+    }
+    if (i == first_digit) return fail();
+    if (i < rest.size() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != ',' && rest[i] != '/')
+        return fail();
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return fail();
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+// Draws bar b of the stand-alone window; a repaint draws the fraction last drawn, read under
+// the same lock as the drawing, since the worker may paint the bar meanwhile.
+void paint_bar(plat::Handle b, Real fraction, bool repaint) {
+    if (b < 1 || b > module.bar_count) return;
+    {
+        std::lock_guard lock(paint_mutex);
+        Bar& bar = module.bars(b);
+        if (repaint) fraction = bar.fraction;
+        KAJWINRECTANGLE(bar.left, bar.top, bar.right, bar.bottom);
+        const int x0 = bar.left + 1;
+        const int y0 = bar.top + 1;
+        const int inner_width = bar.right - bar.left - 2;
+        const int inner_height = bar.bottom - bar.top - 2;
+        if (fraction < bar.fraction) {
+            plat::select_object(module.dc, module.grey_pen);
+            plat::select_object(module.dc, module.grey_brush);
+            plat::rectangle(module.dc, x0, y0, x0 + inner_width, y0 + inner_height);
+        }
+        bar.fraction = fraction;
+        // The fill stays inside the bar whatever the fraction (beyond 0..1, or not a number).
+        Real shown = fraction;
+        if (std::isnan(shown) || shown < 0) shown = 0;
+        if (shown > 1) shown = 1;
+        const int filled = static_cast<int>(static_cast<Real>(inner_width) * shown);
+        plat::select_object(module.dc, module.blue_pen);
+        plat::select_object(module.dc, module.blue_brush);
+        plat::rectangle(module.dc, x0, y0, x0 + filled, y0 + inner_height);
+    }
+    plat::report_progress(b, static_cast<double>(fraction));
+}
+
+namespace {
+
+std::string_view short_program_name() {
+    std::string_view name = plat::program_name();
+    if (const auto slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    return name.empty() ? module.variant.class_name : name;
+}
+
+// A start-up failure: the message on standard error, the status of a failed start.
+int startup_failure(const std::string& message) {
+    if (!message.empty()) {
+        const std::string_view name = short_program_name();
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(),
+                     message.c_str());
+        std::fflush(stderr);
+    }
+    plat::record_outcome(plat::Outcome::StartupFailure);
+    return plat::exit_status();
+}
+
+} // namespace
+
+Module& data() {
+    return module;
+}
+
+void reset() {
+    if (plat::caller_transport() == protocol.get()) plat::set_caller_transport(nullptr);
+    if (plat::control_observer() == display.get()) plat::set_control_observer(nullptr);
+    protocol.reset();
+    display.reset();
+    plat::reset_windows();
+    plat::reset_drawing();
+    plat::reset_worker_state();
+    module = Module{};
+}
+
+bool attached() {
+    return module.initialized;
+}
+
+void apply_fp_trap_rule() {
+    if (plat::arguments().size() == module.variant.trap_argument_count) plat::enable_fp_traps();
+}
+
+} // namespace KAJWIN
+
+using KAJWIN::module;
+
+int WinMain(const ProgramVariant& variant, int argc, char** argv) {
+    plat::set_arguments(argc, argv);
+    module.variant = variant;
+    if (plat::arguments().size() < variant.required_arguments) {
+        const std::string_view name = KAJWIN::short_program_name();
+        return KAJWIN::startup_failure("no input file given\nusage: " + std::string(name) + " " +
+                                       std::string(variant.usage));
+    }
+    plat::install_signal_handlers();
+
+    // Instance and module handles only identify the program; the own window does not exist yet.
+    module.instance = 1;
+    module.module_handle = 1;
+    module.own_window = 0;
+
+    const std::string class_name(variant.class_name);
+    if (!plat::register_class(class_name, MainWndProc, plat::CS_HREDRAW | plat::CS_VREDRAW)) {
+        plat::message_box(0, "Error initializing application", "Error");
+        return KAJWIN::startup_failure("");
+    }
+    module.own_window = plat::create_window(class_name, class_name, plat::WS_OVERLAPPEDWINDOW,
+                                            plat::CW_USEDEFAULT, 0, plat::CW_USEDEFAULT, 0, 0);
+    if (module.own_window == 0) {
+        plat::message_box(0, "Error initializing application", "Error");
+        return KAJWIN::startup_failure("");
+    }
+    module.dc = plat::get_dc(module.own_window);
+
+    try {
+        KAJWININITIALIZE();
+    } catch (const KAJWIN::CommandLineError& e) {
+        return KAJWIN::startup_failure(e.what());
+    }
+
+    plat::Message message;
+    while (plat::get_message(message)) plat::dispatch_message(message);
+
+    // The worker is leaving its last send, or still computing after an interrupt: let it reach
+    // its root so that nothing writes while the program ends.
+    const bool worker_stopped = plat::wait_worker(KAJWIN::WORKER_END_WAIT);
+    if (plat::ControlObserver* o = plat::control_observer()) o->finish();
+    const int status = plat::exit_status();
+    // Files are left as the run wrote them, with their buffered records written out, as at any
+    // end of a process (the unit table serialises this with a worker still writing).
+    rt::close_all_units();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (!worker_stopped) std::_Exit(status);
+    return status;
+}
+
+plat::LResult MainWndProc(const plat::Message& message) {
+    switch (message.code) {
+    case plat::WM_DESTROY:
+        if (module.worker_handle != 0) plat::terminate_worker();
+        KAJWINCLEANUP();
+        plat::post_quit_message(0);
+        return 0;
+    case plat::WM_PAINT:
+        // Each bar again with the fraction last drawn.
+        for (int i = 1; i <= module.bar_count; ++i) KAJWIN::paint_bar(i, 0, true);
+        return plat::def_window_proc(message);
+    default:
+        return plat::def_window_proc(message);
+    }
+}
+
+void KAJWININITIALIZE() {
+    module.runnext = KAJWINFINDHWNDONCMDLINE("runnext=");
+    module.callingproc = KAJWINFINDHWNDONCMDLINE("callingproc=");
+    if (!module.variant.extra_key.empty())
+        module.extra_handle = KAJWINFINDHWNDONCMDLINE(module.variant.extra_key);
+    module.standalone = module.runnext == 0;
+
+    module.resolution_x = plat::get_device_caps(module.dc, plat::LOGPIXELSX);
+    module.resolution_y = plat::get_device_caps(module.dc, plat::LOGPIXELSY);
+    module.client_width = static_cast<int>(module.resolution_x * KAJWIN::CLIENT_WIDTH_FACTOR);
+    module.client_height = static_cast<int>(module.resolution_y * module.variant.height_factor);
+
+    module.blue_brush = plat::create_solid_brush(plat::rgb(0, 0, 255));
+    module.grey_brush = plat::create_solid_brush(plat::rgb(192, 192, 192));
+    module.blue_pen = plat::create_pen(1, plat::rgb(0, 0, 255));
+    module.grey_pen = plat::create_pen(1, plat::rgb(192, 192, 192));
+    module.dark_grey_pen = plat::create_pen(1, plat::rgb(128, 128, 128));
+    module.white_pen = plat::create_pen(1, plat::rgb(255, 255, 255));
+
+    // Messages to the caller's controls go out in the line protocol on standard output. A handle
+    // given without "runnext=" is still a caller's control and is served the same way.
+    if (plat::caller_transport() == nullptr) {
+        KAJWIN::protocol = std::make_unique<plat::LineProtocolTransport>(1);
+        plat::set_caller_transport(KAJWIN::protocol.get());
+    }
+
+    if (module.standalone) {
+        if (plat::control_observer() == nullptr) {
+            std::FILE* lines = module.display_lines ? module.display_lines : stdout;
+            std::FILE* status = module.display_status ? module.display_status : stderr;
+            KAJWIN::display =
+                std::make_unique<plat::TerminalDisplay>(lines, status, isatty(fileno(status)) != 0);
+            plat::set_control_observer(KAJWIN::display.get());
+        }
+        const int cx = module.client_width + 2 * plat::get_system_metrics(plat::SM_CXBORDER);
+        const int cy = module.client_height + plat::get_system_metrics(plat::SM_CYCAPTION) +
+                       plat::get_system_metrics(plat::SM_CYBORDER);
+        const int x = static_cast<int>((plat::get_system_metrics(plat::SM_CXSCREEN) - cx) * 0.5);
+        const int y = static_cast<int>((plat::get_system_metrics(plat::SM_CYSCREEN) - cy) * 0.5);
+        plat::set_window_pos(module.own_window, x, y, cx, cy, plat::SWP_SHOWWINDOW);
+    } else {
+        // The caller learns the program's window, and can end the program by destroying it.
+        plat::send_text(module.callingproc, plat::WM_SETTEXT, 0, std::to_string(module.own_window));
+    }
+    module.initialized = true;
+
+    if (module.variant.app_initialize) module.variant.app_initialize();
+    if (module.variant.app_launch) module.variant.app_launch();
+}
+
+void KAJWINCLEANUP() {
+    if (module.dc != 0) {
+        plat::select_object(module.dc, plat::get_stock_object(plat::BLACK_PEN));
+        plat::select_object(module.dc, plat::get_stock_object(plat::NULL_BRUSH));
+        plat::select_object(module.dc, plat::get_stock_object(plat::SYSTEM_FONT));
+    }
+    for (plat::GdiObject* o : {&module.blue_brush, &module.grey_brush, &module.blue_pen,
+                               &module.grey_pen, &module.dark_grey_pen, &module.white_pen}) {
+        if (*o != 0) plat::delete_object(*o);
+        *o = 0;
+    }
+}
+
+void KAJWINRECTANGLE(int left, int top, int right, int bottom) {
+    // Dark left and top edges, light right and bottom edges: a sunken frame.
+    plat::select_object(module.dc, module.dark_grey_pen);
+    plat::move_to(module.dc, left, bottom);
+    plat::line_to(module.dc, left, top);
+    plat::line_to(module.dc, right, top);
+    plat::select_object(module.dc, module.white_pen);
+    plat::line_to(module.dc, right, bottom);
+    plat::line_to(module.dc, left, bottom);
+}
+
+std::int32_t KAJWINFINDHWNDONCMDLINE(std::string_view key) {
+    if (key.empty()) return 0;
+    for (const std::string& full : plat::arguments()) {
+        const std::string_view argument = std::string_view(full).substr(0, KAJWIN::MAX_ARGUMENT);
+        // Only an argument longer than its key matches: "runnext=" alone is not an item.
+        if (full.size() > key.size() && argument.substr(0, key.size()) == key) {
+            const std::string_view rest =
+                std::string_view(full).substr(key.size(), KAJWIN::MAX_ARGUMENT);
+            return KAJWIN::read_integer(full, rest);
+        }
+    }
+    return 0;
+}
+
+plat::Handle KAJWINCAPTION(std::string_view key, int x, int y, int width, int height,
+                           std::string_view caption) {
+    if (const std::int32_t caller = KAJWINFINDHWNDONCMDLINE(key); caller != 0) return caller;
+    if (module.own_window == 0) return 0;
+    return plat::create_window("STATIC", caption,
+                               plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_CLIPSIBLINGS, x, y,
+                               width, height, module.own_window);
+}
+
+plat::Handle KAJWINLIST(std::string_view key, int x, int y, int width, int height) {
+    if (const std::int32_t caller = KAJWINFINDHWNDONCMDLINE(key); caller != 0) return caller;
+    if (module.own_window == 0) return 0;
+    return plat::create_window("LISTBOX", "",
+                               plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_CLIPSIBLINGS |
+                                   plat::WS_BORDER | plat::WS_VSCROLL,
+                               x, y, width, height, module.own_window);
+}
+
+plat::Handle KAJWINPROGRESS(std::string_view key, int x, int y, int width, int height) {
+    // With a caller, the bar is the caller's field, or none: the program's own window is hidden,
+    // and a bar number must never be taken for a caller's handle.
+    if (!module.standalone) return KAJWINFINDHWNDONCMDLINE(key);
+    // Stand-alone, the bar is always the program's own (a handle from the command line is not a
+    // bar number), and the table has room for MAX_BARS.
+    if (module.bar_count >= KAJWIN::MAX_BARS) return 0;
+    ++module.bar_count;
+    KAJWIN::Bar& bar = module.bars(module.bar_count);
+    bar.left = x;
+    bar.top = y;
+    bar.right = x + width;
+    bar.bottom = y + height;
+    bar.fraction = 0;
+    return module.bar_count;
+}
+
+void KAJWINPAINTPROGRESS(plat::Handle handle, Real fraction) {
+    if (!module.initialized) return;
+    if (!module.standalone) {
+        plat::send_text(handle, plat::WM_SETTEXT, 0, KAJWIN::fraction_text(fraction));
+        return;
+    }
+    KAJWIN::paint_bar(handle, fraction, false);
+}

@@ -1,0 +1,7 @@
+// The steady program: the common entry with the steady variant of the window layer.
+#include "shell/kaj_app.hpp"
+#include "shell/kaj_win.hpp"
+
+int main(int argc, char** argv) {
+    return WinMain(steady_variant(), argc, argv);
+}

@@ -1,0 +1,509 @@
+// Formatted and list-directed text I/O on internal texts: every descriptor's behaviour pinned
+// against hand-checked strings, and real output checked by reading it back.
+
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+namespace {
+
+template <class... A> rt::OutList out(const A&... a) {
+    rt::OutList l;
+    (l.add(a), ...);
+    return l;
+}
+
+struct WriteCase {
+    const char* format;
+    rt::OutList items;
+    std::string expected;
+};
+
+TEST(FormattedWrite, DescriptorTable) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const WriteCase cases[] = {
+        // I: right-justified, minimum digits, asterisks when it does not fit
+        {"(I8)", out(42), "      42"},
+        {"(I8)", out(-42), "     -42"},
+        {"(I3)", out(-99), "-99"},
+        {"(I3)", out(1000), "***"},
+        {"(I2)", out(-10), "**"},
+        {"(I5.3)", out(7), "  007"},
+        {"(I4.0)", out(0), "    "},
+        {"(I0)", out(-123), "-123"},
+        {"(I12)", out(std::int64_t(-9000000000)), " -9000000000"},
+        // F: rounding, the optional leading zero, the point of Fw.0
+        {"(F10.2)", out(3.14159), "      3.14"},
+        {"(F8.0)", out(150.0), "    150."},
+        {"(F4.2)", out(0.5), "0.50"},
+        {"(F3.2)", out(0.5), ".50"},
+        {"(F5.2)", out(-0.5), "-0.50"},
+        {"(F4.2)", out(-0.5), "-.50"},
+        {"(F6.1)", out(1234.56), "1234.6"},
+        {"(F5.1)", out(1234.56), "*****"},
+        {"(F8.3)", out(1.0f / 3.0f), "   0.333"},
+        {"(F0.2)", out(-2.75), "-2.75"},
+        // halfway values round away from zero
+        {"(F5.2)", out(0.125), " 0.13"},
+        {"(F5.2)", out(0.375), " 0.38"},
+        {"(F3.0)", out(2.5), " 3."},
+        {"(F4.1)", out(-0.25), "-0.3"},
+        {"(F4.1)", out(9.95f), " 9.9"}, // the float lies below 9.95
+        {"(F5.1)", out(99.95), "100.0"},
+        {"(E10.3)", out(1.125), " 0.113E+01"},
+        {"(E10.3)", out(-9.9995), "-0.100E+02"},
+        {"(ES9.2)", out(0.5), " 5.00E-01"},
+        {"(ES7.0)", out(2500.0), " 3.E+03"},
+        {"(F8.2)", out(std::nan("")), "     NaN"},
+        {"(F8.2)", out(inf), "Infinity"},
+        {"(F5.1)", out(-inf), " -Inf"},
+        {"(F2.1)", out(inf), "**"},
+        // E, ES, D: 0.ddd, d.ddd, exponent letter or three-digit exponent, Ee widths
+        {"(E12.4)", out(1234.5678), "  0.1235E+04"},
+        {"(E9.3)", out(-0.000123456), "-.123E-03"},
+        {"(E10.3)", out(0.0), " 0.000E+00"},
+        {"(E11.4)", out(1.0e150), " 0.1000+151"},
+        {"(E12.4E3)", out(1.5e-100), " 0.1500E-099"},
+        {"(E10.3E1)", out(1.0e10), "**********"},
+        {"(E8.3)", out(12345.0), ".123E+05"},
+        {"(E7.3)", out(12345.0), "*******"},
+        {"(ES12.4)", out(1234.5678), "  1.2346E+03"},
+        {"(ES10.2)", out(-0.00625), " -6.25E-03"},
+        {"(D12.4)", out(1234.5678), "  0.1235D+04"},
+        // G: F form with trailing blanks inside 0.1 <= |x| < 10**d after rounding, else E
+        {"(G12.4)", out(1234.5678), "   1235.    "},
+        {"(G12.4)", out(0.5), "  0.5000    "},
+        {"(G12.4)", out(0.01), "  0.1000E-01"},
+        {"(G12.4)", out(12345.0), "  0.1235E+05"},
+        {"(G12.4)", out(9.99996), "   10.00    "},
+        {"(G12.4)", out(0.0), "   0.000    "},
+        {"(G11.3E3)", out(2.5), "  2.50     "},
+        {"(G6.2)", out(42), "    42"},
+        {"(G3.1)", out(true), "  T"},
+        // L and A
+        {"(L8)", out(true), "       T"},
+        {"(L8)", out(L4(false)), "       F"},
+        {"(2L2)", out(L4::from_word(1), L4::from_word(2)), " T F"},
+        {"(A)", out("abc"), "abc"},
+        {"(A5)", out("abc"), "  abc"},
+        {"(A2)", out("abc"), "ab"},
+        {"(A)", out(Text<6>("ab")), "ab    "},
+        {"(A1,A1)", out('x', 'y'), "xy"},
+        // positioning: X, T, TL, TR; trailing skips write nothing
+        {"(1X,A,T10,I3)", out("ab", 5), " ab        5"},
+        {"(A,TL2,A)", out("abcd", "XY"), "abXY"},
+        {"(A,TR2,A)", out("ab", "c"), "ab  c"},
+        {"(T5,A,T1,A)", out("x", "y"), "y   x"},
+        {"(I2,5X)", out(7), " 7"},
+        {"(A1,T121,'Page',I5)", out("1"), "1" + std::string(119, ' ') + "Page"},
+        // quoted texts, slashes, groups and their repeats
+        {"('it''s',\"q\"\"\")", out(), "it'sq\""},
+        {"(A,/,A)", out("a", "b"), "a\nb"},
+        {"(/,A,/)", out("x"), "\nx\n"},
+        {"(2(A,2(I1)))", out("a", 1, 2, "b", 3, 4), "a12b34"},
+        {"(1X,3(A2,'=',I1,';'))", out("ab", 1, "cd", 2), " ab=1;cd=2;"},
+        {"( i 3 , f 5 . 1 )", out(1, 2.5), "  1  2.5"},
+        // the list ends at the next data descriptor or colon
+        {"(I2,' a',' b')", out(1), " 1 a b"},
+        {"(I2,' a',:,' b')", out(1), " 1 a"},
+        {"(I2,' next',I2,' end')", out(1), " 1 next"},
+        {"(A)", out(), ""},
+        {"('head',I3)", out(), "head"},
+        // reversion: to the last top-level group with its repeat, or to the whole format
+        {"(2I3)", out(1, 2, 3, 4, 5), "  1  2\n  3  4\n  5"},
+        {"(I2,(I3))", out(1, 2, 3, 4), " 1  2\n  3\n  4"},
+        {"(A,2(I2),'|')", out("x", 1, 2, 3, 4, 5), "x 1 2|\n 3 4|\n 5"},
+        {"(A,(I1),(I2))", out("x", 1, 2, 3), "x1 2\n 3"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        ASSERT_EQ(rt::format_text_status(c.format, c.items, got), 0)
+            << c.format << ": " << rt::last_error();
+        EXPECT_EQ(got, c.expected) << "format " << c.format;
+    }
+}
+
+TEST(FormattedWrite, Values) {
+    rt::Vec1<double> v(3);
+    v(1) = 1.5;
+    v(2) = 2.5;
+    v(3) = 3.5;
+    EXPECT_EQ(rt::format("(A2,3F5.1)", "ab", rt::values(v, 1, 3)), "ab  1.5  2.5  3.5");
+    const int k[4] = {1, 2, 3, 4};
+    EXPECT_EQ(rt::format("(2I2)", rt::values(k, 4)), " 1 2\n 3 4");
+}
+
+TEST(FormattedWrite, FaultsAreReported) {
+    struct Bad {
+        const char* format;
+        rt::OutList items;
+        int status;
+        const char* says;
+    };
+    const Bad cases[] = {
+        {"(I8", out(1), rt::IOSTAT_FORMAT, "missing ')'"},
+        {"I8", out(1), rt::IOSTAT_FORMAT, "must begin with '('"},
+        {"(Q8)", out(1), rt::IOSTAT_FORMAT, "unsupported edit descriptor 'Q'"},
+        {"(0I8)", out(1), rt::IOSTAT_FORMAT, "repeat count 0"},
+        {"(F8)", out(1.0), rt::IOSTAT_FORMAT, "'.d' missing"},
+        {"('abc)", out(), rt::IOSTAT_FORMAT, "not closed"},
+        {"(/)", out(1), rt::IOSTAT_FORMAT, "no data edit descriptor"},
+        {"(I5,(/))", out(1, 2), rt::IOSTAT_FORMAT, "no data edit descriptor"},
+        {"(F8.2)", out(1), rt::IOSTAT_ITEM_TYPE, "item 1 is a 4-byte integer"},
+        {"(I8)", out(1.0), rt::IOSTAT_ITEM_TYPE, "descriptor I8 cannot"},
+        {"(I2,A)", out(1, 2), rt::IOSTAT_ITEM_TYPE, "item 2"},
+        {"(L2)", out("T"), rt::IOSTAT_ITEM_TYPE, "is a text"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        EXPECT_EQ(rt::format_text_status(c.format, c.items, got), c.status) << c.format;
+        EXPECT_NE(rt::last_error().find(c.says), std::string::npos)
+            << c.format << ": " << rt::last_error();
+    }
+}
+
+TEST(FormattedWriteDeathTest, InternalWriteWithBadFormatEndsRun) {
+    EXPECT_DEATH(rt::format("(I8,Q)", 1), "Run-time error: Invalid format '\\(I8,Q\\)'");
+}
+
+// Reads of reals: field text, format, values expected (every item starts at 99).
+struct RealReadCase {
+    const char* text;
+    const char* format;
+    std::vector<double> expected;
+};
+
+TEST(FormattedRead, RealFields) {
+    const RealReadCase cases[] = {
+        {"     150", "(F8.0)", {150.0}},
+        {"     150", "(F8.2)", {1.5}},
+        {"     1.5", "(F8.2)", {1.5}},
+        {"  1.5E3 ", "(F8.0)", {1500.0}},
+        {"   1.5+3", "(F8.0)", {1500.0}},
+        {"  1.5d-1", "(F8.0)", {0.15}},
+        {"    15E2", "(F8.2)", {15.0}},
+        {"   -2.25", "(F8.0)", {-2.25}},
+        {"     .5 ", "(F8.0)", {0.5}},
+        {"1 5 0   ", "(F8.0)", {150.0}},
+        {"        ", "(F8.0)", {0.0}},
+        {"       -", "(F8.0)", {0.0}},
+        {"  1.5", "(F8.0)", {1.5}},
+        {"", "(2F8.0)", {0.0, 0.0}},
+        {"       1       2", "(2F8.0)", {1.0, 2.0}},
+        {"     1.0     2.0", "(10F8.0)", {1, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"       1       2", "(T9,F8.0,T1,F8.0)", {2.0, 1.0}},
+        {"       1       2", "(8X,F8.0)", {2.0}},
+        {"       1       2", "(T12,TL3,F8.0)", {2.0}},
+        {"     1.5E3  0.25E-1", "(E10.0,ES9.0)", {1500.0, 0.025}},
+        {"  2.5", "(G5.0)", {2.5}},
+        {"               123456.5", "(F24.0)", {123456.5}},
+        {"  Infinity", "(F10.0)", {std::numeric_limits<double>::infinity()}},
+        // ten values to a record; the eleventh is on the next record
+        {"       1       2       3       4       5       6       7       8       9      10\n"
+         "      11",
+         "(10F8.0)",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        // reversion to the last group: a count, then pairs on one record and the next
+        {"       3     1.0     2.0\n     3.0     4.0", "(I8,(2F8.0))", {3, 1, 2, 3, 4}},
+        {"     1.0     2.0\n     3.0", "(2(F8.0))", {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> v(c.expected.size(), 99.0);
+        int count = 0;
+        rt::IoList l;
+        // The third case from the end reads an integer first.
+        if (std::string(c.format).rfind("(I8", 0) == 0) {
+            l.add(count);
+            l.add(rt::items(v.data() + 1, long(v.size()) - 1));
+        } else {
+            l.add(rt::items(v.data(), long(v.size())));
+        }
+        ASSERT_EQ(rt::read_formatted_text(c.text, c.format, l), 0)
+            << c.format << " on '" << c.text << "': " << rt::last_error();
+        if (count) v[0] = count;
+        EXPECT_EQ(v, c.expected) << c.format << " on '" << c.text << "'";
+    }
+}
+
+TEST(FormattedRead, FourByteRealsRoundOnce) {
+    float f = 0;
+    ASSERT_EQ(rt::read_text("  0.1   ", "(F8.0)", f), 0);
+    EXPECT_EQ(f, 0.1f);
+    ASSERT_EQ(rt::read_text("16777217", "(F8.0)", f), 0);
+    EXPECT_EQ(f, 16777216.0f);
+    EXPECT_EQ(rt::read_text("  1.0E39", "(F8.0)", f), rt::IOSTAT_CONVERSION);
+    double d = 0;
+    EXPECT_EQ(rt::read_text("  1.0E39", "(F8.0)", d), 0);
+    EXPECT_EQ(d, 1.0e39);
+    EXPECT_EQ(rt::read_text("1.0E-999", "(F8.0)", d), 0);
+    EXPECT_EQ(d, 0.0);
+}
+
+TEST(FormattedRead, IntegerFields) {
+    struct Case {
+        const char* text;
+        const char* format;
+        std::int64_t expected;
+    };
+    const Case ok[] = {
+        {"      42", "(I8)", 42},
+        {"     -42", "(I8)", -42},
+        {"        ", "(I8)", 0},
+        {"  4 2   ", "(I8)", 42},
+        {" +7", "(I3)", 7},
+        {"12", "(I8)", 12},
+        {"2147483647", "(I10)", INT32_MAX},
+        {"-2147483648", "(I11)", INT32_MIN},
+    };
+    for (const auto& c : ok) {
+        std::int32_t v = 99;
+        ASSERT_EQ(rt::read_text(c.text, c.format, v), 0) << c.text << ": " << rt::last_error();
+        EXPECT_EQ(v, c.expected) << c.text;
+    }
+    std::int32_t v = 99;
+    EXPECT_EQ(rt::read_text("2147483648", "(I10)", v), rt::IOSTAT_CONVERSION);
+    EXPECT_NE(rt::last_error().find("out of range"), std::string::npos) << rt::last_error();
+    EXPECT_EQ(rt::read_text("-2147483649", "(I11)", v), rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(rt::read_text("99999999999999999999", "(I20)", v), rt::IOSTAT_CONVERSION);
+    std::int64_t w = 0;
+    ASSERT_EQ(rt::read_text("9223372036854775807", "(I19)", w), 0);
+    EXPECT_EQ(w, INT64_MAX);
+    ASSERT_EQ(rt::read_text("-9223372036854775808", "(I20)", w), 0);
+    EXPECT_EQ(w, INT64_MIN);
+    EXPECT_EQ(rt::read_text("9223372036854775808", "(I19)", w), rt::IOSTAT_CONVERSION);
+}
+
+TEST(FormattedRead, ErrorsNameRecordColumnAndText) {
+    std::int32_t a = 0, b = 0;
+    EXPECT_EQ(rt::read_text("first\n       1     12x", "(/,2I8)", a, b), rt::IOSTAT_CONVERSION);
+    const std::string& e = rt::last_error();
+    EXPECT_NE(e.find("record 2"), std::string::npos) << e;
+    EXPECT_NE(e.find("columns 9-16"), std::string::npos) << e;
+    EXPECT_NE(e.find("(I8)"), std::string::npos) << e;
+    EXPECT_NE(e.find("invalid character 'x'"), std::string::npos) << e;
+    EXPECT_NE(e.find("'       1     12x'"), std::string::npos) << e;
+    EXPECT_EQ(a, 1);
+
+    double d;
+    EXPECT_EQ(rt::read_text("  1.2.3 ", "(F8.0)", d), rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(rt::read_text("    1E  ", "(F8.0)", d), rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(rt::read_text("     abc", "(F8.0)", d), rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(rt::read_text("     1.0", "(I8)", d), rt::IOSTAT_ITEM_TYPE);
+    EXPECT_EQ(rt::read_text("     1.0", "('x',F8.0)", d), rt::IOSTAT_FORMAT);
+    EXPECT_EQ(rt::read_text("1", "(A1,/,A1)", a), rt::IOSTAT_ITEM_TYPE);
+    std::string s;
+    EXPECT_EQ(rt::read_text("1", "(A1,/,A1)", s, s), rt::IOSTAT_END);
+}
+
+TEST(FormattedRead, Logicals) {
+    struct Case {
+        const char* field;
+        bool expected;
+    };
+    const Case cases[] = {{"       T", true},  {"       t", true},  {"  .TRUE.", true},
+                          {"T       ", true},  {"       F", false}, {"  .false", false},
+                          {"        ", false}, {"", false}};
+    for (const auto& c : cases) {
+        L4 l = L4::from_word(7);
+        bool b = !c.expected;
+        ASSERT_EQ(rt::read_text(c.field, "(L8)", l), 0) << c.field;
+        ASSERT_EQ(rt::read_text(c.field, "(L8)", b), 0) << c.field;
+        EXPECT_EQ(bool(l), c.expected) << c.field;
+        EXPECT_EQ(l.word, c.expected ? -1 : 0) << c.field;
+        EXPECT_EQ(b, c.expected) << c.field;
+    }
+    L4 l;
+    EXPECT_EQ(rt::read_text("     yes", "(L8)", l), rt::IOSTAT_CONVERSION);
+}
+
+TEST(FormattedRead, TextsKeepTheirBlanks) {
+    Text<16> river;
+    Text<8> station;
+    ASSERT_EQ(rt::read_text("  River name    RS 1.5  ", "(A16,A8)", river, station), 0);
+    EXPECT_EQ(river.view(), "  River name    ");
+    EXPECT_EQ(station.view(), "RS 1.5  ");
+
+    Text<8> narrow;
+    Text<4> wide_field;
+    ASSERT_EQ(rt::read_text("abcdefghij", "(A4,T1,A10)", narrow, wide_field), 0);
+    EXPECT_EQ(narrow.view(), "abcd    ") << "a narrower field is padded with blanks";
+    EXPECT_EQ(wide_field.view(), "ghij") << "a wider field gives its rightmost characters";
+
+    Text<64> title;
+    ASSERT_EQ(rt::read_text("Version 4.0 Beta", "(A64)", title), 0);
+    EXPECT_EQ(title.view(), std::string("Version 4.0 Beta") + std::string(48, ' '));
+
+    std::string rest, field;
+    ASSERT_EQ(rt::read_text("ab cd  ", "(A2,A)", field, rest), 0);
+    EXPECT_EQ(field, "ab");
+    EXPECT_EQ(rest, " cd  ") << "A without a width takes the rest of the record";
+    ASSERT_EQ(rt::read_text("ab", "(A5)", field), 0);
+    EXPECT_EQ(field, "ab   ");
+
+    char buf[5];
+    ASSERT_EQ(rt::read_text("xy", "(A)", rt::chars(buf, 5)), 0);
+    EXPECT_EQ(std::string(buf, 5), "xy   ");
+}
+
+TEST(FormattedRead, ReadsIntoOneBasedArrays) {
+    rt::Vec1<double> v(12, -1.0);
+    ASSERT_EQ(rt::read_text("       1       2\n       3", "(2F8.0)", rt::items(v, 2, 4)), 0);
+    EXPECT_EQ(v(1), -1.0);
+    EXPECT_EQ(v(2), 1.0);
+    EXPECT_EQ(v(4), 3.0);
+    EXPECT_EQ(v(5), -1.0);
+}
+
+TEST(FormattedRead, EndOfText) {
+    std::int32_t a = 5;
+    EXPECT_EQ(rt::read_text("       1", "(I8,/,I8)", a, a), rt::IOSTAT_END);
+    EXPECT_EQ(rt::read_text("", "(I8)", a), 0) << "an empty text is one blank record";
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(rt::read_text("1\n", "(I1,/,I1)", a, a), rt::IOSTAT_END)
+        << "a final line end does not begin a record";
+}
+
+TEST(ListDirectedRead, ValuesSeparatorsAndRepeats) {
+    int a[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(rt::read_list_text("1 2\n3,4", rt::items(a, 4)), 0);
+    EXPECT_EQ(a[0] + a[1] * 10 + a[2] * 100 + a[3] * 1000, 4321);
+
+    int b[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(rt::read_list_text("3*7, 8", rt::items(b, 4)), 0);
+    EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{7, 7, 7, 8}));
+
+    int c[3] = {-1, -1, -1};
+    ASSERT_EQ(rt::read_list_text("1,,3", rt::items(c, 3)), 0);
+    EXPECT_EQ(std::vector<int>(c, c + 3), (std::vector<int>{1, -1, 3})) << "null value";
+
+    int d[3] = {-1, -1, -1};
+    ASSERT_EQ(rt::read_list_text(" 1 2 / 3", rt::items(d, 3)), 0);
+    EXPECT_EQ(std::vector<int>(d, d + 3), (std::vector<int>{1, 2, -1})) << "slash ends the list";
+
+    int e[3] = {-1, -1, -1};
+    ASSERT_EQ(rt::read_list_text("2*, 5", rt::items(e, 3)), 0);
+    EXPECT_EQ(std::vector<int>(e, e + 3), (std::vector<int>{-1, -1, 5}));
+
+    int f[2] = {-1, -1};
+    ASSERT_EQ(rt::read_list_text("1\n\n ,2", rt::items(f, 2)), 0);
+    EXPECT_EQ(std::vector<int>(f, f + 2), (std::vector<int>{1, 2}))
+        << "a comma after a value across a line end is its separator, not a null";
+
+    int g[2] = {-1, -1};
+    ASSERT_EQ(rt::read_list_text(",5", rt::items(g, 2)), 0);
+    EXPECT_EQ(std::vector<int>(g, g + 2), (std::vector<int>{-1, 5}));
+}
+
+TEST(ListDirectedRead, TypesOfValues) {
+    double x = 0, y = 0, z = 0;
+    float w = 0;
+    ASSERT_EQ(rt::read_list_text("1.5 2 -2.5D1 1e3", x, y, z, w), 0);
+    EXPECT_EQ(x, 1.5);
+    EXPECT_EQ(y, 2.0);
+    EXPECT_EQ(z, -25.0);
+    EXPECT_EQ(w, 1000.0f);
+
+    bool p = false, q = true, r = false;
+    L4 s;
+    ASSERT_EQ(rt::read_list_text("T .false. .t, F", p, q, r, s), 0);
+    EXPECT_TRUE(p);
+    EXPECT_FALSE(q);
+    EXPECT_TRUE(r);
+    EXPECT_FALSE(bool(s));
+
+    std::string t1, t2, t3;
+    Text<8> t4;
+    ASSERT_EQ(rt::read_list_text("'it''s' \"ab c\"\nxyz 2*'q'", t1, t2, t3, t4), 0);
+    EXPECT_EQ(t1, "it's");
+    EXPECT_EQ(t2, "ab c");
+    EXPECT_EQ(t3, "xyz");
+    EXPECT_EQ(t4.view(), "q       ");
+
+    std::int32_t handle = 0;
+    ASSERT_EQ(rt::read_list_text("  123456  ", handle), 0);
+    EXPECT_EQ(handle, 123456);
+}
+
+TEST(ListDirectedRead, Failures) {
+    std::int32_t i = 0;
+    EXPECT_EQ(rt::read_list_text("12abc", i), rt::IOSTAT_CONVERSION);
+    EXPECT_NE(rt::last_error().find("'12abc'"), std::string::npos) << rt::last_error();
+    EXPECT_NE(rt::last_error().find("item 1"), std::string::npos) << rt::last_error();
+    EXPECT_EQ(rt::read_list_text("1.5", i), rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(rt::read_list_text("3000000000", i), rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(rt::read_list_text("'5'", i), rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(rt::read_list_text("        ", i), rt::IOSTAT_END);
+    EXPECT_EQ(rt::read_list_text("1 2", i, i, i), rt::IOSTAT_END);
+    double d;
+    EXPECT_EQ(rt::read_list_text("1.5x", d), rt::IOSTAT_CONVERSION);
+}
+
+TEST(ListDirectedWrite, Layout) {
+    EXPECT_EQ(rt::list_text(12345), " 12345");
+    EXPECT_EQ(rt::list_text(-7, 8), " -7 8");
+    EXPECT_EQ(rt::list_text(0.25), " 0.25");
+    EXPECT_EQ(rt::list_text(0.1f), " 0.1");
+    EXPECT_EQ(rt::list_text(150.0), " 150.0");
+    EXPECT_EQ(rt::list_text(1.0e20), " 1.0E+20");
+    EXPECT_EQ(rt::list_text(-2.5e-7f), " -2.5E-07");
+    EXPECT_EQ(rt::list_text(std::nan("")), " NaN");
+    EXPECT_EQ(rt::list_text(true, L4(false)), " T F");
+    EXPECT_EQ(rt::list_text("Unit", 5, "closed"), " Unit 5 closed");
+    EXPECT_EQ(rt::list_text("ZBDUMP:  Illegal Arguments", 9), " ZBDUMP:  Illegal Arguments 9");
+    EXPECT_EQ(rt::list_text("ab", "cd"), " abcd") << "texts follow each other";
+    EXPECT_EQ(rt::list_text(), "");
+}
+
+// Real output read back gives the value written: shortest list-directed texts for both widths,
+// and E with enough digits.
+TEST(RealText, RoundTripsOverRandomValues) {
+    std::mt19937_64 gen(20240611);
+    std::uniform_real_distribution<double> mant(-1.0, 1.0);
+    std::uniform_int_distribution<int> expo(-300, 300);
+    for (int k = 0; k < 3000; ++k) {
+        const double x = mant(gen) * std::pow(10.0, expo(gen));
+        double back = 0;
+        ASSERT_EQ(rt::read_list_text(rt::list_text(x), back), 0) << rt::list_text(x);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(x))
+            << rt::list_text(x);
+        const std::string e = rt::format("(E26.17E3)", x);
+        ASSERT_EQ(rt::read_text(e, "(E26.0)", back), 0) << e;
+        EXPECT_EQ(back, x) << e;
+        EXPECT_EQ(std::strtod(e.c_str(), nullptr), x) << e;
+
+        const float f = float(mant(gen) * std::pow(10.0, expo(gen) % 38));
+        float fb = 0;
+        ASSERT_EQ(rt::read_list_text(rt::list_text(f), fb), 0) << rt::list_text(f);
+        EXPECT_EQ(fb, f) << rt::list_text(f);
+        const std::string es = rt::format("(ES16.8)", f);
+        ASSERT_EQ(rt::read_text(es, "(F16.0)", fb), 0) << es;
+        EXPECT_EQ(fb, f) << es;
+    }
+}
+
+// Fixed output against an independent decimal check: the F text of a value is within half a
+// unit of its last place, and its digits read back through the F reader.
+TEST(RealText, FixedOutputRoundsToNearest) {
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> dist(-99999.0, 99999.0);
+    for (int k = 0; k < 2000; ++k) {
+        const double x = dist(gen);
+        const std::string s = rt::format("(F12.3)", x);
+        ASSERT_EQ(s.size(), 12u);
+        const double shown = std::strtod(s.c_str(), nullptr);
+        EXPECT_LE(std::fabs(shown - x), 0.0005 + 1e-9) << s;
+        EXPECT_EQ(s[s.size() - 4], '.') << s;
+        double back = 0;
+        ASSERT_EQ(rt::read_text(s, "(F12.3)", back), 0);
+        EXPECT_EQ(back, shown);
+    }
+}
+
+} // namespace

@@ -1,0 +1,560 @@
+// The unit table: open statuses, close with keep and delete, scratch files, the refusal of
+// units that are not open, and the bytes of every file organisation, checked with readers
+// written here from the layouts.
+
+#include "runtime/endian.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Units : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::current_path() / "runtime_files" /
+              (std::string(info->test_suite_name()) + "." + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "tmp");
+        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    }
+    void TearDown() override { rt::close_all_units(); }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    static std::string bytes_of(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void put_file(const std::string& p, const std::string& content) {
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    static rt::OpenOptions text_file(const std::string& p, rt::OpenStatus s) {
+        rt::OpenOptions o;
+        o.file = p;
+        o.status = s;
+        return o;
+    }
+    std::size_t entries(const fs::path& d) const {
+        return std::size_t(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
+    }
+};
+
+TEST_F(Units, TextRecordsWrittenAndReadBack) {
+    const std::string p = path("out.txt");
+    ASSERT_EQ(rt::open_unit(9, text_file(p, rt::OpenStatus::Replace)), 0) << rt::last_error();
+    EXPECT_TRUE(rt::unit_is_open(9));
+    EXPECT_EQ(rt::unit_file_name(9), p);
+    ASSERT_EQ(rt::write(9, "(A,I5)", "count", 12), 0);
+    ASSERT_EQ(rt::write(9, "(2F8.2,/,L3)", 1.5, -2.25, true), 0);
+    ASSERT_EQ(rt::write_list(9, "n", 3), 0);
+    EXPECT_EQ(rt::unit_record_number(9), 4);
+    ASSERT_EQ(rt::close_unit(9), 0);
+    EXPECT_FALSE(rt::unit_is_open(9));
+    EXPECT_EQ(rt::unit_file_name(9), "");
+    EXPECT_EQ(bytes_of(p), "count   12\n    1.50   -2.25\n  T\n n 3\n");
+
+    ASSERT_EQ(rt::open_unit(15, text_file(p, rt::OpenStatus::Old)), 0);
+    std::string s;
+    std::int32_t n = 0;
+    ASSERT_EQ(rt::read(15, "(A5,I5)", s, n), 0);
+    EXPECT_EQ(s, "count");
+    EXPECT_EQ(n, 12);
+    double a = 0, b = 0;
+    bool t = false;
+    ASSERT_EQ(rt::read(15, "(2F8.0,/,L3)", a, b, t), 0);
+    EXPECT_EQ(a, 1.5);
+    EXPECT_EQ(b, -2.25);
+    EXPECT_TRUE(t);
+    ASSERT_EQ(rt::read_list(15, s, n), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(rt::read_record_text(15, s), rt::IOSTAT_END);
+    EXPECT_NE(rt::last_error().find("End of file on unit 15 (file '" + p + "') after record 4"),
+              std::string::npos)
+        << rt::last_error();
+}
+
+TEST_F(Units, ReadRecordsOfForeignLineEnds) {
+    const std::string p = path("in.txt");
+    put_file(p, "first\r\n\nlast without end");
+    ASSERT_EQ(rt::open_unit(15, text_file(p, rt::OpenStatus::Old)), 0);
+    std::string s;
+    ASSERT_EQ(rt::read_record_text(15, s), 0);
+    EXPECT_EQ(s, "first");
+    ASSERT_EQ(rt::read_record_text(15, s), 0);
+    EXPECT_EQ(s, "");
+    ASSERT_EQ(rt::read_record_text(15, s), 0);
+    EXPECT_EQ(s, "last without end");
+    EXPECT_EQ(rt::read_record_text(15, s), rt::IOSTAT_END);
+    EXPECT_EQ(rt::read_record_text(15, s), rt::IOSTAT_END);
+
+    put_file(path("empty"), "");
+    ASSERT_EQ(rt::open_unit(16, text_file(path("empty"), rt::OpenStatus::Old)), 0);
+    EXPECT_EQ(rt::read_record_text(16, s), rt::IOSTAT_END);
+}
+
+TEST_F(Units, LongRecordsAcrossBufferBoundaries) {
+    const std::string p = path("long.txt");
+    std::string expect;
+    ASSERT_EQ(rt::open_unit(9, text_file(p, rt::OpenStatus::Replace)), 0);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line(std::size_t(i % 97) * 7, char('a' + i % 26));
+        ASSERT_EQ(rt::write_record_text(9, line), 0);
+        expect += line + "\n";
+    }
+    ASSERT_EQ(rt::close_unit(9), 0);
+    EXPECT_EQ(bytes_of(p), expect);
+    ASSERT_EQ(rt::open_unit(9, text_file(p, rt::OpenStatus::Old)), 0);
+    std::string s;
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(rt::read_record_text(9, s), 0);
+        ASSERT_EQ(s.size(), std::size_t(i % 97) * 7) << "record " << i + 1;
+    }
+    EXPECT_EQ(rt::read_record_text(9, s), rt::IOSTAT_END);
+}
+
+TEST_F(Units, ZeroItemReadConsumesOneRecord) {
+    const std::string p = path("in.txt");
+    put_file(p, "label record\n       7\n");
+    ASSERT_EQ(rt::open_unit(15, text_file(p, rt::OpenStatus::Old)), 0);
+    ASSERT_EQ(rt::read(15, "(5(2F8.0))"), 0);
+    std::int32_t n = 0;
+    ASSERT_EQ(rt::read(15, "(I8)", n), 0);
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(rt::read(15, "(A)"), rt::IOSTAT_END);
+}
+
+TEST_F(Units, EachReadStartsAtANewRecordAndErrorsNameTheLine) {
+    const std::string p = path("model.g01");
+    put_file(p, "       1       2   extra\n       3\n     x 4\n");
+    ASSERT_EQ(rt::open_unit(15, text_file(p, rt::OpenStatus::Old)), 0);
+    std::int32_t a = 0, b = 0;
+    ASSERT_EQ(rt::read(15, "(I8)", a), 0);
+    ASSERT_EQ(rt::read(15, "(I8)", b), 0);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 3) << "the rest of a record is skipped";
+    EXPECT_EQ(rt::read(15, "(I8)", a), rt::IOSTAT_CONVERSION);
+    const std::string& e = rt::last_error();
+    EXPECT_NE(e.find("unit 15 (file '" + p + "'), record 3"), std::string::npos) << e;
+    EXPECT_NE(e.find("columns 1-8"), std::string::npos) << e;
+}
+
+TEST_F(Units, ListDirectedReadGoesOnAcrossLines) {
+    const std::string p = path("free.txt");
+    put_file(p, " 1 2\n\n 3,\n 4 5 6\n 7\n");
+    ASSERT_EQ(rt::open_unit(20, text_file(p, rt::OpenStatus::Old)), 0);
+    int v[4] = {};
+    ASSERT_EQ(rt::read_list(20, rt::items(v, 4)), 0);
+    EXPECT_EQ(v[3], 4);
+    int w = 0;
+    ASSERT_EQ(rt::read_list(20, w), 0);
+    EXPECT_EQ(w, 7) << "the next read starts at the next record";
+    ASSERT_EQ(rt::rewind_unit(20), 0);
+    ASSERT_EQ(rt::read_list(20), 0);
+    ASSERT_EQ(rt::read_list(20, w), 0);
+    EXPECT_EQ(w, 3) << "a list-directed read of no items consumes one record";
+}
+
+TEST_F(Units, UnopenedUnitsAreRefusedAndCreateNothing) {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    const std::size_t before = entries(dir);
+    EXPECT_EQ(rt::write(42, "(A)", "lost"), rt::IOSTAT_NOT_OPEN);
+    EXPECT_NE(rt::last_error().find("unit 42"), std::string::npos) << rt::last_error();
+    EXPECT_NE(rt::last_error().find("not open"), std::string::npos) << rt::last_error();
+    EXPECT_EQ(rt::write_record_text(42, "x"), rt::IOSTAT_NOT_OPEN);
+    EXPECT_EQ(rt::write_list(42, 1), rt::IOSTAT_NOT_OPEN);
+    const unsigned char b[4] = {};
+    EXPECT_EQ(rt::write_direct(42, 1, b, 4), rt::IOSTAT_NOT_OPEN);
+    EXPECT_EQ(rt::write_unformatted(42, b, 4), rt::IOSTAT_NOT_OPEN);
+    EXPECT_EQ(rt::write_stream(42, 0, b, 4), rt::IOSTAT_NOT_OPEN);
+    std::string s;
+    EXPECT_EQ(rt::read_record_text(42, s), rt::IOSTAT_NOT_OPEN);
+    std::int32_t i;
+    EXPECT_EQ(rt::read(42, "(I8)", i), rt::IOSTAT_NOT_OPEN);
+    EXPECT_EQ(rt::rewind_unit(42), rt::IOSTAT_NOT_OPEN);
+    EXPECT_EQ(rt::close_unit(42), 0) << "closing a unit that is not open does nothing";
+    EXPECT_EQ(rt::close_unit(42, rt::CloseStatus::Delete), 0);
+    EXPECT_EQ(entries(dir), before);
+    fs::current_path(cwd);
+}
+
+TEST_F(Units, OpenStatuses) {
+    const std::string p = path("data.txt");
+    EXPECT_EQ(rt::open_unit(8, text_file(p, rt::OpenStatus::Old)), ENOENT);
+    EXPECT_NE(rt::last_error().find("'" + p + "'"), std::string::npos) << rt::last_error();
+    EXPECT_NE(rt::last_error().find("unit 8"), std::string::npos) << rt::last_error();
+    EXPECT_NE(rt::last_error().find("does not exist"), std::string::npos) << rt::last_error();
+    EXPECT_FALSE(rt::file_exists(p));
+
+    ASSERT_EQ(rt::open_unit(8, text_file(p, rt::OpenStatus::New)), 0);
+    ASSERT_EQ(rt::write_record_text(8, "one"), 0);
+    ASSERT_EQ(rt::close_unit(8), 0);
+    EXPECT_EQ(rt::open_unit(8, text_file(p, rt::OpenStatus::New)), EEXIST);
+    EXPECT_EQ(bytes_of(p), "one\n");
+
+    // Unknown keeps the file until the first write, which cuts it there.
+    ASSERT_EQ(rt::open_unit(8, text_file(p, rt::OpenStatus::Unknown)), 0);
+    ASSERT_EQ(rt::close_unit(8), 0);
+    EXPECT_EQ(bytes_of(p), "one\n");
+    ASSERT_EQ(rt::open_unit(8, text_file(p, rt::OpenStatus::Unknown)), 0);
+    ASSERT_EQ(rt::write_record_text(8, "2"), 0);
+    ASSERT_EQ(rt::close_unit(8), 0);
+    EXPECT_EQ(bytes_of(p), "2\n");
+
+    rt::OpenOptions app = text_file(p, rt::OpenStatus::Unknown);
+    app.append = true;
+    ASSERT_EQ(rt::open_unit(8, app), 0);
+    ASSERT_EQ(rt::write_record_text(8, "3"), 0);
+    ASSERT_EQ(rt::close_unit(8), 0);
+    EXPECT_EQ(bytes_of(p), "2\n3\n");
+
+    ASSERT_EQ(rt::open_unit(8, text_file(p, rt::OpenStatus::Replace)), 0);
+    EXPECT_EQ(bytes_of(p), "");
+    ASSERT_EQ(rt::close_unit(8), 0);
+
+    const std::string q = path("new.txt");
+    ASSERT_EQ(rt::open_unit(8, text_file(q, rt::OpenStatus::Unknown)), 0);
+    EXPECT_TRUE(rt::file_exists(q));
+
+    EXPECT_EQ(rt::open_unit(8, text_file(dir.string(), rt::OpenStatus::Old)), EISDIR);
+    EXPECT_EQ(rt::open_unit(8, text_file(path("no/such/dir.txt"), rt::OpenStatus::Replace)),
+              ENOENT);
+    rt::OpenOptions direct = text_file(p, rt::OpenStatus::Replace);
+    direct.access = rt::Access::Direct;
+    EXPECT_EQ(rt::open_unit(8, direct), rt::IOSTAT_OPEN_OPTIONS);
+    EXPECT_EQ(rt::open_unit(8, text_file("", rt::OpenStatus::Replace)), rt::IOSTAT_OPEN_OPTIONS);
+    EXPECT_EQ(rt::open_unit(-1, text_file(p, rt::OpenStatus::Replace)), rt::IOSTAT_OPEN_OPTIONS);
+}
+
+TEST_F(Units, ReopeningAUnitClosesItsFileFirst) {
+    ASSERT_EQ(rt::open_unit(8, text_file(path("a"), rt::OpenStatus::Replace)), 0);
+    ASSERT_EQ(rt::write_record_text(8, "in a"), 0);
+    ASSERT_EQ(rt::open_unit(8, text_file(path("b"), rt::OpenStatus::Replace)), 0);
+    EXPECT_EQ(bytes_of(path("a")), "in a\n") << "buffered records reach the first file";
+    EXPECT_EQ(rt::unit_file_name(8), path("b"));
+}
+
+TEST_F(Units, RewindThenWriteCutsTheFile) {
+    const std::string p = path("seq.txt");
+    ASSERT_EQ(rt::open_unit(33, text_file(p, rt::OpenStatus::Replace)), 0);
+    for (const char* l : {"a", "b", "c"}) ASSERT_EQ(rt::write_record_text(33, l), 0);
+    ASSERT_EQ(rt::rewind_unit(33), 0);
+    EXPECT_EQ(rt::unit_record_number(33), 0);
+    std::string s;
+    ASSERT_EQ(rt::read_record_text(33, s), 0);
+    EXPECT_EQ(s, "a");
+    ASSERT_EQ(rt::write_record_text(33, "new"), 0);
+    ASSERT_EQ(rt::flush_units(33), 0);
+    EXPECT_EQ(bytes_of(p), "a\nnew\n");
+    ASSERT_EQ(rt::rewind_unit(33), 0);
+    ASSERT_EQ(rt::write_record_text(33, "only"), 0);
+    ASSERT_EQ(rt::close_unit(33), 0);
+    EXPECT_EQ(bytes_of(p), "only\n");
+}
+
+TEST_F(Units, ScratchFilesNeverRemain) {
+    const fs::path tmp = dir / "tmp";
+    rt::OpenOptions o;
+    o.status = rt::OpenStatus::Scratch;
+    ASSERT_EQ(rt::open_unit(12, o), 0) << rt::last_error();
+    const std::string name = rt::unit_file_name(12);
+    EXPECT_EQ(fs::path(name).parent_path(), tmp);
+    ASSERT_EQ(rt::write(12, "(I3)", 5), 0);
+    ASSERT_EQ(rt::rewind_unit(12), 0);
+    std::int32_t n = 0;
+    ASSERT_EQ(rt::read(12, "(I3)", n), 0);
+    EXPECT_EQ(n, 5);
+
+    rt::OpenOptions d;
+    d.status = rt::OpenStatus::Scratch;
+    d.access = rt::Access::Direct;
+    d.recl = 64;
+    ASSERT_EQ(rt::open_unit(8, d), 0);
+    const char rec[5] = "abcd";
+    ASSERT_EQ(rt::write_direct(8, 3, rec, 4), 0);
+    char back[4];
+    ASSERT_EQ(rt::read_direct(8, 3, back, 4), 0);
+    EXPECT_EQ(std::string(back, 4), "abcd");
+
+    ASSERT_EQ(rt::close_unit(12), 0);
+    ASSERT_EQ(rt::close_unit(8, rt::CloseStatus::Keep), 0) << "a scratch file is deleted anyway";
+    EXPECT_FALSE(rt::file_exists(name));
+    EXPECT_EQ(entries(tmp), 0u);
+}
+
+TEST_F(Units, CloseWithDeleteRemovesTheFile) {
+    const std::string p = path("Steady_CRASHED");
+    ASSERT_EQ(rt::open_unit(33, text_file(p, rt::OpenStatus::Unknown)), 0);
+    ASSERT_EQ(rt::close_unit(33, rt::CloseStatus::Keep), 0);
+    EXPECT_TRUE(rt::file_exists(p));
+    ASSERT_EQ(rt::open_unit(33, text_file(p, rt::OpenStatus::Unknown)), 0);
+    ASSERT_EQ(rt::write_record_text(33, "x"), 0);
+    ASSERT_EQ(rt::close_unit(33, rt::CloseStatus::Delete), 0);
+    EXPECT_FALSE(rt::file_exists(p));
+}
+
+TEST_F(Units, DirectAccessRecordsAreZeroFilled) {
+    const std::string p = path("run.O01");
+    rt::OpenOptions o;
+    o.file = p;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Direct;
+    o.recl = 64;
+    ASSERT_EQ(rt::open_unit(8, o), 0);
+    unsigned char data[32];
+    for (int i = 0; i < 32; ++i) data[i] = static_cast<unsigned char>(0xA0 + i);
+    ASSERT_EQ(rt::write_direct(8, 2, data, 32), 0);
+    unsigned char full[64];
+    for (int i = 0; i < 64; ++i) full[i] = static_cast<unsigned char>(i + 1);
+    ASSERT_EQ(rt::write_direct(8, 4, full, 64), 0);
+
+    // The file as a reader of 64-byte records sees it.
+    const std::string f = bytes_of(p);
+    ASSERT_EQ(f.size(), 256u);
+    EXPECT_EQ(f.substr(0, 64), std::string(64, '\0')) << "record 1 never written";
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(static_cast<unsigned char>(f[64 + i]), 0xA0 + i);
+    EXPECT_EQ(f.substr(96, 32), std::string(32, '\0')) << "short record zero-filled";
+    EXPECT_EQ(static_cast<unsigned char>(f[192]), 1);
+    EXPECT_EQ(static_cast<unsigned char>(f[255]), 64);
+
+    unsigned char back[64];
+    ASSERT_EQ(rt::read_direct(8, 2, back, 40), 0);
+    EXPECT_EQ(back[0], 0xA0);
+    EXPECT_EQ(back[31], 0xA0 + 31);
+    EXPECT_EQ(back[32], 0);
+    ASSERT_EQ(rt::read_direct(8, 4, back, 64), 0);
+    EXPECT_EQ(back[63], 64);
+    EXPECT_EQ(rt::read_direct(8, 5, back, 64), rt::IOSTAT_END);
+    EXPECT_NE(rt::last_error().find("Record 5"), std::string::npos) << rt::last_error();
+
+    EXPECT_EQ(rt::write_direct(8, 1, full, 65), rt::IOSTAT_BAD_RECORD);
+    EXPECT_EQ(rt::write_direct(8, 0, full, 4), rt::IOSTAT_BAD_RECORD);
+    EXPECT_EQ(rt::read_direct(8, -1, back, 4), rt::IOSTAT_BAD_RECORD);
+    std::string s;
+    EXPECT_EQ(rt::read_record_text(8, s), rt::IOSTAT_WRONG_ACCESS);
+    EXPECT_EQ(rt::write_unformatted(8, full, 4), rt::IOSTAT_WRONG_ACCESS);
+    ASSERT_EQ(rt::close_unit(8), 0);
+
+    // A file cut inside a record is reported as such.
+    fs::resize_file(p, 200);
+    o.status = rt::OpenStatus::Old;
+    ASSERT_EQ(rt::open_unit(8, o), 0);
+    EXPECT_EQ(rt::read_direct(8, 4, back, 64), rt::IOSTAT_CORRUPT);
+    EXPECT_EQ(rt::read_direct(8, 4, back, 8), 0) << "the bytes asked for are there";
+}
+
+TEST_F(Units, DirectAccessWithOneWordRecords) {
+    const std::string p = path("run.sed01");
+    rt::OpenOptions o;
+    o.file = p;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Direct;
+    o.recl = 4;
+    ASSERT_EQ(rt::open_unit(70, o), 0);
+    for (int r = 1; r <= 5; ++r) {
+        unsigned char w[4];
+        rt::put_f32le(w, 0.5f * float(r));
+        ASSERT_EQ(rt::write_direct(70, r, w, 4), 0);
+    }
+    ASSERT_EQ(rt::close_unit(70), 0);
+    const std::string f = bytes_of(p);
+    ASSERT_EQ(f.size(), 20u);
+    EXPECT_EQ(rt::get_f32le(reinterpret_cast<const unsigned char*>(f.data()) + 12), 2.0f);
+}
+
+// The layout gfortran uses: a 4-byte little-endian byte count before and after each record.
+TEST_F(Units, SequentialUnformattedFraming) {
+    const std::string p = path("scratch.004");
+    rt::OpenOptions o;
+    o.file = p;
+    o.status = rt::OpenStatus::Replace;
+    o.form = rt::Form::Unformatted;
+    ASSERT_EQ(rt::open_unit(2000, o), 0);
+    unsigned char first[12];
+    rt::put_i32le(first, 7);
+    rt::put_f32le(first + 4, 1.5f);
+    rt::put_i32le(first + 8, -1);
+    unsigned char second[8];
+    rt::put_f64le(second, 3.25);
+    ASSERT_EQ(rt::write_unformatted(2000, first, 12), 0);
+    ASSERT_EQ(rt::write_unformatted(2000, second, 8), 0);
+    ASSERT_EQ(rt::write_unformatted(2000, nullptr, 0), 0);
+    ASSERT_EQ(rt::close_unit(2000), 0);
+
+    const std::string f = bytes_of(p);
+    const auto* b = reinterpret_cast<const unsigned char*>(f.data());
+    ASSERT_EQ(f.size(), 12u + 8 + 8 + 8 + 8);
+    EXPECT_EQ(rt::get_i32le(b), 12);
+    EXPECT_EQ(rt::get_i32le(b + 4), 7);
+    EXPECT_EQ(rt::get_f32le(b + 8), 1.5f);
+    EXPECT_EQ(rt::get_i32le(b + 16), 12);
+    EXPECT_EQ(rt::get_i32le(b + 20), 8);
+    EXPECT_EQ(rt::get_f64le(b + 24), 3.25);
+    EXPECT_EQ(rt::get_i32le(b + 32), 8);
+    EXPECT_EQ(rt::get_i32le(b + 36), 0);
+    EXPECT_EQ(rt::get_i32le(b + 40), 0);
+
+    o.status = rt::OpenStatus::Old;
+    ASSERT_EQ(rt::open_unit(2000, o), 0);
+    unsigned char part[4];
+    ASSERT_EQ(rt::read_unformatted(2000, part, 4), 0) << "fewer bytes than the record holds";
+    EXPECT_EQ(rt::get_i32le(part), 7);
+    unsigned char next[8];
+    ASSERT_EQ(rt::read_unformatted(2000, next, 8), 0) << "the rest of record 1 was skipped";
+    EXPECT_EQ(rt::get_f64le(next), 3.25);
+    ASSERT_EQ(rt::read_unformatted(2000, next, 4), rt::IOSTAT_BAD_RECORD)
+        << "more bytes than the record holds";
+    EXPECT_NE(rt::last_error().find("record 3"), std::string::npos) << rt::last_error();
+    EXPECT_EQ(rt::read_unformatted(2000, next, 0), rt::IOSTAT_END);
+
+    ASSERT_EQ(rt::rewind_unit(2000), 0);
+    ASSERT_EQ(rt::read_unformatted(2000, first, 12), 0);
+    EXPECT_EQ(rt::get_i32le(first + 8), -1);
+    ASSERT_EQ(rt::close_unit(2000), 0);
+
+    // A file cut short, or with a broken closing count, is reported.
+    put_file(p, f.substr(0, 30));
+    ASSERT_EQ(rt::open_unit(2000, o), 0);
+    ASSERT_EQ(rt::read_unformatted(2000, first, 12), 0);
+    EXPECT_EQ(rt::read_unformatted(2000, next, 8), rt::IOSTAT_CORRUPT);
+    EXPECT_NE(rt::last_error().find("ends inside record 2"), std::string::npos) << rt::last_error();
+    std::string broken = f;
+    broken[16] = 11;
+    put_file(p, broken);
+    ASSERT_EQ(rt::open_unit(2000, o), 0);
+    EXPECT_EQ(rt::read_unformatted(2000, first, 12), rt::IOSTAT_CORRUPT);
+}
+
+TEST_F(Units, ByteStreams) {
+    const std::string p = path("stream.bin");
+    rt::OpenOptions o;
+    o.file = p;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Stream;
+    o.form = rt::Form::Unformatted;
+    ASSERT_EQ(rt::open_unit(71, o), 0);
+    unsigned char w[4];
+    rt::put_u32le(w, 0x01020304u);
+    ASSERT_EQ(rt::write_stream(71, 6, w, 4), 0);
+    ASSERT_EQ(rt::write_stream(71, 0, "ab", 2), 0);
+    EXPECT_EQ(bytes_of(p), std::string("ab\0\0\0\0\x04\x03\x02\x01", 10));
+    unsigned char r[4];
+    ASSERT_EQ(rt::read_stream(71, 6, r, 4), 0);
+    EXPECT_EQ(rt::get_u32le(r), 0x01020304u);
+    EXPECT_EQ(rt::read_stream(71, 8, r, 4), rt::IOSTAT_END);
+    EXPECT_EQ(r[0], 2);
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(rt::read_stream(71, -1, r, 4), rt::IOSTAT_BAD_RECORD);
+}
+
+TEST_F(Units, ReadOnlyFilesRefuseWrites) {
+    const std::string p = path("in.txt");
+    put_file(p, "data\n");
+    rt::OpenOptions o = text_file(p, rt::OpenStatus::Old);
+    o.read_only = true;
+    ASSERT_EQ(rt::open_unit(15, o), 0);
+    EXPECT_EQ(rt::write_record_text(15, "x"), rt::IOSTAT_READ_ONLY);
+    std::string s;
+    ASSERT_EQ(rt::read_record_text(15, s), 0);
+    EXPECT_EQ(s, "data");
+
+    // A file without write permission still opens for reading.
+    fs::permissions(p, fs::perms::owner_read);
+    if (::access(p.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights over every file";
+    ASSERT_EQ(rt::open_unit(16, text_file(p, rt::OpenStatus::Old)), 0) << rt::last_error();
+    ASSERT_EQ(rt::read_record_text(16, s), 0);
+    EXPECT_EQ(rt::write_record_text(16, "x"), rt::IOSTAT_READ_ONLY);
+    EXPECT_EQ(bytes_of(p), "data\n");
+}
+
+TEST_F(Units, WriteFailuresAreReported) {
+    if (!rt::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(rt::open_unit(9, text_file("/dev/full", rt::OpenStatus::Old)), 0);
+    ASSERT_EQ(rt::write_record_text(9, "line"), 0) << "buffered";
+    EXPECT_EQ(rt::flush_units(9), ENOSPC);
+    EXPECT_NE(rt::last_error().find("unit 9 (file '/dev/full')"), std::string::npos)
+        << rt::last_error();
+    EXPECT_NE(rt::last_error().find("No space left"), std::string::npos) << rt::last_error();
+    ASSERT_EQ(rt::write_record_text(9, "more"), 0);
+    EXPECT_EQ(rt::close_unit(9), ENOSPC) << "the last records fail at close";
+
+    rt::OpenOptions o;
+    o.file = "/dev/full";
+    o.status = rt::OpenStatus::Old;
+    o.access = rt::Access::Direct;
+    o.recl = 8;
+    ASSERT_EQ(rt::open_unit(8, o), 0);
+    EXPECT_EQ(rt::write_direct(8, 1, "abc", 3), ENOSPC);
+}
+
+TEST_F(Units, TextThroughAPipe) {
+    const std::string p = path("pipe");
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    const int reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(rt::open_unit(9, text_file(p, rt::OpenStatus::Old)), 0) << rt::last_error();
+    ASSERT_EQ(rt::write(9, "(A,I3)", "line", 1), 0);
+    ASSERT_EQ(rt::write(9, "(A,I3)", "line", 2), 0);
+    ASSERT_EQ(rt::close_unit(9), 0) << rt::last_error();
+    char buf[64];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, std::size_t(n)), "line  1\nline  2\n");
+}
+
+TEST_F(Units, UnitSixIsStandardError) {
+    EXPECT_TRUE(rt::unit_is_open(rt::UNIT_DIAGNOSTICS));
+    EXPECT_TRUE(rt::unit_is_open(rt::UNIT_STDERR));
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(rt::write(6, "(A,I3)", " ERROR", 13), 0);
+    ASSERT_EQ(rt::write_list(0, "CONNECTION ERROR"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), " ERROR 13\n CONNECTION ERROR\n");
+    std::string s;
+    EXPECT_EQ(rt::read_record_text(6, s), rt::IOSTAT_WRONG_ACCESS);
+    EXPECT_EQ(rt::close_unit(6), 0);
+    EXPECT_TRUE(rt::unit_is_open(6)) << "standard error stays connected";
+
+    // Opened on a file, unit 6 writes there until it is closed.
+    const std::string p = path("messages.txt");
+    ASSERT_EQ(rt::open_unit(6, text_file(p, rt::OpenStatus::Replace)), 0);
+    ASSERT_EQ(rt::write_record_text(6, "to the file"), 0);
+    ASSERT_EQ(rt::close_unit(6), 0);
+    EXPECT_EQ(bytes_of(p), "to the file\n");
+    EXPECT_TRUE(rt::unit_is_open(6));
+    EXPECT_EQ(rt::unit_file_name(6), "/dev/stderr");
+}
+
+TEST_F(Units, FlushAndCloseFromAnotherThreadWhileWriting) {
+    const std::string p = path("log.txt");
+    ASSERT_EQ(rt::open_unit(9, text_file(p, rt::OpenStatus::Replace)), 0);
+    constexpr int lines = 20000;
+    std::thread worker([] {
+        for (int i = 0; i < lines; ++i) ASSERT_EQ(rt::write(9, "(A,I6)", "line", i), 0);
+    });
+    for (int k = 0; k < 200; ++k) ASSERT_EQ(rt::flush_units(), 0);
+    worker.join();
+    ASSERT_EQ(rt::close_all_units(), 0);
+    const std::string f = bytes_of(p);
+    EXPECT_EQ(f.size(), std::size_t(lines) * 11);
+    EXPECT_EQ(f.substr(f.size() - 11), "line 19999\n");
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "tovlib/tov_messages.hpp"
+
+#include "runtime/units.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+
+namespace TOVMSG {
+
+Line& Line::col(int n) {
+    pos_ = n > 1 ? static_cast<std::size_t>(n - 1) : 0;
+    if (s_.size() < pos_) s_.resize(pos_, ' ');
+    return *this;
+}
+
+Line& Line::a(std::string_view s) {
+    if (s_.size() < pos_ + s.size()) s_.resize(pos_ + s.size(), ' ');
+    std::copy(s.begin(), s.end(), s_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ += s.size();
+    return *this;
+}
+
+Line& Line::i(long long v, int w) {
+    std::string t = std::to_string(v);
+    if (static_cast<int>(t.size()) > w) t.assign(static_cast<std::size_t>(w), '*');
+    return a(std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t);
+}
+
+Line& Line::f(double v, int w, int d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", d, v);
+    std::string t(buf);
+    if (static_cast<int>(t.size()) > w) t.assign(static_cast<std::size_t>(w), '*');
+    return a(std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t);
+}
+
+Line& Line::l(bool v, int w) {
+    return a(std::string(static_cast<std::size_t>(w > 1 ? w - 1 : 0), ' ') + (v ? "T" : "F"));
+}
+
+std::string list_line(std::string_view text) {
+    return " " + std::string(text);
+}
+
+std::string list_line(std::string_view text, long long v) {
+    return Line(list_line(text)).i(v, 12).str();
+}
+
+std::string list_line(std::string_view text, long long v1, long long v2) {
+    return Line(list_line(text)).i(v1, 12).i(v2, 12).str();
+}
+
+bool at(int level) {
+    return TOVLIB::S.message_level >= level;
+}
+
+void put(std::string_view line) {
+    put_unit(TOVLIB::S.message_unit, line);
+}
+
+void put_unit(int unit, std::string_view line) {
+    // Every line of the library leaves through here. Unit 6 is standard error; other units are
+    // the calling program's files. Until the numbered-unit layer is linked in, every unit's
+    // lines go to standard error.
+    (void)unit;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace TOVMSG
+
+void TOV_STOP_PROGRAM(std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) TOVMSG::put_unit(rt::UNIT_DIAGNOSTICS, line);
+    std::fflush(nullptr);
+    // The library's buffers are deliberately not written: this is an abnormal end.
+    std::_Exit(1);
+}
+
+void REPORT_LIBRARY_ERROR(Ifltab& t, int code, std::string_view routine, int value1, int value2,
+                          std::string_view text) {
+    // The values and the text identify the failure for a reader of the code; they are not
+    // written.
+    (void)value1;
+    (void)value2;
+    (void)text;
+    auto& L = TOVLIB::S;
+    TOVMSG::put(TOVMSG::Line(" Error Code").i(code, 5).a(",  occuring in subroutine ").a(routine));
+    const int n = std::max(1, TRIMMED_LENGTH(L.last_pathname.view()));
+    TOVMSG::put(" Last Pathname Accessed: " +
+                std::string(L.last_pathname.view().substr(0, static_cast<std::size_t>(n))));
+    if (L.no_abort) {
+        TOVMSG::put("");
+        TOVMSG::put(" ----TOV:  File place in read access mode only.");
+        t(IFT::READ_ONLY) = 1;
+        t(IFT::STATUS) = code;
+        return;
+    }
+    TOV_STOP_PROGRAM({});
+}
+
+void REPORT_FILE_ERROR(Ifltab& t, int code, std::string_view caller, std::string_view record,
+                       int npath_supplied, int npath_read, std::string_view path_read) {
+    using TOVMSG::Line;
+    auto cut = [](std::string_view s, int n) {
+        const int k = std::max(1, std::min(static_cast<int>(s.size()), n));
+        return std::string(s.substr(0, static_cast<std::size_t>(k)));
+    };
+    int reported = code;
+    std::string_view text;
+    if (code == 5) {
+        const int version = t(IFT::OPEN);
+        TOVMSG::put("");
+        if (version >= 4 && version <= 8) {
+            TOVMSG::put(" -----TOV***  Error:  Incorrect TOV Version ");
+            TOVMSG::put(Line(" Version:").i(version, 7).a(",   Called from Subroutine ").a(caller));
+            reported = 300;
+        } else {
+            TOVMSG::put(" -----TOV***  Error:  TOV File Not Opened, or Invalid IFLTAB Array ***");
+            TOVMSG::put(
+                Line(" IFLTAB(1):").i(version, 7).a(",   Called from Subroutine ").a(caller));
+            reported = 70;
+        }
+    } else if (code == 11) {
+        TOVMSG::put("");
+        TOVMSG::put(" -----TOV***  Error:  TOV Data Base File is Damaged ***");
+        TOVMSG::put(" A file pointer points to an invalid data area.");
+        TOVMSG::put(" Record: " + cut(record, npath_supplied));
+        TOVMSG::put(" Squeeze the file with TovUTL to recover file");
+        TOVMSG::put(Line(" Pathname Length supplied:")
+                        .i(npath_supplied, 4)
+                        .a("  Read from file:")
+                        .i(npath_read, 8));
+        TOVMSG::put(" Pathname read: " + cut(path_read, npath_read));
+        text = "Damaged File";
+    } else if (code == 100) {
+        TOVMSG::put("");
+        TOVMSG::put(" -----TOV***  Error:  TOV Data Base File is Damaged ***");
+        TOVMSG::put(" An invalid value was found in the main section of the file.");
+        TOVMSG::put(" Squeeze the file with TovUTL to recover file");
+        text = "Bad KTABLE value";
+    }
+    REPORT_LIBRARY_ERROR(t, reported, caller, 0, 0, text);
+}
+
+void RECORD_DUMP(int unit, const std::int32_t* words, int addr, int n) {
+    using TOVMSG::Line;
+    TOVMSG::put_unit(unit, Line()
+                               .col(5)
+                               .a("Address")
+                               .col(16)
+                               .a("Rec Word  Offset")
+                               .col(38)
+                               .a("Large Int")
+                               .col(48)
+                               .a("Char")
+                               .col(61)
+                               .a("Real")
+                               .col(69)
+                               .a("Small Ints")
+                               .col(85)
+                               .a("Bytes")
+                               .str());
+    for (int i = 1; i <= n; ++i) {
+        const std::int32_t w = words[i - 1];
+        const int a = addr + i - 1;
+        int slot = 0, word = 0;
+        ADDRESS_TO_SLOT(a, slot, word);
+        std::string chars(4, ' ');
+        int bytes[4];
+        for (int k = 1; k <= 4; ++k) {
+            bytes[k - 1] = GET_BYTE(&w, k);
+            chars[static_cast<std::size_t>(k - 1)] =
+                (bytes[k - 1] < 32 || bytes[k - 1] > 126) ? '~' : static_cast<char>(bytes[k - 1]);
+        }
+        const auto u = static_cast<std::uint32_t>(w);
+        const unsigned top = u >> 24;
+        std::string real_text;
+        if (top == 254 || top == 255)
+            real_text = "============";
+        else
+            real_text = Line().f(std::bit_cast<float>(u), 12, 2).str();
+        const auto low = static_cast<std::int16_t>(u & 0xFFFFu);
+        const auto high = static_cast<std::int16_t>(u >> 16);
+        Line line(" ");
+        line.i(a, 10).i(slot, 8).i(word, 4).a("  (").i(i, 3).a(")").i(w, 16).x().a(chars).x().a(
+            real_text);
+        line.x().i(low, 8).i(high, 8).x();
+        for (int b : bytes) line.i(b, 4);
+        TOVMSG::put_unit(unit, line.str());
+    }
+}
+
+void WRITE_WRAPPED(int unit, std::string_view message, int width) {
+    for (const std::string& line : WRAPPED_LINES(message, width)) TOVMSG::put_unit(unit, line);
+}
