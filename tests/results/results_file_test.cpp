@@ -2,7 +2,6 @@
 // names, record arithmetic and the transfers' failure handling.
 #include "results_fixture.hpp"
 
-#include "shell/mod_writ.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +14,14 @@ namespace {
 void write_section_without_result(ResultsModel& m, int i) {
     auto xs = std::make_unique<XS_WORK>();
     auto res = std::make_unique<XS_RESULT>();
-    res->S.WSEL = UNSET;
-    res->S.EG = UNSET;
+    U_XS_O(*res);
     SectionSummary ss;
     CritResult crit;
     StepResult step;
     step.FINAL = UNSET;
     MultiSolution multi;
     MSG_FLAGS flags;
-    OutputLocation loc;
+    OutputBlock loc{};
     m.job.set_l(JC::SUBCRITICAL, true);
     OUTPUT(loc, m.job, m.node(i), *xs, *res, ss, crit, m.regime, step, multi, flags);
 }
@@ -171,17 +169,10 @@ TEST(ResultsFileLayout, FlagWordsCarryEachFlagInItsWordAndBit) {
 
 TEST(ResultsFileLayout, ReadingPastTheFileEndIsFatal) {
     ResultsModel m(test_file(), {{}}, 1, {{1, 1}});
-    MWR::reset();
-    // The sink of fatal stops is the worker's own exception; only its type is checked here.
-    bool stopped = false;
-    try {
-        results_read(RESULTS_UNIT, 1000000);
-    } catch (...) {
-        stopped = true;
-    }
-    EXPECT_TRUE(stopped);
-    EXPECT_NE(MWR::line(1).trimmed().find("Error reading the steady results file at record "
-                                          "1000000"),
-              std::string::npos)
-        << MWR::line(1).str();
+    shell_test::reset_shell();
+    const std::vector<std::string> lines =
+        shell_test::fatal_lines([] { results_read(RESULTS_UNIT, 1000000); });
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Error reading the steady results file at record 1000000");
+    EXPECT_EQ(lines[1], m.path);
 }

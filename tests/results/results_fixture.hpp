@@ -11,6 +11,7 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/stop_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -219,10 +220,10 @@ struct ResultsModel {
         o.recl = RESULTS_RECORD_BYTES;
         EXPECT_EQ(rt::open_unit(RESULTS_UNIT, o), 0) << rt::last_error();
 
-        OutputLocation head;
+        OutputBlock head{};
         U_OP(head);
-        head.SPARE_4 = base + std::int64_t(per_profile) * profiles;
-        head.HEADER = true;
+        head.lead(OB::TOTAL) = static_cast<std::int32_t>(base + std::int64_t(per_profile) * profiles);
+        head.sw(OB::HEADER) = true;
         OP_HEAD(head, job, reaches);
     }
     ~ResultsModel() {
