@@ -235,12 +235,18 @@ void put_lengths(ResultRecord& r, const SectionSummary& ss) {
     for (int p = 1; p <= 3; ++p) r.r4(9 + p, ss.len(p));
 }
 
+// Records of the previous section may be updated: the call allows it and there is a previous
+// section (offset 0 means none: its "block" would be this node's own records).
+bool update_previous(const OutputBlock& loc, const NodeRecord& node) {
+    return !ob(loc, OB::NO_PREV_UPDATE) && node.prev_result_offset >= 1;
+}
+
 // Writes record 1 of the node with its reach lengths: the step's lengths go into this node's
 // record (subcritical pass) or into the previous section's (supercritical pass), where this
 // node's record keeps the lengths stored in it.
-void write_record_1(int unit, const OutputBlock& loc, const OutputControl& ctrl, const ModOp& op) {
-    if (!ob(loc, OB::NO_PREV_UPDATE) && ctl(ctrl, OC::STORE_LENGTHS) &&
-        !ctl(ctrl, OC::OWN_LENGTHS)) {
+void write_record_1(int unit, const OutputBlock& loc, const OutputControl& ctrl,
+                    const NodeRecord& node, const ModOp& op) {
+    if (update_previous(loc, node) && ctl(ctrl, OC::STORE_LENGTHS) && !ctl(ctrl, OC::OWN_LENGTHS)) {
         ResultRecord prev = results_read(unit, ob_prev_first(loc) + 1);
         put_lengths(prev, op.ss);
         results_write(unit, ob_prev_first(loc) + 1, prev);
@@ -285,7 +291,7 @@ void write_cross_section(int unit, int profile, OutputBlock& loc, OutputControl&
             r2.r4(2, op.res.S.EG);
             results_write(unit, F + 2, r2);
         }
-        write_record_1(unit, loc, ctrl, op);
+        write_record_1(unit, loc, ctrl, node, op);
         return;
     }
 
@@ -306,7 +312,7 @@ void write_cross_section(int unit, int profile, OutputBlock& loc, OutputControl&
 
     // The step between this node and the previous section belongs to the upstream one of the
     // two: in a supercritical pass (or under a held answer) that is the previous section.
-    if (!ob(loc, OB::NO_PREV_UPDATE) && (ob(loc, OB::HOLD) || ctl(ctrl, OC::STEP_PREVIOUS))) {
+    if (update_previous(loc, node) && (ob(loc, OB::HOLD) || ctl(ctrl, OC::STEP_PREVIOUS))) {
         ResultRecord p7 = results_read(unit, ob_prev_first(loc) + 7);
         p7.r4(7, d.R(MISC::K_RATIO));
         results_write(unit, ob_prev_first(loc) + 7, p7);
@@ -335,7 +341,7 @@ void write_cross_section(int unit, int profile, OutputBlock& loc, OutputControl&
             results_write(unit, F + 8, r8);
         }
         results_write(unit, F, record_0(profile, node, d));
-        write_record_1(unit, loc, ctrl, op);
+        write_record_1(unit, loc, ctrl, node, op);
         results_write(unit, F + 2, record_2(job, node, op));
         results_write(unit, F + 3, record_3(op));
         results_write(unit, F + 4, record_4(op));

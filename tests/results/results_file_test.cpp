@@ -2,7 +2,6 @@
 // names, record arithmetic and the transfers' failure handling.
 #include "results_fixture.hpp"
 
-
 #include <gtest/gtest.h>
 
 using namespace rtest;
@@ -54,8 +53,8 @@ TEST(ResultsFileLayout, ThreeNodesOneReachFourProfiles) {
                        T(pad("REACH A", 16)), I(NT::CROSS_SECTION), T(pad("TEST RIVER", 16)),
                        T(pad("NODE " + std::to_string(i), 16))},
                       "index");
-    expect_record(f, 6, {T(pad("PF 1", 16)), T(pad("PF 2", 16)), T(pad("PF 3", 16)),
-                         T(pad("PF 4", 16))},
+    expect_record(f, 6,
+                  {T(pad("PF 1", 16)), T(pad("PF 2", 16)), T(pad("PF 3", 16)), T(pad("PF 4", 16))},
                   "profile names");
     // With four profiles the second name record has nothing to hold.
     for (long rec : {7L, 27L, 28L})
@@ -102,10 +101,10 @@ TEST(ResultsFileLayout, ProfileNameRecordsForOneToNineProfiles) {
 
 TEST(ResultsFileLayout, NodesOutsideTheReachesGetBlankTexts) {
     // Two storage areas before the reach.
-    ResultsModel m(test_file(),
-                   {{NT::STORAGE_AREA, 11, "", "POND A"}, {NT::STORAGE_AREA, 11, "", "POND B"},
-                    {}, {}},
-                   2, {{3, 4}});
+    ResultsModel m(
+        test_file(),
+        {{NT::STORAGE_AREA, 11, "", "POND A"}, {NT::STORAGE_AREA, 11, "", "POND B"}, {}, {}}, 2,
+        {{3, 4}});
     const RawFile f = m.raw();
     expect_record(f, 3,
                   {I(m.base + 1), T(pad("", 8)), T(pad("", 16)), I(NT::STORAGE_AREA),
@@ -147,15 +146,15 @@ TEST(ResultsFileLayout, FlagWordsCarryEachFlagInItsWordAndBit) {
         int word;
         int bit;
     };
-    const Case cases[] = {{'E', 1, 1, 1},   {'E', 30, 1, 30},  {'W', 1, 3, 1},
-                          {'W', 30, 3, 30}, {'W', 31, 4, 1},   {'W', 60, 4, 30},
-                          {'W', 61, 7, 1},  {'W', 90, 7, 30},  {'W', 91, 8, 1},
-                          {'W', 120, 8, 30}, {'N', 1, 5, 1},   {'N', 30, 5, 30},
-                          {'N', 31, 6, 1},  {'N', 60, 6, 30}};
+    const Case cases[] = {{'E', 1, 1, 1},  {'E', 30, 1, 30},  {'W', 1, 3, 1},  {'W', 30, 3, 30},
+                          {'W', 31, 4, 1}, {'W', 60, 4, 30},  {'W', 61, 7, 1}, {'W', 90, 7, 30},
+                          {'W', 91, 8, 1}, {'W', 120, 8, 30}, {'N', 1, 5, 1},  {'N', 30, 5, 30},
+                          {'N', 31, 6, 1}, {'N', 60, 6, 30}};
     for (const Case& c : cases) {
         MSG_FLAGS flags;
-        (c.group == 'E' ? flags.error(c.flag)
-                        : c.group == 'W' ? flags.warning(c.flag) : flags.note(c.flag)) = FLAG_ON;
+        (c.group == 'E'   ? flags.error(c.flag)
+         : c.group == 'W' ? flags.warning(c.flag)
+                          : flags.note(c.flag)) = FLAG_ON;
         FlagWords w;
         pack_flag_words(flags, w);
         for (int k = 1; k <= 8; ++k)

@@ -110,18 +110,28 @@ inline void expect_record(const RawFile& f, long rec, const std::vector<Exp>& ta
                           const std::string& what = "") {
     int v = 1;
     for (const Exp& e : table) {
-        const std::string where = what + " record " + std::to_string(rec) + " value " +
-                                  std::to_string(v);
+        const std::string where =
+            what + " record " + std::to_string(rec) + " value " + std::to_string(v);
         switch (e.kind) {
         case Exp::REAL:
-            EXPECT_EQ(f.word(rec, v), bits_of(static_cast<float>(e.v)))
-                << where << ": " << f.r4(rec, v) << " != " << static_cast<float>(e.v);
+            // Values computed here in double may round differently from the build's reals by
+            // the last bits of a 4-byte real.
+            EXPECT_FLOAT_EQ(f.r4(rec, v), static_cast<float>(e.v)) << where;
             break;
-        case Exp::INT: EXPECT_EQ(f.i4(rec, v), static_cast<std::int32_t>(e.v)) << where; break;
-        case Exp::LOGICAL: EXPECT_EQ(f.i4(rec, v), e.v != 0 ? -1 : 0) << where; break;
-        case Exp::UNSET: EXPECT_EQ(f.word(rec, v), UNSET_BITS) << where; break;
-        case Exp::ZERO: EXPECT_EQ(f.word(rec, v), 0u) << where; break;
-        case Exp::ANY: break;
+        case Exp::INT:
+            EXPECT_EQ(f.i4(rec, v), static_cast<std::int32_t>(e.v)) << where;
+            break;
+        case Exp::LOGICAL:
+            EXPECT_EQ(f.i4(rec, v), e.v != 0 ? -1 : 0) << where;
+            break;
+        case Exp::UNSET:
+            EXPECT_EQ(f.word(rec, v), UNSET_BITS) << where;
+            break;
+        case Exp::ZERO:
+            EXPECT_EQ(f.word(rec, v), 0u) << where;
+            break;
+        case Exp::ANY:
+            break;
         case Exp::TEXT: {
             EXPECT_EQ(f.text(rec, v, static_cast<int>(e.t.size())), e.t) << where;
             v += static_cast<int>(e.t.size() / 4) - 1;
@@ -131,8 +141,8 @@ inline void expect_record(const RawFile& f, long rec, const std::vector<Exp>& ta
         ++v;
     }
     for (; v <= 16; ++v)
-        EXPECT_EQ(f.word(rec, v), 0u) << what << " record " << rec << " value " << v
-                                       << " should be zero bytes";
+        EXPECT_EQ(f.word(rec, v), 0u)
+            << what << " record " << rec << " value " << v << " should be zero bytes";
 }
 
 inline std::string pad(const std::string& s, std::size_t n) {
@@ -222,7 +232,8 @@ struct ResultsModel {
 
         OutputBlock head{};
         U_OP(head);
-        head.lead(OB::TOTAL) = static_cast<std::int32_t>(base + std::int64_t(per_profile) * profiles);
+        head.lead(OB::TOTAL) =
+            static_cast<std::int32_t>(base + std::int64_t(per_profile) * profiles);
         head.sw(OB::HEADER) = true;
         OP_HEAD(head, job, reaches);
     }
