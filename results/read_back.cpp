@@ -8,6 +8,7 @@
 #include "shell/model/structure_records.hpp"
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
 namespace {
