@@ -5,7 +5,6 @@
 #include "input/read_input.hpp"
 #include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
-#include "results/op_head.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
@@ -24,7 +23,6 @@ constexpr const char* XSECTION = "cross-section geometry";
 constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
-constexpr const char* RESULTS = "steady results file";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
@@ -72,10 +70,6 @@ void UN_GATE_OPEN(int, LwRecord&, int, Real&) {
 }
 void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
     pending(STRUCTURES, "R_TABLE_GET");
-}
-
-void OP_HEAD(OutputBlock&, JobControl&, Vec1<ReachRecord>&) {
-    pending(RESULTS, "OP_HEAD");
 }
 
 SedResultsFile SED_RESULTS;

@@ -202,6 +202,7 @@ struct ClvFields {
     std::int32_t scale = 0;
     L4 form1{};
     Text<12> name;
+    Real length = 0; // barrel length along the barrel
 };
 struct ClvRecord : RealWordRecord<75, 16> {
     ClvFields F{};
@@ -261,6 +262,21 @@ struct StoRecord {
 
 // Real 9 of a storage-area record: its value for the current profile (set by the getter).
 inline constexpr int STO_R_PROFILE_VALUE = 9;
+
+// Fields of the storage-area record that the storage-area reader fills.
+namespace STO {
+inline constexpr int R_HEADER_1 = 1; // the two reals of the storage area's header record
+inline constexpr int R_HEADER_2 = 2;
+inline constexpr int R_WSEL = 3;      // current water surface (profile 1 when read)
+inline constexpr int CURVE_MAX = 100; // points of the elevation-volume curve
+inline constexpr int R_ELEV = 11;     // elevation i of the curve is R(R_ELEV + i - 1)
+inline constexpr int R_VOLUME = 111;  // cube root of volume i is R(R_VOLUME + i - 1)
+inline constexpr int W_NUMBER = 1;    // the storage area's own number
+inline constexpr int W_NPT = 2;       // points of the curve
+inline constexpr int W_CURVE = 3;     // logical: the curve is given
+inline constexpr int W_CLEARED_1 = 4; // two words cleared when the record is read
+inline constexpr int W_CLEARED_2 = 5;
+} // namespace STO
 
 // Weir record (WEIR_DATA): thirteen reals and six words, in the order the weir reader fills it.
 struct WeirRecord {
