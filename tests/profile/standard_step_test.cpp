@@ -230,7 +230,7 @@ TEST(StandardStep, KnownWaterSurfaceBelowTheBottomStopsTheRun) {
 
     // With dated profiles the step goes on with note 56 and no final elevation.
     reset_modules();
-    r.job.set_l(JC::FLOW_FILE, true);
+    r.job.set_l(JC::POST_PROCESSOR, true);
     r.begin_node();
     r.stdstp();
     EXPECT_TRUE(flag_is_on(r.flags.note(56)));
