@@ -256,7 +256,9 @@ struct ResultsModel {
 // A file name of the test's own in the working directory.
 inline std::string test_file(const char* suffix = ".O01") {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "_" + t->name() + suffix;
+    // Both real widths run the same tests side by side in one directory.
+    std::string name = std::string(t->test_suite_name()) + "_" + t->name() + "_r" +
+                       std::to_string(sizeof(Real)) + suffix;
     for (char& c : name)
         if (c == '/') c = '_';
     return name;
