@@ -117,8 +117,8 @@ TEST(ReachVolumes, PrismaticChannelAtAnExternalBoundary) {
         EXPECT_NEAR(f.r4(F + 7, 16), slope, 1e-6) << i;
         // No ice: no ice volume.
         for (int v = 11; v <= 14; ++v) EXPECT_EQ(f.r4(F + 10, v), 0.0f);
-        // The values the section writer put into records 7 and 10 stay.
-        EXPECT_FLOAT_EQ(f.r4(F + 7, 8), f.r4(F + 7, 8));
+        // The values the section writer put there stay: the specific force, the ice flag.
+        EXPECT_EQ(f.word(F + 7, 9), UNSET_BITS);
         EXPECT_EQ(f.word(F + 10, 1), 0u);
     }
 }
@@ -283,7 +283,6 @@ TEST(ReachVolumes, HdfRowsOfASection) {
     EXPECT_EQ(h.seg_values(1, 2), static_cast<R4>(UNSET));
 
     // With both pass words the supercritical list decides.
-    OutputBlock loc{};
     OutputControl ctrl{};
     set_ctl(ctrl, OC::STEP_HERE);
     set_ctl(ctrl, OC::STEP_PREVIOUS);
@@ -293,5 +292,4 @@ TEST(ReachVolumes, HdfRowsOfASection) {
                      h.sn_staging, h.seg_values, h.seg_start, h.seg_end);
     EXPECT_EQ(h.seg_values(1, 2), 777.0f);
     EXPECT_EQ(h.seg_values(1, 1), static_cast<R4>(p.L));
-    (void)loc;
 }

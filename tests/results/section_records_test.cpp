@@ -531,7 +531,7 @@ TEST(CrossSectionRecords, ChangesSinceTheFirstProfile) {
     m->regime(1).r(WSP::FIRST_WS) = 99.5;
     m->regime(1).r(WSP::FIRST_EG) = 99.8;
     for (int p = 1; p <= 2; ++p) {
-        m->job.i(JC::CURRENT_PROFILE) = p;
+        m->set_profile(p);
         Section s(1);
         output(*m, 1, s, true);
     }

@@ -111,8 +111,12 @@ TEST(StorageAreas, ConnectionFlowsAndTotals) {
     s.CON(2).kind = 1;
     s.CON(2).node = 3;
     s.CON(2).end = true;
-    MOD_DATA.NODE(2).flow = 120;
-    MOD_DATA.NODE(3).flow = 45;
+    // The profile's flows: 120 from node 2 on, 45 from node 3 on.
+    MOD_DATA.PROF_NQ(2) = 2;
+    MOD_DATA.PROF_Q(1, 2) = 120;
+    MOD_DATA.PROF_Q_NODE(1, 2) = 2;
+    MOD_DATA.PROF_Q(2, 2) = 45;
+    MOD_DATA.PROF_Q_NODE(2, 2) = 3;
     double in = 45, out = 120;
     for (int c = 3; c <= 30; ++c) {
         s.CON(c).kind = 9;
@@ -121,7 +125,7 @@ TEST(StorageAreas, ConnectionFlowsAndTotals) {
         (q >= 0 ? in : out) += std::fabs(q);
     }
 
-    m->job.i(JC::CURRENT_PROFILE) = 2;
+    m->set_profile(2);
     MSG_FLAGS flags;
     STORE_OUT(m->job, m->regime, flags);
 
