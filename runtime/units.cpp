@@ -109,23 +109,27 @@ int write_all_at(int fd, const char* p, std::size_t n, std::int64_t offset, bool
 }
 
 // Reads up to n bytes at offset; returns the count read, or -errno.
-long read_at(int fd, char* p, std::size_t n, std::int64_t offset) {
+long read_at(int fd, char* p, std::size_t n, std::int64_t offset, bool positioned = true) {
     std::size_t got = 0;
     while (got < n) {
-        ssize_t k = ::pread(fd, p + got, n - got, offset + static_cast<std::int64_t>(got));
+        ssize_t k = positioned
+                        ? ::pread(fd, p + got, n - got, offset + static_cast<std::int64_t>(got))
+                        : ::read(fd, p + got, n - got);
         if (k < 0) {
             if (errno == EINTR) continue;
             return -errno;
         }
         if (k == 0) break;
         got += static_cast<std::size_t>(k);
+        if (!positioned) break; // a pipe gives what it has; waiting for more could hang
     }
     return static_cast<long>(got);
 }
 
 int flush_locked(int unit, Unit& u) {
     if (u.mode != Mode::Writing || u.wbuf.empty()) return 0;
-    const int err = write_all_at(u.fd, u.wbuf.data(), u.wbuf.size(), u.wbuf_off, true);
+    // Pipes and devices named as files take plain sequential transfers.
+    const int err = write_all_at(u.fd, u.wbuf.data(), u.wbuf.size(), u.wbuf_off, u.regular);
     // The buffer is dropped even on failure: a retry would fail the same way, and the error is
     // reported now.
     u.wbuf_off += static_cast<std::int64_t>(u.wbuf.size());
@@ -177,7 +181,7 @@ long refill(Unit& u) {
     u.rbuf_off += static_cast<std::int64_t>(u.rbuf.size());
     u.rbuf.resize(CHUNK);
     u.rnext = 0;
-    const long n = read_at(u.fd, u.rbuf.data(), CHUNK, u.rbuf_off);
+    const long n = read_at(u.fd, u.rbuf.data(), CHUNK, u.rbuf_off, u.regular);
     u.rbuf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return n;
 }

@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -500,6 +502,22 @@ TEST_F(Units, WriteFailuresAreReported) {
     o.recl = 8;
     ASSERT_EQ(rt::open_unit(8, o), 0);
     EXPECT_EQ(rt::write_direct(8, 1, "abc", 3), ENOSPC);
+}
+
+TEST_F(Units, TextThroughAPipe) {
+    const std::string p = path("pipe");
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    const int reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(rt::open_unit(9, text_file(p, rt::OpenStatus::Old)), 0) << rt::last_error();
+    ASSERT_EQ(rt::write(9, "(A,I3)", "line", 1), 0);
+    ASSERT_EQ(rt::write(9, "(A,I3)", "line", 2), 0);
+    ASSERT_EQ(rt::close_unit(9), 0) << rt::last_error();
+    char buf[64];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, std::size_t(n)), "line  1\nline  2\n");
 }
 
 TEST_F(Units, UnitSixIsStandardError) {
