@@ -1,10 +1,12 @@
 // Property computation cases: modes, failures, ineffective areas, levees, ice, the main
 // channel as one unit or by n segments, composite n, the Manning n in effect, the station for
 // a conveyance, and the stop on a negative slice area.
+#include "runtime/units.hpp"
 #include "section_fixture.hpp"
 #include "shell/stop_capture.hpp"
 #include "xsection/conveyance.hpp"
 #include "xsection/conveyance_station.hpp"
+#include "xsection/energy_loss.hpp"
 #include "xsection/hydraulic_properties.hpp"
 #include "xsection/manning.hpp"
 
@@ -375,4 +377,70 @@ TEST(ConveyanceStation, GathersTheTargetConveyance) {
     // A slice boundary reached exactly.
     K_FIND(r, 100, r.S.K(3), +1, s);
     EXPECT_NEAR(s, 150, 1e-3);
+}
+
+TEST(Properties, ComputationLog) {
+    Zeroed<XS_WORK> xs;
+    box(*xs);
+    prepare(*xs);
+    Driver run;
+    XS_RESULT& r = run(*xs, 3);
+    const int unit = 71;
+    rt::OpenOptions o;
+    o.status = rt::OpenStatus::Scratch;
+    ASSERT_EQ(rt::open_unit(unit, o), 0);
+    auto lines = [&]() {
+        rt::rewind_unit(unit);
+        std::vector<std::string> out;
+        std::string line;
+        while (rt::read_record_text(unit, line) == 0) out.push_back(line);
+        return out;
+    };
+    HYD_LOG(5, unit, r, r.S.A, r.S.WP, r.S.K);
+    EXPECT_TRUE(lines().empty());
+    HYD_LOG(7, unit, r, r.S.A, r.S.WP, r.S.K);
+    const std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 17u);
+    EXPECT_EQ(got[0], "         PROPERTY SLICES -- NUMBER, STARTING STATION, ENDING STATION");
+    EXPECT_EQ(got[1], "           1      0.0    100.0");
+    EXPECT_EQ(got[2], "AREA OF PROPERTY SLICES");
+    EXPECT_EQ(got[3], "           1        300.00");
+    EXPECT_EQ(got[5], "           1        106.00");
+    EXPECT_EQ(got[6], "        CONVEYANCE SLICES -- NUMBER, STARTING STATION, ENDING STATION");
+    EXPECT_EQ(got[12], "CONVYENACE OF CONVEYANCE SLICES");
+    EXPECT_EQ(got[14], "   AREA-LEFT  AREA-MAIN AREA-RIGHT AREA-TOTAL     WP LEFT    WP MAIN   WP "
+                       "RIGHT   WP TOTAL      K LEFT     K MAIN    K RIGHT    K TOTAL");
+    EXPECT_EQ(got[15].substr(0, 45), " ***********     300.00***********     300.00");
+    EXPECT_EQ(got[16],
+              "  I  ASSUMED    CALC     ERROR        EG       HL        FL    F_SLOPE    K  "
+              "      A            WP");
+    rt::close_unit(unit, rt::CloseStatus::Delete);
+}
+
+TEST(EnergyLossTrial, OneTrialAgainstTheEnergyBalance) {
+    Zeroed<XS_WORK> xs, copy;
+    box(*xs);
+    prepare(*xs);
+    *copy = *xs;
+    LossCoefRecord coef;
+    coef.CONTRACTION = Real(0.1);
+    coef.EXPANSION = Real(0.3);
+    EnergyLossRecord loss;
+    U_SS_O(loss);
+    loss.len = Fix1<Real, 3>{{500, 500, 500}};
+    Driver known;
+    const XS_HYD_STATE s1 = known(*xs, 3, 1000).S;
+    JobControl job;
+    job.set_l(JC::SUBCRITICAL, true);
+    Zeroed<XS_RESULT> res;
+    XS_HYD_STATE s2;
+    bool below, equal, above;
+    // Upstream of an identical section the balance lies above the known water surface by the
+    // friction loss: a trial at the known surface is below it.
+    CA_LT_KN(3, false, job, 1000, coef, *xs, *copy, s1, loss, *res, s2, below, equal, above);
+    EXPECT_TRUE(below);
+    EXPECT_FALSE(equal || above);
+    EXPECT_NEAR(s2.WSEL, 3 + loss.friction_loss, 1e-4);
+    CA_LT_KN(4, false, job, 1000, coef, *xs, *copy, s1, loss, *res, s2, below, equal, above);
+    EXPECT_TRUE(above);
 }
