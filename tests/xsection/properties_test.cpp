@@ -444,3 +444,21 @@ TEST(EnergyLossTrial, OneTrialAgainstTheEnergyBalance) {
     CA_LT_KN(4, false, job, 1000, coef, *xs, *copy, s1, loss, *res, s2, below, equal, above);
     EXPECT_TRUE(above);
 }
+
+TEST(Properties, WaterWithNoEffectiveAreaCountsAsFailed) {
+    Zeroed<XS_WORK> xs;
+    box(*xs);
+    xs->INEFF.PRESENT = true;
+    xs->INEFF.COUNT = 1;
+    xs->INEFF.LEFT(1) = -1;
+    xs->INEFF.RIGHT(1) = 101;
+    xs->INEFF.ELEV(1) = 5;
+    prepare(*xs);
+    Driver run;
+    XS_RESULT& r = run(*xs, 3);
+    EXPECT_TRUE(bool(r.FAILED));
+    EXPECT_GE(r.S.V(1), UNSET_LIMIT);
+    EXPECT_GE(r.S.HV, UNSET_LIMIT);
+    EXPECT_EQ(r.S.FROUDE, 0);
+    near_rel(r.A_TOTAL(1), 300, "the water is there, none of it conveys");
+}
