@@ -2,7 +2,6 @@
 // message naming the missing capability; none returns as if it had worked. An entry goes when
 // its subsystem lands.
 #include "culvert/culvert_coefficients.hpp"
-#include "input/read_input.hpp"
 #include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
 #include "results/op_head.hpp"
@@ -18,7 +17,6 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* INPUT = "input reader";
 constexpr const char* XSECTION = "cross-section geometry";
 constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
@@ -27,16 +25,6 @@ constexpr const char* RESULTS = "steady results file";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
-
-void READ_SIZ(JobControl&, bool&) {
-    pending(INPUT, "READ_SIZ");
-}
-void READ_UN(JobControl&) {
-    pending(INPUT, "READ_UN");
-}
-void READIN(JobControl&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, ReadCounter&) {
-    pending(INPUT, "READIN");
-}
 
 void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
     pending(XSECTION, "ICE_GET");
