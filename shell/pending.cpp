@@ -24,31 +24,8 @@ constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
-void XSINIT(JobControl&, I4, I4, Span1<const Real>, Span1<const Real>, bool, I4, I4, I4, I4,
-            Span1<const Real>, L4&, L4&, Real, LeveeRecord&, IneffRecord&, IceRecord&, Real&, Real&,
-            L4&, L4&) {
-    pending(XSECTION, "XSINIT");
-}
-void SE_ELMIN(XS_WORK&, Real, Real, ElevSummary&, I4&) {
-    pending(XSECTION, "SE_ELMIN");
-}
-void I_XS_CH(XS_WORK&, Real, Real, Real, Real, bool, bool) {
-    pending(XSECTION, "I_XS_CH");
-}
 void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
     pending(XSECTION, "ICE_GET");
-}
-void SEINTR(Span1<const Real>, Span1<const Real>, I4, Real, I4&, Real&, Real&, Real&, bool&) {
-    pending(XSECTION, "SEINTR");
-}
-void SEINTR_R(Span1<const Real>, Span1<const Real>, I4, Real, I4&, Real&, Real&, Real&, bool&) {
-    pending(XSECTION, "SEINTR_R");
-}
-void Q_D_STA(Real, Real, XS_WORK&) {
-    pending(XSECTION, "Q_D_STA");
-}
-void HYDPAR(Real, Real, XS_WORK&, XS_COMP&, XS_RESULT&) {
-    pending(XSECTION, "HYDPAR");
 }
 
 void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
