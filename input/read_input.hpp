@@ -1,4 +1,5 @@
-// The input reader: the size records, the unsteady input hook and the whole model.
+// The entries of the input reader that the run sequence calls: the size records, the whole
+// model, and the hook in which the unsteady program reads its unsteady-flow records.
 #pragma once
 
 #include "shell/model/job_control.hpp"

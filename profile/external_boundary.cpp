@@ -33,8 +33,8 @@ EndBoundary end_boundary(const ReachRecord& r, bool upstream) {
     return b;
 }
 
-void EXTBOUND(JobControl& job, EndBoundary& boundary, XS_WORK& xs, XS_RESULT& res,
-              PassState& pass, RegimeRecords& regime, int start, MSG_FLAGS& flags) {
+void EXTBOUND(JobControl& job, EndBoundary& boundary, XS_WORK& xs, XS_RESULT& res, PassState& pass,
+              RegimeRecords& regime, int start, MSG_FLAGS& flags) {
     debug_enter(job, 3, "EXTBOUND", "EXTERNAL BOUNDARY");
     NodeWork& w = MOD_NETWORK::store().work;
     const int nprof = std::max(job.i(JC::PROFILES), job.i(JC::CURRENT_PROFILE));
@@ -112,8 +112,8 @@ void STRWSE(JobControl& job, NodeRecord& node, int profile, EndBoundary& boundar
     case BC::CRITICAL:
         break;
     case BC::NORMAL_DEPTH:
-        SLPCON(job, sub, q, boundary.known_ws(profile), boundary.slope(profile), xs, crit_opt,
-               crit, res, flags);
+        SLPCON(job, sub, q, boundary.known_ws(profile), boundary.slope(profile), xs, crit_opt, crit,
+               res, flags);
         break;
     case BC::RATING_CURVE: {
         int n = 0;
@@ -146,8 +146,8 @@ void STRWSE(JobControl& job, NodeRecord& node, int profile, EndBoundary& boundar
     debug_exit(job, 4, "STRWSE");
 }
 
-void SLPCON(JobControl& job, bool SUB, Real Q, Real& WS, Real S, XS_WORK& xs,
-            CritOptions& crit_opt, CritResult& crit, XS_RESULT& res, MSG_FLAGS& flags) {
+void SLPCON(JobControl& job, bool SUB, Real Q, Real& WS, Real S, XS_WORK& xs, CritOptions& crit_opt,
+            CritResult& crit, XS_RESULT& res, MSG_FLAGS& flags) {
     XS_COMP comp;
     U_XS_C(comp);
     if (S == 0 || S > Real(3e38)) S_STOP(job, 8);

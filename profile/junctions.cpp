@@ -53,9 +53,8 @@ void load_with_stored_encroachment(JobControl& job, int node, XS_WORK& xs, NodeW
 
 // Loads a node's section and puts its encroachment in force as the step would (method 5 acts
 // as method 4 here).
-void load_with_encroachment(JobControl& job, int node, XS_WORK& xs, XS_RESULT& res,
-                            PassState& pass, RegimeRecords& regime, NodeWork& w,
-                            MSG_FLAGS& flags) {
+void load_with_encroachment(JobControl& job, int node, XS_WORK& xs, XS_RESULT& res, PassState& pass,
+                            RegimeRecords& regime, NodeWork& w, MSG_FLAGS& flags) {
     MD_XS_SS(node, w.node, xs, w.step, w.crit_opt, w.crit);
     if (!xs.ENCR_ACTIVE) return;
     if (xs.METHOD == 5) xs.METHOD = 4;
@@ -103,16 +102,14 @@ void J_NODE(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobControl
                  own_slot, xs, res, regime, flags);
 
     if (job.l(JC::UNSTEADY_53)) {
-        store_initial_condition(end_node, w.node.flow, pass.prev.WSEL, UNSET, Real(-1), res,
-                                UNSET);
+        store_initial_condition(end_node, w.node.flow, pass.prev.WSEL, UNSET, Real(-1), res, UNSET);
     }
     debug_exit(job, 3, "J_NODE");
 }
 
 void J_ENERGY(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobControl& job,
               PassState& pass, bool several, int known_section, int end_node, Real known_value,
-              int own_slot, XS_WORK& xs, XS_RESULT& res, RegimeRecords& regime,
-              MSG_FLAGS& flags) {
+              int own_slot, XS_WORK& xs, XS_RESULT& res, RegimeRecords& regime, MSG_FLAGS& flags) {
     debug_enter(job, 4, "J_ENERGY", "DETERMINE PROFILE ACROSS JUNCTION USING ENERGY");
     NodeWork& w = MOD_NETWORK::store().work;
     ReachRecord& R = reaches(reach);
@@ -143,12 +140,12 @@ void J_ENERGY(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobContr
             mixed && sub && !regime_is(regime, known_section, WSP::SUB_CONTROLS) &&
             !regime_is(regime, known_section, WSP::SUPER_WAS_CRIT);
         if (!super_controls_downstream) {
-            J_BCKWTR(known_section, known_value, end_node, job, J, chosen_slot, own_slot, pass,
-                     xs, res, regime, false, flags);
+            J_BCKWTR(known_section, known_value, end_node, job, J, chosen_slot, own_slot, pass, xs,
+                     res, regime, false, flags);
             if (debug_at(job, 3))
-                debug_line(job, 3,
-                           rt::format("(A,F8.2)", "INTERNAL BOUNDARY STARTING WSEL ",
-                                      pass.prev.WSEL));
+                debug_line(
+                    job, 3,
+                    rt::format("(A,F8.2)", "INTERNAL BOUNDARY STARTING WSEL ", pass.prev.WSEL));
         } else {
             // Supercritical flow controls below the junction: the reach starts at critical
             // depth.
@@ -158,8 +155,8 @@ void J_ENERGY(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobContr
             pass.prev2 = res.S;
             if (debug_at(job, 3)) {
                 debug_line(job, 3, "SUPERCRITICAL FLOW CONTROLS AT DOWNSTREAM CROSS SECTION");
-                debug_line(job, 3, rt::format("(A,F8.2)", "CRITICAL DEPTH STARTING WSEL ",
-                                              res.S.WSEL));
+                debug_line(job, 3,
+                           rt::format("(A,F8.2)", "CRITICAL DEPTH STARTING WSEL ", res.S.WSEL));
             }
             MIX_PROF(w.node.xs_slot, res.S.WSEL, job, res, w.crit, regime);
         }
@@ -249,8 +246,8 @@ void J_BCKWTR(int from_node, Real from_ws, int to_node, JobControl& job, Junctio
     for (int i = 1; i <= 3; ++i) w.node.reach_len(i) = length;
     STDSTP(job, w.node, w.step, xs, w.comp, pass.prev, w.crit_opt, w.ss, res, w.cur, w.crit,
            w.result, w.multi, regime, flags);
-    WSCHECK(job, sub, w.crit_opt, xs, w.comp, w.step, w.ss, w.result, pass.prev, w.cur, w.crit,
-            res, flags);
+    WSCHECK(job, sub, w.crit_opt, xs, w.comp, w.step, w.ss, w.result, pass.prev, w.cur, w.crit, res,
+            flags);
     flags.warning(10) = FLAG_OFF;
     if (!no_output) {
         const int section = w.node.xs_slot;
@@ -306,8 +303,7 @@ bool has_both(const Momentum& m) {
 struct SectionValues {
     Real A = 0, K = 0, M = 0, zref = 0, EG = 0;
 };
-SectionValues section_at(XS_WORK& xs, Real z, Real q, XS_COMP& comp, XS_RESULT& res,
-                         int divide) {
+SectionValues section_at(XS_WORK& xs, Real z, Real q, XS_COMP& comp, XS_RESULT& res, int divide) {
     HYDPAR(z, q, xs, comp, res);
     SectionValues v;
     v.A = res.S.A(1) < UNSET_LIMIT ? res.S.A(1) : res.A_TOTAL(1);
@@ -410,9 +406,9 @@ Real critical_of(JobControl& job, XS_WORK& xs, Real q, MSG_FLAGS& flags) {
 
 } // namespace
 
-void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& reaches,
-           int own_slot, int end_node, PassState& pass, XS_WORK& xs, XS_RESULT& res,
-           RegimeRecords& regime, Real& answer, MSG_FLAGS& flags) {
+void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& reaches, int own_slot,
+           int end_node, PassState& pass, XS_WORK& xs, XS_RESULT& res, RegimeRecords& regime,
+           Real& answer, MSG_FLAGS& flags) {
     debug_enter(job, 3, "J_MOM", "SOLVE JUNCTION USING MOMENTUM");
     (void)reach;
     (void)reaches;
@@ -436,8 +432,7 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
     m.tol_m = JN::momentum_tolerance(J) > 0 ? JN::momentum_tolerance(J) : Real(0.001);
     const Real link_single = confluence ? JN::link_ds(J, 1) : JN::link_us(J, 1);
     for (int k = 1; k <= m.n; ++k)
-        m.side(k).length =
-            link_single + (confluence ? JN::link_us(J, k) : JN::link_ds(J, k));
+        m.side(k).length = link_single + (confluence ? JN::link_us(J, k) : JN::link_ds(J, k));
 
     answer = UNSET;
     bool store_answers = true;
@@ -494,8 +489,7 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
                     const int node = m.side(k).node;
                     const bool sc = regime_is(regime, node, WSP::SUB_CONTROLS);
                     any_sub = any_sub || sc;
-                    const Real mk =
-                        regime_value(regime, node, sc ? WSP::SUB_SF : WSP::SUPER_SF);
+                    const Real mk = regime_value(regime, node, sc ? WSP::SUB_SF : WSP::SUPER_SF);
                     if (mk > best) {
                         best = mk;
                         chosen = k;
@@ -508,8 +502,7 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
                     } else {
                         for (int k = 1; k <= m.n; ++k)
                             if (regime_is(regime, m.side(k).node, WSP::SUB_CONTROLS))
-                                m.side(k).z =
-                                    critical_of(job, st.xs(k), m.side(k).q, flags);
+                                m.side(k).z = critical_of(job, st.xs(k), m.side(k).q, flags);
                     }
                 }
             }
@@ -568,10 +561,10 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
                              regime, true, flags);
                 } else {
                     to_node = m.single_node;
-                    const Real from = confluence ? JN::value_us(J, largest)
-                                                 : JN::value_ds(J, largest);
-                    J_BCKWTR(m.side(largest).node, from, to_node, job, J, largest, 1, pass, xs,
-                             res, regime, true, flags);
+                    const Real from =
+                        confluence ? JN::value_us(J, largest) : JN::value_ds(J, largest);
+                    J_BCKWTR(m.side(largest).node, from, to_node, job, J, largest, 1, pass, xs, res,
+                             regime, true, flags);
                 }
                 job.i(JC::LOG_LEVEL) = saved_level;
                 m.z_guess = pass.prev.WSEL;
@@ -579,8 +572,8 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
 
                 // --- J_M_2: bracketing.
                 const bool upper_at_start = m.upper < UNSET_LIMIT;
-                Real z = m.zmin + (upper_at_start ? Real(0.995) : Real(1.05)) *
-                                      (m.z_guess - m.zmin);
+                Real z =
+                    m.zmin + (upper_at_start ? Real(0.995) : Real(1.05)) * (m.z_guess - m.zmin);
                 if (m.lower > -UNSET_LIMIT) z = std::max(z, m.lower);
                 set_trial(m, z);
                 check(m, momentum_sum(m, J, job), J);

@@ -44,11 +44,11 @@ void J_MOM(JobControl& job, JunctionRecord& junction, int reach, Vec1<ReachRecor
 
 namespace MOD_JUNCTION {
 struct Side {
-    Real z = 0;               // trial water surface
+    Real z = 0;                // trial water surface
     Real upper = 0, lower = 0; // bracket
-    Real angle = 0;           // radians
-    Real q = 0;               // flow
-    Real length = 0;          // step length L_k from the single section
+    Real angle = 0;            // radians
+    Real q = 0;                // flow
+    Real length = 0;           // step length L_k from the single section
     int node = 0;
 };
 struct Store {

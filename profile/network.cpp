@@ -49,14 +49,10 @@ IceWork& ice_work() {
     return *w;
 }
 
-bool l4(std::int32_t w) {
-    return (w & 1) != 0;
-}
-
 void send_status(const JobControl& job, bool complete) {
     const int cur = job.i(JC::CURRENT_PROFILE);
-    const Text<16> name = cur >= 1 && cur <= MOD_PROFILE.name.size() ? MOD_PROFILE.name(cur)
-                                                                      : Text<16>();
+    const Text<16> name =
+        cur >= 1 && cur <= MOD_PROFILE.name.size() ? MOD_PROFILE.name(cur) : Text<16>();
     MWR_SET(job.i(JC::PROFILES), cur, job.i(JC::NODES), MOD_DATA.sim_weight, job.title12.view(),
             name.view(), job.l(JC::SUBCRITICAL), job.l(JC::MIXED), false, false, complete);
 }
@@ -329,8 +325,8 @@ void BCKWTR(int node, int end, int step, JobControl& job, PassState& pass,
             node_log_level(job, w.node);
             if (debug_at(job, 3)) debug_line(job, 3, "At river station " + w.node.station.str());
             res.S.Q(1) = w.node.flow;
-            MWR_STND(w.node.river.view(), w.node.reach_name.view(), w.node.station.view(), n,
-                     type, w.node.node_name.view());
+            MWR_STND(w.node.river.view(), w.node.reach_name.view(), w.node.station.view(), n, type,
+                     w.node.node_name.view());
             if (type >= NT::CULVERT) {
                 INTBOUND(n, job, w.node, reaches, pass, xs, res, regime, flags);
             } else {
@@ -344,8 +340,8 @@ void BCKWTR(int node, int end, int step, JobControl& job, PassState& pass,
                 }
                 STDSTP(job, w.node, w.step, xs, w.comp, pass.prev, w.crit_opt, w.ss, res, w.cur,
                        w.crit, w.result, w.multi, regime, flags);
-                WSCHECK(job, sub, w.crit_opt, xs, w.comp, w.step, w.ss, w.result, pass.prev,
-                        w.cur, w.crit, res, flags);
+                WSCHECK(job, sub, w.crit_opt, xs, w.comp, w.step, w.ss, w.result, pass.prev, w.cur,
+                        w.crit, res, flags);
                 MIX_PROF(section, w.result.FINAL, job, res, w.crit, regime);
                 if (super_half) {
                     MIX_CHCK(job, section, res, regime);
@@ -359,8 +355,8 @@ void BCKWTR(int node, int end, int step, JobControl& job, PassState& pass,
                 if (job.i(JC::LOG_LEVEL) == 1)
                     debug_line(job, 1,
                                rt::format("(A,A8,A,2F10.2)", "For cross section ",
-                                          w.node.station.str(), " the WSEL and EG is ",
-                                          w.cur.WSEL, w.cur.EG));
+                                          w.node.station.str(), " the WSEL and EG is ", w.cur.WSEL,
+                                          w.cur.EG));
                 if (job.l(JC::UNSTEADY_53)) {
                     const WsProfRecord* r = regime_of(regime, section);
                     if (r && r->r(WSP::CONTROL_WS) == w.result.FINAL) {
@@ -372,8 +368,7 @@ void BCKWTR(int node, int end, int step, JobControl& job, PassState& pass,
                                                 w.result.RESIDUAL);
                     }
                 }
-                OUTPUT(w.loc, job, w.node, xs, res, w.ss, w.crit, regime, w.result, w.multi,
-                       flags);
+                OUTPUT(w.loc, job, w.node, xs, res, w.ss, w.crit, regime, w.result, w.multi, flags);
                 TRANDS(pass.prev, w.cur);
                 prev_section = section;
             }
@@ -444,8 +439,8 @@ void BOUNDARY(Real tolerance, int reach, Vec1<ReachRecord>& reaches,
         return;
     }
 
-    set_reach_flag(R, RF::SUPER_IN_REACH, regime.size() >= 1 &&
-                                              regime_flag(regime(1), WSP::SUPER_SEEN));
+    set_reach_flag(R, RF::SUPER_IN_REACH,
+                   regime.size() >= 1 && regime_flag(regime(1), WSP::SUPER_SEEN));
     JunctionRecord* J = junction_at(bool(R.ds_external), bool(R.ds_is_storage), R.ds_junction);
     const int slot = R.ds_junction_pos;
     if (J && valid && slot >= 1 && slot <= 5) JN::value_us(*J, slot) = pass.ws_last;
@@ -499,8 +494,8 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
     pass.recompute = false;
     st.iteration_limit = false;
     for (int r = 1; r <= nreach; ++r) {
-        for (int f : {RF::SUPER_IN_REACH, RF::DONE_SUB, RF::DONE_SUPER, RF::START_STORED,
-                      RF::ACCUMULATED})
+        for (int f :
+             {RF::SUPER_IN_REACH, RF::DONE_SUB, RF::DONE_SUPER, RF::START_STORED, RF::ACCUMULATED})
             set_reach_flag(reaches(r), f, false);
     }
     if (mixed) job.set_l(JC::SUBCRITICAL, true);
@@ -527,7 +522,8 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
         MWR_NTRL(st.pass_counter);
         pass.stop = true;
         st.not_converged = false;
-        if (debug_at(job, 3)) debug_line(job, 3, rt::format("(A,L3)", "FLOW IS SUBCRITICAL? ", sub));
+        if (debug_at(job, 3))
+            debug_line(job, 3, rt::format("(A,L3)", "FLOW IS SUBCRITICAL? ", sub));
 
         for (int k = 1; k <= nreach; ++k) {
             const int r = sub ? nreach + 1 - k : k;
@@ -560,9 +556,9 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
                 // Ice that keeps changing must not hold the profile for ever.
                 st.ice_done = true;
                 mwr_show({"      Ice jam calculations did not settle in " +
-                              std::to_string(ICE_PASS_LIMIT) + " passes, profile " +
-                              std::to_string(job.i(JC::CURRENT_PROFILE)) +
-                              "; the last ice thicknesses are used"});
+                          std::to_string(ICE_PASS_LIMIT) + " passes, profile " +
+                          std::to_string(job.i(JC::CURRENT_PROFILE)) +
+                          "; the last ice thicknesses are used"});
             }
             pass.stop = false;
             for (int r = 1; r <= nreach; ++r) set_reach_flag(reaches(r), RF::DONE_SUB, false);
@@ -587,8 +583,8 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
                             converged, st.pass_counter, flags);
                     st.not_converged = !converged;
                 }
-                REACH_Q(job, w.node, reaches, false, st.iteration_limit, converged,
-                        st.pass_counter, flags);
+                REACH_Q(job, w.node, reaches, false, st.iteration_limit, converged, st.pass_counter,
+                        flags);
                 if (!converged) st.not_converged = true;
             }
             bool settled = true;
@@ -615,11 +611,12 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
             }
         }
         if (st.not_converged && st.pass_counter <= job.i(JC::MAX_SPLIT_ITERATIONS)) {
-            MWR_DESCR(rt::format("(A,I8)", " Split flow optimization, iteration ",
-                                 st.pass_counter));
+            MWR_DESCR(
+                rt::format("(A,I8)", " Split flow optimization, iteration ", st.pass_counter));
             if (job.l(JC::UNSTEADY_53))
-                mwr_show({rt::format("(A,I8)", " Initial Backwater, Split flow optimization, iteration ",
-                                     st.pass_counter)});
+                mwr_show(
+                    {rt::format("(A,I8)", " Initial Backwater, Split flow optimization, iteration ",
+                                st.pass_counter)});
             NET_V_Q(job, w.node, xs, res, reaches, junctions, pass, regime, flags);
         }
         send_status(job, false);

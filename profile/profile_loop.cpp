@@ -53,8 +53,7 @@ void report_not_converged(const JobControl& job) {
     std::string left(text.view());
     left.erase(0, left.find_first_not_of(' '));
     const std::string stars = "      " + std::string(65, '*');
-    mwr_show({stars,
-              "         FLOW OPTIMIZATION FAILED TO CONVERGE, PROFILE " + left.substr(0, 25),
+    mwr_show({stars, "         FLOW OPTIMIZATION FAILED TO CONVERGE, PROFILE " + left.substr(0, 25),
               stars});
 }
 
@@ -64,10 +63,10 @@ void check_reaches(const JobControl& job, const Vec1<ReachRecord>& reaches) {
     for (int r = 1; r <= n; ++r) {
         const ReachRecord& R = reaches(r);
         if (R.last_node - R.first_node >= 1) continue;
-        mwr_fatal({"Reach " + std::to_string(r) + " (" + R.river.str() + " " +
-                       R.reach_name.str() + ") has fewer than two nodes",
-                   "(nodes " + std::to_string(R.first_node) + " to " +
-                       std::to_string(R.last_node) + "); a reach needs at least two nodes",
+        mwr_fatal({"Reach " + std::to_string(r) + " (" + R.river.str() + " " + R.reach_name.str() +
+                       ") has fewer than two nodes",
+                   "(nodes " + std::to_string(R.first_node) + " to " + std::to_string(R.last_node) +
+                       "); a reach needs at least two nodes",
                    "PROGRAM ABORTED IN SUBROUTINE PROFILE"});
     }
 }
@@ -226,8 +225,8 @@ void PROF_INI_FLOW_SOLVE(JobControl& job, Vec1<ReachRecord>& reaches,
 }
 
 void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
-              Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& res,
-              RegimeRecords& regime, MSG_FLAGS& flags) {
+              Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& res, RegimeRecords& regime,
+              MSG_FLAGS& flags) {
     const int nreach = std::min<int>(job.i(JC::REACHES), reaches.size());
     const int njunction = std::min<int>(job.i(JC::JUNCTIONS), junctions.size());
     const int nnodes = job.i(JC::NODES);

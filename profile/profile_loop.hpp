@@ -23,11 +23,10 @@ inline constexpr Real DEFAULT_CRITICAL_TOLERANCE = Real(0.01);
 void prepare_step_options();
 
 void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
-              Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& res,
-              RegimeRecords& regime, MSG_FLAGS& flags);
+              Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& res, RegimeRecords& regime,
+              MSG_FLAGS& flags);
 // Flows of every node from the boundary and lateral inflow series (computed flows).
 void PROF_INI_FLOW_SOLVE(JobControl& job, Vec1<ReachRecord>& reaches,
-                         Vec1<JunctionRecord>& junctions, Vec1<Real>& q_node,
-                         Vec1<Real>& q_change);
+                         Vec1<JunctionRecord>& junctions, Vec1<Real>& q_node, Vec1<Real>& q_change);
 // Start-of-profile flow of a hydraulic-connection node.
 void MSP_BEG(NodeRecord& node);

@@ -2,7 +2,6 @@
 // message naming the missing capability; none returns as if it had worked. An entry goes when
 // its subsystem lands.
 #include "culvert/culvert_coefficients.hpp"
-#include "input/read_input.hpp"
 #include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
 #include "sediment/sediment.hpp"
@@ -20,7 +19,6 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* INPUT = "input reader";
 constexpr const char* XSECTION = "cross-section geometry";
 constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
@@ -29,21 +27,9 @@ constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
-void READ_SIZ(JobControl&, bool&) {
-    pending(INPUT, "READ_SIZ");
-}
-void READ_UN(JobControl&) {
-    pending(INPUT, "READ_UN");
-}
-void READIN(JobControl&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, ReadCounter&) {
-    pending(INPUT, "READIN");
-}
-
 void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
     pending(XSECTION, "ICE_GET");
 }
-// Weak: a test of the profile computation may stand in its own critical-depth search until
-// the real one is built.
 void ICE_NUM(Vec1<ReachRecord>&, JobControl&, XS_WORK&, I4&, Vec1<WsProfRecord>&) {
     pending(XSECTION, "ICE_NUM");
 }
@@ -54,6 +40,8 @@ void ICE(Mat2<I4>&, I4, JobControl&, XS_WORK&, XS_WORK&, XS_RESULT&, XS_RESULT&,
          Vec1<WsProfRecord>&, bool, Vec1<L4>&, bool&) {
     pending(XSECTION, "ICE");
 }
+// Weak: a test of the profile computation may stand in its own critical-depth search until
+// the real one is built.
 [[gnu::weak]] void CRITWS(JobControl&, Real, CritOptions&, XS_WORK&, CritResult&, XS_RESULT&,
                           MSG_FLAGS&) {
     pending(XSECTION, "CRITWS");

@@ -253,9 +253,9 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     if (job.l(JC::MIXED)) job.set_l(JC::SUBCRITICAL, true);
     // The last node fixes the results records of each profile.
     const int last = job.i(JC::NODES);
-    MD_NODE(last, st.node);
+    if (last >= 1) MD_NODE(last, st.node);
     job.i(JC::RECORDS_PER_PROFILE) = st.node.result_offset + 12;
-    if (st.node.xs_slot >= 1) {
+    if (last >= 1 && st.node.xs_slot >= 1) {
         MD_XS_I(last, st.xs);
         if (bool(st.xs.QD_REQUESTED)) job.i(JC::RECORDS_PER_PROFILE) += 21;
         st.xs.QD_REQUESTED = false;

@@ -8,10 +8,10 @@ using TOVMSG::Line;
 
 namespace {
 
-constexpr int UPDATE_WORD = 0; // byte offsets within the lock slot
-constexpr int WAITING_WORD = 4;
-constexpr int EXCLUSIVE_WORD = 8;
-constexpr int LOCK_WORD_BYTES = 4;
+constexpr int UPDATE_WORD = TOVFMT::LOCK_UPDATE_WORD;
+constexpr int WAITING_WORD = TOVFMT::LOCK_WAITING_WORD;
+constexpr int EXCLUSIVE_WORD = TOVFMT::LOCK_EXCLUSIVE_WORD;
+constexpr int LOCK_WORD_BYTES = TOVFMT::LOCK_WORD_BYTES;
 constexpr int ALL_LOCK_BYTES = 12;
 // Waiting attempts at the update word, each itself a bounded wait.
 constexpr int UPDATE_ATTEMPTS = 30;

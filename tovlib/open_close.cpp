@@ -93,8 +93,8 @@ void create_file(Ifltab& t, const std::string& full) {
     for (int w = PERM::BINS_USED; w <= PERM::LONGEST_CHAIN; ++w) perm(t, w) = 0;
     perm(t, PERM::COMPRESSION_TABLE) = 0;
     perm(t, PERM::COMPRESSION_ENTRIES) = 0;
-    perm(t, 45) = 50;
-    for (int w = 46; w <= 50; ++w) perm(t, w) = 100;
+    perm(t, PERM::FIFTY) = 50;
+    for (int w = PERM::HUNDREDS_FIRST; w <= PERM::HUNDREDS_LAST; ++w) perm(t, w) = 100;
 
     // The permanent section first goes out with a file size of 0: a file whose creation was
     // cut short is never taken for a complete one.
@@ -345,7 +345,9 @@ void ZOPEN(Ifltab& t, std::string_view name, int& status) {
             }
             t(IFT::LOCK_OFFSET) = lock_slot_offset(t);
             int probe = 0;
-            LOCK_BYTES(handle, TOVOS::LOCK_PROBE, std::int64_t{t(IFT::LOCK_OFFSET)} + 8, 4, probe);
+            LOCK_BYTES(handle, TOVOS::LOCK_PROBE,
+                       std::int64_t{t(IFT::LOCK_OFFSET)} + TOVFMT::LOCK_EXCLUSIVE_WORD,
+                       TOVFMT::LOCK_WORD_BYTES, probe);
             if (probe != 0) {
                 if (TOVMSG::at(1)) {
                     TOVMSG::put(Line().col(5).a(

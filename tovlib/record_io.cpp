@@ -574,7 +574,7 @@ void ZPTREC(Ifltab& t, std::int32_t* words, int count, int address, bool save) {
     // carries its end-of-data marker.
     if (n > 0 && w2 == WPS) {
         int i = 0;
-        if (!prepare_for_write(t, slot + 1, 1, 0, at_end, false, address, count, i)) return;
+        if (!prepare_for_write(t, slot + 1, 1, 0, at_end, save, address, count, i)) return;
     }
     stamp_first_write(t);
     trace_exit(t, true);

@@ -38,6 +38,11 @@ inline constexpr std::int32_t LOCKED_ACCESS_MARK = -97531;
 // Guard value of the three keys of a file table.
 inline constexpr std::int32_t KEY_VALUE = 26715;
 inline constexpr int MAX_PATHNAME = 392;
+// Byte offsets of the three lock words within the lock slot.
+inline constexpr int LOCK_UPDATE_WORD = 0;
+inline constexpr int LOCK_WAITING_WORD = 4;
+inline constexpr int LOCK_EXCLUSIVE_WORD = 8;
+inline constexpr int LOCK_WORD_BYTES = 4;
 } // namespace TOVFMT
 
 // Positions in the file table IFLTAB.
@@ -108,6 +113,9 @@ inline constexpr int LONGEST_CHAIN = 41;
 inline constexpr int LONGEST_HASH = 42;
 inline constexpr int COMPRESSION_TABLE = 43;
 inline constexpr int COMPRESSION_ENTRIES = 44;
+inline constexpr int FIFTY = 45;          // holds 50, not read by this system
+inline constexpr int HUNDREDS_FIRST = 46; // 46-50 hold 100, not read by this system
+inline constexpr int HUNDREDS_LAST = 50;
 inline constexpr int PART_LENGTHS = 53; // 53-54, one byte per part
 inline constexpr int DYNAMIC = 1;
 inline constexpr int STABLE = 2;

@@ -1,5 +1,6 @@
 #include "tovlib/tov_messages.hpp"
 
+#include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 
 #include <algorithm>
@@ -22,34 +23,30 @@ Line& Line::a(std::string_view s) {
     return *this;
 }
 
+// Numbers and logicals are edited by the run time's formatted output, as every other
+// formatted line of the system.
 Line& Line::i(long long v, int w) {
-    std::string t = std::to_string(v);
-    if (static_cast<int>(t.size()) > w) t.assign(static_cast<std::size_t>(w), '*');
-    return a(std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t);
+    return a(rt::format("(I" + std::to_string(w) + ")", static_cast<std::int64_t>(v)));
 }
 
 Line& Line::f(double v, int w, int d) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", d, v);
-    std::string t(buf);
-    if (static_cast<int>(t.size()) > w) t.assign(static_cast<std::size_t>(w), '*');
-    return a(std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t);
+    return a(rt::format("(F" + std::to_string(w) + "." + std::to_string(d) + ")", v));
 }
 
 Line& Line::l(bool v, int w) {
-    return a(std::string(static_cast<std::size_t>(w > 1 ? w - 1 : 0), ' ') + (v ? "T" : "F"));
+    return a(rt::format("(L" + std::to_string(w) + ")", v));
 }
 
 std::string list_line(std::string_view text) {
-    return " " + std::string(text);
+    return rt::list_text(text);
 }
 
 std::string list_line(std::string_view text, long long v) {
-    return Line(list_line(text)).i(v, 12).str();
+    return rt::list_text(text, static_cast<std::int64_t>(v));
 }
 
 std::string list_line(std::string_view text, long long v1, long long v2) {
-    return Line(list_line(text)).i(v1, 12).i(v2, 12).str();
+    return rt::list_text(text, static_cast<std::int64_t>(v1), static_cast<std::int64_t>(v2));
 }
 
 bool at(int level) {
@@ -62,20 +59,20 @@ void put(std::string_view line) {
 
 void put_unit(int unit, std::string_view line) {
     // Every line of the library leaves through here. Unit 6 is standard error; other units are
-    // the calling program's files. Until the numbered-unit layer is linked in, every unit's
-    // lines go to standard error.
-    (void)unit;
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    // files the calling program opened. A line for a unit that cannot take it goes to standard
+    // error rather than nowhere.
+    if (rt::write_record_text(unit, line) != 0 && unit != rt::UNIT_DIAGNOSTICS)
+        rt::write_record_text(rt::UNIT_DIAGNOSTICS, line);
 }
 
 } // namespace TOVMSG
 
 void TOV_STOP_PROGRAM(std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) TOVMSG::put_unit(rt::UNIT_DIAGNOSTICS, line);
+    // The lines already written to a message unit the program opened must reach its file; the
+    // library's own buffers are deliberately not written: this is an abnormal end.
+    rt::flush_units(TOVLIB::S.message_unit);
     std::fflush(nullptr);
-    // The library's buffers are deliberately not written: this is an abnormal end.
     std::_Exit(1);
 }
 

@@ -40,6 +40,24 @@ void restore_list(const CLIP_LIST& from, CLIP_LIST& to) {
     save_list(from, to);
 }
 
+// The computation inserts at most a few points into a ground line (at the bank stations under
+// ice of unequal thickness); the points in use and a margin beyond them are saved, which keeps
+// the copies small on the driver's every call.
+constexpr I4 INSERT_MARGIN = 8;
+
+void save_line(const SE_LINE& from, SE_LINE& to, I4& copied) {
+    copied = std::clamp(from.N + INSERT_MARGIN, I4(0), I4(SE_MAX_POINTS));
+    std::copy_n(from.STA.data(), copied, to.STA.data());
+    std::copy_n(from.ELEV.data(), copied, to.ELEV.data());
+    to.N = from.N;
+}
+
+void restore_line(const SE_LINE& from, I4 copied, SE_LINE& to) {
+    std::copy_n(from.STA.data(), copied, to.STA.data());
+    std::copy_n(from.ELEV.data(), copied, to.ELEV.data());
+    to.N = from.N;
+}
+
 } // namespace
 
 void EGEL(Real WSEL, Real ALPHA, Real V, Real& EG) {
@@ -236,8 +254,8 @@ void HYDPAR(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
     MOD_HYD::Store& S = MOD_HYD::store();
     const L4 table_present = xs.TABLE_PRESENT;
     if (!(comp.MODE == 0 || (comp.MODE == 4 && WSEL < xs.ELEV.LOWEST(3)))) xs.TABLE_PRESENT = false;
-    S.set0 = xs.PS(0);
-    S.set3 = xs.PS(3);
+    save_line(xs.PS(0), S.set0, S.set0_copied);
+    save_line(xs.PS(3), S.set3, S.set3_copied);
     save_list(xs.CLIP(1), S.clip1);
     save_list(xs.CLIP(2), S.clip2);
 
@@ -263,9 +281,9 @@ void HYDPAR(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
     else
         res.ICE_AREA.fill(UNSET);
 
-    xs.PS(0) = S.set0;
-    xs.PS(1) = S.set0;
-    xs.PS(3) = S.set3;
+    restore_line(S.set0, S.set0_copied, xs.PS(0));
+    restore_line(S.set0, S.set0_copied, xs.PS(1));
+    restore_line(S.set3, S.set3_copied, xs.PS(3));
     xs.N = xs.N_BASE;
     xs.TABLE_PRESENT = table_present;
     restore_list(S.clip1, xs.CLIP(1));

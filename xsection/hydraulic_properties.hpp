@@ -38,7 +38,9 @@ void HYD_LOG(int LEVEL, int UNIT, const XS_RESULT& res, const Fix1<Real, 4>& A,
 namespace MOD_HYD {
 // Work copies of the driver.
 struct Store {
-    SE_LINE set0{}, set3{};     // ground lines saved by HYDPAR
+    SE_LINE set0{}, set3{}; // ground lines saved by HYDPAR (their points in use and a
+    I4 set0_copied = 0;     // margin beyond: the counts of points copied)
+    I4 set3_copied = 0;
     CLIP_LIST clip1{}, clip2{}; // blocked-range lists saved by HYDPAR (merged when queried)
     XS_HYD_STATE stage{};       // staging state of HYD
     XS_WORK debris_copy{};      // the record as it came, while debris is built in

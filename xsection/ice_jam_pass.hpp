@@ -15,9 +15,9 @@
 void ICE_NUM(Vec1<ReachRecord>& reaches, JobControl& job, XS_WORK& xs, I4& COUNT,
              Vec1<WsProfRecord>& profile_records);
 // The run table: first node, last node, next run, previous run (one row per run).
-void ICE_ARAY(Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions, Mat2<I4>& runs,
-              I4 COUNT, XS_WORK& xs);
+void ICE_ARAY(Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions, Mat2<I4>& runs, I4 COUNT,
+              XS_WORK& xs);
 // One ice pass over the runs; ALL_CONVERGED tells whether every jam has settled.
 void ICE(Mat2<I4>& runs, I4 COUNT, JobControl& job, XS_WORK& xs1, XS_WORK& xs2, XS_RESULT& res1,
-         XS_RESULT& res2, Vec1<WsProfRecord>& profile_records, bool FIRST_CALL,
-         Vec1<L4>& converged, bool& ALL_CONVERGED);
+         XS_RESULT& res2, Vec1<WsProfRecord>& profile_records, bool FIRST_CALL, Vec1<L4>& converged,
+         bool& ALL_CONVERGED);

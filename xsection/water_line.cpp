@@ -135,6 +135,11 @@ void WATINT(Real& WS, Real& WS_FOUND, const XS_COMP& comp, const SE_LINE& ps, Re
         } else if (STRICT && first_at_start >= 1 && ps.ELEV(first_at_start) == W && z0 < W) {
             XI = start;
             no_retry = true;
+        } else if (STRICT && exact && z0 < wn && z0 < wf) {
+            // Water stands on the start itself (the far side of a wall that rises through the
+            // water line and falls back under it): the water re-enters right there.
+            XI = start;
+            no_retry = true;
         } else if (z0 == wn || wn <= wf) {
             const I4 q = p + d;
             if (q >= 1 && q <= ps.N) {
@@ -294,6 +299,14 @@ void find_edge(Real W, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, bool
     }
 }
 
+// Two or more ground points stand at station X.
+bool wall_at(const SE_LINE& ps, Real x) {
+    I4 f = 1;
+    bool exact = false;
+    FINDCT(ps.STA, ps.N, x, f, exact);
+    return exact && f < ps.N && ps.STA(f + 1) == x;
+}
+
 } // namespace
 
 void WSSEND(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_RESULT& res,
@@ -388,7 +401,7 @@ void WATBREAK(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_R
             bool nf = false;
             WATINT(ws, wsf, comp, ps, xc, +1, several, true, false, idx, xre, nf);
             if (several && xre > current_right) xre = current_right;
-            if (nf || xre >= current_right) {
+            if (nf || xre > current_right) {
                 // No water beyond: the remaining width is dry.
                 break;
             }
@@ -400,6 +413,13 @@ void WATBREAK(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_R
             res.XL(n) = xre;
             res.XR(n) = current_right;
             xp = xre;
+            if (idx >= 1 && idx <= ps.N && ps.STA(idx) == xre && ps.ELEV(idx) < WS) {
+                // The water re-entered at a point of a wall: the walk goes on from that point,
+                // so that the rest of the wall is looked at too.
+                zp = ps.ELEV(idx);
+                p = idx + 1;
+                continue;
+            }
             {
                 I4 k = 1;
                 Real xn, zn;
@@ -420,7 +440,7 @@ void WATBREAK(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_R
         if (res.XR(i) < res.XL(i)) continue;
         // Without several stretches a wall is integrated with its neighbours, so a stretch that
         // closed where it began holds nothing.
-        if (!several && n > 1 && res.XR(i) == res.XL(i)) continue;
+        if (!several && n > 1 && res.XR(i) == res.XL(i) && !wall_at(ps, res.XL(i))) continue;
         ++m;
         res.XL(m) = res.XL(i);
         res.XR(m) = res.XR(i);

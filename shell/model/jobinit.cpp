@@ -366,8 +366,10 @@ void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
         }
     }
     // Reach ends at storage areas, after all node links.
+    auto node_ok = [&](int n) { return n >= 1 && n <= m.NODE.size(); };
     for (int r = 1; r <= std::min<long>(job.i(JC::REACHES), reaches.size()); ++r) {
         ReachRecord& R = reaches(r);
+        if (!node_ok(R.first_node) || !node_ok(R.last_node)) continue;
         if (bool(R.us_is_storage)) {
             const NodeRecord& n = m.NODE(R.first_node);
             R.us_conn_slot = link_if_named(R.us_storage, CONN_KIND::REACH_END, R.first_node,

@@ -89,6 +89,8 @@ inline constexpr int PUMP_USED = 25;         // pump stations used
 inline constexpr int PUMP_COUNTER = 26;      // counter of the pump reader
 inline constexpr int RC_FAMILY_USED = 27;    // rating-curve families used
 inline constexpr int TYPE7_NODES = 28;       // nodes of type 7
+inline constexpr int XS_RATING_USED = 29;    // section rating curves used (XS_RATING)
+inline constexpr int DEBRIS_USED = 30;       // pier-debris records used (DEBRIS)
 inline constexpr int FIELDS = 35;
 } // namespace RCNT
 
@@ -214,6 +216,18 @@ struct ReachRecord {
 
 // Index of the reach flag that marks a reach holding a groundwater connection.
 inline constexpr int REACH_FLAG_GROUNDWATER = 1;
+
+// Places in JunctionRecord::reserved_r of the junction's momentum lists (five reals each, one per
+// reach position): the three lists read for every junction, then the two derived lists of the
+// upstream and the downstream side. Entry i of a list is reserved_r(list + i).
+namespace JUNC_LIST {
+inline constexpr int MOMENTUM_1 = 0;
+inline constexpr int MOMENTUM_2 = 5;
+inline constexpr int MOMENTUM_3 = 10;
+inline constexpr int DERIVED_US = 15;
+inline constexpr int DERIVED_DS = 20;
+inline constexpr int LENGTH = 5;
+} // namespace JUNC_LIST
 
 // Junction record: fifty-five reals followed by thirty-nine 4-byte words.
 struct JunctionRecord {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -383,5 +384,23 @@ TEST_F(TovOpen, PresetsThroughZset) {
     ASSERT_EQ(open(t, path("tiny"), &messages), 0);
     EXPECT_THAT(messages, HasSubstr("    -----TOV--- Parameters Set for Existing File Ignored"));
     EXPECT_EQ(t(5), 72) << "units 71, 72: the preset unit did not count";
+    close(t);
+}
+
+TEST_F(TovOpen, AFileLeftInLockedAccessOpensReadOnly) {
+    Ifltab t;
+    ASSERT_EQ(open(t, path("locked")), 0);
+    close(t);
+    std::string bytes = read_bytes(path("locked.tov"));
+    const std::int32_t mark = TOVFMT::LOCKED_ACCESS_MARK;
+    std::memcpy(&bytes[20], &mark, 4);
+    write_bytes(path("locked.tov"), bytes);
+    std::string messages;
+    ASSERT_EQ(open(t, path("locked"), &messages), 0);
+    EXPECT_THAT(messages,
+                HasSubstr(" *****TOV***ZOPEN:  File was not closed during a Locked Access"));
+    EXPECT_THAT(messages, HasSubstr(" --- FILE ACCESS IS READ ONLY ---"));
+    EXPECT_EQ(t(31), 1);
+    EXPECT_EQ(perm(t, 6), (23 * 512 - 1) / 4 + 1) << "estimated from the file's length";
     close(t);
 }

@@ -15,7 +15,9 @@
 namespace {
 
 // The real and word part of a structure record (its typed part F comes on top).
-template <class T> constexpr std::size_t rw_bytes() { return sizeof(T::R) + sizeof(T::W); }
+template <class T> constexpr std::size_t rw_bytes() {
+    return sizeof(T::R) + sizeof(T::W);
+}
 
 struct Counts {
     const char* name;
