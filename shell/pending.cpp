@@ -27,9 +27,6 @@ constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
-void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
-    pending(XSECTION, "ICE_GET");
-}
 void ICE_NUM(Vec1<ReachRecord>&, JobControl&, XS_WORK&, I4&, Vec1<WsProfRecord>&) {
     pending(XSECTION, "ICE_NUM");
 }
