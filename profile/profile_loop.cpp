@@ -1,8 +1,12 @@
 #include "profile/profile_loop.hpp"
 
+#include "profile/junctions.hpp"
 #include "profile/network.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/split_flow.hpp"
+#include "profile/standard_step.hpp"
+#include "profile/surface_checks.hpp"
+#include "profile/trial_elevations.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/format_io.hpp"
 #include "sediment/sediment.hpp"
@@ -76,6 +80,14 @@ bool is_node(int n) {
 }
 
 } // namespace
+
+void profile_reset() {
+    MOD_NETWORK::reset();
+    MOD_JUNCTION::reset();
+    MOD_STDSTP::reset();
+    MOD_ZTRIAL::reset();
+    MOD_WSCHECK::reset();
+}
 
 void prepare_step_options() {
     ModData& m = MOD_DATA;
