@@ -121,7 +121,7 @@ void STRWSE(JobControl& job, NodeRecord& node, int profile, EndBoundary& boundar
         MD_RTCRV(boundary.rating, n, flows, stages);
         if (n < 1)
             mwr_fatal({"The rating curve of the boundary at river station " + node.station.str() +
-                           " in reach " + node.reach_name.str() + " has no points",
+                           " in reach " + std::string(node.reach_name.trimmed()) + " has no points",
                        "PROGRAM ABORTED IN SUBROUTINE STRWSE"});
         RATCUR(q, flows, stages, n, xs, comp, res, flags);
         break;

@@ -271,8 +271,9 @@ void NET_STRT(int reach, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junct
         EXTBOUND(job, boundary, xs, res, pass, regime, start, flags);
     } else {
         if (junction < 1 || junction > junctions.size()) {
-            mwr_fatal({"Reach " + std::to_string(reach) + " (" + R.river.str() + " " +
-                           R.reach_name.str() + ") has no boundary and no junction at its " +
+            mwr_fatal({"Reach " + std::to_string(reach) + " (" + std::string(R.river.trimmed()) +
+                           " " + std::string(R.reach_name.trimmed()) +
+                           ") has no boundary and no junction at its " +
                            (sub ? "downstream" : "upstream") + " end",
                        "PROGRAM ABORTED IN SUBROUTINE NET_STRT"});
         }

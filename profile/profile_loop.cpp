@@ -67,8 +67,8 @@ void check_reaches(const JobControl& job, const Vec1<ReachRecord>& reaches) {
     for (int r = 1; r <= n; ++r) {
         const ReachRecord& R = reaches(r);
         if (R.last_node - R.first_node >= 1) continue;
-        mwr_fatal({"Reach " + std::to_string(r) + " (" + R.river.str() + " " + R.reach_name.str() +
-                       ") has fewer than two nodes",
+        mwr_fatal({"Reach " + std::to_string(r) + " (" + std::string(R.river.trimmed()) + " " +
+                       std::string(R.reach_name.trimmed()) + ") has fewer than two nodes",
                    "(nodes " + std::to_string(R.first_node) + " to " + std::to_string(R.last_node) +
                        "); a reach needs at least two nodes",
                    "PROGRAM ABORTED IN SUBROUTINE PROFILE"});
@@ -98,6 +98,11 @@ void prepare_step_options() {
     s.RESID_SUPER = m.SS_OPT.G > 0 ? m.SS_OPT.G : DEFAULT_RESIDUAL_SUPER;
     s.TRIAL_LIMIT = std::max(m.SS_OPT.SSTEP_NTRIALS, 0);
     m.CRIT_OPT.TOL = m.QD_OPT.C > 0 ? m.QD_OPT.C : DEFAULT_CRITICAL_TOLERANCE;
+}
+
+Real flow_ratio(Real q, Real ds_sum, int nd) {
+    if (ds_sum != 0) return q / ds_sum;
+    return nd > 0 ? Real(1) / Real(nd) : Real(0);
 }
 
 void MSP_BEG(NodeRecord& node) {
@@ -218,8 +223,9 @@ void PROF_INI_FLOW_SOLVE(JobControl& job, Vec1<ReachRecord>& reaches,
                 if (reach_flag(R, RF::HAS_START_FLOW)) continue;
                 mwr_fatal({"The flows of profile " + std::to_string(p) +
                                " cannot be passed through the network:",
-                           "reach " + std::to_string(r) + " (" + R.river.str() + " " +
-                               R.reach_name.str() + ") receives no flow from upstream",
+                           "reach " + std::to_string(r) + " (" + std::string(R.river.trimmed()) +
+                               " " + std::string(R.reach_name.trimmed()) +
+                               ") receives no flow from upstream",
                            "PROGRAM ABORTED IN SUBROUTINE PROF_INI_FLOW_SOLVE"});
             }
             mwr_fatal({"The flows of profile " + std::to_string(p) +
@@ -348,8 +354,7 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         for (int k = 1; k <= nd; ++k) {
             const int d = J.ds_start_node(k);
             const Real q = is_node(d) ? MOD_DATA.NODE(d).given_flow : Real(0);
-            // Without downstream flows the split is even.
-            JN::ratio(J, k) = ds_sum != 0 ? q / ds_sum : Real(1) / Real(nd);
+            JN::ratio(J, k) = flow_ratio(q, ds_sum, nd);
             if (!NEAR(us_sum, ds_sum, JUNCTION_FLOW_TOLERANCE) && d >= 1 && d <= vq.q_dist.size())
                 vq.q_dist(d) = (ds_sum - us_sum) * JN::ratio(J, k);
         }

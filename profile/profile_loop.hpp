@@ -28,5 +28,8 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
 // Flows of every node from the boundary and lateral inflow series (computed flows).
 void PROF_INI_FLOW_SOLVE(JobControl& job, Vec1<ReachRecord>& reaches,
                          Vec1<JunctionRecord>& junctions, Vec1<Real>& q_node, Vec1<Real>& q_change);
+// The share of a junction's flow that goes into a downstream reach whose input flow is q, of
+// the nd downstream reaches whose input flows sum to ds_sum; an even split without flows.
+Real flow_ratio(Real q, Real ds_sum, int nd);
 // Start-of-profile flow of a hydraulic-connection node.
 void MSP_BEG(NodeRecord& node);
