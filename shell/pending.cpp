@@ -37,12 +37,6 @@ void ICE(Mat2<I4>&, I4, JobControl&, XS_WORK&, XS_WORK&, XS_RESULT&, XS_RESULT&,
          Vec1<WsProfRecord>&, bool, Vec1<L4>&, bool&) {
     pending(XSECTION, "ICE");
 }
-// Weak: a test of the profile computation may stand in its own critical-depth search until
-// the real one is built.
-[[gnu::weak]] void CRITWS(JobControl&, Real, CritOptions&, XS_WORK&, CritResult&, XS_RESULT&,
-                          MSG_FLAGS&) {
-    pending(XSECTION, "CRITWS");
-}
 
 void ENCR_SE(BlockRecord&, XS_WORK&) {
     pending(PROFILES, "ENCR_SE");
