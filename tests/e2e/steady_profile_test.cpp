@@ -28,8 +28,10 @@ struct ProgramRun {
     bool crash_marker = false;
 };
 
-// Runs `program` on the model written as model.g01 in a directory of its own.
-ProgramRun run_program(const std::string& program, const fixture::Model& m) {
+// Runs `program` on the model written as model.g01 in a directory of its own. With `key` (a
+// second argument) the floating-point traps are on.
+ProgramRun run_program(const std::string& program, const fixture::Model& m,
+                       const std::string& key = "") {
     static int counter = 0;
     const fs::path dir = fs::temp_directory_path() / ("steady_profile_" + std::to_string(getpid()) +
                                                       "_" + std::to_string(++counter));
@@ -39,7 +41,7 @@ ProgramRun run_program(const std::string& program, const fixture::Model& m) {
     test_child::Child child([&] {
         if (chdir(dir.c_str()) != 0) return 126;
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        nullptr};
+                        key.empty() ? nullptr : const_cast<char*>(key.c_str()), nullptr};
         execv(program.c_str(), argv);
         return 127;
     });
@@ -109,6 +111,17 @@ TEST(SteadyProfiles, ExamplesFinishAndBothBuildsAgree) {
             }
         }
     }
+}
+
+// With the floating-point traps on (invalid operation, division by zero, overflow) the examples
+// still finish: no computation meets one.
+TEST(SteadyProfiles, ExamplesFinishWithTheTrapsOn) {
+    for (const examples::Example& ex : examples::all())
+        for (const char* program : PROGRAMS) {
+            const ProgramRun r = run_program(program, ex.model, "msg=0");
+            EXPECT_TRUE(finished(r)) << program << " " << ex.path << "\n"
+                                     << r.result.out << r.result.err;
+        }
 }
 
 // The prismatic example: a 100-ft trapezoid (side slopes 2:1, n = 0.035) on a 0.001 slope with
