@@ -24,10 +24,6 @@ constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
-void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
-    pending(XSECTION, "ICE_GET");
-}
-
 void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
              XS_RESULT&, Vec1<WsProfRecord>&, MSG_FLAGS&) {
     pending(PROFILES, "PROFILE");
