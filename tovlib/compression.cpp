@@ -178,6 +178,7 @@ void READ_COMPRESSION_HEADER(Span1<const std::int32_t> header, int header_dim, C
         return;
     }
     h.nvals = get4<std::int32_t>(header, B_NVALS);
+    h.size_asked = get(header, B_SIZE_ASKED);
     if (h.nvals < 1) {
         status = HEADER_COUNT;
         return;

@@ -89,8 +89,9 @@ inline constexpr int SIGDIGIT_SHORT_DATA = -2303;
 struct CompressionHeader {
     int scheme = 0;
     int nvals = 0;
-    int kept = 0; // values kept by the repeat coding (the 0 bits of the map)
-    int size = 0; // bytes per difference or significant-digit code
+    int kept = 0;       // values kept by the repeat coding (the 0 bits of the map)
+    int size = 0;       // bytes per difference or significant-digit code
+    int size_asked = 0; // the code width the coder was asked for
     int precision = 0;
     bool base_supplied = false;
     float base = 0.0f;

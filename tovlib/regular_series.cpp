@@ -406,6 +406,28 @@ void ZSRTSX(Ifltab& t, std::string_view cpath, std::string_view cdate, std::stri
                 stored_method = info[TOVCAT::info_series(nw)];
                 stored_flags = info[TOVCAT::info_quality(nw)] > 0;
             }
+            // The difference settings of this block: a block that keeps its stored scheme keeps
+            // the resolution and base it was coded with, so that merging a few values does not
+            // round the others anew.
+            float block_base = base;
+            bool block_base_given = base_given, block_two_bytes = two_bytes;
+            int block_precision = precision;
+            const int chead_length = found ? info[TOVCAT::info_chead_length(nw)] : 0;
+            const bool chead_fits = chead_length >= 1 && chead_length <= HEADER_ROOM;
+            if (found && stored_method != 0 && chead_fits) {
+                ZGTREC(t, chead.data(), chead_length, info[TOVCAT::info_chead_address(nw)], true);
+                if (t(IFT::STATUS) != 0) return cannot_store(t(IFT::STATUS));
+                CompressionHeader stored_header;
+                int header_status = 0;
+                READ_COMPRESSION_HEADER(Span1<const std::int32_t>(chead.data(), HEADER_ROOM),
+                                        chead_length, stored_header, header_status);
+                if (icomp == 0 && header_status == 0 && (stored_method & TOVCOMP::DELTA)) {
+                    block_precision = stored_header.precision;
+                    block_base_given = stored_header.base_supplied;
+                    block_base = stored_header.base;
+                    block_two_bytes = stored_header.size_asked == 2;
+                }
+            }
 
             int method = icomp != 0 ? icomp : (stored_method != 0 ? stored_method : file_method);
             if (stored_flags || lqual || stored_double || ldouble || method < 0) method = 0;
@@ -460,13 +482,9 @@ void ZSRTSX(Ifltab& t, std::string_view cpath, std::string_view cdate, std::stri
                     const int data_address = info[TOVCAT::info_data_address(nw)];
                     const int data_length = info[TOVCAT::info_data_length(nw)];
                     if (stored_method != 0) {
-                        const int chead_length = info[TOVCAT::info_chead_length(nw)];
                         int n = 0, ust = TOVCOMP::DATA_BEYOND_ROOM;
                         std::vector<float> stored(static_cast<std::size_t>(positions), MISSING);
-                        if (chead_length >= 1 && chead_length <= HEADER_ROOM && data_length >= 0 &&
-                            data_length <= VALUE_WORDS) {
-                            ZGTREC(t, chead.data(), chead_length,
-                                   info[TOVCAT::info_chead_address(nw)], true);
+                        if (chead_fits && data_length >= 0 && data_length <= VALUE_WORDS) {
                             ZGTREC(t, &block(COMPRESSED_FIRST), data_length, data_address, false);
                             if (t(IFT::STATUS) != 0) return cannot_store(t(IFT::STATUS));
                             UNCOMPRESS_VALUES(
@@ -537,28 +555,29 @@ void ZSRTSX(Ifltab& t, std::string_view cpath, std::string_view cdate, std::stri
                         return error_end(BAD_COMPRESSION);
                     }
                     const bool differences = method & TOVCOMP::DELTA;
-                    if (differences && (precision < TOVCOMP::MIN_PRECISION ||
-                                        precision > TOVCOMP::MAX_PRECISION)) {
+                    if (differences && (block_precision < TOVCOMP::MIN_PRECISION ||
+                                        block_precision > TOVCOMP::MAX_PRECISION)) {
                         lines(1,
                               {"", " *** ERROR:  ZSRTSX;  Illegal Data Compression Precision Value",
                                Line(" Value:")
-                                   .i(precision, 6)
+                                   .i(block_precision, 6)
                                    .a(";  Min Allowed: -6,  Max: 6")
                                    .str()});
                         return error_end(BAD_PRECISION);
                     }
-                    const int width = (method & TOVCOMP::SIGDIGIT) ? 2 : (two_bytes ? 2 : 0);
-                    TOVMSG::put(9, compression_line("Compression Set, Scheme:", method, two_bytes,
-                                                    precision, base_given, base, ",  Precision:"));
+                    const int width = (method & TOVCOMP::SIGDIGIT) ? 2 : (block_two_bytes ? 2 : 0);
+                    TOVMSG::put(9, compression_line("Compression Set, Scheme:", method,
+                                                    block_two_bytes, block_precision,
+                                                    block_base_given, block_base, ",  Precision:"));
                     std::vector<float> vals(static_cast<std::size_t>(positions));
                     for (int k = 1; k <= positions; ++k)
                         vals[static_cast<std::size_t>(k - 1)] = word_float(block(k));
                     int cstatus = 0;
                     auto attempt = [&](int scheme) {
-                        float b = base;
+                        float b = block_base;
                         int w = width;
                         COMPRESS_VALUES(Span1<const float>(vals.data(), positions), positions,
-                                        scheme, b, base_given, w, precision,
+                                        scheme, b, block_base_given, w, block_precision,
                                         Span1<std::int32_t>(&block(COMPRESSED_FIRST), VALUE_WORDS),
                                         nrb, VALUE_WORDS,
                                         Span1<std::int32_t>(chead.data(), HEADER_ROOM), nchead,
