@@ -27,9 +27,6 @@ const sys_days DAY_ZERO = sys_days(1899y / December / 31);
 int daynum(const year_month_day& d) {
     return static_cast<int>((sys_days(d) - DAY_ZERO).count());
 }
-year_month_day date_of(int dn) {
-    return year_month_day(DAY_ZERO + days(dn));
-}
 std::string date_text(const year_month_day& d) {
     static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -40,12 +37,12 @@ std::string date_text(const year_month_day& d) {
 }
 
 struct Store {
-    std::string path, date, time;
-    std::vector<float> values;
-    std::vector<double> dvalues; // 8-byte values when not empty
-    std::vector<std::int32_t> flags;
+    std::string path = {}, date = {}, time = {};
+    std::vector<float> values = {};
+    std::vector<double> dvalues = {}; // 8-byte values when not empty
+    std::vector<std::int32_t> flags = {};
     std::string units = "CFS", type = "INST-VAL";
-    std::vector<std::int32_t> uhead;
+    std::vector<std::int32_t> uhead = {};
     int nuhead = -1;
     int iplan = 0, icomp = 0;
     float base = 0.0f;
@@ -159,7 +156,9 @@ TEST_F(Series, MidnightBelongsToTheDayBeforeAndOffsetsAreKept) {
         ASSERT_GE(b.values.size(), c.position + 1);
         EXPECT_EQ(b.values[c.position - 1], 7.5) << c.interval << " " << c.time;
         EXPECT_EQ(b.values[c.position], 8.5);
-        if (c.position >= 2) EXPECT_EQ(b.values[c.position - 2], -901.0);
+        if (c.position >= 2) {
+            EXPECT_EQ(b.values[c.position - 2], -901.0);
+        }
         EXPECT_EQ(b.offset, c.offset);
     }
 }
@@ -628,7 +627,9 @@ TEST_F(Series, StatusesOfTheStore) {
         EXPECT_EQ(store(t, c.s, &messages), c.status) << c.what;
         EXPECT_THAT(messages, HasSubstr(c.message)) << c.what;
         close(t);
-        if (c.status > 0) EXPECT_TRUE(TovReader(file(name)).all_entries().empty()) << c.what;
+        if (c.status > 0) {
+            EXPECT_TRUE(TovReader(file(name)).all_entries().empty()) << c.what;
+        }
     }
 }
 
