@@ -312,9 +312,9 @@ TEST_F(Series, SeriesAcrossBlocksAndYearsComeBackUnchanged) {
                 first = DAY_ZERO + days(dn - dn % 7 + 7);
             }
             const year_month_day first_day{floor<days>(first - minutes(1))};
-            const long first_minutes = (first - sys_days(first_day)).count();
-            char time[8];
-            std::snprintf(time, sizeof time, "%02ld%02ld", first_minutes / 60, first_minutes % 60);
+            const int first_minutes = static_cast<int>((first - sys_days(first_day)).count());
+            char time[16];
+            std::snprintf(time, sizeof time, "%02d%02d", first_minutes / 60, first_minutes % 60);
             Store s{.path = series, .date = date_text(first_day), .time = time};
             for (int i = 0; i < c.count; ++i) {
                 const float x =
