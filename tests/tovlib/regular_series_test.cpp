@@ -12,6 +12,9 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -994,4 +997,75 @@ TEST_F(Series, MessagesAndTraces) {
             "         ----- Exit ZSRTS, Number of data values stored:      1,  Status:   0\n\n"));
     ZSET("MLEV", "", 1);
     close(t);
+}
+
+TEST_F(Series, TwoProcessesStoringFiftySeriesEachLeaveAHundredIntactSeries) {
+    Ifltab t;
+    ASSERT_EQ(open(t, "shared"), 0);
+    close(t);
+    // Each series: 100 hourly values from 31 January 2006 01:00, a January and a February block.
+    auto series_of = [](int process, int i) {
+        return "/RIVER" + std::to_string(process) + "/XS" + std::to_string(i) + "/FLOW//1HOUR/RUN/";
+    };
+    auto values_of = [](int process, int i) {
+        std::vector<float> v;
+        for (int k = 0; k < 100; ++k)
+            v.push_back(static_cast<float>(process * 100000 + i * 1000 + k));
+        return v;
+    };
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int process = 1; process <= 2; ++process) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            plat::set_sleeper(
+                [](long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+            Ifltab mine;
+            int status = 0;
+            ZOPEN(mine, path("shared"), status);
+            if (status != 0) ::_exit(3);
+            for (int i = 1; i <= 50; ++i) {
+                const auto v = values_of(process, i);
+                int istat = 0;
+                STORE_REGULAR_TS(mine, series_of(process, i), "31JAN2006", "0100", 100,
+                                 Span1<const float>(v.data(), 100), "CFS", "INST-VAL", 0, istat);
+                if (istat != 0) ::_exit(4);
+            }
+            ZCLOSE(mine);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    const char start[2] = {'g', 'g'};
+    ASSERT_EQ(::write(go[1], start, 2), 2);
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    TovReader r(file("shared"));
+    EXPECT_EQ(r.perm(2), 200) << "records";
+    EXPECT_EQ(r.all_entries().size(), 200u);
+    for (int process = 1; process <= 2; ++process) {
+        for (int i = 1; i <= 50; ++i) {
+            const auto v = values_of(process, i);
+            const SeriesBlock jan =
+                block_of(file("shared"), block_path(series_of(process, i), "01JAN2006"));
+            const SeriesBlock feb =
+                block_of(file("shared"), block_path(series_of(process, i), "01FEB2006"));
+            ASSERT_EQ(jan.values.size(), 744u);
+            ASSERT_EQ(feb.values.size(), 672u);
+            for (int k = 0; k < 24; ++k)
+                ASSERT_EQ(jan.values[720 + static_cast<std::size_t>(k)],
+                          v[static_cast<std::size_t>(k)]);
+            for (int k = 24; k < 100; ++k)
+                ASSERT_EQ(feb.values[static_cast<std::size_t>(k - 24)],
+                          v[static_cast<std::size_t>(k)]);
+            EXPECT_EQ(jan.values[719], -901.0);
+            EXPECT_EQ(feb.values[76], -901.0);
+        }
+    }
 }
