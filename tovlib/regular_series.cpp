@@ -363,6 +363,8 @@ void ZSRTSX(Ifltab& t, std::string_view cpath, std::string_view cdate, std::stri
         int stored_uhead = 0, stored_data = 0;
         bool found = false;
         ZCHECK(t, lookup, nblock_path, stored_uhead, stored_data, found);
+        // The record goes under the pathname as the lookup corrected it (upper case).
+        block_path = lookup;
         if (TOVMSG::at(8)) {
             TOVMSG::put(Line().col(10).a("After ZCHECK, Record found:").l(found, 2));
             TOVMSG::put(Line().col(10).a("Pathname: ").a(block_path));

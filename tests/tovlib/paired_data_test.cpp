@@ -266,3 +266,26 @@ TEST_F(Paired, RetrievalOfAllOrPartOfARecord) {
     EXPECT_EQ(dv[30], -1.0);
     close(t);
 }
+
+TEST_F(Paired, ConversionsOfLargeRecordsAreWhole) {
+    Ifltab t;
+    ASSERT_EQ(open(t, "large"), 0);
+    // 14000 values: more than a buffer of 12000 words would hold.
+    ASSERT_EQ(store(t, "/A/B/C/D/E/LARGE/", 7000, 1), 0);
+    const auto full = table(7000, 1);
+    std::vector<double> dv(14000, -1.0);
+    std::vector<std::string> labels;
+    int nord = 0, ncurve = 0, ihoriz = 0, nvals = 0, nuhead = 0, istat = 99;
+    bool label = true;
+    Text<8> u1, t1, u2, t2;
+    std::string p = "/A/B/C/D/E/LARGE/";
+    tovtest::stderr_of([&] {
+        ZRPD(t, p, nord, ncurve, ihoriz, u1, t1, u2, t2, Span1<float>(),
+             Span1<double>(dv.data(), 14000), true, 14000, nvals, labels, 1, label,
+             Span1<std::int32_t>(), 0, nuhead, istat);
+    });
+    close(t);
+    EXPECT_EQ(istat, 0);
+    EXPECT_EQ(nvals, 14000);
+    EXPECT_EQ(dv, std::vector<double>(full.begin(), full.end()));
+}

@@ -1069,3 +1069,35 @@ TEST_F(Series, TwoProcessesStoringFiftySeriesEachLeaveAHundredIntactSeries) {
         }
     }
 }
+
+TEST_F(Series, LowerCasePathnamesAreStoredAsTheLookupCorrectsThem) {
+    Ifltab t;
+    ASSERT_EQ(open(t, "lower"), 0);
+    ASSERT_EQ(store(t, {.path = "/river/gage/flow//1HOUR/obs/",
+                        .date = "01JAN2006",
+                        .time = "0100",
+                        .values = {1.0f, 2.0f}}),
+              0);
+    ASSERT_EQ(store(t, {.path = "/river/gage/flow//1HOUR/obs/",
+                        .date = "01JAN2006",
+                        .time = "0300",
+                        .values = {3.0f}}),
+              0);
+    close(t);
+    const SeriesBlock b = block_of(file("lower"), "/RIVER/GAGE/FLOW/01JAN2006/1HOUR/OBS/");
+    EXPECT_EQ(std::vector<double>(b.values.begin(), b.values.begin() + 4),
+              (std::vector<double>{1.0, 2.0, 3.0, -901.0}));
+    EXPECT_EQ(TovReader(file("lower")).all_entries().size(), 1u);
+}
+
+TEST_F(Series, ATableThatIsNotOpenIsRefusedWithoutAbort) {
+    ZSET("ABOR", "OFF", 0);
+    Ifltab t;
+    for (long k = 1; k <= 400; ++k) t(k) = 0;
+    std::string messages;
+    EXPECT_EQ(store(t, {.path = HOURLY, .date = "01JAN2006", .time = "0100", .values = {1.0f}},
+                    &messages),
+              TOVRTS::READ_ONLY);
+    EXPECT_THAT(messages, HasSubstr("TOV File Not Opened, or Invalid IFLTAB Array"));
+    ZSET("ABOR", "ON", 0);
+}
