@@ -645,9 +645,10 @@ void ZSRTSX(Ifltab& t, std::string_view cpath, std::string_view cdate, std::stri
             ZPTREC(t, internal, INTERNAL_HEADER_WORDS, info[TOVCAT::info_ihead_address(nw)], false);
             if (nchead > 0)
                 ZPTREC(t, chead.data(), nchead, info[TOVCAT::info_chead_address(nw)], false);
-            if (nuhead > 0)
-                ZPTREC(t, iuhead.data(), nuhead, info[TOVCAT::info_uhead_address(nw)], false);
-            else if (!carried.empty())
+            if (nuhead > 0) {
+                (void)iuhead(nuhead); // the caller's array holds the words announced
+                ZPTREC(t, &iuhead(1), nuhead, info[TOVCAT::info_uhead_address(nw)], false);
+            } else if (!carried.empty())
                 ZPTREC(t, carried.data(), static_cast<int>(carried.size()),
                        info[TOVCAT::info_uhead_address(nw)], false);
             if (!in_place)
