@@ -1,4 +1,5 @@
-// The input reader: the size records, the unsteady input hook and the whole model.
+// The entries of the input reader that the run sequence calls: the size records, the whole
+// model, and the hook in which the unsteady program reads its unsteady-flow records.
 #pragma once
 
 #include "shell/model/job_control.hpp"
@@ -12,3 +13,7 @@ void READ_UN(JobControl& job);
 // Reads the whole model into the model data, counting in the read-counter record.
 void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
             ReadCounter& read);
+
+// A results offset at or after the end of the rows of the last node read: every node's rows,
+// whatever its kind, lie below it, so it can size a profile's block of the results file.
+int RESULTS_END_OFFSET(const ReadCounter& read);

@@ -2,10 +2,8 @@
 // message naming the missing capability; none returns as if it had worked. An entry goes when
 // its subsystem lands.
 #include "culvert/culvert_coefficients.hpp"
-#include "input/read_input.hpp"
 #include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
-#include "results/op_head.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
@@ -18,48 +16,16 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* INPUT = "input reader";
 constexpr const char* XSECTION = "cross-section geometry";
 constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
-constexpr const char* RESULTS = "steady results file";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
-void READ_SIZ(JobControl&, bool&) {
-    pending(INPUT, "READ_SIZ");
-}
-void READ_UN(JobControl&) {
-    pending(INPUT, "READ_UN");
-}
-void READIN(JobControl&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, ReadCounter&) {
-    pending(INPUT, "READIN");
-}
-
-void XSINIT(JobControl&, I4, I4, Span1<const Real>, Span1<const Real>, bool, I4, I4, I4, I4,
-            Span1<const Real>, L4&, L4&, Real, LeveeRecord&, IneffRecord&, IceRecord&, Real&, Real&,
-            L4&, L4&) {
-    pending(XSECTION, "XSINIT");
-}
-void SE_ELMIN(XS_WORK&, Real, Real, ElevSummary&, I4&) {
-    pending(XSECTION, "SE_ELMIN");
-}
-void I_XS_CH(XS_WORK&, Real, Real, Real, Real, bool, bool) {
-    pending(XSECTION, "I_XS_CH");
-}
 void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
     pending(XSECTION, "ICE_GET");
-}
-void SEINTR(Span1<const Real>, Span1<const Real>, I4, Real, I4&, Real&, Real&, Real&, bool&) {
-    pending(XSECTION, "SEINTR");
-}
-void SEINTR_R(Span1<const Real>, Span1<const Real>, I4, Real, I4&, Real&, Real&, Real&, bool&) {
-    pending(XSECTION, "SEINTR_R");
-}
-void Q_D_STA(Real, Real, XS_WORK&) {
-    pending(XSECTION, "Q_D_STA");
 }
 
 void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
@@ -85,10 +51,6 @@ void UN_GATE_OPEN(int, LwRecord&, int, Real&) {
 }
 void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
     pending(STRUCTURES, "R_TABLE_GET");
-}
-
-void OP_HEAD(OutputBlock&, JobControl&, Vec1<ReachRecord>&) {
-    pending(RESULTS, "OP_HEAD");
 }
 
 SedResultsFile SED_RESULTS;

@@ -89,6 +89,8 @@ inline constexpr int PUMP_USED = 25;         // pump stations used
 inline constexpr int PUMP_COUNTER = 26;      // counter of the pump reader
 inline constexpr int RC_FAMILY_USED = 27;    // rating-curve families used
 inline constexpr int TYPE7_NODES = 28;       // nodes of type 7
+inline constexpr int XS_RATING_USED = 29;    // section rating curves used (XS_RATING)
+inline constexpr int DEBRIS_USED = 30;       // pier-debris records used (DEBRIS)
 inline constexpr int FIELDS = 35;
 } // namespace RCNT
 
@@ -215,6 +217,18 @@ struct ReachRecord {
 // Index of the reach flag that marks a reach holding a groundwater connection.
 inline constexpr int REACH_FLAG_GROUNDWATER = 1;
 
+// Places in JunctionRecord::reserved_r of the junction's momentum lists (five reals each, one per
+// reach position): the three lists read for every junction, then the two derived lists of the
+// upstream and the downstream side. Entry i of a list is reserved_r(list + i).
+namespace JUNC_LIST {
+inline constexpr int MOMENTUM_1 = 0;
+inline constexpr int MOMENTUM_2 = 5;
+inline constexpr int MOMENTUM_3 = 10;
+inline constexpr int DERIVED_US = 15;
+inline constexpr int DERIVED_DS = 20;
+inline constexpr int LENGTH = 5;
+} // namespace JUNC_LIST
+
 // Junction record: fifty-five reals followed by thirty-nine 4-byte words.
 struct JunctionRecord {
     Fix1<Real, 16> computed{};
@@ -257,6 +271,23 @@ inline constexpr int NOT_CONVERGED = 3;
 inline constexpr int VELOCITY_LIMITED = 4;
 inline constexpr int MIN_THICKNESS = 5;
 inline constexpr int LOCAL_FAILED = 6;
+// Reals 12-18: the answers of the mixed-regime passes and the first profile's values.
+inline constexpr int SUB_WS = 12;     // subcritical water surface
+inline constexpr int SUB_SF = 13;     // subcritical specific force
+inline constexpr int SUPER_WS = 14;   // supercritical water surface
+inline constexpr int SUPER_SF = 15;   // supercritical specific force
+inline constexpr int CONTROL_WS = 16; // controlling water surface
+inline constexpr int FIRST_WS = 17;   // water surface of the first profile
+inline constexpr int FIRST_EG = 18;   // energy grade of the first profile
+// Reals 19-23: the ice values of the section output (ice areas of the whole section, LOB, CH,
+// ROB) and the section's ice factor, kept for the reach volume pass.
+inline constexpr int ICE_AREA = 19;
+inline constexpr int ICE_FACTOR = 23;
+// Integers 7 and 8: the section's ice flag as the output stored it, and the
+// subcritical-controls logical of the mixed-regime passes. The five ice-pass logicals 2-6
+// are the markers the output reports as warnings 83, 84, 85 and notes 49, 50.
+inline constexpr int ICE_FLAG = 7;
+inline constexpr int SUB_CONTROLS = 8;
 inline constexpr int REALS = 23;
 inline constexpr int INTS = 10;
 } // namespace WSP

@@ -17,6 +17,12 @@ inline constexpr int PUMP_COLUMNS_PER_STATION = 10;
 
 // Levee-breach-per-profile record: a head of four words, then the five breach reals and the
 // two breach flags of every profile.
+// Words of its head: the breach's inline-structure and lateral-structure index, and the two
+// logicals that tell which of them it belongs to.
+inline constexpr int LB_HEAD_INLINE = 1;
+inline constexpr int LB_HEAD_LATERAL = 2;
+inline constexpr int LB_HEAD_ON_INLINE = 3;
+inline constexpr int LB_HEAD_ON_LATERAL = 4;
 struct LbProfRecord {
     Fix1<std::int32_t, 4> head{};
     Fix1<Vec1<Real>, 5> value{};

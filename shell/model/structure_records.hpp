@@ -202,6 +202,7 @@ struct ClvFields {
     std::int32_t scale = 0;
     L4 form1{};
     Text<12> name;
+    Real length = 0; // barrel length along the barrel
 };
 struct ClvRecord : RealWordRecord<75, 16> {
     ClvFields F{};
@@ -261,6 +262,66 @@ struct StoRecord {
 
 // Real 9 of a storage-area record: its value for the current profile (set by the getter).
 inline constexpr int STO_R_PROFILE_VALUE = 9;
+
+// Fields of the storage-area record that the storage-area reader fills.
+namespace STO {
+inline constexpr int R_HEADER_1 = 1; // the two reals of the storage area's header record
+inline constexpr int R_HEADER_2 = 2;
+inline constexpr int R_WSEL = 3;      // current water surface (profile 1 when read)
+inline constexpr int CURVE_MAX = 100; // points of the elevation-volume curve
+inline constexpr int R_ELEV = 11;     // elevation i of the curve is R(R_ELEV + i - 1)
+inline constexpr int R_VOLUME = 111;  // cube root of volume i is R(R_VOLUME + i - 1)
+inline constexpr int W_NUMBER = 1;    // the storage area's own number
+inline constexpr int W_NPT = 2;       // points of the curve
+inline constexpr int W_CURVE = 3;     // logical: the curve is given
+inline constexpr int W_CLEARED_1 = 4; // two words cleared when the record is read
+inline constexpr int W_CLEARED_2 = 5;
+} // namespace STO
+
+// Layout of a rating-curve family in its record: a free-flow curve of up to 120 points, 60
+// submerged curves of up to 250 points each (one per tailwater) and the family's tail.
+namespace RCF {
+inline constexpr int FREE_MAX = 120;
+inline constexpr int CURVES_MAX = 60;
+inline constexpr int CURVE_POINTS_MAX = 250;
+// Reals.
+inline constexpr int R_FELEV = 1;   // upstream elevation of free-flow point i: R(R_FELEV + i - 1)
+inline constexpr int R_FFLOW = 121; // flow of free-flow point i
+inline constexpr int R_FTWLIM = 241;
+inline constexpr int R_FEXTRA = 361;
+inline constexpr int R_CURVE = 362;      // first real of submerged curve 1
+inline constexpr int R_CURVE_SIZE = 501; // reals per submerged curve: TW, ELEV(250), FLOW(250)
+inline constexpr int R_CURVE_TW = 0;     // offsets within a curve
+inline constexpr int R_CURVE_ELEV = 1;
+inline constexpr int R_CURVE_FLOW = 251;
+inline constexpr int R_ENCR = 30422; // 2 x 3 encroachment stations (left, right at three places)
+inline constexpr int R_FAMVAL = 30428;
+// Words.
+inline constexpr int W_NFREE = 1;
+inline constexpr int W_MODE = 2;
+inline constexpr int W_MODE_2 = 3;
+inline constexpr int W_FAMILY_MODE = 4;
+inline constexpr int W_FCODE = 5;        // code of free-flow point i: W(W_FCODE + i - 1)
+inline constexpr int W_CURVE = 125;      // first word of submerged curve 1
+inline constexpr int W_CURVE_SIZE = 254; // words per curve: N, IMARK, CODE(250), mode, CFLAG
+inline constexpr int W_CURVE_N = 0;
+inline constexpr int W_CURVE_IMARK = 1;
+inline constexpr int W_CURVE_CODE = 2;
+inline constexpr int W_CURVE_MODE = 252;
+inline constexpr int W_CURVE_CFLAG = 253;
+inline constexpr int W_NCURVES = 15365;
+inline constexpr int W_FAMILY_MODE_2 = 15366;
+inline constexpr int W_GIVEN = 15367; // logical: the curves came from the input
+inline constexpr int W_OPT_A = 15368; // logicals
+inline constexpr int W_OPT_B = 15369;
+// First real and first word of submerged curve j.
+constexpr int curve_real(int j) {
+    return R_CURVE + (j - 1) * R_CURVE_SIZE;
+}
+constexpr int curve_word(int j) {
+    return W_CURVE + (j - 1) * W_CURVE_SIZE;
+}
+} // namespace RCF
 
 // Weir record (WEIR_DATA): thirteen reals and six words, in the order the weir reader fills it.
 struct WeirRecord {
@@ -325,3 +386,7 @@ static_assert(sizeof(RcFamilyRecord) == 45069 * sizeof(Real) + 22688 * 4);
 static_assert(sizeof(StoRecord) == 411 * sizeof(Real) + 1610 * 4);
 static_assert(sizeof(WeirRecord) == 13 * sizeof(Real) + 6 * 4);
 static_assert(sizeof(ClvShapeRecord) == 501 * sizeof(Real));
+static_assert(RCF::curve_real(RCF::CURVES_MAX + 1) == RCF::R_ENCR);
+static_assert(RCF::R_FAMVAL <= RcFamilyRecord::REALS);
+static_assert(RCF::curve_word(RCF::CURVES_MAX + 1) == RCF::W_NCURVES);
+static_assert(RCF::W_OPT_B <= RcFamilyRecord::WORDS);

@@ -212,4 +212,20 @@ struct XS_RESULT {
     Fix1<Real, 4> WS_ICE{};
     L4 ICE_PRESENT{};
     L4 FAILED{}; // the computation cannot be done
+    // Values the results file reports beside the computed properties: the observed water
+    // surface and the observed entry's value (copied by the section output from XS_WORK), the
+    // conditional section value with its validity, the obstructions-in-force switch, and the
+    // encroachment record of the section as the encroachment routines leave it (stations,
+    // in-force switch and bank stations are the fields above).
+    Real OBS_WS = 0;
+    Real OBS_REF = 0;
+    Real COND_VALUE = 0;
+    L4 COND_VALID{};
+    L4 OBSTR_ACTIVE{};
+    Fix1<Real, 2> ENCR_K_RED{};  // left and right conveyance reduction, percent
+    Fix1<Real, 2> ENCR_DIST{};   // centre station to the left / right encroachment station
+    Fix1<Real, 2> ENCR_OFFSET{}; // left and right offsets
+    Fix1<Real, 2> ENCR_INPUT{};  // the method's two input values
+    std::int32_t ENCR_METHOD = 0;
+    L4 ENCR_IN_USE{}; // the section's encroachment is in use (copied from XS_WORK)
 };

@@ -1,0 +1,228 @@
+#include "input/read_frame.hpp"
+
+#include "input/read_input.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace MOD_READ {
+namespace {
+Module module;
+}
+Module& data() {
+    return module;
+}
+void reset() {
+    module = Module{};
+}
+} // namespace MOD_READ
+
+InputBlock node_block(std::string_view text) {
+    const MOD_READ::Module& m = MOD_READ::data();
+    InputBlock b;
+    b.text = text;
+    b.form = MessageForm::Node;
+    b.station = m.station.view();
+    b.location = m.location.view();
+    return b;
+}
+
+std::string location_line(std::string_view station, std::string_view location) {
+    std::string s = " at river station ";
+    s += station;
+    s += " in reach ";
+    s += location;
+    return s;
+}
+
+namespace {
+
+// A fatal stop sends at most this many message lines.
+constexpr std::size_t FATAL_LINES_MAX = 10;
+
+std::string first_line(const InputBlock& b) {
+    std::string s(b.text);
+    if (b.number != NO_NUMBER) s += rt::format("(I4)", b.number);
+    s += b.name;
+    return s;
+}
+
+[[noreturn]] void send_fatal(const std::vector<std::string>& lines) {
+    const int n = static_cast<int>(std::min(lines.size(), FATAL_LINES_MAX));
+    for (int i = 1; i <= n; ++i) MWR::line(i) = lines[static_cast<std::size_t>(i - 1)];
+    MWR_L_ALL(n);
+}
+
+std::string end_of_file_line(int unit) {
+    return " The input file ends before this record: " + rt::unit_file_name(unit);
+}
+
+} // namespace
+
+void input_stop(const InputBlock& block, std::string_view extra1, std::string_view extra2) {
+    std::vector<std::string> lines{first_line(block)};
+    if (block.form != MessageForm::Plain) {
+        lines.push_back(location_line(block.station, block.location));
+        if (block.form == MessageForm::PointList) lines.emplace_back();
+        lines.emplace_back(REVIEW_LINE);
+    }
+    if (!extra1.empty()) lines.emplace_back(extra1);
+    if (!extra2.empty()) lines.emplace_back(extra2);
+    send_fatal(lines);
+}
+
+void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list) {
+    const int status = rt::read_formatted(unit, format, list);
+    if (status == rt::IOSTAT_OK) return;
+    if (status == rt::IOSTAT_END) input_stop(block, end_of_file_line(unit));
+    // A field that cannot be converted is the block's own error; anything else means the file
+    // itself could not be read, which the run-time's message explains.
+    if (status == rt::IOSTAT_CONVERSION) input_stop(block);
+    input_stop(block, " " + rt::last_error());
+}
+
+void input_label(const InputBlock& block, int unit) {
+    Text<64> label;
+    input_read_items(block, unit, "(A64)", label);
+}
+
+std::string limit_line(long count, long limit, std::string_view what) {
+    if (count < 0)
+        return " The file gives " + std::to_string(count) + " " + std::string(what) +
+               "; a count cannot be negative";
+    return " The file gives " + std::to_string(count) + " " + std::string(what) +
+           "; there is room for " + std::to_string(limit);
+}
+
+void input_check_count(const InputBlock& block, long count, long limit, std::string_view what) {
+    if (count >= 0 && count <= limit) return;
+    input_stop(block, limit_line(count, limit, what));
+}
+
+int flow_data_unit(const JobControl& job) {
+    return job.l(JC::FLOW_FILE) ? job.i(JC::FLOW_UNIT) : job.i(JC::GEOMETRY_UNIT);
+}
+
+namespace {
+
+// The first record of a part must be the version record: its first 64 columns, trailing
+// blanks ignored, equal to the version text starting in column 1.
+void check_version(int unit, std::string_view which_file) {
+    Text<64> record;
+    rt::IoList list;
+    list.add(record);
+    const int status = rt::read_formatted(unit, "(A64)", list);
+    if (status == rt::IOSTAT_OK && record == INPUT_VERSION) return;
+    std::vector<std::string> lines{"", std::string(which_file) + std::string(INPUT_VERSION),
+                                   "Please recheck your files", "Program execution halted"};
+    if (status == rt::IOSTAT_END)
+        lines.push_back(end_of_file_line(unit));
+    else if (status != rt::IOSTAT_OK)
+        lines.push_back(" " + rt::last_error());
+    send_fatal(lines);
+}
+
+struct NamedCount {
+    std::string_view name;
+    std::int32_t value;
+};
+
+// Capacities size the stores: a negative one is refused before anything is allocated.
+void reject_negative(const InputBlock& block, std::initializer_list<NamedCount> counts) {
+    for (const NamedCount& c : counts)
+        if (c.value < 0)
+            input_stop(block, " The size " + std::string(c.name) + " is " +
+                                  std::to_string(c.value) + "; a size cannot be negative");
+}
+
+} // namespace
+
+void READ_SIZ(JobControl& job, bool& log_request) {
+    ModData& m = MOD_DATA;
+    SizeRecord& s = m.size;
+    const int unit = job.i(JC::GEOMETRY_UNIT);
+
+    if (job.l(JC::FLOW_FILE))
+        check_version(job.i(JC::FLOW_UNIT), "The flow data file is not from ");
+    check_version(unit, "The geometery file is not from ");
+
+    InputBlock format30{" An error occured while reading FORMAT 30 in READ_SIZ"};
+    InputBlock format50{" An error occured while reading FORMAT 50 in READ_SIZ"};
+    InputBlock format60{" An error occured while reading FORMAT 60 in READ_SIZ"};
+
+    Text<64> title;
+    input_read_items(format30, unit, "(A64)", title);
+    L4 size_logical;
+    input_read_items(format30, unit, "(5I8,L8)", s.REACH, s.COEF, s.JUNCTION, s.MANN, s.SE,
+                     size_logical);
+    reject_negative(format30, {{"REACH", s.REACH},
+                               {"COEF", s.COEF},
+                               {"JUNCTION", s.JUNCTION},
+                               {"MANN", s.MANN},
+                               {"SE", s.SE}});
+    input_read_items(format30, unit, "(4I8)", s.PROF, s.Q_CHANGE, s.RATING, s.WS_CHANGE);
+    reject_negative(format30, {{"PROF", s.PROF},
+                               {"Q_CHANGE", s.Q_CHANGE},
+                               {"RATING", s.RATING},
+                               {"WS_CHANGE", s.WS_CHANGE}});
+    input_read_items(format50, unit, "(10I8)", s.XSEC, s.NXS, s.XSEC_WITH_PIER, s.IB, s.BR, s.CLVRT,
+                     s.WEIR, s.Q_DIST, s.Q_DIST_STA);
+    reject_negative(format50, {{"XSEC", s.XSEC},
+                               {"NXS", s.NXS},
+                               {"XSEC_WITH_PIER", s.XSEC_WITH_PIER},
+                               {"IB", s.IB},
+                               {"BR", s.BR},
+                               {"CLVRT", s.CLVRT},
+                               {"WEIR", s.WEIR},
+                               {"Q_DIST", s.Q_DIST},
+                               {"Q_DIST_STA", s.Q_DIST_STA}});
+
+    L4 log_file, unused;
+    input_read_items(format60, unit, "(3I8,2L8,7I8)", s.ENCR, s.I_WEIR_I, s.PROF_CURVE, log_file,
+                     unused, s.L_WEIR_I, s.XS_RATING, s.GATE, s.STORE_AREA, s.MANN_VERT,
+                     s.PUMP_RULE_SET, s.PUMP_RULE);
+    s.SED_REACH = 0;
+    L4 post_processing, metric, sediment, transport;
+    input_read_items(format60, unit, "(2I8,2L8,3I8,L8,2I8,L8)", s.SPEC, s.DEBRIS, post_processing,
+                     metric, s.CLVRT_SHAPE, s.PUMP_STN, s.SED_REACH, sediment, s.NADJ_FLOW_G,
+                     s.NADJ_SEAS_G, transport);
+    input_read_items(format60, unit, "(I8)", s.CURVE_100);
+    input_read_items(format60, unit, "(2I8)", s.NADJ_FLOW_F, s.NADJ_SEAS_F);
+    reject_negative(format60, {{"ENCR", s.ENCR},
+                               {"I_WEIR_I", s.I_WEIR_I},
+                               {"PROF_CURVE", s.PROF_CURVE},
+                               {"L_WEIR_I", s.L_WEIR_I},
+                               {"XS_RATING", s.XS_RATING},
+                               {"GATE", s.GATE},
+                               {"STORE_AREA", s.STORE_AREA},
+                               {"MANN_VERT", s.MANN_VERT},
+                               {"PUMP_RULE_SET", s.PUMP_RULE_SET},
+                               {"PUMP_RULE", s.PUMP_RULE},
+                               {"SPEC", s.SPEC},
+                               {"DEBRIS", s.DEBRIS},
+                               {"CLVRT_SHAPE", s.CLVRT_SHAPE},
+                               {"PUMP_STN", s.PUMP_STN},
+                               {"SED_REACH", s.SED_REACH},
+                               {"NADJ_FLOW_G", s.NADJ_FLOW_G},
+                               {"NADJ_SEAS_G", s.NADJ_SEAS_G},
+                               {"CURVE_100", s.CURVE_100},
+                               {"NADJ_FLOW_F", s.NADJ_FLOW_F},
+                               {"NADJ_SEAS_F", s.NADJ_SEAS_F}});
+
+    m.title = title;
+    job.title12 = title.view().substr(0, 12);
+    job.set_l(JC::SIZE_LOGICAL_66, bool(size_logical));
+    job.set_l(JC::POST_PROCESSOR, bool(post_processing));
+    job.set_l(JC::SEDIMENT, bool(sediment));
+    job.set_l(JC::SEDIMENT_TRANSPORT, bool(transport));
+    log_request = bool(log_file);
+
+    // Margins, the Manning-adjustment counts into the job record, zero counts raised to 1, the
+    // +1 counts and the unit factors.
+    adjust_size_record(s, job, bool(metric));
+}

@@ -1,0 +1,348 @@
+#include "tests/support/example_models.hpp"
+
+#include <cmath>
+
+namespace examples {
+
+using fixture::Model;
+using fixture::NValue;
+using fixture::Point;
+
+namespace {
+
+// Rounds to hundredths of a foot, as stations and elevations are surveyed.
+double hundredths(double v) {
+    return std::round(v * 100) / 100;
+}
+
+// A trapezoidal channel with level overbanks that rise toward their outer ends: bottom width,
+// side slope (horizontal per vertical), bank height, invert, overbank width and the rise of the
+// overbank over its width. Stations from 0; the banks are the top corners of the channel.
+struct Channel {
+    std::vector<Point> points;
+    double bank_left = 0, bank_right = 0;
+};
+Channel channel(double bottom, double side, double depth, double invert, double overbank,
+                double rise) {
+    Channel c;
+    const double top = invert + depth;
+    double x = 0;
+    if (overbank > 0) {
+        c.points.push_back({0, hundredths(top + rise)});
+        x = overbank;
+    }
+    c.bank_left = x;
+    c.points.push_back({x, hundredths(top)});
+    x += side * depth;
+    c.points.push_back({hundredths(x), hundredths(invert)});
+    x += bottom;
+    c.points.push_back({hundredths(x), hundredths(invert)});
+    x += side * depth;
+    c.points.push_back({hundredths(x), hundredths(top)});
+    c.bank_right = hundredths(x);
+    if (overbank > 0) c.points.push_back({hundredths(x + overbank), hundredths(top + rise)});
+    return c;
+}
+
+fixture::Node channel_section(const std::string& station, double length, const Channel& c,
+                              std::vector<NValue> n) {
+    return fixture::section(station, {length, length, length}, c.points, std::move(n), c.bank_left,
+                            c.bank_right);
+}
+
+// Three n values: left overbank, channel, right overbank.
+std::vector<NValue> three_n(double bank_left, double bank_right, double lob, double ch,
+                            double rob) {
+    return {{0, lob}, {bank_left, ch}, {bank_right, rob}};
+}
+
+} // namespace
+
+Model prismatic() {
+    Model m;
+    m.title = "Prismatic trapezoidal channel, 100 ft bottom, slope 0.001";
+    m.profiles = {{"Low flow", {{1000, 1}}}, {"Bankfull", {{2500, 1}}}, {"High flow", {{5000, 1}}}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Prismatic Creek";
+    r.reach = "Main";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.001)};
+    // Eleven sections 500 ft apart from river station 5000 down to 0; the invert falls 0.5 ft
+    // between sections.
+    for (int i = 0; i <= 10; ++i) {
+        const int station = 5000 - 500 * i;
+        const double invert = 100.0 + 0.5 * (10 - i);
+        const Channel c = channel(100, 2, 12, invert, 0, 0);
+        r.nodes.push_back(
+            channel_section(std::to_string(station), i < 10 ? 500 : 0, c, {{0, 0.035}}));
+    }
+    return m;
+}
+
+Model natural() {
+    Model m;
+    m.title = "Willow Run: natural sections with overbanks";
+    m.profiles = {{"2-yr", {{1800, 1}, {2100, 5}}},
+                  {"10-yr", {{4200, 1}, {4900, 5}}},
+                  {"100-yr", {{9500, 1}, {11000, 5}}}};
+    m.coefficients = {{0.1, 0.3, 0}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Willow Run";
+    r.reach = "Lower";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.0008)};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.0008)};
+
+    struct Survey {
+        const char* station;
+        double lob, ch, rob; // reach lengths to the next section
+        std::vector<Point> points;
+        double bank_left, bank_right;
+    };
+    const std::vector<Survey> surveys = {
+        {"8200",
+         1050,
+         1000,
+         980,
+         {{0, 214.6},
+          {60, 211.2},
+          {180, 209.8},
+          {300, 209.4},
+          {360, 208.1},
+          {372, 203.5},
+          {390, 201.2},
+          {410, 200.6},
+          {430, 201.0},
+          {448, 203.9},
+          {460, 208.4},
+          {560, 209.0},
+          {700, 210.3},
+          {780, 213.9}},
+         360,
+         460},
+        {"7200",
+         920,
+         1000,
+         1100,
+         {{0, 213.8},
+          {80, 210.9},
+          {200, 209.0},
+          {330, 208.6},
+          {385, 207.4},
+          {398, 202.7},
+          {415, 200.4},
+          {438, 199.8},
+          {455, 200.1},
+          {470, 203.0},
+          {482, 207.6},
+          {600, 208.2},
+          {720, 209.7},
+          {800, 213.1}},
+         385,
+         482},
+        {"6200",
+         990,
+         950,
+         900,
+         {{0, 212.9},
+          {70, 210.2},
+          {190, 208.3},
+          {310, 207.9},
+          {355, 206.5},
+          {366, 201.9},
+          {385, 199.6},
+          {405, 199.0},
+          {426, 199.4},
+          {444, 202.2},
+          {458, 206.9},
+          {570, 207.3},
+          {690, 208.8},
+          {760, 212.4}},
+         355,
+         458},
+        {"5250",
+         1020,
+         1050,
+         1060,
+         {{0, 212.2},
+          {90, 209.4},
+          {210, 207.6},
+          {320, 207.1},
+          {372, 205.8},
+          {386, 201.1},
+          {404, 198.9},
+          {424, 198.2},
+          {446, 198.6},
+          {462, 201.5},
+          {474, 206.1},
+          {590, 206.6},
+          {700, 208.0},
+          {790, 211.6}},
+         372,
+         474},
+        {"4200",
+         980,
+         1000,
+         1010,
+         {{0, 211.4},
+          {75, 208.7},
+          {195, 206.8},
+          {315, 206.3},
+          {368, 205.0},
+          {380, 200.2},
+          {398, 198.0},
+          {421, 197.3},
+          {443, 197.8},
+          {458, 200.6},
+          {470, 205.3},
+          {585, 205.8},
+          {705, 207.2},
+          {780, 210.8}},
+         368,
+         470},
+        {"3200",
+         1000,
+         1000,
+         1000,
+         {{0, 210.6},
+          {85, 207.9},
+          {205, 206.0},
+          {325, 205.6},
+          {375, 204.2},
+          {388, 199.4},
+          {407, 197.2},
+          {428, 196.5},
+          {449, 196.9},
+          {465, 199.8},
+          {478, 204.5},
+          {590, 205.0},
+          {710, 206.4},
+          {795, 210.0}},
+         375,
+         478},
+        {"2200",
+         1100,
+         1050,
+         1000,
+         {{0, 209.8},
+          {70, 207.1},
+          {190, 205.2},
+          {300, 204.8},
+          {350, 203.4},
+          {362, 198.6},
+          {381, 196.4},
+          {402, 195.7},
+          {424, 196.1},
+          {440, 199.0},
+          {452, 203.7},
+          {565, 204.2},
+          {690, 205.6},
+          {770, 209.2}},
+         350,
+         452},
+        {"1150",
+         0,
+         0,
+         0,
+         {{0, 209.0},
+          {80, 206.3},
+          {200, 204.4},
+          {310, 204.0},
+          {360, 202.6},
+          {373, 197.8},
+          {392, 195.6},
+          {413, 194.9},
+          {435, 195.3},
+          {451, 198.2},
+          {463, 202.9},
+          {575, 203.4},
+          {700, 204.8},
+          {785, 208.4}},
+         360,
+         463},
+    };
+    for (const Survey& s : surveys) {
+        fixture::Node node = fixture::section(s.station, {s.lob, s.ch, s.rob}, s.points,
+                                              three_n(s.bank_left, s.bank_right, 0.08, 0.04, 0.06),
+                                              s.bank_left, s.bank_right);
+        r.nodes.push_back(node);
+    }
+    // A levee on the left overbank of the third section keeps the flow out of the low ground
+    // behind it until it is overtopped.
+    fixture::Section& levee = r.nodes[2].section;
+    levee.levee_left = {true, 300, 211.0};
+    // Below a road embankment the left overbank of the seventh section carries no flow up to
+    // the embankment's crest.
+    fixture::Section& road = r.nodes[6].section;
+    road.ineffective = {{0, 330, 207.5, false}};
+    return m;
+}
+
+Model junction() {
+    Model m;
+    m.title = "Cedar River: two forks meeting at a junction";
+    // Flows apply from the first node of each reach: North Fork nodes 1-5, South Fork 6-9,
+    // Lower 10-15.
+    m.profiles = {{"Annual", {{1500, 1}, {900, 6}, {2400, 10}}},
+                  {"Flood", {{3000, 1}, {1800, 6}, {4800, 10}}}};
+
+    fixture::Reach north;
+    north.river = "Cedar River";
+    north.reach = "North Fork";
+    north.upstream.external = true;
+    north.upstream.boundary = {fixture::normal_depth(0.0012)};
+    north.downstream.connection = 1;
+    for (int i = 0; i < 5; ++i) {
+        const double invert = 104.0 + 0.72 * (4 - i);
+        const Channel c = channel(60, 2, 8, invert, 150, 2.0);
+        north.nodes.push_back(
+            channel_section(std::to_string(12400 - 600 * i), i < 4 ? 600 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.07, 0.04, 0.07)));
+    }
+
+    fixture::Reach south;
+    south.river = "South Fork";
+    south.reach = "South Fork";
+    south.upstream.external = true;
+    south.upstream.boundary = {fixture::normal_depth(0.0015)};
+    south.downstream.connection = 1;
+    for (int i = 0; i < 4; ++i) {
+        const double invert = 104.2 + 0.75 * (3 - i);
+        const Channel c = channel(40, 1.5, 7, invert, 120, 1.5);
+        south.nodes.push_back(
+            channel_section(std::to_string(2000 - 500 * i), i < 3 ? 500 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.08, 0.045, 0.08)));
+    }
+
+    fixture::Reach lower;
+    lower.river = "Cedar River";
+    lower.reach = "Lower";
+    lower.upstream.connection = 1;
+    lower.downstream.external = true;
+    lower.downstream.boundary = {fixture::normal_depth(0.001)};
+    for (int i = 0; i < 6; ++i) {
+        const double invert = 103.9 - 0.8 * i;
+        const Channel c = channel(100, 2, 10, invert, 200, 2.5);
+        lower.nodes.push_back(
+            channel_section(std::to_string(9940 - 800 * i), i < 5 ? 800 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.06, 0.035, 0.06)));
+    }
+    m.reaches = {north, south, lower};
+
+    fixture::Junction& j = m.junctions.emplace_back();
+    j.upstream = {1, 2};
+    j.downstream = {3};
+    j.lengths = {60, 90};
+    return m;
+}
+
+std::vector<Example> all() {
+    return {{"examples/prismatic/prismatic.g01", prismatic()},
+            {"examples/natural/natural.g01", natural()},
+            {"examples/junction/junction.g01", junction()}};
+}
+
+} // namespace examples

@@ -1,0 +1,22 @@
+// Writes the example models into the examples folder of the repository given as the only
+// argument (default: the current directory).
+#include "tests/support/example_models.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+    const std::filesystem::path root = argc > 1 ? argv[1] : ".";
+    int status = 0;
+    for (const examples::Example& e : examples::all()) {
+        const std::filesystem::path path = root / e.path;
+        std::filesystem::create_directories(path.parent_path());
+        if (!fixture::write_file(e.model, path.string())) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            status = 1;
+        } else {
+            std::printf("wrote %s\n", path.c_str());
+        }
+    }
+    return status;
+}
