@@ -59,6 +59,7 @@ bool continues(Ifltab& t, const std::string& path) {
         path.substr(0, static_cast<std::size_t>(remembered)))
         return false;
     if (L.info[INFO_NPATH] != npath || words_text(&L.info[INFO_PATH], npath) != path) return false;
+    if (t(IFT::READ_INFO_ADDRESS) < 1) return false;
     const int nw = path_words(npath);
     std::int32_t head[3 + TOVFMT::MAX_PATHNAME / 4 + 1] = {};
     ZGTREC(t, head, 3 + nw, t(IFT::READ_INFO_ADDRESS), false);
