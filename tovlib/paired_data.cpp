@@ -162,7 +162,6 @@ void ZRPD(Ifltab& t, TextRef cpath, int& nord, int& ncurve, int& ihoriz, TextRef
           Span1<double> dvalues, bool ldouble, int kvals, int& nvals,
           std::vector<std::string>& clabel, int klabel, bool& label, Span1<std::int32_t> iuhead,
           int kuhead, int& nuhead, int& istat) {
-    auto& L = TOVLIB::S;
     label = false;
     bool found = false;
     auto path = [&] {
@@ -287,7 +286,6 @@ void ZRPD(Ifltab& t, TextRef cpath, int& nord, int& ncurve, int& ihoriz, TextRef
         text = words_text(&ihead[label_word(i) - 1], LABEL_CHARS);
         if (TRIMMED_LENGTH(std::string_view(text).substr(0, 8)) > 0) label = true;
     }
-    (void)L;
     exit_trace();
 }
 
