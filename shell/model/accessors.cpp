@@ -179,7 +179,7 @@ void MD_X_ANY(int& cursor, bool& look_ahead, NodeRecord& node, XS_WORK& xs, Step
 }
 
 void ELMN_SAV(XS_WORK& xs) {
-    I4 status = 0;
-    SE_ELMIN(xs, static_cast<Real>(-1e38), static_cast<Real>(1e38), xs.ELEV, status);
+    bool levee_below = false;
+    SE_ELMIN(xs, static_cast<Real>(-1e38), static_cast<Real>(1e38), xs.ELEV, levee_below);
     xs.ELEV.WET_LOW_COPY = xs.ELEV.WET_LOW_A(1);
 }

@@ -53,6 +53,7 @@ inline constexpr int RUN_TIME = 39;            // run time of day (the one real 
 inline constexpr int PROPERTY_TABLES = 40;     // L: hydraulic property tables are used
 inline constexpr int SUBCRITICAL = 41;         // L: subcritical regime
 inline constexpr int MIXED = 42;               // L: mixed flow regime
+inline constexpr int ICE_JAM = 43;             // L: some section has an ice jam (set by XSINIT)
 inline constexpr int PASS_SCALING_44 = 44;     // L: pass-scaling flag of the progress
 inline constexpr int FLOW_FACTORS_G = 45;      // L: flow roughness tables used (geometry)
 inline constexpr int FLOW_FACTORS_F = 46;      // L: flow roughness tables used (flow data)

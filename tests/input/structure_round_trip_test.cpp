@@ -86,7 +86,7 @@ void expect_group(const fixture::CulvertGroup& g, const ClvRecord& c, const std:
     EXPECT_EQ(c.R(CLV::R_EXIT), Real(g.exit));
     EXPECT_EQ(c.R(CLV::R_RISE), Real(g.rise));
     EXPECT_EQ(c.R(CLV::R_SPAN), Real(g.span));
-    EXPECT_EQ(c.R(CLV::R_LENGTH), Real(g.length));
+    EXPECT_EQ(c.F.length, Real(g.length));
     EXPECT_EQ(c.R(CLV::R_INV_US), Real(g.invert_us));
     EXPECT_EQ(c.R(CLV::R_INV_DS), Real(g.invert_ds));
     EXPECT_EQ(c.R(CLV::R_VALUE + 1), Real(g.value_2));

@@ -594,8 +594,11 @@ Model pump_station() {
 std::vector<Example> all() {
     return {{"examples/prismatic/prismatic.g01", prismatic()},
             {"examples/natural/natural.g01", natural()},
-            {"examples/junction/junction.g01", junction()},
-            {"examples/bridge/bridge.g01", bridge()},
+            {"examples/junction/junction.g01", junction()}};
+}
+
+std::vector<Example> structure_examples() {
+    return {{"examples/bridge/bridge.g01", bridge()},
             {"examples/culvert/culvert.g01", culvert()},
             {"examples/inline/inline.g01", inline_weir()},
             {"examples/lateral/lateral.g01", lateral_weir()},

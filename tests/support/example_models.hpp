@@ -31,6 +31,10 @@ struct Example {
     std::string path; // relative to the repository's root
     fixture::Model model;
 };
+// The examples a steady run computes to the end.
 std::vector<Example> all();
+// The examples with structures. They read; a steady run stops at the first structure until the
+// bridge, culvert and structure computations are built, and they then join all().
+std::vector<Example> structure_examples();
 
 } // namespace examples
