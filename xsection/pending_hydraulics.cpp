@@ -14,9 +14,6 @@ namespace {
 }
 } // namespace
 
-void Q_DISTRB(const XS_WORK&, XS_RESULT&) {
-    pending("flow distribution across a section", "Q_DISTRB");
-}
 void P_DEBRIS(Real, const XS_WORK&, XS_WORK&) {
     pending("pier-debris computation", "P_DEBRIS");
 }
