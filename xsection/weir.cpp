@@ -148,7 +148,7 @@ void W_XS_I_Q(const JobControl& /*job*/, Real E, XS_WORK& xs, WeirRecord& weir,
     xs.BLOCK = block;
 
     auto R = [&](int f) -> Real& { return wres.R(f); };
-    R(WR::Q) = R(WR::Q_LOB) = R(WR::Q_CH) = R(WR::Q_ROB) = 0;
+    R(WR::Q) = R(WR::Q_PART) = R(WR::Q_PART + 1) = R(WR::Q_PART + 2) = 0;
     R(WR::LENGTH) = R(WR::LENGTH_HEAD) = R(WR::HEAD_MAX) = 0;
     tail.SUB_SUM = 0;
     if (res.FAILED) return;
@@ -157,9 +157,9 @@ void W_XS_I_Q(const JobControl& /*job*/, Real E, XS_WORK& xs, WeirRecord& weir,
     for (I4 k = 1; k <= res.PS_N; ++k) {
         if (res.INEFF(k) && !res.INEFF_ABOVE(k)) continue;
         const Real xl = res.XL(k), xr = res.XR(k), w = xr - xl;
-        if (first) R(WR::X_LEFT) = xl;
+        if (first) R(WR::STA_L) = xl;
         first = false;
-        R(WR::X_RIGHT) = xr;
+        R(WR::STA_R) = xr;
         Real zl, zr, xn, zn;
         bool exact = false;
         I4 i = 1;
@@ -183,11 +183,12 @@ void W_XS_I_Q(const JobControl& /*job*/, Real E, XS_WORK& xs, WeirRecord& weir,
         R(WR::LENGTH_HEAD) += w * H;
         R(WR::HEAD_MAX) = std::max(R(WR::HEAD_MAX), E - std::min(zl, zr));
         const Real mid = (xl + xr) / 2;
-        const int sub =
-            mid < xs.LEFT_BANK ? WR::Q_LOB : (mid <= xs.RIGHT_BANK ? WR::Q_CH : WR::Q_ROB);
+        const int sub = mid < xs.LEFT_BANK
+                            ? WR::Q_PART
+                            : (mid <= xs.RIGHT_BANK ? WR::Q_PART + 1 : WR::Q_PART + 2);
         R(sub) += q;
     }
-    R(WR::Q) = R(WR::Q_LOB) + R(WR::Q_CH) + R(WR::Q_ROB);
+    R(WR::Q) = R(WR::Q_PART) + R(WR::Q_PART + 1) + R(WR::Q_PART + 2);
     if (R(WR::LENGTH) > Real(0.001)) R(WR::HEAD_MEAN) = R(WR::LENGTH_HEAD) / R(WR::LENGTH);
     if (R(WR::Q) <= NO_FLOW) {
         R(WR::SUBMERGENCE) = 1;

@@ -24,23 +24,6 @@ inline constexpr int KINDSVATER_CARTER = 1; // words of the record: the two shar
 inline constexpr int REHBOCK = 2;
 } // namespace WEIR_FIELD
 
-// Fields of the weir result record.
-namespace WR {
-inline constexpr int Q = 1;     // total weir flow
-inline constexpr int Q_LOB = 2; // over the left overbank, the channel, the right overbank
-inline constexpr int Q_CH = 3;
-inline constexpr int Q_ROB = 4;
-inline constexpr int EG = 5;          // the weir's energy elevation (set by the caller)
-inline constexpr int LENGTH = 6;      // wetted crest length
-inline constexpr int LENGTH_HEAD = 7; // sum of length times head
-inline constexpr int X_LEFT = 8;      // ends of the wetted crest
-inline constexpr int X_RIGHT = 9;
-inline constexpr int HEAD_MAX = 10; // largest head over the lowest crest point of a stretch
-inline constexpr int HEAD_MEAN = 11;
-inline constexpr int HEAD_EFF = 12;    // flow-weighted effective head
-inline constexpr int SUBMERGENCE = 13; // flow-weighted submergence ratio
-} // namespace WR
-
 // The tailwater of a weir computation.
 struct TailwaterRecord {
     Real WS = 0;          // downstream water surface

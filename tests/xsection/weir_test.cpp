@@ -49,17 +49,17 @@ TEST(Weir, FlatCrestGivesCLHToTheThreeHalves) {
     run(*xs, w, 7);
     const double h = 2, q = 3.0 * 100 * std::pow(h, 1.5);
     EXPECT_NEAR(run.R(WR::Q), q, 1e-4 * q);
-    EXPECT_NEAR(run.R(WR::Q_LOB), 0.15 * q, 1e-4 * q);
-    EXPECT_NEAR(run.R(WR::Q_CH), 0.7 * q, 1e-4 * q);
-    EXPECT_NEAR(run.R(WR::Q_ROB), 0.15 * q, 1e-4 * q);
+    EXPECT_NEAR(run.R(WR::Q_PART), 0.15 * q, 1e-4 * q);
+    EXPECT_NEAR(run.R(WR::Q_PART + 1), 0.7 * q, 1e-4 * q);
+    EXPECT_NEAR(run.R(WR::Q_PART + 2), 0.15 * q, 1e-4 * q);
     EXPECT_NEAR(run.R(WR::LENGTH), 100, 1e-4);
     EXPECT_NEAR(run.R(WR::LENGTH_HEAD), 200, 1e-3);
     EXPECT_NEAR(run.R(WR::HEAD_MEAN), 2, 1e-5);
     EXPECT_NEAR(run.R(WR::HEAD_MAX), 2, 1e-5);
     EXPECT_NEAR(run.R(WR::HEAD_EFF), 2, 1e-5);
     EXPECT_EQ(run.R(WR::SUBMERGENCE), 0);
-    EXPECT_EQ(run.R(WR::X_LEFT), 0);
-    EXPECT_EQ(run.R(WR::X_RIGHT), 100);
+    EXPECT_EQ(run.R(WR::STA_L), 0);
+    EXPECT_EQ(run.R(WR::STA_R), 100);
     // The crest section is left as it was.
     EXPECT_FALSE(xs->BLOCK.IN_EFFECT);
 }
@@ -121,8 +121,8 @@ TEST(Weir, AStretchCentredOnTheLeftBankIsChannelFlow) {
     WeirRecord w = weir_with(3.0);
     WeirRun run;
     run(*xs, w, 7);
-    EXPECT_EQ(run.R(WR::Q_LOB), 0);
-    EXPECT_GT(run.R(WR::Q_CH), 0);
+    EXPECT_EQ(run.R(WR::Q_PART), 0);
+    EXPECT_GT(run.R(WR::Q_PART + 1), 0);
 }
 
 TEST(Weir, UndefinedCoefficientStopsTheRun) {
