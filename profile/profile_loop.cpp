@@ -51,16 +51,6 @@ Text<16> profile_name(int p) {
     return Text<16>();
 }
 
-void report_not_converged(const JobControl& job) {
-    const int p = job.i(JC::CURRENT_PROFILE);
-    Text<80> text(rt::format("(I4,6X,A16)", p, profile_name(p).str()));
-    std::string left(text.view());
-    left.erase(0, left.find_first_not_of(' '));
-    const std::string stars = "      " + std::string(65, '*');
-    mwr_show({stars, "         FLOW OPTIMIZATION FAILED TO CONVERGE, PROFILE " + left.substr(0, 25),
-              stars});
-}
-
 // A reach needs two nodes: the steps run from the node after the start node to the end node.
 void check_reaches(const JobControl& job, const Vec1<ReachRecord>& reaches) {
     const int n = std::min<int>(job.i(JC::REACHES), reaches.size());
@@ -80,6 +70,16 @@ bool is_node(int n) {
 }
 
 } // namespace
+
+void report_split_not_converged(const JobControl& job) {
+    const int p = job.i(JC::CURRENT_PROFILE);
+    Text<80> text(rt::format("(I4,6X,A16)", p, profile_name(p).str()));
+    std::string left(text.view());
+    left.erase(0, left.find_first_not_of(' '));
+    const std::string stars = "      " + std::string(65, '*');
+    mwr_show({stars, "         FLOW OPTIMIZATION FAILED TO CONVERGE, PROFILE " + left.substr(0, 25),
+              stars});
+}
 
 void profile_reset() {
     MOD_NETWORK::reset();
@@ -402,7 +402,8 @@ void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
             U_CRIT_O(pr.crit);
             CRITWS(job, 0, pr.opt, xs, pr.crit, pr.res, flags);
             NETWORK(job, reaches, junctions, xs, results, profile_records, flags);
-            if (job.l(JC::SPLIT_FLOW) && !job.l(JC::SPLIT_CONVERGED)) report_not_converged(job);
+            if (job.l(JC::SPLIT_FLOW) && !job.l(JC::SPLIT_CONVERGED))
+                report_split_not_converged(job);
             STORE_OUT(job, profile_records, flags);
         }
         done = counter >= job.i(JC::PROFILES) || fixed;

@@ -31,5 +31,8 @@ void PROF_INI_FLOW_SOLVE(JobControl& job, Vec1<ReachRecord>& reaches,
 // The share of a junction's flow that goes into a downstream reach whose input flow is q, of
 // the nd downstream reaches whose input flows sum to ds_sum; an even split without flows.
 Real flow_ratio(Real q, Real ds_sum, int nd);
+// The message lines that tell that the split-flow optimisation of the current profile did not
+// converge (the run goes on).
+void report_split_not_converged(const JobControl& job);
 // Start-of-profile flow of a hydraulic-connection node.
 void MSP_BEG(NodeRecord& node);

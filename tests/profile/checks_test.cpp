@@ -4,6 +4,7 @@
 #include "profile/external_boundary.hpp"
 #include "profile/profile_loop.hpp"
 #include "profile_fixture.hpp"
+#include "shell/model/profile_data.hpp"
 #include "xsection/critical_depth.hpp"
 
 #include <gtest/gtest.h>
@@ -309,4 +310,20 @@ TEST(ProfileLoop, AReachWithoutInflowStopsTheFlowSolve) {
     EXPECT_EQ(lines[0], "The flows of profile 1 cannot be passed through the network:");
     EXPECT_EQ(lines[1], "reach 2 (Dry Fork Upper) receives no flow from upstream");
     MOD_DATA.NODE.clear();
+}
+
+TEST(ProfileLoop, SplitFlowNotConvergedMessage) {
+    reset_modules();
+    MOD_PROFILE.name.resize(3);
+    MOD_PROFILE.name(3) = "High flow";
+    JobControl job;
+    job.i(JC::CURRENT_PROFILE) = 3;
+    shell_test::clear_shown_lines();
+    report_split_not_converged(job);
+    const std::string stars = "      " + std::string(65, '*');
+    EXPECT_EQ(shell_test::shown_lines(),
+              (std::vector<std::string>{
+                  stars, "         FLOW OPTIMIZATION FAILED TO CONVERGE, PROFILE 3      High flow",
+                  stars}));
+    MOD_PROFILE.name.clear();
 }

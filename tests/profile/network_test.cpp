@@ -361,3 +361,59 @@ TEST(SteadyNetwork, AReachOfOneNodeStopsTheRun) {
                            "PROGRAM ABORTED IN SUBROUTINE PROFILE"}))
         << run.result.out;
 }
+
+// A split by energy: the reach above the junction starts from the downstream section of
+// largest specific force (warning 14), by an energy balance over that reach's link length.
+TEST(SteadyNetwork, SplitByEnergyStartsFromTheSectionOfLargestMomentum) {
+    const Channel up{30, 0, 0.03, 30}, wide{20, 0, 0.03, 30}, narrow{12, 0, 0.03, 30};
+    const double q = 900, q_wide = 600, q_narrow = 300, slope = 0.001, dx = 100, bed = 91;
+    const double link_wide = 60, link_narrow = 90;
+    const int n = 6;
+    fixture::Reach r1 = prismatic_reach("Main", "Upper", up, n, dx, slope, bed, 3000);
+    fixture::Reach r2 =
+        prismatic_reach("Main", "Lower", wide, n, dx, slope, bed - (n - 1) * dx * slope, 2000);
+    fixture::Reach r3 =
+        prismatic_reach("Branch", "Lower", narrow, n, dx, slope, bed - (n - 1) * dx * slope, 1000);
+    r1.upstream.external = true;
+    r1.upstream.boundary = {fixture::normal_depth(slope)};
+    r1.downstream.connection = 1;
+    for (fixture::Reach* r : {&r2, &r3}) {
+        r->upstream.connection = 1;
+        r->downstream.external = true;
+        r->downstream.boundary = {fixture::normal_depth(slope)};
+    }
+    fixture::Junction j;
+    j.upstream = {1};
+    j.downstream = {2, 3};
+    j.lengths = {link_wide, link_narrow};
+    j.momentum_lists[0] = j.momentum_lists[1] = j.momentum_lists[2] = {0, 0};
+    fixture::Model m =
+        model({r1, r2, r3}, {{"PF 1", {{q, 1}, {q_wide, n + 1}, {q_narrow, 2 * n + 1}}}});
+    m.junctions = {j};
+    m.coefficients = {{0, 0, 0}};
+    const ModelRun run = run_model(m);
+    ASSERT_TRUE(run.ok()) << run.result.out << run.result.err;
+    const int end1 = n, start2 = n + 1, start3 = 2 * n + 1;
+    EXPECT_TRUE(run.file.warning(end1, 1, 14));
+    // The chosen section: the larger specific force of the two reaches' first sections.
+    const double y2 = run.file.ws(start2, 1) - bed, y3 = run.file.ws(start3, 1) - bed;
+    auto force = [](const Channel& c, double qq, double y) {
+        return qq * qq / (profile_test::G * c.area(y)) + c.b * y * y / 2;
+    };
+    const bool wide_chosen = force(wide, q_wide, y2) > force(narrow, q_narrow, y3);
+    const Channel& cd = wide_chosen ? wide : narrow;
+    const double qd = wide_chosen ? q_wide : q_narrow;
+    const double yd = wide_chosen ? y2 : y3;
+    const double link = wide_chosen ? link_wide : link_narrow;
+    const double ed = yd + std::pow(qd / cd.area(yd), 2) / (2 * profile_test::G);
+    auto residual = [&](double y) {
+        const double sf = std::pow((qd + q) / (cd.conveyance(yd) + up.conveyance(y)), 2);
+        return y + std::pow(q / up.area(y), 2) / (2 * profile_test::G) - ed - link * sf;
+    };
+    double lo = up.critical_depth(q), hi = 30;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = (lo + hi) / 2;
+        (residual(mid) < 0 ? lo : hi) = mid;
+    }
+    EXPECT_NEAR(run.file.ws(end1, 1) - bed, (lo + hi) / 2, 0.011);
+}
