@@ -9,9 +9,6 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/internal_boundary.hpp"
-#include "xsection/critical_depth.hpp"
-#include "xsection/ice_jam_pass.hpp"
-#include "xsection/section_services.hpp"
 
 #include <string>
 
@@ -19,24 +16,12 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* XSECTION = "cross-section geometry";
 constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
-
-void ICE_NUM(Vec1<ReachRecord>&, JobControl&, XS_WORK&, I4&, Vec1<WsProfRecord>&) {
-    pending(XSECTION, "ICE_NUM");
-}
-void ICE_ARAY(Vec1<ReachRecord>&, Vec1<JunctionRecord>&, Mat2<I4>&, I4, XS_WORK&) {
-    pending(XSECTION, "ICE_ARAY");
-}
-void ICE(Mat2<I4>&, I4, JobControl&, XS_WORK&, XS_WORK&, XS_RESULT&, XS_RESULT&,
-         Vec1<WsProfRecord>&, bool, Vec1<L4>&, bool&) {
-    pending(XSECTION, "ICE");
-}
 
 void ENCR_SE(BlockRecord&, XS_WORK&) {
     pending(PROFILES, "ENCR_SE");
