@@ -1,6 +1,7 @@
 // The steady water-surface profile computation: the profile loop and the encroachment blocks.
 #pragma once
 
+#include "profile/encroachment.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -10,5 +11,3 @@
 void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
              Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& results,
              Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);
-// Raises the computational line to each encroachment block's top.
-void ENCR_SE(BlockRecord& blocks, XS_WORK& xs);

@@ -4,11 +4,11 @@
 #include "culvert/culvert_coefficients.hpp"
 #include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
-#include "results/op_head.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
+#include "xsection/critical_depth.hpp"
 #include "xsection/section_services.hpp"
 
 #include <string>
@@ -21,13 +21,18 @@ constexpr const char* XSECTION = "cross-section geometry";
 constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
-constexpr const char* RESULTS = "steady results file";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
 void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
     pending(XSECTION, "ICE_GET");
+}
+// Weak: a test of the profile computation may stand in its own critical-depth search until
+// the real one is built.
+[[gnu::weak]] void CRITWS(JobControl&, Real, CritOptions&, XS_WORK&, CritResult&, XS_RESULT&,
+                          MSG_FLAGS&) {
+    pending(XSECTION, "CRITWS");
 }
 
 void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
@@ -53,10 +58,6 @@ void UN_GATE_OPEN(int, LwRecord&, int, Real&) {
 }
 void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
     pending(STRUCTURES, "R_TABLE_GET");
-}
-
-void OP_HEAD(OutputBlock&, JobControl&, Vec1<ReachRecord>&) {
-    pending(RESULTS, "OP_HEAD");
 }
 
 SedResultsFile SED_RESULTS;

@@ -9,6 +9,7 @@
 #include "xsection/clipping.hpp"
 #include "xsection/ground_line.hpp"
 #include "xsection/ground_summary.hpp"
+#include "xsection/hydraulic_properties.hpp"
 #include "xsection/section_setup.hpp"
 #include "xsection/slice_breaks.hpp"
 

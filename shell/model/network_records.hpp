@@ -177,7 +177,7 @@ struct NodeCompanion {
     Fix1<Real, 9> v{};
 };
 
-// Reach record: six per-profile arrays, seventeen reals and thirty-four 4-byte words.
+// Reach record: six per-profile arrays, seventeen reals and thirty-seven 4-byte words.
 struct ReachRecord {
     Vec1<std::int32_t> us_bc_type; // upstream boundary type per profile (4: rating curve)
     Real reserved_1 = 0;
@@ -206,7 +206,7 @@ struct ReachRecord {
     L4 ds_external{};
     L4 us_is_storage{};
     L4 ds_is_storage{};
-    Fix1<std::int32_t, 6> flags{}; // reach flags, set by the computation
+    Fix1<std::int32_t, 9> flags{}; // reach flags, set by the computation
     Real reserved_4 = 0;
     std::int32_t cleared = 0;
     L4 split_flow{}; // split-flow request
@@ -257,7 +257,8 @@ struct JunctionRecord {
     std::int32_t reserved_w2 = 0;
 };
 
-// Per-section profile record: 23 reals and 10 integers per cross-section slot. The ice pass
+// Per-section profile record: 23 reals and 14 integers per cross-section slot (the section
+// regime record of the profile computation). The ice pass
 // keeps its results here; ICE_GET takes them into the section's ice record.
 namespace WSP {
 inline constexpr int ICE_THICK = 1;     // reals 1-4: ice thickness (whole, LOB, CH, ROB)
@@ -271,8 +272,33 @@ inline constexpr int NOT_CONVERGED = 3;
 inline constexpr int VELOCITY_LIMITED = 4;
 inline constexpr int MIN_THICKNESS = 5;
 inline constexpr int LOCAL_FAILED = 6;
+// Reals 12-18: the answers of the mixed-regime passes and the first profile's values.
+inline constexpr int SUB_WS = 12;     // subcritical water surface
+inline constexpr int SUB_SF = 13;     // subcritical specific force
+inline constexpr int SUPER_WS = 14;   // supercritical water surface
+inline constexpr int SUPER_SF = 15;   // supercritical specific force
+inline constexpr int CONTROL_WS = 16; // controlling water surface
+inline constexpr int FIRST_WS = 17;   // water surface of the first profile
+inline constexpr int FIRST_EG = 18;   // energy grade of the first profile
+// Reals 19-23: the ice values of the section output (ice areas of the whole section, LOB, CH,
+// ROB) and the section's ice factor, kept for the reach volume pass.
+inline constexpr int ICE_AREA = 19;
+inline constexpr int ICE_FACTOR = 23;
+// Integers 7 and 8: the section's ice flag as the output stored it, and the
+// subcritical-controls logical of the mixed-regime passes. The five ice-pass logicals 2-6
+// are the markers the output reports as warnings 83, 84, 85 and notes 49, 50.
+inline constexpr int ICE_FLAG = 7;
+inline constexpr int SUB_CONTROLS = 8;
+// Integers 9-14: logicals of the mixed-regime passes. The supercritical-carried and
+// supercritical-seen flags are network-wide: only record 1's are used.
+inline constexpr int SUB_WAS_CRIT = 9;    // the subcritical answer was critical depth
+inline constexpr int SUPER_WAS_CRIT = 10; // the supercritical answer was critical depth
+inline constexpr int PER_PROFILE = 11;    // cleared at the start of every profile
+inline constexpr int SUPER_CARRIED = 12;  // supercritical flow is being carried
+inline constexpr int SUPER_SEEN = 13;     // supercritical flow controlled in the reach
+inline constexpr int SKIP = 14;           // the supercritical search passes over the section
 inline constexpr int REALS = 23;
-inline constexpr int INTS = 10;
+inline constexpr int INTS = 14;
 } // namespace WSP
 
 struct WsProfRecord {

@@ -77,6 +77,17 @@ void U_XS_O(XS_RESULT& r) {
     r.WS_ICE.fill(UNSET);
     r.ICE_PRESENT = false;
     r.FAILED = false;
+    // The values the output path and the encroachment routines add.
+    r.OBS_WS = r.OBS_REF = UNSET;
+    r.COND_VALUE = UNSET;
+    r.COND_VALID = false;
+    r.OBSTR_ACTIVE = false;
+    r.ENCR_K_RED.fill(UNSET);
+    r.ENCR_DIST.fill(UNSET);
+    r.ENCR_OFFSET.fill(UNSET);
+    r.ENCR_INPUT.fill(UNSET);
+    r.ENCR_METHOD = 0;
+    r.ENCR_IN_USE = false;
 }
 
 void U_XS_I(XS_WORK& r) {
@@ -119,6 +130,7 @@ void U_BR_O(BridgeResult& r) {
     zero(r.w16c);
     zero(r.w5);
     r.w1 = 0;
+    zero(r.node_flags);
 }
 
 void U_BR_C(BridgeComp& r) {
@@ -161,6 +173,8 @@ void U_WI_O(InlineResult& r) {
     r.sum_a.fill(UNSET);
     r.sum_b.fill(UNSET);
     zero(r.sum_n);
+    r.n_gate = 0;
+    zero(r.flags);
 }
 
 void U_MISC_O(MiscOutput& r) {
@@ -185,5 +199,5 @@ void U_OP_C(OutputControl& r) {
     clear(r.sw, 1, 16);
 }
 void U_OP_IB(OutputKind& r) {
-    clear(r.kind, 1, 7);
+    clear(r.kind, 1, OUTPUT_KINDS);
 }

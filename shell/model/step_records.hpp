@@ -36,4 +36,5 @@ struct CritOptions {
     L4 TABLE_INIT{};
     L4 QUIET{};
     L4 FLOW_DATA{}; // the run has flow data
+    L4 ALWAYS{};    // the standard step computes critical depth before every balance
 };

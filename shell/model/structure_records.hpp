@@ -202,6 +202,7 @@ struct ClvFields {
     std::int32_t scale = 0;
     L4 form1{};
     Text<12> name;
+    Real length = 0; // barrel length along the barrel
 };
 struct ClvRecord : RealWordRecord<75, 16> {
     ClvFields F{};

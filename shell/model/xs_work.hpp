@@ -113,6 +113,14 @@ struct XS_WORK {
     L4 TABLE_PRESENT{};   // property-computation switches, cleared by the build
     L4 TABLE_OUT{};
     L4 CURVE_EXCEEDED{}; // observed rating curve exceeded
+
+    // Switches of the profile computation. The standard step sets NO_MULTI_SOLUTION on its
+    // working copies so that nothing nested searches for several solutions again; the others
+    // are set by the structure computations for the sections they hand to the step.
+    L4 NO_MULTI_SOLUTION{};  // no search for several solutions of the standard step
+    L4 NO_RESTART{};         // the supercritical search does not restart at this section
+    L4 NO_CRIT_ADJUST{};     // the checks keep the chosen critical depth as it is
+    std::int32_t CRIT_CANDIDATES = 0; // critical depths known to exist (2 or more: compute first)
 };
 
 // Section computation switches of one property computation (cleared by U_XS_C).
@@ -212,4 +220,20 @@ struct XS_RESULT {
     Fix1<Real, 4> WS_ICE{};
     L4 ICE_PRESENT{};
     L4 FAILED{}; // the computation cannot be done
+    // Values the results file reports beside the computed properties: the observed water
+    // surface and the observed entry's value (copied by the section output from XS_WORK), the
+    // conditional section value with its validity, the obstructions-in-force switch, and the
+    // encroachment record of the section as the encroachment routines leave it (stations,
+    // in-force switch and bank stations are the fields above).
+    Real OBS_WS = 0;
+    Real OBS_REF = 0;
+    Real COND_VALUE = 0;
+    L4 COND_VALID{};
+    L4 OBSTR_ACTIVE{};
+    Fix1<Real, 2> ENCR_K_RED{};  // left and right conveyance reduction, percent
+    Fix1<Real, 2> ENCR_DIST{};   // centre station to the left / right encroachment station
+    Fix1<Real, 2> ENCR_OFFSET{}; // left and right offsets
+    Fix1<Real, 2> ENCR_INPUT{};  // the method's two input values
+    std::int32_t ENCR_METHOD = 0;
+    L4 ENCR_IN_USE{}; // the section's encroachment is in use (copied from XS_WORK)
 };

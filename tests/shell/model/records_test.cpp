@@ -40,7 +40,7 @@ TEST(Records, SizesMatchTheirCountsOfRealsAndWords) {
         {"RC_FAMILY_DATA", sizeof(RcFamilyRecord), 45069, 22688},
         {"WEIR_DATA", sizeof(WeirRecord), 13, 6},
         {"junction", sizeof(JunctionRecord), 55, 39},
-        {"per-section profile record", sizeof(WsProfRecord), 23, 10},
+        {"per-section profile record", sizeof(WsProfRecord), 23, 14},
         {"XS_LEVEE", sizeof(LeveeRecord), 8, 4},
         {"XS_INEFF", sizeof(IneffRecord), 30, 12},
         {"XS_PILOT", sizeof(PilotRecord), 4, 2},

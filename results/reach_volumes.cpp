@@ -1,0 +1,297 @@
+#include "results/reach_volumes.hpp"
+
+#include "results/results_file.hpp"
+#include "runtime/endian.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_hdf_output.hpp"
+
+namespace {
+
+// A value read from the file that enters a sum: unset counts as 0.
+Real or_zero(float v) {
+    return v < 1.0e38f && v > -1.0e38f ? Real(v) : Real(0);
+}
+
+bool below_1e38(Real v) {
+    return v < UNSET_LIMIT;
+}
+
+const WsProfRecord* regime_record(const RegimeRecords& regime, int section) {
+    if (section < 1 || section > regime.size()) return nullptr;
+    return &regime(section);
+}
+
+// Ice area of the parts of a section: the part of the stored ice values above the water, when
+// the section has ice.
+void ice_areas(const RegimeRecords& regime, int section, Fix1<Real, 3>& ice) {
+    ice.fill(0);
+    const WsProfRecord* r = regime_record(regime, section);
+    if (!r || !word_is_true(r->i(WSP::ICE_FLAG))) return;
+    const Real factor = r->r(WSP::ICE_FACTOR);
+    for (int p = 1; p <= 3; ++p) {
+        const Real v = r->r(WSP::ICE_AREA + p);
+        if (below_1e38(v) && below_1e38(factor)) ice(p) = (1 - factor) * v;
+    }
+}
+
+// The values of a section that the walk needs, from its records 1 and 6 and its regime record.
+// Record 1 also gives the reach lengths (weighted, left, channel, right).
+ReachSection read_section(int unit, std::int64_t F, const RegimeRecords& regime, int section,
+                          Fix1<Real, 4>* lengths = nullptr) {
+    const ResultRecord r1 = results_read(unit, F + 1);
+    const ResultRecord r6 = results_read(unit, F + 6);
+    ReachSection s;
+    s.v_mean = or_zero(r1.get_r4(1));
+    s.v_channel = or_zero(r1.get_r4(3));
+    for (int p = 1; p <= 3; ++p) {
+        s.area(p) = or_zero(r1.get_r4(5 + p));
+        s.top_width(p) = or_zero(r6.get_r4(8 + p));
+    }
+    s.invert = r6.get_r4(13);
+    ice_areas(regime, section, s.ice_area);
+    if (lengths) {
+        (*lengths)(1) = r1.get_r4(9);
+        for (int p = 2; p <= 4; ++p) (*lengths)(p) = or_zero(r1.get_r4(8 + p));
+    }
+    return s;
+}
+
+// A total as the file reports it at the end of a reach: not above 0 means no value.
+Real positive_or_unset(R4 v) {
+    return v > 0 ? Real(v) : UNSET;
+}
+
+// Rewrites records 7 and 10 of a section with the running totals, keeping everything else.
+void write_totals(int unit, std::int64_t F, const ReachAccumulators& acc, bool at_reach_end) {
+    auto total = [&](R4 v) { return at_reach_end ? positive_or_unset(v) : Real(v); };
+    ResultRecord r7 = results_read(unit, F + 7);
+    r7.r4(1, acc.time_mean);
+    r7.r4(2, acc.time_channel);
+    for (int p = 1; p <= 4; ++p) {
+        r7.r4(2 + p, total(acc.volume(p)));
+        r7.r4(10 + p, total(acc.surface(p)));
+    }
+    r7.r4(15, total(acc.length));
+    r7.r4(16, acc.slope);
+    results_write(unit, F + 7, r7);
+    ResultRecord r10 = results_read(unit, F + 10);
+    for (int p = 1; p <= 4; ++p) r10.r4(10 + p, total(acc.ice_volume(p)));
+    results_write(unit, F + 10, r10);
+}
+
+void whole_section_sums(ReachAccumulators& acc) {
+    acc.volume(1) = acc.volume(2) + acc.volume(3) + acc.volume(4);
+    acc.surface(1) = acc.surface(2) + acc.surface(3) + acc.surface(4);
+    acc.ice_volume(1) = acc.ice_volume(2) + acc.ice_volume(3) + acc.ice_volume(4);
+}
+
+// Values 6-21 of the node's segment row, when the run fills them and the node has one.
+void pack_segment(const JobControl& job, int node, const ReachAccumulators& acc) {
+    ModHdfOutput& h = MOD_HDF_OUTPUT;
+    if (!hdf_output_on() || !job.l(JC::STEADY_RUN_49)) return;
+    if (node < 1 || node > h.seg_start.size()) return;
+    const int seg = h.seg_start(node);
+    if (seg < 1 || seg > h.seg_values.extent2() || h.seg_values.extent1() < HDF_SEGMENT_ROW) return;
+    OP_W_VOL_HDF_PACK_SEG(acc, Span1<R4>(h.seg_values.column(seg), h.seg_values.extent1()));
+}
+
+} // namespace
+
+bool hdf_output_on() {
+    return bool(MOD_HDF_OUTPUT.on);
+}
+
+void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches,
+              Vec1<JunctionRecord>& junctions, RegimeRecords& regime) {
+    const std::int64_t base =
+        std::int64_t(profile - 1) * job.i(JC::RECORDS_PER_PROFILE) + job.i(JC::FIRST_DATA_RECORD);
+    for (int r = 1; r <= job.i(JC::REACHES); ++r) {
+        const ReachRecord& reach = reaches(r);
+        ReachAccumulators acc;
+        ReachSection prev;
+        OP_W_V_B(job, unit, base, reach.last_node, r, reaches, junctions, regime, acc, prev);
+
+        for (int n = reach.last_node - 1; n >= reach.first_node; --n) {
+            const NodeRecord& node = MOD_DATA.NODE(n);
+            const std::int64_t F = base + node.result_offset;
+            // A cross section is one section; a bridge contributes its two bounding sections,
+            // the downstream one first.
+            struct At {
+                std::int64_t first;
+                int section;
+            } sections[2];
+            int count = 0;
+            if (node.type == NT::CROSS_SECTION) {
+                sections[count++] = {F, node.xs_slot};
+            } else if (node.type == NT::BRIDGE) {
+                sections[count++] = {F + 16, node.xs_slot + 1};
+                sections[count++] = {F + 4, node.xs_slot};
+            }
+            for (int k = 0; k < count; ++k) {
+                const std::int64_t Fs = sections[k].first;
+                Fix1<Real, 4> len;
+                const ReachSection cur = read_section(unit, Fs, regime, sections[k].section, &len);
+                const Real channel = len(3);
+                if (!(len(1) > 0) || !below_1e38(len(1))) len(1) = channel;
+
+                for (int p = 1; p <= 3; ++p) {
+                    const Real L = len(p + 1);
+                    acc.volume(p + 1) += static_cast<R4>((cur.area(p) + prev.area(p)) * L / 2 *
+                                                         CUBIC_FEET_TO_ACRE_FEET);
+                    acc.surface(p + 1) += static_cast<R4>((cur.top_width(p) + prev.top_width(p)) *
+                                                          L / 2 / SQUARE_FEET_PER_ACRE);
+                    if (cur.ice_area(p) != 0 && prev.ice_area(p) != 0)
+                        acc.ice_volume(p + 1) +=
+                            static_cast<R4>((cur.ice_area(p) + prev.ice_area(p)) * L / 2);
+                }
+                whole_section_sums(acc);
+                acc.length += static_cast<R4>(channel);
+                if (below_1e38(cur.invert) && below_1e38(prev.invert) && channel > 0)
+                    acc.slope = static_cast<R4>((cur.invert - prev.invert) / channel);
+
+                const Real v = (cur.v_mean + prev.v_mean) / 2;
+                if (v > SMALL_VELOCITY) acc.time_mean += static_cast<R4>(len(1) / (v * 3600));
+                const Real vc = (cur.v_channel + prev.v_channel) / 2;
+                if (vc > SMALL_VELOCITY) acc.time_channel += static_cast<R4>(channel / (vc * 3600));
+
+                write_totals(unit, Fs, acc, false);
+                pack_segment(job, n, acc);
+                prev = cur;
+            }
+        }
+    }
+}
+
+void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int reach,
+              Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions, RegimeRecords& regime,
+              ReachAccumulators& acc, ReachSection& start) {
+    const NodeRecord& last = MOD_DATA.NODE(last_node);
+    const std::int64_t F = base + last.result_offset;
+    const ReachSection s = read_section(unit, F, regime, last.xs_slot);
+    acc = ReachAccumulators{};
+    const ReachRecord& rr = reaches(reach);
+
+    if (bool(rr.ds_external) || bool(rr.ds_is_storage) || rr.ds_junction < 1) {
+        acc.slope = static_cast<R4>(UNSET);
+    } else {
+        const JunctionRecord& J = junctions(rr.ds_junction);
+        const int W = J.n_ds;
+        // Link lengths are given for the side of the junction that has several reaches.
+        const Real us_link =
+            J.n_us >= 2 && rr.ds_junction_pos >= 1 ? J.length(rr.ds_junction_pos) : Real(0);
+        Real time_mean = 0, time_channel = 0, q_mean = 0, q_channel = 0;
+        for (int j = 1; j <= W; ++j) {
+            const Real L = us_link + (W >= 2 ? J.length(j) : Real(0));
+            const int first = reaches(J.ds_reach(j)).first_node;
+            const NodeRecord& fn = MOD_DATA.NODE(first);
+            const std::int64_t Fj = base + fn.result_offset;
+            const Real q = or_zero(results_read(unit, Fj + 2).get_r4(5));
+            const ReachSection d = read_section(unit, Fj, regime, fn.xs_slot);
+
+            for (int p = 1; p <= 3; ++p) {
+                acc.volume(p + 1) +=
+                    static_cast<R4>((s.area(p) + d.area(p)) * L / 2 / (W * SQUARE_FEET_PER_ACRE));
+                acc.surface(p + 1) += static_cast<R4>((s.top_width(p) + d.top_width(p)) * L / 2 /
+                                                      (W * SQUARE_FEET_PER_ACRE));
+                if (s.ice_area(p) > 0 && d.ice_area(p) > 0)
+                    acc.ice_volume(p + 1) +=
+                        static_cast<R4>((s.ice_area(p) + d.ice_area(p)) * L / 2 / W);
+            }
+            acc.length += static_cast<R4>(L / W);
+            if (s.invert <= UNSET_LIMIT && d.invert <= UNSET_LIMIT && L > 0)
+                acc.slope = static_cast<R4>((s.invert - d.invert) / L);
+            // Crossing times weighted by the flow each reach carries; a pair of sections
+            // without velocity adds no time.
+            const Real v = (s.v_mean + d.v_mean) / 2;
+            if (v > SMALL_VELOCITY) {
+                time_mean += q * L / (v * 3600);
+                q_mean += q;
+            }
+            const Real vc = (s.v_channel + d.v_channel) / 2;
+            if (vc > SMALL_VELOCITY) {
+                time_channel += q * L / (vc * 3600);
+                q_channel += q;
+            }
+        }
+        acc.time_mean = q_mean != 0 ? static_cast<R4>(time_mean / q_mean) : R4(0);
+        acc.time_channel = q_channel != 0 ? static_cast<R4>(time_channel / q_channel) : R4(0);
+        whole_section_sums(acc);
+    }
+
+    write_totals(unit, F, acc, true);
+    pack_segment(job, last_node, acc);
+    start = s;
+}
+
+void OP_W_XS_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const JobControl& job,
+                      const XS_RESULT& res, const SectionSummary& ss, const CritResult& crit,
+                      const MiscOutput& d, Mat2<R4>& section_rows, Mat2<R4>& segment_rows,
+                      const Vec1<std::int32_t>& sub_list, const Vec1<std::int32_t>& super_list) {
+    if (node.type != NT::CROSS_SECTION || !hdf_output_on()) return;
+    const int sec = node.xs_slot;
+    if (sec >= 1 && sec <= section_rows.extent2() && section_rows.extent1() >= HDF_SECTION_ROW)
+        OP_HDF_PACK_REAL(ctrl, res, crit, d,
+                         Span1<R4>(section_rows.column(sec), section_rows.extent1()));
+
+    // The step whose lengths and losses the summary holds: in a supercritical pass the one
+    // that ends at this node, in a subcritical pass the one that starts there.
+    int seg = 0;
+    const int n = node.number;
+    if (ctl(ctrl, OC::STEP_PREVIOUS)) {
+        if (n >= 1 && n <= super_list.size()) seg = super_list(n);
+    } else if (ctl(ctrl, OC::STEP_HERE)) {
+        if (n >= 1 && n <= sub_list.size()) seg = sub_list(n);
+    }
+    if (seg >= 1 && seg <= segment_rows.extent2() && segment_rows.extent1() >= HDF_SEGMENT_ROW)
+        OP_HDF_PACK_SEG(ctrl, node, job, res, ss, crit, d,
+                        Span1<R4>(segment_rows.column(seg), segment_rows.extent1()));
+}
+
+void OP_HDF_PACK_REAL(const OutputControl& ctrl, const XS_RESULT& res, const CritResult& crit,
+                      const MiscOutput& d, Span1<R4> row) {
+    if (!ctl(ctrl, OC::STEP_HERE) && !ctl(ctrl, OC::STEP_PREVIOUS)) return;
+    const XS_HYD_STATE& s = res.S;
+    auto put = [&](int i, Real v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
+    put(1, s.WSEL);
+    put(2, s.Q(1));
+    put(3, s.EG);
+    put(4, crit.WS);
+    put(5, crit.EG);
+    put(6, d.R(MISC::FRICTION_SLOPE));
+    put(7, s.V(1));
+    put(8, s.ALPHA);
+    for (int p = 2; p <= 4; ++p) {
+        put(7 + p, s.Q(p));
+        put(10 + p, s.V(p));
+        put(13 + p, d.R(MISC::HYD_DEPTH + p - 1));
+        put(16 + p, s.K(p));
+        put(19 + p, s.WP(p));
+        put(22 + p, d.R(MISC::N + p - 1));
+        put(25 + p, s.A(p));
+        put(28 + p, d.R(MISC::AREA + p - 1));
+        put(31 + p, d.R(MISC::TW + p - 1));
+    }
+}
+
+void OP_HDF_PACK_SEG(const OutputControl& /*ctrl*/, const NodeRecord& /*node*/,
+                     const JobControl& /*job*/, const XS_RESULT& /*res*/, const SectionSummary& ss,
+                     const CritResult& /*crit*/, const MiscOutput& /*d*/, Span1<R4> row) {
+    auto put = [&](int i, Real v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
+    put(1, ss.len_weighted);
+    put(2, ss.ce_loss);
+    put(3, ss.friction_loss);
+    put(4, ss.friction_slope);
+    put(5, Real(ss.friction_method));
+}
+
+void OP_W_VOL_HDF_PACK_SEG(const ReachAccumulators& acc, Span1<R4> row) {
+    for (int p = 1; p <= 4; ++p) {
+        row(5 + p) = acc.volume(p);
+        row(11 + p) = acc.surface(p);
+        row(17 + p) = acc.ice_volume(p);
+    }
+    row(10) = acc.time_mean;
+    row(11) = acc.time_channel;
+    row(16) = acc.length;
+    row(17) = acc.slope;
+}

@@ -1,0 +1,226 @@
+#include "results/results_file.hpp"
+
+#include "runtime/endian.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/profile_data.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Record buffer
+
+unsigned char* ResultRecord::at(int n) {
+    rt::check_index("results-file value", n, 1, RESULTS_VALUES);
+    return b.data() + 4 * (n - 1);
+}
+const unsigned char* ResultRecord::at(int n) const {
+    rt::check_index("results-file value", n, 1, RESULTS_VALUES);
+    return b.data() + 4 * (n - 1);
+}
+
+void ResultRecord::i4(int n, std::int32_t v) {
+    rt::put_i32le(at(n), v);
+}
+void ResultRecord::r4(int n, Real v) {
+    rt::put_f32le(at(n), rt::to_file_real(static_cast<double>(v)));
+}
+void ResultRecord::l4(int n, bool v) {
+    rt::put_i32le(at(n), v ? -1 : 0);
+}
+void ResultRecord::bits(int n, std::uint32_t v) {
+    rt::put_u32le(at(n), v);
+}
+void ResultRecord::unset(int n, int m) {
+    for (int k = n; k <= m; ++k) bits(k, RESULTS_UNSET_BITS);
+}
+void ResultRecord::text(int n, std::string_view t) {
+    rt::check_index("results-file text end", 4 * (n - 1) + static_cast<long>(t.size()), 0,
+                    RESULTS_RECORD_BYTES);
+    std::memcpy(at(n), t.data(), t.size());
+}
+std::int32_t ResultRecord::get_i4(int n) const {
+    return rt::get_i32le(at(n));
+}
+float ResultRecord::get_r4(int n) const {
+    return rt::get_f32le(at(n));
+}
+bool ResultRecord::get_l4(int n) const {
+    return (rt::get_i32le(at(n)) & 1) != 0;
+}
+std::uint32_t ResultRecord::get_bits(int n) const {
+    return rt::get_u32le(at(n));
+}
+std::string_view ResultRecord::get_text(int n, int length) const {
+    rt::check_index("results-file text end", 4 * (n - 1) + length, 0, RESULTS_RECORD_BYTES);
+    return {reinterpret_cast<const char*>(at(n)), static_cast<std::size_t>(length)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record arithmetic
+
+std::int64_t RESULTS_BASE_RECORD(int nodes, int profiles) {
+    return std::int64_t(profiles / RESULTS_NAMES_PER_RECORD) + nodes + RESULTS_BASE_MARGIN;
+}
+
+std::int64_t RESULTS_FIRST_RECORD(const JobControl& job, int offset) {
+    return std::int64_t(job.i(JC::CURRENT_PROFILE) - 1) * job.i(JC::RECORDS_PER_PROFILE) +
+           job.i(JC::FIRST_DATA_RECORD) + offset;
+}
+
+int RESULTS_RECORDS_PER_PROFILE(int next_offset) {
+    // Record 0 of a block is never written and offsets start at 1: the block holds records 0
+    // to next_offset - 1.
+    return next_offset;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfers
+
+namespace {
+
+[[noreturn]] void transfer_failed(const char* what, int unit, std::int64_t rec) {
+    std::string name = rt::unit_file_name(unit);
+    if (name.empty()) name = "(unit " + std::to_string(unit) + " is not open)";
+    mwr_fatal(
+        {std::string("Error ") + what + " the steady results file at record " + std::to_string(rec),
+         name, rt::last_error()});
+}
+
+} // namespace
+
+void results_write(int unit, std::int64_t rec, const ResultRecord& r) {
+    if (rt::write_direct(unit, static_cast<long>(rec), r.b.data(), r.b.size()) != 0)
+        transfer_failed("writing", unit, rec);
+}
+
+ResultRecord results_read(int unit, std::int64_t rec) {
+    ResultRecord r;
+    if (results_read_status(unit, rec, r) != 0) transfer_failed("reading", unit, rec);
+    return r;
+}
+
+int results_read_status(int unit, std::int64_t rec, ResultRecord& r) {
+    return rt::read_direct(unit, static_cast<long>(rec), r.b.data(), r.b.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flag words
+
+void pack_flag_words(const MSG_FLAGS& flags, FlagWords& words) {
+    I4 err = 0;
+    Fix1<I4, N_WARNING_WORDS> warn;
+    Fix1<I4, N_NOTE_WORDS> note;
+    F_PACK(flags, err, warn, note);
+    words(FW::ERROR) = err;
+    words(FW::ERROR_2) = 0;
+    words(FW::WARN_1) = warn(1);
+    words(FW::WARN_31) = warn(2);
+    words(FW::NOTE_1) = note(1);
+    words(FW::NOTE_31) = note(2);
+    words(FW::WARN_61) = warn(3);
+    words(FW::WARN_91) = warn(4);
+}
+
+void unpack_flag_words(const FlagWords& words, MSG_FLAGS& flags) {
+    // The unpacking consumes the words it is given: it works on copies.
+    I4 err = words(FW::ERROR);
+    Fix1<I4, N_WARNING_WORDS> warn;
+    Fix1<I4, N_NOTE_WORDS> note;
+    warn(1) = words(FW::WARN_1);
+    warn(2) = words(FW::WARN_31);
+    warn(3) = words(FW::WARN_61);
+    warn(4) = words(FW::WARN_91);
+    note(1) = words(FW::NOTE_1);
+    note(2) = words(FW::NOTE_31);
+    F_UNPACK(flags, err, warn, note);
+}
+
+void put_flag_words(ResultRecord& r, const FlagWords& words) {
+    for (int k = 1; k <= FW::WORDS; ++k) r.i4(7 + k, words(k));
+}
+
+FlagWords get_flag_words(const ResultRecord& r) {
+    FlagWords w;
+    for (int k = 1; k <= FW::WORDS; ++k) w(k) = r.get_i4(7 + k);
+    return w;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+namespace {
+
+// Index record of a node: its first record in profile 1, station, reach name, type, river
+// name and node name.
+void write_index(int unit, std::int64_t rec, std::int64_t base, const NodeRecord& node,
+                 const Text<8>& station, const Text<16>& reach, const Text<16>& river) {
+    ResultRecord r;
+    r.i4(1, static_cast<std::int32_t>(base + node.result_offset));
+    r.text(2, station.view());
+    r.text(4, reach.view());
+    r.i4(8, node.type);
+    r.text(9, river.view());
+    r.text(13, node.node_name.view());
+    results_write(unit, rec, r);
+}
+
+} // namespace
+
+void OP_HEAD(OutputBlock& switches, JobControl& job, Vec1<ReachRecord>& reaches) {
+    const int unit = RESULTS_UNIT;
+    const int nodes = job.i(JC::NODES);
+    const int profiles = job.i(JC::PROFILES);
+    const int nreach = job.i(JC::REACHES);
+    const std::int64_t base = job.i(JC::FIRST_DATA_RECORD);
+
+    // Every record up to the tail of the last profile block reads as "no value" until a
+    // writer reaches it.
+    ResultRecord fill;
+    fill.unset(1, RESULTS_VALUES);
+    for (std::int64_t rec = 1; rec <= std::int64_t(switches.lead(OB::TOTAL)) + RESULTS_PREFILL_TAIL;
+         ++rec)
+        results_write(unit, rec, fill);
+
+    ResultRecord h;
+    h.i4(1, nodes);
+    h.i4(2, profiles);
+    h.i4(3, nreach);
+    h.i4(4, job.i(JC::RECORDS_PER_PROFILE));
+    h.text(5, Text<12>().view());
+    h.r4(8, static_cast<Real>(RESULTS_FILE_VERSION));
+    results_write(unit, 1, h);
+
+    ResultRecord title;
+    title.text(1, MOD_DATA.title.view());
+    results_write(unit, 2, title);
+
+    const Text<8> blank8;
+    const Text<16> blank16;
+    const int first_in_reaches = nreach >= 1 ? reaches(1).first_node : nodes + 1;
+    for (int i = 1; i <= std::min(first_in_reaches - 1, nodes); ++i)
+        write_index(unit, i + 2, base, MOD_DATA.NODE(i), blank8, blank16, blank16);
+    for (int r = 1; r <= nreach; ++r) {
+        ReachRecord& reach = reaches(r);
+        for (int i = reach.first_node; i <= reach.last_node; ++i) {
+            const NodeRecord& node = MOD_DATA.NODE(i);
+            write_index(unit, i + 2, base, node, node.station, node.reach_name, reach.river);
+        }
+        if (reach.last_node >= 1) reach.reach_name = MOD_DATA.NODE(reach.last_node).reach_name;
+    }
+
+    // Profile names, four to a record, from the record after the node index. When the count
+    // is a multiple of four the last record of the series has no name and keeps its pre-fill.
+    const int nrec = profiles / RESULTS_NAMES_PER_RECORD + 1;
+    for (int j = 1; j <= nrec; ++j) {
+        const int first = RESULTS_NAMES_PER_RECORD * (j - 1) + 1;
+        if (first > profiles) break;
+        ResultRecord r;
+        for (int k = 0; k < RESULTS_NAMES_PER_RECORD && first + k <= profiles; ++k)
+            r.text(1 + 4 * k, MOD_PROFILE.name(first + k).view());
+        results_write(unit, std::int64_t(nodes) + 2 + j, r);
+    }
+}

@@ -1,0 +1,88 @@
+// The steady results file: a direct-access file of 64-byte little-endian records on unit 8,
+// holding a header, the node index, the profile names and, per profile, one block of records
+// per node. This header gives the record buffer the writers fill value by value, the record
+// arithmetic, the checked transfers and the header writer OP_HEAD.
+//
+// Values are numbered 1 to 16 within a record (value n occupies bytes 4(n-1) to 4n-1). A
+// record is always written whole; a writer starts from a zeroed buffer, so the values it does
+// not set are zero bytes, and a record that is read, changed and rewritten keeps the exact bit
+// patterns of the values it does not change.
+#pragma once
+
+#include "results/op_head.hpp"
+#include "results/output_records.hpp"
+#include "runtime/real.hpp"
+#include "shell/flags.hpp"
+#include "shell/model/job_control.hpp"
+#include "shell/model/network_records.hpp"
+#include "shell/model/result_records.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int RESULTS_UNIT = 8;
+inline constexpr int RESULTS_RECORD_BYTES = 64;
+inline constexpr int RESULTS_VALUES = 16;
+// Version stamped in the header record.
+inline constexpr float RESULTS_FILE_VERSION = 4.0f;
+// Records pre-filled after the last profile's block.
+inline constexpr int RESULTS_PREFILL_TAIL = 20;
+// The base record lies this many records beyond the node index and the profile names.
+inline constexpr int RESULTS_BASE_MARGIN = 24;
+// Profile names per profile-name record.
+inline constexpr int RESULTS_NAMES_PER_RECORD = 4;
+// Bit pattern of the no-value marker 3.4e38 as a 4-byte real.
+inline constexpr std::uint32_t RESULTS_UNSET_BITS = 0x7F7FC99Eu;
+
+// One 64-byte record. A new buffer is all zero bytes.
+struct ResultRecord {
+    std::array<unsigned char, RESULTS_RECORD_BYTES> b{};
+
+    // Value n as a 4-byte integer, a 4-byte real (the computed value rounded; NaN and values
+    // at or above 1e38 become 3.4e38), a logical (-1 / 0) or raw bits.
+    void i4(int n, std::int32_t v);
+    void r4(int n, Real v);
+    void l4(int n, bool v);
+    void bits(int n, std::uint32_t v);
+    // Unset values n..m.
+    void unset(int n, int m);
+    // A text of any length from value n on (blank-padded as it stands).
+    void text(int n, std::string_view t);
+
+    std::int32_t get_i4(int n) const;
+    float get_r4(int n) const;
+    bool get_l4(int n) const;
+    std::uint32_t get_bits(int n) const;
+    std::string_view get_text(int n, int length) const;
+
+private:
+    unsigned char* at(int n);
+    const unsigned char* at(int n) const;
+};
+
+// Record arithmetic. The base record B = profiles / 4 + nodes + 24; record k of the node block
+// at offset o in profile p is (p - 1) R + B + o + k.
+std::int64_t RESULTS_BASE_RECORD(int nodes, int profiles);
+// Record 0 of the node block at `offset` in the job's current profile.
+std::int64_t RESULTS_FIRST_RECORD(const JobControl& job, int offset);
+// Records per profile: the block ends after the last node's own records. `next_offset` is the
+// offset that would follow the last node (its offset plus the records it needs).
+int RESULTS_RECORDS_PER_PROFILE(int next_offset);
+
+// Checked transfers on the results unit: a failure ends the run with a message naming the
+// file and the record.
+void results_write(int unit, std::int64_t rec, const ResultRecord& r);
+ResultRecord results_read(int unit, std::int64_t rec);
+// A read that reports its status instead (0 on success).
+int results_read_status(int unit, std::int64_t rec, ResultRecord& r);
+
+// A flag set packed into the eight flag words, and back (the words are not changed).
+void pack_flag_words(const MSG_FLAGS& flags, FlagWords& words);
+void unpack_flag_words(const FlagWords& words, MSG_FLAGS& flags);
+// The eight flag words as values 8-15 of a record, and back.
+void put_flag_words(ResultRecord& r, const FlagWords& words);
+FlagWords get_flag_words(const ResultRecord& r);
+
+// OP_HEAD (op_head.hpp) writes the pre-fill, the header, the title, the node index and the
+// profile names; the output block carries the total record count of the file.

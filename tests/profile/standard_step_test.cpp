@@ -1,0 +1,255 @@
+// The standard step against independent open-channel answers: uniform flow reproduces the
+// normal depth, a chain of steps follows the gradually-varied-flow equation, zero flow is a
+// level pool, and the fixed values of a node (known water surface, changes, rating curve) with
+// their notes and the stop for a water surface below the bottom.
+#include "profile_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace profile_test;
+
+namespace {
+
+struct UniformCase {
+    const char* name;
+    Channel channel;
+    double q, slope;
+};
+void PrintTo(const UniformCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UniformFlow : public ::testing::TestWithParam<UniformCase> {
+protected:
+    void SetUp() override { reset_modules(); }
+};
+
+} // namespace
+
+TEST_P(UniformFlow, EveryStepReturnsTheNormalDepth) {
+    const UniformCase& c = GetParam();
+    const double yn = c.channel.normal_depth(c.q, c.slope);
+    ASSERT_GT(yn, c.channel.critical_depth(c.q)) << "a mild slope";
+    StepRecords r;
+    r.step = step_control();
+    const double len = 100;
+    r.node = node_record(c.q, len);
+    // The downstream section at normal depth, then ten steps upstream.
+    c.channel.build(*r.xs, 0);
+    r.set_previous(*r.xs, yn, c.q);
+    for (int k = 1; k <= 10; ++k) {
+        const double bed = k * len * c.slope;
+        c.channel.build(*r.xs, bed);
+        const double z = r.step_and_check();
+        EXPECT_NEAR(z - bed, yn, 0.01) << "section " << k;
+        EXPECT_FALSE(flag_is_on(r.flags.warning(4))) << "section " << k;
+        EXPECT_FALSE(flag_is_on(r.flags.warning(5))) << "section " << k;
+        EXPECT_NEAR(r.ss.friction_slope, c.slope, c.slope * 0.05) << "section " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prismatic, UniformFlow,
+    ::testing::Values(UniformCase{"rectangle", {20, 0, 0.03}, 500, 0.001},
+                      UniformCase{"wide_rectangle", {80, 0, 0.025}, 3000, 0.0005},
+                      UniformCase{"trapezoid", {10, 2, 0.035}, 800, 0.002},
+                      UniformCase{"steep_mild_edge", {15, 1, 0.02}, 400, 0.003}));
+
+// A chain of steps upstream from a water surface above normal depth (an M1 backwater curve)
+// agrees with a Runge-Kutta integration of the gradually-varied-flow equation.
+TEST(StandardStep, BackwaterCurveFollowsTheFlowEquation) {
+    reset_modules();
+    const Channel c{20, 0, 0.03};
+    const double q = 600, s0 = 0.001, dx = 100, y0 = 9.0;
+    const int steps = 40;
+    ASSERT_GT(y0, c.normal_depth(q, s0));
+    const std::vector<double> want = gvf_upstream(c, q, s0, y0, dx, steps);
+    StepRecords r;
+    r.step = step_control(0.001, 40);
+    r.step.COEF_CONTR = 0; // the flow equation has friction only
+    r.step.COEF_EXP = 0;
+    r.node = node_record(q, dx);
+    c.build(*r.xs, 0);
+    r.set_previous(*r.xs, y0, q);
+    for (int k = 1; k <= steps; ++k) {
+        const double bed = k * dx * s0;
+        c.build(*r.xs, bed);
+        const double y = r.step_and_check() - bed;
+        EXPECT_NEAR(y, want[k], 0.01) << "section " << k;
+    }
+}
+
+TEST(StandardStep, ZeroFlowIsALevelPoolAtThePreviousEnergy) {
+    reset_modules();
+    const Channel c{20, 0, 0.03};
+    StepRecords r;
+    r.step = step_control();
+    c.build(*r.xs, 0);
+    r.set_previous(*r.xs, 5.0, 200);
+    const double eg = r.prev.EG;
+    r.node = node_record(0, 100);
+    c.build(*r.xs, 1.0);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_DOUBLE_EQ(double(r.result.WSEL), eg);
+    EXPECT_EQ(double(r.result.RESIDUAL), 0.0);
+    EXPECT_TRUE(bool(r.ss.converged));
+    EXPECT_TRUE(bool(r.ss.converged_at_end));
+    // The previous state is the new section's too.
+    EXPECT_DOUBLE_EQ(double(r.prev.WSEL), eg);
+
+    // A bed above the previous energy: the pool stands just above the bed.
+    c.build(*r.xs, eg + 2);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_NEAR(double(r.result.WSEL), eg + 2.01, 1e-5);
+}
+
+namespace {
+struct KnownCase {
+    const char* name;
+    int type;
+    double value;
+    bool subcritical;
+    double want_ws; // expected water surface (previous WS is 5.0, bed 1.0)
+    int note;       // note raised
+};
+void PrintTo(const KnownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class KnownValues : public ::testing::TestWithParam<KnownCase> {
+protected:
+    void SetUp() override { reset_modules(); }
+};
+} // namespace
+
+TEST_P(KnownValues, FixTheWaterSurfaceWithoutABalance) {
+    const KnownCase& c = GetParam();
+    const Channel ch{20, 0, 0.03};
+    StepRecords r;
+    r.job.set_l(JC::SUBCRITICAL, c.subcritical);
+    r.step = step_control();
+    r.step.KNOWN_TYPE = c.type;
+    r.step.KNOWN_VALUE = Real(c.value);
+    ch.build(*r.xs, 0);
+    r.set_previous(*r.xs, 5.0, 300);
+    r.node = node_record(300, 100);
+    ch.build(*r.xs, 1.0);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_NEAR(double(r.result.WSEL), c.want_ws, 1e-4);
+    EXPECT_NEAR(double(r.cur.WSEL), c.want_ws, 1e-4);
+    EXPECT_EQ(double(r.result.RESIDUAL), 0.0);
+    EXPECT_TRUE(flag_is_on(r.flags.note(c.note)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, KnownValues,
+                         ::testing::Values(KnownCase{"known_ws", 3, 7.25, true, 7.25, 40},
+                                           KnownCase{"ws_rise_upstream", 4, 1.5, true, 6.5, 41},
+                                           KnownCase{"negative_change_lowers_upstream", 4, -0.75,
+                                                     true, 4.25, 41},
+                                           KnownCase{"change_downstream", 4, 0.5, false, 4.5, 41}));
+
+// An energy change: the water surface whose energy is the previous energy plus the change; an
+// energy found within 0.015 ft of the target is stored as the target itself.
+TEST(StandardStep, EnergyChangeFindsTheWaterSurfaceOfTheTargetEnergy) {
+    reset_modules();
+    const Channel ch{20, 0, 0.03};
+    StepRecords r;
+    r.step = step_control();
+    r.step.KNOWN_TYPE = KNOWN::EG_CHANGE;
+    r.step.KNOWN_VALUE = Real(0.8);
+    ch.build(*r.xs, 0);
+    const double q = 400;
+    r.set_previous(*r.xs, 6.0, q);
+    const double target = r.prev.EG + 0.8;
+    r.node = node_record(q, 100);
+    ch.build(*r.xs, 0.5);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_DOUBLE_EQ(double(r.res->S.EG), double(Real(target)));
+    // Independent: WS + (Q/A)^2/2g = target on the subcritical limb of the section.
+    const double ws = double(r.result.WSEL);
+    const double y = ws - 0.5;
+    const double v = q / ch.area(y);
+    EXPECT_NEAR(ws + v * v / (2 * G), target, 0.015);
+    EXPECT_GT(y, ch.critical_depth(q));
+    EXPECT_TRUE(flag_is_on(r.flags.note(39)));
+}
+
+TEST(StandardStep, RatingCurveGivesTheStageOfTheFlowAndHonoursALowerLimit) {
+    reset_modules();
+    const Channel ch{20, 0, 0.03};
+    StepRecords r;
+    r.step = step_control();
+    ch.build(*r.xs, 0);
+    r.set_previous(*r.xs, 8.0, 250);
+    ch.build(*r.xs, 0);
+    XsRatingRecord& rc = r.xs->RATING;
+    rc.PRESENT = true;
+    rc.NPT = 3;
+    rc.FLOW(1) = 100, rc.FLOW(2) = 200, rc.FLOW(3) = 400;
+    rc.STAGE(1) = 3, rc.STAGE(2) = 5, rc.STAGE(3) = 6;
+    r.node = node_record(250, 100);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_NEAR(double(r.result.WSEL), 5.25, 1e-5);
+    // Above the table the last segment is extended.
+    r.node = node_record(600, 100);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_NEAR(double(r.result.WSEL), 7.0, 1e-5);
+    // As a lower limit the curve never lowers the water surface below the previous one.
+    rc.LOWER_LIMIT = true;
+    r.node = node_record(250, 100);
+    r.set_previous(*r.xs, 8.0, 250);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_NEAR(double(r.result.WSEL), 8.0, 1e-5);
+}
+
+TEST(StandardStep, KnownWaterSurfaceBelowTheBottomStopsTheRun) {
+    reset_modules();
+    const Channel ch{20, 0, 0.03};
+    StepRecords r;
+    r.step = step_control();
+    r.step.KNOWN_TYPE = KNOWN::WSEL;
+    r.step.KNOWN_VALUE = Real(-2.0);
+    ch.build(*r.xs, 0);
+    r.set_previous(*r.xs, 5.0, 300);
+    r.node = node_record(300, 100);
+    r.node.station = "2150.5";
+    r.node.reach_name = "Lower Reach";
+    r.begin_node();
+    const std::vector<std::string> lines = shell_test::fatal_lines([&] { r.stdstp(); });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         " A change (or known value) in WSEL or EG at a node",
+                         " at river station 2150.5   in reach Lower Reach",
+                         " caused a WSEL below the bottom of the cross section.",
+                         "Check your data at this location for errors.", "Subroutine STD_WSCH"}));
+
+    // With dated profiles the step goes on with note 56 and no final elevation.
+    reset_modules();
+    r.job.set_l(JC::FLOW_FILE, true);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_TRUE(flag_is_on(r.flags.note(56)));
+    EXPECT_FALSE(flag_is_on(r.flags.note(40)));
+    EXPECT_GE(double(r.result.FINAL), 1e38);
+}
+
+// A trial limit of 0 runs exactly one trial.
+TEST(StandardStep, TrialLimitZeroRunsOneTrial) {
+    reset_modules();
+    const Channel ch{20, 0, 0.03};
+    StepRecords r;
+    r.step = step_control(0.01, 0);
+    ch.build(*r.xs, 0);
+    r.set_previous(*r.xs, 7.0, 500);
+    r.node = node_record(500, 100);
+    ch.build(*r.xs, 0.1);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_EQ(r.ss.trials, 0);
+    EXPECT_LT(double(r.result.WSEL), 1e38);
+}
