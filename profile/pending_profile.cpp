@@ -2,7 +2,6 @@
 // lateral-structure, pump and connection flows, groundwater interflow and floodplain
 // encroachment. Each stops the run with a fatal message naming the missing capability; none
 // returns as if it had worked. An entry goes when its routine lands.
-#include "profile/encroachment.hpp"
 #include "profile/split_flow.hpp"
 #include "shell/mod_writ.hpp"
 
@@ -12,22 +11,7 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* ENCROACHMENT = "floodplain encroachment computation";
 } // namespace
-
-void ENCROACH(JobControl&, NodeRecord&, int, StepControl&, XS_WORK&, XS_COMP&, XS_HYD_STATE&,
-              CritOptions&, SectionSummary&, XS_RESULT&, XS_HYD_STATE&, CritResult&, StepResult&,
-              MultiSolution&, RegimeRecords&, MSG_FLAGS&) {
-    pending(ENCROACHMENT, "ENCROACH");
-}
-void EXT_ENCR(JobControl&, NodeRecord&, StepControl&, XS_WORK&, XS_COMP&, XS_HYD_STATE&,
-              CritOptions&, SectionSummary&, XS_RESULT&, XS_HYD_STATE&, CritResult&, StepResult&,
-              MultiSolution&, RegimeRecords&, MSG_FLAGS&, EndBoundary&) {
-    pending(ENCROACHMENT, "EXT_ENCR");
-}
-void ENCR_XS(JobControl&, NodeRecord&, XS_WORK&) {
-    pending(ENCROACHMENT, "ENCR_XS");
-}
 
 namespace {
 constexpr const char* SPLIT_FLOW = "split-flow optimisation";

@@ -39,9 +39,6 @@ void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&
              XS_RESULT&, Vec1<WsProfRecord>&, MSG_FLAGS&) {
     pending(PROFILES, "PROFILE");
 }
-void ENCR_SE(BlockRecord&, XS_WORK&) {
-    pending(PROFILES, "ENCR_SE");
-}
 
 void C_COEFF(ClvRecord&) {
     pending(CULVERTS, "C_COEFF");
