@@ -348,3 +348,8 @@ void READ_UN(JobControl& job) {
     if (!job.l(JC::FLOW_FILE)) return;
     mwr_fatal({" The reader of the unsteady-flow records is not built yet"});
 }
+
+int RESULTS_END_OFFSET(const ReadCounter& read) {
+    // The running offset stands at the last node's first row; its own rows are still pending.
+    return read(RCNT::RESULT_OFFSET) + MOD_READ::data().pending_results;
+}

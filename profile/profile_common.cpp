@@ -1,11 +1,12 @@
 #include "profile/profile_common.hpp"
 
+#include "results/output_path.hpp"
 #include "runtime/units.hpp"
 
 #include <string>
 
 bool profile_names_are_dates(const JobControl& job) {
-    return job.l(JC::FLOW_FILE);
+    return dated_profiles(job);
 }
 
 bool debug_at(const JobControl& job, int level) {

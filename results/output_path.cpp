@@ -2,7 +2,8 @@
 
 #include "results/results_file.hpp"
 #include "results/section_writers.hpp"
-#include "xsection/section_services.hpp"
+#include "xsection/ground_line.hpp"
+#include "xsection/hydraulic_properties.hpp"
 
 #include <algorithm>
 #include <cmath>

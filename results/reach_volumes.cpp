@@ -2,7 +2,7 @@
 
 #include "results/results_file.hpp"
 #include "runtime/endian.hpp"
-#include "shell/model/mod_data.hpp"
+#include "shell/model/accessors.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 
 namespace {
@@ -112,7 +112,8 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
         OP_W_V_B(job, unit, base, reach.last_node, r, reaches, junctions, regime, acc, prev);
 
         for (int n = reach.last_node - 1; n >= reach.first_node; --n) {
-            const NodeRecord& node = MOD_DATA.NODE(n);
+            NodeRecord node;
+            MD_NODE(n, node);
             const std::int64_t F = base + node.result_offset;
             // A cross section is one section; a bridge contributes its two bounding sections,
             // the downstream one first.
@@ -165,7 +166,8 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
 void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int reach,
               Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions, RegimeRecords& regime,
               ReachAccumulators& acc, ReachSection& start) {
-    const NodeRecord& last = MOD_DATA.NODE(last_node);
+    NodeRecord last;
+    MD_NODE(last_node, last);
     const std::int64_t F = base + last.result_offset;
     const ReachSection s = read_section(unit, F, regime, last.xs_slot);
     acc = ReachAccumulators{};
@@ -183,7 +185,8 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
         for (int j = 1; j <= W; ++j) {
             const Real L = us_link + (W >= 2 ? J.length(j) : Real(0));
             const int first = reaches(J.ds_reach(j)).first_node;
-            const NodeRecord& fn = MOD_DATA.NODE(first);
+            NodeRecord fn;
+            MD_NODE(first, fn);
             const std::int64_t Fj = base + fn.result_offset;
             const Real q = or_zero(results_read(unit, Fj + 2).get_r4(5));
             const ReachSection d = read_section(unit, Fj, regime, fn.xs_slot);

@@ -3,6 +3,7 @@
 #include "runtime/endian.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
 
@@ -201,15 +202,19 @@ void OP_HEAD(OutputBlock& switches, JobControl& job, Vec1<ReachRecord>& reaches)
     const Text<8> blank8;
     const Text<16> blank16;
     const int first_in_reaches = nreach >= 1 ? reaches(1).first_node : nodes + 1;
-    for (int i = 1; i <= std::min(first_in_reaches - 1, nodes); ++i)
-        write_index(unit, i + 2, base, MOD_DATA.NODE(i), blank8, blank16, blank16);
+    NodeRecord node;
+    for (int i = 1; i <= std::min(first_in_reaches - 1, nodes); ++i) {
+        MD_NODE(i, node);
+        write_index(unit, i + 2, base, node, blank8, blank16, blank16);
+    }
     for (int r = 1; r <= nreach; ++r) {
         ReachRecord& reach = reaches(r);
         for (int i = reach.first_node; i <= reach.last_node; ++i) {
-            const NodeRecord& node = MOD_DATA.NODE(i);
+            MD_NODE(i, node);
             write_index(unit, i + 2, base, node, node.station, node.reach_name, reach.river);
         }
-        if (reach.last_node >= 1) reach.reach_name = MOD_DATA.NODE(reach.last_node).reach_name;
+        // Later output reads the reach name in the reach record.
+        if (reach.last_node >= reach.first_node) reach.reach_name = node.reach_name;
     }
 
     // Profile names, four to a record, from the record after the node index. When the count

@@ -2,6 +2,7 @@
 
 #include "results/results_file.hpp"
 #include "shell/interpolation.hpp"
+#include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/profile_data.hpp"
@@ -34,7 +35,9 @@ void STORE_OUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
             Real& f = s.R(STO_OUT::CONN_FLOW + i - 1);
             if (c.kind == 1) {
                 // A reach end: its node's flow, positive into the storage area.
-                const Real q = MOD_DATA.NODE(c.node).flow;
+                NodeRecord connected;
+                MD_NODE(c.node, connected);
+                const Real q = connected.flow;
                 const bool in = (q >= 0 && bool(c.end)) || (q <= 0 && !bool(c.end));
                 f = in ? std::fabs(q) : -std::fabs(q);
             }
@@ -50,7 +53,9 @@ void STORE_OUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
         s.R(STO_OUT::OUTFLOW) = outflow;
         s.R(STO_OUT::NET_FLOW) = inflow - outflow;
 
-        ST_OTPUT(job, MOD_DATA.NODE(n), s, regime, flags);
+        NodeRecord node;
+        MD_NODE(n, node);
+        ST_OTPUT(job, node, s, regime, flags);
 
         if (t) {
             t->v(TOV_STO::STAGE) = s.R(STO_OUT::WSEL);

@@ -8,7 +8,9 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
+#include "structures/internal_boundary.hpp"
 #include "xsection/critical_depth.hpp"
+#include "xsection/ice_jam_pass.hpp"
 #include "xsection/section_services.hpp"
 
 #include <string>
@@ -18,26 +20,21 @@ namespace {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
 constexpr const char* XSECTION = "cross-section geometry";
-constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
-void ICE_GET(Vec1<WsProfRecord>&, XS_WORK&) {
-    pending(XSECTION, "ICE_GET");
+void ICE_NUM(Vec1<ReachRecord>&, JobControl&, XS_WORK&, I4&, Vec1<WsProfRecord>&) {
+    pending(XSECTION, "ICE_NUM");
 }
-// Weak: a test of the profile computation may stand in its own critical-depth search until
-// the real one is built.
-[[gnu::weak]] void CRITWS(JobControl&, Real, CritOptions&, XS_WORK&, CritResult&, XS_RESULT&,
-                          MSG_FLAGS&) {
-    pending(XSECTION, "CRITWS");
+void ICE_ARAY(Vec1<ReachRecord>&, Vec1<JunctionRecord>&, Mat2<I4>&, I4, XS_WORK&) {
+    pending(XSECTION, "ICE_ARAY");
 }
-
-void PROFILE(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
-             XS_RESULT&, Vec1<WsProfRecord>&, MSG_FLAGS&) {
-    pending(PROFILES, "PROFILE");
+void ICE(Mat2<I4>&, I4, JobControl&, XS_WORK&, XS_WORK&, XS_RESULT&, XS_RESULT&,
+         Vec1<WsProfRecord>&, bool, Vec1<L4>&, bool&) {
+    pending(XSECTION, "ICE");
 }
 
 void C_COEFF(ClvRecord&) {
@@ -56,11 +53,34 @@ void UN_GATE_OPEN(int, LwRecord&, int, Real&) {
 void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
     pending(STRUCTURES, "R_TABLE_GET");
 }
+// Structure nodes (bridges, culverts, multiple openings, inline and lateral structures,
+// connections and pump stations) stop the run here until their computations are built.
+void INTBOUND(int, JobControl&, NodeRecord& node, Vec1<ReachRecord>&, PassState&, XS_WORK&,
+              XS_RESULT&, RegimeRecords&, MSG_FLAGS&) {
+    mwr_fatal({std::string("The ") + STRUCTURES + " is not built yet: INTBOUND",
+               "Structure node at river station " + node.station.str() + " in reach " +
+                   node.reach_name.str() + " (node type " + std::to_string(node.type) + ")"});
+}
+void MLAT_BEG(int, NodeRecord&, int) {
+    pending(STRUCTURES, "MLAT_BEG");
+}
+void MLW_Q_T(JobControl&, bool, RegimeRecords&, MSG_FLAGS&, bool&) {
+    pending(STRUCTURES, "MLW_Q_T");
+}
+void NAV_DAM_CON(JobControl&, IwRecord&, IwWork&, bool, bool&) {
+    pending(STRUCTURES, "NAV_DAM_CON");
+}
+void PUMP(JobControl&, Vec1<PumpWork>&, bool, bool&) {
+    pending(STRUCTURES, "PUMP");
+}
 
 SedResultsFile SED_RESULTS;
 void SED_TRANSPORT(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
                    XS_RESULT&, Vec1<WsProfRecord>&, MSG_FLAGS&) {
     pending(SEDIMENT, "SED_TRANSPORT");
+}
+void SED_POTENTIAL(JobControl&, XS_WORK&, XS_RESULT&, MSG_FLAGS&) {
+    pending(SEDIMENT, "SED_POTENTIAL");
 }
 void JOBINIT_SED_QW(ModSed&) {
     pending(SEDIMENT, "JOBINIT_SED_QW");

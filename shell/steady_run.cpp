@@ -4,6 +4,7 @@
 #include "platform/worker.hpp"
 #include "profile/profile.hpp"
 #include "results/op_head.hpp"
+#include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "sediment/sediment.hpp"
@@ -260,6 +261,11 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         if (bool(st.xs.QD_REQUESTED)) job.i(JC::RECORDS_PER_PROFILE) += 21;
         st.xs.QD_REQUESTED = false;
     }
+    // A last node that is a structure or storage area has more rows than a cross section: the
+    // block must hold them, or they would be written over the next profile's first records.
+    job.i(JC::RECORDS_PER_PROFILE) =
+        std::max(job.i(JC::RECORDS_PER_PROFILE),
+                 RESULTS_RECORDS_PER_PROFILE(RESULTS_END_OFFSET(MOD_DATA.read)));
     job.i(JC::FIRST_DATA_RECORD) = job.i(JC::NODES) + job.i(JC::PROFILES) / 4 + 24;
     U_OP(st.op);
     st.op.sw(5) = true;

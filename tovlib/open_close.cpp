@@ -419,6 +419,8 @@ void ZOPEN(Ifltab& t, std::string_view name, int& status) {
     L.csize = "";
     L.preset_stable = false;
     t(IFT::COMPRESSION_CACHE) = 0;
+    t(IFT::COMPRESSION_WINDOW_START) = 0;
+    t(IFT::READ_PATH_LENGTH) = 0;
     t(IFT::NEXT_FREE) = perm(t, PERM::FILE_SIZE);
     exit_line();
 }

@@ -2,38 +2,15 @@
 
 #include "tovlib/catalog.hpp"
 #include "tovlib/record_io.hpp"
+#include "tovlib/record_read.hpp"
 #include "tovlib/tov_messages.hpp"
 
-#include <array>
 #include <cmath>
 #include <string>
 
 using TOVMSG::Line;
 
 namespace {
-
-// The record types and their three-letter names.
-struct RecordType {
-    int code;
-    std::string_view name;
-};
-constexpr std::array<RecordType, 17> RECORD_TYPES = {{{100, "RTS"},
-                                                      {101, "RTP"},
-                                                      {105, "RTD"},
-                                                      {110, "ITS"},
-                                                      {111, "ITP"},
-                                                      {115, "ITD"},
-                                                      {200, "PD"},
-                                                      {205, "PDD"},
-                                                      {300, "TXT"},
-                                                      {400, "GUT"},
-                                                      {401, "GU"},
-                                                      {410, "GHT"},
-                                                      {411, "GH"},
-                                                      {420, "GAT"},
-                                                      {421, "GA"},
-                                                      {430, "GST"},
-                                                      {431, "GS"}}};
 
 constexpr int LARGEST_UNIT = 199;
 
@@ -237,10 +214,7 @@ void ZINQIR(Ifltab& t, std::string_view cflag, TextRef calpha, int& inumb) {
         calpha.assign(L.software_version.view());
     } else if (flag == "TYPE") {
         inumb = t(IFT::DATA_TYPE);
-        std::string_view name = "UND";
-        for (const RecordType& r : RECORD_TYPES)
-            if (r.code == inumb) name = r.name;
-        calpha.assign(name);
+        calpha.assign(RECORD_TYPE_NAME(inumb));
     } else if (flag == "80CO") {
         calpha.assign(L.col80 ? "ON" : "OFF");
     } else if (flag.substr(0, 3) == "TAG") {

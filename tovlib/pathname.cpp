@@ -93,3 +93,17 @@ void PATHNAME_PARTS(TextRef a, int& la, TextRef b, int& lb, TextRef c, int& lc, 
             texts[i]->fill(' ');
     }
 }
+
+void FORM_PATHNAME_PARTS(std::string_view ca, int na, std::string_view cb, int nb,
+                         std::string_view cc, int nc, std::string_view cd, int nd,
+                         std::string_view ce, int ne, std::string_view cf, int nf, TextRef cpath,
+                         int& npath) {
+    auto field = [](std::string_view part, int n) {
+        const int used = std::min({n, TOVPATH::MAX_PART, static_cast<int>(part.size())});
+        return Text<TOVPATH::MAX_PART>(used > 0 ? part.substr(0, static_cast<std::size_t>(used))
+                                                : std::string_view());
+    };
+    const Text<TOVPATH::MAX_PART> a = field(ca, na), b = field(cb, nb), c = field(cc, nc),
+                                  d = field(cd, nd), e = field(ce, ne), f = field(cf, nf);
+    FORM_PATHNAME(a.view(), b.view(), c.view(), d.view(), e.view(), f.view(), cpath, npath);
+}

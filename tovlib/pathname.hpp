@@ -30,3 +30,10 @@ void SPLIT_PATHNAME(std::string_view path, Fix1<int, 6>& starts, Fix1<int, 6>& e
 void PATHNAME_PARTS(TextRef a, int& la, TextRef b, int& lb, TextRef c, int& lc, TextRef d, int& ld,
                     TextRef e, int& le, TextRef f, int& lf, std::string_view path, int npath,
                     int& status);
+
+// Forms the pathname of six parts given with their lengths: each part is its first min(n, 64)
+// characters, and a length of 0 or less makes the part empty.
+void FORM_PATHNAME_PARTS(std::string_view ca, int na, std::string_view cb, int nb,
+                         std::string_view cc, int nc, std::string_view cd, int nd,
+                         std::string_view ce, int ne, std::string_view cf, int nf, TextRef cpath,
+                         int& npath);

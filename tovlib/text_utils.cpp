@@ -1,7 +1,10 @@
 #include "tovlib/text_utils.hpp"
 
+#include "runtime/format_io.hpp"
+
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -265,4 +268,44 @@ std::vector<std::string> WRAPPED_LINES(std::string_view message, int width) {
         }
     }
     return lines;
+}
+
+void FIELD_EXTENT(std::string_view text, int start, int length, int& first, int& count) {
+    first = 0;
+    count = 0;
+    if (length <= 0) return;
+    int lo = 0, hi = 0;
+    for (int p = start; p <= start + length - 1; ++p) {
+        if (char_at(text, p) == ' ') continue;
+        if (lo == 0) lo = p;
+        hi = p;
+    }
+    if (lo == 0) return;
+    first = lo;
+    count = hi - lo + 1;
+}
+
+void COPY_FIELD(std::string_view text1, int start, int length, TextRef text2, int position) {
+    int first = 0, count = 0;
+    // The field is read only as far as the text goes.
+    FIELD_EXTENT(text1, start, std::min(length, static_cast<int>(text1.size()) - start + 1), first,
+                 count);
+    for (int k = 0; k < std::max(length, 0); ++k) {
+        const int p = position + k;
+        if (p < 1 || p > text2.len()) continue;
+        text2(p) = k < count ? char_at(text1, first + k) : ' ';
+    }
+}
+
+void NUMBER_TEXT(float value, TextRef text, int position, int width, int decimals) {
+    if (width <= 0) return;
+    std::string field;
+    if (width <= 99 && position >= 1 && decimals >= 0 && decimals <= width - 1)
+        field =
+            rt::format("(F" + std::to_string(width) + "." + std::to_string(decimals) + ")", value);
+    if (static_cast<int>(field.size()) != width) field.assign(static_cast<std::size_t>(width), '*');
+    for (int k = 0; k < width; ++k) {
+        const int p = position + k;
+        if (p >= 1 && p <= text.len()) text(p) = field[static_cast<std::size_t>(k)];
+    }
 }

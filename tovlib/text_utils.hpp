@@ -83,3 +83,14 @@ void REMOVE_BLANKS(TextRef text);
 // characters each, broken after the last blank that fits; a word longer than the width is
 // broken at the width.
 std::vector<std::string> WRAPPED_LINES(std::string_view message, int width);
+
+// The non-blank extent of the field text(start : start+length-1): first receives the position
+// in text of its first non-blank character and count the length up to its last; both 0 for an
+// empty or blank field.
+void FIELD_EXTENT(std::string_view text, int start, int length, int& first, int& count);
+// Copies the non-blank extent of the field of text1 left-justified into text2 at position,
+// blanking the rest of a field of `length` characters there.
+void COPY_FIELD(std::string_view text1, int start, int length, TextRef text2, int position);
+// Writes the value in fixed point (width characters, decimals after the point) into
+// text(position : position+width-1), or fills that field with "*" when it cannot.
+void NUMBER_TEXT(float value, TextRef text, int position, int width, int decimals);

@@ -80,8 +80,22 @@ inline constexpr int IN_TABLE = 113;
 inline constexpr int PATH_LENGTH = 114; // -1 after a record was added, 0 after a moved entry
 inline constexpr int PATH = 115;        // 115..212
 inline constexpr int PATH_WORDS = 98;
-inline constexpr int READ_STATE = 213;        // 213..218: state of the buffered record read
+// State of the buffered record read: the pathname's length (0 none, -1 start anew), the next and
+// last user-header and data words, the address of the record's information block, and the
+// pathname's first 160 characters.
+inline constexpr int READ_PATH_LENGTH = 213;
+inline constexpr int READ_NEXT_UHEAD = 214;
+inline constexpr int READ_LAST_UHEAD = 215;
+inline constexpr int READ_NEXT_DATA = 216;
+inline constexpr int READ_LAST_DATA = 217;
+inline constexpr int READ_INFO_ADDRESS = 218;
+inline constexpr int READ_PATH = 219; // 219..258
+inline constexpr int READ_PATH_WORDS = 40;
+// The window of the file's table of default compression settings: the table position of its
+// first word (0 while nothing is loaded), then its 75 words.
+inline constexpr int COMPRESSION_WINDOW_START = 303;
 inline constexpr int COMPRESSION_CACHE = 304; // 304..378
+inline constexpr int COMPRESSION_WINDOW_WORDS = 75;
 inline constexpr int KEY3 = 379;
 inline constexpr int USED_WORDS = 379;
 } // namespace IFT
@@ -199,6 +213,16 @@ struct State {
     bool ccda = false, twca = false, comp = false, cast = false, sqst = false, dcdb = false;
     int dcdb_value = 6;
     bool write_in_progress = false;
+
+    // Compression settings for the next store through the short list.
+    int next_compression = 0;
+    float next_base = 0.0f;
+    bool next_base_given = false;
+    bool next_two_bytes = false;
+    int next_precision = 0;
+    // The block buffer of the regular-series store and the in-place update: words 1..6000
+    // hold a block's values, words 6001..12000 its compressed data.
+    Vec1<std::int32_t> block;
 
     // The record-buffer pool.
     Fix1<RecordBuffer, BUFFERS> buffers;

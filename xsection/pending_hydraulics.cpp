@@ -14,15 +14,6 @@ namespace {
 }
 } // namespace
 
-void HYD_X(Real, Real, Real, XS_WORK&, XS_COMP&, int, XS_RESULT&) {
-    pending("computation of sections with several ground lines", "HYD_X");
-}
-void HYD_PILOT(Real, Real, XS_WORK&, XS_RESULT&, XS_HYD_STATE&) {
-    pending("pilot-channel computation", "HYD_PILOT");
-}
-void HYD_TAB(Real, Real, XS_WORK&, XS_COMP&, XS_RESULT&) {
-    pending("property-table lookup", "HYD_TAB");
-}
 void Q_DISTRB(const XS_WORK&, XS_RESULT&) {
     pending("flow distribution across a section", "Q_DISTRB");
 }

@@ -299,6 +299,22 @@ void find_edge(Real W, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, bool
     }
 }
 
+// Width below which a wall standing in the water counts as thin.
+constexpr Real THIN_WALL = Real(0.01);
+
+// At station X the ground stands more than THIN_WALL above WS, and the next ground point lies
+// within THIN_WALL to the right and under water.
+bool thin_wall(const SE_LINE& ps, Real x, Real ws) {
+    I4 k = ps.N;
+    Real xn, z, zn;
+    bool exact = false;
+    SEINTR_R(ps, x, k, xn, z, zn, exact);
+    if (is_unset(z) || !(z > ws + THIN_WALL)) return false;
+    I4 next = 1;
+    while (next <= ps.N && ps.STA(next) <= x) ++next;
+    return next <= ps.N && ps.STA(next) - x <= THIN_WALL && ps.ELEV(next) < ws;
+}
+
 // Two or more ground points stand at station X.
 bool wall_at(const SE_LINE& ps, Real x) {
     I4 f = 1;
@@ -387,7 +403,34 @@ void WATBREAK(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_R
     Real current_right = res.XR(n);
     for (int guard = 0; p <= ps.N && guard < 4 * SE_MAX_POINTS; ++guard) {
         const Real x = ps.STA(p), z = ps.ELEV(p);
-        if (x >= current_right) break;
+        if (x >= current_right) {
+            // With several stretches a thin wall at the right station (standing above the
+            // water, with water again within THIN_WALL to its right) does not end the walk:
+            // the water beyond it is a stretch of its own.
+            if (!(several && n < ps.N - 1 && thin_wall(ps, current_right, WS))) break;
+            Real ws = WS, wsf, xre;
+            I4 idx = p;
+            bool nf = false;
+            WATINT(ws, wsf, comp, ps, current_right, +1, several, true, false, idx, xre, nf);
+            if (nf || !(xre > current_right)) break;
+            if (n >= SLICE_MAX) {
+                MOD_SLICES::overflow() = true;
+                break;
+            }
+            current_right = ps.STA(ps.N);
+            ++n;
+            res.XL(n) = xre;
+            res.XR(n) = current_right;
+            xp = xre;
+            {
+                I4 k = 1;
+                Real xn, zn;
+                bool exact = false;
+                SEINTR_R(ps, xre, k, xn, zp, zn, exact);
+            }
+            while (p <= ps.N && ps.STA(p) <= xre) ++p;
+            continue;
+        }
         Real wn, wf;
         ICE_WS(x, ps, comp, p, -1, false, true, WS, wn, wf);
         if (z >= wf || z >= WS) {

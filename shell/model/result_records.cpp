@@ -105,6 +105,8 @@ void U_XS_I(XS_WORK& r) {
     r.QD_REQUESTED = false;
     r.DEBRIS.DEBRIS_PRESENT = false;
     r.TABLE_PRESENT = r.TABLE_OUT = r.CURVE_EXCEEDED = false;
+    r.NO_MULTI_SOLUTION = r.NO_RESTART = r.NO_CRIT_ADJUST = false;
+    r.CRIT_CANDIDATES = 0;
 }
 
 void U_SS_O(SectionSummary& r) {

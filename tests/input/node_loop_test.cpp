@@ -403,3 +403,22 @@ TEST(NodeLoop, MoreSectionsThanDeclaredStopWithTheLimitNamed) {
 }
 
 } // namespace
+
+TEST(NodeLoop, ResultsRowsEndAfterTheLastNodesOwnRows) {
+    // A storage area as the last node holds 11 rows; a profile's block of the results file must
+    // reach past them, not only past a cross section's 12 rows counted from the wrong start.
+    Model m = two_reaches();
+    m.reaches[1].nodes.push_back(fixture::storage_area("Basin", {5, 6}, {}));
+    m.reaches[1].downstream.boundary = {fixture::normal_depth(0.002)};
+    const auto r = reading::read_model(m);
+    ASSERT_TRUE(r.read()) << (r.lines().empty() ? "" : r.lines()[0]);
+    const int last = r.job.i(JC::NODES);
+    ASSERT_EQ(MOD_DATA.NODE(last).type, NT::STORAGE_AREA);
+    EXPECT_GE(RESULTS_END_OFFSET(MOD_DATA.read), MOD_DATA.NODE(last).result_offset + 11);
+
+    Model plain = two_reaches();
+    const auto q = reading::read_model(plain);
+    ASSERT_TRUE(q.read());
+    const int end = q.job.i(JC::NODES);
+    EXPECT_EQ(RESULTS_END_OFFSET(MOD_DATA.read), MOD_DATA.NODE(end).result_offset + 12);
+}

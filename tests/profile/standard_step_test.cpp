@@ -230,7 +230,7 @@ TEST(StandardStep, KnownWaterSurfaceBelowTheBottomStopsTheRun) {
 
     // With dated profiles the step goes on with note 56 and no final elevation.
     reset_modules();
-    r.job.set_l(JC::FLOW_FILE, true);
+    r.job.set_l(JC::POST_PROCESSOR, true);
     r.begin_node();
     r.stdstp();
     EXPECT_TRUE(flag_is_on(r.flags.note(56)));
@@ -252,4 +252,50 @@ TEST(StandardStep, TrialLimitZeroRunsOneTrial) {
     r.stdstp();
     EXPECT_EQ(r.ss.trials, 0);
     EXPECT_LT(double(r.result.WSEL), 1e38);
+}
+
+// An ineffective overbank that turns effective at 6 ft breaks the energy curve: the balance has
+// one solution below the break (the overbank held) and one above it (released). Both are found,
+// each inside its own range, and warning 6 reports them.
+TEST(SeveralSolutions, OneOnEachSideOfAnIneffectiveAreaBreak) {
+    reset_modules();
+    StepRecords r;
+    r.step = step_control(0.005, 40);
+    r.step.COEF_CONTR = 0;
+    r.step.COEF_EXP = 0;
+    const double q = 400;
+    // Downstream: the channel alone, at an energy between the two sides of the break.
+    const Channel ch{20, 0, 0.03, 20};
+    ch.build(*r.xs, 0);
+    r.set_previous(*r.xs, 5.93, q);
+    // Upstream: the same channel (stations 100-120) with a 100-ft overbank at 4 ft on its left,
+    // ineffective up to 6 ft.
+    xs_test::make_section(*r.xs, {{0, 20}, {0, 4}, {100, 4}, {100, 0}, {120, 0}, {120, 20}}, 100,
+                          120, {{0, 0.03}});
+    IneffRecord& in = r.xs->INEFF;
+    in.PRESENT = true;
+    in.COUNT = 1;
+    in.LEFT(1) = 0;
+    in.RIGHT(1) = 100;
+    in.ELEV(1) = 6;
+    in.PERMANENT(1) = false;
+    xs_test::prepare(*r.xs);
+    r.node = node_record(q, 1);
+    r.begin_node();
+    r.stdstp();
+    EXPECT_TRUE(flag_is_on(r.flags.warning(6)));
+    EXPECT_TRUE(bool(r.multi.SEVERAL));
+    EXPECT_EQ(r.multi.N_SOLUTIONS, 2);
+    ASSERT_TRUE(bool(r.multi.FOUND(1)));
+    ASSERT_TRUE(bool(r.multi.FOUND(2)));
+    EXPECT_TRUE(bool(r.multi.INSIDE(1)));
+    EXPECT_TRUE(bool(r.multi.INSIDE(2)));
+    EXPECT_LE(double(r.multi.ELEV(1)), 6.0);
+    EXPECT_GT(double(r.multi.ELEV(2)), 6.0);
+    // The range below: the overbank holds no flow, the channel carries it all; the energy equals
+    // the downstream energy.
+    const double z1 = double(r.multi.ELEV(1));
+    EXPECT_NEAR(z1 + std::pow(q / (20 * z1), 2) / (2 * G), double(r.prev.EG), 0.01);
+    const double chosen = double(r.result.WSEL);
+    EXPECT_TRUE(chosen == double(r.multi.ELEV(1)) || chosen == double(r.multi.ELEV(2)));
 }

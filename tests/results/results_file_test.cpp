@@ -34,7 +34,7 @@ TEST(ResultsFileLayout, ThreeNodesOneReachFourProfiles) {
     EXPECT_EQ(m.per_profile, 37);
 
     for (int p = 1; p <= 4; ++p) {
-        m.job.i(JC::CURRENT_PROFILE) = p;
+        m.set_profile(p);
         for (int i = 3; i >= 1; --i) write_section_without_result(m, i);
     }
     const RawFile f = m.raw();

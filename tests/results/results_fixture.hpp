@@ -196,6 +196,11 @@ struct ResultsModel {
             prev = offset;
             offset += s.records;
         }
+        // One flow for the whole network in every profile, from node 1 on.
+        MOD_DATA.PROF_NQ.assign(profiles, 1);
+        MOD_DATA.PROF_Q.resize(2, profiles, Real(1000));
+        MOD_DATA.PROF_Q_NODE.resize(2, profiles, 1);
+        MOD_DATA.cur_prof = 1;
         MOD_PROFILE.name.assign(profiles, Text<16>());
         for (int p = 1; p <= profiles; ++p) MOD_PROFILE.name(p) = "PF " + std::to_string(p);
 
@@ -245,6 +250,10 @@ struct ResultsModel {
     ResultsModel& operator=(const ResultsModel&) = delete;
 
     NodeRecord& node(int i) { return MOD_DATA.NODE(i); }
+    void set_profile(int p) {
+        job.i(JC::CURRENT_PROFILE) = p;
+        MOD_DATA.cur_prof = p;
+    }
     // Record 0 of node i's block in profile p.
     std::int64_t first(int i, int p = 0) const {
         if (p == 0) p = job.i(JC::CURRENT_PROFILE);
@@ -256,7 +265,9 @@ struct ResultsModel {
 // A file name of the test's own in the working directory.
 inline std::string test_file(const char* suffix = ".O01") {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "_" + t->name() + suffix;
+    // Both real widths run the same tests side by side in one directory.
+    std::string name = std::string(t->test_suite_name()) + "_" + t->name() + "_r" +
+                       std::to_string(sizeof(Real)) + suffix;
     for (char& c : name)
         if (c == '/') c = '_';
     return name;

@@ -531,7 +531,7 @@ TEST(CrossSectionRecords, ChangesSinceTheFirstProfile) {
     m->regime(1).r(WSP::FIRST_WS) = 99.5;
     m->regime(1).r(WSP::FIRST_EG) = 99.8;
     for (int p = 1; p <= 2; ++p) {
-        m->job.i(JC::CURRENT_PROFILE) = p;
+        m->set_profile(p);
         Section s(1);
         output(*m, 1, s, true);
     }
@@ -543,4 +543,41 @@ TEST(CrossSectionRecords, ChangesSinceTheFirstProfile) {
     EXPECT_NEAR(file.r4(m->first(1, 2) + 8, 15), s.res->S.WSEL - 99.5, 1e-4);
     EXPECT_NEAR(file.r4(m->first(1, 2) + 8, 16), s.res->S.EG - 99.8, 1e-4);
     EXPECT_EQ(file.r4(m->first(1, 2), 7), 2.0f);
+}
+
+TEST(CrossSectionRecords, BanksLeveesAndIneffectiveAreas) {
+    auto m = three_sections(true, false);
+    Section s(2);
+    XS_WORK& xs = *s.xs;
+    // Ground line: left overbank falling to a channel with a vertical step at the left bank.
+    const double sta[6] = {-10, 20, 20, 60, 70, 90};
+    const double elev[6] = {108, 104, 96, 96, 103, 107};
+    xs.PS(1).N = 6;
+    for (int k = 1; k <= 6; ++k) {
+        xs.PS(1).STA(k) = sta[k - 1];
+        xs.PS(1).ELEV(k) = elev[k - 1];
+    }
+    xs.LEFT_BANK = 20;
+    xs.RIGHT_BANK = 65;
+    xs.LEVEE.L_DEFINED = true;
+    xs.LEVEE.L_ELEV = 109;
+    xs.INEFF.COUNT = 1;
+    xs.INEFF.LEFT(1) = 70; // right of the channel's middle: the right area
+    xs.INEFF.ELEV(1) = 104.5;
+    output(*m, 2, s, true);
+    const RawFile f = m->raw();
+    const long F = m->first(2);
+    const double ws = s.res->S.WSEL;
+    // At the left bank's vertical step the scan from the left takes the upper point.
+    EXPECT_EQ(f.r4(F + 11, 1), 104.0f);
+    EXPECT_FLOAT_EQ(f.r4(F + 11, 2), 96 + 7 * 0.5);
+    EXPECT_EQ(f.r4(F + 11, 3), 109.0f);
+    EXPECT_EQ(f.word(F + 11, 4), UNSET_BITS);
+    EXPECT_EQ(f.word(F + 11, 5), UNSET_BITS);
+    EXPECT_EQ(f.r4(F + 11, 6), 104.5f);
+    EXPECT_FLOAT_EQ(f.r4(F + 11, 7), 109 - ws);
+    EXPECT_EQ(f.word(F + 11, 8), UNSET_BITS);
+    EXPECT_FLOAT_EQ(f.r4(F + 11, 9), 104 - ws);
+    EXPECT_FLOAT_EQ(f.r4(F + 11, 10), 99.5 - ws);
+    EXPECT_EQ(f.r4(F + 11, 16), -10.0f);
 }

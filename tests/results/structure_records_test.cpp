@@ -486,7 +486,7 @@ TEST(StructureRecords, StorageAreaWithThirtyConnections) {
     }
     MSG_FLAGS flags;
     flags.warning(5) = FLAG_ON; // a storage area reports no flags
-    m->job.i(JC::CURRENT_PROFILE) = 2;
+    m->set_profile(2);
     ST_OTPUT(m->job, m->node(2), s, m->regime, flags);
 
     const RawFile f = m->raw();

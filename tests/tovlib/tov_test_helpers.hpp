@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/clock.hpp"
-#include "tovlib/tov_library.hpp"
+#include "tovlib/tov.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,32 @@ protected:
     void TearDown() override;
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::filesystem::path dir_;
+};
+
+// What a call writes to standard error (the library's message unit).
+template <class F> std::string stderr_of(F f) {
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
+// A scratch directory with the library's messages at level 1 and quiet opens and closes.
+class TovFile : public ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        ZSET("MLEV", "", 1);
+    }
+    // The status of opening (or creating) name.tov in the scratch directory.
+    int open(Ifltab& t, const std::string& name) {
+        int status = 99;
+        stderr_of([&] { ZOPEN(t, path(name), status); });
+        return status;
+    }
+    void close(Ifltab& t) {
+        stderr_of([&] { ZCLOSE(t); });
+    }
+    std::string file(const std::string& name) const { return path(name + ".tov"); }
 };
 
 } // namespace tovtest

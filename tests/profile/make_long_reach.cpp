@@ -1,0 +1,63 @@
+// Writes the benchmark model of the profile computation: one long reach of natural sections
+// (irregular ground with overbanks, three n values) and ten profiles.
+// Usage: make_long_reach <model path> [sections]
+#include "tests/support/model_writer.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// A repeatable irregularity in [-1, 1] for section k, point i.
+double wobble(int k, int i) {
+    const double x = std::sin(12.9898 * k + 78.233 * i) * 43758.5453;
+    return 2 * (x - std::floor(x)) - 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_long_reach <model path> [sections]\n");
+        return 2;
+    }
+    const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const double spacing = 100, slope = 0.0008;
+    fixture::Model m;
+    m.title = "Long natural reach, " + std::to_string(count) + " sections";
+    m.options.a = 0.01;
+    m.options.b = 0.3;
+    m.options.c = 0.01;
+    m.options.ntrials = 20;
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Long River";
+    r.reach = "Natural";
+    r.upstream.external = r.downstream.external = true;
+    for (int p = 1; p <= 10; ++p) {
+        const double q = 500.0 * p * p / 2 + 500;
+        m.profiles.push_back({"PF " + std::to_string(p), {{q, 1}}});
+        r.upstream.boundary.push_back(fixture::normal_depth(slope));
+        r.downstream.boundary.push_back(fixture::normal_depth(slope));
+    }
+    for (int k = 0; k < count; ++k) {
+        const double bed = 100 + (count - 1 - k) * spacing * slope;
+        // Left overbank, channel (banks at 300 and 420), right overbank.
+        std::vector<fixture::Point> pts;
+        const double xs[] = {0,   60,  140, 220, 300, 320, 345, 360,
+                             375, 395, 420, 500, 580, 660, 740};
+        const double zs[] = {14, 11, 9.5, 9, 8.5, 4, 1, 0, 0.5, 3.5, 8.5, 9, 10, 12, 15};
+        for (int i = 0; i < 15; ++i)
+            pts.push_back({xs[i], bed + zs[i] + 0.4 * wobble(k, i) * (i == 7 ? 0 : 1)});
+        const double len = k == count - 1 ? 0 : spacing;
+        const std::string station = std::to_string((count - 1 - k) * int(spacing));
+        r.nodes.push_back(fixture::section(station, {len * 1.1, len, len * 0.9}, pts,
+                                           {{0, 0.06}, {300, 0.035}, {420, 0.07}}, 300, 420));
+    }
+    if (!fixture::write_file(m, argv[1])) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
