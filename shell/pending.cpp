@@ -9,6 +9,7 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/internal_boundary.hpp"
+#include "structures/network_flows.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/ice_jam_pass.hpp"
 #include "xsection/section_services.hpp"
@@ -66,6 +67,15 @@ void MLAT_BEG(int, NodeRecord&, int) {
 }
 void MLW_Q_T(JobControl&, bool, RegimeRecords&, MSG_FLAGS&, bool&) {
     pending(STRUCTURES, "MLW_Q_T");
+}
+void LW_EXCHANGE(int, LateralExchange&) {
+    pending(STRUCTURES, "LW_EXCHANGE");
+}
+void PUMP_EXCHANGE(int, PumpExchange&) {
+    pending(STRUCTURES, "PUMP_EXCHANGE");
+}
+bool IW_NAV_DAM(const IwRecord&) {
+    pending(STRUCTURES, "IW_NAV_DAM");
 }
 void NAV_DAM_CON(JobControl&, IwRecord&, IwWork&, bool, bool&) {
     pending(STRUCTURES, "NAV_DAM_CON");
