@@ -5,12 +5,17 @@
 // the boundary form of methods 4 and 5 and the sediment blocks.
 #include "profile/encroachment.hpp"
 #include "profile_fixture.hpp"
+#include "results/results_file.hpp"
+#include "runtime/units.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -919,3 +924,89 @@ INSTANTIATE_TEST_SUITE_P(
                    {55, 0},
                    {60, 0},
                    {70, 10}}}));
+
+// ---------------------------------------------------------------------------------------------
+// Stations stored for the profile, and method 5's iterations
+
+TEST(Encroachment, StoredStationsArePutInForceInSubcriticalAndMixedPasses) {
+    reset_all();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("encr_xs_" + std::to_string(getpid()))).string();
+    rt::OpenOptions o;
+    o.file = path;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Direct;
+    o.form = rt::Form::Unformatted;
+    o.recl = RESULTS_RECORD_BYTES;
+    ASSERT_EQ(rt::open_unit(RESULTS_UNIT, o), 0) << rt::last_error();
+    JobControl job;
+    job.i(JC::FIRST_DATA_RECORD) = 10;
+    job.i(JC::RECORDS_PER_PROFILE) = 40;
+    job.i(JC::CURRENT_PROFILE) = 2;
+    NodeRecord node;
+    node.result_offset = 13;
+    // Record 8 of the node's block in profile 2: values 3 and 4 are the stations.
+    auto store = [&](Real left, Real right) {
+        ResultRecord r;
+        for (int v = 1; v <= RESULTS_VALUES; ++v) r.r4(v, UNSET);
+        r.r4(3, left);
+        r.r4(4, right);
+        results_write(RESULTS_UNIT, RESULTS_FIRST_RECORD(job, node.result_offset) + 8, r);
+    };
+    struct Case {
+        bool sub, mixed;
+        Real left, right;
+        bool in_force;
+        Real want_left, want_right;
+    };
+    const Case cases[] = {
+        {true, false, 120, 430, true, 120, 430},
+        {false, true, 120, 430, true, 120, 430},
+        {false, false, 120, 430, false, 0, 0}, // a supercritical run computes its own
+        {true, false, UNSET, UNSET, false, 0, 0},
+        {true, false, UNSET, 430, true, -UNSET, 430}, // the left side stays open
+    };
+    for (const Case& c : cases) {
+        Zeroed<XS_WORK> xs;
+        U_XS_I(*xs);
+        job.set_l(JC::SUBCRITICAL, c.sub);
+        job.set_l(JC::MIXED, c.mixed);
+        store(c.left, c.right);
+        ENCR_XS(job, node, *xs);
+        EXPECT_EQ(bool(xs->BLOCK.IN_EFFECT), c.in_force) << c.sub << c.mixed << c.left;
+        if (!c.in_force) continue;
+        EXPECT_EQ(xs->BLOCK.STA_L, c.want_left);
+        EXPECT_EQ(xs->BLOCK.STA_R, c.want_right);
+        EXPECT_EQ(bool(xs->BLOCK.LEFT_SET), c.want_left < 1e38 && c.want_left > -1e38);
+    }
+    rt::close_unit(RESULTS_UNIT);
+    std::remove(path.c_str());
+}
+
+// An iteration limit of 0 still makes exactly one iteration (a trial at the bracket's middle)
+// instead of iterating for ever.
+TEST(Encroachment, Method5IterationLimitZeroMakesOneIteration) {
+    reset_all();
+    const Floodplain fp;
+    EncrRecords r(WS_REF, EG_REF, Q);
+    fp.build(*r.xs, 0);
+    r.set_previous(*r.xs, 14.0, Q);
+    fp.build(*r.xs, 0.1);
+    r.xs->XS_NUMBER = 1;
+    set_encroachment(*r.xs, 2, 100); // the driver fills the record's reference and conveyances
+    r.encroach(ENCR_BEFORE_STEP);
+    EncrRecord& e = MOD_ENCR::store().rec;
+    e.iter_limit = 0;
+    e.ref_ws = Real(14.05);
+    e.ws_target = Real(15.0);
+    e.eg_target = UNSET;
+    e.k_lower = 10000;
+    e.k_upper = 30000;
+    e.trials = 0;
+    e.converged = false;
+    E_M5_ITR(r.job, r.node, Real(Q), r.step, *r.xs, r.comp, r.prev, r.crit_opt, r.ss, *r.res, r.cur,
+             r.crit, e, r.result, r.multi, r.flags);
+    EXPECT_EQ(e.trials, 1);
+    EXPECT_EQ(e.dk, Real(20000));
+    EXPECT_TRUE(std::isfinite(double(r.cur.WSEL)));
+}
