@@ -117,9 +117,9 @@ struct XS_WORK {
     // Switches of the profile computation. The standard step sets NO_MULTI_SOLUTION on its
     // working copies so that nothing nested searches for several solutions again; the others
     // are set by the structure computations for the sections they hand to the step.
-    L4 NO_MULTI_SOLUTION{};  // no search for several solutions of the standard step
-    L4 NO_RESTART{};         // the supercritical search does not restart at this section
-    L4 NO_CRIT_ADJUST{};     // the checks keep the chosen critical depth as it is
+    L4 NO_MULTI_SOLUTION{};           // no search for several solutions of the standard step
+    L4 NO_RESTART{};                  // the supercritical search does not restart at this section
+    L4 NO_CRIT_ADJUST{};              // the checks keep the chosen critical depth as it is
     std::int32_t CRIT_CANDIDATES = 0; // critical depths known to exist (2 or more: compute first)
 };
 
