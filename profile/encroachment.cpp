@@ -15,25 +15,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace MOD_ENCR {
 namespace {
-Store& the_store() {
-    // The working output record is large: the store lives on the heap.
-    static Store* s = new Store();
-    return *s;
-}
+// The working output record is large: the store lives on the heap for the run.
+std::unique_ptr<Store> current = std::make_unique<Store>();
 } // namespace
 Store& store() {
-    return the_store();
+    return *current;
 }
 void reset() {
-    Store& s = the_store();
-    s.rec = EncrRecord{};
-    U_XS_O(s.work);
-    F_RESET(s.m5_flags);
+    current->rec = EncrRecord{};
+    U_XS_O(current->work);
+    F_RESET(current->m5_flags);
 }
 } // namespace MOD_ENCR
 
