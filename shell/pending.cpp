@@ -9,9 +9,7 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/internal_boundary.hpp"
-#include "xsection/critical_depth.hpp"
-#include "xsection/ice_jam_pass.hpp"
-#include "xsection/section_services.hpp"
+#include "structures/network_flows.hpp"
 
 #include <string>
 
@@ -19,28 +17,11 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* XSECTION = "cross-section geometry";
-constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
-
-void ICE_NUM(Vec1<ReachRecord>&, JobControl&, XS_WORK&, I4&, Vec1<WsProfRecord>&) {
-    pending(XSECTION, "ICE_NUM");
-}
-void ICE_ARAY(Vec1<ReachRecord>&, Vec1<JunctionRecord>&, Mat2<I4>&, I4, XS_WORK&) {
-    pending(XSECTION, "ICE_ARAY");
-}
-void ICE(Mat2<I4>&, I4, JobControl&, XS_WORK&, XS_WORK&, XS_RESULT&, XS_RESULT&,
-         Vec1<WsProfRecord>&, bool, Vec1<L4>&, bool&) {
-    pending(XSECTION, "ICE");
-}
-
-void ENCR_SE(BlockRecord&, XS_WORK&) {
-    pending(PROFILES, "ENCR_SE");
-}
 
 void C_COEFF(ClvRecord&) {
     pending(CULVERTS, "C_COEFF");
@@ -71,6 +52,15 @@ void MLAT_BEG(int, NodeRecord&, int) {
 }
 void MLW_Q_T(JobControl&, bool, RegimeRecords&, MSG_FLAGS&, bool&) {
     pending(STRUCTURES, "MLW_Q_T");
+}
+void LW_EXCHANGE(int, LateralExchange&) {
+    pending(STRUCTURES, "LW_EXCHANGE");
+}
+void PUMP_EXCHANGE(int, PumpExchange&) {
+    pending(STRUCTURES, "PUMP_EXCHANGE");
+}
+bool IW_NAV_DAM(const IwRecord&) {
+    pending(STRUCTURES, "IW_NAV_DAM");
 }
 void NAV_DAM_CON(JobControl&, IwRecord&, IwWork&, bool, bool&) {
     pending(STRUCTURES, "NAV_DAM_CON");

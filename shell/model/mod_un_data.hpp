@@ -36,6 +36,11 @@ struct GroundRecord {
     std::int32_t node = 0;
     std::int32_t first_index = 0; // the definition's two index fields
     std::int32_t last_index = 0;
+    // What the steady interflow computation uses: the groundwater elevation, and the
+    // conductance per unit length as a numerator and a denominator.
+    Real level = 0;
+    Real conductance_num = 0;
+    Real conductance_den = 0;
 };
 struct ReachRatingRecord {
     Vec1<R8> flow, stage;

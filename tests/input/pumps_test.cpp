@@ -61,12 +61,12 @@ TEST(Pumps, AStationReadsItsGroupsCurvesAndPumps) {
     EXPECT_EQ(d.NODE(4).prev_result_offset - node.result_offset, 4);
     EXPECT_EQ(d.NODE(4).result_offset - d.NODE(4).prev_result_offset, 12);
     const PumpRecord& p = d.PUMP_DATA(1);
-    EXPECT_EQ(p.W(PUMP_STATION::W_NODE), 3);
-    EXPECT_EQ(p.W(PUMP_STATION::W_INDEX), 1);
-    EXPECT_EQ(words_text<16>(p.W, PUMP_STATION::W_NAME), "Lift Station 1");
-    EXPECT_EQ(p.W(PUMP_STATION::W_REF + 2), 2) << "a third reference of 0 is the intake";
-    EXPECT_EQ(p.R(PUMP_STATION::R_MIN_STAGE), -UNSET) << "no minimum stage";
-    EXPECT_EQ(p.R(PUMP_STATION::R_TOLERANCE), Real(0.02));
+    EXPECT_EQ(p.W(PUMP_POS::W_NODE), 3);
+    EXPECT_EQ(p.W(PUMP_POS::W_INDEX), 1);
+    EXPECT_EQ(words_text<16>(p.W, PUMP_POS::W_NAME), "Lift Station 1");
+    EXPECT_EQ(p.W(PUMP_POS::W_REF + 2), 2) << "a third reference of 0 is the intake";
+    EXPECT_EQ(p.R(PUMP_POS::R_MIN_STAGE), -UNSET) << "no minimum stage";
+    EXPECT_EQ(p.R(PUMP_POS::R_TOLERANCE), Real(0.02));
     EXPECT_EQ(MOD_PROFILE.pump(2, 1), Real(2));
     ASSERT_EQ(p.F.n_group, 2);
     const PumpGroupFields& a = p.F.group(1);
@@ -96,11 +96,11 @@ TEST(Pumps, AStationReadsItsGroupsCurvesAndPumps) {
     EXPECT_FALSE(bool(p.F.storage_switch(1)));
     EXPECT_EQ(p.F.section(1), 2);
     EXPECT_EQ(p.F.next_section(1), d.NODE(4).xs_slot);
-    EXPECT_NEAR(p.R(PUMP_STATION::fraction(1)), 0.8, 1e-6);
+    EXPECT_NEAR(p.R(PUMP_POS::fraction(1)), 0.8, 1e-6);
     EXPECT_TRUE(bool(p.F.storage_switch(2)));
     EXPECT_EQ(p.F.storage(2), 1);
     EXPECT_EQ(p.F.section(3), 2);
-    EXPECT_EQ(p.R(PUMP_STATION::fraction(3)), Real(1)) << "no distance: the whole reach";
+    EXPECT_EQ(p.R(PUMP_POS::fraction(3)), Real(1)) << "no distance: the whole reach";
 }
 
 TEST(Pumps, TheGroupBufferKeepsWhatAGroupDoesNotRead) {
@@ -151,7 +151,7 @@ TEST(Pumps, PumpRulesReadTheirLimitsTriggersAndDateWindows) {
     const auto r = reading::read_model(pump_model(n));
     ASSERT_TRUE(r.read()) << first_line(r);
     const ModData& d = MOD_DATA;
-    EXPECT_EQ(d.PUMP_DATA(1).W(PUMP_STATION::W_RULE_SET), 1);
+    EXPECT_EQ(d.PUMP_DATA(1).W(PUMP_POS::W_RULE_SET), 1);
     const PumpRuleSet& set = d.PUMP_RULE_SET_DATA(1);
     EXPECT_EQ(set.station, 1);
     ASSERT_EQ(set.rule_count, 3);

@@ -591,10 +591,101 @@ Model pump_station() {
     return m;
 }
 
+Model split() {
+    Model m;
+    m.title = "Fox River: two channels around Long Island";
+    // Flows apply from the first node of each reach: Upper nodes 1-5, East Channel 6-10, West
+    // Channel 11-15, Lower 16-20. The channels start from an even split.
+    m.profiles = {{"Mean annual", {{3000, 1}, {1500, 6}, {1500, 11}, {3000, 16}}},
+                  {"Flood", {{8000, 1}, {4000, 6}, {4000, 11}, {8000, 16}}}};
+    m.header_integer = 30; // split-flow iterations of a profile
+    m.coefficients = {{0.1, 0.3, 0}};
+
+    auto reach = [](const char* river, const char* name, int first_station, double spacing,
+                    double invert_up, double slope, double bottom, double side, double depth,
+                    double overbank, double n_ch, double n_ob) {
+        fixture::Reach r;
+        r.river = river;
+        r.reach = name;
+        for (int i = 0; i < 5; ++i) {
+            const double invert = invert_up - slope * spacing * i;
+            const Channel c = channel(bottom, side, depth, invert, overbank, 1.5);
+            r.nodes.push_back(channel_section(
+                std::to_string(first_station - int(spacing) * i), i < 4 ? spacing : 0, c,
+                three_n(c.bank_left, c.bank_right, n_ob, n_ch, n_ob)));
+        }
+        return r;
+    };
+    fixture::Reach upper =
+        reach("Fox River", "Upper", 15000, 500, 110.0, 0.001, 80, 2, 10, 150, 0.035, 0.07);
+    fixture::Reach east =
+        reach("Fox River", "East Channel", 12400, 500, 107.8, 0.001, 60, 2, 9, 100, 0.035, 0.07);
+    fixture::Reach west = reach("West Channel", "West Channel", 2400, 600, 107.8, 0.0008, 35, 1.5,
+                                8, 80, 0.045, 0.08);
+    fixture::Reach lower =
+        reach("Fox River", "Lower", 10300, 500, 105.6, 0.001, 80, 2, 10, 150, 0.035, 0.07);
+    upper.upstream.external = true;
+    upper.upstream.boundary = {fixture::normal_depth(0.001), fixture::normal_depth(0.001)};
+    upper.downstream.connection = 1;
+    east.upstream.connection = west.upstream.connection = 1;
+    east.downstream.connection = west.downstream.connection = 2;
+    lower.upstream.connection = 2;
+    lower.downstream.external = true;
+    lower.downstream.boundary = {fixture::normal_depth(0.001), fixture::normal_depth(0.001)};
+    m.reaches = {upper, east, west, lower};
+
+    fixture::Junction& divide = m.junctions.emplace_back();
+    divide.upstream = {1};
+    divide.downstream = {2, 3};
+    divide.lengths = {50, 80};
+    divide.split_flow = true;
+    divide.value = 0.02; // energy tolerance of the split
+    fixture::Junction& join = m.junctions.emplace_back();
+    join.upstream = {2, 3};
+    join.downstream = {4};
+    join.lengths = {60, 40};
+    return m;
+}
+
+Model floodway() {
+    Model m;
+    m.title = "Elm Creek floodway study";
+    m.profiles = {
+        {"100-yr", {{12000, 1}}}, {"Floodway M4", {{12000, 1}}}, {"Floodway M5", {{12000, 1}}}};
+    m.coefficients = {{0.1, 0.3, 0}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Elm Creek";
+    r.reach = "Study Reach";
+    r.upstream.external = true;
+    r.downstream.external = true;
+    for (int p = 0; p < 3; ++p) {
+        r.upstream.boundary.push_back(fixture::normal_depth(0.0008));
+        r.downstream.boundary.push_back(fixture::normal_depth(0.0008));
+    }
+    // Eight sections 1000 ft apart: a 50-ft channel between floodplains 400 ft wide that rise
+    // 1 ft toward the valley walls.
+    for (int i = 0; i < 8; ++i) {
+        const double invert = 300.0 + 0.8 * (7 - i);
+        const Channel c = channel(50, 2, 6, invert, 400, 1.0);
+        r.nodes.push_back(channel_section(std::to_string(17000 - 1000 * i), i < 7 ? 1000 : 0, c,
+                                          three_n(c.bank_left, c.bank_right, 0.08, 0.035, 0.08)));
+    }
+    // One encroachment set from the first node on: none for the natural profile, then
+    // methods 4 and 5, the stations kept 20 ft beyond the banks.
+    fixture::Encroachment& e = m.encroachments.emplace_back();
+    e.node = 1;
+    e.reals[0] = e.reals[1] = 20;
+    e.method = {0, 4, 5};
+    e.values = {{0, 0}, {1.0, 0}, {1.0, 1.0}};
+    return m;
+}
+
 std::vector<Example> all() {
     return {{"examples/prismatic/prismatic.g01", prismatic()},
             {"examples/natural/natural.g01", natural()},
-            {"examples/junction/junction.g01", junction()}};
+            {"examples/junction/junction.g01", junction()},
+            {"examples/split/split.g01", split()},
+            {"examples/floodway/floodway.g01", floodway()}};
 }
 
 std::vector<Example> structure_examples() {

@@ -26,6 +26,13 @@ fixture::Model inline_weir();
 fixture::Model lateral_weir();
 // A pump station lifting water from a sump into the river, with operating rules.
 fixture::Model pump_station();
+// A river dividing around an island into two channels of different hydraulics that join
+// again; the split is optimised until both channels start at one energy grade.
+fixture::Model split();
+// A floodway study: the natural 100-year profile, then the same flow with the floodplain
+// encroached for a 1-ft rise (method 4) and for 1-ft rises of water surface and energy
+// (method 5).
+fixture::Model floodway();
 
 struct Example {
     std::string path; // relative to the repository's root
