@@ -7,9 +7,7 @@
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
-#include "structures/gate_operation.hpp"
-#include "structures/internal_boundary.hpp"
-#include "structures/network_flows.hpp"
+#include "structures/structure_services.hpp"
 
 #include <string>
 
@@ -18,7 +16,6 @@ namespace {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
 constexpr const char* CULVERTS = "culvert computation";
-constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
@@ -30,43 +27,11 @@ void C_SC_PK(const ClvConnBlock&, ClvConnBlock&) {
     pending(CULVERTS, "C_SC_PK");
 }
 
-void UN_GATE_OPEN(int, IwRecord&, int, Real&) {
-    pending(STRUCTURES, "UN_GATE_OPEN");
-}
-void UN_GATE_OPEN(int, LwRecord&, int, Real&) {
-    pending(STRUCTURES, "UN_GATE_OPEN");
-}
-void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
-    pending(STRUCTURES, "R_TABLE_GET");
-}
-// Structure nodes (bridges, culverts, multiple openings, inline and lateral structures,
-// connections and pump stations) stop the run here until their computations are built.
-void INTBOUND(int, JobControl&, NodeRecord& node, Vec1<ReachRecord>&, PassState&, XS_WORK&,
-              XS_RESULT&, RegimeRecords&, MSG_FLAGS&) {
-    mwr_fatal({std::string("The ") + STRUCTURES + " is not built yet: INTBOUND",
-               "Structure node at river station " + node.station.str() + " in reach " +
-                   node.reach_name.str() + " (node type " + std::to_string(node.type) + ")"});
-}
-void MLAT_BEG(int, NodeRecord&, int) {
-    pending(STRUCTURES, "MLAT_BEG");
-}
-void MLW_Q_T(JobControl&, bool, RegimeRecords&, MSG_FLAGS&, bool&) {
-    pending(STRUCTURES, "MLW_Q_T");
-}
-void LW_EXCHANGE(int, LateralExchange&) {
-    pending(STRUCTURES, "LW_EXCHANGE");
-}
-void PUMP_EXCHANGE(int, PumpExchange&) {
-    pending(STRUCTURES, "PUMP_EXCHANGE");
-}
-bool IW_NAV_DAM(const IwRecord&) {
-    pending(STRUCTURES, "IW_NAV_DAM");
-}
-void NAV_DAM_CON(JobControl&, IwRecord&, IwWork&, bool, bool&) {
-    pending(STRUCTURES, "NAV_DAM_CON");
-}
-void PUMP(JobControl&, Vec1<PumpWork>&, bool, bool&) {
-    pending(STRUCTURES, "PUMP");
+// The gate services of the culvert subsystem.
+void WI_GATE(JobControl&, int, Fix1<GateGroup, GATE_GROUPS_MAX>&,
+             Fix1<GateResult, GATE_GROUPS_MAX>&, Real, Real, Real, bool, Real&, Real&, int&, bool&,
+             MSG_FLAGS&) {
+    pending(CULVERTS, "WI_GATE");
 }
 
 SedResultsFile SED_RESULTS;
