@@ -288,7 +288,7 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     // 6-7.
     if (job.l(JC::HAS_LATERAL))
         for (int k = 1; k <= std::min<int>(size.L_WEIR_I, MOD_LW.rec.size()); ++k)
-            MOD_LW.rec(k).R(LW_WORK_UNSET_REAL) = UNSET;
+            MOD_LW.rec(k).assumed = UNSET;
     if (job.l(JC::HAS_CONNECTIONS)) MSP_INIT(size.SPEC);
 
     // 8: per-profile start of the structures.

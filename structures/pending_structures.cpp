@@ -21,15 +21,6 @@ constexpr const char* RULES = LATERAL;
 void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
     pending(RULES, "R_TABLE_GET");
 }
-void MLAT_BEG(int, NodeRecord&, int) {
-    pending(LATERAL, "MLAT_BEG");
-}
-void MLW_Q_T(JobControl&, bool, RegimeRecords&, MSG_FLAGS&, bool&) {
-    pending(LATERAL, "MLW_Q_T");
-}
-void LW_EXCHANGE(int, LateralExchange&) {
-    pending(LATERAL, "LW_EXCHANGE");
-}
 void PUMP_EXCHANGE(int, PumpExchange&) {
     pending(PUMPS, "PUMP_EXCHANGE");
 }
