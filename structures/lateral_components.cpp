@@ -129,8 +129,7 @@ void LW_Q_G(LwRecord& rec, LwWork& w, LateralResult& res, Real HIGHEST, MSG_FLAG
     }
 }
 
-Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST,
-               MSG_FLAGS&) {
+Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST, MSG_FLAGS&) {
     GateGroup& g = rec.F.gate(group);
     GateResult& out = res.GATE(group);
     // 1.
@@ -299,8 +298,8 @@ void LW_Q_CLV(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Rea
         Real flow = 0;
         const Real inv_us = c.R(CLV::R_INV_US), inv_ds = c.R(CLV::R_INV_DS);
         Real entrance = inv_us, exit = inv_ds;
-        const int barrels = std::clamp(c.F.n_barrel_use > 0 ? c.F.n_barrel_use : c.F.n_barrel,
-                                       0, CLV::BARRELS_MAX);
+        const int barrels =
+            std::clamp(c.F.n_barrel_use > 0 ? c.F.n_barrel_use : c.F.n_barrel, 0, CLV::BARRELS_MAX);
         // 2.
         if (HIGHEST > w.lowest_culvert) {
             for (int b = 1; b <= barrels; ++b) {

@@ -33,8 +33,7 @@ bool given_blend(const LwRecord& rec, int n, Real S, Real& e) {
 }
 
 bool bisect(const JobControl& job, int n) {
-    return n > 3 &&
-           (n % 2 == 0 || job.i(JC::MAX_SPLIT_ITERATIONS) - n < 3 || LW_BISECTION);
+    return n > 3 && (n % 2 == 0 || job.i(JC::MAX_SPLIT_ITERATIONS) - n < 3 || LW_BISECTION);
 }
 
 // The current flow of node N in the settling loop, its flow change and the flow it keeps.
@@ -192,8 +191,7 @@ void LW_Q_CON(JobControl& job, const NodeRecord&, const LwRecord& rec, LwWork& w
     }
 }
 
-void LW_Q_CON_NORM(const JobControl& job, const LwRecord& rec, LwWork& w, Real S, Real T,
-                   Real QC) {
+void LW_Q_CON_NORM(const JobControl& job, const LwRecord& rec, LwWork& w, Real S, Real T, Real QC) {
     const int n = job.i(JC::PASS_COUNTER);
     Real& U = w.upper;
     Real& L = w.lower;

@@ -14,8 +14,7 @@ void LW_Q_CON(JobControl& job, const NodeRecord& node, const LwRecord& rec, LwWo
               LateralResult& res, MSG_FLAGS& flags);
 // S: the sum of the segment flows of this computation, T: of the distribution this pass was
 // computed with, QC: the flow computed in this pass.
-void LW_Q_CON_NORM(const JobControl& job, const LwRecord& rec, LwWork& w, Real S, Real T,
-                   Real QC);
+void LW_Q_CON_NORM(const JobControl& job, const LwRecord& rec, LwWork& w, Real S, Real T, Real QC);
 void LW_Q_CON_SUB(const JobControl& job, const LwRecord& rec, LwWork& w, const LateralResult& res,
                   Real S, Real T);
 // The lateral flow that leaves fraction F of the flow in the headwater reach.

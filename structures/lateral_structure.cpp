@@ -46,6 +46,8 @@ void reset() {
 
 namespace {
 
+// Flows that differ by no more than this have settled, whatever the relative tolerance.
+constexpr Real SETTLED_FLOW = Real(0.01);
 // A breach cut runs this far above the highest crest point.
 constexpr Real BREACH_TOP_MARGIN = Real(1.0);
 
@@ -145,8 +147,7 @@ void LW_BEG(int profile, const NodeRecord& node, LwRecord& rec, WeirRecord& weir
     for (auto* a : {&w.hw_q, &w.hw_d_own, &w.hw_d_own_2, &w.hw_d_other, &w.tw_q, &w.tw_d_own,
                     &w.tw_d_own_2, &w.tw_d_other, &w.hw_q_prev, &w.tw_q_prev})
         a->fill(0);
-    for (auto* a :
-         {&w.seg_q, &w.weir_q, &w.gate_q, &w.other_q, &w.seg_q_prev, &w.d_hw, &w.d_tw})
+    for (auto* a : {&w.seg_q, &w.weir_q, &w.gate_q, &w.other_q, &w.seg_q_prev, &w.d_hw, &w.d_tw})
         a->fill(0);
     w.computed = 0;
     w.assumed = 0;
@@ -263,8 +264,10 @@ void LW_Q_ALL(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Wei
     const Real q1 = res.VALUE(LWR::HW_Q_FIRST);
     res.VALUE(LWR::PERCENT) = q1 != 0 && std::abs(F) < UNSET_LIMIT ? F * 100 / std::abs(q1) : UNSET;
 
-    // 5.
-    if (!NEAR(w.computed, w.assumed, w.computed * LWF::tolerance(rec))) {
+    // 5. The tolerance is relative to the computed flow, with a floor: a structure that passes
+    // no flow would otherwise never settle on an assumed flow that tends to 0.
+    const Real tol = std::max(std::abs(w.computed * LWF::tolerance(rec)), SETTLED_FLOW);
+    if (!NEAR(w.computed, w.assumed, tol)) {
         SETTLED = false;
         if (last_pass) own.warning(99) = FLAG_ON;
     }
@@ -280,8 +283,8 @@ void LW_Q_ALL(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Wei
     // 7.
     const BreachShape b = breach_shape(rec.F.breach, true);
     if (b.defined && b.started) {
-        const Real values[6] = {Real(rec.F.breach.data.i1), b.width, b.bottom, b.top_pipe,
-                                b.slope_l, b.slope_r};
+        const Real values[6] = {
+            Real(rec.F.breach.data.i1), b.width, b.bottom, b.top_pipe, b.slope_l, b.slope_r};
         for (int k = 0; k < 6; ++k) res.VALUE(LWR::BREACH + k) = values[k];
         res.LOGICAL(LWR::L_BREACH_STARTED) = true;
         res.LOGICAL(LWR::L_PIPING) = b.piping;

@@ -164,14 +164,14 @@ void LW_WEIR2(const LwWork& w, WeirRecord& weir, const LwSpan& s, const LwSegmen
     Real q = 0, du = 0, dd = 0;
     const bool reverse = (s.ta + s.tb) / 2 > (s.ha + s.hb) / 2;
     if (!reverse) {
-        LW_WEIR3(weir, s.xa, s.xb, s.ha, s.hb, s.ta, s.tb, lines.hw_slope, lines.hw_icpt, cs, ci,
-                 q, du, dd, sums);
+        LW_WEIR3(weir, s.xa, s.xb, s.ha, s.hb, s.ta, s.tb, lines.hw_slope, lines.hw_icpt, cs, ci, q,
+                 du, dd, sums);
         out.q += q;
         out.d_hw += du;
         out.d_tw += dd;
     } else {
-        LW_WEIR3(weir, s.xa, s.xb, s.ta, s.tb, s.ha, s.hb, lines.tw_slope, lines.tw_icpt, cs, ci,
-                 q, du, dd, sums);
+        LW_WEIR3(weir, s.xa, s.xb, s.ta, s.tb, s.ha, s.hb, lines.tw_slope, lines.tw_icpt, cs, ci, q,
+                 du, dd, sums);
         out.q -= q;
         out.d_hw -= dd;
         out.d_tw -= du;

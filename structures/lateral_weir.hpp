@@ -9,13 +9,13 @@
 
 // The sums over the spans of one computation.
 struct LwWeirSums {
-    Real head_max = 0;    // largest head over the crest at a span end
-    Real head_tw = 0;     // largest head above the higher of tailwater and crest
-    Real weir_q = 0;      // signed weir flow of the structure
-    Real sum_q = 0;       // sum of the span flows
-    Real sum_qs = 0;      // sum of span flow x submergence ratio
-    Real area = 0;        // sum of span length x mean head
-    Real length = 0;      // crest length with flow
+    Real head_max = 0; // largest head over the crest at a span end
+    Real head_tw = 0;  // largest head above the higher of tailwater and crest
+    Real weir_q = 0;   // signed weir flow of the structure
+    Real sum_q = 0;    // sum of the span flows
+    Real sum_qs = 0;   // sum of span flow x submergence ratio
+    Real area = 0;     // sum of span length x mean head
+    Real length = 0;   // crest length with flow
 };
 
 // The stage lines of a segment: stage = slope x station + intercept.

@@ -527,6 +527,7 @@ Model lateral_weir() {
     Model m = creek_model("Cottonwood River levee overflow to North Basin", "Cottonwood River",
                           {3000, 2500, 2000, 1500, 1000, 500});
     // An 800-ft overflow section of the left levee starting 100 ft below river station 2500.
+    m.header_integer = 30; // passes allowed to settle the overflow
     fixture::Node n = structure(fixture::LATERAL_NODE, "2400", 0);
     fixture::LateralStructure& w = n.lateral;
     w.weir.coefficient = 2.0;
@@ -535,12 +536,21 @@ Model lateral_weir() {
     w.tailwater_storage = true;
     w.tailwater_target = 1;
     w.crest = {{100, 106.5}, {500, 106.2}, {900, 106.5}};
+    // The overflow is settled between the passes of each profile (lateral switch 1) to a
+    // relative tolerance of 0.5 % (lateral value 1). Values per profile take the structure into
+    // the flow settling of the network; they would give the stage of an outfall outside the
+    // model, which a basin does not need.
+    w.switch_1 = true;
+    w.value_1 = 0.005;
+    w.per_profile = true;
+    w.per_profile_values = {0, 0, 0};
     auto& nodes = m.reaches[0].nodes;
     nodes.insert(nodes.begin() + 2, n);
-    // The basin behind the levee: elevation and volume (cubic feet).
-    nodes.push_back(fixture::storage_area(
+    // The basin behind the levee, the model's first node: its stage per profile, elevations and
+    // volumes (acre-feet).
+    m.storage_areas.push_back(fixture::storage_area(
         "North Basin", {100, 100, 100},
-        {{100, 0}, {102, 50000}, {104, 250000}, {106, 700000}, {108, 1500000}}));
+        {{100, 0}, {102, 50}, {104, 250}, {106, 700}, {108, 1500}}));
     return m;
 }
 
@@ -685,14 +695,14 @@ std::vector<Example> all() {
             {"examples/natural/natural.g01", natural()},
             {"examples/junction/junction.g01", junction()},
             {"examples/split/split.g01", split()},
-            {"examples/floodway/floodway.g01", floodway()}};
+            {"examples/floodway/floodway.g01", floodway()},
+            {"examples/lateral/lateral.g01", lateral_weir()}};
 }
 
 std::vector<Example> structure_examples() {
     return {{"examples/bridge/bridge.g01", bridge()},
             {"examples/culvert/culvert.g01", culvert()},
             {"examples/inline/inline.g01", inline_weir()},
-            {"examples/lateral/lateral.g01", lateral_weir()},
             {"examples/pump/pump.g01", pump_station()}};
 }
 
