@@ -21,9 +21,3 @@ constexpr const char* RULES = LATERAL;
 void R_TABLE_GET(JobControl&, Real, Span1<Real>, int) {
     pending(RULES, "R_TABLE_GET");
 }
-void PUMP_EXCHANGE(int, PumpExchange&) {
-    pending(PUMPS, "PUMP_EXCHANGE");
-}
-void PUMP(JobControl&, Vec1<PumpWork>&, bool, bool&) {
-    pending(PUMPS, "PUMP");
-}

@@ -548,24 +548,35 @@ Model lateral_weir() {
     nodes.insert(nodes.begin() + 2, n);
     // The basin behind the levee, the model's first node: its stage per profile, elevations and
     // volumes (acre-feet).
-    m.storage_areas.push_back(fixture::storage_area(
-        "North Basin", {100, 100, 100},
-        {{100, 0}, {102, 50}, {104, 250}, {106, 700}, {108, 1500}}));
+    m.outside_nodes.push_back(
+        fixture::storage_area("North Basin", {100, 100, 100},
+                              {{100, 0}, {102, 50}, {104, 250}, {106, 700}, {108, 1500}}));
     return m;
 }
 
 Model pump_station() {
     Model m = creek_model("Harbor Street pump station on Mill Creek", "Mill Creek",
                           {2400, 2000, 1600, 1200, 800});
+    m.header_integer = 30; // passes allowed to settle the station's flow
+    // The sump and the station stand beside the creek, ahead of its nodes: the sump (with its
+    // stage in each profile) is node 1, the station node 2, and the creek's river stations
+    // 2400, 2000, ... nodes 3, 4, ...
+    m.outside_nodes.push_back(fixture::storage_area("Harbor sump", {99.2, 101.2, 103.5},
+                                                    {{95, 0}, {100, 0.5}, {104, 1.4}}));
     fixture::Node n = structure(fixture::PUMP_NODE, "1800", 0);
     n.name = "Harbor Street PS";
     fixture::PumpStation& p = n.pump;
-    p.nodes[0] = 7; // the sump, last node of the reach
-    p.nodes[1] = 2; // discharging into the creek at river station 2000
+    p.nodes[0] = 1; // from the sump
+    p.nodes[1] = 4; // into the creek at river station 2000
     p.tolerance = 0.01;
+    // Values per profile (the station's flow at the start of each profile) take the station
+    // into the flow settling of the network.
+    p.per_profile = true;
+    p.per_profile_values = {0, 0, 0};
     fixture::PumpGroup duty;
     duty.name = "Duty pumps";
-    duty.times[0] = 5; // minutes
+    duty.group_switch = true; // a pump starts running while the sump is above its stop level
+    duty.times[0] = 5;        // minutes
     duty.curve = {{0, 42}, {20, 36}, {30, 30}, {40, 20}};
     duty.pumps = {{"Duty 1", 101, 98.5}, {"Duty 2", 101.5, 99}, {"Duty 3", 102, 99.5}};
     fixture::PumpGroup standby;
@@ -585,7 +596,7 @@ Model pump_station() {
     dry.minimum = 10;
     dry.minimum_applies = true;
     dry.always = false;
-    dry.node = 7;
+    dry.node = 1;
     dry.stage_lower = 99;
     dry.stage_lower_test = true;
     dry.window = true;
@@ -594,10 +605,7 @@ Model pump_station() {
     dry.end_date = "30SEP";
     dry.end_time = "2400";
     p.rules = {cap, dry};
-    auto& nodes = m.reaches[0].nodes;
-    nodes.insert(nodes.begin() + 2, n);
-    nodes.push_back(
-        fixture::storage_area("Harbor sump", {98, 98, 98}, {{95, 0}, {100, 20000}, {104, 60000}}));
+    m.outside_nodes.push_back(n);
     return m;
 }
 
@@ -696,14 +704,14 @@ std::vector<Example> all() {
             {"examples/junction/junction.g01", junction()},
             {"examples/split/split.g01", split()},
             {"examples/floodway/floodway.g01", floodway()},
-            {"examples/lateral/lateral.g01", lateral_weir()}};
+            {"examples/lateral/lateral.g01", lateral_weir()},
+            {"examples/pump/pump.g01", pump_station()}};
 }
 
 std::vector<Example> structure_examples() {
     return {{"examples/bridge/bridge.g01", bridge()},
             {"examples/culvert/culvert.g01", culvert()},
-            {"examples/inline/inline.g01", inline_weir()},
-            {"examples/pump/pump.g01", pump_station()}};
+            {"examples/inline/inline.g01", inline_weir()}};
 }
 
 } // namespace examples

@@ -147,7 +147,7 @@ Statement pairs(const std::vector<Pair>& v, int per_record = 10, int w = 8) {
 }
 
 int node_count(const Model& m) {
-    int n = int(m.storage_areas.size());
+    int n = int(m.outside_nodes.size());
     for (const Reach& r : m.reaches) n += int(r.nodes.size());
     return n;
 }
@@ -395,7 +395,7 @@ private:
 
     void reaches() {
         geo(Statement().a("Reaches", 64));
-        int first = 1 + int(m_.storage_areas.size());
+        int first = 1 + int(m_.outside_nodes.size());
         for (std::size_t r = 0; r < m_.reaches.size(); ++r) {
             const Reach& reach = m_.reaches[r];
             const int last = first + int(reach.nodes.size()) - 1;
@@ -618,7 +618,7 @@ private:
         int k = 0;
         std::vector<std::pair<const Reach*, const Node*>> all;
         static const Reach no_reach{};
-        for (const Node& n : m_.storage_areas) all.push_back({&no_reach, &n});
+        for (const Node& n : m_.outside_nodes) all.push_back({&no_reach, &n});
         for (const Reach& r : m_.reaches)
             for (const Node& n : r.nodes) all.push_back({&r, &n});
         for (const auto& [rp, np] : all) {
@@ -1249,11 +1249,13 @@ Sizes sizes_of(const Model& m) {
         for (const Gate& g : gates)
             if (g.rating) ++s.GATE;
     };
-    for (const Node& n : m.storage_areas) {
-        ++s.XSEC;
-        if (n.type == STORAGE_NODE) ++s.STORE_AREA;
-    }
-    for (const Reach& r : m.reaches) {
+    // The nodes outside the reaches count like the nodes of a reach without boundaries.
+    Reach outside;
+    outside.nodes = m.outside_nodes;
+    std::vector<const Reach*> all{&outside};
+    for (const Reach& r : m.reaches) all.push_back(&r);
+    for (const Reach* rp : all) {
+        const Reach& r = *rp;
         for (const ReachEnd* e : {&r.upstream, &r.downstream})
             if (e->external && !m.geometry_only)
                 for (const Boundary& b : e->boundary)
