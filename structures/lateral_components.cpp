@@ -445,6 +445,10 @@ void LW_SIMPLE_Q(const JobControl&, LwRecord& rec, LwWork& w, LateralResult& res
     res.LOGICAL(LWR::L_SIMPLE) = true;
 }
 
+Real LW_DIVERSION(Real Q1, Real Q3, Real F) {
+    return std::max(Real(0), std::min(DIVERSION_SHARE_MAX * Q1, F * (Q1 + Q3) - Q3));
+}
+
 void LW_Q_OLD_RIVER(JobControl& job, LwRecord&, LwWork& w, LateralResult&, MSG_FLAGS&) {
     const LateralSettings& set = MOD_DATA.lateral_settings;
     // 1.
@@ -465,7 +469,7 @@ void LW_Q_OLD_RIVER(JobControl& job, LwRecord&, LwWork& w, LateralResult&, MSG_F
             MD_NODE(n, nd);
             q(k) = nd.flow;
         }
-        Qd = std::min(DIVERSION_SHARE_MAX * q(1), set.real * (q(1) + q(3)) - q(3));
+        Qd = LW_DIVERSION(q(1), q(3), set.real);
     }
     // 3.
     Qd = std::max(Qd, Real(0));

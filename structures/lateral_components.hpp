@@ -75,5 +75,7 @@ void LW_SIMPLE(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, We
 void LW_SIMPLE_Q(const JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res,
                  const WeirRecord& weir, Real DT, Real& Q, Real& D_HW, Real& D_TW);
 
+// The diversion share F of the flows Q1 and Q3 at the first and third diversion nodes.
+Real LW_DIVERSION(Real Q1, Real Q3, Real F);
 void LW_Q_OLD_RIVER(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res,
                     MSG_FLAGS& flags);
