@@ -112,3 +112,31 @@ TEST(LateralExample, TheOverflowLeavesTheRiverReachesTheBasinAndFollowsTheWeirEq
         EXPECT_GT(f.r4(f.record(4, 3, 1), 1), 0);
     }
 }
+
+// Nodes of the pump example: 1 the sump, 2 the station, 3-7 river stations 2400 to 800; the
+// station delivers into river station 2000 (node 4).
+TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
+    const fixture::Model m = examples::pump_station();
+    for (const char* program : PROGRAMS) {
+        const ExampleRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
+        const results_test::ResultsFile& f = r.file;
+        ASSERT_EQ(f.nodes, 7);
+        for (int p = 1; p <= f.profiles; ++p) {
+            const double q_creek = m.profiles[std::size_t(p - 1)].flows[0].flow;
+            const double pumped = f.r4(f.record(2, p, 1), 1);
+            EXPECT_GT(pumped, 0) << program << " profile " << p;
+            EXPECT_LE(pumped, 100 + 1e-3) << "the outfall's cap";
+            EXPECT_NEAR(f.flow(3, p), q_creek, 1e-3 * q_creek);
+            EXPECT_NEAR(f.flow(4, p) - f.flow(3, p), pumped, 1e-3 * q_creek);
+            EXPECT_NEAR(f.flow(7, p), f.flow(4, p), 1e-3 * q_creek);
+            // The sump loses what the creek gains.
+            EXPECT_NEAR(f.r4(f.record(1, p, 2), 1), -pumped, 1e-3 * pumped);
+            // Intake and delivery stages: the sump's stage and the creek's at 2000.
+            EXPECT_NEAR(f.r4(f.record(2, p, 1), 3),
+                        m.outside_nodes[0].storage.wsel[std::size_t(p - 1)], 1e-4);
+            EXPECT_NEAR(f.r4(f.record(2, p, 1), 4), f.ws(4, p), 1e-3);
+        }
+    }
+}
