@@ -1,7 +1,6 @@
 // Routines of subsystems that are not part of this build yet. Each stops the run with a fatal
 // message naming the missing capability; none returns as if it had worked. An entry goes when
 // its subsystem lands.
-#include "culvert/culvert_coefficients.hpp"
 #include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
 #include "sediment/sediment.hpp"
@@ -21,7 +20,6 @@ namespace {
 }
 constexpr const char* XSECTION = "cross-section geometry";
 constexpr const char* PROFILES = "profile computation";
-constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
@@ -40,13 +38,6 @@ void ICE(Mat2<I4>&, I4, JobControl&, XS_WORK&, XS_WORK&, XS_RESULT&, XS_RESULT&,
 
 void ENCR_SE(BlockRecord&, XS_WORK&) {
     pending(PROFILES, "ENCR_SE");
-}
-
-void C_COEFF(ClvRecord&) {
-    pending(CULVERTS, "C_COEFF");
-}
-void C_SC_PK(const ClvConnBlock&, ClvConnBlock&) {
-    pending(CULVERTS, "C_SC_PK");
 }
 
 void UN_GATE_OPEN(int, IwRecord&, int, Real&) {
