@@ -12,6 +12,7 @@ Store& store() {
 }
 void reset() {
     Store& s = instance();
+    s.options = Options{};
     s.table_row = 1;
     s.pipe_row = s.arcl_row = s.arch_row = 2;
     s.step_sf = s.step_e = 0;

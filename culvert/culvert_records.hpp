@@ -183,6 +183,23 @@ struct GateData {
     Text<12> name;
 };
 
+// The result of one gate group.
+struct GateEntry {
+    Real Q = 0;    // group flow
+    Real AREA = 0; // flow area of one gate
+    Real SUBMERGENCE = 0;
+    Real OPENING = 0;
+    Real SILL = 0;
+    Real HEAD_DIFF = 0;
+    Real DQ_DZ = 0;  // derivative of the flow by the upstream stage
+    Real DQ_DTW = 0; // by the tailwater
+    Real WEIR_COEF = 0;
+    I4 N_GATES = 0;
+    L4 SUBMERGED{};
+    L4 FLOWING{};
+    L4 FREE{};
+};
+
 // Culvert node record: the node's data as the computation works on it.
 inline constexpr int CLV_BREACH_VALUES = 6;
 inline constexpr int CLV_NODE_GATES = 1; // a culvert node carries at most one gate group
@@ -373,12 +390,23 @@ struct CulvertCase {
     CulvertSection ds{};
     RoadWeir road{};
     CritOptions crit_opt{};
+    Fix1<GateEntry, CLV_NODE_GATES> gate_result{};
 };
 
 // Values the culvert routines keep from one call to the next. None carries meaning beyond a
 // search's starting point or one computation's scratch.
 namespace MOD_CULVERT {
+// Settings of the program that runs the culvert computation (the steady program's by default).
+struct Options {
+    bool reverse_flow = false;     // the reversed-flow test of option code 3 is made
+    bool keep_skip = false;        // a node's skip flag set by its caller is kept
+    bool suppress_note_46 = false; // option codes of 2 or more raise no note 46
+    // Small groups: the least of half the mean group area, a tenth of the total area and a fifth
+    // of the largest group's area; false takes half the mean group area alone.
+    bool small_group_all_limits = true;
+};
 struct Store {
+    Options options{};
     I4 table_row = 1; // user-table search position
     I4 pipe_row = 2;  // standard-size search positions
     I4 arcl_row = 2;
@@ -392,6 +420,15 @@ struct Store {
     int step_sign = 1;
     // Scratch column of the gate rating-curve stage lookup (grows to the largest curve used).
     std::vector<Real> rc_column;
+    // A node computation's saved group records (a reversed computation exchanges their
+    // inverts), whether the bounding sections are exchanged, and the resulting upstream energy
+    // that the set-up gives a closed culvert.
+    ClvBarrels saved_groups{};
+    bool sections_swapped = false;
+    Real closed_result_eg = 0;
+    // The work record of a culvert crossing as its solver set it: every trial starts from its
+    // two ends.
+    CulvertWork crossing_ends{};
     XS_RESULT res{}; // scratch section properties of the supercritical downstream search
     XS_RESULT res_crit{};
     CritResult crit{};

@@ -86,9 +86,22 @@ InletCoefficients inlet_coefficients(int row, int scale) {
     return InletCoefficients{};
 }
 
+bool culvert_length_valid(const ClvRecord& G) {
+    const Real dz = CG::inv_us_raised(G) - CG::inv_ds_raised(G);
+    return CG::length(G) > std::fabs(dz);
+}
+
 void C_COEFF(ClvRecord& culvert) {
     ClvFields& f = culvert.F;
     const int shape = CG::shape(culvert);
+    if (!culvert_length_valid(culvert)) {
+        // The slope along the barrel needs a length longer than the drop between its inverts.
+        mwr_fatal({" CULVERT " + std::string(f.name.view()) + " IS " +
+                       rt::format("(F10.2)", CG::length(culvert)) + " LONG BUT DROPS" +
+                       rt::format("(F10.2)", std::fabs(CG::inv_us_raised(culvert) -
+                                                       CG::inv_ds_raised(culvert))),
+                   " THE BARREL LENGTH MUST EXCEED THE DIFFERENCE OF ITS INVERTS."});
+    }
     if ((shape == SHAPE_CODE::LOW_ARCH || shape == SHAPE_CODE::HIGH_ARCH) &&
         (f.scale < 1 || f.scale > ARCH_CURVES)) {
         // The inlet curves of the arch shapes exist for scales 1 to 4 only.

@@ -22,6 +22,9 @@ void C_IC_EQ(const ClvRecord& G, CulvertGroupComp& comp, Real X, CulvertCrit& cr
 void C_I_S_CK(const CulvertWork& work, const ClvRecord& G, CulvertGroupComp& comp,
               CulvertGroupResult& gres, CulvertFlags& flags);
 
+// A barrel must be longer than its drop (its slope is taken along the barrel).
+bool culvert_length_valid(const ClvRecord& G);
+
 // The coefficient entry of (row, scale): form value, K, M, c, Y, Ks.
 struct InletCoefficients {
     Real form = 0, K = 0, M = 0, C = 0, Y = 0, KS = 0;
