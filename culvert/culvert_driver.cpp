@@ -111,7 +111,6 @@ void C_BEG(Real Q, JobControl& job, NodeRecord& node, CulvertCase& c) {
             work.CLOSED = false;
         }
     }
-    m.closed_result_eg = work.RESULT_US_EG;
 
     // 4. Saved records, and the reversed-flow test.
     m.saved_groups = c.group;
@@ -294,7 +293,6 @@ void CULVERT(Real Q, JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRe
             C_W_ITR(job, q, node, c);
         }
     }
-    if (work.CLOSED) work.RESULT_US_EG = MOD_CULVERT::store().closed_result_eg;
 
     C_END(job, node, c, regime);
     ANSWER_EG = c.result.RESULT_US_EG;

@@ -421,11 +421,9 @@ struct Store {
     // Scratch column of the gate rating-curve stage lookup (grows to the largest curve used).
     std::vector<Real> rc_column;
     // A node computation's saved group records (a reversed computation exchanges their
-    // inverts), whether the bounding sections are exchanged, and the resulting upstream energy
-    // that the set-up gives a closed culvert.
+    // inverts) and whether the bounding sections are exchanged.
     ClvBarrels saved_groups{};
     bool sections_swapped = false;
-    Real closed_result_eg = 0;
     // The work record of a culvert crossing as its solver set it: every trial starts from its
     // two ends.
     CulvertWork crossing_ends{};

@@ -111,3 +111,95 @@ template <class F> double bisect(F f, double lo, double hi) {
 }
 
 } // namespace culvert_test
+
+// ---------------------------------------------------------------------------------------------
+// A whole culvert node: its groups, the two bounding channels, the road over the barrels.
+#include "culvert/culvert_driver.hpp"
+#include "tests/profile/profile_fixture.hpp"
+#include "xsection/hydraulic_properties.hpp"
+
+#include <memory>
+
+namespace culvert_test {
+
+struct NodeCase {
+    xs_test::Zeroed<CulvertCase> c;
+    JobControl job{};
+    NodeRecord node{};
+    RegimeRecords regime;
+    Real answer = 0;
+
+    NodeCase() {
+        reset_culvert();
+        job.set_l(JC::SUBCRITICAL, true);
+        node.station = "1000";
+        node.reach_name = "CULVERT REACH";
+        node.node_name = "CULVERT";
+        node.type = NT::CULVERT;
+        CulvertCase& k = *c;
+        U_CRIT_O(k.us.crit);
+        U_CRIT_O(k.ds.crit);
+        U_WEIR_O(k.road.result);
+        U_XS_O(k.us.res);
+        U_XS_O(k.ds.res);
+        k.crit_opt.TOL = Real(0.01);
+        k.node.ENERGY_TOL = Real(0.03);
+        k.node.ITER_LIMIT = 20;
+        k.node.WEIR_CREST = UNSET;
+        k.node.WEIR_FLOOR = -UNSET;
+        k.node.GATE_SILL = UNSET;
+        k.result.ANSWER_EG = UNSET;
+        k.work.ENCR.fill(UNSET);
+        regime.assign(4, WsProfRecord{});
+        for (WsProfRecord& w : regime) w.r.fill(UNSET);
+    }
+    CulvertCase& operator*() { return *c; }
+    CulvertCase* operator->() { return c.p; }
+
+    int add_group(const GroupSpec& s) {
+        const int n = ++c->node.N_GROUPS;
+        c->group(n) = make_group(s);
+        Real low = UNSET;
+        for (int g = 1; g <= n; ++g)
+            low = std::min(low, std::max(c->group(g).F.inv_us, c->group(g).F.inv_ds));
+        c->node.LOWEST_INVERT.fill(low);
+        return n;
+    }
+    // The two bounding channels (beds below the culvert inverts) and the tailwater.
+    void channels(const profile_test::Channel& ch, double bed_us, double bed_ds, double tw,
+                  double q) {
+        ch.build(c->us.xs, bed_us);
+        ch.build(c->ds.xs, bed_ds);
+        c->us.xs.XS_NUMBER = 1;
+        c->ds.xs.XS_NUMBER = 2;
+        tailwater(tw, q);
+        c->node.WEIR_FLOOR = Real(std::max(bed_us, bed_ds));
+    }
+    void tailwater(double tw, double q) {
+        XS_COMP comp;
+        U_XS_C(comp);
+        U_XS_O(c->ds.res);
+        HYDPAR(Real(tw), Real(q), c->ds.xs, comp, c->ds.res);
+        c->known = c->ds.res.S;
+    }
+    // A flat road crest of width `width` at elevation `crest` between two high walls, as the
+    // road section over the barrels, with a broad-crested weir coefficient.
+    void road(double crest, double width, double coef = 2.6) {
+        XS_WORK& xs = c->road.xs;
+        xs_test::make_section(xs,
+                              {{0, crest + 50}, {0, crest}, {width, crest}, {width, crest + 50}}, 0,
+                              width, {{0, 0.05}});
+        xs_test::prepare(xs);
+        c->road.weir = WeirRecord{};
+        c->road.weir.a1 = Real(coef);
+        c->node.ROAD_WEIR = true;
+        c->node.WEIR_CREST = Real(crest);
+    }
+    Real run(double q) {
+        bool weir_only = false;
+        CULVERT(Real(q), job, node, *c, regime, answer, weir_only);
+        return answer;
+    }
+};
+
+} // namespace culvert_test
