@@ -2,6 +2,7 @@
 
 #include "culvert/culvert_driver.hpp"
 #include "culvert/road_weir.hpp"
+#include "results/results_file.hpp"
 #include "shell/interpolation.hpp"
 
 #include <algorithm>
@@ -95,9 +96,9 @@ void SC_1(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regi
         for (int k = 1; b.below && k <= DOUBLINGS_MAX; ++k)
             trial(job, node, c, regime, b, std::max(2 * b.Q, TRIAL_MIN));
         if (b.below) {
-            // No flow reaches the target energy: the last trial stands.
+            // No flow reaches the target energy: the last trial stands (flagged when the
+            // answer is stored).
             b.no_upper = true;
-            c.flags.NODE.warning(25) = FLAG_ON;
             return;
         }
     }
@@ -171,5 +172,9 @@ void SC(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime
     Real qc = 0;
     SC_2(job, node, c, regime, b, qc);
     SC_3(job, node, c, regime, b.T, qc, spec);
+    if (b.no_upper) {
+        c.flags.NODE.warning(25) = FLAG_ON;
+        pack_flag_words(c.flags.NODE, c.result.FLAGS);
+    }
     if (c.node.CONN_FLOW) SC_4(spec, c.node, SPEC_FLAG);
 }

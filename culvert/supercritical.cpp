@@ -432,6 +432,7 @@ void C_DP_S_O(JobControl& job, CulvertCase& c, int g, Real& WS, Real& EG) {
     prev.Q(1) = prev.Q(3) = Q;
     prev.A(1) = prev.A(3) = out.AREA;
     prev.V(1) = prev.V(3) = out.V;
+    prev.ALPHA = 1; // one velocity across the barrel
     XS_COMP xcomp{};
     U_XS_C(xcomp);
     TrialVector tv{};

@@ -274,3 +274,92 @@ TEST(CulvertNode, ASteepBarrelUnderAHighHeadwaterRunsSupercriticalFromAVenaContr
     EXPECT_TRUE(flag_is_on(f.note(25)));
     EXPECT_LT(c.comp(1).OUTLET_DEPTH, c.crit(1).DEPTH);
 }
+
+TEST(CulvertNode, ASupercriticalPassCarriesTheUpstreamEnergyThroughTheBarrel) {
+    // A steep box under a known upstream energy: the inlet takes the supercritical depth of
+    // that energy, the flow runs down the barrel and the downstream section receives it.
+    const double Q = 100;
+    GroupSpec s = box(4, 4, 100, 95);
+    s.ke = 0.5;
+    s.kx = 0.3;
+    NodeCase n;
+    n.job.set_l(JC::SUBCRITICAL, false);
+    n.add_group(s);
+    n.channels(channel(20), 99, 94, 95, Q);
+    // The known upstream state: energy 106 in the upstream channel.
+    CulvertCase& c = *n;
+    XS_COMP comp;
+    U_XS_C(comp);
+    double lo = 99.01, hi = 106;
+    for (int i = 0; i < 80; ++i) {
+        const double m = (lo + hi) / 2;
+        U_XS_O(c.us.res);
+        HYDPAR(Real(m), Real(Q), c.us.xs, comp, c.us.res);
+        (c.us.res.S.EG > 106 ? hi : lo) = m;
+    }
+    c.known = c.us.res.S;
+    const Real E = n.run(Q);
+    EXPECT_NEAR(E, c.known.EG, 1e-5);
+    // The inlet depth: the supercritical root of y + (1 + Ke) V^2/2g = E - invert.
+    const double e = double(c.known.EG) - 100;
+    const double y = bisect([&](double d) { return d + 1.5 * std::pow(Q / (4 * d), 2) / 64.4 - e; },
+                            0.2, std::cbrt(Q * Q / (16 * G)));
+    EXPECT_NEAR(c.comp(1).INLET_DEPTH, y, 0.1);
+    // The downstream section on the supercritical side of its critical depth, its energy what
+    // leaves the barrel less the exit loss.
+    EXPECT_TRUE(bool(c.work.SUPER_STORED));
+    const Real ws = c.result.DS_WS;
+    EXPECT_LT(ws, 94 + std::cbrt(Q * Q / (400 * G)) + 1e-3);
+    U_XS_O(c.ds.res);
+    HYDPAR(ws, Real(Q), c.ds.xs, comp, c.ds.res);
+    BarrelProps out;
+    C_HYDPAR(c.comp(1).OUTLET_DEPTH, Real(Q), c.group(1), out);
+    const double eo = 95 + out.DEPTH + out.HV;
+    const double loss = 0.3 * std::fabs(double(c.ds.res.S.HV) - out.HV);
+    EXPECT_NEAR(c.ds.res.S.EG, eo - loss, 0.03);
+    MSG_FLAGS g{};
+    unpack_flag_words(c.gres(1).FLAGS, g);
+    EXPECT_FALSE(flag_is_on(g.warning(64)));
+    EXPECT_NEAR(c.result.DS_EG, c.ds.res.S.EG, 1e-3);
+
+    // An upstream energy too low to pass critical depth at the inlet: the inlet depth is dc.
+    NodeCase low;
+    low.job.set_l(JC::SUBCRITICAL, false);
+    low.add_group(s);
+    low.channels(channel(20), 99, 94, 95, Q);
+    low->known = c.known;
+    low->known.EG = Real(103);
+    low->known.WSEL = Real(102.9);
+    low.run(Q);
+    EXPECT_EQ(low->comp(1).OUTLET_STATE, OUTLET_SUBCRITICAL);
+    EXPECT_NEAR(low->comp(1).INLET_DEPTH, std::cbrt(Q * Q / (16 * G)), 1e-4);
+    MSG_FLAGS f{};
+    unpack_flag_words(low->gres(1).FLAGS, f);
+    EXPECT_TRUE(flag_is_on(f.warning(65)));
+}
+
+TEST(CulvertNode, AHighTailwaterForcesAJumpInsideASteepBarrel) {
+    // Steep barrel passing critical depth at its inlet, tailwater over the outlet crown: the
+    // supercritical stream from the inlet meets the pressurised outlet part in a jump inside
+    // the barrel.
+    const double Q = 120;
+    GroupSpec s = box(4, 4, 100, 95);
+    NodeCase n;
+    n.add_group(s);
+    n.channels(channel(40), 94, 93, 103, Q);
+    n.run(Q);
+    CulvertCase& c = *n;
+    const Real dc = c.crit(1).DEPTH;
+    ASSERT_LT(dc, Real(4));
+    ASSERT_EQ(c.saved(1).OUTLET_STATE, OUTLET_JUMP);
+    EXPECT_TRUE(flag_is_on(group_flags(c.gres(1)).note(26)));
+    // From the inlet down to the jump the supercritical depths stand, below critical depth;
+    // the outlet part stays on the subcritical (pressurised) side.
+    int jump = 0;
+    for (int k = 15; k >= 2 && jump == 0; --k)
+        if (c.comp(1).DEPTH(k) != c.saved(1).DEPTH(k)) jump = k;
+    ASSERT_GT(jump, 1);
+    ASSERT_LT(jump, 15);
+    for (int k = jump + 1; k <= 15; ++k) EXPECT_LT(c.comp(1).DEPTH(k), dc) << k;
+    for (int k = 1; k <= jump; ++k) EXPECT_GE(c.comp(1).DEPTH(k), dc) << k;
+}
