@@ -27,9 +27,9 @@ struct SequenceRun {
 
 SequenceRun run_model(const std::string& program, const fixture::Model& m) {
     static int counter = 0;
-    const fs::path dir = fs::temp_directory_path() / ("steady_sequence_" +
-                                                      std::to_string(getpid()) + "_" +
-                                                      std::to_string(++counter));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("steady_sequence_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
     fs::remove_all(dir);
     fs::create_directories(dir);
     EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
@@ -86,6 +86,23 @@ TEST(SteadyRunSequence, WithoutTheLogRequestNoLogFileIsMadeEvenAtAPositiveLevel)
     ASSERT_TRUE(r.result.exited);
     EXPECT_EQ(r.result.status, 0) << r.result.out;
     EXPECT_FALSE(r.log_exists);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SteadyRunSequence, APostProcessingRunSaysSoAtItsStartAndEnd) {
+    fixture::Model m = examples::prismatic();
+    m.post_processing = true;
+    for (const char* program : PROGRAMS) {
+        const SequenceRun r = run_model(program, m);
+        ASSERT_TRUE(r.result.exited) << program;
+        EXPECT_EQ(r.result.status, 0) << program << "\n" << r.result.out;
+        EXPECT_NE(r.result.out.find("Running Post Processor"), std::string::npos) << r.result.out;
+        EXPECT_NE(r.result.out.find("Finished Post Processing"), std::string::npos) << r.result.out;
+        EXPECT_EQ(r.result.out.find("Finished Steady Flow Simulation"), std::string::npos);
+    }
 }
 
 } // namespace
