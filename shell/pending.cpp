@@ -2,11 +2,9 @@
 // message naming the missing capability; none returns as if it had worked. An entry goes when
 // its subsystem lands.
 #include "culvert/culvert_coefficients.hpp"
-#include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/internal_boundary.hpp"
 #include "structures/network_flows.hpp"
@@ -20,7 +18,6 @@ namespace {
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
-constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
 void C_COEFF(ClvRecord&) {
@@ -82,28 +79,4 @@ void JOBINIT_SED_QW(ModSed&) {
 }
 void SED_DATA_INIT(JobControl&, ModSed&, XS_WORK&, XS_RESULT&) {
     pending(SEDIMENT, "SED_DATA_INIT");
-}
-
-void OPEN_HDF() {
-    pending(HDF5, "OPEN_HDF");
-}
-void HDF_OPEN(HdfHeader&) {
-    pending(HDF5, "HDF_OPEN");
-}
-void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock&, int) {
-    pending(HDF5, "HDF_OUTPUT2_MAX_TIME");
-}
-void HDF_WRITE(HdfHeader&, HdfBlock&, int) {
-    pending(HDF5, "HDF_WRITE");
-}
-void HDF_SED_PACK(HdfHeader&, HdfBlock&) {
-    pending(HDF5, "HDF_SED_PACK");
-}
-void HDF_UN_PACK(HdfHeader&, HdfBlock&) {
-    pending(HDF5, "HDF_UN_PACK");
-}
-// With the HDF5 output switch off there is no file to close.
-void CLOSE_HDF() {
-    if (!MOD_HDF_OUTPUT.on) return;
-    pending(HDF5, "CLOSE_HDF");
 }
