@@ -49,7 +49,7 @@ inline ClvRecord make_group(const GroupSpec& s) {
     g.R(CLV::R_N) = Real(s.n);
     g.R(CLV::R_RISE) = Real(s.rise);
     g.R(CLV::R_SPAN) = Real(s.span);
-    g.R(CLV::R_LENGTH) = Real(s.length);
+    g.F.length = Real(s.length);
     g.R(CLV::R_ENTRANCE) = Real(s.ke);
     g.R(CLV::R_EXIT) = Real(s.kx);
     g.R(CLV::R_INV_US) = Real(s.inv_us);
