@@ -91,7 +91,7 @@ inline Real span(const ClvRecord& g) {
     return g.R(CLV::R_SPAN);
 }
 inline Real length(const ClvRecord& g) {
-    return g.R(CLV::R_LENGTH);
+    return g.F.length;
 }
 inline Real inv_us_input(const ClvRecord& g) {
     return g.R(CLV::R_INV_US);
