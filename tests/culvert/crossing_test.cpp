@@ -4,6 +4,7 @@
 #include "culvert/culvert_crossing.hpp"
 #include "culvert/lateral_culverts.hpp"
 #include "culvert/outlet_control.hpp"
+#include "culvert/road_weir.hpp"
 #include "results/results_file.hpp"
 #include "tests/culvert/culvert_fixture.hpp"
 
@@ -188,4 +189,28 @@ TEST(CulvertAnswer, AReversedComputationIsTurnedBack) {
         EXPECT_EQ(g(1).WS(k), Real(117 - k));
         EXPECT_EQ(g(1).EG(k), Real(217 - k));
     }
+}
+
+TEST(CulvertCrossing, FlowEstimatesFollowTheOrificeAndInletEquations) {
+    reset_culvert();
+    GroupSpec s;
+    s.rise = 4;
+    s.span = 4;
+    s.barrels = 2;
+    ClvRecord g = make_group(s);
+    CulvertGroupComp comp{};
+    comp.SLOPE = Real(barrel_slope(s));
+    CulvertWork work{};
+    work.US_EG = 110;
+    work.DS_EG = 106.2;
+    work.DS_WS = 106; // above the outlet crown
+    Real lo = 0, hi = 0;
+    C_Q_FR_E2(g, comp, work, lo, hi);
+    const double A = 16, D = 4, hw = 10;
+    const double qo = 5.614 * A * std::sqrt(110 - 106.2);
+    const double qsub =
+        A * std::sqrt(D * std::fabs((hw / D - g.F.Y + g.F.KS * comp.SLOPE) / g.F.C));
+    ASSERT_GE(qsub / (A * 2), 4.0); // the submerged equation applies
+    EXPECT_NEAR(lo, 2 * qo, 1e-2);
+    EXPECT_NEAR(hi, 2 * std::max(qsub, qo), 1e-2);
 }

@@ -214,6 +214,10 @@ TEST(CulvertNode, CulvertAndRoadShareTheFlow) {
     EXPECT_TRUE(bool(c.result.WEIR_FLOW));
     EXPECT_NEAR(c.result.Q, Q, 1e-3);
     EXPECT_NEAR(c.gres(1).Q, qc, 1e-2 * qc);
+    // Both runs with one control forced found their split.
+    const MSG_FLAGS f = group_flags(c.gres(1));
+    EXPECT_FALSE(flag_is_on(f.warning(93)));
+    EXPECT_FALSE(flag_is_on(f.warning(94)));
 }
 
 TEST(CulvertNode, WithGateNodeGetsTheDefaultGateGroup) {
