@@ -135,7 +135,8 @@ void C_H_JUMP(const CulvertWork& work, const ClvRecord& G, CulvertGroupComp& com
         }
     }
     for (int k = start; k >= 2; --k) {
-        Real ys = comp.DEPTH(k);
+        // A point without a depth lies in the part of the barrel that runs full.
+        Real ys = comp.DEPTH(k) < UNSET_LIMIT ? comp.DEPTH(k) : D;
         if (ys >= D) ys += copy.EG(k) - copy.WS(k) - hv_full;
         const Real yp = saved.DEPTH(k);
         if (props(ys, Q, G).SF < props(yp, Q, G).SF)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 using namespace culvert_test;
 
 namespace {
@@ -366,4 +368,48 @@ TEST(CulvertNode, AHighTailwaterForcesAJumpInsideASteepBarrel) {
     ASSERT_LT(jump, 15);
     for (int k = jump + 1; k <= 15; ++k) EXPECT_LT(c.comp(1).DEPTH(k), dc) << k;
     for (int k = 1; k <= jump; ++k) EXPECT_GE(c.comp(1).DEPTH(k), dc) << k;
+}
+
+TEST(CulvertNode, AnyMixOfFlowsTailwatersAndShapesGivesFiniteAnswers) {
+    // Every answer finite, no stop, and no invalid operation, division by zero or overflow on
+    // the way (a run with the traps on would end there).
+    for (int shape : {SHAPE_CODE::CIRCULAR, SHAPE_CODE::BOX, SHAPE_CODE::SEMI_ELLIPSE})
+        for (double q : {0.5, 150.0, 2000.0})
+            for (double tw : {97.5, 100.0, 108.0})
+                for (int groups : {1, 2})
+                    for (bool weir : {false, true})
+                        for (bool sub : {true, false}) {
+                            NodeCase n;
+                            n.job.set_l(JC::SUBCRITICAL, sub);
+                            GroupSpec s = box(4, 5, 100, 98);
+                            s.shape = shape;
+                            s.length = 120;
+                            n.add_group(s);
+                            if (groups == 2) n.add_group(box(3, 3, 100.5, 99));
+                            n.channels(channel(30), 96, 95, tw, q);
+                            if (weir) {
+                                n.road(106, 60);
+                                n->node.WEIR_FLOOR = 96;
+                            }
+                            if (!sub) {
+                                n->known.EG = Real(std::max(tw, 103.0) + 1);
+                                n->known.WSEL = n->known.EG - Real(0.2);
+                                n->known.HV = Real(0.2);
+                            }
+                            std::feclearexcept(FE_ALL_EXCEPT);
+                            const auto stop = shell_test::run_to_stop([&] { n.run(q); });
+                            const bool raised =
+                                std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+                            SCOPED_TRACE(::testing::Message()
+                                         << "shape " << shape << " Q " << q << " TW " << tw
+                                         << " groups " << groups << " weir " << weir << " sub "
+                                         << sub);
+                            ASSERT_FALSE(stop.has_value());
+                            EXPECT_FALSE(raised);
+                            const CulvertResult& r = n->result;
+                            EXPECT_TRUE(std::isfinite(double(r.RESULT_US_EG)));
+                            for (int g = 1; g <= groups; ++g)
+                                for (int k = 1; k <= BARREL_POINTS; ++k)
+                                    EXPECT_TRUE(std::isfinite(double(n->gres(g).EG(k))));
+                        }
 }
