@@ -5,6 +5,7 @@
 // type. Each advances the running results offset by the rows its node takes in the results file.
 #pragma once
 
+#include "runtime/array.hpp"
 #include "runtime/text.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -21,8 +22,10 @@ void READ_WL(JobControl& job, const Text<16>& location, const Text<8>& station, 
 // Node type 12, with its pump rules.
 void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station, NodeRecord& node,
                int k, int unit, int flow_unit, ReadCounter& counts);
-// The sediment block of a sediment-capacity or sediment-transport run.
+// The sediment block of a sediment-capacity or sediment-transport run; READ_SED_TRANS reads
+// the block of a sediment-transport run.
 void READ_SED(JobControl& job, SizeRecord& size, int unit);
+void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord& size, int unit);
 
 // The steps of the end of reading that complete structures once the whole network is known:
 // attaching levee breaches to their structures; setting up lateral structures and linking the
@@ -30,4 +33,4 @@ void READ_SED(JobControl& job, SizeRecord& size, int unit);
 // resolving the node references of pump stations.
 void READ_END_BREACHES(JobControl& job, SizeRecord& size, int nnodes);
 void READ_END_LINKS(JobControl& job, SizeRecord& size, int nnodes, ReadCounter& counts);
-void READ_END_PUMPS(JobControl& job, SizeRecord& size, int nnodes);
+void READ_END_PUMPS(JobControl& job, SizeRecord& size, int nnodes, ReadCounter& counts);

@@ -13,6 +13,10 @@
 namespace MOD_READ {
 namespace {
 Module module;
+Program running_program = Program::ENGINE;
+} // namespace
+Program& program() {
+    return running_program;
 }
 Module& data() {
     return module;
@@ -29,6 +33,15 @@ InputBlock node_block(std::string_view text) {
     b.form = MessageForm::Node;
     b.station = m.station.view();
     b.location = m.location.view();
+    return b;
+}
+
+InputBlock located_block(std::string_view text, const Text<16>& location, const Text<8>& station) {
+    InputBlock b;
+    b.text = text;
+    b.form = MessageForm::Node;
+    b.station = station.view();
+    b.location = location.view();
     return b;
 }
 
@@ -64,6 +77,10 @@ std::string end_of_file_line(int unit) {
 
 } // namespace
 
+void input_stop_lines(const std::vector<std::string>& lines) {
+    send_fatal(lines);
+}
+
 void input_stop(const InputBlock& block, std::string_view extra1, std::string_view extra2) {
     std::vector<std::string> lines{first_line(block)};
     if (block.form != MessageForm::Plain) {
@@ -76,14 +93,18 @@ void input_stop(const InputBlock& block, std::string_view extra1, std::string_vi
     send_fatal(lines);
 }
 
+std::string input_failure_line(int unit, int status) {
+    if (status == rt::IOSTAT_END) return end_of_file_line(unit);
+    // A field that cannot be converted is the block's own error; anything else means the file
+    // itself could not be read, which the run-time's message explains.
+    if (status == rt::IOSTAT_CONVERSION) return {};
+    return " " + rt::last_error();
+}
+
 void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list) {
     const int status = rt::read_formatted(unit, format, list);
     if (status == rt::IOSTAT_OK) return;
-    if (status == rt::IOSTAT_END) input_stop(block, end_of_file_line(unit));
-    // A field that cannot be converted is the block's own error; anything else means the file
-    // itself could not be read, which the run-time's message explains.
-    if (status == rt::IOSTAT_CONVERSION) input_stop(block);
-    input_stop(block, " " + rt::last_error());
+    input_stop(block, input_failure_line(unit, status));
 }
 
 void input_label(const InputBlock& block, int unit) {
@@ -102,6 +123,19 @@ std::string limit_line(long count, long limit, std::string_view what) {
 void input_check_count(const InputBlock& block, long count, long limit, std::string_view what) {
     if (count >= 0 && count <= limit) return;
     input_stop(block, limit_line(count, limit, what));
+}
+
+void input_check_node(const InputBlock& block, long node, bool zero_allowed,
+                      std::string_view what) {
+    const long nodes = MOD_READ::data().nodes;
+    if ((node >= 1 && node <= nodes) || (zero_allowed && node == 0)) return;
+    input_stop(block, " The file gives node " + std::to_string(node) + " as " + std::string(what) +
+                          "; the model has nodes 1 to " + std::to_string(nodes));
+}
+
+void mark_per_profile(JobControl& job) {
+    job.set_l(JC::SPLIT_FLOW_SINGLE, !job.l(JC::SPLIT_FLOW));
+    job.set_l(JC::SPLIT_FLOW, true);
 }
 
 int flow_data_unit(const JobControl& job) {

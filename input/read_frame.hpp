@@ -8,13 +8,28 @@
 #include "runtime/format_io.hpp"
 #include "runtime/text.hpp"
 #include "shell/model/job_control.hpp"
+#include "shell/model/structure_records.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The text that must open the geometry part (and a separate flow-data file).
 inline constexpr std::string_view INPUT_VERSION = "Version 4.0 Beta";
+
+// The hydraulic-table parameters of a structure as the reader last read them.
+struct HydTableParams {
+    Fix1<std::int32_t, HTBL::INTS> i{};
+    Fix1<Real, HTBL::REALS> r{};
+    Fix1<L4, HTBL::LOGICALS> l{};
+};
+// The contracted-opening block of a bridge as the reader last read it.
+struct ContractedBlock {
+    Fix1<Real, BR::CONTRACTED_REALS> r{};
+    Fix1<std::int32_t, BR::CONTRACTED_INTS> i{};
+    Fix1<L4, BR::CONTRACTED_LOGICALS> l{};
+};
 
 namespace MOD_READ {
 // State of the reader between its routines.
@@ -24,10 +39,20 @@ struct Module {
     Text<8> station;   // river station of that node
     std::int32_t pending_results = 0; // results rows of the last node that advanced the offset
     std::int32_t rating_tables = 0;   // boundary rating curves read so far
+    std::int32_t nodes = 0;           // nodes of the model: the last node of the last reach
+    // Kept from one structure to the next, as the structure readers keep them.
+    HydTableParams hydraulic_table{};
+    bool culvert_crossing = false; // a culvert crossing (node type 9) has been read
+    ContractedBlock contracted{};
+    PumpGroupFields pump_group{}; // the group buffer: what a group does not read stays
 };
 Module& data();
 // Back to the start state (tests read one model after another).
 void reset();
+// The program the reader runs in: the geometry preprocessor reads the sediment block a little
+// differently from the engines. Set once by the program; reset() leaves it.
+enum class Program { ENGINE, GEOMETRY };
+Program& program();
 } // namespace MOD_READ
 
 // How the message lines of a block are formed when one of its records fails.
@@ -51,6 +76,11 @@ struct InputBlock {
 
 // A node-level block named by the reader's current location.
 InputBlock node_block(std::string_view text);
+// The node-header block: also the block of a node whose store is full.
+inline constexpr std::string_view NODE_HEADER_TEXT =
+    " An error occured while reading a node, the last node read was";
+// The block `text` at the given location, with the location and review lines.
+InputBlock located_block(std::string_view text, const Text<16>& location, const Text<8>& station);
 
 // " at river station " + station + " in reach " + location.
 std::string location_line(std::string_view station, std::string_view location);
@@ -62,6 +92,9 @@ inline constexpr std::string_view REVIEW_LINE =
 [[noreturn]] void input_stop(const InputBlock& block, std::string_view extra1 = {},
                              std::string_view extra2 = {});
 
+// Ends the run with these message lines (at most ten). Never returns.
+[[noreturn]] void input_stop_lines(const std::vector<std::string>& lines);
+
 // Reads one record (and its continuation records under format reversion) from the unit. A
 // field that cannot be converted stops the run with the block's lines; an end of file before
 // the record stops it with the block's lines and a line naming the file.
@@ -72,6 +105,10 @@ void input_read_items(const InputBlock& block, int unit, std::string_view format
     (list.add(std::forward<Args>(args)), ...);
     input_read(block, unit, format, list);
 }
+// The line that explains a failed read after the block's lines: the end of the file, or the
+// run-time's message when the file itself could not be read; empty for a field that cannot be
+// converted, which the block's lines explain.
+std::string input_failure_line(int unit, int status);
 // Reads a label record, whose text nobody looks at.
 void input_label(const InputBlock& block, int unit);
 
@@ -81,6 +118,15 @@ void input_label(const InputBlock& block, int unit);
 void input_check_count(const InputBlock& block, long count, long limit, std::string_view what);
 // The line naming a limit, as input_check_count writes it.
 std::string limit_line(long count, long limit, std::string_view what);
+
+// A node number read from the file must name a node of the model (1 to the number of nodes),
+// or may be 0 when `zero_allowed`: otherwise the run stops with the block's lines and a line
+// naming the reference (`what`) and the model's nodes.
+void input_check_node(const InputBlock& block, long node, bool zero_allowed, std::string_view what);
+
+// A structure with values per profile sets the job's two per-profile switches: the second
+// becomes the negation of the first, then the first becomes true.
+void mark_per_profile(JobControl& job);
 
 // The unit the flow-data records come from: the flow-data unit when the flow data are a file
 // of their own, otherwise the geometry unit.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::string_view NODE_HEADER_TEXT =
-    " An error occured while reading a node, the last node read was";
 constexpr std::string_view FAMILY_TEXT =
     " An error occured while reading the family of rating curves, the last node read was";
 
@@ -55,6 +53,14 @@ int next_section(ReadCounter& counts) {
     input_check_count(node_block(NODE_HEADER_TEXT), s, MOD_DATA.XS_NLINE.size(),
                       "cross sections (NXS)");
     return s;
+}
+
+// The next hydraulic connection, within the room of the special-node records.
+int next_connection(ReadCounter& counts) {
+    const int c = ++counts(RCNT::CONN_9_10);
+    input_check_count(node_block(NODE_HEADER_TEXT), c, MOD_DATA.size.SPEC,
+                      "hydraulic connections (SPEC)");
+    return c;
 }
 
 // Calls a structure reader and keeps the rows it counted as the node's pending size; the running
@@ -198,6 +204,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
     if (last > m.NODE.size())
         input_stop(node_block(NODE_HEADER_TEXT),
                    limit_line(last, m.NODE.size(), "nodes in the reaches (XSEC)"));
+    here.nodes = last;
 
     int k = 0;
     do {
@@ -243,7 +250,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
         case NT::MULTIPLE_OPENING:
         case NT::CONN_CULVERT:
             if (t == NT::CONN_CULVERT) {
-                node.spec_index = ++counts(RCNT::CONN_9_10);
+                node.spec_index = next_connection(counts);
                 job.set_l(JC::HAS_CONNECTIONS, true);
                 ++counts(RCNT::CONN_9_10_11);
                 node.connection_end = true;
@@ -258,7 +265,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
             job.set_l(JC::HAS_INLINE, true);
             if (t == NT::CONN_INLINE) {
                 job.set_l(JC::HAS_CONNECTIONS, true);
-                node.spec_index = ++counts(RCNT::CONN_9_10);
+                node.spec_index = next_connection(counts);
                 node.connection_end = true;
             }
             node.xs_slot = next_section(counts);
@@ -334,7 +341,7 @@ void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& n
         if (reach.first_node >= 1 && reach.first_node <= nnodes)
             reach.reach_name = nodes(reach.first_node).reach_name;
 
-    READ_END_PUMPS(job, size, nnodes);
+    READ_END_PUMPS(job, size, nnodes, counts);
 
     if (job.l(JC::SPLIT_FLOW)) MVQ_INIT(nnodes);
     if (job.l(JC::HAS_LATERAL)) MLW_INIT(size.L_WEIR_I);

@@ -26,6 +26,18 @@ inline constexpr Real METRIC_LENGTH_FACTOR = static_cast<Real>(0.3048);
 // Points of a boundary rating curve.
 inline constexpr int RATING_POINTS = 100;
 
+// Run-level settings of lateral structures: one set for the whole model, overwritten by every
+// lateral structure read.
+struct LateralSettings {
+    Fix1<std::int32_t, 4> ints{};
+    Real real = 0;
+    Vec1<Real> per_profile;    // per profile, read in post-processing runs only
+    L4 not_per_profile{};      // the per-profile values were not read
+    L4 per_profile_read{};     // they were read
+    L4 present{};              // a lateral structure has been read
+    std::int32_t node_int = 0; // the node header's integer of the last lateral structure
+};
+
 struct ModData {
     // Fixed records.
     SizeRecord size{};
@@ -141,6 +153,10 @@ struct ModData {
     Fix1<std::int32_t, 3> table_dims{}; // dimensions of the last table variable allocated
     Vec1<PumpRuleSet> PUMP_RULE_SET_DATA;
     Vec1<PumpRule> PUMP_RULE_DATA;
+    RuleCounts rule_counts{};
+    Vec1<RuleLookback> RULE_LOOKBACK; // grows as look-back variables are read
+
+    LateralSettings lateral_settings{};
 };
 
 // The store. Reset to its start state by mod_data_reset (tests run models one after another).

@@ -14,6 +14,9 @@
 #include "runtime/logical.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
+#include "shell/model/crossing_fields.hpp"
+#include "shell/model/gated_fields.hpp"
+#include "shell/model/pump_fields.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -80,25 +83,82 @@ struct BrRecord : RealWordRecord<37, 40> {
     BrFields F{};
 };
 
-// Gate group of an inline or lateral structure: the fields the getters and the gate-operation
-// step use.
+// Levee-breach record (LB_DATA): filled by the header reader, copied whole into the breach
+// block of its structure by the end reader.
+struct LbRecord {
+    std::int32_t i1 = 0;
+    Real r1 = 0;
+    Real r2 = 0;
+    std::int32_t number = 0; // the breach's own number
+    L4 given{};
+    Real r1_copy = 0;
+    std::int32_t f7 = 0;
+    std::int32_t f8 = 0;
+    std::int32_t node = 0; // node number of the breach's structure
+    std::int32_t f10 = 0;
+    std::int32_t f11 = 0;
+};
+
+// Culvert-group record (CLV_DATA): a group of identical barrels; 75 reals, 16 words. The
+// positions of its reals and words are those of namespace CLV (crossing_fields.hpp).
+struct ClvFields {
+    Real K = 0, M = 0, KS = 0, C = 0, Y = 0; // inlet-control coefficients
+    Real inv_us = 0, inv_ds = 0;   // upstream and downstream inverts in use (raised by a blockage)
+    std::int32_t n_barrel = 0;     // input number of identical barrels
+    std::int32_t n_barrel_use = 0; // barrels in use (the reader's copy, then the getter's)
+    std::int32_t chart = 0;
+    std::int32_t scale = 0;
+    L4 form1{};
+    Text<12> name;
+    Real length = 0; // barrel length along the barrel
+};
+struct ClvRecord : RealWordRecord<75, 16> {
+    ClvFields F{};
+};
+
 inline constexpr int GATE_GROUPS_MAX = 20;
+// Gate group of an inline or lateral structure (its gate record): the fields the getters and the
+// gate-operation step use, then the fields the gate reader fills from the file.
 struct GateGroup {
-    Real opening = 0;         // current opening
+    Real opening = 0;         // current opening (the gate height when read)
     Real full_opening = 0;    // the gate height
-    Real ref_elev = 0;        // reference elevation
-    Real derived_elev = 0;    // reference elevation - opening (first mode flag)
+    Real ref_elev = 0;        // reference elevation: the gate's top elevation when read
+    Real derived_elev = 0;    // reference elevation - opening (first mode flag); the gate's
+                              // invert elevation when read
     Real elapsed = 0;         // A of the gate-operation step
     Real limit = 0;           // B
     Real remaining = 0;       // R
     std::int32_t n_open = 0;  // gates open
-    std::int32_t column = 0;  // the group's column in the per-profile gate arrays
-    std::int32_t n_gates = 0; // gates of the group
+    std::int32_t column = 0;  // the group's column in the per-profile gate arrays: its gate index
+    std::int32_t n_gates = 0; // gates of the group: its number of openings
     L4 active{};
     L4 mode_derived{}; // first mode flag: the derived elevation follows the opening
     L4 mode_open{};    // second mode flag: the group counts as open without an opening
     L4 change{};       // change flag of the gate-operation step
     L4 hook_mode{};    // mode flag of the gate-operation step
+
+    // Fields of the gate reader, in the order of the gate record.
+    Real width = 0;
+    Real value_1 = 0;     // gate coefficients, field 1
+    Real invert = 0;      // gate invert elevation
+    Real top = 0;         // invert + height (gates without a rating curve)
+    Real value_2 = 0;     // gate coefficients, field 2
+    Real header_real = 0; // gate header, field 5
+    Fix1<Real, 5> value_3_7{};
+    Real value_8 = 0; // gate options, field 5
+    Fix1<Real, GATE_OPENINGS_MAX> centre{};
+    Real exponent = 0;         // submergence integration exponent of the run options
+    std::int32_t n_centre = 0; // centre stations read
+    std::int32_t work = 0;     // cleared by the reader
+    std::int32_t rating = 0;   // its gate rating curve (GATE_RC_DATA), rating-curve gates only
+    std::int32_t option_i = 0; // gate options, field 4
+    L4 switch_2{};             // gate coefficients, field 8
+    Fix1<L4, 3> option{};      // gate options, fields 1 to 3
+    L4 header_switch{};        // gate header, field 6
+    L4 has_rating{};           // the gate's flow comes from its rating curve
+    L4 switch_3{};             // gate coefficients, field 9
+    L4 crest_cut{};            // the openings are cut out of the weir crest
+    Text<12> name;
 };
 
 // Breach overlay of a structure: the five breach reals and two breach flags of the current
@@ -108,9 +168,10 @@ struct BreachOverlay {
     std::int32_t record = 0; // its levee-breach-per-profile record
     Fix1<Real, 5> value{};
     Fix1<L4, 2> flag{};
+    LbRecord data{}; // the levee-breach record, copied whole by the end of reading
 };
 
-// Inline-structure record (IW_DATA): 846 reals, 406 words.
+// Inline-structure record (IW_DATA): 846 reals, 406 words; positions of namespace IW.
 struct IwFields {
     std::int32_t n_gate = 0;
     Fix1<GateGroup, GATE_GROUPS_MAX> gate{};
@@ -136,7 +197,7 @@ struct IwRecord : RealWordRecord<846, 406> {
     IwFields F{};
 };
 
-// Lateral-structure record (LW_DATA): 6143 reals, 1564 words.
+// Lateral-structure record (LW_DATA): 6143 reals, 1564 words; positions of namespace LW.
 struct LwFields {
     std::int32_t n_gate = 0;
     Fix1<GateGroup, GATE_GROUPS_MAX> gate{};
@@ -151,6 +212,7 @@ struct LwFields {
     std::int32_t slot = 0;    // the structure's slot in that storage area's connection list
     std::int32_t weir = 0;
     std::int32_t node = 0;
+    Fix1<ClvRecord, LW_CULVERT_GROUPS_MAX> culvert{}; // its culvert groups
 };
 struct LwRecord : RealWordRecord<6143, 1564> {
     LwFields F{};
@@ -168,14 +230,16 @@ inline constexpr int CULVERT = 7;    // the culvert's own index
 inline constexpr int CONNECTION = 8; // running count of hydraulic connections
 inline constexpr int US_SLOT = 9;    // connection slots handed out by the job initialisation
 inline constexpr int DS_SLOT = 10;
+inline constexpr int R_REAL_1 = 1; // reals: the two connection reals of the culvert header
+inline constexpr int R_REAL_2 = 2;
 } // namespace CONN
 struct ClvConnBlock {
     Fix1<Real, 5> R{};
     Fix1<std::int32_t, 14> W{};
 };
 
-// Culvert node record (CLV_GRP_DATA): 853 reals, 396 words. Its culverts (groups of identical
-// barrels) are a run of CLV_DATA records from first_group.
+// Culvert node record (CLV_GRP_DATA): 853 reals, 396 words (positions of namespace CLVG). Its
+// culverts (groups of identical barrels) are a run of CLV_DATA records from first_group.
 struct ClvGrpFields {
     std::int32_t first_group = 0;
     std::int32_t n_group = 0;
@@ -187,25 +251,10 @@ struct ClvGrpFields {
     Fix1<Real, 2> lowest_invert{};
     L4 switch_before_gated{}; // the logical three words before the gated switch
     L4 gated{};               // "WITH_GATE"
+    BreachOverlay breach{};
 };
 struct ClvGrpRecord : RealWordRecord<853, 396> {
     ClvGrpFields F{};
-};
-
-// Culvert record (CLV_DATA): a group of identical barrels; 75 reals, 16 words.
-struct ClvFields {
-    Real K = 0, M = 0, KS = 0, C = 0, Y = 0; // inlet-control coefficients
-    Real inv_us = 0, inv_ds = 0;             // upstream and downstream inverts in use
-    std::int32_t n_barrel = 0;               // input number of identical barrels
-    std::int32_t n_barrel_use = 0;           // barrels in use (set by the getter)
-    std::int32_t chart = 0;
-    std::int32_t scale = 0;
-    L4 form1{};
-    Text<12> name;
-    Real length = 0; // barrel length along the barrel
-};
-struct ClvRecord : RealWordRecord<75, 16> {
-    ClvFields F{};
 };
 
 // Culvert shape record (CLV_SHAPE_DATA): 501 reals.
@@ -214,21 +263,45 @@ struct ClvShapeRecord {
     Fix1<Real, 501> R{};
 };
 
-// Pump-station record (PUMP_DATA): 1029 reals, 924 words.
+// Pump-station record (PUMP_DATA): 1029 reals, 924 words (positions of namespace PUMP). Its
+// pump groups and the references' links are typed fields.
 inline constexpr int PUMP_GROUPS_MAX = 10;
 inline constexpr int PUMPS_PER_GROUP_MAX = 20;
+inline constexpr int PUMP_CURVE_MAX = 20;
+inline constexpr int PUMP_REFERENCES = 3;
+// One pump of a group: its two switching elevations, whether the first is the lower, its name.
+struct PumpUnit {
+    Real elev_1 = 0;
+    Real elev_2 = 0;
+    L4 first_lower{};
+    Text<16> name;
+};
 struct PumpGroupFields {
     std::int32_t n_pump = 0; // pumps of the group
-    std::int32_t column = 0; // the group's column in the per-profile pump integers
+    std::int32_t column = 0; // the group's column in the per-profile pump integers (its number)
     std::int32_t profile_int = 0;
+    // The group record as the pump reader fills it.
+    Fix1<PumpUnit, PUMPS_PER_GROUP_MAX> pump{};
+    Fix1<Real, PUMP_CURVE_MAX> head{}; // head-flow curve
+    Fix1<Real, PUMP_CURVE_MAX> flow{};
+    Fix1<Real, 2> time{}; // the two group times, in hours
+    std::int32_t n_curve = 0;
+    L4 profile_switch{};
+    L4 group_switch{};
+    Text<16> name;
 };
 struct PumpFields {
     std::int32_t n_group = 0;
     Fix1<PumpGroupFields, PUMP_GROUPS_MAX> group{};
     Real profile_value = 0;
-    Fix1<L4, 2> storage_switch{}; // the first and the second location is a storage area
-    Fix1<std::int32_t, 2> storage{};
+    // Per node reference (intake, discharge, third): the reference is a storage area, its
+    // storage-area number; otherwise its section, the section of the next cross section of its
+    // reach, and the reference's reach fraction (a real of the record, PUMP::R_DISTANCE).
+    Fix1<L4, PUMP_REFERENCES> storage_switch{};
+    Fix1<std::int32_t, PUMP_REFERENCES> storage{};
     Fix1<std::int32_t, 2> slot{};
+    Fix1<std::int32_t, PUMP_REFERENCES> section{};
+    Fix1<std::int32_t, PUMP_REFERENCES> next_section{};
 };
 struct PumpRecord : RealWordRecord<1029, 924> {
     PumpFields F{};
@@ -324,6 +397,15 @@ constexpr int curve_word(int j) {
 } // namespace RCF
 
 // Weir record (WEIR_DATA): thirteen reals and six words, in the order the weir reader fills it.
+// What the fields hold: a1 the weir coefficient, a2 and b1 weir values 2 and 3, b2 weir value 4
+// (the design head of a spillway crest); c1 and c2 the simple-connection coefficients for
+// positive and negative flow and c1_work, c2_work their current copies, c3 the simple
+// connection's minimum elevation; coef the submergence integration exponent (the lateral-weir
+// or the inline-weir exponent of the run options, as the weir's owner asks); r11 the
+// sharp-crest contraction class and r12 the crest height, which the reader does not set; L1 the
+// spillway submergence-relation switch, L2 weir switch 2, zeroed the weir state word (bit 0: a
+// sharp crest), L3 the simple-connection switch; w(1) and w(2) the two sharp-crest coefficient
+// switches.
 struct WeirRecord {
     Real a1 = 0, a2 = 0, b1 = 0, b2 = 0; // the first weir record's four reals
     Real c1 = 0, c2 = 0;                 // the second record's first two values
@@ -346,22 +428,6 @@ struct GateRcRecord {
     Mat2<Real> TBL;      // (k, m)
     std::int32_t NA = 0; // k, stored by the caller before the allocation
     std::int32_t NB = 0; // m
-};
-
-// Levee-breach record (LB_DATA): filled by the header reader, copied whole into the breach
-// block of its structure by the end reader.
-struct LbRecord {
-    std::int32_t i1 = 0;
-    Real r1 = 0;
-    Real r2 = 0;
-    std::int32_t number = 0; // the breach's own number
-    L4 given{};
-    Real r1_copy = 0;
-    std::int32_t f7 = 0;
-    std::int32_t f8 = 0;
-    std::int32_t node = 0; // node number of the breach's structure
-    std::int32_t f10 = 0;
-    std::int32_t f11 = 0;
 };
 
 // Sediment-elevation data (SE_DATA): per record a list of lines, each with n points.
@@ -390,3 +456,13 @@ static_assert(RCF::curve_real(RCF::CURVES_MAX + 1) == RCF::R_ENCR);
 static_assert(RCF::R_FAMVAL <= RcFamilyRecord::REALS);
 static_assert(RCF::curve_word(RCF::CURVES_MAX + 1) == RCF::W_NCURVES);
 static_assert(RCF::W_OPT_B <= RcFamilyRecord::WORDS);
+// The named positions of the structure records lie within their counts.
+static_assert(IB::LAST_REAL <= IbRecord::REALS && IB::LAST_WORD <= IbRecord::WORDS);
+static_assert(BR::LAST_REAL <= BrRecord::REALS && BR::LAST_WORD <= BrRecord::WORDS);
+static_assert(CLVG::LAST_REAL <= ClvGrpRecord::REALS && CLVG::LAST_WORD <= ClvGrpRecord::WORDS);
+static_assert(CLV::LAST_REAL <= ClvRecord::REALS && CLV::LAST_WORD <= ClvRecord::WORDS);
+static_assert(SHAPE::R_COUNT <= ClvShapeRecord::REALS);
+static_assert(IW::LAST_REAL <= IwRecord::REALS && IW::LAST_WORD <= IwRecord::WORDS);
+static_assert(LW::LAST_REAL <= LwRecord::REALS && LW::LAST_WORD <= LwRecord::WORDS);
+static_assert(PUMP::LAST_REAL <= PumpRecord::REALS && PUMP::LAST_WORD <= PumpRecord::WORDS);
+static_assert(CLV::GROUPS_MAX == LW_CULVERT_GROUPS_MAX);

@@ -480,9 +480,11 @@ TEST(Network, ASedimentTransportRunReadsFlowSeriesInPlaceOfProfiles) {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     const auto r = reading::read_texts(text);
-    EXPECT_EQ(r.lines(),
-              (std::vector<std::string>{" The input reader for sediment data is not built yet",
-                                        " Sediment runs cannot be read until it is"}));
+    // The file ends where the sediment block would begin.
+    const auto stop = r.lines();
+    ASSERT_EQ(stop.size(), 4u);
+    EXPECT_EQ(stop[0], " An error occured while reading sediment data");
+    EXPECT_EQ(stop[3].substr(0, 41), " The input file ends before this record: ");
     const ModUnData& u = MOD_UN_DATA;
     EXPECT_TRUE(bool(u.hydro_flow));
     ASSERT_EQ(u.n_hydro, 2);

@@ -283,37 +283,6 @@ TEST(NodeLoop, AHeaderErrorNamesTheLastNodeReadAndAFirstHeaderErrorNone) {
                              " at river station          in reach", std::string(REVIEW_LINE)}));
 }
 
-TEST(NodeLoop, NodeKindsWhoseReadersAreNotBuiltStopNamingThem) {
-    struct Case {
-        int type;
-        std::string what;
-    };
-    const Case cases[] = {
-        {2, "culverts, bridges and multiple openings"},
-        {3, "culverts, bridges and multiple openings"},
-        {4, "culverts, bridges and multiple openings"},
-        {9, "culverts, bridges and multiple openings"},
-        {5, "inline structures"},
-        {10, "inline structures"},
-        {6, "lateral structures"},
-        {12, "pump stations"},
-    };
-    for (const Case& c : cases) {
-        Model m = two_reaches();
-        fixture::Node node;
-        node.type = c.type;
-        node.station = "150";
-        m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 2, node);
-        const auto r = reading::read_model(m);
-        EXPECT_EQ(r.lines(),
-                  (std::vector<std::string>{
-                      " The input reader for " + c.what + " is not built yet",
-                      " at river station 150      in reach Upper", std::string(REVIEW_LINE),
-                      " Nodes of type " + std::to_string(c.type) + " cannot be read until it is"}))
-            << c.type;
-    }
-}
-
 TEST(NodeLoop, ATypeElevenNodeReadsItsRatingCurveFamilyWhenTheRunUsesTables) {
     Model m = two_reaches();
     m.geometry_only = true;
@@ -336,12 +305,8 @@ TEST(NodeLoop, ATypeElevenNodeReadsItsRatingCurveFamilyWhenTheRunUsesTables) {
     };
     m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 2, node);
     const auto r = reading::read_model(m);
-    // Every family is read; the end of reading then stops: connections are not linked yet.
-    const auto lines = r.lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(
-        lines[0],
-        " The input reader for lateral structures and hydraulic connections is not built yet");
+    // A type-11 node given by its header alone has no structure record to link.
+    ASSERT_TRUE(r.read()) << (r.lines().empty() ? "" : r.lines()[0]);
     const RcFamilyRecord& f = MOD_DATA.RC_FAMILY_DATA(1);
     EXPECT_EQ(MOD_DATA.read(RCNT::RC_FAMILY_USED), 1);
     EXPECT_TRUE(f.l(RCF::W_GIVEN));

@@ -8,6 +8,7 @@
 #include "platform/worker.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -40,6 +41,7 @@ inline void reset_all() {
     mod_data_reset();
     profile_data_reset();
     mod_un_data_reset();
+    mod_sed_reset();
     MOD_READ::reset();
     shell_test::reset_shell();
     plat::reset_worker_state();
@@ -111,6 +113,9 @@ inline Result read_texts(const std::string& geometry, const std::string& flow = 
         ModData& m = MOD_DATA;
         MD_INIT_REACH_J_WS(m.size.REACH, std::max(m.size.JUNCTION, 1), m.size.NXS);
         MD_INIT();
+        m.size.SED_REACH = std::max(m.size.SED_REACH, m.size.REACH);
+        MS_INIT(m.size.PROF, m.size.SED_REACH, m.size.NXS);
+        MSP_INIT(m.size.SPEC);
         MD_PROF_INIT();
         READIN(job, m.REACH_S, m.JUNC, m.read);
     });
