@@ -447,7 +447,9 @@ TEST(CriticalSearch, SlicePlans) {
         bool p2;
         CRIT_BR(b, c.k, 10, 0, 3, c.extension, 80, n1, n2, u1, lo, u2, p2);
         EXPECT_EQ(n1, c.n1);
-        if (c.part2) EXPECT_EQ(n2, c.n2);
+        if (c.part2) {
+            EXPECT_EQ(n2, c.n2);
+        }
         EXPECT_EQ(u1, c.upper1);
         EXPECT_EQ(lo, c.lower);
         EXPECT_EQ(u2, c.upper2);
