@@ -263,7 +263,7 @@ struct ClvShapeRecord {
     Fix1<Real, 501> R{};
 };
 
-// Pump-station record (PUMP_DATA): 1029 reals, 924 words (positions of namespace PUMP). Its
+// Pump-station record (PUMP_DATA): 1029 reals, 924 words (positions of namespace PMP). Its
 // pump groups and the references' links are typed fields.
 inline constexpr int PUMP_GROUPS_MAX = 10;
 inline constexpr int PUMPS_PER_GROUP_MAX = 20;
@@ -296,7 +296,7 @@ struct PumpFields {
     Real profile_value = 0;
     // Per node reference (intake, discharge, third): the reference is a storage area, its
     // storage-area number; otherwise its section, the section of the next cross section of its
-    // reach, and the reference's reach fraction (a real of the record, PUMP::R_DISTANCE).
+    // reach, and the reference's reach fraction (a real of the record, PMP::R_DISTANCE).
     Fix1<L4, PUMP_REFERENCES> storage_switch{};
     Fix1<std::int32_t, PUMP_REFERENCES> storage{};
     Fix1<std::int32_t, 2> slot{};
@@ -464,5 +464,5 @@ static_assert(CLV::LAST_REAL <= ClvRecord::REALS && CLV::LAST_WORD <= ClvRecord:
 static_assert(SHAPE::R_COUNT <= ClvShapeRecord::REALS);
 static_assert(IW::LAST_REAL <= IwRecord::REALS && IW::LAST_WORD <= IwRecord::WORDS);
 static_assert(LW::LAST_REAL <= LwRecord::REALS && LW::LAST_WORD <= LwRecord::WORDS);
-static_assert(PUMP::LAST_REAL <= PumpRecord::REALS && PUMP::LAST_WORD <= PumpRecord::WORDS);
+static_assert(PMP::LAST_REAL <= PumpRecord::REALS && PMP::LAST_WORD <= PumpRecord::WORDS);
 static_assert(CLV::GROUPS_MAX == LW_CULVERT_GROUPS_MAX);
