@@ -29,29 +29,30 @@ struct BridgeComp {
     MSG_FLAGS flags{}; // used when a section is recomputed
 
     // Reals.
-    Real net_area = 0;                   // net flow area of the opening
-    Real mean_bed = 0;                   // mean bed elevation of the opening
-    Real start_ws = 0;                   // WSEL of the starting section
+    Real net_area = 0;                       // net flow area of the opening
+    Real mean_bed = 0;                       // mean bed elevation of the opening
+    Real start_ws = 0;                       // WSEL of the starting section
     Fix1<Real, BRIDGE_SECTIONS> energy_ws{}; // WSEL of the energy method at sections 1 to 4
-    Real start_eg = 0;                   // EG of the starting section
-    Real opening_flow = 0;               // flow through the opening of the current split
-    Real energy_eg_4 = 0;                // EG at section 4 of the energy answer
-    Real momentum_eg_4 = 0;              // EG at section 4 of the momentum answer
+    Real start_eg = 0;                       // EG of the starting section
+    Real opening_flow = 0;                   // flow through the opening of the current split
+    Real energy_eg_4 = 0;                    // EG at section 4 of the energy answer
+    Real momentum_eg_4 = 0;                  // EG at section 4 of the momentum answer
     Real total_flow = 0;
-    Real sf_face3_full = 0;  // specific force of the downstream face through the full opening
-    Real yarnell_sf_ref = 0; // specific force of the Yarnell answer after the pier impact
-    Real start_ws_copy = 0;  // the starting WSEL kept for the momentum walk
-    Real face2_top = 0;      // top of the opening at the upstream face
+    Real sf_face3_full = 0;   // specific force of the downstream face through the full opening
+    Real yarnell_sf_ref = 0;  // specific force of the Yarnell answer after the pier impact
+    Real start_ws_copy = 0;   // the starting WSEL kept for the momentum walk
+    Real face2_top = 0;       // top of the opening at the upstream face
     Fix1<Real, 2> start_sf{}; // specific force of section 1 / section 4 at the starting WSEL
     Real open_area_2 = 0;     // opening area of the upstream face (the sluice-gate area)
     Real supercritical_start_eg = 0;
-    Real extra_loss = 0;                       // UNSET when no extra loss is in force
+    Real extra_loss = 0;                        // UNSET when no extra loss is in force
     Fix1<Real, BRIDGE_SECTIONS> momentum_bed{}; // mean beds of the momentum weight term
-    Real weight_share = 0; // largest weight term / computed specific force of the searches
-    Real yarnell_eg = 0;   // Yarnell upstream EG with the extra loss
+    Real weight_share = 0;      // largest weight term / computed specific force of the searches
+    Real yarnell_eg = 0;        // Yarnell upstream EG with the extra loss
     Real weir_eg_allowance = 0; // energy allowance of the forced low-flow/weir split
     Real exit_ws = 0;           // water surface of the exit section (contracted opening)
     Real contracted_eg = 0;     // upstream EG of the contracted-opening method
+    Fix1<Real, 2> known_ws{};   // known upstream and downstream WSEL (reverse-flow bypass)
     // Previous low-flow/weir splits (opening flow, weir flow): 1 for code 1, 2 for the others.
     Fix2<Real, 2, 2> previous_split{};
 

@@ -142,12 +142,27 @@ void U_BR_O(BridgeResult& r) {
 void U_BR_C(BridgeComp& r) {
     F_RESET(r.flags);
     r.log_method = r.chosen_method = r.flow_class = r.stored_method = 0;
-    for (L4* l : {&r.sluice, &r.high_flow_needed, &r.momentum_requested, &r.ss_weir_done,
-                  &r.momentum_forced, &r.low_flow_usable, &r.momentum_invalid, &r.yarnell_invalid,
-                  &r.ss_weir_invalid, &r.contracted_blocked, &r.pressure_only, &r.pressure_invalid,
-                  &r.pressure_weir_invalid, &r.pressure_no_weir, &r.in_weir_iteration,
-                  &r.momentum_note, &r.use_opening_flow, &r.no_computation, &r.bypass,
-                  &r.opening_marked, &r.encroached})
+    for (L4* l : {&r.sluice,
+                  &r.high_flow_needed,
+                  &r.momentum_requested,
+                  &r.ss_weir_done,
+                  &r.momentum_forced,
+                  &r.low_flow_usable,
+                  &r.momentum_invalid,
+                  &r.yarnell_invalid,
+                  &r.ss_weir_invalid,
+                  &r.contracted_blocked,
+                  &r.pressure_only,
+                  &r.pressure_invalid,
+                  &r.pressure_weir_invalid,
+                  &r.pressure_no_weir,
+                  &r.in_weir_iteration,
+                  &r.momentum_note,
+                  &r.use_opening_flow,
+                  &r.no_computation,
+                  &r.bypass,
+                  &r.opening_marked,
+                  &r.encroached})
         *l = false;
     zero(r.went_critical);
     r.per_method_critical.fill(L4{});

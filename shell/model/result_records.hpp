@@ -119,6 +119,7 @@ inline constexpr int UPSTREAM_ABOVE_CRITICAL = 11;
 inline constexpr int BYPASS = 12;                // bypassed for reverse flow
 inline constexpr int PRESSURE_NO_WEIR = 13;      // of the pressure-only answer
 inline constexpr int PRESSURE_WEIR_NO_WEIR = 14; // of the pressure-and-weir answer
+inline constexpr int NO_COMPUTATION = 15;        // the bridge was not computed in this pass
 inline constexpr int METHODS = 7;
 } // namespace BR
 
