@@ -219,8 +219,11 @@ bool B_M_ITR(BridgeRecords& b, int s, int k, Real known_ws, Fix1<CritResult, 4>&
     const Real e = c.energy_ws(s);
     const Real candidates[6] = {e,        e - TRIAL_OFFSET, e + TRIAL_OFFSET,
                                 known_ws, e - TRIAL_OFFSET, e + TRIAL_OFFSET};
-    Real trial = set(e) ? e : known_ws;
-    Real next = trial;
+    // Without a usable candidate the trials move away from critical depth into the regime's
+    // branch (the depth tripled, or cut to a third).
+    Real trial = zc;
+    Real next = zi + (zc - zi) * factor;
+    if (set(wsmax) && set(wsmin) && !(next > wsmin && next < wsmax)) next = (wsmin + wsmax) / 2;
     for (int i = 1; i <= BRACKET_TRIALS; ++i) {
         if (i <= 6 && set(candidates[i - 1]) && candidates[i - 1] > wsmin &&
             candidates[i - 1] < wsmax)
