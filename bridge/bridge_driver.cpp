@@ -670,7 +670,12 @@ void B_FLOW(BridgeRecords& b, Real QB, SectionValues& ws, Real& EG, MSG_FLAGS& f
     }
     case BM::PRESSURE:
         B_PRSSR(b, QB, EG);
-        ws(1) = b.res(1).S.WSEL;
+        // The sluice search leaves section 1 at its answer; under a submerged orifice only the
+        // energy is known, and the water surface is the one of that energy.
+        if (c.sluice)
+            ws(1) = b.res(1).S.WSEL;
+        else
+            ws(1) = EG < UNSET_LIMIT ? ws_for_energy(b, 1, EG, c.total_flow, flags) : UNSET;
         break;
     default:
         EG = UNSET;
