@@ -358,7 +358,7 @@ void B_SIN_OP(BridgeOutputRecords& r) {
         } else if (fm == BM::ENERGY) {
             entry0 = summary(o, s);
         } else if (fm == BM::CONTRACTED) {
-            entry0 = summary(o, 8 + s);
+            entry0 = summary(o, 12 + s);
         } else {
             bridge_lengths(r, s, entry0);
         }
@@ -383,8 +383,20 @@ void B_SIN_OP(BridgeOutputRecords& r) {
             }
         }
 
-        // h.
-        if (set(final_ws(o, s))) evaluate_into(xs, res, final_ws(o, s), qs, mode, distribution);
+        // h. The contracted opening's coefficient enters downstream of the contraction.
+        if (set(final_ws(o, s))) {
+            XS_COMP& pc = st.comp;
+            U_XS_C(pc);
+            pc.MODE = mode;
+            pc.FLOW_DISTRIBUTION = distribution;
+            const Real cd = o.R(BR::CONTRACTED_CD);
+            if (fm == BM::CONTRACTED && (s == 3 || s == 4) && cd > 0 && set(cd)) {
+                pc.USE_FIXED_COEF = true;
+                pc.FIXED_ALPHA = 1 / (cd * cd);
+                pc.FIXED_BETA = 1 / cd;
+            }
+            HYDPAR(final_ws(o, s), qs, xs, pc, res);
+        }
         if (face && fm == BM::PRESSURE) B_OP_PRS(r, s, entry0);
         if (set(final_eg(o, s))) res.S.EG = final_eg(o, s);
 
