@@ -35,9 +35,8 @@ void reset() {
 
 namespace {
 
-// The constant of the contraction-loss formula. The bracket is a velocity-head term, whose
-// divisor would be 2g = 64.4; the method as published divides by 62.4, and results computed
-// with the method are compared with that form, so it is kept.
+// The divisor of the contraction-loss formula. Its bracket is a velocity-head term, whose
+// divisor would be 2g = 64.4; the method states the loss with 62.4, and it is kept as stated.
 constexpr Real CONTRACTION_LOSS_DIVISOR = Real(62.4);
 constexpr Real PI = Real(3.141593);
 constexpr Real DEGREES_PER_RADIAN = Real(57.29578);
