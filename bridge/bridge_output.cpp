@@ -411,7 +411,7 @@ void B_SIN_OP(BridgeOutputRecords& r) {
         if (s == 2) first += UPSTREAM_FACE;
         if (s == 3) first += DOWNSTREAM_FACE;
         std::int64_t prev = 0;
-        if (s == 1) prev = RESULTS_FIRST_RECORD(job, node.prev_result_offset);
+        if (s == 1) prev = RESULTS_FIRST_RECORD(job, bridge.prev_result_offset);
         if (s == 2) prev = RESULTS_FIRST_RECORD(job, r.nodes(1).result_offset);
         if (s == 3) prev = RESULTS_FIRST_RECORD(job, bridge.result_offset) + UPSTREAM_FACE;
         if (s == 4) prev = RESULTS_FIRST_RECORD(job, bridge.result_offset) + DOWNSTREAM_FACE;
