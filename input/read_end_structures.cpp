@@ -444,7 +444,7 @@ void READ_END_PUMPS(JobControl&, SizeRecord&, int nnodes, ReadCounter& counts) {
         PumpRecord& rec = m.PUMP_DATA(s);
         PumpFields& f = rec.F;
         for (int r = 1; r <= PUMP_REFERENCES; ++r) {
-            const int n = rec.W(PMP::W_REF + r - 1);
+            const int n = rec.W(PUMP_POS::W_REF + r - 1);
             if (r == 2 && n <= 0) continue;
             if (n < 1 || n > nnodes) continue;
             NodeRecord& node = m.NODE(n);
@@ -457,8 +457,8 @@ void READ_END_PUMPS(JobControl&, SizeRecord&, int nnodes, ReadCounter& counts) {
             f.storage_switch(r) = false;
             f.section(r) = node.xs_slot;
             const Real length = node.reach_len(2);
-            const Real distance = rec.R(PMP::distance(r));
-            rec.R(PMP::fraction(r)) =
+            const Real distance = rec.R(PUMP_POS::distance(r));
+            rec.R(PUMP_POS::fraction(r)) =
                 length <= 0 || distance <= 0 ? Real(1) : (length - distance) / length;
             // The next cross section after the reference in its reach, else the reach's last node.
             int last = n;

@@ -166,25 +166,27 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
     node.kind_index = s;
     PumpRecord& rec = m.PUMP_DATA(s);
     PumpFields& f = rec.F;
-    rec.W(PMP::W_INDEX) = s;
-    rec.W(PMP::W_NODE) = k;
+    rec.W(PUMP_POS::W_INDEX) = s;
+    rec.W(PUMP_POS::W_NODE) = k;
 
     // 2. Header.
     const InputBlock header = block(HEADER_TEXT);
     L4 per_profile, rules;
-    input_read_items(header, unit, "(4I8,3F8.0,L8,2F8.0,L8)", f.n_group, rec.W(PMP::W_REF),
-                     rec.W(PMP::W_REF + 1), rec.W(PMP::W_REF + 2), rec.R(PMP::distance(1)),
-                     rec.R(PMP::distance(2)), rec.R(PMP::distance(3)), per_profile,
-                     rec.R(PMP::R_TOLERANCE), rec.R(PMP::R_MIN_STAGE), rules);
-    rec.W(PMP::W_PROFILE_SWITCH) = per_profile.word;
-    rec.W(PMP::W_RULES_SWITCH) = rules.word;
+    input_read_items(header, unit, "(4I8,3F8.0,L8,2F8.0,L8)", f.n_group, rec.W(PUMP_POS::W_REF),
+                     rec.W(PUMP_POS::W_REF + 1), rec.W(PUMP_POS::W_REF + 2),
+                     rec.R(PUMP_POS::distance(1)), rec.R(PUMP_POS::distance(2)),
+                     rec.R(PUMP_POS::distance(3)), per_profile, rec.R(PUMP_POS::R_TOLERANCE),
+                     rec.R(PUMP_POS::R_MIN_STAGE), rules);
+    rec.W(PUMP_POS::W_PROFILE_SWITCH) = per_profile.word;
+    rec.W(PUMP_POS::W_RULES_SWITCH) = rules.word;
     input_check_count(header, f.n_group, PUMP_GROUPS_MAX, "pump groups in one station");
-    if (rec.R(PMP::R_MIN_STAGE) >= UNSET_LIMIT) rec.R(PMP::R_MIN_STAGE) = -UNSET;
-    if (rec.W(PMP::W_REF + 2) == 0) rec.W(PMP::W_REF + 2) = rec.W(PMP::W_REF);
-    input_check_node(header, rec.W(PMP::W_REF), false, "the intake node of the pump station");
-    input_check_node(header, rec.W(PMP::W_REF + 1), true,
+    if (rec.R(PUMP_POS::R_MIN_STAGE) >= UNSET_LIMIT) rec.R(PUMP_POS::R_MIN_STAGE) = -UNSET;
+    if (rec.W(PUMP_POS::W_REF + 2) == 0) rec.W(PUMP_POS::W_REF + 2) = rec.W(PUMP_POS::W_REF);
+    input_check_node(header, rec.W(PUMP_POS::W_REF), false, "the intake node of the pump station");
+    input_check_node(header, rec.W(PUMP_POS::W_REF + 1), true,
                      "the discharge node of the pump station");
-    input_check_node(header, rec.W(PMP::W_REF + 2), false, "the third node of the pump station");
+    input_check_node(header, rec.W(PUMP_POS::W_REF + 2), false,
+                     "the third node of the pump station");
 
     // 3. Values per profile.
     const InputBlock pumps = block(PUMPS_TEXT);
@@ -199,7 +201,7 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
     if (rules) {
         const int r = ++counts(RCNT::PUMP_RULE_SET_USED);
         input_check_count(header, r, m.PUMP_RULE_SET_DATA.size(), "pump-rule sets (PUMP_RULE_SET)");
-        rec.W(PMP::W_RULE_SET) = r;
+        rec.W(PUMP_POS::W_RULE_SET) = r;
         READ_RULE_PUMP(node, unit, s, r, counts);
     }
 
@@ -243,6 +245,6 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
     }
 
     // 6, 7.
-    set_words_text(rec.W, PMP::W_NAME, node.node_name);
+    set_words_text(rec.W, PUMP_POS::W_NAME, node.node_name);
     counts(RCNT::RESULT_OFFSET) += f.n_group + PUMP_ROWS;
 }

@@ -603,7 +603,7 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
                 if (!settled) st.not_converged = true;
             }
             if (job.l(JC::HAS_CONNECTIONS)) {
-                SP_CONN(job, w.node, flags);
+                SP_CONN(job, w.node, reaches, pass, xs, res, regime, flags);
                 if (!MOD_SPEC.flag) st.not_converged = true;
             }
             if (MOD_DATA.groundwater) {

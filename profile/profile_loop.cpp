@@ -82,6 +82,9 @@ void report_split_not_converged(const JobControl& job) {
 }
 
 void profile_reset() {
+    MOD_ENCR::reset();
+    MOD_SPLIT::reset();
+    MOD_NVQ::reset();
     MOD_NETWORK::reset();
     MOD_JUNCTION::reset();
     MOD_STDSTP::reset();

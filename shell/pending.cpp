@@ -2,16 +2,12 @@
 // message naming the missing capability; none returns as if it had worked. An entry goes when
 // its subsystem lands.
 #include "culvert/culvert_coefficients.hpp"
-#include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/internal_boundary.hpp"
-#include "xsection/critical_depth.hpp"
-#include "xsection/ice_jam_pass.hpp"
-#include "xsection/section_services.hpp"
+#include "structures/network_flows.hpp"
 
 #include <string>
 
@@ -19,28 +15,10 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* XSECTION = "cross-section geometry";
-constexpr const char* PROFILES = "profile computation";
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
-constexpr const char* HDF5 = "HDF5 output";
 } // namespace
-
-void ICE_NUM(Vec1<ReachRecord>&, JobControl&, XS_WORK&, I4&, Vec1<WsProfRecord>&) {
-    pending(XSECTION, "ICE_NUM");
-}
-void ICE_ARAY(Vec1<ReachRecord>&, Vec1<JunctionRecord>&, Mat2<I4>&, I4, XS_WORK&) {
-    pending(XSECTION, "ICE_ARAY");
-}
-void ICE(Mat2<I4>&, I4, JobControl&, XS_WORK&, XS_WORK&, XS_RESULT&, XS_RESULT&,
-         Vec1<WsProfRecord>&, bool, Vec1<L4>&, bool&) {
-    pending(XSECTION, "ICE");
-}
-
-void ENCR_SE(BlockRecord&, XS_WORK&) {
-    pending(PROFILES, "ENCR_SE");
-}
 
 void C_COEFF(ClvRecord&) {
     pending(CULVERTS, "C_COEFF");
@@ -72,6 +50,15 @@ void MLAT_BEG(int, NodeRecord&, int) {
 void MLW_Q_T(JobControl&, bool, RegimeRecords&, MSG_FLAGS&, bool&) {
     pending(STRUCTURES, "MLW_Q_T");
 }
+void LW_EXCHANGE(int, LateralExchange&) {
+    pending(STRUCTURES, "LW_EXCHANGE");
+}
+void PUMP_EXCHANGE(int, PumpExchange&) {
+    pending(STRUCTURES, "PUMP_EXCHANGE");
+}
+bool IW_NAV_DAM(const IwRecord&) {
+    pending(STRUCTURES, "IW_NAV_DAM");
+}
 void NAV_DAM_CON(JobControl&, IwRecord&, IwWork&, bool, bool&) {
     pending(STRUCTURES, "NAV_DAM_CON");
 }
@@ -92,28 +79,4 @@ void JOBINIT_SED_QW(ModSed&) {
 }
 void SED_DATA_INIT(JobControl&, ModSed&, XS_WORK&, XS_RESULT&) {
     pending(SEDIMENT, "SED_DATA_INIT");
-}
-
-void OPEN_HDF() {
-    pending(HDF5, "OPEN_HDF");
-}
-void HDF_OPEN(HdfHeader&) {
-    pending(HDF5, "HDF_OPEN");
-}
-void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock&, int) {
-    pending(HDF5, "HDF_OUTPUT2_MAX_TIME");
-}
-void HDF_WRITE(HdfHeader&, HdfBlock&, int) {
-    pending(HDF5, "HDF_WRITE");
-}
-void HDF_SED_PACK(HdfHeader&, HdfBlock&) {
-    pending(HDF5, "HDF_SED_PACK");
-}
-void HDF_UN_PACK(HdfHeader&, HdfBlock&) {
-    pending(HDF5, "HDF_UN_PACK");
-}
-// With the HDF5 output switch off there is no file to close.
-void CLOSE_HDF() {
-    if (!MOD_HDF_OUTPUT.on) return;
-    pending(HDF5, "CLOSE_HDF");
 }

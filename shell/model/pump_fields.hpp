@@ -4,7 +4,7 @@
 // reals, W_* among its 4-byte words.
 #pragma once
 
-namespace PMP {
+namespace PUMP_POS {
 // Reals.
 inline constexpr int R_MIN_STAGE = 1; // discharge-side minimum stage (-3.4e38: none)
 inline constexpr int R_DISTANCE = 2;  // distance of reference r: R(R_DISTANCE + 2 (r - 1)),
@@ -26,4 +26,4 @@ constexpr int fraction(int r) {
 }
 inline constexpr int LAST_REAL = R_TOLERANCE;
 inline constexpr int LAST_WORD = W_NAME + 3;
-} // namespace PMP
+} // namespace PUMP_POS

@@ -213,6 +213,7 @@ struct LwFields {
     std::int32_t weir = 0;
     std::int32_t node = 0;
     Fix1<ClvRecord, LW_CULVERT_GROUPS_MAX> culvert{}; // its culvert groups
+    L4 linear_routing{}; // the flow is routed linearly (set by the unsteady program's input)
 };
 struct LwRecord : RealWordRecord<6143, 1564> {
     LwFields F{};
@@ -263,7 +264,7 @@ struct ClvShapeRecord {
     Fix1<Real, 501> R{};
 };
 
-// Pump-station record (PUMP_DATA): 1029 reals, 924 words (positions of namespace PMP). Its
+// Pump-station record (PUMP_DATA): 1029 reals, 924 words (positions of namespace PUMP_POS). Its
 // pump groups and the references' links are typed fields.
 inline constexpr int PUMP_GROUPS_MAX = 10;
 inline constexpr int PUMPS_PER_GROUP_MAX = 20;
@@ -296,7 +297,7 @@ struct PumpFields {
     Real profile_value = 0;
     // Per node reference (intake, discharge, third): the reference is a storage area, its
     // storage-area number; otherwise its section, the section of the next cross section of its
-    // reach, and the reference's reach fraction (a real of the record, PMP::R_DISTANCE).
+    // reach, and the reference's reach fraction (a real of the record, PUMP_POS::R_DISTANCE).
     Fix1<L4, PUMP_REFERENCES> storage_switch{};
     Fix1<std::int32_t, PUMP_REFERENCES> storage{};
     Fix1<std::int32_t, 2> slot{};
@@ -464,5 +465,5 @@ static_assert(CLV::LAST_REAL <= ClvRecord::REALS && CLV::LAST_WORD <= ClvRecord:
 static_assert(SHAPE::R_COUNT <= ClvShapeRecord::REALS);
 static_assert(IW::LAST_REAL <= IwRecord::REALS && IW::LAST_WORD <= IwRecord::WORDS);
 static_assert(LW::LAST_REAL <= LwRecord::REALS && LW::LAST_WORD <= LwRecord::WORDS);
-static_assert(PMP::LAST_REAL <= PumpRecord::REALS && PMP::LAST_WORD <= PumpRecord::WORDS);
+static_assert(PUMP_POS::LAST_REAL <= PumpRecord::REALS && PUMP_POS::LAST_WORD <= PumpRecord::WORDS);
 static_assert(CLV::GROUPS_MAX == LW_CULVERT_GROUPS_MAX);

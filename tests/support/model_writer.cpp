@@ -59,10 +59,11 @@ public:
         fields_.push_back(f);
         return *this;
     }
-    Statement& l(bool v) {
+    Statement& l(bool v, int w = 8) {
         Field f;
         f.kind = Field::LOGICAL;
         f.l = v;
+        f.w = w;
         fields_.push_back(f);
         return *this;
     }
@@ -236,10 +237,10 @@ private:
                 .i(s_.CLVRT_SHAPE)
                 .i(s_.PUMP_STN)
                 .i(s_.SED_REACH)
-                .l(false)
+                .l(m_.sediment_capacity)
                 .i(s_.NADJ_FLOW_G)
                 .i(s_.NADJ_SEAS_G)
-                .l(false));
+                .l(m_.sediment_transport));
         mark("size 9");
         geo(Statement().i(s_.CURVE_100));
         mark("size 10");
@@ -296,12 +297,22 @@ private:
     void flow_block() {
         if (m_.geometry_only) return;
         flow(Statement().a("Profiles and flows", 64));
-        for (const Profile& p : m_.profiles) {
-            flow(Statement().i(long(p.flows.size())).i(0).a(p.name, 16));
-            Statement changes(10);
-            for (const FlowChange& c : p.flows) changes.r(c.flow).i(c.node);
-            flow(changes);
-        }
+        if (m_.sediment_transport) {
+            // The flow series of a transport run: per entry the flows of every series.
+            for (const Profile& p : m_.profiles) {
+                flow(Statement().i(long(p.flows.size())).i(0).a(p.name, 16));
+                if (p.flows.empty()) continue;
+                Statement values(10);
+                for (const FlowChange& c : p.flows) values.r(c.flow).i(c.node);
+                flow(values);
+            }
+        } else
+            for (const Profile& p : m_.profiles) {
+                flow(Statement().i(long(p.flows.size())).i(0).a(p.name, 16));
+                Statement changes(10);
+                for (const FlowChange& c : p.flows) changes.r(c.flow).i(c.node);
+                flow(changes);
+            }
         flow(Statement().a("End of flows", 64));
         flow(Statement().l(m_.flow_logicals[0]).l(m_.flow_logicals[1]));
         if (s_.WS_CHANGE < 1) return;
@@ -501,8 +512,7 @@ private:
         geo(pairs(p));
     }
 
-    void section(const Section& x, int k) {
-        const std::string node = "node " + std::to_string(k) + " ";
+    void section(const Section& x, const std::string& node) {
         mark(node + "lists");
         geo(Statement().i(long(x.lists.size())).l(x.table_flag));
         for (const auto& list : x.lists) {
@@ -620,14 +630,565 @@ private:
                         .r(n.lengths[2])
                         .i(n.header_integer)
                         .a(n.name, 16));
-                if (n.type == SECTION_NODE)
-                    section(n.section, k);
+                const std::string node = "node " + std::to_string(k) + " ";
+                if (!n.records.empty())
+                    for (const std::string& rec : n.records) out_.lines.push_back(rec);
+                else if (n.type == SECTION_NODE)
+                    section(n.section, node);
                 else if (n.type == STORAGE_NODE)
                     storage(n.storage);
-                else
-                    for (const std::string& rec : n.records) out_.lines.push_back(rec);
+                else if (n.type == CULVERT_NODE || n.type == BRIDGE_NODE ||
+                         n.type == MULTIPLE_OPENING_NODE || n.type == CROSSING_NODE) {
+                    crossing(n.type, n.crossing, node);
+                    family(n);
+                } else if (n.type == INLINE_NODE || n.type == INLINE_CONNECTION_NODE) {
+                    inline_structure(n.inline_structure, node);
+                    if (n.inline_structure.tables) family(n);
+                } else if (n.type == LATERAL_NODE)
+                    lateral(n.lateral, node);
+                else if (n.type == PUMP_NODE)
+                    pump_station(n.pump, node);
+            }
+        if (m_.sediment_capacity && !m_.sediment_transport) sediment_capacity();
+        if (m_.sediment_transport) transport();
+    }
+
+    bool uses_tables() const { return m_.geometry_only || m_.flow_file; }
+
+    // The rating-curve family the node loop reads after a crossing in a run that uses tables.
+    void family(const Node& n) {
+        if (!uses_tables()) return;
+        if (n.family.empty())
+            geo(Statement().l(false));
+        else
+            for (const std::string& rec : n.family) out_.lines.push_back(rec);
+    }
+
+    void hydraulic_table(const HydTable& t) {
+        geo(Statement().i(t.i[0]).i(t.i[1]).i(t.i[2]).r(t.r[0]).r(t.r[1]).r(t.r[2]).r(t.r[3]));
+        geo(Statement().l(t.l[0]).l(t.l[1]).l(t.l[2]).l(t.l[3]));
+    }
+
+    void weir(const Weir& w) {
+        geo(Statement()
+                .l(w.spillway)
+                .r(w.coefficient)
+                .r(w.value_2)
+                .l(w.switch_2)
+                .r(w.value_3)
+                .r(w.design_head)
+                .l(w.simple));
+        if (w.simple) geo(Statement().r(w.positive).r(w.negative).r(w.minimum));
+    }
+
+    std::vector<double> per_profile(const std::vector<double>& v) const {
+        std::vector<double> out;
+        for (int p = 0; p < profile_count(m_); ++p) out.push_back(at_or(v, std::size_t(p), 0.0));
+        return out;
+    }
+
+    void point_list(const std::vector<Point>& list) {
+        geo(Statement().i(long(list.size())));
+        if (list.empty()) return;
+        std::vector<Pair> p;
+        for (const Point& q : list) p.push_back({q.station, q.elevation});
+        geo(pairs(p));
+    }
+
+    void clipping(const std::vector<Pair>& clip) {
+        geo(Statement().i(long(clip.size())));
+        if (!clip.empty()) geo(pairs(clip));
+    }
+
+    void culvert_groups(const std::vector<CulvertGroup>& groups, const std::string& node) {
+        for (const CulvertGroup& g : groups) {
+            mark(node + "group " + std::to_string(++groups_written_));
+            geo(Statement()
+                    .i(g.shape)
+                    .i(g.barrels)
+                    .a(g.name, 12)
+                    .x(4)
+                    .l(g.blocked)
+                    .r(g.blocked_depth)
+                    .r(g.bottom_depth)
+                    .l(g.bottom)
+                    .r(g.bottom_n));
+            geo(Statement().i(g.chart).i(g.scale).i(g.chart_3).i(g.control));
+            geo(Statement()
+                    .r(g.n)
+                    .r(g.entrance)
+                    .r(g.exit)
+                    .r(g.rise)
+                    .r(g.span)
+                    .r(g.length)
+                    .r(g.invert_us)
+                    .r(g.invert_ds)
+                    .r(g.value_1)
+                    .r(g.value_2));
+            geo(pairs(g.centre_lines));
+            if (g.shape != 9) continue;
+            geo(Statement().i(long(g.user_table.size())));
+            for (const auto& row : g.user_table) geo(reals(row, 5));
+        }
+    }
+
+    void crossing(int type, const Crossing& c, const std::string& node) {
+        groups_written_ = 0;
+        if (type == MULTIPLE_OPENING_NODE) {
+            mark(node + "counts");
+            geo(Statement()
+                    .i(long(c.bridges.size()))
+                    .i(long(c.culverts.size()))
+                    .i(long(c.conveyance.size())));
+        }
+        if (uses_tables()) {
+            mark(node + "table");
+            hydraulic_table(c.table);
+        }
+        for (int s = 0; s < 2; ++s)
+            section(c.bounding[s], node + "section " + std::to_string(s + 1) + " ");
+        const std::size_t weirs = c.bridges.size() + c.culverts.size();
+        for (std::size_t w = 0; w < weirs; ++w) {
+            mark(node + "weir " + std::to_string(w + 1));
+            weir(at_or(c.weirs, w, Weir{}));
+        }
+        if (type == MULTIPLE_OPENING_NODE) {
+            mark(node + "openings");
+            for (const Opening& o : c.openings)
+                geo(Statement()
+                        .i(o.kind)
+                        .r(o.stagnation[0])
+                        .r(o.stagnation[1])
+                        .r(o.stagnation[2])
+                        .r(o.stagnation[3]));
+        }
+        mark(node + "lengths");
+        for (const auto& l : c.conveyance)
+            geo(Statement().r(at_or(l, 0, 0.0)).r(at_or(l, 1, 0.0)).r(at_or(l, 2, 0.0)));
+        for (std::size_t k = 0; k < c.culverts.size(); ++k) {
+            const Culvert& v = c.culverts[k];
+            const std::string name = node + "culvert " + std::to_string(k + 1);
+            mark(name);
+            geo(Statement()
+                    .i(long(v.groups.size()))
+                    .r(v.deck[0])
+                    .r(v.deck[1])
+                    .r(v.deck[2])
+                    .l(v.connection)
+                    .l(v.switch_2)
+                    .l(v.switch_3)
+                    .r(v.value_1)
+                    .r(v.value_2));
+            if (v.connection) {
+                mark(name + " connection");
+                geo(Statement()
+                        .i(v.nodes[0])
+                        .i(v.nodes[1])
+                        .l(v.per_profile)
+                        .r(v.reals[0])
+                        .r(v.reals[1]));
+                if (v.per_profile) geo(reals(per_profile(v.per_profile_values)));
+            }
+            culvert_groups(v.groups, node);
+        }
+        int sections = 2;
+        for (std::size_t k = 0; k < c.bridges.size(); ++k)
+            bridge(c.bridges[k], node, node + "bridge " + std::to_string(k + 1), sections);
+    }
+
+    void bridge(const Bridge& b, const std::string& node, const std::string& name, int& sections) {
+        mark(name);
+        geo(Statement()
+                .l(b.piers)
+                .i(b.method)
+                .r(b.pressure_elevation)
+                .r(b.orifice)
+                .r(b.sluice)
+                .l(b.sluice_table)
+                .r(b.elevation_tolerance)
+                .r(b.ratio_tolerance)
+                .i(b.iterations));
+        mark(name + " method");
+        geo(Statement()
+                .l(b.low_energy)
+                .l(b.yarnell)
+                .l(b.contracted)
+                .l(b.high_energy)
+                .l(b.momentum)
+                .r(b.high_test));
+        mark(name + " lengths");
+        geo(Statement()
+                .r(b.length)
+                .r(b.length_1)
+                .r(b.length_2)
+                .l(b.add_friction)
+                .l(b.add_weight)
+                .l(b.momentum_3));
+        if (b.contracted) {
+            mark(name + " contracted");
+            auto r = [&](int i) { return at_or(b.contracted_reals, std::size_t(i - 1), 0.0); };
+            auto l = [&](int i) {
+                return i <= int(b.contracted_logicals.size()) &&
+                       b.contracted_logicals[std::size_t(i - 1)];
+            };
+            Statement first;
+            for (int i = 1; i <= 10; ++i) first.r(r(i));
+            geo(first);
+            Statement second;
+            for (int i = 11; i <= 18; ++i) second.r(r(i));
+            geo(second.l(l(12)));
+            geo(Statement()
+                    .r(r(19))
+                    .i(at_or(b.contracted_ints, 0, 0))
+                    .i(at_or(b.contracted_ints, 1, 0))
+                    .l(l(1))
+                    .l(l(2))
+                    .l(l(3))
+                    .l(l(4))
+                    .l(l(10)));
+            geo(Statement().l(l(8)).l(l(9)).l(l(5)).l(l(6)).l(l(7)).l(l(11)));
+        }
+        if (b.piers) {
+            mark(name + " piers");
+            geo(Statement().r(b.yarnell_k).r(b.drag).l(b.own_deck[0]).l(b.own_deck[1]));
+        }
+        for (int f = 0; f < 2; ++f) {
+            const BridgeFace& face = b.faces[f];
+            section(face.section, node + "section " + std::to_string(++sections) + " ");
+            mark(name + " clipping " + std::to_string(f + 1));
+            clipping(face.clipping);
+            if (b.piers) {
+                point_list(face.pier_ground);
+                clipping(face.pier_clipping);
+            }
+            point_list(face.deck);
+            if (b.piers && b.own_deck[f]) point_list(face.pier_deck);
+        }
+        mark(name + " pier count");
+        geo(Statement().i(long(b.pier_list.size())));
+        for (const Pier& p : b.pier_list)
+            for (const PierFace& f : p.faces) {
+                geo(Statement().i(long(f.points.size())).r(f.centre));
+                geo(pairs(f.points));
             }
     }
+
+    void gate(const Gate& g, const std::string& name) {
+        mark(name);
+        geo(Statement()
+                .a(g.name, 12)
+                .x(4)
+                .r(g.height)
+                .r(g.width)
+                .r(g.invert)
+                .r(g.header_value)
+                .l(g.header_switch)
+                .i(g.openings)
+                .l(g.rating));
+        if (!g.rating) {
+            Statement c;
+            for (double v : g.values) c.r(v);
+            geo(c.l(g.switch_2).l(g.switch_3).l(g.crest_cut));
+            geo(Statement()
+                    .l(g.options[0])
+                    .l(g.options[1])
+                    .l(g.options[2])
+                    .i(g.option_integer)
+                    .r(g.value_8));
+        } else {
+            geo(Statement().i(long(g.axis.size())).i(long(g.curves.size())));
+            geo(reals(g.axis));
+            for (const auto& [value, table] : g.curves) {
+                geo(Statement().r(value));
+                geo(reals(table));
+            }
+        }
+        Statement settings(10);
+        for (int p = 0; p < profile_count(m_); ++p) {
+            const auto v = at_or(g.settings, std::size_t(p), std::pair<int, double>{0, 0.0});
+            settings.i(v.first).r(v.second);
+        }
+        geo(settings);
+        geo(Statement().i(long(g.centres.size())));
+        geo(reals(g.centres));
+    }
+
+    void inline_structure(const InlineStructure& w, const std::string& node) {
+        mark(node + "weir 1");
+        weir(w.weir);
+        mark(node + "header");
+        geo(Statement()
+                .l(w.gates)
+                .i(long(w.gate_groups.size()))
+                .r(w.values[0])
+                .r(w.values[1])
+                .r(w.values[2])
+                .l(w.connection)
+                .r(w.values[3])
+                .l(w.tables)
+                .l(w.navigation));
+        if (w.gates)
+            for (std::size_t g = 0; g < w.gate_groups.size(); ++g)
+                gate(w.gate_groups[g], node + "gate " + std::to_string(g + 1));
+        if (w.connection) {
+            mark(node + "connection");
+            geo(Statement().i(w.nodes[0]).i(w.nodes[1]).l(w.per_profile).r(w.connection_real).r(0));
+            if (w.per_profile) geo(reals(per_profile(w.connection_values)));
+        }
+        if (w.navigation) {
+            mark(node + "navigation");
+            geo(Statement().i(w.navigation_integer).r(w.navigation_real));
+            geo(reals(per_profile(w.navigation_values)));
+        }
+        section(w.section, node + "section 1 ");
+        if (w.tables && uses_tables()) {
+            mark(node + "table");
+            hydraulic_table(w.table);
+        }
+    }
+
+    void lateral(const LateralStructure& w, const std::string& node) {
+        mark(node + "weir 1");
+        weir(w.weir);
+        const bool gates = !w.gate_groups.empty();
+        mark(node + "header");
+        geo(Statement()
+                .r(w.value_1)
+                .i(long(w.crest.size()))
+                .l(w.switch_1)
+                .i(w.headwater_kind)
+                .r(w.headwater_distance)
+                .l(gates)
+                .i(long(w.gate_groups.size()))
+                .l(w.per_profile)
+                .r(w.value_2)
+                .l(w.culverts));
+        mark(node + "header 2");
+        geo(Statement()
+                .l(w.tailwater_storage)
+                .i(w.tailwater_target)
+                .l(w.tailwater_reach)
+                .i(w.tailwater_reference)
+                .l(w.rating)
+                .l(w.rating_with_weir)
+                .l(w.switch_4)
+                .r(w.tailwater_distance)
+                .i(w.tailwater_kind)
+                .l(w.single_tailwater)
+                .l(w.tables));
+        if (w.per_profile) geo(reals(per_profile(w.per_profile_values)));
+        if (w.tables) {
+            geo(Statement().i(long(w.headwater_table.size())).i(long(w.tailwater_table.size())));
+            auto table = [&](const std::vector<std::pair<int, double>>& t) {
+                Statement s(10);
+                for (const auto& [n, d] : t) s.i(n).r(d);
+                geo(s);
+            };
+            table(w.headwater_table);
+            if (!w.single_tailwater && !w.tailwater_storage) table(w.tailwater_table);
+        }
+        if (w.rating_with_weir || !w.rating) {
+            mark(node + "crest");
+            geo(pairs(w.crest));
+        }
+        mark(node + "profile line");
+        geo(reals(per_profile({})));
+        if (gates)
+            for (std::size_t g = 0; g < w.gate_groups.size(); ++g)
+                gate(w.gate_groups[g], node + "gate " + std::to_string(g + 1));
+        if (w.culverts) {
+            mark(node + "culverts");
+            geo(Statement()
+                    .i(long(w.culvert_groups.size()))
+                    .r(w.culvert_fields[0])
+                    .r(w.culvert_fields[1]));
+            groups_written_ = 0;
+            culvert_groups(w.culvert_groups, node);
+        }
+        if (w.rating || w.rating_with_weir) {
+            mark(node + "rating curve");
+            geo(Statement().i(long(w.rating_curve.size())).l(w.rating_form));
+            geo(pairs(w.rating_curve));
+        }
+        mark(node + "settings");
+        geo(Statement()
+                .i(w.settings_integers[0])
+                .i(w.settings_integers[1])
+                .i(w.settings_integers[2])
+                .i(w.settings_integers[3])
+                .r(w.settings_real));
+        if (m_.post_processing) geo(reals(per_profile(w.settings_per_profile)));
+    }
+
+    void pump_station(const PumpStation& p, const std::string& node) {
+        mark(node + "header");
+        geo(Statement()
+                .i(long(p.groups.size()))
+                .i(p.nodes[0])
+                .i(p.nodes[1])
+                .i(p.nodes[2])
+                .r(p.distances[0])
+                .r(p.distances[1])
+                .r(p.distances[2])
+                .l(p.per_profile)
+                .r(p.tolerance)
+                .r(p.minimum_stage)
+                .l(p.has_rules));
+        if (p.per_profile) geo(reals(per_profile(p.per_profile_values)));
+        if (p.has_rules) {
+            mark(node + "pump rules");
+            geo(Statement().i(long(p.rules.size())));
+            for (std::size_t k = 0; k < p.rules.size(); ++k) {
+                const PumpRuleData& r = p.rules[k];
+                mark(node + "rule " + std::to_string(k + 1));
+                geo(Statement()
+                        .r(r.maximum)
+                        .r(r.minimum)
+                        .l(r.maximum_applies)
+                        .l(r.minimum_applies)
+                        .r(r.ramp_maximum)
+                        .r(r.ramp_minimum));
+                geo(Statement()
+                        .l(r.always)
+                        .i(r.node)
+                        .r(r.stage_upper)
+                        .r(r.stage_lower)
+                        .l(r.stage_upper_test)
+                        .l(r.stage_lower_test)
+                        .r(r.flow_upper)
+                        .r(r.flow_lower)
+                        .l(r.flow_upper_test)
+                        .l(r.flow_lower_test)
+                        .l(r.window));
+                if (r.window)
+                    geo(Statement()
+                            .a(r.start_date, 9)
+                            .x(7)
+                            .a(r.start_time, 4)
+                            .a(r.end_date, 9)
+                            .x(7)
+                            .a(r.end_time, 4));
+            }
+        }
+        for (std::size_t g = 0; g < p.groups.size(); ++g) {
+            const PumpGroup& group = p.groups[g];
+            mark(node + "pump group " + std::to_string(g + 1));
+            geo(Statement()
+                    .a(group.name, 16)
+                    .i(long(group.pumps.size()))
+                    .i(long(group.curve.size()))
+                    .l(group.group_switch)
+                    .l(group.per_profile)
+                    .r(group.times[0])
+                    .r(group.times[1]));
+            if (group.per_profile) {
+                Statement ints(10);
+                for (int q = 0; q < profile_count(m_); ++q)
+                    ints.i(at_or(group.per_profile_values, std::size_t(q), 0));
+                geo(ints);
+            }
+            geo(pairs(group.curve));
+            for (const Pump& pump : group.pumps)
+                geo(Statement().a(pump.name, 16).r(pump.on).r(pump.off));
+        }
+    }
+
+    void sediment_capacity() {
+        mark("sediment");
+        geo(Statement().i(long(m_.sediment_reaches.size())));
+        for (std::size_t k = 0; k < m_.sediment_reaches.size(); ++k) {
+            const SedimentReach& r = m_.sediment_reaches[k];
+            mark("sediment reach " + std::to_string(k + 1));
+            geo(Statement().a(r.name, 32));
+            geo(Statement()
+                    .i(r.first)
+                    .i(r.last)
+                    .i(r.replaced)
+                    .l(r.options)
+                    .r(r.R1)
+                    .i(r.fall_velocity)
+                    .l(r.first_line));
+            geo(Statement()
+                    .r(r.temperature)
+                    .r(r.T2)
+                    .r(r.specific_weight)
+                    .i(r.temperature_integer)
+                    .l(r.temperature_line));
+            geo(reals(std::vector<double>(std::begin(r.G), std::end(r.G)), 9));
+            for (const auto& row : r.gradation) {
+                std::vector<double> v(20, 0.0);
+                for (std::size_t c = 0; c < row.size() && c < 20; ++c) v[c] = row[c];
+                geo(reals(v));
+            }
+            if (r.options) geo(Statement().l(r.option[0]).l(r.option[1]).l(r.option[2]));
+            for (const SedimentSectionLine& line : r.sections)
+                geo(Statement().i(line.node).r(line.limits[0]).r(line.limits[1]).r(line.value));
+            geo(Statement().i(long(r.functions.size())));
+            for (const std::string& f : r.functions) geo(Statement().a(f, int(f.size())));
+            Statement flags(10);
+            for (int p = 0; p < profile_count(m_); ++p)
+                flags.l(std::size_t(p) < r.per_profile.size() && r.per_profile[std::size_t(p)]);
+            geo(flags);
+        }
+    }
+
+    void transport() {
+        const Transport& t = m_.transport;
+        mark("sediment");
+        geo(Statement().i(t.run[0]).i(t.run[1]).i(t.run[2]).r(t.run_real).r(t.threshold));
+        geo(Statement().r(t.T2));
+        geo(Statement().i(t.M[0]).i(t.M[1]).r(t.P[1]).r(t.P[0]).r(t.P[2]));
+        geo(Statement().i(t.M[2]).r(t.P[3]).r(t.P[4]));
+        geo(Statement().i(t.M[3]).r(t.P[5]).r(t.P[6]));
+        if (t.ends_after_methods) return;
+        geo(Statement().i(t.output_level).i(t.output_interval));
+        geo(Statement().l(t.own_classes, 80));
+        if (t.own_classes)
+            for (const auto* v : {&t.upper, &t.mean, &t.lower}) geo(reals(*v, 20));
+        if (t.ends_after_output) return;
+        geo(Statement().i(t.function).r(t.parameter).r(t.function_real));
+        geo(Statement()
+                .i(t.method_k)
+                .i(t.method_m)
+                .r(t.method_real)
+                .i(t.method_n)
+                .r(t.x)
+                .r(t.y)
+                .i(t.extra_gradations)
+                .r(t.transport_real));
+        geo(Statement().a(t.fall_velocity, int(t.fall_velocity.size())));
+        geo(Statement().l(t.module_logical).i(t.shear));
+        int beds = 0;
+        for (const BedLine& b : t.beds) {
+            mark("sediment bed " + std::to_string(++beds));
+            Statement line;
+            line.x(8)
+                .i(b.code)
+                .r(b.field_3)
+                .r(b.field_4)
+                .r(b.limits[0])
+                .r(b.limits[1])
+                .r(b.field_7);
+            for (int c = 0; c < 20; ++c) line.r(at_or(b.cumulative, std::size_t(c), 0.0));
+            geo(line);
+            if (t.extra_gradations > 0) {
+                Statement second;
+                for (int c = 0; c < 20; ++c) second.r(at_or(b.second, std::size_t(c), 0.0));
+                geo(second);
+            }
+        }
+        mark("sediment loads");
+        geo(Statement().i(long(t.loads.size())));
+        for (const SedimentLoad& l : t.loads) {
+            geo(Statement().i(l.node).l(l.first).l(l.series).l(l.not_attached));
+            if (!l.not_attached && l.series) geo(reals(per_profile(l.values)));
+            geo(Statement().i(long(l.points.size())));
+            for (const auto& p : l.points) geo(reals(p, 22));
+        }
+        for (const auto* v : {&t.durations, &t.increments, &t.third}) geo(reals(per_profile(*v)));
+    }
+
+    int groups_written_ = 0;
 
     const Model& m_;
     const Sizes& s_;
@@ -653,6 +1214,33 @@ Sizes sizes_of(const Model& m) {
     s.PROF = m.geometry_only ? 0 : int(m.profiles.size());
     for (const Profile& p : m.profiles) s.Q_CHANGE = std::max(s.Q_CHANGE, int(p.flows.size()));
     s.WS_CHANGE = int(m.ws_changes.size());
+    // What a section takes of the point, Manning, distribution, rating and debris stores.
+    auto add_section = [&s](const Section& x) {
+        ++s.NXS;
+        for (const auto& list : x.lists) s.SE += int(list.size());
+        if (!x.vertical.stations.empty()) {
+            ++s.MANN_VERT;
+            s.MANN += int(x.vertical.stations.size());
+        } else {
+            s.MANN += std::max(int(x.n.size()), 1);
+        }
+        if (x.flow_distribution) {
+            ++s.Q_DIST;
+            s.Q_DIST_STA += int(x.distribution_stations.size());
+        }
+        if (!x.rating.empty()) ++s.XS_RATING;
+        if (x.has_debris) ++s.DEBRIS;
+    };
+    int culvert_openings = 0, culvert_groups = 0;
+    auto add_groups = [&](const std::vector<CulvertGroup>& groups) {
+        culvert_groups += int(groups.size());
+        for (const CulvertGroup& g : groups)
+            if (g.shape == 9) ++s.CLVRT_SHAPE;
+    };
+    auto add_gates = [&s](const std::vector<Gate>& gates) {
+        for (const Gate& g : gates)
+            if (g.rating) ++s.GATE;
+    };
     for (const Reach& r : m.reaches) {
         for (const ReachEnd* e : {&r.upstream, &r.downstream})
             if (e->external && !m.geometry_only)
@@ -664,24 +1252,57 @@ Sizes sizes_of(const Model& m) {
         for (const Node& n : r.nodes) {
             ++s.XSEC;
             if (n.type == STORAGE_NODE) ++s.STORE_AREA;
-            if (n.type != SECTION_NODE) continue;
-            const Section& x = n.section;
-            ++s.NXS;
-            for (const auto& list : x.lists) s.SE += int(list.size());
-            if (!x.vertical.stations.empty()) {
-                ++s.MANN_VERT;
-                s.MANN += int(x.vertical.stations.size());
-            } else {
-                s.MANN += std::max(int(x.n.size()), 1);
+            if (n.type == SECTION_NODE) add_section(n.section);
+            if (n.type == CULVERT_NODE || n.type == BRIDGE_NODE ||
+                n.type == MULTIPLE_OPENING_NODE || n.type == CROSSING_NODE) {
+                const Crossing& c = n.crossing;
+                ++s.IB;
+                if (n.type == CROSSING_NODE) ++s.SPEC;
+                add_section(c.bounding[0]);
+                add_section(c.bounding[1]);
+                s.WEIR += int(c.bridges.size() + c.culverts.size());
+                culvert_openings += int(c.culverts.size());
+                for (const Culvert& v : c.culverts) add_groups(v.groups);
+                for (const Bridge& b : c.bridges) {
+                    ++s.BR;
+                    if (b.piers) s.XSEC_WITH_PIER += 2;
+                    for (int f = 0; f < 2; ++f) {
+                        const BridgeFace& face = b.faces[f];
+                        add_section(face.section);
+                        s.SE += int(face.deck.size());
+                        if (!b.piers) continue;
+                        s.SE += int(face.pier_ground.size());
+                        if (b.own_deck[f]) s.SE += int(face.pier_deck.size());
+                    }
+                }
             }
-            if (x.flow_distribution) {
-                ++s.Q_DIST;
-                s.Q_DIST_STA += int(x.distribution_stations.size());
+            if (n.type == INLINE_NODE || n.type == INLINE_CONNECTION_NODE) {
+                const InlineStructure& w = n.inline_structure;
+                ++s.I_WEIR_I;
+                ++s.WEIR;
+                if (n.type == INLINE_CONNECTION_NODE) ++s.SPEC;
+                add_section(w.section);
+                if (w.gates) add_gates(w.gate_groups);
             }
-            if (!x.rating.empty()) ++s.XS_RATING;
-            if (x.has_debris) ++s.DEBRIS;
+            if (n.type == LATERAL_NODE) {
+                ++s.L_WEIR_I;
+                ++s.WEIR;
+                add_gates(n.lateral.gate_groups);
+                if (n.lateral.culverts)
+                    for (const CulvertGroup& g : n.lateral.culvert_groups)
+                        if (g.shape == 9) ++s.CLVRT_SHAPE;
+            }
+            if (n.type == PUMP_NODE) {
+                ++s.PUMP_STN;
+                if (n.pump.has_rules) {
+                    ++s.PUMP_RULE_SET;
+                    s.PUMP_RULE += int(n.pump.rules.size());
+                }
+            }
         }
     }
+    s.CLVRT = std::max(culvert_openings, culvert_groups);
+    if (m.sediment_capacity) s.SED_REACH = int(m.sediment_reaches.size());
     s.ENCR = int(m.encroachments.size());
     s.PROF_CURVE = int(m.observed.size());
     for (const Observed& o : m.observed)

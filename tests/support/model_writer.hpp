@@ -25,8 +25,20 @@ namespace fixture {
 
 // Node-type codes the writer knows.
 inline constexpr int SECTION_NODE = 1;
+inline constexpr int CULVERT_NODE = 2;
+inline constexpr int BRIDGE_NODE = 3;
+inline constexpr int MULTIPLE_OPENING_NODE = 4;
+inline constexpr int INLINE_NODE = 5;
+inline constexpr int LATERAL_NODE = 6;
 inline constexpr int COUNTED_NODE = 7;
 inline constexpr int STORAGE_NODE = 8;
+inline constexpr int CROSSING_NODE = 9; // a connection solved as a culvert crossing
+inline constexpr int INLINE_CONNECTION_NODE = 10;
+inline constexpr int PUMP_NODE = 12;
+// Opening kinds of a multiple opening.
+inline constexpr int CONVEYANCE_OPENING = 1;
+inline constexpr int CULVERT_OPENING = 2;
+inline constexpr int BRIDGE_OPENING = 3;
 
 // Boundary types of an external reach end.
 inline constexpr int KNOWN_WS = 1;
@@ -112,6 +124,205 @@ struct StorageArea {
     std::vector<Pair> curve;  // (elevation, volume)
 };
 
+// The hydraulic-table parameters of a structure, written when the run uses the tables.
+struct HydTable {
+    int i[3] = {0, 0, 0};
+    double r[4] = {0, 0, 0, 0};
+    bool l[4] = {false, false, false, false};
+};
+
+struct Weir {
+    bool spillway = false; // the spillway submergence relation
+    double coefficient = 2.6;
+    double value_2 = 0;
+    bool switch_2 = false;
+    double value_3 = 0;
+    double design_head = 0;
+    bool simple = false; // a simple connection: the three values below follow
+    double positive = 0, negative = 0, minimum = 0;
+};
+
+// A group of identical culvert barrels.
+struct CulvertGroup {
+    int shape = 1;
+    int barrels = 1;
+    std::string name;
+    bool blocked = false;
+    double blocked_depth = 0, bottom_depth = 0;
+    bool bottom = false;
+    double bottom_n = 0;
+    int chart = 1, scale = 1, chart_3 = 0, control = 0;
+    double n = 0.013, entrance = 0.5, exit = 1.0, rise = 0, span = 0, length = 0;
+    double invert_us = 0, invert_ds = 0, value_1 = 0, value_2 = 0;
+    std::vector<Pair> centre_lines;              // (upstream, downstream) per barrel
+    std::vector<std::vector<double>> user_table; // shape 9: rows of five values
+};
+struct Culvert {
+    double deck[3] = {0, 0, 0}; // as written: the header's fields 2, 3 and 4
+    bool connection = false;    // the two connected nodes follow
+    bool switch_2 = false, switch_3 = false;
+    double value_1 = 0, value_2 = 0;
+    int nodes[2] = {0, 0};
+    bool per_profile = false;
+    double reals[2] = {0, 0}; // as written
+    std::vector<double> per_profile_values;
+    std::vector<CulvertGroup> groups;
+};
+
+struct PierFace {
+    double centre = 0;
+    std::vector<Pair> points; // (width, elevation) from the lowest point up
+};
+struct Pier {
+    PierFace faces[2];
+};
+struct BridgeFace {
+    Section section;
+    std::vector<Pair> clipping;
+    std::vector<Point> pier_ground; // the section with piers (pier switch only)
+    std::vector<Pair> pier_clipping;
+    std::vector<Point> deck;
+    std::vector<Point> pier_deck; // written when the face's own-deck switch is set
+};
+struct Bridge {
+    bool piers = false; // the pier switch
+    int method = 0;
+    double pressure_elevation = 0, orifice = 0.8, sluice = 0.5;
+    bool sluice_table = false;
+    double elevation_tolerance = 0.01, ratio_tolerance = 0.01;
+    int iterations = 20;
+    bool low_energy = true, yarnell = false, contracted = false, high_energy = true;
+    bool momentum = false;
+    double high_test = 1.0;
+    double length = 0, length_1 = 0, length_2 = 0;
+    bool add_friction = false, add_weight = false, momentum_3 = false;
+    std::vector<double> contracted_reals;  // 19, with the contracted switch
+    std::vector<int> contracted_ints;      // 2
+    std::vector<bool> contracted_logicals; // 12, in the order of the block
+    double yarnell_k = 0, drag = 0;        // with the pier switch
+    bool own_deck[2] = {false, false};
+    BridgeFace faces[2];
+    std::vector<Pier> pier_list;
+};
+struct Opening {
+    int kind = CONVEYANCE_OPENING;
+    double stagnation[4] = {0, 0, 0, 0};
+};
+// An internal boundary: a culvert, bridge or multiple-opening node, or a culvert crossing.
+struct Crossing {
+    HydTable table;
+    Section bounding[2];
+    std::vector<Weir> weirs;       // one per bridge and culvert opening (defaults when missing)
+    std::vector<Opening> openings; // multiple openings only, left to right
+    std::vector<std::vector<double>> conveyance; // three lengths per conveyance opening
+    std::vector<Culvert> culverts;
+    std::vector<Bridge> bridges;
+};
+
+struct Gate {
+    std::string name;
+    double height = 0, width = 0, invert = 0, header_value = 0;
+    bool header_switch = false;
+    int openings = 1;
+    bool rating = false; // a rating-curve gate
+    double values[7] = {0.8, 0, 0, 0, 0, 0, 0};
+    bool switch_2 = false, switch_3 = false, crest_cut = false;
+    bool options[3] = {false, false, false};
+    int option_integer = 0;
+    double value_8 = 0;
+    std::vector<double> axis;                                   // rating-curve gates
+    std::vector<std::pair<double, std::vector<double>>> curves; // (value, table values)
+    std::vector<std::pair<int, double>> settings;               // per profile: (integer, opening)
+    std::vector<double> centres;
+};
+
+struct InlineStructure {
+    Weir weir;
+    bool gates = false;
+    double values[4] = {0, 0, 0, 0};
+    bool connection = false;
+    bool tables = false;
+    bool navigation = false;
+    std::vector<Gate> gate_groups;
+    int nodes[2] = {0, 0};
+    bool per_profile = false;
+    double connection_real = 0;
+    std::vector<double> connection_values;
+    int navigation_integer = 0;
+    double navigation_real = 0;
+    std::vector<double> navigation_values;
+    Section section;
+    HydTable table;
+};
+
+struct LateralStructure {
+    Weir weir;
+    double value_1 = 0, value_2 = 0;
+    bool switch_1 = false;
+    int headwater_kind = 3;
+    double headwater_distance = 0;
+    bool per_profile = false;
+    std::vector<double> per_profile_values;
+    bool tailwater_storage = false;
+    int tailwater_target = 0; // storage area (or node)
+    bool tailwater_reach = false;
+    int tailwater_reference = 0;
+    bool rating = false, rating_with_weir = false, switch_4 = false;
+    double tailwater_distance = 0;
+    int tailwater_kind = 3;
+    bool single_tailwater = false;
+    bool tables = false; // the section tables follow
+    std::vector<std::pair<int, double>> headwater_table, tailwater_table; // (node, distance)
+    std::vector<Pair> crest;                                              // (station, elevation)
+    std::vector<Gate> gate_groups;
+    bool culverts = false;
+    double culvert_fields[2] = {0, 0};
+    std::vector<CulvertGroup> culvert_groups;
+    bool rating_form = true;
+    std::vector<Pair> rating_curve; // (abscissa, flow)
+    int settings_integers[4] = {0, 0, 0, 0};
+    double settings_real = 0;
+    std::vector<double> settings_per_profile; // post-processing runs
+};
+
+struct PumpRuleData {
+    double maximum = 0, minimum = 0;
+    bool maximum_applies = false, minimum_applies = false;
+    double ramp_maximum = 0, ramp_minimum = 0; // per minute
+    bool always = true;
+    int node = 0;
+    double stage_upper = 0, stage_lower = 0;
+    bool stage_upper_test = false, stage_lower_test = false;
+    double flow_upper = 0, flow_lower = 0;
+    bool flow_upper_test = false, flow_lower_test = false;
+    bool window = false;
+    std::string start_date, start_time, end_date, end_time;
+};
+struct Pump {
+    std::string name;
+    double on = 0, off = 0; // the two switching elevations
+};
+struct PumpGroup {
+    std::string name;
+    bool group_switch = false;
+    bool per_profile = false;
+    double times[2] = {0, 0}; // minutes
+    std::vector<int> per_profile_values;
+    std::vector<Pair> curve; // (flow, head)
+    std::vector<Pump> pumps;
+};
+struct PumpStation {
+    int nodes[3] = {0, 0, 0}; // intake, discharge, third
+    double distances[3] = {0, 0, 0};
+    bool per_profile = false;
+    std::vector<double> per_profile_values;
+    double tolerance = 0.01;
+    double minimum_stage = 3.4e38;
+    bool has_rules = false;
+    std::vector<PumpRuleData> rules;
+    std::vector<PumpGroup> groups;
+};
+
 struct Node {
     int type = SECTION_NODE;
     std::string station;           // river station, up to 8 characters (blank for a storage area)
@@ -120,7 +331,14 @@ struct Node {
     int header_integer = 0;
     Section section;                  // type 1
     StorageArea storage;              // type 8
+    Crossing crossing;                // types 2, 3, 4 and 9
+    InlineStructure inline_structure; // types 5 and 10
+    LateralStructure lateral;         // type 6
+    PumpStation pump;                 // type 12
     std::vector<std::string> records; // records after the header of any other type, as written
+    // The rating-curve family of a crossing (or of an inline structure with tables) in a run
+    // that uses the tables, as written; an absent family when empty.
+    std::vector<std::string> family;
 };
 
 struct Boundary {
@@ -229,6 +447,69 @@ struct LeveeBreach {
     std::vector<PerProfile> profiles;
 };
 
+// The sediment block of a sediment-capacity run: per sediment reach.
+struct SedimentSectionLine {
+    int node = 1;
+    double limits[2] = {0, 0};
+    double value = 0;
+};
+struct SedimentReach {
+    std::string name;
+    int first = 1, last = 1, replaced = 0;
+    bool options = false;
+    double R1 = 0;
+    int fall_velocity = 0;
+    bool first_line = false;
+    double temperature = 60, T2 = 0, specific_weight = 62.4;
+    int temperature_integer = 0;
+    bool temperature_line = false;
+    double G[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<double> gradation[3]; // 20 percents per row
+    bool option[3] = {false, false, false};
+    std::vector<SedimentSectionLine> sections;
+    std::vector<std::string> functions;
+    std::vector<bool> per_profile;
+};
+// The sediment block of a sediment-transport run.
+struct BedLine {
+    int code = 0;
+    double field_3 = 0, field_4 = 0, limits[2] = {0, 0}, field_7 = 0;
+    std::vector<double> cumulative; // 20 cumulative percents finer
+    std::vector<double> second;     // with extra gradation lines
+};
+struct SedimentLoad {
+    int node = 1;
+    bool first = false, series = false, not_attached = false;
+    std::vector<double> values;              // per profile, attached loads with a series
+    std::vector<std::vector<double>> points; // 22 values (21 with a series) per rating point
+};
+struct Transport {
+    int run[3] = {0, 0, 0};
+    double run_real = 0, threshold = 0.1;
+    double T2 = 0;
+    int M[4] = {1, 1, 0, 0};
+    double P[7] = {0, 0, 0, 0, 0, 0, 0}; // P4 to P10
+    bool ends_after_methods = false;     // the file ends before the output line
+    int output_level = 0, output_interval = 1;
+    bool own_classes = false;
+    std::vector<double> upper, mean, lower;
+    bool ends_after_output = false; // the file ends before the function line
+    int function = 1;
+    double parameter = 0.047, function_real = 0;
+    int method_k = 1, method_m = 1;
+    double method_real = 0;
+    int method_n = 1;
+    double x = 0, y = 0;
+    int extra_gradations = 0;
+    double transport_real = 0;
+    std::string fall_velocity;
+    bool module_logical = false;
+    int shear = 0;
+    std::vector<BedLine> beds; // one per cross section, in node order
+    std::vector<SedimentLoad> loads;
+    std::vector<double> durations, increments, third; // per profile
+};
+
 struct Model {
     std::string title;
     bool metric = false;
@@ -254,6 +535,10 @@ struct Model {
     std::vector<FlowFactorTable> factor_tables[2]; // geometry part, flow-data part
     std::vector<SeasonTable> season_tables[2];
     std::vector<LeveeBreach> breaches; // post-processing runs
+    bool sediment_capacity = false;    // the sediment block of a capacity run follows the nodes
+    std::vector<SedimentReach> sediment_reaches;
+    bool sediment_transport = false; // the block of a transport run follows the nodes
+    Transport transport;
 };
 
 // Capacities of the size records, in the order of the records and their fields.
@@ -278,7 +563,17 @@ Sizes sizes_of(const Model& m);
 // .. "size 10", "job", "options", "coefficients", "friction", "junction j", "reach r",
 // "node k" (its header) and the first record of each block of a section node: "node k lists",
 // "node k manning", "node k banks", "node k ranges", "node k rating", "node k ineffective",
-// "node k distribution", "node k ice", "node k debris", "node k pilot", "node k table".
+// "node k distribution", "node k ice", "node k debris", "node k pilot", "node k table". The
+// sections of a structure are marked "node k section s ..." (s from 1 in the order written),
+// and its records "node k counts", "node k table", "node k weir w", "node k openings",
+// "node k lengths", "node k culvert c", "node k culvert c connection", "node k group g"
+// (groups counted over the node), "node k bridge b", "node k bridge b method",
+// "node k bridge b lengths", "node k bridge b contracted", "node k bridge b piers",
+// "node k bridge b clipping f", "node k bridge b pier count", "node k gate g",
+// "node k header", "node k header 2", "node k connection", "node k navigation",
+// "node k crest", "node k profile line", "node k culverts", "node k rating curve",
+// "node k settings", "node k pump rules", "node k rule r", "node k pump group g"; the sediment
+// block "sediment", "sediment reach r", "sediment bed n" (n-th bed line), "sediment loads".
 struct Written {
     std::vector<std::string> lines;
     std::vector<std::string> flow_lines;

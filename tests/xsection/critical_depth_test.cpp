@@ -345,6 +345,22 @@ TEST(CriticalDepth, ParabolicSearchReusesTheAnswerOfTheSameFlowAndSkipsComplexSe
     EXPECT_NEAR(r2.crit.WS, std::cbrt(900.0 / G), 0.02);
 }
 
+TEST(CriticalDepth, ParabolicSearchNeedsARisingEnergyNearTheTop) {
+    // Walls 1 high and a critical depth far above them: near the top the energy still falls.
+    Zeroed<XS_WORK> xs;
+    make_section(*xs, {{0, 1}, {0, 0}, {20, 0}, {20, 1}}, 0, 20, {{0, 0.03}});
+    prepare(*xs);
+    Crit r;
+    CritOptions o = options(true);
+    o.TOP_SLOPE = true;
+    Log log(r.job, 5);
+    r.run(*xs, 2000, o);
+    EXPECT_EQ(log.count("NTRY"), 0); // no trial was made
+    EXPECT_FALSE(r.crit.PARABOLIC);
+    EXPECT_TRUE(flag_is_on(r.flags.warning(47)));
+    EXPECT_NEAR(r.crit.WS, std::cbrt(100.0 * 100.0 / G), 0.02);
+}
+
 TEST(CriticalDepth, TableOfEarlierAnswers) {
     Zeroed<XS_WORK> xs;
     slot_in_floodplain(*xs);
