@@ -1,7 +1,6 @@
 // Routines of subsystems that are not part of this build yet. Each stops the run with a fatal
 // message naming the missing capability; none returns as if it had worked. An entry goes when
 // its subsystem lands.
-#include "culvert/culvert_coefficients.hpp"
 #include "profile/profile.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
@@ -15,17 +14,9 @@ namespace {
 [[noreturn]] void pending(const char* capability, const char* routine) {
     mwr_fatal({std::string("The ") + capability + " is not built yet: " + routine});
 }
-constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
 constexpr const char* SEDIMENT = "sediment computation";
 } // namespace
-
-void C_COEFF(ClvRecord&) {
-    pending(CULVERTS, "C_COEFF");
-}
-void C_SC_PK(const ClvConnBlock&, ClvConnBlock&) {
-    pending(CULVERTS, "C_SC_PK");
-}
 
 void UN_GATE_OPEN(int, IwRecord&, int, Real&) {
     pending(STRUCTURES, "UN_GATE_OPEN");
