@@ -288,3 +288,16 @@ TEST(LowFlowWeir, SplitIsAcceptedOrReportedAndTheAreasComeBack) {
         EXPECT_TRUE(m >= 1 && m <= 7) << q;
     }
 }
+
+TEST(DeckWeir, MissingWeirCoefficientStopsTheRun) {
+    BridgeCase b;
+    high_flow_case(b, 2000, 6);
+    b.weir.*WEIR_FIELD::COEF = 0;
+    BridgeRecords r = b.records();
+    Real qw = 0;
+    MSG_FLAGS f;
+    EXPECT_EQ(
+        shell_test::fatal_lines([&] { B_WEIR(r, 13, qw, f); }),
+        (std::vector<std::string>{"COEFFICIENT FOR WEIR FLOW IS UNDEFINED --",
+                                  "WEIR CALCULATIONS CANNOT BE PERFORMED", "PROGRAM ABORTED"}));
+}
