@@ -106,7 +106,9 @@ void TOV_WRITE_PROF_NORM(HdfHeader&, HdfBlock& k, int b) {
     }
     const int n_var = std::min(k.n_un_var, 2);
     const std::vector<std::string> pairs = HDFIO::read_string_attribute(ids.un.attr, NAME_TEXT, R);
-    int p0 = 1;
+    // A block that stored no time has no profiles and no extremes to store; its binary
+    // profile file still gets its closing record.
+    int p0 = k.stored_times > 0 ? 1 : k.n_loc + 1;
     while (p0 <= k.n_loc) {
         // The point group: the entries from p0 on whose nodes lie in the reach of entry p0's
         // node; an entry whose node lies in no reach is a group of its own.

@@ -4,6 +4,7 @@
 // profile file and the failures of the store.
 #include "hdf_reader.hpp"
 #include "output_fixture.hpp"
+#include "tests/support/model_writer.hpp"
 #include "tests/tovlib/tov_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,34 @@ TEST(TovExport, NothingWithoutTheTwoBlockSwitch) {
     TOV();
     CLOSE_HDF();
     EXPECT_FALSE(fs::exists(MOD_DATA.tov_file));
+}
+
+TEST(TovExport, BlocksWithoutStoredTimesStoreNothing) {
+    TempDir dir;
+    JobControl job = build_model(Run::UNSTEADY);
+    start_output(job, dir, true);
+    EXPECT_TRUE(shell_test::fatal_lines([] { TOV(); }).empty());
+    CLOSE_HDF();
+    TovReader r(MOD_DATA.tov_file);
+    EXPECT_TRUE(r.all_entries().empty());
+    EXPECT_EQ(MOD_HDF_OUTPUT.block(2).stored_times, 0);
+}
+
+TEST(TovExport, AFileThatIsNotATovFileIsNotTakenOver) {
+    TempDir dir;
+    build_model(Run::UNSTEADY);
+    MOD_DATA.tov_file = dir.file("notes.tov");
+    ASSERT_TRUE(fixture::write_text("not a time-series file\n", MOD_DATA.tov_file));
+    const auto stop = shell_test::run_to_stop([] { TOV_OPEN(MOD_DATA.tov_file); });
+    ASSERT_TRUE(stop.has_value());
+    const auto& shown = shell_test::shown_lines();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "ERROR trying to write to  Tov file");
+    EXPECT_EQ(shown[1], "Subroutine TOV_OPEN");
+    std::ifstream in(MOD_DATA.tov_file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "not a time-series file");
 }
 
 TEST(TovExport, ExportWindowStartsAtTheFirstTimeNotBeforeTheRun) {
