@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
@@ -551,7 +552,22 @@ void JOBINIT_HDF_SN(JobControl& job, HdfHeader& header, Vec1<std::int32_t>&, Vec
     fill_names(h.seg_names, SEGMENT_NAMES);
 }
 
+namespace {
+void jobinit_hdf(JobControl& job, HdfHeader& header);
+}
+
 void JOBINIT_HDF(JobControl& job, HdfHeader& header) {
+    // The buffers are sized by the model: a model too large for the memory stops the run.
+    try {
+        jobinit_hdf(job, header);
+    } catch (const std::bad_alloc&) {
+        mwr_fatal(
+            {"Not enough memory for the HDF5 output buffers", "PROGRAM TERMINATED IN JOBINIT_HDF"});
+    }
+}
+
+namespace {
+void jobinit_hdf(JobControl& job, HdfHeader& header) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (!h.on) {
         // Without the file only the steady buffers are made to exist, with one steady variable.
@@ -597,3 +613,4 @@ void JOBINIT_HDF(JobControl& job, HdfHeader& header) {
     structure_setup(header, job);
     HDF_OPEN(header);
 }
+} // namespace

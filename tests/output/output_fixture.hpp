@@ -68,7 +68,7 @@ struct TempDir {
 
 enum class Run { STEADY, UNSTEADY };
 
-struct NodeSpec {
+struct NodeDesc {
     int type;
     const char* river;
     const char* reach;
@@ -79,7 +79,7 @@ struct NodeSpec {
 inline JobControl build_model(Run run, int profiles = 2) {
     reset_all();
     ModData& m = MOD_DATA;
-    const NodeSpec nodes[NODES] = {
+    const NodeDesc nodes[NODES] = {
         {NT::STORAGE_AREA, "", "", "", "POND"},
         {NT::CROSS_SECTION, "RED", "UPPER", "500", "XS 500"},
         {NT::CROSS_SECTION, "RED", "UPPER", "400", "XS 400"},
@@ -100,7 +100,7 @@ inline JobControl build_model(Run run, int profiles = 2) {
     int slot = 0;
     for (int n = 1; n <= NODES; ++n) {
         NodeRecord& r = m.NODE(n);
-        const NodeSpec& s = nodes[n - 1];
+        const NodeDesc& s = nodes[n - 1];
         r.type = s.type;
         r.number = n;
         r.river = s.river;
@@ -114,12 +114,12 @@ inline JobControl build_model(Run run, int profiles = 2) {
         r.kind_index = 1;
     }
     m.REACH_S.assign(4, ReachRecord{});
-    struct ReachSpec {
+    struct ReachDesc {
         int first, last;
         const char* river;
         const char* reach;
     };
-    const ReachSpec reaches[4] = {{2, 7, "RED", "UPPER"},
+    const ReachDesc reaches[4] = {{2, 7, "RED", "UPPER"},
                                   {8, 11, "RED", "LOWER"},
                                   {12, 14, "BLUE", "TRIB"},
                                   {15, 15, "GREEN", "SPUR"}};
