@@ -337,6 +337,16 @@ TEST(HdfTree, UnsteadyTwoBlockSetUp) {
               (std::vector<std::string>{"Unsteady Program Crashed", "", "", ""}));
 }
 
+TEST(HdfTree, AWindowThatIsNotADateStopsTheSetUp) {
+    TempDir dir;
+    JobControl job = build_model(Run::UNSTEADY);
+    MOD_UN_DATA.sim_end_date = "";
+    const auto lines = shell_test::fatal_lines([&] { start_output(job, dir, true); });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "The simulation window of the HDF5 output is not a date and time",
+                         "Start \"01JAN2000 0000\", end \" 0000\""}));
+}
+
 TEST(HdfTree, UnsteadyOneBlockHoldsEverySectionAndItsExtremes) {
     {
         // With the computation interval known the rows cover every step of the window.
