@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
@@ -144,6 +145,17 @@ void numbered_list(Vec1<std::int32_t>& list, int n) {
 int window_rows(R8 interval_hours) {
     const ModUnData& u = MOD_UN_DATA;
     if (!(interval_hours > 0)) return UNSTEADY_ROWS;
+    int day = 0, status = 0;
+    for (const auto& [date, time] : {std::pair(u.sim_start_date.view(), u.sim_start_time.view()),
+                                     std::pair(u.sim_end_date.view(), u.sim_end_time.view())}) {
+        DATE_TEXT_TO_DAYNUM(date, day, status);
+        if (status != 0 || TIME_TEXT_TO_MINUTES(time) < 0)
+            mwr_fatal({"The simulation window of the HDF5 output is not a date and time",
+                       "Start \"" + std::string(u.sim_start_date.trimmed()) + " " +
+                           std::string(u.sim_start_time.trimmed()) + "\", end \"" +
+                           std::string(u.sim_end_date.trimmed()) + " " +
+                           std::string(u.sim_end_time.trimmed()) + "\""});
+    }
     int count = 0;
     INTERVALS_BETWEEN(interval_hours * 3600.0, u.sim_start_date.view(), u.sim_start_time.view(),
                       u.sim_end_date.view(), u.sim_end_time.view(), count);
@@ -551,7 +563,22 @@ void JOBINIT_HDF_SN(JobControl& job, HdfHeader& header, Vec1<std::int32_t>&, Vec
     fill_names(h.seg_names, SEGMENT_NAMES);
 }
 
+namespace {
+void jobinit_hdf(JobControl& job, HdfHeader& header);
+}
+
 void JOBINIT_HDF(JobControl& job, HdfHeader& header) {
+    // The buffers are sized by the model: a model too large for the memory stops the run.
+    try {
+        jobinit_hdf(job, header);
+    } catch (const std::bad_alloc&) {
+        mwr_fatal(
+            {"Not enough memory for the HDF5 output buffers", "PROGRAM TERMINATED IN JOBINIT_HDF"});
+    }
+}
+
+namespace {
+void jobinit_hdf(JobControl& job, HdfHeader& header) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (!h.on) {
         // Without the file only the steady buffers are made to exist, with one steady variable.
@@ -597,3 +624,4 @@ void JOBINIT_HDF(JobControl& job, HdfHeader& header) {
     structure_setup(header, job);
     HDF_OPEN(header);
 }
+} // namespace

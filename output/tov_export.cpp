@@ -93,11 +93,18 @@ std::string river_reach(std::string_view river, std::string_view reach) {
 void date_and_time(R8 hours, Text<9>& date, Text<4>& time, R8& hour_of_day) {
     R8 h = hours + MOD_DATA.run_start_hour;
     int day = MOD_DATA.run_start_day;
-    if (h > 24.0) {
-        const int days = int(h / 24.0);
+    // Whole days past the first are carried into the date (the end of a day, 24.0, stays on
+    // it); a time before the start of the day is carried back into the days before.
+    int days = 0;
+    if (h > 24.0)
+        days = int(h / 24.0);
+    else if (h < 0.0)
+        days = int(std::floor(h / 24.0));
+    if (days != 0) {
         h -= days * 24.0;
+        // Counted from midday, so that the step never lands on a day's end.
         int minutes = 0;
-        ADVANCE_BY_INTERVALS(1, 1, days, MOD_DATA.run_start_day, 0, day, minutes);
+        ADVANCE_BY_INTERVALS(1, 1, days, MOD_DATA.run_start_day, 720, day, minutes);
     }
     hour_of_day = h;
     int y = 0, m = 0, d = 0, n = 0, status = 0;

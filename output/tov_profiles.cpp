@@ -23,6 +23,10 @@ constexpr std::size_t LABEL_BYTES = 14;
 constexpr double FEET_TO_METRES = 0.3048;
 constexpr double CUBIC_FEET_TO_CUBIC_METRES = 0.028316846592;
 constexpr const char* UNSTABLE = "Unsteady Solution Went Unstable";
+// The summary profiles: the quantity (C part) and its unit, at each event (E part).
+constexpr const char* QUANTITY[] = {"LOCATION-ELEV", "LOCATION-FLOW", "LOCATION-TIME"};
+constexpr const char* UNIT[] = {"Feet", "CFS", "Hours"};
+constexpr const char* EVENT[] = {"MAX STAGE", "MIN STAGE", "MAX FLOW"};
 
 std::string trimmed(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -106,7 +110,9 @@ void TOV_WRITE_PROF_NORM(HdfHeader&, HdfBlock& k, int b) {
     }
     const int n_var = std::min(k.n_un_var, 2);
     const std::vector<std::string> pairs = HDFIO::read_string_attribute(ids.un.attr, NAME_TEXT, R);
-    int p0 = 1;
+    // A block that stored no time has no profiles and no extremes to store; its binary
+    // profile file still gets its closing record.
+    int p0 = k.stored_times > 0 ? 1 : k.n_loc + 1;
     while (p0 <= k.n_loc) {
         // The point group: the entries from p0 on whose nodes lie in the reach of entry p0's
         // node; an entry whose node lies in no reach is a group of its own.
@@ -165,10 +171,6 @@ void TOV_WRITE_PROF_NORM(HdfHeader&, HdfBlock& k, int b) {
         }
         // The summary: stage, flow and time at the maximum stage, the minimum stage and the
         // maximum flow (the minimum flow is not stored).
-        static constexpr const char* QUANTITY[] = {"LOCATION-ELEV", "LOCATION-FLOW",
-                                                   "LOCATION-TIME"};
-        static constexpr const char* UNIT[] = {"Feet", "CFS", "Hours"};
-        static constexpr const char* EVENT[] = {"MAX STAGE", "MIN STAGE", "MAX FLOW"};
         for (int q = 1; q <= 3; ++q)
             for (int j = 1; j <= 4; ++j) {
                 Span1<R4> d1(MOD_TOV.D1);
