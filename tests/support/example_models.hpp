@@ -23,6 +23,8 @@ fixture::Model split();
 // encroached for a 1-ft rise (method 4) and for 1-ft rises of water surface and energy
 // (method 5).
 fixture::Model floodway();
+// A level weir crest across a channel: the pool behind an inline structure.
+fixture::Model inline_weir();
 
 struct Example {
     std::string path; // relative to the repository's root
