@@ -200,3 +200,74 @@ TEST(InternalBoundaryDispatch, EachNodeTypeGoesToItsSolver) {
 }
 
 } // namespace
+
+#include "structures/navigation_dam.hpp"
+
+namespace {
+
+IwWork dam(double opening, int groups) {
+    IwWork w;
+    w.R(NAVW::OPENING) = Real(opening);
+    w.R(NAVW::LOWER) = 0;
+    w.R(NAVW::UPPER) = Real(groups);
+    w.R(NAVW::HIGH_STAGE) = UNSET;
+    w.R(NAVW::LOW_STAGE) = -UNSET;
+    return w;
+}
+
+TEST(NavigationDam, AHighPoolOpensAndALowPoolClosesByThePassSchedule) {
+    MSG_FLAGS flags;
+    F_RESET(flags);
+    bool settled = true;
+    // Above target with no low trial: g = 1 - d shrinks by 0.9, 0.8, 0.5, then all open.
+    IwWork w = dam(1, 4);
+    double d = 0.25;
+    for (int pass = 1; pass <= 4; ++pass) {
+        EXPECT_TRUE(NAV_DAM_STEP(w, 105, 100, Real(0.1), 4, pass, false, settled, flags));
+        const double f[] = {0.9, 0.8, 0.5, 0.0};
+        d = 1 - f[pass - 1] * (1 - d);
+        EXPECT_NEAR(w.R(NAVW::OPENING), 4 * d, 1e-5) << pass;
+    }
+    EXPECT_FALSE(settled);
+    // Below target with no high trial: closes by 0.9, 0.8, 0.5, 0.2, 0.05, then shut.
+    w = dam(3, 4);
+    d = 0.75;
+    for (int pass = 1; pass <= 6; ++pass) {
+        EXPECT_FALSE(NAV_DAM_STEP(w, 95, 100, Real(0.1), 4, pass, false, settled, flags));
+        const double f[] = {0.9, 0.8, 0.5, 0.2, 0.05, 0.0};
+        d *= f[pass - 1];
+        EXPECT_NEAR(w.R(NAVW::OPENING), 4 * d, 1e-5) << pass;
+    }
+}
+
+TEST(NavigationDam, ABracketedTargetIsInterpolatedOnOddPassesAndBisectedOnEven) {
+    MSG_FLAGS flags;
+    F_RESET(flags);
+    bool settled = true;
+    IwWork w = dam(2, 4);
+    // Pass 1 high at opening 2, pass 2 low at the new opening: bracketed from then on.
+    NAV_DAM_STEP(w, 101, 100, Real(0.1), 4, 1, false, settled, flags);
+    w.R(NAVW::OPENING) = 3;
+    NAV_DAM_STEP(w, 99, 100, Real(0.1), 4, 2, false, settled, flags);
+    // Even pass: the middle of the bracket (lower 2, upper 3).
+    EXPECT_NEAR(w.R(NAVW::OPENING), 2.5, 1e-5);
+    // Odd pass, low again but rising: the count stays 0, so the target is interpolated between
+    // (lowest high stage 101, 2/4) and (highest low stage 99.5, 2.5/4).
+    NAV_DAM_STEP(w, Real(99.5), 100, Real(0.1), 4, 3, false, settled, flags);
+    EXPECT_EQ(w.R(NAVW::UPPER), Real(2.5));
+    const double b = 2.0 / 4, c = 2.5 / 4;
+    EXPECT_NEAR(w.R(NAVW::OPENING), 4 * (b + (100 - 101) * (c - b) / (99.5 - 101)), 1e-4);
+    // A stage within the tolerance leaves SETTLED alone but still moves the opening; off the
+    // target on the last pass it is warning 101.
+    settled = true;
+    const Real before = w.R(NAVW::OPENING);
+    NAV_DAM_STEP(w, Real(100.05), 100, Real(0.1), 4, 4, false, settled, flags);
+    EXPECT_TRUE(settled);
+    EXPECT_NE(w.R(NAVW::OPENING), before);
+    EXPECT_FALSE(flag_is_on(flags.warning(101)));
+    NAV_DAM_STEP(w, 103, 100, Real(0.1), 4, 5, true, settled, flags);
+    EXPECT_FALSE(settled);
+    EXPECT_TRUE(flag_is_on(flags.warning(101)));
+}
+
+} // namespace
