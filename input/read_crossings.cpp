@@ -93,9 +93,8 @@ void READ_CLV(JobControl&, const Text<16>& location, const Text<8>& station, int
                          f.scale, rec.W(CLV::W_CHART_3), rec.W(CLV::W_CONTROL));
         input_read_items(located_block(DIMENSIONS_TEXT, location, station), unit, "(10F8.0)",
                          rec.R(CLV::R_N), rec.R(CLV::R_ENTRANCE), rec.R(CLV::R_EXIT),
-                         rec.R(CLV::R_RISE), rec.R(CLV::R_SPAN), rec.R(CLV::R_LENGTH),
-                         rec.R(CLV::R_INV_US), rec.R(CLV::R_INV_DS), rec.R(CLV::R_VALUE),
-                         rec.R(CLV::R_VALUE + 1));
+                         rec.R(CLV::R_RISE), rec.R(CLV::R_SPAN), f.length, rec.R(CLV::R_INV_US),
+                         rec.R(CLV::R_INV_DS), rec.R(CLV::R_VALUE), rec.R(CLV::R_VALUE + 1));
 
         // A blocked barrel loses its blocked depth at the bottom: less rise, raised inverts.
         const Real depth = blocked ? rec.R(CLV::R_BLOCKED) : Real(0);

@@ -173,9 +173,10 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
     const InputBlock header = block(HEADER_TEXT);
     L4 per_profile, rules;
     input_read_items(header, unit, "(4I8,3F8.0,L8,2F8.0,L8)", f.n_group, rec.W(PUMP_POS::W_REF),
-                     rec.W(PUMP_POS::W_REF + 1), rec.W(PUMP_POS::W_REF + 2), rec.R(PUMP_POS::distance(1)),
-                     rec.R(PUMP_POS::distance(2)), rec.R(PUMP_POS::distance(3)), per_profile,
-                     rec.R(PUMP_POS::R_TOLERANCE), rec.R(PUMP_POS::R_MIN_STAGE), rules);
+                     rec.W(PUMP_POS::W_REF + 1), rec.W(PUMP_POS::W_REF + 2),
+                     rec.R(PUMP_POS::distance(1)), rec.R(PUMP_POS::distance(2)),
+                     rec.R(PUMP_POS::distance(3)), per_profile, rec.R(PUMP_POS::R_TOLERANCE),
+                     rec.R(PUMP_POS::R_MIN_STAGE), rules);
     rec.W(PUMP_POS::W_PROFILE_SWITCH) = per_profile.word;
     rec.W(PUMP_POS::W_RULES_SWITCH) = rules.word;
     input_check_count(header, f.n_group, PUMP_GROUPS_MAX, "pump groups in one station");
@@ -184,7 +185,8 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
     input_check_node(header, rec.W(PUMP_POS::W_REF), false, "the intake node of the pump station");
     input_check_node(header, rec.W(PUMP_POS::W_REF + 1), true,
                      "the discharge node of the pump station");
-    input_check_node(header, rec.W(PUMP_POS::W_REF + 2), false, "the third node of the pump station");
+    input_check_node(header, rec.W(PUMP_POS::W_REF + 2), false,
+                     "the third node of the pump station");
 
     // 3. Values per profile.
     const InputBlock pumps = block(PUMPS_TEXT);

@@ -122,7 +122,8 @@ inline constexpr int LAST_WORD = W_HTBL_L + 3;
 } // namespace CLVG
 
 // Record of a group of identical barrels (CLV_DATA): 75 reals, 16 words. Chart, scale, name,
-// number of barrels (and its copy in use) and the inverts in use are typed fields (ClvFields).
+// number of barrels (and its copy in use), length and the inverts in use are typed fields
+// (ClvFields).
 namespace CLV {
 inline constexpr int BARRELS_MAX = 25;
 inline constexpr int SHAPE_USER = 9;  // shape code of a user-defined table
@@ -137,15 +138,14 @@ inline constexpr int R_EXIT = 6;        // exit loss coefficient
 inline constexpr int R_RISE = 7;        // rise
 inline constexpr int R_RISE_EFF = 8;    // effective rise
 inline constexpr int R_SPAN = 9;        // span
-inline constexpr int R_LENGTH = 10;     // length
-inline constexpr int R_INV_US = 11;     // upstream invert elevation
-inline constexpr int R_INV_DS = 12;     // downstream invert elevation
-inline constexpr int R_INV_US_EFF = 13; // effective upstream invert
-inline constexpr int R_INV_DS_EFF = 14; // effective downstream invert
-inline constexpr int R_INV_HIGH = 15;   // the higher effective invert
-inline constexpr int R_VALUE = 16;      // group values 1 and 2
-inline constexpr int R_CL_US = 18;      // upstream centre-line station of barrel b
-inline constexpr int R_CL_DS = 43;      // downstream centre-line station of barrel b
+inline constexpr int R_INV_US = 10;     // upstream invert elevation
+inline constexpr int R_INV_DS = 11;     // downstream invert elevation
+inline constexpr int R_INV_US_EFF = 12; // effective upstream invert
+inline constexpr int R_INV_DS_EFF = 13; // effective downstream invert
+inline constexpr int R_INV_HIGH = 14;   // the higher effective invert
+inline constexpr int R_VALUE = 15;      // group values 1 and 2
+inline constexpr int R_CL_US = 17;      // upstream centre-line station of barrel b
+inline constexpr int R_CL_DS = 42;      // downstream centre-line station of barrel b
 // Words.
 inline constexpr int W_SHAPE = 1;   // 1 circular ... 9 user-defined table
 inline constexpr int W_CHART_3 = 2; // chart value 3

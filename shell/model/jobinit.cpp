@@ -179,11 +179,14 @@ void JOBINIT_NODE_LOOP(JobControl& job, Vec1<ReachRecord>& reaches) {
         }
         // 3: both ends of an inline hydraulic connection.
         if (node.type == NT::CONN_INLINE || node.type == NT::CONN_INLINE_11) {
+            // An end that is a cross section has no storage area to link.
             IwFields& w = m.IW_DATA(kind).F;
-            w.us_slot = link_if_named(w.us_storage, CONN_KIND::INLINE, n, kind, false,
-                                      node.node_name.view());
-            w.ds_slot = link_if_named(w.ds_storage, CONN_KIND::INLINE, n, kind, true,
-                                      node.node_name.view());
+            if (bool(w.us_is_storage))
+                w.us_slot = link_if_named(w.us_storage, CONN_KIND::INLINE, n, kind, false,
+                                          node.node_name.view());
+            if (bool(w.ds_is_storage))
+                w.ds_slot = link_if_named(w.ds_storage, CONN_KIND::INLINE, n, kind, true,
+                                          node.node_name.view());
         }
         // A navigation dam's gate openings follow the opening its control settles on.
         if ((node.type == NT::INLINE || node.type == NT::CONN_INLINE) &&

@@ -58,7 +58,7 @@ InlineValues inline_values(const results_test::ResultsFile& f, int p) {
 }
 
 TEST(InlineStructureRuns, ThePoolStandsAtTheWeirEquationsEnergyInBothBuilds) {
-    const fixture::Model m = examples::inline_weir();
+    const fixture::Model m = examples::level_weir();
     double eg[2][2] = {};
     for (int b = 0; b < 2; ++b) {
         std::string out;

@@ -294,7 +294,7 @@ TEST(Crossings, ACulvertNodeWithTwoGroupsReadsIntoItsCulvertAndGroupRecords) {
     EXPECT_NEAR(box.F.inv_us, 99.2, 1e-5);
     EXPECT_NEAR(box.R(CLV::R_INV_HIGH), 99.2, 1e-5);
     EXPECT_EQ(box.R(CLV::R_CL_US + 2), Real(100));
-    EXPECT_EQ(box.R(CLV::R_LENGTH), Real(60));
+    EXPECT_EQ(box.F.length, Real(60));
 
     // The user-defined shape and its table.
     const ClvRecord& user = d.CLV_DATA(2);

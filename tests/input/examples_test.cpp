@@ -19,14 +19,20 @@ std::string source_file(const std::string& relative) {
     return s.str();
 }
 
+std::vector<examples::Example> every_example() {
+    std::vector<examples::Example> list = examples::all();
+    for (examples::Example& e : examples::structure_examples()) list.push_back(std::move(e));
+    return list;
+}
+
 TEST(Examples, TheCommittedFilesAreTheWritersOutput) {
-    for (const examples::Example& e : examples::all())
+    for (const examples::Example& e : every_example())
         EXPECT_EQ(source_file(e.path), fixture::write_model(e.model).text())
             << e.path << " is out of date: run build/bin/make_examples <repository root>";
 }
 
 TEST(Examples, EveryExampleReads) {
-    for (const examples::Example& e : examples::all()) {
+    for (const examples::Example& e : every_example()) {
         const auto r = reading::read_texts(source_file(e.path));
         ASSERT_TRUE(r.read()) << e.path << ": " << r.lines().at(0);
         int nodes = 0;

@@ -165,6 +165,19 @@ TEST(Sediment, CapacityRunEdgeCases) {
                   "has nodes 1 to 7"}));
 }
 
+TEST(Sediment, TheGeometryProgramLeavesTheTransportParameterAndTheShearMethod) {
+    Model m = bridge_reach();
+    m.sediment_capacity = true;
+    m.sediment_reaches = {capacity_reach()};
+    MOD_READ::program() = MOD_READ::Program::GEOMETRY;
+    const auto r = reading::read_model(m);
+    MOD_READ::program() = MOD_READ::Program::ENGINE;
+    ASSERT_TRUE(r.read()) << first_line(r);
+    EXPECT_EQ(MOD_SED.transport_parameter, 0) << "left unset";
+    EXPECT_EQ(MOD_SED.reach(1).shear, 0) << "Toffaleti sets no shear method";
+    EXPECT_TRUE(bool(MOD_SED.reach(1).function(5)));
+}
+
 // A transport run over two flow-series entries on the bridge reach.
 Model transport_model() {
     Model m = bridge_reach();

@@ -339,6 +339,258 @@ Model junction() {
     return m;
 }
 
+namespace {
+
+// The reach of the structure examples: a 50-ft channel 8 ft deep with 100-ft overbanks, on a
+// 0.002 slope; the invert at river station 0 is 95.
+double invert_at(double station) {
+    return hundredths(95.0 + 0.002 * station);
+}
+Channel creek(double station) {
+    return channel(50, 2, 8, invert_at(station), 100, 2);
+}
+fixture::Section creek_section(double station) {
+    const Channel c = creek(station);
+    fixture::Section x;
+    x.lists.push_back(c.points);
+    x.n = three_n(c.bank_left, c.bank_right, 0.07, 0.035, 0.07);
+    x.bank_left = c.bank_left;
+    x.bank_right = c.bank_right;
+    return x;
+}
+fixture::Node creek_node(int station, double length) {
+    return channel_section(std::to_string(station), length, creek(station),
+                           three_n(100, 182, 0.07, 0.035, 0.07));
+}
+
+// A reach of the creek: sections at the given river stations, 400 ft apart unless said.
+Model creek_model(const std::string& title, const std::string& river,
+                  const std::vector<int>& stations) {
+    Model m;
+    m.title = title;
+    m.profiles = {{"Annual", {{600, 1}}}, {"10-yr", {{1800, 1}}}, {"100-yr", {{3500, 1}}}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = river;
+    r.reach = "Main";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.002)};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.002)};
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const double length = i + 1 < stations.size() ? stations[i] - stations[i + 1] : 0;
+        r.nodes.push_back(creek_node(stations[i], length));
+    }
+    return m;
+}
+
+fixture::Node structure(int type, const std::string& station, double length) {
+    fixture::Node n;
+    n.type = type;
+    n.station = station;
+    n.lengths[0] = n.lengths[1] = n.lengths[2] = length;
+    return n;
+}
+
+// The road over a crossing: the weir of its deck or embankment.
+fixture::Weir road_weir() {
+    fixture::Weir w;
+    w.coefficient = 2.6;
+    return w;
+}
+
+} // namespace
+
+Model bridge() {
+    Model m = creek_model("Birch Creek at the Mill Road bridge", "Birch Creek",
+                          {2400, 2000, 1600, 1400, 1000, 600});
+    // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart.
+    fixture::Node n = structure(fixture::BRIDGE_NODE, "1500", 200);
+    fixture::Crossing& c = n.crossing;
+    c.bounding[0] = creek_section(1580);
+    c.bounding[1] = creek_section(1420);
+    c.weirs = {road_weir()};
+    fixture::Bridge b;
+    b.length = 40;
+    b.length_1 = 60;
+    b.length_2 = 60;
+    b.pressure_elevation = invert_at(1500) + 11.5;
+    b.piers = true;
+    b.yarnell_k = 0.9;
+    b.drag = 1.2;
+    for (int f = 0; f < 2; ++f) {
+        const double station = f == 0 ? 1520 : 1480;
+        fixture::BridgeFace& face = b.faces[f];
+        face.section = creek_section(station);
+        // The underside of the deck, level across the valley.
+        const double chord = hundredths(invert_at(1500) + 11.5);
+        face.deck = {{0, chord}, {282, chord}};
+        face.pier_ground = creek(station).points;
+    }
+    // One pier in the middle of the channel, 3 ft wide from its footing to the deck.
+    fixture::Pier pier;
+    for (int f = 0; f < 2; ++f) {
+        const double base = invert_at(f == 0 ? 1520 : 1480) - 1;
+        pier.faces[f] = {141, {{3, hundredths(base)}, {3, hundredths(base + 13.5)}}};
+    }
+    b.pier_list = {pier};
+    c.bridges = {b};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 3, n);
+    return m;
+}
+
+Model culvert() {
+    Model m = creek_model("Aspen Creek at the Ridge Road culverts", "Aspen Creek",
+                          {2400, 2000, 1600, 1400, 1000, 600});
+    fixture::Node n = structure(fixture::CULVERT_NODE, "1500", 200);
+    fixture::Crossing& c = n.crossing;
+    c.bounding[0] = creek_section(1560);
+    c.bounding[1] = creek_section(1440);
+    c.weirs = {road_weir()};
+    fixture::Culvert v;
+    v.deck[0] = 40; // the road's width over the culverts
+    // Twin 8 x 6 ft boxes, and a 48-in pipe for the overbank.
+    fixture::CulvertGroup box;
+    box.shape = 2;
+    box.barrels = 2;
+    box.name = "Twin boxes";
+    box.chart = 8;
+    box.scale = 1;
+    box.rise = 6;
+    box.span = 8;
+    box.length = 80;
+    box.n = 0.013;
+    box.entrance = 0.5;
+    box.invert_us = invert_at(1540);
+    box.invert_ds = invert_at(1460);
+    box.centre_lines = {{133, 133}, {149, 149}};
+    fixture::CulvertGroup pipe = box;
+    pipe.shape = 1;
+    pipe.barrels = 1;
+    pipe.name = "48-in pipe";
+    pipe.chart = 1;
+    pipe.rise = 4;
+    pipe.span = 4;
+    pipe.n = 0.024;
+    pipe.entrance = 0.9;
+    pipe.invert_us = hundredths(invert_at(1540) + 3);
+    pipe.invert_ds = hundredths(invert_at(1460) + 3);
+    pipe.centre_lines = {{60, 60}};
+    v.groups = {box, pipe};
+    c.culverts = {v};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 3, n);
+    return m;
+}
+
+namespace {
+fixture::Gate sluice(const std::string& name, double invert, std::vector<double> centres) {
+    fixture::Gate g;
+    g.name = name;
+    g.height = 6;
+    g.width = 10;
+    g.invert = invert;
+    g.openings = int(centres.size());
+    g.values[0] = 0.8; // discharge coefficient of the gate
+    g.values[1] = 2.6; // weir coefficient over an open gate
+    g.centres = std::move(centres);
+    // Gates open and opening (ft) for each profile.
+    const int open = g.openings;
+    g.settings = {{open, 1.5}, {open, 4.0}, {open, 6.0}};
+    return g;
+}
+} // namespace
+
+Model inline_weir() {
+    Model m = creek_model("Willow Creek at the mill dam", "Willow Creek",
+                          {2400, 2000, 1600, 1400, 1000, 600});
+    fixture::Node n = structure(fixture::INLINE_NODE, "1500", 200);
+    fixture::InlineStructure& w = n.inline_structure;
+    w.weir.coefficient = 2.9;
+    w.gates = true;
+    const double sill = invert_at(1500);
+    w.gate_groups = {sluice("Sluice A", sill, {125, 141}), sluice("Sluice B", sill, {157})};
+    // The dam's crest, 6 ft above the bed across the channel, tied into the valley sides.
+    fixture::Section& x = w.section;
+    const double crest = hundredths(sill + 6);
+    x.lists.push_back(
+        {{0, hundredths(crest + 4)}, {100, crest}, {182, crest}, {282, hundredths(crest + 4)}});
+    x.n = three_n(100, 182, 0.07, 0.035, 0.07);
+    x.bank_left = 100;
+    x.bank_right = 182;
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 3, n);
+    return m;
+}
+
+Model lateral_weir() {
+    Model m = creek_model("Cottonwood River levee overflow to North Basin", "Cottonwood River",
+                          {3000, 2500, 2000, 1500, 1000, 500});
+    // An 800-ft overflow section of the left levee starting 100 ft below river station 2500.
+    fixture::Node n = structure(fixture::LATERAL_NODE, "2400", 0);
+    fixture::LateralStructure& w = n.lateral;
+    w.weir.coefficient = 2.0;
+    w.headwater_kind = 3;
+    w.headwater_distance = 100;
+    w.tailwater_storage = true;
+    w.tailwater_target = 1;
+    w.crest = {{100, 106.5}, {500, 106.2}, {900, 106.5}};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 2, n);
+    // The basin behind the levee: elevation and volume (cubic feet).
+    nodes.push_back(fixture::storage_area(
+        "North Basin", {100, 100, 100},
+        {{100, 0}, {102, 50000}, {104, 250000}, {106, 700000}, {108, 1500000}}));
+    return m;
+}
+
+Model pump_station() {
+    Model m = creek_model("Harbor Street pump station on Mill Creek", "Mill Creek",
+                          {2400, 2000, 1600, 1200, 800});
+    fixture::Node n = structure(fixture::PUMP_NODE, "1800", 0);
+    n.name = "Harbor Street PS";
+    fixture::PumpStation& p = n.pump;
+    p.nodes[0] = 7; // the sump, last node of the reach
+    p.nodes[1] = 2; // discharging into the creek at river station 2000
+    p.tolerance = 0.01;
+    fixture::PumpGroup duty;
+    duty.name = "Duty pumps";
+    duty.times[0] = 5; // minutes
+    duty.curve = {{0, 42}, {20, 36}, {30, 30}, {40, 20}};
+    duty.pumps = {{"Duty 1", 101, 98.5}, {"Duty 2", 101.5, 99}, {"Duty 3", 102, 99.5}};
+    fixture::PumpGroup standby;
+    standby.name = "Standby";
+    standby.curve = {{0, 45}, {40, 30}, {60, 15}};
+    standby.pumps = {{"Standby 1", 103, 100}};
+    p.groups = {duty, standby};
+    // The outfall takes at most 100 cfs; in the dry season a duty flow of 10 cfs is kept
+    // while the sump stands above 99 ft.
+    p.has_rules = true;
+    fixture::PumpRuleData cap;
+    cap.maximum = 100;
+    cap.maximum_applies = true;
+    cap.ramp_maximum = 600;
+    cap.ramp_minimum = 600;
+    fixture::PumpRuleData dry;
+    dry.minimum = 10;
+    dry.minimum_applies = true;
+    dry.always = false;
+    dry.node = 7;
+    dry.stage_lower = 99;
+    dry.stage_lower_test = true;
+    dry.window = true;
+    dry.start_date = "01JUN";
+    dry.start_time = "0000";
+    dry.end_date = "30SEP";
+    dry.end_time = "2400";
+    p.rules = {cap, dry};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 2, n);
+    nodes.push_back(
+        fixture::storage_area("Harbor sump", {98, 98, 98}, {{95, 0}, {100, 20000}, {104, 60000}}));
+    return m;
+}
+
 Model split() {
     Model m;
     m.title = "Fox River: two channels around Long Island";
@@ -430,7 +682,7 @@ Model floodway() {
 
 // Ash Creek: a level weir crest 60 ft long between vertical abutments across a trapezoidal
 // channel, between the third and fourth of six sections; the pool rises behind it.
-Model inline_weir() {
+Model level_weir() {
     Model m;
     m.title = "Ash Creek: inline weir across the channel";
     m.profiles = {{"Low flow", {{300, 1}}}, {"Flood", {{1500, 1}}}};
@@ -476,7 +728,15 @@ std::vector<Example> all() {
             {"examples/junction/junction.g01", junction()},
             {"examples/split/split.g01", split()},
             {"examples/floodway/floodway.g01", floodway()},
-            {"examples/inline/inline.g01", inline_weir()}};
+            {"examples/weir/weir.g01", level_weir()}};
+}
+
+std::vector<Example> structure_examples() {
+    return {{"examples/bridge/bridge.g01", bridge()},
+            {"examples/culvert/culvert.g01", culvert()},
+            {"examples/inline/inline.g01", inline_weir()},
+            {"examples/lateral/lateral.g01", lateral_weir()},
+            {"examples/pump/pump.g01", pump_station()}};
 }
 
 } // namespace examples

@@ -16,6 +16,16 @@ fixture::Model prismatic();
 fixture::Model natural();
 // Two forks joining at a junction into a lower reach.
 fixture::Model junction();
+// A two-span road bridge with one pier.
+fixture::Model bridge();
+// A road crossing on two culvert groups: twin boxes and a round pipe.
+fixture::Model culvert();
+// A mill dam: a broad weir with two groups of sluice gates.
+fixture::Model inline_weir();
+// A levee overflow weir spilling into a storage area beside the river.
+fixture::Model lateral_weir();
+// A pump station lifting water from a sump into the river, with operating rules.
+fixture::Model pump_station();
 // A river dividing around an island into two channels of different hydraulics that join
 // again; the split is optimised until both channels start at one energy grade.
 fixture::Model split();
@@ -23,13 +33,18 @@ fixture::Model split();
 // encroached for a 1-ft rise (method 4) and for 1-ft rises of water surface and energy
 // (method 5).
 fixture::Model floodway();
-// A level weir crest across a channel: the pool behind an inline structure.
-fixture::Model inline_weir();
+// A level weir crest between vertical abutments across a channel: the pool behind an inline
+// structure.
+fixture::Model level_weir();
 
 struct Example {
     std::string path; // relative to the repository's root
     fixture::Model model;
 };
+// The examples a steady run computes to the end.
 std::vector<Example> all();
+// The examples with structures. They read; a steady run stops at the first structure until the
+// bridge, culvert and structure computations are built, and they then join all().
+std::vector<Example> structure_examples();
 
 } // namespace examples

@@ -119,6 +119,8 @@ TEST(JobInit, StorageAreaSlotsFollowTheLinkOrder) {
     IwFields& w = MOD_DATA.IW_DATA(1).F;
     w.us_storage = 1;
     w.ds_storage = 1;
+    w.us_is_storage = true;
+    w.ds_is_storage = true;
     LwFields& l = MOD_DATA.LW_DATA(1).F;
     l.storage_switch = true;
     l.storage = 1;
@@ -174,7 +176,9 @@ TEST(JobInit, AnInlineConnectionEndWithoutStorageAreaIsNotLinked) {
     Model m({NT::CROSS_SECTION, NT::CONN_INLINE, NT::CROSS_SECTION});
     IwFields& w = MOD_DATA.IW_DATA(1).F;
     w.us_storage = 0;
+    w.us_is_storage = true;
     w.ds_storage = 1;
+    w.ds_is_storage = true;
     shell_test::clear_shown_lines();
     m.run();
     EXPECT_EQ(w.us_slot, 0);
@@ -182,6 +186,23 @@ TEST(JobInit, AnInlineConnectionEndWithoutStorageAreaIsNotLinked) {
     EXPECT_EQ(MOD_DATA.STO_DATA(1).NCON, 1);
     ASSERT_FALSE(shell_test::shown_lines().empty());
     EXPECT_NE(shell_test::shown_lines()[0].find("names no storage area"), std::string::npos);
+}
+
+TEST(JobInit, AnInlineConnectionEndAtACrossSectionIsLeftAlone) {
+    // The upstream end joins a cross section (its number is the section's, not a storage
+    // area's): nothing is linked there and nothing is reported.
+    Model m({NT::CROSS_SECTION, NT::CONN_INLINE, NT::CROSS_SECTION});
+    IwFields& w = MOD_DATA.IW_DATA(1).F;
+    w.us_storage = 1;
+    w.us_is_storage = false;
+    w.ds_storage = 1;
+    w.ds_is_storage = true;
+    shell_test::clear_shown_lines();
+    m.run();
+    EXPECT_EQ(w.us_slot, 0);
+    EXPECT_EQ(w.ds_slot, 1);
+    EXPECT_EQ(MOD_DATA.STO_DATA(1).NCON, 1);
+    EXPECT_TRUE(shell_test::shown_lines().empty());
 }
 
 TEST(JobInit, TwoHundredConnectionsPassAndTheNextEndsTheRun) {
