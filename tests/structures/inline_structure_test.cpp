@@ -194,8 +194,9 @@ TEST(InternalBoundaryDispatch, EachNodeTypeGoesToItsSolver) {
                                            {NT::CONN_INLINE, false, false, IbRoute::CONNECTION},
                                            {NT::CONN_INLINE_11, true, false, IbRoute::CONNECTION},
                                            {NT::STRUCTURE_13, false, true, IbRoute::OPENINGS},
-                                           {NT::PUMP, false, false, IbRoute::NONE},
-                                           {NT::STORAGE_AREA, false, false, IbRoute::NONE}})
+                                           {NT::PUMP, false, false, IbRoute::PASS_OVER},
+                                           {14, false, false, IbRoute::NONE},
+                                           {NT::STORAGE_AREA, false, false, IbRoute::PASS_OVER}})
         EXPECT_EQ(INTBOUND_ROUTE(c.type, c.unsteady, c.opening), c.route) << c.type;
 }
 
