@@ -24,6 +24,7 @@ void IN_WEIR(JobControl& job, Real E, XS_WORK& crest, const IwRecord& iw, WeirRe
              TailwaterRecord& tail, WeirResult& wres, Real& QW) {
     const IwFields& f = iw.F;
     const int n = std::min(f.n_gate, GATE_GROUPS_MAX);
+    wres.R(WR::EG) = E;
     bool cut = false;
     for (int g = 1; g <= n; ++g) cut = cut || bool(f.gate(g).crest_cut);
     if (!cut) {
