@@ -491,8 +491,16 @@ fixture::Gate sluice(const std::string& name, double invert, std::vector<double>
     g.width = 10;
     g.invert = invert;
     g.openings = int(centres.size());
-    g.values[0] = 0.8; // discharge coefficient of the gate
-    g.values[1] = 2.6; // weir coefficient over an open gate
+    // Sluice flow C W B^1 H^0.5 sqrt(2 g), no trunnion: the coefficient fields hold the
+    // trunnion height, the gate coefficient, the trunnion, opening and head exponents and the
+    // weir coefficient over the sill; the header's value the orifice coefficient.
+    g.values[0] = 0;
+    g.values[1] = 0.6;
+    g.values[2] = 0;
+    g.values[3] = 1;
+    g.values[4] = 0.5;
+    g.values[5] = 2.6;
+    g.header_value = 0.8;
     g.centres = std::move(centres);
     // Gates open and opening (ft) for each profile.
     const int open = g.openings;
