@@ -1,10 +1,10 @@
 #include "structures/inline_flow.hpp"
 
+#include "culvert/gates.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/levee_breach.hpp"
-#include "structures/structure_services.hpp"
 #include "xsection/ground_line.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -24,6 +24,7 @@ void IN_WEIR(JobControl& job, Real E, XS_WORK& crest, const IwRecord& iw, WeirRe
              TailwaterRecord& tail, WeirResult& wres, Real& QW) {
     const IwFields& f = iw.F;
     const int n = std::min(f.n_gate, GATE_GROUPS_MAX);
+    wres.R(WR::EG) = E;
     bool cut = false;
     for (int g = 1; g <= n; ++g) cut = cut || bool(f.gate(g).crest_cut);
     if (!cut) {
@@ -58,6 +59,68 @@ void IN_WEIR(JobControl& job, Real E, XS_WORK& crest, const IwRecord& iw, WeirRe
     QW = wres.R(WR::Q);
 }
 
+void inline_gate_data(const GateGroup& g, GateData& d) {
+    d = GateData{};
+    d.width = g.width;
+    d.trunnion = g.value_1;
+    d.opening = g.opening;
+    d.height = d.height_initial = g.full_opening;
+    d.sill = g.derived_elev;
+    d.top = g.top;
+    d.coef = g.value_2;
+    d.orifice = g.header_real;
+    d.te = g.value_3_7(1);
+    d.be = g.value_3_7(2);
+    d.he = g.value_3_7(3);
+    d.weir_coef = g.value_3_7(4);
+    d.weir_par(1) = g.value_3_7(5);
+    d.weir_par(2) = g.value_8;
+    d.n_station = std::min<I4>(g.n_centre, std::min(CLV_BARRELS, GATE_OPENINGS_MAX));
+    for (int k = 1; k <= d.n_station; ++k) d.station(k) = g.centre(k);
+    d.weir_default = g.exponent;
+    d.n_gates = g.n_open;
+    d.number = g.column;
+    d.curve = g.rating;
+    d.weir_shape = g.option_i;
+    d.active = g.active;
+    for (int k = 1; k <= 3; ++k) d.weir_option(k) = g.option(k);
+    d.weir_option(4) = g.header_switch;
+    d.centre_head = g.switch_2;
+    d.rating = g.has_rating;
+    d.lowered = g.mode_derived;
+    d.weir_only = g.switch_3;
+    d.name = g.name;
+}
+
+void inline_gate_flow(JobControl& job, const IwRecord& iw, InlineResult& out, Real ZU, Real ZD,
+                      Real TW, bool FLOW_MODE, Real& STAGE, Real& Q, int& n_flowing,
+                      bool& gate_control, MSG_FLAGS& flags) {
+    const int n = std::min(iw.F.n_gate, GATE_GROUPS_MAX);
+    auto& GATES = MOD_WI::store().gates;
+    auto& ENTRIES = MOD_WI::store().entries;
+    for (int g = 1; g <= n; ++g) {
+        inline_gate_data(iw.F.gate(g), GATES(g));
+        ENTRIES(g) = GateEntry{};
+    }
+    WI_GATE(job, n, Span1<GateData>(GATES), Span1<GateEntry>(ENTRIES), ZU, ZD, TW, FLOW_MODE, STAGE,
+            Q, n_flowing, gate_control, flags);
+    for (int g = 1; g <= n; ++g) {
+        const GateEntry& e = ENTRIES(g);
+        GateResult& r = out.gate(g);
+        r.R(WIR::G_FLOW) = bool(e.FLOWING) ? e.Q : UNSET;
+        r.R(WIR::G_OPENING) = e.OPENING;
+        r.R(WIR::G_BOTTOM) = e.SILL;
+        r.R(4) = e.SUBMERGENCE;
+        r.R(5) = e.HEAD_DIFF;
+        r.R2(1) = e.AREA;
+        r.R2(2) = e.WEIR_COEF;
+        r.R2(3) = e.DQ_DZ;
+        r.R2(4) = e.DQ_DTW;
+        r.n(1) = e.N_GATES;
+        r.n(2) = bool(e.SUBMERGED) ? -1 : 0;
+    }
+}
+
 void WI_GET_Q(JobControl& job, Real z, Real Q, IwRecord& iw, InlineIter& it, InlineResult& out,
               WeirRecord& weir, TailwaterRecord& tail, WeirResult& wres, InlineSlots& s,
               MSG_FLAGS& flags) {
@@ -72,8 +135,8 @@ void WI_GET_Q(JobControl& job, Real z, Real Q, IwRecord& iw, InlineIter& it, Inl
         Real stage = z;
         int n_flowing = 0;
         bool control = false;
-        WI_GATE(job, iw.F.n_gate, iw.F.gate, out.gate, E, it.tw_eg, it.tw_elev, true, stage,
-                it.gate_q, n_flowing, control, flags);
+        inline_gate_flow(job, iw, out, E, it.tw_eg, it.tw_elev, true, stage, it.gate_q, n_flowing,
+                         control, flags);
     }
     it.weir_q = 0;
     it.weir_flowing = E > it.min_weir_elev;
@@ -99,8 +162,8 @@ void WI_SPEC(JobControl& job, IwRecord& iw, InlineIter& it, InlineResult& out, W
         Real stage = it.hw_stage;
         int n_flowing = 0;
         bool control = false;
-        WI_GATE(job, iw.F.n_gate, iw.F.gate, out.gate, it.hw_stage, it.tw_eg, it.tw_elev, true,
-                stage, it.gate_q, n_flowing, control, flags);
+        inline_gate_flow(job, iw, out, it.hw_stage, it.tw_eg, it.tw_elev, true, stage, it.gate_q,
+                         n_flowing, control, flags);
     }
     it.weir_q = 0;
     it.weir_flowing = it.hw_stage > it.min_weir_elev;

@@ -12,7 +12,6 @@
 #include "structures/inline_flow.hpp"
 #include "structures/inline_output.hpp"
 #include "structures/levee_breach.hpp"
-#include "structures/structure_services.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -358,8 +357,8 @@ bool WI_ITR1(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
         Real qg = Q;
         int n_flowing = 0;
         bool control = false;
-        WI_GATE(job, iw.F.n_gate, iw.F.gate, out.gate, it.tw_eg, it.tw_eg, it.tw_elev, false, stage,
-                qg, n_flowing, control, flags);
+        inline_gate_flow(job, iw, out, it.tw_eg, it.tw_eg, it.tw_elev, false, stage, qg, n_flowing,
+                         control, flags);
         if (!no_value(stage)) {
             U_XS_C(s.comp);
             HYDPAR(stage, Q, s.xs(1), s.comp, s.res(1));

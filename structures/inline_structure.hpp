@@ -3,6 +3,7 @@
 // records one such computation works on.
 #pragma once
 
+#include "culvert/culvert_records.hpp"
 #include "profile/network_fields.hpp"
 #include "results/output_path.hpp"
 #include "shell/flags.hpp"
@@ -67,6 +68,9 @@ struct Store {
     bool converged = false;
     bool encr_in_force = false;
     Fix1<Real, 2> encr_sta{}; // the pair of encroachment stations at the structure
+    // The gate groups as the gate equations take them, and their results.
+    Fix1<GateData, GATE_GROUPS_MAX> gates{};
+    Fix1<GateEntry, GATE_GROUPS_MAX> entries{};
 };
 Store& store();
 void reset();

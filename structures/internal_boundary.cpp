@@ -51,6 +51,7 @@ IbRoute INTBOUND_ROUTE(int type, bool unsteady_run, bool has_opening) {
     if (type == NT::CONN_INLINE || type == NT::CONN_INLINE_11) return IbRoute::CONNECTION;
     if (type == NT::CULVERT || type == NT::BRIDGE || type == NT::MULTIPLE_OPENING)
         return IbRoute::OPENINGS;
+    if (type == NT::PUMP || type == NT::STORAGE_AREA) return IbRoute::PASS_OVER;
     // Any other node is solved like an opening when it has an opening record to solve.
     return has_opening ? IbRoute::OPENINGS : IbRoute::NONE;
 }
@@ -81,6 +82,8 @@ void INTBOUND(int& node, JobControl& job, NodeRecord& node_record, Vec1<ReachRec
         break;
     case IbRoute::OPENINGS:
         I_OPEN(node, job, node_record, pass.prev, w.cur, regime, flags);
+        break;
+    case IbRoute::PASS_OVER:
         break;
     case IbRoute::NONE:
         mwr_fatal({"Node " + std::to_string(node) + " at " + node_text(node_record) +

@@ -21,7 +21,9 @@ void INTBOUND(int& node, JobControl& job, NodeRecord& node_record, Vec1<ReachRec
               MSG_FLAGS& flags);
 
 // The solver the dispatch hands a node to.
-enum class IbRoute { OPENINGS, UNSTEADY_IC, INLINE, CROSSING, CONNECTION, NONE };
+// Pump stations and storage areas met on a reach carry no structure of the reach pass: their
+// flows are settled between the passes.
+enum class IbRoute { OPENINGS, UNSTEADY_IC, INLINE, CROSSING, CONNECTION, PASS_OVER, NONE };
 IbRoute INTBOUND_ROUTE(int node_type, bool unsteady_run, bool has_opening);
 
 // The node window of the dispatch: upstream neighbour (1), the structure node (2), downstream

@@ -57,20 +57,24 @@ void NAV_DAM_BEG(int iw, int profile) {
 
 bool NAV_DAM_CON(JobControl& job, IwRecord& structure, IwWork& work, bool ITERATION_LIMIT,
                  bool& SETTLED, RegimeRecords& regime, MSG_FLAGS& flags) {
-    // 1. The stage this pass computed at the control section.
+    // The stage this pass computed at the control section.
     NodeRecord control;
     MD_NODE(NAVD::control_node(structure), control);
     const WsProfRecord* r = regime_of(regime, control.xs_slot);
     const Real s = r ? r->r(WSP::CONTROL_WS) : UNSET;
-    const Real t = NAVD::target(structure);
+    return NAV_DAM_STEP(work, s, NAVD::target(structure), NAVD::tolerance(structure),
+                        structure.F.n_gate, job.i(JC::PASS_COUNTER), ITERATION_LIMIT, SETTLED,
+                        flags);
+}
 
-    // 2.
-    if (std::abs(s - t) > NAVD::tolerance(structure)) {
+bool NAV_DAM_STEP(IwWork& work, Real s, Real t, Real tolerance, int n_gate, int pass,
+                  bool ITERATION_LIMIT, bool& SETTLED, MSG_FLAGS& flags) {
+    if (std::abs(s - t) > tolerance) {
         SETTLED = false;
         if (ITERATION_LIMIT) flags.warning(101) = FLAG_ON;
     }
 
-    // 3. The bracket on the opening and on the stages.
+    // The bracket on the opening and on the stages.
     Real& opening = work.R(NAVW::OPENING);
     Real& lower = work.R(NAVW::LOWER);
     Real& upper = work.R(NAVW::UPPER);
@@ -89,10 +93,9 @@ bool NAV_DAM_CON(JobControl& job, IwRecord& structure, IwWork& work, bool ITERAT
         upper = std::min(upper, opening);
     }
 
-    // 4-5. The new opening as a fraction of the gate groups.
-    const int n = std::max(1, std::min(structure.F.n_gate, GATE_GROUPS_MAX));
+    // The new opening as a fraction of the gate groups.
+    const int n = std::max(1, std::min(n_gate, GATE_GROUPS_MAX));
     const Real b = lower / n, c = upper / n, d = opening / n;
-    const int pass = job.i(JC::PASS_COUNTER);
     Real e;
     if (high && low_stage < -UNSET_LIMIT) {
         static constexpr Real open_factor[] = {Real(0.9), Real(0.8), Real(0.5)};

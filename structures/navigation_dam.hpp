@@ -38,3 +38,7 @@ void NAV_DAM_BEG(int iw, int profile);
 // when the stage is off the target by more than the tolerance.
 bool NAV_DAM_CON(JobControl& job, IwRecord& structure, IwWork& work, bool ITERATION_LIMIT,
                  bool& SETTLED, RegimeRecords& regime, MSG_FLAGS& flags);
+// The control of one pass for the control stage S and the target T: the bracket, the counts
+// and the new opening of WORK (in gate groups of N_GATE).
+bool NAV_DAM_STEP(IwWork& work, Real s, Real t, Real tolerance, int n_gate, int pass,
+                  bool ITERATION_LIMIT, bool& SETTLED, MSG_FLAGS& flags);
