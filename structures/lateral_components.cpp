@@ -85,32 +85,37 @@ Real interval_slope(const LwRecord& rec, int x_first, int k, int n) {
 } // namespace
 
 namespace GATEV {
+// The gate groups of lateral structures read their gate values as the inline structures' gate
+// groups do (the culvert subsystem's gate data).
 Real cs(const GateGroup& g) {
-    return g.value_1;
-}
-Real cw(const GateGroup& g) {
     return g.value_2;
 }
+Real cw(const GateGroup& g) {
+    return g.value_3_7(4);
+}
 Real co(const GateGroup& g) {
-    return g.value_3_7(1) > 0 ? g.value_3_7(1) : g.value_1;
+    return g.header_real;
 }
 Real te(const GateGroup& g) {
-    return g.value_3_7(2);
+    return g.value_3_7(1);
 }
 Real be(const GateGroup& g) {
-    return g.value_3_7(3) > 0 ? g.value_3_7(3) : Real(1);
+    return g.value_3_7(2);
 }
 Real he(const GateGroup& g) {
-    return g.value_3_7(4) > 0 ? g.value_3_7(4) : Real(0.5);
+    return g.value_3_7(3);
 }
 Real trunnion(const GateGroup& g) {
-    return g.value_3_7(5);
+    return g.value_1;
 }
 bool half_head(const GateGroup& g) {
     return bool(g.switch_2);
 }
 bool top_referenced(const GateGroup& g) {
-    return bool(g.option(1));
+    return bool(g.switch_3);
+}
+Real sill(const GateGroup& g) {
+    return g.derived_elev;
 }
 } // namespace GATEV
 
@@ -135,7 +140,7 @@ Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIG
     // 1.
     out = GateResult{};
     out.R(GRV::OPENING) = g.opening;
-    out.R2(GRV::BOTTOM) = g.invert;
+    out.R2(GRV::BOTTOM) = GATEV::sill(g);
     out.name = g.name;
     const int gates = std::clamp(std::min(g.n_open, g.n_gates), 0, GATE_OPENINGS_MAX);
     out.n(GRV::GATES) = g.n_gates;
@@ -147,10 +152,10 @@ Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIG
         for (int i = 1; i <= gates; ++i) {
             Real hw = 0, tw = 0;
             const int k = segment_at(rec, w, g.centre(i), hw, tw);
-            if (tw > UNSET_LIMIT) tw = g.invert;
+            if (tw > UNSET_LIMIT) tw = GATEV::sill(g);
             const bool reverse = hw < tw;
             if (reverse) std::swap(hw, tw);
-            if (hw <= g.invert) continue;
+            if (hw <= GATEV::sill(g)) continue;
             LwGateFlow f;
             if (bool(g.has_rating)) culvert_pending("GATE_RC_GET_FLOW");
             LW_GATE(hw, tw, g, f);
@@ -189,7 +194,7 @@ Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIG
 
 void LW_GATE(Real HS, Real TS, GateGroup& g, LwGateFlow& out) {
     out = LwGateFlow{};
-    const Real Z = g.invert, a = g.opening, W = g.width;
+    const Real Z = GATEV::sill(g), a = g.opening, W = g.width;
     const Real h = HS - Z;
     const Real s = h > 0 ? std::max(TS - Z, Real(0)) / h : Real(0);
     const Real r = a > 0 ? h / a : UNSET;
@@ -252,7 +257,7 @@ void LW_GATE(Real HS, Real TS, GateGroup& g, LwGateFlow& out) {
         W_C_SUB(wr, tail, Z, h, HS, sw, k);
         ratio = tail.SUBMERGENCE;
         out.weir_coef = wr.a1;
-        g.value_2 = wr.a1;
+        g.value_3_7(4) = wr.a1;
         qw = k * wr.a1 * sw * W * std::pow(h, Real(1.5));
         dw_hw = Real(1.5) * qw / h;
         dw_tw = ratio >= SUBMERGED ? -(ratio - SUBMERGED) * dw_hw * SUBMERGED_SLOPE : Real(0);

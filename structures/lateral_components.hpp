@@ -7,13 +7,13 @@
 #include "structures/lateral_structure.hpp"
 #include "xsection/weir.hpp"
 
-// The gate values of a gate group as the gate computations read them. The reader places them
-// (gate values 1 to 7, switches 2 and 3, option switches); what they are is decided here:
-// value 1 the sluice coefficient Cs, value 2 the weir coefficient over the gate Cw, values 3 to
-// 7 the orifice coefficient Co, the trunnion exponent TE, the opening exponent BE, the head
-// exponent HE and the trunnion height T; switch 2 the half-head switch of the sluice equation,
-// option switch 1 the top-referenced switch (the gate passes weir flow only). Exponents and an
-// orifice coefficient read as 0 stand for the customary sluice gate: BE 1, HE 0.5, Co = Cs.
+// The gate values of a gate group as the gate equations read them, the same for the gate
+// groups of inline and lateral structures: gate value 1 the trunnion height T (0 or less: none),
+// value 2 the sluice coefficient Cs, the gate header's value 4 the orifice coefficient Co,
+// values 3, 4, 5 the trunnion, opening and head exponents TE, BE, HE, value 6 the weir
+// coefficient over the sill Cw; switch 2 the half-head switch of the sluice equation, switch 3
+// the top-referenced switch (the gate passes weir flow only); the sill is the group's derived
+// elevation (its invert as read).
 namespace GATEV {
 Real cs(const GateGroup& g);
 Real cw(const GateGroup& g);
@@ -24,6 +24,7 @@ Real he(const GateGroup& g);
 Real trunnion(const GateGroup& g);
 bool half_head(const GateGroup& g);
 bool top_referenced(const GateGroup& g);
+Real sill(const GateGroup& g);
 } // namespace GATEV
 
 // Positions of a gate group's result (GateResult): the flow R(1), the opening R(2) and the

@@ -188,7 +188,7 @@ void LW_BEG(int profile, const NodeRecord& node, LwRecord& rec, WeirRecord& weir
     w.lowest_gate = UNSET;
     if (LWF::gates(rec))
         for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g)
-            w.lowest_gate = std::min(w.lowest_gate, rec.F.gate(g).invert);
+            w.lowest_gate = std::min(w.lowest_gate, GATEV::sill(rec.F.gate(g)));
     rec.R(LW::R_GATE_LOW) = w.lowest_gate;
     w.lowest_flow = std::min({w.lowest_culvert, w.lowest_gate, w.lowest_weir});
 

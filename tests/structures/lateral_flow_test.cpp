@@ -182,13 +182,13 @@ TEST(LateralGate, EquationsByRegime) {
     auto gate = [] {
         GateGroup g;
         g.width = 10;
-        g.invert = 100;
+        g.invert = g.derived_elev = 100;
         g.opening = 2;
-        g.value_1 = Real(0.7);      // Cs
-        g.value_2 = Real(2.6);      // Cw
-        g.value_3_7(1) = Real(0.8); // Co
-        g.value_3_7(3) = Real(0.5); // BE
-        g.value_3_7(4) = Real(0.5); // HE
+        g.value_2 = Real(0.7);      // Cs
+        g.header_real = Real(0.8);  // Co
+        g.value_3_7(2) = Real(0.5); // BE
+        g.value_3_7(3) = Real(0.5); // HE
+        g.value_3_7(4) = Real(2.6); // Cw
         return g;
     };
     // Free sluice flow: headwater 5 ft above the sill, tailwater below it.
