@@ -1,10 +1,12 @@
 #include "structures/lateral_components.hpp"
 
+#include "culvert/gates.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/table_search.hpp"
+#include "structures/inline_flow.hpp"
 #include "xsection/ground_line.hpp"
 
 #include <algorithm>
@@ -37,7 +39,7 @@ constexpr Real STEP_SHARE_MAX = Real(0.999);
 
 [[noreturn]] void culvert_pending(const char* routine) {
     mwr_fatal({std::string("The culvert computation is not built yet: ") + routine,
-               " It is needed by a lateral structure's culverts or rating-curve gates"});
+               " It is needed by a lateral structure's culverts"});
 }
 
 Real usable(Real v) {
@@ -157,8 +159,18 @@ Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIG
             if (reverse) std::swap(hw, tw);
             if (hw <= GATEV::sill(g)) continue;
             LwGateFlow f;
-            if (bool(g.has_rating)) culvert_pending("GATE_RC_GET_FLOW");
-            LW_GATE(hw, tw, g, f);
+            if (bool(g.has_rating)) {
+                // The gate's rating curve gives its flow from the upstream stage alone.
+                GateData d;
+                inline_gate_data(g, d);
+                Real dq_open = 0;
+                GATE_RC_GET_FLOW(MOD_DATA.job, hw, d, f.q, f.d_hw, dq_open);
+                f.d_tw = 0;
+                f.free = true;
+                f.submergence = 0;
+            } else {
+                LW_GATE(hw, tw, g, f);
+            }
             if (reverse) {
                 const Real d = f.d_hw;
                 f.d_hw = -f.d_tw;
