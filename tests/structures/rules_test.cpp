@@ -212,7 +212,9 @@ TEST(RuleRuns, SettingsAreWrittenInEngineUnits) {
     EXPECT_NEAR(rc->R(RCS::r_iw(RCS::WEIR_MAX)), 100 / 0.028317, 1e-2);
     EXPECT_TRUE(rcs_iw_on(*rc, RCS::WEIR_MAX));
     for (int s = 1; s <= RCS::IW_COUNT; ++s)
-        if (s != RCS::WEIR_MAX) EXPECT_FALSE(rcs_iw_on(*rc, s)) << s;
+        if (s != RCS::WEIR_MAX) {
+            EXPECT_FALSE(rcs_iw_on(*rc, s)) << s;
+        }
     EXPECT_TRUE(rc->F.run(RCS::RUN_WRITTEN) & 1);
     // A gate opening of the variable's group, in length units.
     RuleVar g;
