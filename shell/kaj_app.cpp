@@ -128,6 +128,27 @@ void KAJAPPSETSIMPROGRESS(Real fraction) {
     KAJWINPAINTPROGRESS(module.sim_progress, fraction);
 }
 
+void KAJAPPSETPROGRESS(Real fraction) {
+    KAJWINPAINTPROGRESS(module.progress, fraction);
+}
+
+void KAJAPPWRITE(std::string_view text) {
+    const std::string line = KAJAPP::trimmed(text.substr(0, 511));
+    if (!KAJWIN::attached()) {
+        KAJAPP::lines_without_window.push_back(line);
+        return;
+    }
+    plat::send_text(module.message_list, plat::LB_ADDSTRING, 0, line);
+    if (module.message_set == 0) {
+        const plat::LResult count = plat::send_message(module.message_list, plat::LB_GETCOUNT);
+        plat::send_message(module.message_list, plat::LB_SETTOPINDEX, count - 1);
+    } else {
+        ++module.write_sets;
+        plat::send_text(module.message_set, plat::WM_SETTEXT, 0,
+                        KAJAPP::counter_text(module.write_sets));
+    }
+}
+
 void KAJAPPLINES(int n, const Text<100>* lines) {
     if (!KAJWIN::attached()) {
         for (int i = 0; i < n; ++i)

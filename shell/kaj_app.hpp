@@ -24,6 +24,12 @@ void KAJAPPSETSIMULATION(int current, int total);
 void KAJAPPSETPFPROGRESS(Real fraction);
 void KAJAPPSETSIMPROGRESS(Real fraction);
 
+// Paints the progress fraction of the "prog=" field (the preprocessor's and the unsteady
+// program's single progress bar).
+void KAJAPPSETPROGRESS(Real fraction);
+// Sends one message line of up to 511 characters (trailing blanks dropped) to the message list,
+// then scrolls it or advances its own counter of calls in the "msgset=" field.
+void KAJAPPWRITE(std::string_view text);
 // Sends lines 1..n to the message list (n <= 0 sends none but still scrolls or counts).
 void KAJAPPLINES(int n, const Text<100>* lines);
 // Sends the lines, then ends the worker thread: never returns.
@@ -45,6 +51,8 @@ struct Module {
     std::int32_t profile_operation = 0, simulation = 0, pf_progress = 0, sim_progress = 0;
     std::int32_t message_list = 0, message_set = 0;
     std::int32_t message_sets = 0; // message-set counter: calls of KAJAPPLINES with a counter field
+    std::int32_t progress = 0;     // "prog=": the single progress bar of the other programs
+    std::int32_t write_sets = 0;   // calls of KAJAPPWRITE with a counter field
 };
 Module& data();
 void reset();

@@ -62,6 +62,7 @@ using MWR::module;
 void MWR_SET(int nprof, int cur, int nnodes, Real weight, std::string_view text12,
              std::string_view profile_name, bool reverse, bool twopass, bool pass1, bool pass2,
              bool complete) {
+    if (!module.variant.profile_status) return;
     if (weight < 0) {
         // A negative weight only marks the simulation fraction as not applicable.
         module.simulation_fraction = -1;
@@ -84,11 +85,13 @@ void MWR_SET(int nprof, int cur, int nnodes, Real weight, std::string_view text1
 }
 
 void MWR_NTRL(int trial) {
+    if (!module.variant.profile_status) return;
     module.trial = trial;
 }
 
 void MWR_DESCR(std::string_view description) {
     module.description = description;
+    if (!module.variant.profile_status) return;
     KAJAPPSETPROFILE(module.profile_name.view());
     KAJAPPSETPROFILEOPERATION(module.description.view());
     KAJAPPSETSIMULATION(module.current_profile, module.profiles);
@@ -102,7 +105,10 @@ void MWR_DESCR(std::string_view description) {
 
 void MWR_STND(std::string_view river, std::string_view reach, std::string_view station, int k,
               int node_type, std::string_view node_name) {
-    (void)node_name;
+    if (module.variant.stnd) {
+        module.variant.stnd(river, reach, station, k, node_type, node_name);
+        return;
+    }
     const Real n = static_cast<Real>(module.nodes);
     const Real kr = static_cast<Real>(k);
 
@@ -212,10 +218,12 @@ void MWR_L_ALL(int n) {
 void MWR_TOP(std::string_view) {}
 
 void MWR_SET_SED_TIME_TOTAL(Real time) {
+    if (!module.variant.profile_status) return;
     module.sediment_total_time = time;
 }
 
 void MWR_SET_SED_TIME(Real t1, Real t2, Real start, Real end) {
+    if (!module.variant.profile_status) return;
     module.sediment_time_1 = t1;
     module.sediment_time_2 = t2;
     module.increment_start = start;

@@ -19,8 +19,20 @@ Text<LINE_LENGTH>& line(int i);
 // Resets the module to its start state (tests).
 void reset();
 
+// The status entries of a program whose display differs from the steady program's (the
+// geometry preprocessor shows node and curve progress, not profiles). A program installs its
+// own node-progress routine in `stnd`; with `profile_status` off the profile and sediment
+// entries (MWR_SET, MWR_NTRL, MWR_SET_SED_TIME, MWR_SET_SED_TIME_TOTAL) do nothing and
+// MWR_DESCR only keeps its text. The shared code keeps calling the MWR_* entries by name.
+struct Variant {
+    void (*stnd)(std::string_view river, std::string_view reach, std::string_view station, int k,
+                 int node_type, std::string_view node_name) = nullptr;
+    bool profile_status = true;
+};
+
 // The module's stores: the message buffer and the run status.
 struct Module {
+    Variant variant; // the steady program's entries unless a program installs its own
     Fix1<Text<LINE_LENGTH>, BUFFER_LINES> lines;
     std::int32_t profiles = 0;        // number of profiles
     std::int32_t current_profile = 0; // current profile number

@@ -1,5 +1,6 @@
 #include "tests/support/example_models.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace examples {
@@ -757,6 +758,68 @@ std::vector<Example> all() {
             {"examples/weir/weir.g01", level_weir()},
             {"examples/lateral/lateral.g01", lateral_weir()},
             {"examples/pump/pump.g01", pump_station()}};
+}
+
+namespace {
+
+// Property-table settings of a section: start at its lowest ground, steps of 1 ft, up to 2 ft
+// above its highest ground.
+void table_settings(fixture::Section& x) {
+    if (x.lists.empty() || x.lists[0].empty()) return;
+    double low = x.lists[0][0].elevation, high = low;
+    for (const Point& p : x.lists[0]) {
+        low = std::min(low, p.elevation);
+        high = std::max(high, p.elevation);
+    }
+    x.table_values[0] = std::floor(low);
+    x.table_values[1] = 1;
+    x.table_number = std::min(int(std::ceil(high - std::floor(low))) + 2, 110);
+}
+
+// The counts of a crossing's rating curves: free-flow points, submerged curves, points per
+// submerged curve.
+fixture::HydTable curve_counts() {
+    fixture::HydTable t;
+    t.i[0] = 20;
+    t.i[1] = 8;
+    t.i[2] = 16;
+    return t;
+}
+
+void geometry_node(fixture::Node& n) {
+    table_settings(n.section);
+    for (fixture::Section& x : n.crossing.bounding) table_settings(x);
+    for (fixture::Bridge& b : n.crossing.bridges)
+        for (fixture::BridgeFace& f : b.faces) table_settings(f.section);
+    table_settings(n.inline_structure.section);
+    const int t = n.type;
+    if (t == fixture::CULVERT_NODE || t == fixture::BRIDGE_NODE ||
+        t == fixture::MULTIPLE_OPENING_NODE || t == fixture::CROSSING_NODE)
+        n.crossing.table = curve_counts();
+}
+
+std::string geometry_path(const std::string& path) {
+    return path.substr(0, path.size() - 3) + "x01";
+}
+
+} // namespace
+
+fixture::Model geometry_variant(Model m) {
+    m.geometry_only = true;
+    for (fixture::Node& n : m.outside_nodes) geometry_node(n);
+    for (fixture::Reach& r : m.reaches)
+        for (fixture::Node& n : r.nodes) geometry_node(n);
+    return m;
+}
+
+std::vector<Example> geometry_examples() {
+    std::vector<Example> list = all();
+    for (Example& e : structure_examples()) list.push_back(std::move(e));
+    for (Example& e : list) {
+        e.path = geometry_path(e.path);
+        e.model = geometry_variant(std::move(e.model));
+    }
+    return list;
 }
 
 std::vector<Example> structure_examples() {

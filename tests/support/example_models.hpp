@@ -47,4 +47,12 @@ std::vector<Example> all();
 // bridge, culvert and structure computations are built, and they then join all().
 std::vector<Example> structure_examples();
 
+// The examples as the geometry preprocessor reads them (<name>.x01 beside each <name>.g01):
+// the same models without flow data, every section with the settings of its property table
+// (from its lowest ground in steps of 1 ft up to 2 ft above its highest) and every crossing
+// with the counts of its rating curves.
+std::vector<Example> geometry_examples();
+// The geometry variant of one model.
+fixture::Model geometry_variant(fixture::Model m);
+
 } // namespace examples

@@ -1,0 +1,302 @@
+#include "fendle/gezo_run.hpp"
+
+#include "fendle/curve_lines.hpp"
+#include "fendle/gezo_ui.hpp"
+#include "fendle/ib_setup.hpp"
+#include "fendle/ibc_convert.hpp"
+#include "fendle/reach_connections.hpp"
+#include "fendle/skyline.hpp"
+#include "fendle/table_file.hpp"
+#include "input/read_frame.hpp"
+#include "input/read_input.hpp"
+#include "platform/worker.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/kaj_win.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/jobinit.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_ibc.hpp"
+#include "shell/model/mod_sed.hpp"
+#include "shell/model/profile_data.hpp"
+#include "shell/steady_run.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace MOD_GEZO {
+namespace {
+std::unique_ptr<Store> current;
+} // namespace
+Store& store() {
+    if (!current) current = std::make_unique<Store>();
+    return *current;
+}
+void reset() {
+    current = std::make_unique<Store>();
+}
+} // namespace MOD_GEZO
+
+namespace {
+
+constexpr std::size_t NAME_LENGTH = 511;
+// Units the run's end closes, in this order; the run opens only some of them.
+constexpr int CLOSED_AT_END[] = {23, GEZO_UNIT::TABLE, 81, GEZO_UNIT::LOG, 10, GEZO_UNIT::INPUT};
+// Word of the per-section profile records that the network pass clears.
+constexpr int CLEARED_PROFILE_WORD = 21;
+
+std::string fit(std::string_view s) {
+    return std::string(s.substr(0, MWR::LINE_LENGTH));
+}
+
+[[noreturn]] void cannot_read(const std::string& name) {
+    mwr_fatal({fit("Error trying to read input file: " + name),
+               "Check that the GUI created the file",
+               "Check the properties/attributes/permissions of the file",
+               "Or try closing and reopening Kaj"});
+}
+
+[[noreturn]] void cannot_write(const std::string& name) {
+    mwr_fatal({fit("Error trying to write to file: " + name), "Check that is not READ ONLY",
+               "Or try closing and reopening Kaj"});
+}
+
+bool has_family(int type) {
+    return type == NT::CULVERT || type == NT::BRIDGE || type == NT::MULTIPLE_OPENING ||
+           type == NT::CONN_CULVERT || type == NT::CONN_INLINE_11;
+}
+
+} // namespace
+
+std::string table_file_name(std::string_view input) {
+    const std::size_t slash = input.find_last_of('/');
+    const std::string_view dir = slash == std::string_view::npos ? "" : input.substr(0, slash + 1);
+    const std::string_view name = slash == std::string_view::npos ? input : input.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    std::string base;
+    std::string tail;
+    if (dot == std::string_view::npos) {
+        base = std::string(dir) + std::string(name) + ".";
+    } else {
+        base = std::string(dir) + std::string(name.substr(0, dot + 1));
+        tail = std::string(name.substr(std::min(dot + 2, name.size()), 2));
+    }
+    return base + "c" + tail;
+}
+
+void GEZO() {
+    MOD_GEZO::Store& st = MOD_GEZO::store();
+    MWR_GEZO::install();
+    {
+        rt::OpenOptions o;
+        o.file = std::string(GEZO_CRASH_MARKER);
+        o.status = rt::OpenStatus::Unknown;
+        if (rt::open_unit(GEZO_UNIT::MARKER, o) != 0) cannot_write(o.file);
+    }
+    JobControl& job = st.job;
+    job = JobControl{};
+    job.i(JC::GEOMETRY_UNIT) = GEZO_UNIT::INPUT;
+    GEZOOPEN(job, st.table);
+    GEZOREAL(job, st.table);
+    mwr_show({"", "Finished Processing Geometry"});
+    for (int unit : CLOSED_AT_END)
+        if (rt::close_unit(unit) != 0 && unit == GEZO_UNIT::TABLE)
+            mwr_fatal({fit("Error trying to write to file: " + st.table_name), rt::last_error()});
+    rt::close_unit(GEZO_UNIT::MARKER, rt::CloseStatus::Delete);
+    KAJAPPFINISHED(true, std::string(64, ' '));
+}
+
+void GEZOOPEN(JobControl& job, TableFile& table) {
+    MOD_GEZO::Store& st = MOD_GEZO::store();
+    KAJWIN::apply_fp_trap_rule();
+    const auto& args = plat::arguments();
+    st.input_file = args.empty() ? std::string() : args[0].substr(0, NAME_LENGTH);
+    const int input = job.i(JC::GEOMETRY_UNIT);
+    {
+        // A missing input file is created empty, so that the read below reports it.
+        rt::OpenOptions o;
+        o.file = st.input_file;
+        o.status = rt::OpenStatus::Unknown;
+        if (st.input_file.empty() || rt::open_unit(input, o) != 0) cannot_read(st.input_file);
+    }
+    std::string first;
+    if (rt::read_record_text(input, first) != 0) cannot_read(st.input_file);
+    rt::rewind_unit(input);
+
+    st.table_name = table_file_name(st.input_file);
+    if (st.table_name == st.input_file)
+        mwr_fatal({fit("The property-table file would overwrite the input file: " + st.table_name),
+                   "Give the input file a name with an extension, such as proj.x01"});
+    {
+        rt::OpenOptions o;
+        o.file = st.table_name;
+        o.status = rt::OpenStatus::Replace;
+        o.access = rt::Access::Stream;
+        o.form = rt::Form::Unformatted;
+        if (rt::open_unit(GEZO_UNIT::TABLE, o) != 0) cannot_write(st.table_name);
+    }
+    table.unit = GEZO_UNIT::TABLE;
+
+    job.set_l(JC::GEOMETRY_ONLY, true);
+    job.set_l(JC::STEADY_RUN_49, false);
+    job.set_l(JC::STEADY_RUN_50, false);
+    job.set_l(JC::FLOW_FILE, false);
+    job.set_l(JC::SEDIMENT, false);
+    job.set_l(JC::SEDIMENT_TRANSPORT, false);
+    MD_JOB_C(job);
+    MOD_READ::program() = MOD_READ::Program::GEOMETRY;
+    READ_SIZ(job, st.log_flag);
+    job.i(JC::LOG_UNIT) = GEZO_UNIT::LOG;
+    mwr_show({"Geometric Preprocessor " + std::string(KIRO_VERSION)});
+}
+
+void GEZOREAL(JobControl& job, TableFile& table) {
+    MOD_GEZO::Store& st = MOD_GEZO::store();
+    ModData& m = MOD_DATA;
+    MD_INIT_REACH_J_WS(m.size.REACH, std::max(m.size.JUNCTION, 1), m.size.NXS);
+    MD_INIT();
+    m.size.SED_REACH = std::max(m.size.SED_REACH, m.size.REACH);
+    MS_INIT(m.size.PROF, m.size.SED_REACH, m.size.NXS);
+    MSP_INIT(m.size.SPEC);
+    MD_PROF_INIT();
+    m.cur_prof = 1;
+    job.i(JC::CURRENT_PROFILE) = 1;
+    for (int f : {JC::PASS_SCALING_44, JC::HAS_LATERAL, JC::HAS_PUMPS, JC::HAS_CONNECTIONS,
+                  JC::ZEROED_5, JC::SPLIT_CONVERGED})
+        job.i(f) = 0;
+    MD_READ(job, m.REACH_S, m.JUNC);
+    JOBINIT(job, m.REACH_S, m.JUNC, st.xs, st.res, m.WS_PROF);
+    align_families(job);
+    try {
+        st.prop.assign(std::max(m.size.NXS, 1), PropTableRecord{});
+    } catch (const std::bad_alloc&) {
+        mwr_fatal({"Unable to allocate the property tables of " + std::to_string(m.size.NXS) +
+                   " cross sections"});
+    }
+    MWR_SET_GEZO(job.i(JC::NODES));
+    const int last = job.i(JC::NODES);
+    if (last >= 1) {
+        MD_NODE(last, st.node);
+        if (st.node.xs_slot >= 1) MD_XS_I(last, st.xs);
+    }
+    HNETWORK(job, table, m.REACH_S, m.JUNC, st.xs, st.res, m.WS_PROF, st.flags);
+}
+
+void align_families(const JobControl& job) {
+    ModData& m = MOD_DATA;
+    const int n = job.i(JC::NODES);
+    int reader = 0;
+    NodeRecord node;
+    for (int i = 1; i <= n; ++i) {
+        MD_NODE(i, node);
+        if (!has_family(node.type)) continue;
+        ++reader;
+        const int f = MOD_IBC.node_to_table(i);
+        if (f < 1 || f == reader) continue;
+        if (f > static_cast<int>(m.RC_FAMILY_DATA.size()) ||
+            reader > static_cast<int>(m.RC_FAMILY_DATA.size()))
+            mwr_fatal(
+                {"Rating-curve family " + std::to_string(reader) + " of node " + std::to_string(i) +
+                     " lies beyond the family store",
+                 "of " + std::to_string(m.RC_FAMILY_DATA.size()) + " families (IB + I_WEIR_I)"});
+        m.RC_FAMILY_DATA(f) = m.RC_FAMILY_DATA(reader);
+    }
+}
+
+void HNETWORK(JobControl& job, TableFile& table, Vec1<ReachRecord>& reaches,
+              Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& res,
+              Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags) {
+    ModData& m = MOD_DATA;
+    for (WsProfRecord& w : profile_records) w.r(CLEARED_PROFILE_WORD) = 0;
+    MD_WSPRF(profile_records);
+    const int nodes = job.i(JC::NODES);
+    if (nodes >= 1 && m.NODE(nodes).xs_slot >= 1) MD_XS_I(nodes, xs);
+    MD_JOB_C(job);
+    rt::rewind_unit(table.unit);
+
+    KAJ_NODE_TO_PAVO_IBC(job, reaches);
+
+    const int nreach = job.i(JC::REACHES);
+    table.nxs = nreach >= 1 ? MOD_IBC.node_to_xs(reaches(nreach).last_node) : 0;
+
+    const int nfam = MOD_IBC.n_table;
+    int given = 0;
+    for (int f = 1; f <= std::min<int>(nfam, m.RC_FAMILY_DATA.size()); ++f)
+        if (FAM::GIVEN(m.RC_FAMILY_DATA(f))) ++given;
+    NUM_FRC_TO_DO_SET(nfam < 1 ? 0 : nfam - given);
+    if (given > 0)
+        KAJAPPWRITE(rt::list_text(given) +
+                    " Internal Boundary curve(s) have been read in and will not be recalculated");
+
+    if (nreach >= 1 && reaches(1).first_node > 1) {
+        int first = 1;
+        NODELOOP(first, reaches(1).first_node - 1, job, table, 1, xs, res, profile_records, flags);
+    }
+    for (int r = 1; r <= nreach; ++r) {
+        int first = reaches(r).first_node;
+        if (first < 1 || first > reaches(r).last_node) continue;
+        NODELOOP(first, reaches(r).last_node, job, table, 1, xs, res, profile_records, flags);
+    }
+    WR_BIN(job, table, reaches, junctions, flags);
+}
+
+void NODELOOP(int& first, int last, JobControl& job, TableFile& /*table*/, int step, XS_WORK& xs,
+              XS_RESULT& res, Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags) {
+    MOD_GEZO::Store& st = MOD_GEZO::store();
+    ModData& m = MOD_DATA;
+    for (;;) {
+        const int n = first;
+        U_XS_C(st.comp);
+        F_RESET(flags);
+        NodeRecord& node = st.node;
+        MD_XS_SS(n, node, xs, st.step, st.crit_opt, st.crit);
+        node.number = n;
+        MWR_STND(node.river.view(), node.reach_name.view(), node.station.view(), n, node.type,
+                 node.node_name.view());
+        job.i(JC::LOG_LEVEL) = job.i(JC::LOG_LEVEL_READ);
+        if (node.header_int > 0) LOG_SET(node.header_int, job);
+        if (job.i(JC::LOG_LEVEL) >= 3 && rt::unit_is_open(job.i(JC::LOG_UNIT)))
+            rt::write_record_text(job.i(JC::LOG_UNIT), " At river station " + node.station.str());
+        const int t = node.type;
+        if (t <= NT::CROSS_SECTION) {
+            const int k = MOD_IBC.node_to_xs(n);
+            if (k < 1 || k > static_cast<int>(st.prop.size()))
+                mwr_fatal({"The cross section at river station " +
+                               std::string(node.station.trimmed()) + " (node " + std::to_string(n) +
+                               ")",
+                           "has cross-section index " + std::to_string(k) + " beyond the " +
+                               std::to_string(st.prop.size()) + " property tables"});
+            PROP_XS(job, n, node, st.step, xs, res, st.prop(k), flags);
+        } else if (t == NT::STORAGE_AREA || t == NT::STRUCTURE_13 || t == NT::INLINE ||
+                   t == NT::LATERAL || t == NT::COUNTED || t == NT::CONN_INLINE || t == NT::PUMP) {
+            // No table and no family here.
+        } else {
+            const int f = MOD_IBC.node_to_table(n);
+            // A gated culvert has no family.
+            if (f >= 1 && f <= static_cast<int>(m.RC_FAMILY_DATA.size()) &&
+                !FAM::GIVEN(m.RC_FAMILY_DATA(f))) {
+                HINTBND(n, job, node, st.step, m.RC_FAMILY_DATA, f, profile_records, flags);
+                NUM_FRC_DONE_SET();
+            } else if (f < 1 && !(t == NT::CULVERT || t == NT::CONN_CULVERT)) {
+                mwr_fatal({"Node " + std::to_string(n) + " at river station " +
+                               std::string(node.station.trimmed()) + " has node type " +
+                               std::to_string(t),
+                           "which the geometry preprocessor cannot turn into rating curves"});
+            }
+        }
+        if (n >= last) break;
+        first = n + step;
+        if (first > last) break;
+    }
+}
+
+void WR_BIN(JobControl& job, TableFile& table, Vec1<ReachRecord>& reaches,
+            Vec1<JunctionRecord>& junctions, MSG_FLAGS& /*flags*/) {
+    REACH_CONNECTIONS(GEZO_UNIT::LOG, reaches, job.i(JC::REACHES), junctions, job.i(JC::JUNCTIONS),
+                      table.nxs, MOD_IBC.node_to_xs, job.i(JC::NODES));
+    AMATRX(GEZO_UNIT::LOG);
+    WTABLE(table.unit, job, MOD_GEZO::store().prop, reaches, MOD_DATA.RC_FAMILY_DATA);
+}
