@@ -391,6 +391,20 @@ fixture::Node structure(int type, const std::string& station, double length) {
     return n;
 }
 
+// The road over a crossing as the crossing's two internal sections give it: the top of the
+// embankment (and deck) across the valley, lowest at the valley's middle, rising `rise` to
+// both sides. The openings pass beneath it; flow over it is weir flow.
+fixture::Section road_section(double lowest, double rise) {
+    fixture::Section x;
+    x.lists.push_back({{0, hundredths(lowest + rise)},
+                       {141, hundredths(lowest)},
+                       {282, hundredths(lowest + rise)}});
+    x.n = three_n(100, 182, 0.07, 0.035, 0.07);
+    x.bank_left = 100;
+    x.bank_right = 182;
+    return x;
+}
+
 // The road over a crossing: the weir of its deck or embankment.
 fixture::Weir road_weir() {
     fixture::Weir w;
@@ -406,8 +420,10 @@ Model bridge() {
     // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart.
     fixture::Node n = structure(fixture::BRIDGE_NODE, "1500", 200);
     fixture::Crossing& c = n.crossing;
-    c.bounding[0] = creek_section(1580);
-    c.bounding[1] = creek_section(1420);
+    // The road over the deck, 13.5 ft above the bed at the bridge, a foot higher at the
+    // valley's sides.
+    c.bounding[0] = road_section(invert_at(1500) + 13.5, 1.0);
+    c.bounding[1] = road_section(invert_at(1500) + 13.5, 1.0);
     c.weirs = {road_weir()};
     fixture::Bridge b;
     b.length = 40;
@@ -444,8 +460,10 @@ Model culvert() {
                           {2400, 2000, 1600, 1400, 1000, 600});
     fixture::Node n = structure(fixture::CULVERT_NODE, "1500", 200);
     fixture::Crossing& c = n.crossing;
-    c.bounding[0] = creek_section(1560);
-    c.bounding[1] = creek_section(1440);
+    // The road embankment sags to 8.5 ft above the bed over the channel; the 100-year flood
+    // runs over it.
+    c.bounding[0] = road_section(invert_at(1500) + 8.5, 2.0);
+    c.bounding[1] = road_section(invert_at(1500) + 8.5, 2.0);
     c.weirs = {road_weir()};
     fixture::Culvert v;
     v.deck[0] = 40; // the road's width over the culverts
@@ -736,13 +754,13 @@ std::vector<Example> all() {
             {"examples/junction/junction.g01", junction()},
             {"examples/split/split.g01", split()},
             {"examples/floodway/floodway.g01", floodway()},
-            {"examples/weir/weir.g01", level_weir()}};
+            {"examples/weir/weir.g01", level_weir()},
+            {"examples/bridge/bridge.g01", bridge()},
+            {"examples/culvert/culvert.g01", culvert()}};
 }
 
 std::vector<Example> structure_examples() {
-    return {{"examples/bridge/bridge.g01", bridge()},
-            {"examples/culvert/culvert.g01", culvert()},
-            {"examples/inline/inline.g01", inline_weir()},
+    return {{"examples/inline/inline.g01", inline_weir()},
             {"examples/lateral/lateral.g01", lateral_weir()},
             {"examples/pump/pump.g01", pump_station()}};
 }
