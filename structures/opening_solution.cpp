@@ -62,9 +62,6 @@ constexpr Real CULVERT_TOL_FACTOR = 3;
 bool sub(const JobControl& job) {
     return job.l(JC::SUBCRITICAL);
 }
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
 Fix1<NodeRecord, 3>& window() {
     return MOD_IB::store().window;
 }
@@ -641,8 +638,8 @@ void I_OPEN(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& k
              "has no opening record (record " + std::to_string(node_record.opening) + " of " +
                  std::to_string(MOD_DATA.IB_DATA.size()) + ")"});
     MD_IB(node_record.opening, m.ib);
-    if (m.bridge_method.size() != MOD_DATA.BR_DATA.size())
-        m.bridge_method.assign(MOD_DATA.BR_DATA.size(), 0);
+    const std::size_t bridges = static_cast<std::size_t>(MOD_DATA.BR_DATA.size());
+    if (m.bridge_method.size() != bridges) m.bridge_method.assign(bridges, 0);
 
     I_BEG(job, n, node_record, regime, flags);
     const int no = w.op.n_open;

@@ -501,6 +501,67 @@ Model culvert() {
     return m;
 }
 
+Model multiple_opening() {
+    Model m = creek_model("Hazel Creek at the Valley Road crossing", "Hazel Creek",
+                          {2400, 2000, 1600, 1400, 1000, 600});
+    fixture::Node n = structure(fixture::MULTIPLE_OPENING_NODE, "1500", 200);
+    fixture::Crossing& c = n.crossing;
+    c.bounding[0] = road_section(invert_at(1500) + 13.5, 1.0);
+    c.bounding[1] = road_section(invert_at(1500) + 13.5, 1.0);
+    c.weirs = {road_weir(), road_weir()};
+    // A bridge over the channel and the left overbank; under the right overbank a culvert
+    // group that carries flow once the overbank floods. The openings adjoin at station 200.
+    fixture::Opening bridge_opening;
+    bridge_opening.kind = fixture::BRIDGE_OPENING;
+    bridge_opening.stagnation[0] = bridge_opening.stagnation[2] = 0;
+    bridge_opening.stagnation[1] = bridge_opening.stagnation[3] = 200;
+    fixture::Opening culvert_opening;
+    culvert_opening.kind = fixture::CULVERT_OPENING;
+    culvert_opening.stagnation[0] = culvert_opening.stagnation[2] = 200;
+    culvert_opening.stagnation[1] = culvert_opening.stagnation[3] = 282;
+    c.openings = {bridge_opening, culvert_opening};
+    fixture::Bridge b;
+    b.length = 40;
+    b.length_1 = 60;
+    b.length_2 = 60;
+    b.pressure_elevation = invert_at(1500) + 11.5;
+    for (int f = 0; f < 2; ++f) {
+        fixture::BridgeFace& face = b.faces[f];
+        // The bridge's ground reaches to its right abutment at station 200.
+        face.section = creek_section(f == 0 ? 1520 : 1480);
+        std::vector<Point>& g = face.section.lists[0];
+        const Point top = g[4], end = g[5];
+        g.pop_back();
+        g.push_back(
+            {200, hundredths(top.elevation + (end.elevation - top.elevation) * (200 - top.station) /
+                                                 (end.station - top.station))});
+        const double chord = hundredths(invert_at(1500) + 11.5);
+        face.deck = {{0, chord}, {200, chord}};
+    }
+    c.bridges = {b};
+    fixture::Culvert v;
+    v.deck[0] = 40;
+    fixture::CulvertGroup pipes;
+    pipes.shape = 1;
+    pipes.barrels = 2;
+    pipes.name = "Relief pipes";
+    pipes.chart = 1;
+    pipes.scale = 1;
+    pipes.rise = 4;
+    pipes.span = 4;
+    pipes.length = 80;
+    pipes.n = 0.024;
+    pipes.entrance = 0.5;
+    pipes.invert_us = hundredths(invert_at(1540) + 8.2);
+    pipes.invert_ds = hundredths(invert_at(1460) + 8.2);
+    pipes.centre_lines = {{230, 230}, {250, 250}};
+    v.groups = {pipes};
+    c.culverts = {v};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 3, n);
+    return m;
+}
+
 namespace {
 fixture::Gate sluice(const std::string& name, double invert, std::vector<double> centres) {
     fixture::Gate g;
@@ -756,7 +817,8 @@ std::vector<Example> all() {
             {"examples/floodway/floodway.g01", floodway()},
             {"examples/weir/weir.g01", level_weir()},
             {"examples/bridge/bridge.g01", bridge()},
-            {"examples/culvert/culvert.g01", culvert()}};
+            {"examples/culvert/culvert.g01", culvert()},
+            {"examples/multiple/multiple.g01", multiple_opening()}};
 }
 
 std::vector<Example> structure_examples() {

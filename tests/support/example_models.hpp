@@ -20,6 +20,9 @@ fixture::Model junction();
 fixture::Model bridge();
 // A road crossing on two culvert groups: twin boxes and a round pipe.
 fixture::Model culvert();
+// A road crossing with two openings side by side: a bridge over the channel and a culvert group
+// under the right overbank.
+fixture::Model multiple_opening();
 // A mill dam: a broad weir with two groups of sluice gates.
 fixture::Model inline_weir();
 // A levee overflow weir spilling into a storage area beside the river.
