@@ -6,12 +6,16 @@
 #include "profile/network.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
+#include "shell/model/mod_hdf_output.hpp"
 #include "structures/internal_boundary.hpp"
 #include "structures/opening_analysis.hpp"
 #include "xsection/clipping.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -184,7 +188,14 @@ void I_OUTPUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
     }
 
     // A multiple opening: every opening at its own records, with the node's type word showing
-    // the opening's kind while it is written.
+    // the opening's kind while it is written. The openings' writes of the bounding sections
+    // (clipped, at an opening's flow) must not replace the sections' own rows of the HDF5
+    // profile values.
+    Mat2<R4>& rows = MOD_HDF_OUTPUT.sn_staging;
+    const int ds_row = win(3).xs_slot;
+    std::vector<R4> ds_values;
+    const bool keep_row = ds_row >= 1 && ds_row <= rows.extent2();
+    if (keep_row) ds_values.assign(rows.column(ds_row), rows.column(ds_row) + rows.extent1());
     for (int k = 1; k <= no; ++k) {
         w.current = k;
         const int idx = w.op.index_in_kind(k);
@@ -223,6 +234,7 @@ void I_OUTPUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
         }
     }
     node.type = NT::MULTIPLE_OPENING;
+    if (keep_row) std::copy(ds_values.begin(), ds_values.end(), rows.column(ds_row));
 
     OutputKind kind;
     OutputControl ctrl;
