@@ -145,4 +145,46 @@ TEST(OpeningStructures, MultipleOpeningsShareTheFlowAtOneUpstreamEnergy) {
     }
 }
 
+// Two identical culverts side by side, mirror images about the channel's middle: the split
+// gives each half the flow and both reach one energy.
+TEST(OpeningStructures, TwoIdenticalCulvertsSplitTheFlowEvenly) {
+    fixture::Model m = examples::multiple_opening();
+    fixture::Crossing& c = m.reaches[0].nodes[3].crossing;
+    fixture::Culvert v = c.culverts[0];
+    fixture::CulvertGroup& box = v.groups[0];
+    box.shape = 2;
+    box.barrels = 1;
+    box.chart = 8;
+    box.rise = 6;
+    box.span = 8;
+    box.n = 0.013;
+    box.invert_us = 98.08;
+    box.invert_ds = 97.92;
+    fixture::Culvert left = v, right = v;
+    left.groups[0].centre_lines = {{131, 131}};
+    right.groups[0].centre_lines = {{151, 151}};
+    c.bridges.clear();
+    c.culverts = {left, right};
+    c.openings[0].kind = c.openings[1].kind = fixture::CULVERT_OPENING;
+    for (fixture::Opening& o : c.openings) {
+        o.stagnation[0] = o.stagnation[2] = &o == &c.openings[0] ? 0 : 141;
+        o.stagnation[1] = o.stagnation[3] = &o == &c.openings[0] ? 141 : 282;
+    }
+    for (const char* program : PROGRAMS) {
+        const results_test::ResultsFile f = run_model(program, m);
+        ASSERT_TRUE(f.ok()) << program;
+        for (int p = 1; p <= f.profiles; ++p) {
+            const double Q = flow_of(m, p);
+            const std::int64_t r0 = f.record(STRUCTURE, p, 0);
+            ASSERT_EQ(f.i4(r0 + 1, 1), 2);
+            const CulvertValues a = culvert_values(f, f.i4(r0 + 3, 1));
+            const CulvertValues b = culvert_values(f, f.i4(r0 + 3, 2));
+            EXPECT_NEAR(a.total_q + b.total_q, Q, 2e-3 * Q) << program << " profile " << p;
+            EXPECT_NEAR(a.total_q, Q / 2, 0.01 * Q) << program << " profile " << p;
+            EXPECT_NEAR(a.us_eg, b.us_eg, 0.05) << program << " profile " << p;
+            EXPECT_NEAR(f.eg(UPSTREAM, p), a.us_eg, 0.05) << program << " profile " << p;
+        }
+    }
+}
+
 } // namespace
