@@ -838,11 +838,12 @@ std::vector<Example> all() {
             {"examples/pump/pump.g01", pump_station()},
             {"examples/bridge/bridge.g01", bridge()},
             {"examples/culvert/culvert.g01", culvert()},
-            {"examples/multiple/multiple.g01", multiple_opening()}};
+            {"examples/multiple/multiple.g01", multiple_opening()},
+            {"examples/inline/inline.g01", inline_weir()}};
 }
 
 std::vector<Example> structure_examples() {
-    return {{"examples/inline/inline.g01", inline_weir()}};
+    return {};
 }
 
 } // namespace examples

@@ -46,8 +46,8 @@ struct Example {
 };
 // The examples a steady run computes to the end.
 std::vector<Example> all();
-// The examples with structures. They read; a steady run stops at the first structure until the
-// bridge, culvert and structure computations are built, and they then join all().
+// Examples that read but do not compute to the end yet (none at present); they join all() once
+// they do.
 std::vector<Example> structure_examples();
 
 } // namespace examples
