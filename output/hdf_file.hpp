@@ -14,3 +14,5 @@ void HDF_WRITE(HdfHeader& header, HdfBlock& block, int b);
 // Packers of the sediment and the unsteady values.
 void HDF_SED_PACK(HdfHeader& header, HdfBlock& block);
 void HDF_UN_PACK(HdfHeader& header, HdfBlock& block);
+// Stores the run's HDF5 results in Tov files when the output-block header asks for it.
+void TOV();

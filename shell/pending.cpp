@@ -4,7 +4,6 @@
 #include "culvert/culvert_coefficients.hpp"
 #include "output/hdf_file.hpp"
 #include "profile/profile.hpp"
-#include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/gate_operation.hpp"
@@ -19,7 +18,6 @@ namespace {
 }
 constexpr const char* CULVERTS = "culvert computation";
 constexpr const char* STRUCTURES = "structure and rule computation";
-constexpr const char* SEDIMENT = "sediment computation";
 constexpr const char* HDF5 = "HDF5 output";
 } // namespace
 
@@ -69,21 +67,6 @@ void PUMP(JobControl&, Vec1<PumpWork>&, bool, bool&) {
     pending(STRUCTURES, "PUMP");
 }
 
-SedResultsFile SED_RESULTS;
-void SED_TRANSPORT(JobControl&, SizeRecord&, Vec1<ReachRecord>&, Vec1<JunctionRecord>&, XS_WORK&,
-                   XS_RESULT&, Vec1<WsProfRecord>&, MSG_FLAGS&) {
-    pending(SEDIMENT, "SED_TRANSPORT");
-}
-void SED_POTENTIAL(JobControl&, XS_WORK&, XS_RESULT&, MSG_FLAGS&) {
-    pending(SEDIMENT, "SED_POTENTIAL");
-}
-void JOBINIT_SED_QW(ModSed&) {
-    pending(SEDIMENT, "JOBINIT_SED_QW");
-}
-void SED_DATA_INIT(JobControl&, ModSed&, XS_WORK&, XS_RESULT&) {
-    pending(SEDIMENT, "SED_DATA_INIT");
-}
-
 void OPEN_HDF() {
     pending(HDF5, "OPEN_HDF");
 }
@@ -101,6 +84,12 @@ void HDF_SED_PACK(HdfHeader&, HdfBlock&) {
 }
 void HDF_UN_PACK(HdfHeader&, HdfBlock&) {
     pending(HDF5, "HDF_UN_PACK");
+}
+// The Tov export stores the HDF5 results of a run whose output-block header asks for it; a
+// steady run never does.
+void TOV() {
+    if (!MOD_HDF_OUTPUT.header.two_block) return;
+    pending(HDF5, "TOV");
 }
 // With the HDF5 output switch off there is no file to close.
 void CLOSE_HDF() {

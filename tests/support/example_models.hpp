@@ -34,6 +34,12 @@ fixture::Model split();
 // (method 5).
 fixture::Model floodway();
 
+// A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
+// a rating-curve sediment load at the upstream boundary.
+fixture::Model sediment_transport();
+// Transport capacities of the same channel's steady profiles by several functions.
+fixture::Model sediment_capacity();
+
 struct Example {
     std::string path; // relative to the repository's root
     fixture::Model model;
@@ -43,5 +49,7 @@ std::vector<Example> all();
 // The examples with structures. They read; a steady run stops at the first structure until the
 // bridge, culvert and structure computations are built, and they then join all().
 std::vector<Example> structure_examples();
+// The sediment examples: a movable-bed run and a transport-capacity run.
+std::vector<Example> sediment_examples();
 
 } // namespace examples

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::vector<examples::Example> list = examples::all();
     for (examples::Example& e : examples::structure_examples()) list.push_back(std::move(e));
+    for (examples::Example& e : examples::sediment_examples()) list.push_back(std::move(e));
     for (const examples::Example& e : list) {
         const std::filesystem::path path = root / e.path;
         std::filesystem::create_directories(path.parent_path());
