@@ -574,6 +574,23 @@ void SED_DATA_SE_INIT(JobControl& job, XS_WORK& xs) {
 
 void SED_DATA_INIT(JobControl& job, ModSed& sed, XS_WORK& xs, XS_RESULT& results) {
     const bool transport = job.l(JC::SEDIMENT_TRANSPORT);
+    if (!transport) {
+        // A capacity run gives no grain classes of its own: the default classes, and the
+        // range of classes its reaches' gradations hold.
+        MS_DEFAULT_GRAIN_CLASSES();
+        int finest = SED_GRAIN_CLASSES + 1, coarsest = 0;
+        for (int r = 1; r <= std::min<long>(job.i(JC::SEDIMENT_REACHES), sed.reach.size()); ++r)
+            for (int row = 1; row <= SED_GRADATION_ROWS; ++row)
+                for (int k = 1; k <= SED_GRAIN_CLASSES; ++k)
+                    if (sed.reach(r).gradation(k, row) > 0) {
+                        finest = std::min(finest, k);
+                        coarsest = std::max(coarsest, k);
+                    }
+        if (coarsest >= 1) {
+            sed.finest = finest;
+            sed.coarsest = sed.coarsest_copy = coarsest;
+        }
+    }
     sed_class_range(sed);
     sed.station.assign(std::max<long>(sed.series.size(), 0), SedStationRecord{});
     if (transport) {

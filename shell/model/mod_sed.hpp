@@ -293,3 +293,7 @@ void MS_INIT_SED_LOAD(int n);
 void MS_INIT_SED_LOAD_RAT(int i);
 void MS_INIT_SED_LOAD_PROF(int i);
 void MS_INIT_SED_STRUC(int n, int m);
+// The default grain classes: 20 classes doubling from 0.002 mm, in feet, each with its fourth
+// size 0.57 of the way from its lower to its upper bound.
+void MS_DEFAULT_GRAIN_CLASSES();
+void MS_GRAIN_FOURTH_SIZES();

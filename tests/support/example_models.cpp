@@ -788,9 +788,11 @@ Model sediment_capacity() {
     r.temperature = 60;
     r.T2 = 2.65;
     r.temperature_integer = 1; // conveyance-weighted depth and effective width
-    r.gradation[0] = sand_bed();
-    r.gradation[1] = sand_bed();
-    r.gradation[2] = sand_bed();
+    // Percent of the bed in each class, the same in the three columns.
+    std::vector<double> percent(20, 0.0);
+    const std::vector<double> cumulative = sand_bed();
+    for (std::size_t c = 0; c < 20; ++c) percent[c] = cumulative[c] - (c ? cumulative[c - 1] : 0);
+    for (auto& row : r.gradation) row = percent;
     for (int i = 1; i <= 9; ++i) r.sections.push_back({i, {8, 84}, 0});
     r.functions = {"Engelund-Hansen", "MPM", "Yang", "Laursen (Copeland)"};
     r.per_profile = {true, true};
