@@ -73,6 +73,14 @@ Real moved(Real z, Real ws, Real floor, Real dz) {
 
 } // namespace
 
+Real sed_adjust_resolution(Real lowest, bool last_increment, Real min_adjust) {
+    const Real x = std::max(Real(200), std::fabs(lowest));
+    const int d = int(std::log10(x)) + 1;
+    Real P = d - 10 < -2 ? std::pow(Real(10), Real(d - 10)) : COARSEST_RESOLUTION;
+    if (!last_increment) P = std::max(P, min_adjust);
+    return P;
+}
+
 void sed_store_line(const SE_LINE& line, SeDataLine& out) {
     if (out.STA.size() < line.N) {
         out.STA.resize(line.N, 0);
@@ -177,21 +185,19 @@ void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const Se
     const Real H = width_at(transfer.xs, gain), Hu = width_at(transfer.us_xs, gain),
                Hd = width_at(transfer.ds_xs, gain);
     const Real Lu = Real(xs.us_length), Ld = Real(xs.ds_length);
-    // Plan area over which the change spreads; with volumes by average end areas the section
-    // moves over half of both lengths.
+    // Plan area over which the change spreads: the control volume's change when its sections
+    // move together, on the basis of its volume (average end areas with the linear option).
     const Real K = bool(MOD_SED.linear_volume)
-                       ? H * (Lu + Ld) / 2
+                       ? (Ld * (H + Hd) + Lu * (H + Hu)) / 4
                        : (Ld * Hd + Lu * Hu) / 8 + Real(3.0 / 8.0) * H * (Lu + Ld);
     // No width to spread over: the mass waits for a section that has one.
     if (!(K > 0)) return;
     Real dz = Real(V) / K;
     if (!(std::fabs(dz) <= LARGEST_CHANGE))
         stop_at("Unrealistic vertical adjustment at", cursor.node);
-    // Resolution of the elevations: changes below it wait for later increments.
-    const Real x = std::max(Real(200), std::fabs(w.xs.ELEV.LOWEST(1)));
-    const int d = int(std::log10(x)) + 1;
-    Real P = d - 10 < -2 ? std::pow(Real(10), Real(d - 10)) : COARSEST_RESOLUTION;
-    if (!run.last_increment) P = std::max(P, Real(run.min_adjust));
+    // Changes below the resolution wait for later increments.
+    const Real P =
+        sed_adjust_resolution(w.xs.ELEV.LOWEST(1), bool(run.last_increment), Real(run.min_adjust));
     if (std::fabs(dz) <= P) return;
     SED_US_DS_PT(cursor, transfer);
     const Real zb = lowest_between(w.xs, Real(xs.bed_left), Real(xs.bed_right));

@@ -18,5 +18,9 @@ void SED_SE_ADJ_SE(Real ws, const SedHyd& hyd, Real a, Real b, const SedStationR
 void SED_SE_ADJ_WALL(SE_LINE& line, int& i, int& i1, Real x, Real ws, Real floor, Real dz,
                      const SedHyd& hyd, const SedStationRecord& station, bool on_left,
                      bool on_right, bool inside);
+// The smallest vertical change applied to a bed whose lowest elevation is `lowest`: finer than
+// the elevations can show is not applied, nor, before an entry's last increment, less than the
+// run's minimum adjustment.
+Real sed_adjust_resolution(Real lowest, bool last_increment, Real min_adjust);
 // Copies a line into a section's sediment-elevation line, growing it when needed.
 void sed_store_line(const SE_LINE& line, SeDataLine& out);

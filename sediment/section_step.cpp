@@ -109,8 +109,10 @@ void SED_XSEC_VOLUME(int cur, int& us, int& ds, bool second) {
     };
     const Real Au = area(us), Ad = area(ds);
     Real V = 0;
+    // Average end areas over half of each adjacent reach: the control volume, as without the
+    // option.
     if (bool(MOD_SED.linear_volume))
-        V = s.Ld * (A + Ad) / 2 + s.Lu * (A + Au) / 2 + A * s.X;
+        V = s.Ld * (A + Ad) / 4 + s.Lu * (A + Au) / 4 + A * s.X;
     else
         V = A * s.X + Real(3.0 / 8.0) * A * s.G + (s.Ld * Ad + s.Lu * Au) / 8;
     if (second)

@@ -134,8 +134,10 @@ void DATE_INC(Real increment, int& year, int& month, int& day, Real& hour, Text<
     const Real eps = std::min(Real(TIME_TOLERANCE), increment / 2);
     while (hour > 24 + eps) {
         hour -= 24;
+        // Noon of the day: midnight would count as the end of the day before.
+        constexpr int NOON = 720;
         int next = 0, minutes = 0;
-        ADVANCE_BY_INTERVALS(1, 1, 1, YMD_TO_DAYNUM(year, month, day), 0, next, minutes);
+        ADVANCE_BY_INTERVALS(1, 1, 1, YMD_TO_DAYNUM(year, month, day), NOON, next, minutes);
         DAYNUM_TO_YMD(next, year, month, day);
         int nchars = 0, status = 0;
         YMD_TO_DATE_TEXT(year, month, day, DATE_STYLE, date, nchars, status);

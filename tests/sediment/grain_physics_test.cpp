@@ -68,7 +68,8 @@ TEST(FallVelocity, ToffaletiAndReport12) {
         Real w = 0;
         SED_FALL_VEL_TOFF(D, 60, 2.65, 0.0001, false, false, w);
         const double T = 60;
-        const double mu = (6.80569 - 0.128442 * T + 0.00113829 * T * T - 3.93e-6 * T * T * T) * 1e-5;
+        const double mu =
+            (6.80569 - 0.128442 * T + 0.00113829 * T * T - 3.93e-6 * T * T * T) * 1e-5;
         const double R = std::log10(w * D / mu);
         const double cd = std::pow(10.0, 1.17924 - 0.859305 * R + 0.080034 * R * R +
                                              0.0335506 * R * R * R - 0.00524442 * R * R * R * R);
@@ -87,8 +88,9 @@ TEST(FallVelocity, ToffaletiAndReport12) {
             a2 = 50, b2 = 0, c2 = 0.445;
         else if (re >= 10)
             a2 = 20, b2 = 8.45, c2 = -0.0399;
-        const double cd = a2 / re + b2 / std::sqrt(re) + c2 -
-                          std::log(0.6) * (1.45 + std::fabs(6.56 - std::pow(re, 0.51)) / std::pow(re, 0.62));
+        const double cd =
+            a2 / re + b2 / std::sqrt(re) + c2 -
+            std::log(0.6) * (1.45 + std::fabs(6.56 - std::pow(re, 0.51)) / std::pow(re, 0.62));
         EXPECT_NEAR(re * re * cd / X, 1, sizeof(Real) == 8 ? 0.005 : 0.01) << D;
     }
 }
@@ -97,7 +99,7 @@ TEST(Viscosity, TablePointsAndEnds) {
     struct Case {
         double T, nu;
     };
-    const Case cases[] = {{30, 1.66e-5},  {40, 1.66e-5}, {50, 1.41e-5},  {55, 1.315e-5},
+    const Case cases[] = {{30, 1.66e-5},  {40, 1.66e-5},  {50, 1.41e-5}, {55, 1.315e-5},
                           {100, 7.39e-6}, {120, 6.09e-6}, {130, 6.09e-6}};
     for (const Case& c : cases) {
         Real nu = 0;
@@ -158,8 +160,8 @@ TEST(PercentFiner, LogInterpolationAndJumps) {
     // No interval holds the percent: the diameter is kept.
     const Real none[] = {0, 0, 0, 0};
     d = 7;
-    SEDLIBGRAINDIAMETERFROMPERCENTFINER(50, 4, Span1<const Real>(D, 4),
-                                        Span1<const Real>(none, 4), d);
+    SEDLIBGRAINDIAMETERFROMPERCENTFINER(50, 4, Span1<const Real>(D, 4), Span1<const Real>(none, 4),
+                                        d);
     EXPECT_EQ(d, 7);
 }
 
@@ -217,7 +219,8 @@ TEST(SedimentTables, ColbyCorrection) {
     EXPECT_EQ(f, 1);
     // A factor asked for without its chart stops the run instead of guessing.
     shell_test::reset_shell();
-    const auto lines = shell_test::fatal_lines([&] { SEDLIBCOLBYCORRECTION(0.3, 1e5, 5, 70, false, true, false, f); });
+    const auto lines = shell_test::fatal_lines(
+        [&] { SEDLIBCOLBYCORRECTION(0.3, 1e5, 5, 70, false, true, false, f); });
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("Colby correction for water temperature"), std::string::npos);
     // With a chart given, the temperature factor alone is the factor; with the size switch too

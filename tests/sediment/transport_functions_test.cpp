@@ -63,8 +63,8 @@ double ackers_white(const Hyd& c, double Q) {
 // Engelund and Hansen: qs = 0.05 gs V^2 sqrt(D/((s-1)g)) (tau/((gs-g)D))^1.5 per unit width.
 double engelund_hansen(const Hyd& c) {
     const double tau = GAMMA * c.h * c.S;
-    const double De = c.D <= 0.00591 ? 1.0755 * c.D - 69.07 * c.D * c.D + 7e-6
-                                     : 0.1086 * std::pow(c.D, 0.6462);
+    const double De =
+        c.D <= 0.00591 ? 1.0755 * c.D - 69.07 * c.D * c.D + 7e-6 : 0.1086 * std::pow(c.D, 0.6462);
     const double qs = 0.05 * GAMMA * S_G * c.V * c.V * std::sqrt(De / ((S_G - 1) * g)) *
                       std::pow(tau / ((S_G - 1) * GAMMA * De), 1.5);
     return qs * c.W * TONS;
@@ -79,7 +79,8 @@ double mpm(const Hyd& c, double d90, double shields) {
         B = 2.5 * std::log(re) + 5.5;
     else if (re <= 70) {
         const double L = std::log10(re);
-        B = 0.297918 + 24.86666 * L - 22.9885 * L * L + 8.5199 * L * L * L - 1.10752 * std::pow(L, 4);
+        B = 0.297918 + 24.86666 * L - 22.9885 * L * L + 8.5199 * L * L * L -
+            1.10752 * std::pow(L, 4);
     } else
         B = 8.5;
     const double X = 2.5 * std::log(2 * c.h / d90) + B - 3.75;
@@ -105,9 +106,9 @@ double yang(const Hyd& c, double Q, double w) {
     if (c.V <= vcr) return 0;
     const double L1 = std::log10(w * c.D / NU), L2 = std::log10(us / w);
     const double L3 = std::log10((c.V - vcr) * c.S / w);
-    const double logc = c.D < 0.00656
-                            ? 5.435 - 0.286 * L1 - 0.457 * L2 + (1.799 - 0.409 * L1 - 0.314 * L2) * L3
-                            : 6.681 - 0.633 * L1 - 4.816 * L2 + (2.784 - 0.305 * L1 - 0.282 * L2) * L3;
+    const double logc =
+        c.D < 0.00656 ? 5.435 - 0.286 * L1 - 0.457 * L2 + (1.799 - 0.409 * L1 - 0.314 * L2) * L3
+                      : 6.681 - 0.633 * L1 - 4.816 * L2 + (2.784 - 0.305 * L1 - 0.282 * L2) * L3;
     // Concentration in ppm by weight.
     return std::pow(10.0, logc) * 1e-6 * Q * GAMMA * TONS;
 }
@@ -119,7 +120,8 @@ double wilcock(const Hyd& c, double Dsm, double F, double Fs) {
     const double trm = (S_G - 1) * (0.021 + 0.015 * std::exp(-20 * Fs)) * GAMMA * Dsm;
     const double b = 0.67 / (1 + std::exp(1.5 - c.D / Dsm));
     const double phi = tau / (trm * std::pow(c.D / Dsm, b));
-    const double Ws = phi < 1.35 ? 0.002 * std::pow(phi, 7.5) : 14 * std::pow(1 - 0.894 / std::sqrt(phi), 4.5);
+    const double Ws =
+        phi < 1.35 ? 0.002 * std::pow(phi, 7.5) : 14 * std::pow(1 - 0.894 / std::sqrt(phi), 4.5);
     return Ws * F * us * us * us / ((S_G - 1) * g) * c.W * GAMMA * S_G * TONS;
 }
 
@@ -138,7 +140,9 @@ double laursen(const Hyd& c, double d84, double Q, double w) {
     const double th = tau / (GAMMA * (S_G - 1) * c.D);
     const double thc = th > 0.05 ? 0.039 : std::max(0.02, 0.647 * th + 0.0064);
     const double x = us / w;
-    const double f = x <= 0.225 ? 7.04e15 * std::pow(x, 22.99) : x <= 1 ? 40 * x : 40 * std::pow(x, 1.843);
+    const double f = x <= 0.225 ? 7.04e15 * std::pow(x, 22.99)
+                     : x <= 1   ? 40 * x
+                                : 40 * std::pow(x, 1.843);
     if (f <= 1e-10) return 0;
     const double load = 0.432 * GAMMA * Q * std::pow(c.D / c.h, 7.0 / 6.0) *
                         (tau / (thc * GAMMA * (S_G - 1) * c.D) - 1) * f;
