@@ -5,6 +5,7 @@
 #include "input/read_frame.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
 #include "tovlib/date_text.hpp"
@@ -314,6 +315,8 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
     s.counter = 0;
     s.setting = SETTING;
     s.run_flags.fill(L4(true));
+    // A movable-bed run writes no HDF5 results file.
+    MOD_HDF_OUTPUT.on = false;
     MS_DEFAULT_GRAIN_CLASSES();
     s.linear_volume = node_named(1, LINEAR_VOLUME);
     const int nreach = job.i(JC::REACHES);

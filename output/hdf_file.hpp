@@ -1,18 +1,29 @@
-// HDF5 results file: creation, tree, per-time writing and closing (the output subsystem).
+// The HDF5 results file: its creation, its "Header" group with the run's description and the
+// network geometry, its closing, and the job-start set-up of the output blocks.
+//
+// The file exists only in a run whose HDF5 output switch (MOD_HDF_OUTPUT.on) is on: the steady
+// program turns it on for every steady run; the unsteady program's input turns it on.
 #pragma once
 
+#include "output/hdf_write.hpp"
+#include "shell/model/job_control.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 
-// Creates the HDF5 results file of a run whose HDF5 output switch is on.
-void OPEN_HDF();
-// Builds the output-block tree of every block and the header of the file.
-void HDF_OPEN(HdfHeader& header);
-// Clears a block's write-now switch when its datasets are full.
-void HDF_OUTPUT2_MAX_TIME(HdfHeader& header, HdfBlock& block, int b);
-// Writes the row of one block.
-void HDF_WRITE(HdfHeader& header, HdfBlock& block, int b);
-// Packers of the sediment and the unsteady values.
-void HDF_SED_PACK(HdfHeader& header, HdfBlock& block);
-void HDF_UN_PACK(HdfHeader& header, HdfBlock& block);
-// Stores the run's HDF5 results in Tov files when the output-block header asks for it.
-void TOV();
+#include <string>
+#include <string_view>
+
+// Creates the results file (replacing one of that name) when the HDF5 output switch is on.
+void OPEN_HDF(JobControl& job);
+// The "Header" group: "Information", "Solution" (unsteady runs) and the geometry.
+void HDF_HEADER(HdfHeader& header);
+void HDF_HD_GEO(HdfHeader& header);
+
+// The steady set-up of block 1 (its location list, variables and name lists).
+void JOBINIT_HDF_SN(JobControl& job, HdfHeader& header, Vec1<std::int32_t>& seg_start,
+                    Vec1<std::int32_t>& seg_end, Vec1<std::int32_t>& seg_us_node,
+                    Vec1<std::int32_t>& seg_ds_node, HdfBlock& block);
+
+// Node-type text of the geometry datasets (blank for a type without one).
+std::string_view hdf_node_type_text(int type);
+// "RIVER REACH STATION" of a node: the three texts without trailing blanks, one blank apart.
+std::string hdf_structure_name(int node);

@@ -7,6 +7,7 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/table_search.hpp"
 #include "structures/internal_boundary.hpp"
+#include "structures/navigation_dam.hpp"
 #include "structures/network_flows.hpp"
 
 #include <algorithm>
@@ -211,14 +212,15 @@ void M_PUMP(JobControl& job, bool ITERATION_LIMIT, RegimeRecords&, MSG_FLAGS&, b
     PUMP(job, MOD_PUMP.rec, ITERATION_LIMIT, SETTLED);
 }
 
-void M_NAV_DAM(JobControl& job, bool ITERATION_LIMIT, RegimeRecords&, MSG_FLAGS&, bool& SETTLED) {
+void M_NAV_DAM(JobControl& job, bool ITERATION_LIMIT, RegimeRecords& regime, MSG_FLAGS& flags,
+               bool& SETTLED) {
     SETTLED = true;
     for (int i = 1; i <= inline_count(); ++i) {
         IwRecord structure;
         WeirRecord weir;
         MD_IN_W(i, structure, weir);
         if (!IW_NAV_DAM(structure) || i > MOD_IW.rec.size()) continue;
-        NAV_DAM_CON(job, structure, MOD_IW.rec(i), ITERATION_LIMIT, SETTLED);
+        NAV_DAM_CON(job, structure, MOD_IW.rec(i), ITERATION_LIMIT, SETTLED, regime, flags);
     }
 }
 

@@ -374,7 +374,9 @@ void BCKWTR(int node, int end, int step, JobControl& job, PassState& pass,
                 prev_section = section;
             }
         }
-        if (n == end) {
+        // A structure leaves the cursor on the bounding section it produced, which may be
+        // the reach's end section.
+        if (step < 0 ? n <= end : n >= end) {
             if (super_half) pass.value_valid = regime_flag(regime(1), WSP::SUPER_CARRIED);
             break;
         }

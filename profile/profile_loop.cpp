@@ -20,6 +20,7 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/table_search.hpp"
 #include "structures/internal_boundary.hpp"
+#include "structures/navigation_dam.hpp"
 #include "tovlib/date_text.hpp"
 #include "xsection/critical_depth.hpp"
 
@@ -297,6 +298,8 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         if (node.type == NT::CONN_CULVERT || node.type == NT::CONN_INLINE ||
             node.type == NT::CONN_INLINE_11)
             MSP_BEG(node);
+        if (node.type == NT::INLINE || node.type == NT::CONN_INLINE)
+            NAV_DAM_BEG(node.kind_index, job.i(JC::CURRENT_PROFILE));
         if (node.type == NT::PUMP) {
             PumpRecord station;
             MD_PUMP_I(node.kind_index, station);

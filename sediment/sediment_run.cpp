@@ -1,6 +1,6 @@
 #include "sediment/sediment_run.hpp"
 
-#include "output/hdf_file.hpp"
+#include "output/tov_export.hpp"
 #include "profile/profile.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"

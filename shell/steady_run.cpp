@@ -200,6 +200,8 @@ void KIROOPEN(JobControl& job) {
     }
     MOD_DATA.tov_file = st.names.tov;
     MOD_DATA.hdf_file = st.names.hdf;
+    // A steady run writes its profiles into the HDF5 results file as well.
+    MOD_HDF_OUTPUT.on = job.l(JC::STEADY_RUN_49);
     if (job.l(JC::SEDIMENT) && !job.l(JC::SEDIMENT_TRANSPORT))
         open_output(KIRO_UNIT::SED_CAPACITY, st.names.sed_capacity, rt::Access::Direct,
                     rt::Form::Unformatted, 4);

@@ -1,9 +1,10 @@
 // The structure services the profile computation calls: the internal-boundary dispatch of a
 // structure node, the per-profile start of a lateral structure, the lateral-structure flows
-// after a pass, the navigation-dam control and the pump stations of a profile.
+// after a pass and the pump stations of a profile.
 #pragma once
 
 #include "profile/network_fields.hpp"
+#include "results/output_path.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -11,18 +12,46 @@
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
 
-// Solves structure node `node` (node types 2 and above) during a reach pass: its answer goes
-// into the pass state's previous-section records and the node's results are written.
-void INTBOUND(int node, JobControl& job, NodeRecord& node_record, Vec1<ReachRecord>& reaches,
+// Solves structure node NODE (node types 2 and above) during a reach pass from the pass's
+// previous-section state; the state of the bounding section it produces becomes the pass's
+// previous-section state, the node's results are written, and NODE is left on that bounding
+// section (inline structures and openings) or where it was (hydraulic connections).
+void INTBOUND(int& node, JobControl& job, NodeRecord& node_record, Vec1<ReachRecord>& reaches,
               PassState& pass, XS_WORK& xs, XS_RESULT& res, RegimeRecords& regime,
               MSG_FLAGS& flags);
+
+// The solver the dispatch hands a node to.
+// Pump stations and storage areas met on a reach carry no structure of the reach pass: their
+// flows are settled between the passes.
+enum class IbRoute { OPENINGS, UNSTEADY_IC, INLINE, CROSSING, CONNECTION, PASS_OVER, NONE };
+IbRoute INTBOUND_ROUTE(int node_type, bool unsteady_run, bool has_opening);
+
+// The node window of the dispatch: upstream neighbour (1), the structure node (2), downstream
+// neighbour (3).
+namespace MOD_IB {
+struct Store {
+    Fix1<NodeRecord, 3> window{};
+};
+Store& store();
+void reset();
+} // namespace MOD_IB
+
+void I_WI(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
+          XS_HYD_STATE& fresh, RegimeRecords& regime, MSG_FLAGS& flags);
+void I_SI(int node, JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
+void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
+          RegimeRecords& regime, MSG_FLAGS& flags);
+void INTBOUND_UN_IC(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
+                    XS_HYD_STATE& fresh, RegimeRecords& regime, MSG_FLAGS& flags);
+// The upstream water surface an unsteady run takes from the structure's rating curves; the
+// steady program has none and leaves WS as it is.
+void ICOND_RTC(const JobControl& job, int node, const NodeRecord& structure,
+               const XS_HYD_STATE& known, Real& WS);
+
 // Start of a lateral structure for the profile; may change the node record's type.
 void MLAT_BEG(int node, NodeRecord& node_record, int profile);
 // The lateral-structure flows after a pass; SETTLED tells whether they changed.
 void MLW_Q_T(JobControl& job, bool ITERATION_LIMIT, RegimeRecords& regime, MSG_FLAGS& flags,
              bool& SETTLED);
-// Navigation-dam control of one inline structure; clears SETTLED when the dam changed.
-void NAV_DAM_CON(JobControl& job, IwRecord& structure, IwWork& work, bool ITERATION_LIMIT,
-                 bool& SETTLED);
 // All pump stations of the profile; SETTLED tells whether their flows changed.
 void PUMP(JobControl& job, Vec1<PumpWork>& work, bool ITERATION_LIMIT, bool& SETTLED);

@@ -42,6 +42,8 @@ inline constexpr int SET_TO_ONE_27 = 27;       // set to 1 by the size reader
 inline constexpr int RULE_SETS = 28;           // number of rule sets
 inline constexpr int FIRST_DATA_RECORD = 29;   // first data record of the results file
 inline constexpr int RECORDS_PER_PROFILE = 30; // results-file records per profile
+inline constexpr int REVERSE_FLOW = 31;        // L: reversed flow is recognised at structures
+                                               //    (no input of the steady program sets it)
 inline constexpr int LEVEE_BREACHES = 32;      // number of levee breaches
 inline constexpr int HDF5_OUTPUT = 33;         // L: the run writes the HDF5 results file
 inline constexpr int FIRST_XS_NODE = 34;       // node number of the first plain cross section

@@ -188,6 +188,10 @@ void JOBINIT_NODE_LOOP(JobControl& job, Vec1<ReachRecord>& reaches) {
                 w.ds_slot = link_if_named(w.ds_storage, CONN_KIND::INLINE, n, kind, true,
                                           node.node_name.view());
         }
+        // A navigation dam's gate openings follow the opening its control settles on.
+        if ((node.type == NT::INLINE || node.type == NT::CONN_INLINE) &&
+            word_is_true(m.IW_DATA(kind).W(IW::W_NAV_SWITCH)))
+            m.IW_DATA(kind).F.gate_from_work = true;
         // 4: a lateral structure flowing into a storage area.
         if (node.type == NT::LATERAL) {
             LwFields& l = m.LW_DATA(kind).F;

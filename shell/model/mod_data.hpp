@@ -66,6 +66,12 @@ struct ModData {
     std::string project_file; // file names derived by the run sequence
     std::string tov_file;
     std::string hdf_file;
+    std::string blf_file; // binary profile file (the unsteady program's; blank in steady)
+    // Texts of the unsteady program's plan, recorded in the HDF5 header and the Tov export.
+    std::string project_title, plan_title, short_id;
+    // Start of the time axis of the HDF5 and Tov output: day number and hour of the day.
+    std::int32_t run_start_day = 0;
+    R8 run_start_hour = 0;
 
     // Network.
     Vec1<NodeRecord> NODE;

@@ -74,9 +74,15 @@ void MOD_HDF_UN_REAL_INIT() {
     h.un_names.resize(2, at_least_0(h.header.n_un_var));
 }
 
+// The sediment packers address the staging buffers by node number, so they have a column per
+// node (at least one per location).
+static int staging_columns() {
+    return std::max(at_least_0(MOD_HDF_OUTPUT.header.n_loc), int(MOD_HDF_OUTPUT.seg_start.size()));
+}
+
 void MOD_HDF_SED_REAL_INIT() {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    h.sed_staging.resize(at_least_0(h.header.n_sed_var), at_least_0(h.header.n_loc));
+    h.sed_staging.resize(at_least_0(h.header.n_sed_var), staging_columns());
     h.sed_values.resize(at_least_0(h.header.n_sed_var), at_least_0(h.header.n_loc));
     h.sed_names.resize(2, at_least_0(h.header.n_sed_var));
 }
@@ -84,29 +90,10 @@ void MOD_HDF_SED_REAL_INIT() {
 void MOD_HDF_SED_GR_INIT() {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     const HdfHeader& hd = h.header;
-    h.gr_staging.resize(at_least_0(hd.n_grain), at_least_0(hd.n_gr_var), at_least_0(hd.n_gr_loc));
+    h.gr_staging.resize(at_least_0(hd.n_grain), at_least_0(hd.n_gr_var),
+                        std::max(at_least_0(hd.n_gr_loc), staging_columns()));
     h.gr_values.resize(at_least_0(hd.n_grain), at_least_0(hd.n_gr_var), at_least_0(hd.n_gr_loc));
     h.gr_names.resize_bounds(1, 2, 0, at_least_0(hd.n_gr_var));
-}
-
-void JOBINIT_HDF(JobControl& job, HdfHeader& header) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    if (bool(h.on)) {
-        // A run that writes the HDF5 file: the file and its tree are the output subsystem's.
-        OPEN_HDF();
-        return;
-    }
-    // Switch off: only the steady buffers are made to exist, with one steady variable.
-    const int nodes = job.i(JC::NODES);
-    header.n_block = 1;
-    MOD_HDF_OB_INIT(nodes);
-    MOD_HDF_OB_NODE_NORM_PT_INIT(1, nodes);
-    header.n_loc = nodes;
-    header.n_sn_var = 1;
-    header.n_xs = job.i(JC::XS_SLOTS_USED);
-    header.n_seg = job.i(JC::XS_SLOTS_USED);
-    header.n_seg_var = job.i(JC::XS_SLOTS_USED);
-    MOD_HDF_SN_REAL_INIT();
 }
 
 void HDF_IS_OB_WRITE(HdfHeader& header, Vec1<HdfBlock>& blocks, bool is_last) {

@@ -1,9 +1,9 @@
 // MOD_HDF_OUTPUT: the output-block records and header of the HDF5 results file, the segment
 // maps, the value buffers the packers fill between output times and the variable name lists.
 //
-// Only a run whose input turns the HDF5 output switch on writes the file; with the switch off
-// (every steady run) the job set-up only makes the steady buffers exist and the per-profile
-// entries write nothing.
+// Only a run whose HDF5 output switch is on writes the file (the steady program turns it on
+// for its runs, the unsteady program's input for its own); with the switch off the job set-up
+// only makes the steady buffers exist and the per-profile entries write nothing.
 #pragma once
 
 #include "runtime/array.hpp"

@@ -8,6 +8,7 @@
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
 #include "runtime/real.hpp"
+#include "runtime/text.hpp"
 
 #include <cstdint>
 
@@ -88,6 +89,15 @@ struct ModUnData {
     // Switches of the plan and flow reader.
     L4 hydro_flow{};     // hydrograph flows of a quasi-unsteady sediment run
     L4 unsteady_input{}; // set by the unsteady program's input reader
+    // The unsteady program's simulation window and output intervals (hours), and its
+    // hydrograph output locations (node numbers); read by the HDF5 output set-up.
+    Text<9> sim_start_date, sim_end_date;
+    Text<4> sim_start_time, sim_end_time;
+    Text<14> sim_start_text, sim_end_text;
+    R8 compute_interval = 0;
+    R8 hydro_interval = 0;
+    R8 detail_interval = 0;
+    Vec1<std::int32_t> hydro_output_nodes;
 };
 extern ModUnData MOD_UN_DATA;
 void mod_un_data_reset();

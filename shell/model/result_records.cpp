@@ -133,11 +133,39 @@ void U_BR_O(BridgeResult& r) {
     zero(r.w5);
     r.w1 = 0;
     zero(r.node_flags);
+    r.method_flags.fill(PackedFlags{});
+    r.approach_flags.fill(PackedFlags{});
+    r.final_flags.fill(PackedFlags{});
+    zero(r.chart_limit);
 }
 
 void U_BR_C(BridgeComp& r) {
     F_RESET(r.flags);
-    zero(r.w);
+    r.log_method = r.chosen_method = r.flow_class = r.stored_method = 0;
+    for (L4* l : {&r.sluice,
+                  &r.high_flow_needed,
+                  &r.momentum_requested,
+                  &r.ss_weir_done,
+                  &r.momentum_forced,
+                  &r.low_flow_usable,
+                  &r.momentum_invalid,
+                  &r.yarnell_invalid,
+                  &r.ss_weir_invalid,
+                  &r.contracted_blocked,
+                  &r.pressure_only,
+                  &r.pressure_invalid,
+                  &r.pressure_weir_invalid,
+                  &r.pressure_no_weir,
+                  &r.in_weir_iteration,
+                  &r.momentum_note,
+                  &r.use_opening_flow,
+                  &r.no_computation,
+                  &r.bypass,
+                  &r.opening_marked,
+                  &r.encroached})
+        *l = false;
+    zero(r.went_critical);
+    r.per_method_critical.fill(L4{});
 }
 
 void U_CLVRT_C(CulvertCompSwitches& r) {

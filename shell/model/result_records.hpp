@@ -9,6 +9,7 @@
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 #include "shell/flags.hpp"
+#include "shell/model/bridge_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
 
@@ -64,6 +65,13 @@ struct BridgeResult {
     Fix1<std::int32_t, 5> w5{};
     std::int32_t w1 = 0;
     FlagWords node_flags{}; // the node's own flag set, packed
+    // The bridge computation's packed flag sets: per section 1-4 the set-up set (group 1) and
+    // one per method code m (group m + 1); per approach section the critical-depth, standard-step
+    // and contracted-opening sets; the final set of each section.
+    Fix2<PackedFlags, BRIDGE_SECTIONS, BRIDGE_METHODS + 1> method_flags{};
+    Fix2<PackedFlags, 2, 3> approach_flags{};
+    Fix1<PackedFlags, BRIDGE_SECTIONS> final_flags{};
+    Fix1<L4, 42> chart_limit{}; // the contracted-opening charts read beyond an axis
 };
 
 // Positions of the bridge result's reals (R) and logicals (w16c) that the results file reports.
@@ -91,6 +99,11 @@ inline constexpr int LENGTH_BRIDGE = 63;
 inline constexpr int LENGTH_DOWNSTREAM = 64;
 inline constexpr int NET_AREA = 65;
 inline constexpr int CONTRACTED_CD = 66;
+inline constexpr int SECTION_ENCROACHMENT = 67; // 67-74: left and right station of sections 1-4
+inline constexpr int APPROACH_START = 75;       // 75-76: starting approach pair
+inline constexpr int APPROACH_FINAL = 77;       // 77-78: approach pair of the contracted answer
+inline constexpr int START_WS = 79;
+inline constexpr int START_EG = 81;
 // Logicals, words of w16c.
 inline constexpr int SLUICE = 1;
 inline constexpr int CONTRACTED_DONE = 2;
@@ -103,15 +116,12 @@ inline constexpr int WEIR_PRESENT = 8;
 inline constexpr int WEIR_RECOMPUTED = 9;
 inline constexpr int TAIL_BELOW_CRITICAL = 10;
 inline constexpr int UPSTREAM_ABOVE_CRITICAL = 11;
+inline constexpr int BYPASS = 12;                // bypassed for reverse flow
+inline constexpr int PRESSURE_NO_WEIR = 13;      // of the pressure-only answer
+inline constexpr int PRESSURE_WEIR_NO_WEIR = 14; // of the pressure-and-weir answer
+inline constexpr int NO_COMPUTATION = 15;        // the bridge was not computed in this pass
 inline constexpr int METHODS = 7;
 } // namespace BR
-
-// Bridge computation record: the message flag set and the 56 computation switches and
-// counters after it.
-struct BridgeComp {
-    MSG_FLAGS flags{};
-    Fix1<std::int32_t, 56> w{};
-};
 
 // Culvert computation switches (9 words) and barrel-group output switches (5 words).
 using CulvertCompSwitches = Fix1<std::int32_t, 9>;

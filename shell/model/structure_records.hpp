@@ -213,6 +213,7 @@ struct LwFields {
     std::int32_t weir = 0;
     std::int32_t node = 0;
     Fix1<ClvRecord, LW_CULVERT_GROUPS_MAX> culvert{}; // its culvert groups
+    L4 linear_routing{}; // the flow is routed linearly (set by the unsteady program's input)
 };
 struct LwRecord : RealWordRecord<6143, 1564> {
     LwFields F{};

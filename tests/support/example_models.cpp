@@ -491,8 +491,16 @@ fixture::Gate sluice(const std::string& name, double invert, std::vector<double>
     g.width = 10;
     g.invert = invert;
     g.openings = int(centres.size());
-    g.values[0] = 0.8; // discharge coefficient of the gate
-    g.values[1] = 2.6; // weir coefficient over an open gate
+    // Sluice flow C W B^1 H^0.5 sqrt(2 g), no trunnion: the coefficient fields hold the
+    // trunnion height, the gate coefficient, the trunnion, opening and head exponents and the
+    // weir coefficient over the sill; the header's value the orifice coefficient.
+    g.values[0] = 0;
+    g.values[1] = 0.6;
+    g.values[2] = 0;
+    g.values[3] = 1;
+    g.values[4] = 0.5;
+    g.values[5] = 2.6;
+    g.header_value = 0.8;
     g.centres = std::move(centres);
     // Gates open and opening (ft) for each profile.
     const int open = g.openings;
@@ -680,6 +688,48 @@ Model floodway() {
     return m;
 }
 
+// Ash Creek: a level weir crest 60 ft long between vertical abutments across a trapezoidal
+// channel, between the third and fourth of six sections; the pool rises behind it.
+Model level_weir() {
+    Model m;
+    m.title = "Ash Creek: inline weir across the channel";
+    m.profiles = {{"Low flow", {{300, 1}}}, {"Flood", {{1500, 1}}}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Ash Creek";
+    r.reach = "Weir Reach";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.001)};
+    for (int i = 0; i < 6; ++i) {
+        const double invert = 200.0 + 0.5 * (5 - i);
+        const Channel c = channel(60, 2, 8, invert, 100, 1.0);
+        r.nodes.push_back(channel_section(std::to_string(3000 - 500 * i), i < 5 ? 500 : 0, c,
+                                          three_n(c.bank_left, c.bank_right, 0.06, 0.035, 0.06)));
+        if (i == 2) {
+            // The weir 250 ft below the third section: its crest 6 ft above the invert there
+            // between vertical abutments 60 ft apart.
+            fixture::Node n;
+            n.type = fixture::INLINE_NODE;
+            n.station = "1750";
+            for (double& l : n.lengths) l = 10;
+            fixture::InlineStructure& w = n.inline_structure;
+            w.weir.coefficient = 3.0;
+            w.values[0] = 240;
+            w.values[1] = 10;
+            w.values[2] = 250;
+            const double crest = invert + 6, top = invert + 16;
+            w.section = fixture::section("1750", {10, 10, 10},
+                                         {{116, top}, {116, crest}, {176, crest}, {176, top}},
+                                         {{0, 0.035}}, 116, 176)
+                            .section;
+            r.nodes.back().lengths[0] = r.nodes.back().lengths[1] = r.nodes.back().lengths[2] = 240;
+            r.nodes.push_back(n);
+        }
+    }
+    return m;
+}
+
 namespace {
 
 // The sand-bed channel of the sediment examples: a 60-ft trapezoidal channel on a 0.0015 slope,
@@ -719,6 +769,8 @@ Model sediment_transport() {
         m.reaches[0].upstream.boundary.push_back(fixture::normal_depth(0.0015));
         m.reaches[0].downstream.boundary.push_back(fixture::normal_depth(0.0015));
     }
+    // A sediment computation that is a movable-bed analysis.
+    m.sediment_capacity = true;
     m.sediment_transport = true;
     fixture::Transport& t = m.transport;
     t.run[0] = 2; // mixing sub-steps of an increment
@@ -805,7 +857,8 @@ std::vector<Example> all() {
             {"examples/natural/natural.g01", natural()},
             {"examples/junction/junction.g01", junction()},
             {"examples/split/split.g01", split()},
-            {"examples/floodway/floodway.g01", floodway()}};
+            {"examples/floodway/floodway.g01", floodway()},
+            {"examples/weir/weir.g01", level_weir()}};
 }
 
 std::vector<Example> structure_examples() {

@@ -33,6 +33,9 @@ fixture::Model split();
 // encroached for a 1-ft rise (method 4) and for 1-ft rises of water surface and energy
 // (method 5).
 fixture::Model floodway();
+// A level weir crest between vertical abutments across a channel: the pool behind an inline
+// structure.
+fixture::Model level_weir();
 
 // A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
 // a rating-curve sediment load at the upstream boundary.

@@ -1,6 +1,7 @@
 // The job initialisation on small models built in memory: the capacity check, the storage-area
 // connection slots, the internal-boundary maps, junctions and lateral-inflow weights.
 #include "shell/model/accessors.hpp"
+#include "shell/model/crossing_fields.hpp"
 #include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
@@ -352,6 +353,55 @@ TEST(JobInit, GroundwaterConnections) {
     EXPECT_EQ(g.node, 2);
     EXPECT_EQ(g.n_index, 5);
     EXPECT_NE(MOD_DATA.REACH_S(1).flags(REACH_FLAG_GROUNDWATER), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A culvert node (section, culvert, section) whose one culvert has the given inlet chart and
+// scale; returns the fatal lines of the job initialisation (empty when it passes).
+Lines culvert_node_lines(int chart, int scale) {
+    Model m({NT::CROSS_SECTION, NT::CULVERT, NT::CROSS_SECTION});
+    MOD_DATA.IB_DATA.resize(1);
+    MOD_DATA.CLV_GRP_DATA.resize(1);
+    MOD_DATA.CLV_DATA.resize(1);
+    MOD_DATA.NODE(2).opening = 1;
+    MOD_DATA.IB_DATA(1).F.culvert(1) = 1;
+    ClvGrpFields& g = MOD_DATA.CLV_GRP_DATA(1).F;
+    g.first_group = 1;
+    g.n_group = 1;
+    ClvRecord& c = MOD_DATA.CLV_DATA(1);
+    c.W(CLV::W_SHAPE) = 1;
+    c.R(CLV::R_RISE) = 4;
+    c.R(CLV::R_SPAN) = 4;
+    c.R(CLV::R_INV_US) = 100.5;
+    c.R(CLV::R_INV_DS) = 100;
+    c.R(CLV::R_INV_US_EFF) = 100.5;
+    c.R(CLV::R_INV_DS_EFF) = 100;
+    c.F.inv_us = 100.5;
+    c.F.inv_ds = 100;
+    c.F.length = 60;
+    c.F.n_barrel = c.F.n_barrel_use = 1;
+    c.F.chart = chart;
+    c.F.scale = scale;
+    c.F.name = "CULV 1";
+    const Lines lines = shell_test::fatal_lines([&] { m.run(); });
+    if (lines.empty()) EXPECT_EQ(g.lowest_invert(1), Real(100.5)) << "higher invert of the barrel";
+    return lines;
+}
+
+TEST(JobInit, CulvertCoefficientsOfAnUndefinedChartEndTheRun) {
+    EXPECT_TRUE(culvert_node_lines(1, 1).empty());
+    const Real y = MOD_DATA.CLV_DATA(1).F.Y;
+    EXPECT_GE(y, Real(0.01)) << "a charted inlet has its coefficient";
+
+    const Lines expected = {" CULVERT COEFFICIENTS FOR CULV 1       ARE ZERO",
+                            " CHECK CHART AND SCALE NUMBER.", "980      MAIN            "};
+    const Lines lines = culvert_node_lines(99, 9);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], expected[0]);
+    EXPECT_EQ(lines[1], expected[1]);
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+// The geometry of the opening analysis that stands on its own: the openings' stations and
+// kinds, the cut of a ground line to an opening's window, the encroachment stations put in
+// force and carried from the downstream to the upstream section.
+#include "structures/opening_analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+IbRecord openings(std::vector<std::pair<int, std::vector<double>>> list) {
+    IbRecord ib{};
+    ib.F.n_open = int(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        ib.W(IB::W_KIND + int(k)) = list[k].first;
+        for (int v = 1; v <= 4; ++v)
+            ib.R(IB::stagnation(v, int(k) + 1)) = Real(list[k].second[v - 1]);
+    }
+    return ib;
+}
+
+TEST(OpeningStations, AdjoiningOpeningsShareTheirStationsAndAGapSeparatesThem) {
+    OpeningStations s;
+    I_BEG_STATIONS(
+        openings({{1, {-10, 100, -20, 100}}, {3, {100, 200, 100, 200}}, {2, {200, 400, 200, 500}}}),
+        0, 300, 0, 300, s);
+    EXPECT_TRUE(s.adjoin);
+    // The outer stations are clamped to the faces.
+    EXPECT_EQ(s.sta(OPS::LEFT_A, 1), Real(0));
+    EXPECT_EQ(s.sta(OPS::LEFT_B, 1), Real(0));
+    EXPECT_EQ(s.sta(OPS::RIGHT_A, 3), Real(300));
+    EXPECT_EQ(s.sta(OPS::RIGHT_B, 3), Real(300));
+    EXPECT_EQ(s.n_conveyance, 1);
+    EXPECT_EQ(s.n_bridge, 1);
+    EXPECT_EQ(s.n_culvert, 1);
+    EXPECT_EQ(s.bridges(1), 2);
+    EXPECT_EQ(s.culverts(1), 3);
+    EXPECT_EQ(s.index_in_kind(3), 1);
+    // A one-foot gap at face B between the first two openings.
+    I_BEG_STATIONS(openings({{1, {0, 100, 0, 99}}, {3, {100, 300, 100, 300}}}), 0, 300, 0, 300, s);
+    EXPECT_FALSE(s.adjoin);
+    // A single opening spans both faces, whatever its stations say.
+    I_BEG_STATIONS(openings({{9, {50, 60, 50, 60}}}), 0, 300, 10, 280, s);
+    EXPECT_TRUE(s.adjoin);
+    EXPECT_EQ(s.sta(OPS::LEFT_A, 1), Real(0));
+    EXPECT_EQ(s.sta(OPS::RIGHT_B, 1), Real(280));
+    EXPECT_EQ(s.kind(1), IB::KIND_CULVERT);
+}
+
+SE_LINE line(std::vector<std::pair<double, double>> pts) {
+    SE_LINE l;
+    for (auto [x, z] : pts) {
+        ++l.N;
+        l.STA(l.N) = Real(x);
+        l.ELEV(l.N) = Real(z);
+    }
+    return l;
+}
+
+TEST(OpeningStations, ACutTakesTheGroundAtItsEndsAndTheHigherSideOfAWall) {
+    const SE_LINE ground = line({{0, 110}, {50, 100}, {100, 100}, {100, 104}, {150, 110}});
+    SE_LINE cut;
+    Real hi = 0, lo = 0;
+    I_W_SE(ground, 25, 120, cut, hi, lo);
+    ASSERT_EQ(cut.N, 5);
+    EXPECT_EQ(cut.STA(1), Real(25));
+    EXPECT_EQ(cut.ELEV(1), Real(105));
+    EXPECT_EQ(cut.STA(2), Real(50));
+    EXPECT_EQ(cut.STA(3), Real(100));
+    EXPECT_EQ(cut.STA(4), Real(100));
+    EXPECT_EQ(cut.STA(5), Real(120));
+    EXPECT_NEAR(cut.ELEV(5), 104 + 6 * 20.0 / 50, 1e-4);
+    EXPECT_NEAR(hi, 106.4, 1e-4);
+    EXPECT_EQ(lo, Real(100));
+    // A window ending on the wall takes its top.
+    I_W_SE(ground, -10, 100, cut, hi, lo);
+    EXPECT_EQ(cut.STA(1), Real(0));
+    EXPECT_EQ(cut.STA(cut.N), Real(100));
+    EXPECT_EQ(cut.ELEV(cut.N), Real(104));
+}
+
+TEST(OpeningStations, DownstreamEncroachmentsMoveUpstreamButNeverInsideTheBanks) {
+    Real l = 0, r = 0;
+    // Downstream banks 100-200 (middle 150), stations 60 and 260: distances 90 and 110 from
+    // the middle. Upstream banks 300-360 (middle 330): 240 and 440.
+    ENCR_TRANSFER(60, 260, 100, 200, 300, 360, l, r);
+    EXPECT_EQ(l, Real(240));
+    EXPECT_EQ(r, Real(440));
+    // A narrow downstream encroachment would fall inside the upstream banks: the banks hold.
+    ENCR_TRANSFER(140, 160, 100, 200, 250, 450, l, r);
+    EXPECT_EQ(l, Real(250));
+    EXPECT_EQ(r, Real(450));
+    // A missing side stays missing.
+    ENCR_TRANSFER(-UNSET, 260, 100, 200, 300, 360, l, r);
+    EXPECT_EQ(l, -UNSET);
+    EXPECT_EQ(r, Real(440));
+}
+
+TEST(OpeningStations, GivenStationsArePutInForceSideBySide) {
+    auto owned = std::make_unique<XS_WORK>();
+    XS_WORK& xs = *owned;
+    xs.METHOD = 4;
+    EXPECT_FALSE(PUT_ENCR(false, 10, 20, xs));
+    EXPECT_FALSE(bool(xs.ENCR_ACTIVE));
+    EXPECT_EQ(xs.METHOD, 4);
+    EXPECT_TRUE(PUT_ENCR(true, -UNSET, 220, xs));
+    EXPECT_EQ(xs.METHOD, 0);
+    EXPECT_FALSE(bool(xs.BLOCK.LEFT_SET));
+    EXPECT_TRUE(bool(xs.BLOCK.RIGHT_SET));
+    EXPECT_EQ(xs.BLOCK.STA_R, Real(220));
+    EXPECT_TRUE(bool(xs.ENCR_ACTIVE));
+}
+
+} // namespace
