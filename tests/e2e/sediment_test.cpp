@@ -28,6 +28,7 @@ const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
 struct SedimentRun {
     test_child::Result result;
     std::vector<unsigned char> sed, capacity; // the two files, empty when absent
+    std::string log;                          // the run's log file
     bool crash_marker = false;
     bool finished() const {
         return result.exited && result.status == 0 && !crash_marker &&
@@ -61,6 +62,8 @@ SedimentRun run_program(const std::string& program, const fixture::Model& m, boo
     r.result = child.wait(120.0);
     r.sed = bytes_of(dir / "model.sed01");
     r.capacity = bytes_of(dir / "model.SedCap01");
+    const std::vector<unsigned char> log = bytes_of(dir / "model.LOG");
+    r.log.assign(log.begin(), log.end());
     r.crash_marker = fs::exists(dir / "Steady_CRASHED");
     fs::remove_all(dir);
     return r;
@@ -214,6 +217,93 @@ TEST(SedimentRuns, MovableBedRunKeepsTheReachInBalance) {
     // The two builds tell the same story.
     for (int s = 0; s < 9; ++s)
         EXPECT_NEAR(final_beds[STEADY_PROGRAM][s], final_beds[STEADY32_PROGRAM][s], 0.05) << s;
+}
+
+// Total load of the example's upstream rating curve over the entries of a model.
+double inflow(const fixture::Model& m) {
+    double in = 0;
+    for (std::size_t k = 0; k < m.profiles.size(); ++k)
+        in += load_tons_per_day(m.profiles[k].flows[0].flow) * m.transport.durations[k] / 24;
+    return in;
+}
+
+TEST(SedimentRuns, ThroughAnInlineWeir) {
+    // The sand bed and load of the example in the channel of the level-weir example: the
+    // averaging window stops at the weir, the load passes over it.
+    fixture::Model m = examples::level_weir();
+    const fixture::Transport sand = examples::sediment_transport().transport;
+    m.sediment_capacity = m.sediment_transport = true;
+    m.transport = sand;
+    m.transport.beds.resize(6);
+    for (fixture::BedLine& b : m.transport.beds) {
+        b.limits[0] = 104;
+        b.limits[1] = 188;
+    }
+    m.transport.durations = {24, 24};
+    m.transport.increments = {6, 6};
+    m.transport.third = {60, 60};
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m, true);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok) << program;
+        EXPECT_EQ(f.sections, 6);
+        ASSERT_EQ(f.blocks.size(), 9u);
+        const SedFile::Block& last = f.blocks.back();
+        double bed = 0;
+        for (int s = 0; s < 6; ++s) bed += last.rows[s][f.col("XSED MASS BED DELTA CULM TOT")];
+        const double out = last.rows[5][f.col("XSED MASS OUT CULM TOT")];
+        EXPECT_NEAR(inflow(m) - out, bed, 2e-4 * (inflow(m) + out)) << program;
+        // The pool above the weir traps sand.
+        EXPECT_GT(last.rows[2][f.col("XSED MASS BED DELTA CULM TOT")], 0) << program;
+    }
+}
+
+TEST(SedimentRuns, AveragingWindowAndItsWeights) {
+    // The averaged flow of each section is the sum of the window's flows (all 900 cfs) times
+    // their weights, which are not normalised; the upstream weight is shared among the records
+    // upstream, the downstream weight among those downstream.
+    struct Case {
+        int up, down;
+        std::vector<double> factors; // per section, upstream to downstream
+    };
+    const Case cases[] = {
+        {2, 1, {0.9, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 0.9}},
+        // No window downstream: the section ahead stays out of the average, and every section
+        // with an upstream record takes the last-section weights.
+        {1, 0, {0.6, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9}},
+        {0, 0, {0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6}},
+    };
+    for (const Case& c : cases) {
+        fixture::Model m = examples::sediment_transport();
+        fixture::Transport& t = m.transport;
+        t.M[0] = c.up;
+        t.M[1] = c.down;
+        const double weights[] = {0.5, 0.4, 0.2, 0.6, 0.3, 0.7, 0.2}; // P4 to P10
+        for (int i = 0; i < 7; ++i) t.P[i] = weights[i];
+        const SedimentRun run = run_program(STEADY_PROGRAM, m);
+        ASSERT_TRUE(run.finished()) << run.result.out;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok);
+        for (int s = 0; s < 9; ++s)
+            EXPECT_NEAR(f.blocks[1].rows[s][f.col("FLOW")], 900 * c.factors[std::size_t(s)], 1e-3)
+                << "window " << c.up << "/" << c.down << " section " << s + 1;
+    }
+}
+
+TEST(SedimentRuns, DebugListingFromTheFourthNodesName) {
+    fixture::Model m = examples::sediment_transport();
+    m.log_file = true;
+    m.reaches[0].nodes[3].name = "LOG3";
+    const SedimentRun run = run_program(STEADY_PROGRAM, m);
+    ASSERT_TRUE(run.finished()) << run.result.out;
+    EXPECT_NE(run.log.find("Simulation Window (Days)   0.0000 TO   0.2500"), std::string::npos)
+        << run.log.substr(0, 2000);
+    EXPECT_NE(run.log.find("BOTTOM"), std::string::npos);
+    m.reaches[0].nodes[3].name = "LOG9";
+    const SedimentRun quiet = run_program(STEADY_PROGRAM, m);
+    ASSERT_TRUE(quiet.finished());
+    EXPECT_EQ(quiet.log.find("Simulation Window"), std::string::npos);
 }
 
 TEST(SedimentRuns, IncrementsAndEntries) {
