@@ -157,9 +157,11 @@ SedFile read_sed(const std::vector<unsigned char>& bytes) {
     return f;
 }
 
-// The upstream load of the example: ln-load linear in ln-flow between the rating points.
+// The upstream load of the example: ln-load linear in ln-flow between the rating points,
+// extrapolated below the first, the last point's load from the last flow on.
 double load_tons_per_day(double q) {
     const double Q[] = {500, 1000, 2500}, L[] = {150, 600, 3500};
+    if (q >= Q[2]) return L[2];
     int j = q < Q[1] ? 0 : 1;
     const double t = (std::log(q) - std::log(Q[j])) / (std::log(Q[j + 1]) - std::log(Q[j]));
     return std::exp(std::log(L[j]) + t * (std::log(L[j + 1]) - std::log(L[j])));
@@ -256,6 +258,48 @@ TEST(SedimentRuns, ThroughAnInlineWeir) {
         EXPECT_NEAR(inflow(m) - out, bed, 2e-4 * (inflow(m) + out)) << program;
         // The pool above the weir traps sand.
         EXPECT_GT(last.rows[2][f.col("XSED MASS BED DELTA CULM TOT")], 0) << program;
+    }
+}
+
+TEST(SedimentRuns, TwoForksMeetAtAJunction) {
+    // The junction example with a sand bed between its bank stations (no movable-bed limits
+    // given) and the example's load entering both forks: the lower reach takes what both forks
+    // deliver.
+    fixture::Model m = examples::junction();
+    const fixture::Transport sand = examples::sediment_transport().transport;
+    m.sediment_capacity = m.sediment_transport = true;
+    m.transport = sand;
+    m.transport.beds.resize(15);
+    for (fixture::BedLine& b : m.transport.beds) b.limits[0] = b.limits[1] = 0;
+    fixture::SedimentLoad south = sand.loads[0];
+    south.node = 6;
+    m.transport.loads.push_back(south);
+    m.transport.durations = {24, 24};
+    m.transport.increments = {6, 6};
+    m.transport.third = {60, 60};
+    const double in = load_tons_per_day(1500) + load_tons_per_day(900) + load_tons_per_day(3000) +
+                      load_tons_per_day(1800);
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok) << program;
+        ASSERT_EQ(f.sections, 15);
+        const SedFile::Block& last = f.blocks.back();
+        double bed = 0;
+        for (int s = 0; s < 15; ++s) bed += last.rows[s][f.col("XSED MASS BED DELTA CULM TOT")];
+        const double out = last.rows[14][f.col("XSED MASS OUT CULM TOT")];
+        EXPECT_NEAR(in - out, bed, 2e-4 * (in + out)) << program;
+        // In every increment the first section of the lower reach receives what the last
+        // sections of the two forks passed on.
+        for (std::size_t k = 1; k < f.blocks.size(); ++k) {
+            const auto& rows = f.blocks[k].rows;
+            const double delivered =
+                rows[4][f.col("XSED MASS OUT TOT")] + rows[8][f.col("XSED MASS OUT TOT")];
+            const double kept = delivered - rows[9][f.col("XSED MASS OUT TOT")];
+            EXPECT_NEAR(kept, rows[9][f.col("XSED MASS BED DELTA TOT")], 1e-3 * (1 + delivered))
+                << program << " block " << k;
+        }
     }
 }
 
