@@ -596,6 +596,16 @@ void SED_DATA_INIT(JobControl& job, ModSed& sed, XS_WORK& xs, XS_RESULT& results
     if (transport) {
         sed_run_options(sed);
         check_run(job);
+        // The transport function, its fall-velocity and shear methods are settings of the
+        // whole run, which the input gives with the first reach.
+        for (int r = 2; r <= sed.reach.size(); ++r) {
+            SedReachRecord& reach = sed.reach(r);
+            const SedReachRecord& first = sed.reach(1);
+            reach.function = first.function;
+            reach.function_output = first.function_output;
+            reach.fall_velocity = first.fall_velocity;
+            reach.shear = first.shear;
+        }
         for (SedXsRecord& x : sed.xs) {
             x.clay_weight = CLAY_WEIGHT;
             x.silt_weight = SILT_WEIGHT;

@@ -269,7 +269,7 @@ TEST(SedimentRuns, TwoForksMeetAtAJunction) {
     const fixture::Transport sand = examples::sediment_transport().transport;
     m.sediment_capacity = m.sediment_transport = true;
     m.transport = sand;
-    m.transport.beds.resize(15);
+    m.transport.beds.assign(15, sand.beds[0]);
     for (fixture::BedLine& b : m.transport.beds) b.limits[0] = b.limits[1] = 0;
     fixture::SedimentLoad south = sand.loads[0];
     south.node = 6;
@@ -290,6 +290,10 @@ TEST(SedimentRuns, TwoForksMeetAtAJunction) {
         for (int s = 0; s < 15; ++s) bed += last.rows[s][f.col("XSED MASS BED DELTA CULM TOT")];
         const double out = last.rows[14][f.col("XSED MASS OUT CULM TOT")];
         EXPECT_NEAR(in - out, bed, 2e-4 * (in + out)) << program;
+        // Every reach computes its own capacities with the run's function: the wide lower reach
+        // carries more than the last section of the narrow South Fork.
+        const int capacity = f.col("XSED MASS CAPACITY");
+        EXPECT_GT(f.blocks[1].rows[9][capacity], 1.2 * f.blocks[1].rows[8][capacity]) << program;
         // In every increment the first section of the lower reach receives what the last
         // sections of the two forks passed on.
         for (std::size_t k = 1; k < f.blocks.size(); ++k) {
