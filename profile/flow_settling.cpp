@@ -208,8 +208,9 @@ void NVQ_END(Vec1<ReachRecord>& reaches, PassState& pass) {
     }
 }
 
-void M_PUMP(JobControl& job, bool ITERATION_LIMIT, RegimeRecords&, MSG_FLAGS&, bool& SETTLED) {
-    PUMP(job, MOD_PUMP.rec, ITERATION_LIMIT, SETTLED);
+void M_PUMP(JobControl& job, bool ITERATION_LIMIT, RegimeRecords& regime, MSG_FLAGS&,
+            bool& SETTLED) {
+    PUMP(job, MOD_PUMP.rec, ITERATION_LIMIT, SETTLED, regime);
 }
 
 void M_NAV_DAM(JobControl& job, bool ITERATION_LIMIT, RegimeRecords& regime, MSG_FLAGS& flags,

@@ -593,7 +593,9 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
             bool settled = true;
             if (job.l(JC::HAS_LATERAL)) {
                 MLW_Q_T(job, st.iteration_limit, regime, flags, settled);
-                if (pass.first_pass) settled = false;
+                // The first pass never counts as settled (the pass state's first-pass flag
+                // stays set through a run that is not mixed, so the counter tells).
+                if (st.pass_counter <= 1) settled = false;
                 if (!settled && split) st.not_converged = true;
             }
             if (job.l(JC::HAS_INLINE) && !job.l(JC::UNSTEADY_53)) {

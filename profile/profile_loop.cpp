@@ -20,6 +20,7 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/table_search.hpp"
 #include "structures/internal_boundary.hpp"
+#include "structures/network_flows.hpp"
 #include "structures/navigation_dam.hpp"
 #include "tovlib/date_text.hpp"
 #include "xsection/critical_depth.hpp"
@@ -288,7 +289,7 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     // 6-7.
     if (job.l(JC::HAS_LATERAL))
         for (int k = 1; k <= std::min<int>(size.L_WEIR_I, MOD_LW.rec.size()); ++k)
-            MOD_LW.rec(k).R(LW_WORK_UNSET_REAL) = UNSET;
+            MOD_LW.rec(k).assumed = UNSET;
     if (job.l(JC::HAS_CONNECTIONS)) MSP_INIT(size.SPEC);
 
     // 8: per-profile start of the structures.
@@ -340,6 +341,21 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
             if (node.type == NT::LATERAL) {
                 set_reach_flag(R, RF::FLOW_CHANGE, true);
                 MLAT_BEG(n, node, p);
+                // A structure that discharges into another reach changes that reach's flows.
+                if (node.type == NT::LATERAL) {
+                    LateralExchange x;
+                    LW_EXCHANGE(node.kind_index, x);
+                    if (x.receiving_side)
+                        for (ReachRecord& other : reaches) {
+                            auto in = [&](int k) {
+                                return k >= other.first_node && k <= other.last_node;
+                            };
+                            bool hit = in(x.receiving_node);
+                            for (int i = 1; i <= std::min(x.n_list, LATERAL_EXCHANGE_NODES); ++i)
+                                hit = hit || in(x.list_node(i));
+                            if (hit) set_reach_flag(other, RF::FLOW_CHANGE, true);
+                        }
+                }
             }
         }
     }

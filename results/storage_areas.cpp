@@ -16,6 +16,17 @@ bool usable(Real v) {
     return v < UNSET_LIMIT && v > -UNSET_LIMIT;
 }
 
+// The node of storage area N: node N when the storage areas lead the node table, else the
+// storage-area node that holds it.
+int storage_node(int n) {
+    const Vec1<NodeRecord>& nodes = MOD_DATA.NODE;
+    if (n <= nodes.size() && nodes(n).type == NT::STORAGE_AREA && nodes(n).kind_index == n)
+        return n;
+    for (int k = 1; k <= nodes.size(); ++k)
+        if (nodes(k).type == NT::STORAGE_AREA && nodes(k).kind_index == n) return k;
+    return n;
+}
+
 } // namespace
 
 void STORE_OUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
@@ -54,7 +65,7 @@ void STORE_OUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
         s.R(STO_OUT::NET_FLOW) = inflow - outflow;
 
         NodeRecord node;
-        MD_NODE(n, node);
+        MD_NODE(storage_node(n), node);
         ST_OTPUT(job, node, s, regime, flags);
 
         if (t) {

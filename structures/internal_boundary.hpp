@@ -53,5 +53,7 @@ void MLAT_BEG(int node, NodeRecord& node_record, int profile);
 // The lateral-structure flows after a pass; SETTLED tells whether they changed.
 void MLW_Q_T(JobControl& job, bool ITERATION_LIMIT, RegimeRecords& regime, MSG_FLAGS& flags,
              bool& SETTLED);
-// All pump stations of the profile; SETTLED tells whether their flows changed.
-void PUMP(JobControl& job, Vec1<PumpWork>& work, bool ITERATION_LIMIT, bool& SETTLED);
+// All pump stations of the profile from the stages of the pass (REGIME); SETTLED tells whether
+// their flows changed.
+void PUMP(JobControl& job, Vec1<PumpWork>& work, bool ITERATION_LIMIT, bool& SETTLED,
+          RegimeRecords& regime);

@@ -71,7 +71,7 @@ void M_I_WEIR_INIT(int n) {
 void MLW_INIT(int n) {
     MOD_LW.count = n;
     ensure_records(MOD_LW.rec, n);
-    for (int k = 1; k <= n; ++k) MOD_LW.rec(k).R(LW_WORK_UNSET_REAL) = UNSET;
+    for (int k = 1; k <= n; ++k) MOD_LW.rec(k).assumed = UNSET;
 }
 
 void M_PUMP_INIT(int n) {

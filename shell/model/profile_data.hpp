@@ -50,14 +50,48 @@ struct IwWork {
     Fix1<Real, 8> R{};
     Fix1<std::int32_t, 3> I{};
 };
-// Lateral-weir work record: its reals first; real LW_WORK_UNSET_REAL starts unset.
-inline constexpr int LW_WORK_REALS = 6010;
-inline constexpr int LW_WORK_UNSET_REAL = 6010;
+// Lateral-weir work record: what one lateral structure keeps from pass to pass and from
+// profile to profile. Per-section arrays follow the headwater and tailwater section lists (100
+// entries), per-segment arrays the segment stations (entry k + 1 holds segment k), per-span
+// arrays the spans between consecutive crest points.
+inline constexpr int LW_WORK_SECTIONS = 100;
+inline constexpr int LW_WORK_SEGMENTS = 200;
+inline constexpr int LW_WORK_SPANS = 749; // a crest of 750 points has 749 spans
 struct LwWork {
-    Fix1<Real, LW_WORK_REALS> R{};
-    Fix1<std::int32_t, 16> W{};
+    // Per-section sums: flows and flow derivatives the headwater and tailwater sections receive
+    // (own-stage derivative twice), and the flows of the previous computation.
+    Fix1<Real, LW_WORK_SECTIONS> hw_q{}, hw_d_own{}, hw_d_own_2{}, hw_d_other{};
+    Fix1<Real, LW_WORK_SECTIONS> tw_q{}, tw_d_own{}, tw_d_own_2{}, tw_d_other{};
+    Fix1<Real, LW_WORK_SECTIONS> hw_q_prev{}, tw_q_prev{};
+    // Per headwater section: the stage that drives the flow, its water surface and energy.
+    Fix1<Real, LW_WORK_SECTIONS> head{}, hw_ws{}, hw_eg{};
+    Real hw_q_first = 0;
+    // Per tailwater section: its stage and computed water surface.
+    Fix1<Real, LW_WORK_SECTIONS> tw_stage{}, tw_ws{};
+    Real tw_q_first = 0;
+    // Stages at the segment stations and the stage lines of the segments.
+    Fix1<Real, LW_WORK_SEGMENTS> seg_hw_stage{}, seg_tw_stage{};
+    Fix1<Real, LW_WORK_SEGMENTS> hw_slope{}, hw_icpt{}, tw_slope{}, tw_icpt{};
+    // Per segment: total flow, the previous computation's, weir, gate and other flow, and the
+    // derivatives with respect to the headwater and the tailwater stage.
+    Fix1<Real, LW_WORK_SEGMENTS> seg_q{}, seg_q_prev{}, weir_q{}, gate_q{}, other_q{};
+    Fix1<Real, LW_WORK_SEGMENTS> d_hw{}, d_tw{};
+    // Crest line of each span: crest = slope x station + intercept (slope unset: no line).
+    Fix1<Real, LW_WORK_SPANS> span_slope{}, span_icpt{};
+    Real computed = 0;    // flow from the current stages
+    Real assumed = UNSET; // flow the current pass was computed with
+    Fix1<Real, 4> history{}; // the last four computed flows, newest first
+    Real fraction = 0;       // flow fraction of the last sums
+    Real upper = 0, lower = 0; // bracket of the settling
+    Real sub_upper = 0, sub_lower = 0; // weir submergence when each bound was last set
+    Real diff_pos = UNSET, frac_pos = 0; // smallest end difference with the headwater higher
+    Real diff_neg = UNSET, frac_neg = 1; // ... with the tailwater higher
+    Real lowest_flow = 0, lowest_weir = 0, lowest_gate = 0, lowest_culvert = 0;
+    Real piping_bottom = 0;
+    std::int32_t count_upper = 0, count_lower = 0; // passes in a row outside the bracket
+    bool gates_can_flow = false;
 };
-// Pump-station work record: per group (at most 10) up to 10 pump entries.
+// Pump-station work record: per group (at most 10) up to 20 pump entries.
 struct PumpUnitWork {
     Real flow = 0, slope = 0, ds_slope = 0;
     Fix1<Real, 4> ramp{}; // up-ramp start, down-ramp start, up-ramp end, down-ramp end
@@ -65,7 +99,7 @@ struct PumpUnitWork {
     L4 on{}, on_initial{}, ramping{};
 };
 struct PumpGroupWork {
-    Fix1<PumpUnitWork, 10> unit{};
+    Fix1<PumpUnitWork, 20> unit{}; // one per pump a group may hold
     Real flow = 0, count_flow = 0, slope_sum = 0, ds_slope_sum = 0, capacity = 0, fraction_sum = 0;
     std::int32_t count_on = 0;
 };

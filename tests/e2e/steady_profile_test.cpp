@@ -67,6 +67,7 @@ double bed_of(const fixture::Node& n) {
 
 std::vector<const fixture::Node*> nodes_of(const fixture::Model& m) {
     std::vector<const fixture::Node*> out;
+    for (const fixture::Node& n : m.outside_nodes) out.push_back(&n);
     for (const fixture::Reach& r : m.reaches)
         for (const fixture::Node& n : r.nodes) out.push_back(&n);
     return out;

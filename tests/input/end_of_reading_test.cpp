@@ -120,7 +120,7 @@ TEST(EndOfReading, WorkRecordsAreMadeOnlyForTheKindsOfNodesAModelHas) {
     ASSERT_TRUE(r.read()) << first_line(r);
     EXPECT_EQ(MOD_IW.rec.size(), 1);
     EXPECT_EQ(MOD_LW.rec.size(), 1);
-    EXPECT_EQ(MOD_LW.rec(1).R(LW_WORK_UNSET_REAL), UNSET);
+    EXPECT_EQ(MOD_LW.rec(1).assumed, UNSET);
     EXPECT_EQ(MOD_PUMP.rec.size(), 1);
     // Values per profile of a structure ask for the per-node flow vectors.
     EXPECT_TRUE(bool(MOD_V_Q.exists));

@@ -36,7 +36,7 @@ TEST(Examples, EveryExampleReads) {
     for (const examples::Example& e : every_example()) {
         const auto r = reading::read_texts(source_file(e.path));
         ASSERT_TRUE(r.read()) << e.path << ": " << r.lines().at(0);
-        int nodes = 0;
+        int nodes = int(e.model.outside_nodes.size());
         for (const fixture::Reach& reach : e.model.reaches) nodes += int(reach.nodes.size());
         EXPECT_EQ(r.job.i(JC::NODES), nodes) << e.path;
         EXPECT_EQ(r.job.i(JC::PROFILES), int(e.model.profiles.size())) << e.path;

@@ -581,22 +581,3 @@ TEST(Groundwater, InterflowsAlongAConnectionAndTheirSettling) {
     EXPECT_TRUE(flag_is_on(flags.warning(102)));
 }
 
-// Lateral structures and pump stations are settled through the structure computations; until
-// those are built a model that has them stops with a message naming what is missing.
-TEST(FlowSettling, StructureExchangesStopUntilTheStructuresAreBuilt) {
-    Net net({{1, 3}}, {300, 300, 300});
-    net.reaches(1).us_external = net.reaches(1).ds_external = true;
-    set_reach_flag(net.reaches(1), RF::FLOW_CHANGE, true);
-    MOD_DATA.NODE(2).type = NT::LATERAL;
-    shell_test::reset_shell();
-    EXPECT_EQ(shell_test::fatal_lines([&] { net.settle(); }),
-              (std::vector<std::string>{
-                  "The structure and rule computation is not built yet: LW_EXCHANGE"}));
-    MOD_DATA.NODE(2).type = NT::CROSS_SECTION;
-    MOD_DATA.NODE(2).pump_end = true;
-    MOD_DATA.PUMP_DATA.assign(1, PumpRecord{});
-    MOD_DATA.read(RCNT::PUMP_USED) = 1;
-    EXPECT_EQ(shell_test::fatal_lines([&] { net.settle(); }),
-              (std::vector<std::string>{
-                  "The structure and rule computation is not built yet: PUMP_EXCHANGE"}));
-}

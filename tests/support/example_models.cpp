@@ -535,6 +535,7 @@ Model lateral_weir() {
     Model m = creek_model("Cottonwood River levee overflow to North Basin", "Cottonwood River",
                           {3000, 2500, 2000, 1500, 1000, 500});
     // An 800-ft overflow section of the left levee starting 100 ft below river station 2500.
+    m.header_integer = 30; // passes allowed to settle the overflow
     fixture::Node n = structure(fixture::LATERAL_NODE, "2400", 0);
     fixture::LateralStructure& w = n.lateral;
     w.weir.coefficient = 2.0;
@@ -543,27 +544,47 @@ Model lateral_weir() {
     w.tailwater_storage = true;
     w.tailwater_target = 1;
     w.crest = {{100, 106.5}, {500, 106.2}, {900, 106.5}};
+    // The overflow is settled between the passes of each profile (lateral switch 1) to a
+    // relative tolerance of 0.5 % (lateral value 1). Values per profile take the structure into
+    // the flow settling of the network; they would give the stage of an outfall outside the
+    // model, which a basin does not need.
+    w.switch_1 = true;
+    w.value_1 = 0.005;
+    w.per_profile = true;
+    w.per_profile_values = {0, 0, 0};
     auto& nodes = m.reaches[0].nodes;
     nodes.insert(nodes.begin() + 2, n);
-    // The basin behind the levee: elevation and volume (cubic feet).
-    nodes.push_back(fixture::storage_area(
-        "North Basin", {100, 100, 100},
-        {{100, 0}, {102, 50000}, {104, 250000}, {106, 700000}, {108, 1500000}}));
+    // The basin behind the levee, the model's first node: its stage per profile, elevations and
+    // volumes (acre-feet).
+    m.outside_nodes.push_back(
+        fixture::storage_area("North Basin", {100, 100, 100},
+                              {{100, 0}, {102, 50}, {104, 250}, {106, 700}, {108, 1500}}));
     return m;
 }
 
 Model pump_station() {
     Model m = creek_model("Harbor Street pump station on Mill Creek", "Mill Creek",
                           {2400, 2000, 1600, 1200, 800});
+    m.header_integer = 30; // passes allowed to settle the station's flow
+    // The sump and the station stand beside the creek, ahead of its nodes: the sump (with its
+    // stage in each profile) is node 1, the station node 2, and the creek's river stations
+    // 2400, 2000, ... nodes 3, 4, ...
+    m.outside_nodes.push_back(fixture::storage_area("Harbor sump", {99.2, 101.2, 103.5},
+                                                    {{95, 0}, {100, 0.5}, {104, 1.4}}));
     fixture::Node n = structure(fixture::PUMP_NODE, "1800", 0);
     n.name = "Harbor Street PS";
     fixture::PumpStation& p = n.pump;
-    p.nodes[0] = 7; // the sump, last node of the reach
-    p.nodes[1] = 2; // discharging into the creek at river station 2000
+    p.nodes[0] = 1; // from the sump
+    p.nodes[1] = 4; // into the creek at river station 2000
     p.tolerance = 0.01;
+    // Values per profile (the station's flow at the start of each profile) take the station
+    // into the flow settling of the network.
+    p.per_profile = true;
+    p.per_profile_values = {0, 0, 0};
     fixture::PumpGroup duty;
     duty.name = "Duty pumps";
-    duty.times[0] = 5; // minutes
+    duty.group_switch = true; // a pump starts running while the sump is above its stop level
+    duty.times[0] = 5;        // minutes
     duty.curve = {{0, 42}, {20, 36}, {30, 30}, {40, 20}};
     duty.pumps = {{"Duty 1", 101, 98.5}, {"Duty 2", 101.5, 99}, {"Duty 3", 102, 99.5}};
     fixture::PumpGroup standby;
@@ -583,7 +604,7 @@ Model pump_station() {
     dry.minimum = 10;
     dry.minimum_applies = true;
     dry.always = false;
-    dry.node = 7;
+    dry.node = 1;
     dry.stage_lower = 99;
     dry.stage_lower_test = true;
     dry.window = true;
@@ -592,10 +613,7 @@ Model pump_station() {
     dry.end_date = "30SEP";
     dry.end_time = "2400";
     p.rules = {cap, dry};
-    auto& nodes = m.reaches[0].nodes;
-    nodes.insert(nodes.begin() + 2, n);
-    nodes.push_back(
-        fixture::storage_area("Harbor sump", {98, 98, 98}, {{95, 0}, {100, 20000}, {104, 60000}}));
+    m.outside_nodes.push_back(n);
     return m;
 }
 
@@ -858,15 +876,15 @@ std::vector<Example> all() {
             {"examples/junction/junction.g01", junction()},
             {"examples/split/split.g01", split()},
             {"examples/floodway/floodway.g01", floodway()},
-            {"examples/weir/weir.g01", level_weir()}};
+            {"examples/weir/weir.g01", level_weir()},
+            {"examples/lateral/lateral.g01", lateral_weir()},
+            {"examples/pump/pump.g01", pump_station()}};
 }
 
 std::vector<Example> structure_examples() {
     return {{"examples/bridge/bridge.g01", bridge()},
             {"examples/culvert/culvert.g01", culvert()},
-            {"examples/inline/inline.g01", inline_weir()},
-            {"examples/lateral/lateral.g01", lateral_weir()},
-            {"examples/pump/pump.g01", pump_station()}};
+            {"examples/inline/inline.g01", inline_weir()}};
 }
 
 std::vector<Example> sediment_examples() {

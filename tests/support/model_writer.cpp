@@ -147,7 +147,7 @@ Statement pairs(const std::vector<Pair>& v, int per_record = 10, int w = 8) {
 }
 
 int node_count(const Model& m) {
-    int n = 0;
+    int n = int(m.outside_nodes.size());
     for (const Reach& r : m.reaches) n += int(r.nodes.size());
     return n;
 }
@@ -395,7 +395,7 @@ private:
 
     void reaches() {
         geo(Statement().a("Reaches", 64));
-        int first = 1;
+        int first = 1 + int(m_.outside_nodes.size());
         for (std::size_t r = 0; r < m_.reaches.size(); ++r) {
             const Reach& reach = m_.reaches[r];
             const int last = first + int(reach.nodes.size()) - 1;
@@ -616,8 +616,15 @@ private:
 
     void nodes() {
         int k = 0;
+        std::vector<std::pair<const Reach*, const Node*>> all;
+        static const Reach no_reach{};
+        for (const Node& n : m_.outside_nodes) all.push_back({&no_reach, &n});
         for (const Reach& r : m_.reaches)
-            for (const Node& n : r.nodes) {
+            for (const Node& n : r.nodes) all.push_back({&r, &n});
+        for (const auto& [rp, np] : all) {
+            const Reach& r = *rp;
+            const Node& n = *np;
+            {
                 ++k;
                 mark("node " + std::to_string(k));
                 geo(Statement()
@@ -649,6 +656,7 @@ private:
                 else if (n.type == PUMP_NODE)
                     pump_station(n.pump, node);
             }
+        }
         if (m_.sediment_capacity && !m_.sediment_transport) sediment_capacity();
         if (m_.sediment_transport) transport();
     }
@@ -1241,7 +1249,13 @@ Sizes sizes_of(const Model& m) {
         for (const Gate& g : gates)
             if (g.rating) ++s.GATE;
     };
-    for (const Reach& r : m.reaches) {
+    // The nodes outside the reaches count like the nodes of a reach without boundaries.
+    Reach outside;
+    outside.nodes = m.outside_nodes;
+    std::vector<const Reach*> all{&outside};
+    for (const Reach& r : m.reaches) all.push_back(&r);
+    for (const Reach* rp : all) {
+        const Reach& r = *rp;
         for (const ReachEnd* e : {&r.upstream, &r.downstream})
             if (e->external && !m.geometry_only)
                 for (const Boundary& b : e->boundary)

@@ -530,6 +530,9 @@ struct Model {
     std::vector<WsChange> ws_changes;
     std::vector<Junction> junctions;
     std::vector<Reach> reaches;
+    // Nodes that belong to no reach (a basin beside the river, a pump station): the first nodes
+    // of the node table, ahead of the reaches' nodes.
+    std::vector<Node> outside_nodes;
     std::vector<Encroachment> encroachments;
     std::vector<Observed> observed;
     std::vector<FlowFactorTable> factor_tables[2]; // geometry part, flow-data part

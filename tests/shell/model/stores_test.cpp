@@ -189,7 +189,7 @@ TEST_F(Stores, WorkRecordsAreInitialisedAgainAndGrowInsteadOfOverrunning) {
     EXPECT_EQ(MOD_SPEC.rec(1).flow_computed, 7);
 
     MLW_INIT(1);
-    EXPECT_EQ(MOD_LW.rec(1).R(LW_WORK_UNSET_REAL), UNSET);
+    EXPECT_EQ(MOD_LW.rec(1).assumed, UNSET);
     M_I_WEIR_INIT(1);
     MOD_IW.rec(1).I(3) = 9;
     M_I_WEIR_INIT(3);

@@ -1,0 +1,81 @@
+// The settings an operation rule set writes into its rule-controlled structure
+// (RULE_CON_DATA), and where the structure computations read them. The first four reals and
+// words of the record are the weir values the inline getter overlays; the settings follow:
+// the inline structure's 13, the lateral structure's 12, then 7 per gate group. Each setting
+// has a switch word that tells a rule gave it.
+#pragma once
+
+#include "shell/model/rule_records.hpp"
+
+namespace RCS {
+// Structure settings, in this order for both kinds (the inline list adds the minimum
+// elevation for weir flow).
+inline constexpr int TOTAL_FIXED = 1;
+inline constexpr int TOTAL_DESIRED = 2;
+inline constexpr int TOTAL_ADDITIONAL = 3;
+inline constexpr int TOTAL_MAX = 4;
+inline constexpr int TOTAL_MIN = 5;
+inline constexpr int GATE_TOTAL = 6;
+inline constexpr int GATE_TOTAL_MAX = 7;
+inline constexpr int GATE_TOTAL_MIN = 8;
+inline constexpr int WEIR = 9;
+inline constexpr int WEIR_MAX = 10;
+inline constexpr int WEIR_MIN = 11;
+inline constexpr int WEIR_COEF = 12;
+inline constexpr int WEIR_MIN_ELEV = 13; // inline structures only
+inline constexpr int IW_COUNT = 13;
+inline constexpr int LW_COUNT = 12;
+// Gate entries.
+inline constexpr int G_FIXED = 1;
+inline constexpr int G_DESIRED = 2;
+inline constexpr int G_MAX = 3;
+inline constexpr int G_MIN = 4;
+inline constexpr int G_OPENING = 5;
+inline constexpr int G_OPEN_RATE = 6;
+inline constexpr int G_CLOSE_RATE = 7;
+inline constexpr int G_COUNT = 7;
+inline constexpr int GATES_MAX = 20;
+// Reals of the record.
+inline constexpr int R_IW = 5;
+inline constexpr int R_LW = R_IW + IW_COUNT;
+inline constexpr int R_GATE = R_LW + LW_COUNT;
+constexpr int r_iw(int s) {
+    return R_IW + s - 1;
+}
+constexpr int r_lw(int s) {
+    return R_LW + s - 1;
+}
+constexpr int r_gate(int g, int v) {
+    return R_GATE + (g - 1) * G_COUNT + v - 1;
+}
+// Words of the gate block per group (RuleConFields::gate(word, group)): word 1 is the group's
+// number of openings; then the seven switches, the desired flow's operand-given and
+// operand-plain marks.
+inline constexpr int GW_SWITCH = 2; // 2-8
+inline constexpr int GW_GIVEN = 9;
+inline constexpr int GW_PLAIN = 10;
+// Run words (RuleConFields::run).
+inline constexpr int RUN_WRITTEN = 1;    // some row wrote a setting in the last run
+inline constexpr int RUN_IW_CHANGED = 2; // a rule wrote an inline structure setting
+inline constexpr int RUN_LW_CHANGED = 3; // ... a lateral structure setting
+// Words of the record: the gate-set switch of group g.
+inline constexpr int W_GATE_SET = 10;
+constexpr int w_gate_set(int g) {
+    return W_GATE_SET + g;
+}
+} // namespace RCS
+static_assert(RCS::r_gate(RCS::GATES_MAX, RCS::G_COUNT) <= 219);
+static_assert(RCS::w_gate_set(RCS::GATES_MAX) <= 64);
+static_assert(RCS::IW_COUNT <= RULE_CON_IW_SETTINGS && RCS::LW_COUNT <= RULE_CON_LW_SETTINGS);
+static_assert(RCS::GW_PLAIN <= RULE_CON_GATE_WORDS);
+
+// Reading a setting and its switch.
+inline bool rcs_iw_on(const RuleCon& c, int s) {
+    return (c.F.iw_settings(s) & 1) != 0;
+}
+inline bool rcs_lw_on(const RuleCon& c, int s) {
+    return (c.F.lw_settings(s) & 1) != 0;
+}
+inline bool rcs_gate_on(const RuleCon& c, int g, int v) {
+    return (c.F.gate(RCS::GW_SWITCH + v - 1, g) & 1) != 0;
+}

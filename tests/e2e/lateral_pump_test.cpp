@@ -1,0 +1,142 @@
+// The lateral-weir and pump-station examples run by both steady programs, their results read by
+// the test's own reader of the results-file layout: the overflow into the basin leaves the river
+// and reaches the basin without loss, and equals the weir equation integrated along the crest
+// under the energy line the run reports at the sections beside it.
+#include "tests/profile/results_reader.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/example_models.hpp"
+#include "tests/support/model_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
+
+struct ExampleRun {
+    test_child::Result result;
+    results_test::ResultsFile file{""};
+    bool finished() const {
+        return result.exited && result.status == 0 && file.ok() &&
+               result.out.find("Finished Steady Flow Simulation") != std::string::npos;
+    }
+};
+
+ExampleRun run_example(const std::string& program, const fixture::Model& m) {
+    static int counter = 0;
+    const fs::path dir = fs::temp_directory_path() / ("steady_lateral_" + std::to_string(getpid()) +
+                                                      "_" + std::to_string(++counter));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
+    test_child::Child child([&] {
+        if (chdir(dir.c_str()) != 0) return 126;
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
+                        nullptr};
+        execv(program.c_str(), argv);
+        return 127;
+    });
+    ExampleRun r;
+    r.result = child.wait(120.0);
+    r.file = results_test::ResultsFile((dir / "model.O01").string());
+    fs::remove_all(dir);
+    return r;
+}
+
+// Piecewise-linear y(x) through (xs, ys), extended linearly beyond the ends.
+double line_at(const std::vector<double>& xs, const std::vector<double>& ys, double x) {
+    std::size_t i = 1;
+    while (i + 1 < xs.size() && x > xs[i]) ++i;
+    return ys[i - 1] + (ys[i] - ys[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
+}
+
+} // namespace
+
+// Nodes of the lateral example: 1 the basin, 2-3 river stations 3000 and 2500, 4 the overflow,
+// 5-8 river stations 2000 to 500.
+TEST(LateralExample, TheOverflowLeavesTheRiverReachesTheBasinAndFollowsTheWeirEquation) {
+    const fixture::Model m = examples::lateral_weir();
+    const fixture::LateralStructure& w = m.reaches[0].nodes[2].lateral;
+    ASSERT_EQ(m.reaches[0].nodes[2].type, fixture::LATERAL_NODE);
+    const double C = w.weir.coefficient;
+    // The crest in the structure's own stations, from its first point.
+    std::vector<double> cx, cz;
+    for (const fixture::Pair& p : w.crest) {
+        cx.push_back(p.a - w.crest.front().a);
+        cz.push_back(p.b);
+    }
+    for (const char* program : PROGRAMS) {
+        const ExampleRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
+        const results_test::ResultsFile& f = r.file;
+        ASSERT_EQ(f.nodes, 8);
+        for (int p = 1; p <= f.profiles; ++p) {
+            const double q_in = m.profiles[std::size_t(p - 1)].flows[0].flow;
+            // The flow the structure reports, the flow the river loses and the basin gains.
+            const double lateral = f.r4(f.record(4, p, 1), 1);
+            const double lost = q_in - f.flow(8, p);
+            const double basin = f.r4(f.record(1, p, 2), 1);
+            EXPECT_NEAR(lost, basin, 1e-3 * q_in) << program << " profile " << p;
+            // The energy line of the sections beside the structure: the upstream section stands
+            // 100 ft before the crest's start, the next ones 400 and 900 ft after it.
+            const std::vector<double> sx = {-w.headwater_distance, 400, 900};
+            const std::vector<double> se = {f.eg(3, p), f.eg(5, p), f.eg(6, p)};
+            // The weir equation integrated along the crest (midpoint rule, 1-ft steps).
+            double q = 0;
+            for (double x = 0.5; x < cx.back(); x += 1) {
+                const double h = line_at(sx, se, x) - line_at(cx, cz, x);
+                if (h > 0) q += C * std::pow(h, 1.5);
+            }
+            if (q == 0) {
+                EXPECT_EQ(lateral, 0) << program << " profile " << p;
+                EXPECT_NEAR(lost, 0, 0.02) << program << " profile " << p;
+            } else {
+                EXPECT_GT(lateral, 100) << program << " profile " << p;
+                // The settled flow is within the structure's relative tolerance of the
+                // equation at the final stages.
+                EXPECT_NEAR(lateral, q, 0.01 * q) << program << " profile " << p;
+                EXPECT_NEAR(lost, lateral, 0.01 * lateral) << program << " profile " << p;
+            }
+        }
+        // The 100-year profile overflows; the two smaller ones do not.
+        EXPECT_EQ(f.r4(f.record(4, 1, 1), 1), 0);
+        EXPECT_GT(f.r4(f.record(4, 3, 1), 1), 0);
+    }
+}
+
+// Nodes of the pump example: 1 the sump, 2 the station, 3-7 river stations 2400 to 800; the
+// station delivers into river station 2000 (node 4).
+TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
+    const fixture::Model m = examples::pump_station();
+    for (const char* program : PROGRAMS) {
+        const ExampleRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
+        const results_test::ResultsFile& f = r.file;
+        ASSERT_EQ(f.nodes, 7);
+        for (int p = 1; p <= f.profiles; ++p) {
+            const double q_creek = m.profiles[std::size_t(p - 1)].flows[0].flow;
+            const double pumped = f.r4(f.record(2, p, 1), 1);
+            EXPECT_GT(pumped, 0) << program << " profile " << p;
+            EXPECT_LE(pumped, 100 + 1e-3) << "the outfall's cap";
+            EXPECT_NEAR(f.flow(3, p), q_creek, 1e-3 * q_creek);
+            EXPECT_NEAR(f.flow(4, p) - f.flow(3, p), pumped, 1e-3 * q_creek);
+            EXPECT_NEAR(f.flow(7, p), f.flow(4, p), 1e-3 * q_creek);
+            // The sump loses what the creek gains.
+            EXPECT_NEAR(f.r4(f.record(1, p, 2), 1), -pumped, 1e-3 * pumped);
+            // Intake and delivery stages: the sump's stage and the creek's at 2000.
+            EXPECT_NEAR(f.r4(f.record(2, p, 1), 3),
+                        m.outside_nodes[0].storage.wsel[std::size_t(p - 1)], 1e-4);
+            EXPECT_NEAR(f.r4(f.record(2, p, 1), 4), f.ws(4, p), 1e-3);
+        }
+    }
+}
