@@ -827,6 +827,128 @@ Model level_weir() {
     return m;
 }
 
+namespace {
+
+// The sand-bed channel of the sediment examples: a 60-ft trapezoidal channel on a 0.0015 slope,
+// nine sections 400 ft apart.
+Model sand_channel(const std::string& title) {
+    Model m;
+    m.title = title;
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Sand Creek";
+    r.reach = "Lower";
+    r.upstream.external = true;
+    r.downstream.external = true;
+    for (int i = 0; i <= 8; ++i) {
+        const double invert = 50.0 + 0.6 * (8 - i);
+        const Channel c = channel(60, 2, 8, invert, 0, 0);
+        r.nodes.push_back(
+            channel_section(std::to_string(3200 - 400 * i), i < 8 ? 400 : 0, c, {{0, 0.03}}));
+    }
+    return m;
+}
+
+// Cumulative percent finer of the bed: fine to coarse sand (classes 6 to 10).
+std::vector<double> sand_bed() {
+    std::vector<double> v(20, 100.0);
+    const double finer[] = {0, 0, 0, 0, 0, 8, 35, 75, 93, 100};
+    for (int c = 0; c < 10; ++c) v[std::size_t(c)] = finer[c];
+    return v;
+}
+
+} // namespace
+
+Model sediment_transport() {
+    Model m = sand_channel("Sand Creek movable bed, two flows");
+    // The name of the first flow gives the start of the run.
+    m.profiles = {{"01MAR2021 06:00", {{900, 1}}}, {"03MAR2021 06:00", {{1800, 1}}}};
+    for (int p = 0; p < 2; ++p) {
+        m.reaches[0].upstream.boundary.push_back(fixture::normal_depth(0.0015));
+        m.reaches[0].downstream.boundary.push_back(fixture::normal_depth(0.0015));
+    }
+    // A sediment computation that is a movable-bed analysis.
+    m.sediment_capacity = true;
+    m.sediment_transport = true;
+    fixture::Transport& t = m.transport;
+    t.run[0] = 2; // mixing sub-steps of an increment
+    t.threshold = 0.05;
+    t.T2 = 2.65; // specific gravity of the sand
+    t.M[0] = 1;  // one section up and one down in the averaging window
+    t.M[1] = 1;
+    t.P[0] = 0.5; // interior weights: own, upstream, downstream
+    t.P[1] = 0.25;
+    t.P[2] = 0.25;
+    t.P[3] = 0.75; // first section: own, downstream
+    t.P[4] = 0.25;
+    t.P[5] = 0.75; // last section: own, upstream
+    t.P[6] = 0.25;
+    t.output_level = 6;
+    t.output_interval = 1;
+    t.function = 2; // Engelund-Hansen
+    t.parameter = 0.047;
+    t.method_k = 1; // three-layer bed mixing
+    t.method_m = 1;
+    t.method_n = 1;
+    t.fall_velocity = "Ruby";
+    for (int i = 0; i <= 8; ++i) {
+        fixture::BedLine b;
+        b.field_3 = 3; // the bed may erode 3 ft
+        b.limits[0] = 8;
+        b.limits[1] = 84;
+        b.cumulative = sand_bed();
+        t.beds.push_back(b);
+    }
+    // The upstream load: a rating curve of load against flow, sand of classes 6 to 10.
+    fixture::SedimentLoad& load = t.loads.emplace_back();
+    load.node = 1;
+    for (const auto& [q, l] : {std::pair{500.0, 150.0}, {1000.0, 600.0}, {2500.0, 3500.0}}) {
+        std::vector<double> point = {q, l, 0, 0, 0, 0, 0, 0.1, 0.3, 0.4, 0.15, 0.05};
+        point.resize(22, 0.0);
+        load.points.push_back(point);
+    }
+    t.durations = {48, 24};
+    t.increments = {6, 4};
+    t.third = {60, 60};
+    return m;
+}
+
+Model sediment_capacity() {
+    Model m = sand_channel("Sand Creek transport capacities");
+    m.profiles = {{"Low flow", {{900, 1}}}, {"High flow", {{1800, 1}}}};
+    for (int p = 0; p < 2; ++p) {
+        m.reaches[0].upstream.boundary.push_back(fixture::normal_depth(0.0015));
+        m.reaches[0].downstream.boundary.push_back(fixture::normal_depth(0.0015));
+    }
+    // The water surfaces of both profiles, from a steady run of the channel.
+    for (int i = 1; i <= 9; ++i) {
+        fixture::WsChange w;
+        w.node = i;
+        w.method = {3, 3};
+        const double invert = 50.0 + 0.6 * (9 - i);
+        w.value = {invert + 3.2, invert + 4.9};
+        m.ws_changes.push_back(w);
+    }
+    m.sediment_capacity = true;
+    fixture::SedimentReach r;
+    r.name = "Sand Creek lower";
+    r.first = 1;
+    r.last = 9;
+    r.fall_velocity = 3;
+    r.temperature = 60;
+    r.T2 = 2.65;
+    r.temperature_integer = 1; // conveyance-weighted depth and effective width
+    // Percent of the bed in each class, the same in the three columns.
+    std::vector<double> percent(20, 0.0);
+    const std::vector<double> cumulative = sand_bed();
+    for (std::size_t c = 0; c < 20; ++c) percent[c] = cumulative[c] - (c ? cumulative[c - 1] : 0);
+    for (auto& row : r.gradation) row = percent;
+    for (int i = 1; i <= 9; ++i) r.sections.push_back({i, {8, 84}, 0});
+    r.functions = {"Engelund-Hansen", "MPM", "Yang", "Laursen (Copeland)"};
+    r.per_profile = {true, true};
+    m.sediment_reaches = {r};
+    return m;
+}
+
 std::vector<Example> all() {
     return {{"examples/prismatic/prismatic.g01", prismatic()},
             {"examples/natural/natural.g01", natural()},
@@ -842,8 +964,9 @@ std::vector<Example> all() {
             {"examples/inline/inline.g01", inline_weir()}};
 }
 
-std::vector<Example> structure_examples() {
-    return {};
+std::vector<Example> sediment_examples() {
+    return {{"examples/sediment/sediment.g01", sediment_transport()},
+            {"examples/capacity/capacity.g01", sediment_capacity()}};
 }
 
 } // namespace examples

@@ -40,14 +40,19 @@ fixture::Model floodway();
 // structure.
 fixture::Model level_weir();
 
+// A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
+// a rating-curve sediment load at the upstream boundary.
+fixture::Model sediment_transport();
+// Transport capacities of the same channel's steady profiles by several functions.
+fixture::Model sediment_capacity();
+
 struct Example {
     std::string path; // relative to the repository's root
     fixture::Model model;
 };
 // The examples a steady run computes to the end.
 std::vector<Example> all();
-// Examples that read but do not compute to the end yet (none at present); they join all() once
-// they do.
-std::vector<Example> structure_examples();
+// The sediment examples: a movable-bed run and a transport-capacity run.
+std::vector<Example> sediment_examples();
 
 } // namespace examples
