@@ -16,6 +16,10 @@
 
 namespace {
 
+// Flow over the road whose flow-weighted submergence passes this is reported (warning 52):
+// beyond it the tailwater itself, not the energy, governs the weir's submergence.
+constexpr Real WEIR_SUBMERGENCE_WARNING = Real(0.95);
+
 BarrelProps props(Real y, Real q, const ClvRecord& g) {
     BarrelProps p;
     C_HYDPAR(y, q, g, p);
@@ -429,7 +433,7 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
         }
 
         // 5. The node.
-        const bool weir_exceeded = c.road.result.R(WR::SUBMERGENCE) > c.road.weir.a2;
+        const bool weir_exceeded = c.road.result.R(WR::SUBMERGENCE) > WEIR_SUBMERGENCE_WARNING;
         if (closed_or_dry) {
             if (work.CLOSED && weir_exceeded) flags.NODE.warning(52) = FLAG_ON;
             if (!work.SUB && n > 1) flags.NODE.warning(23) = FLAG_ON;

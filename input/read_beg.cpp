@@ -106,6 +106,8 @@ InputBlock profile_flows_block(int p) {
 void read_flow_series(int flow, int nprof) {
     ModUnData& u = MOD_UN_DATA;
     u.hydro_flow = true;
+    // The profile computation then takes the node flows from these series.
+    MOD_V_Q.hydro_mode = true;
     std::int32_t nflow = 0, nlat = 0;
     input_read_items(profile_counts_block(1), flow, "(I8,I8,A16)", nflow, nlat,
                      MOD_PROFILE.name(1));

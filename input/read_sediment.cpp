@@ -5,6 +5,7 @@
 #include "input/read_frame.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
 #include "tovlib/date_text.hpp"
@@ -65,11 +66,6 @@ constexpr R8 START_HOUR = 1.0;
 // Flow-series defaults: duration and computation increment of an entry.
 constexpr R8 DURATION = 1.0;
 constexpr R8 INCREMENT = 0.1;
-// The fourth size of a grain class lies this share of the way from its lower to its upper
-// bound; the default classes double from 0.002 mm.
-constexpr R8 FOURTH_SHARE = 0.57;
-constexpr R8 FINEST_BOUND_MM = 0.002;
-constexpr R8 MM_PER_FOOT = 304.8;
 // Cumulative percents become fractions.
 constexpr R8 PERCENT = 100;
 
@@ -152,25 +148,6 @@ void fractions(const std::array<R8, SED_GRAIN_CLASSES>& cumulative,
             coarsest = std::max(coarsest, c);
         }
     }
-}
-
-// The default grain classes: 20 classes doubling from 0.002 mm, in feet.
-void default_classes() {
-    ModSed& s = MOD_SED;
-    R8 lower = FINEST_BOUND_MM / MM_PER_FOOT;
-    for (int c = 1; c <= SED_GRAIN_CLASSES; ++c) {
-        s.grain(c, SED_CLASS::LOWER) = lower;
-        s.grain(c, SED_CLASS::UPPER) = 2 * lower;
-        s.grain(c, SED_CLASS::MEAN) = std::sqrt(lower * 2 * lower);
-        lower *= 2;
-    }
-}
-void fourth_sizes() {
-    ModSed& s = MOD_SED;
-    for (int c = 1; c <= SED_GRAIN_CLASSES; ++c)
-        s.grain(c, SED_CLASS::FOURTH) =
-            s.grain(c, SED_CLASS::LOWER) +
-            FOURTH_SHARE * (s.grain(c, SED_CLASS::UPPER) - s.grain(c, SED_CLASS::LOWER));
 }
 
 // The natural logarithm of a rating flow or load, which must be positive.
@@ -338,8 +315,9 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
     s.counter = 0;
     s.setting = SETTING;
     s.run_flags.fill(L4(true));
-    default_classes();
-    fourth_sizes();
+    // A movable-bed run writes no HDF5 results file.
+    MOD_HDF_OUTPUT.on = false;
+    MS_DEFAULT_GRAIN_CLASSES();
     s.linear_volume = node_named(1, LINEAR_VOLUME);
     const int nreach = job.i(JC::REACHES);
     job.i(JC::SEDIMENT_REACHES) = nreach;
@@ -398,7 +376,7 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
             for (int c = 1; c <= SED_GRAIN_CLASSES; ++c) values.add(s.grain(c, column));
             sed_read_list(unit, "(20F8.0)", values);
         }
-        fourth_sizes();
+        MS_GRAIN_FOURTH_SIZES();
     }
 
     // 12, 13. The transport function; the file may end here too.

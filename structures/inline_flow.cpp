@@ -62,19 +62,19 @@ void IN_WEIR(JobControl& job, Real E, XS_WORK& crest, const IwRecord& iw, WeirRe
 void inline_gate_data(const GateGroup& g, GateData& d) {
     d = GateData{};
     d.width = g.width;
-    d.trunnion = g.value_1;
+    d.trunnion = GATE_FIELD::trunnion_height(g);
     d.opening = g.opening;
     d.height = d.height_initial = g.full_opening;
     d.sill = g.derived_elev;
     d.top = g.top;
-    d.coef = g.value_2;
-    d.orifice = g.header_real;
-    d.te = g.value_3_7(1);
-    d.be = g.value_3_7(2);
-    d.he = g.value_3_7(3);
-    d.weir_coef = g.value_3_7(4);
-    d.weir_par(1) = g.value_3_7(5);
-    d.weir_par(2) = g.value_8;
+    d.coef = GATE_FIELD::gate_coefficient(g);
+    d.orifice = GATE_FIELD::orifice_coefficient(g);
+    d.te = GATE_FIELD::trunnion_exponent(g);
+    d.be = GATE_FIELD::opening_exponent(g);
+    d.he = GATE_FIELD::head_exponent(g);
+    d.weir_coef = GATE_FIELD::weir_coefficient(g);
+    d.weir_par(1) = GATE_FIELD::weir_parameter_1(g);
+    d.weir_par(2) = GATE_FIELD::weir_parameter_2(g);
     d.n_station = std::min<I4>(g.n_centre, std::min(CLV_BARRELS, GATE_OPENINGS_MAX));
     for (int k = 1; k <= d.n_station; ++k) d.station(k) = g.centre(k);
     d.weir_default = g.exponent;

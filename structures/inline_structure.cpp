@@ -72,10 +72,10 @@ bool breach_piping(const IwRecord& iw) {
     return breach_shape(iw.F.breach, false).piping;
 }
 bool weir_min_given(const WeirRecord& weir) {
-    return bool(weir.L2);
+    return bool(WEIR_MIN::given(weir));
 }
 Real weir_min_elev(const WeirRecord& weir) {
-    return weir.a2;
+    return WEIR_MIN::elevation(weir);
 }
 } // namespace IWF
 

@@ -1,13 +1,20 @@
 #include "structures/internal_boundary.hpp"
 
+#include "culvert/culvert_crossing.hpp"
+#include "culvert/culvert_driver.hpp"
+#include "culvert/culvert_output.hpp"
 #include "profile/network.hpp"
 #include "profile/profile_common.hpp"
+#include "results/output_records.hpp"
+#include "results/results_file.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/profile_data.hpp"
 #include "structures/inline_output.hpp"
 #include "structures/inline_structure.hpp"
 #include "structures/opening_analysis.hpp"
+#include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
 #include <cmath>
@@ -185,11 +192,158 @@ void I_SI(int node, JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
     WI_OTPUT(job, nodes, m.rec, m.res, m.wres, s, regime, flags);
 }
 
-void I_SC(int node, JobControl&, NodeRecord& node_record, XS_HYD_STATE&, RegimeRecords&,
-          MSG_FLAGS&) {
-    mwr_fatal(
-        {"The culvert crossing computation is not built yet: SC",
-         "Hydraulic connection (node " + std::to_string(node) + ") at " + node_text(node_record)});
+namespace {
+
+// The records of a culvert crossing's computation (large: kept in static storage).
+CulvertCase& crossing_case() {
+    static CulvertCase c;
+    return c;
+}
+
+// One end of a culvert crossing: a storage area at its water surface, or a cross-section node
+// at the water surface last computed for it in this profile.
+struct CrossingEnd {
+    Real ws = UNSET, eg = UNSET, hv = 0;
+};
+CrossingEnd crossing_end(bool storage, int index, int node, RegimeRecords& regime) {
+    CrossingEnd e;
+    if (storage) {
+        StoRecord sto;
+        MD_STORE(index, sto);
+        e.ws = e.eg = sto.R(STO::R_WSEL);
+        return e;
+    }
+    static XS_WORK xs;
+    static XS_RESULT res;
+    NodeRecord nd;
+    StepControl step;
+    CritOptions opt;
+    CritResult crit;
+    MD_XS_SS(node, nd, xs, step, opt, crit);
+    const WsProfRecord* r = regime_of(regime, nd.xs_slot);
+    const Real ws = r ? r->r(WSP::WSEL) : UNSET;
+    if (!(ws < UNSET_LIMIT)) return e;
+    XS_COMP comp;
+    U_XS_C(comp);
+    U_XS_O(res);
+    HYDPAR(ws, nd.flow, xs, comp, res);
+    e.ws = res.S.WSEL;
+    e.eg = res.S.EG;
+    e.hv = res.S.EG - res.S.WSEL;
+    return e;
+}
+
+// The crossing's settings of its energy search.
+constexpr Real CROSSING_TOL = Real(0.02);
+constexpr int CROSSING_ITERATIONS = 20;
+// The crossing's flow is settled between the network's passes: a pass's flow within this share
+// of the last one counts as settled.
+constexpr Real CROSSING_FLOW_TOL = Real(0.01);
+
+} // namespace
+
+void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
+          RegimeRecords& regime, MSG_FLAGS& flags) {
+    CulvertCase& c = crossing_case();
+    NodeWork& w = MOD_NETWORK::store().work;
+    U_XS_C(w.comp);
+    U_OP(w.loc);
+    U_XS_O(c.us.res);
+    known = c.us.res.S;
+    if (node_record.opening < 1 || node_record.opening > static_cast<int>(MOD_DATA.IB_DATA.size()))
+        mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
+                       node_text(node_record),
+                   "has no culvert record"});
+    IbRecord ib;
+    MD_IB(node_record.opening, ib);
+    ClvGrpRecord grp;
+    MD_CUV_W(ib.F.culvert(1), ib.F.first_weir, grp, c.group, c.road.weir);
+    c.node = CulvertNode{};
+    culvert_node_from_store(grp, c.node);
+    c.work = CulvertWork{};
+    c.work.ENCR.fill(UNSET);
+    c.result = CulvertResult{};
+    c.result.ANSWER_EG = UNSET;
+    for (CulvertSection* s : {&c.us, &c.ds}) {
+        U_XS_I(s->xs);
+        U_XS_O(s->res);
+        U_CRIT_O(s->crit);
+    }
+    U_WEIR_O(c.road.result);
+    c.road.tail = TailwaterRecord{};
+    c.node.WEIR_CREST = UNSET;
+    c.node.WEIR_FLOOR = -UNSET;
+    if (c.node.ROAD_WEIR) {
+        // The road is the crossing's second internal section; the weir flows from its lowest
+        // ground, or from the weir's given minimum when that is higher.
+        MD_NXS_I(node, node_record.xs_slot + 1, c.road.xs);
+        ElevSummary e{};
+        bool flag = false;
+        SE_ELMIN(c.road.xs, -UNSET, UNSET, e, flag);
+        const Real floor = e.LOWEST(1);
+        c.node.WEIR_FLOOR = floor;
+        c.node.WEIR_CREST = WEIR_MIN::given(c.road.weir)
+                                ? std::max(floor, Real(WEIR_MIN::elevation(c.road.weir)))
+                                : floor;
+    }
+    c.node.OPTION_CODE = 0;
+    c.node.OPTION_VALUE = 0;
+    c.node.ENERGY_TOL = CROSSING_TOL;
+    c.node.ITER_LIMIT = CROSSING_ITERATIONS;
+    c.node.CONN_FLOW = true;
+    c.node.REL_FLOW_TOL = CROSSING_FLOW_TOL;
+    c.crit_opt = CritOptions{};
+
+    // A computation without flow first, for the records' starting values.
+    Real eg = UNSET;
+    bool weir_only = false;
+    c.work.NO_FLOW = true;
+    CULVERT(0, job, node_record, c, regime, eg, weir_only);
+    c.work.NO_FLOW = false;
+
+    // The two ends; the higher energy is upstream (the second end on a tie).
+    const ClvConnBlock& conn = grp.F.conn;
+    CrossingEnd end[2];
+    for (int j = 0; j < 2; ++j) {
+        const bool storage = word_is_true(conn.W(j == 0 ? CONN::US_SWITCH : CONN::DS_SWITCH));
+        const int index = conn.W(j == 0 ? CONN::US_STORAGE : CONN::DS_STORAGE);
+        const int at = conn.W(j == 0 ? CONN::NODE_1 : CONN::NODE_2);
+        end[j] = crossing_end(storage, index, at, regime);
+        if (!(end[j].eg < UNSET_LIMIT))
+            mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
+                           node_text(node_record),
+                       "has no water surface at its end " + std::to_string(j + 1) +
+                           " (node or storage area " + std::to_string(storage ? index : at) + ")"});
+    }
+    const bool first_up = end[0].eg > end[1].eg;
+    const CrossingEnd& up = first_up ? end[0] : end[1];
+    const CrossingEnd& down = first_up ? end[1] : end[0];
+    c.work.US_EG = up.eg;
+    c.work.US_WS = up.ws;
+    c.work.US_HV = up.hv;
+    c.work.DS_EG = down.eg;
+    c.work.DS_WS = down.ws;
+    c.work.DS_HV = down.hv;
+    c.work.REVERSED = first_up;
+
+    const int spec = node_record.spec_index;
+    if (spec < 1 || spec > static_cast<int>(MOD_SPEC.rec.size()))
+        mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
+                       node_text(node_record),
+                   "has no special-node record (record " + std::to_string(spec) + ")"});
+    SC(job, node_record, c, regime, MOD_SPEC.rec(spec), MOD_SPEC.flag);
+
+    set_ob_first(w.loc, RESULTS_FIRST_RECORD(job, node_record.result_offset));
+    set_ob_prev_first(w.loc, RESULTS_FIRST_RECORD(job, node_record.prev_result_offset));
+    XS_HYD_STATE s_up{}, s_down{};
+    s_up.WSEL = up.ws;
+    s_up.EG = up.eg;
+    s_up.HV = up.hv;
+    s_down.WSEL = down.ws;
+    s_down.EG = down.eg;
+    s_down.HV = down.hv;
+    SC_C_OP(job, node_record, w.loc, c, s_up, s_down, regime);
+    (void)flags;
 }
 
 void ICOND_RTC(const JobControl&, int, const NodeRecord&, const XS_HYD_STATE&, Real&) {}

@@ -90,25 +90,25 @@ namespace GATEV {
 // The gate groups of lateral structures read their gate values as the inline structures' gate
 // groups do (the culvert subsystem's gate data).
 Real cs(const GateGroup& g) {
-    return g.value_2;
+    return GATE_FIELD::gate_coefficient(g);
 }
 Real cw(const GateGroup& g) {
-    return g.value_3_7(4);
+    return GATE_FIELD::weir_coefficient(g);
 }
 Real co(const GateGroup& g) {
-    return g.header_real;
+    return GATE_FIELD::orifice_coefficient(g);
 }
 Real te(const GateGroup& g) {
-    return g.value_3_7(1);
+    return GATE_FIELD::trunnion_exponent(g);
 }
 Real be(const GateGroup& g) {
-    return g.value_3_7(2);
+    return GATE_FIELD::opening_exponent(g);
 }
 Real he(const GateGroup& g) {
-    return g.value_3_7(3);
+    return GATE_FIELD::head_exponent(g);
 }
 Real trunnion(const GateGroup& g) {
-    return g.value_1;
+    return GATE_FIELD::trunnion_height(g);
 }
 bool half_head(const GateGroup& g) {
     return bool(g.switch_2);

@@ -12,15 +12,6 @@ bool station_given(Real s) {
 }
 } // namespace
 
-void I_OPEN(int& node, JobControl&, NodeRecord& node_record, XS_HYD_STATE&, XS_HYD_STATE&,
-            RegimeRecords&, MSG_FLAGS&) {
-    mwr_fatal({"The opening analysis of culverts, bridges and multiple openings is not built "
-               "yet: I_OPEN",
-               "Structure node " + std::to_string(node) + " at river station " +
-                   std::string(node_record.station.trimmed()) + " (node type " +
-                   std::to_string(node_record.type) + ")"});
-}
-
 void I_BEG_STATIONS(const IbRecord& ib, Real a_first, Real a_last, Real b_first, Real b_last,
                     OpeningStations& out) {
     out = OpeningStations{};

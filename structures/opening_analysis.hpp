@@ -1,13 +1,22 @@
 // The opening analysis of culvert, bridge and multiple-opening nodes: the flow through one or
-// more openings between two internal cross sections and the bounding section it produces.
+// more openings between two internal cross sections and the bounding section it produces, the
+// records one node computation works on, and the output of the node to the results file.
 #pragma once
 
+#include "bridge/bridge_records.hpp"
+#include "culvert/culvert_records.hpp"
+#include "culvert/equal_energy.hpp"
+#include "profile/network_fields.hpp"
 #include "results/output_path.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
+#include "shell/model/result_records.hpp"
+#include "shell/model/step_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
+
+#include <vector>
 
 // Solves opening node NODE from the KNOWN state; the state of the bounding section it places
 // goes into KNOWN (and FRESH), and NODE is left on that section.
@@ -51,3 +60,123 @@ bool PUT_ENCR(bool GIVEN, Real LEFT, Real RIGHT, XS_WORK& xs);
 // side (-3.4e38 left, 3.4e38 right) stays missing.
 void ENCR_TRANSFER(Real ds_left, Real ds_right, Real ds_bank_l, Real ds_bank_r, Real us_bank_l,
                    Real us_bank_r, Real& us_left, Real& us_right);
+
+// Which solver an opening of the given kind goes to.
+enum class OpeningSolver { CONVEYANCE, CULVERT, BRIDGE };
+OpeningSolver opening_solver(int kind);
+
+// The conveyance result record of a conveyance opening: the step summaries and water surfaces
+// of its upstream section, face A and face B, the starting water surface at the downstream
+// section, and the packed flags of the four sections.
+struct ConveyanceResult {
+    Fix1<SectionSummary, 3> ss{};
+    Fix1<Real, 4> ws{};
+    Fix1<FlagWords, 4> flags{};
+};
+
+// The opening work record of one node computation.
+struct OpeningWork {
+    Fix1<XS_HYD_STATE, IB_OPENINGS> state{}; // the tailwater state each opening is solved from
+    Fix1<Real, IB_OPENINGS> flow{};
+    Fix1<Real, IB_OPENINGS> energy{}; // upstream energy of each opening's last solve
+    Real node_q = 0;
+    Real tw_eg = 0, tw_ws = 0;
+    Real us_ws = 0;
+    Real tol = 0;
+    int trial_limit = 0;
+    Real control_value = 0;
+    int mode = 0; // headwater control of the upstream section
+    Real us_channel_len = 0;
+    int current = 0;
+    OpeningStations op{};             // the openings as the record gives them
+    Fix2<Real, 4, IB_OPENINGS> lim{}; // station limits in force (OPS::*, opening)
+    Fix1<bool, IB_OPENINGS> compute{}, blocked{};
+    Fix1<Real, IB_OPENINGS> min_elev{};
+    Fix1<Real, IB_OPENINGS> crossing_min{}; // road-weir floor of each culvert opening
+    bool adjoin = true, adjoin_geometry = true;
+    bool skip = false; // supercritical pass: the node stands at critical depth downstream
+    bool dividing_limited = false;
+    Real assumed_eg = 0;
+    Real eg_upper = 0, eg_lower = 0;
+};
+
+// The records of one node computation.
+namespace MOD_OPEN {
+struct Store {
+    // Section slots: 1 the upstream section, 2 and 3 working faces, 4 the downstream section,
+    // 5 a spare; the copy array: 1 the upstream section as fetched, 2 face A, 3 face B.
+    Fix1<XS_WORK, 5> xs{};
+    Fix1<XS_RESULT, 5> res{};
+    Fix1<CritResult, 5> crit{};
+    Fix1<StepControl, 5> step{};
+    Fix1<CritOptions, 5> crit_opt{};
+    Fix1<XS_WORK, 3> cp{};
+    XS_COMP comp{};
+    XS_RESULT scratch{};
+    IbRecord ib{};
+    OpeningWork w{};
+    IbResult out{};
+    MSG_FLAGS open_flags{}, skip_flags{};
+    CritResult skip_crit{};
+    // Culvert openings (by index within kind).
+    Fix1<CulvertCase, IB_OPENINGS> clv{};
+    // Bridge openings (by index within kind) and the sections of the bridge solver.
+    Fix1<BridgeResult, IB_OPENINGS> br_out{};
+    Fix1<BridgeComp, IB_OPENINGS> br_comp{};
+    Fix1<BridgeData, IB_OPENINGS> br_data{};
+    Fix1<WeirRecord, IB_OPENINGS> br_weir{};
+    Fix1<WeirResult, IB_OPENINGS> br_wres{};
+    Fix1<Fix1<CritResult, 4>, IB_OPENINGS> br_crit{};
+    TailwaterRecord br_tail{};
+    Fix1<XS_WORK, 5> bxs{};
+    Fix1<XS_WORK, 2> no_piers{};
+    Fix1<XS_WORK, 2> approach_xs{};
+    Fix1<XS_WORK, 5> second{};
+    Fix1<XS_RESULT, 5> bres{};
+    Fix1<CritResult, 2> approach_crit{};
+    Fix1<NodeRecord, 2> approach_nodes{};
+    // Conveyance openings (by index within kind) and the critical-depth records of their four
+    // sections.
+    Fix1<ConveyanceResult, IB_OPENINGS> conv{};
+    Fix1<Fix1<CritResult, 4>, IB_OPENINGS> conv_crit{};
+    // The method each bridge of the model chose in the first profile (by bridge record).
+    std::vector<std::int32_t> bridge_method;
+    // The multiple-opening split.
+    Fix1<EqTable, IB_OPENINGS> table{};
+    Fix1<Real, IB_OPENINGS> q_upper{}, q_lower{};
+    Fix1<Real, IB_OPENINGS> best_flow{}, best_eg{};
+    Real best_spread = 0;
+    int iterations = 0;
+};
+Store& store();
+void reset();
+} // namespace MOD_OPEN
+
+// Set-up of one node computation.
+void I_BEG(JobControl& job, int node, NodeRecord& node_record, RegimeRecords& regime,
+           MSG_FLAGS& flags);
+// Solves the current opening (the work record's) for its flow from its state; returns its
+// upstream energy (UNSET when it was not computed).
+Real I_UNIT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
+Real I_STDSTP(JobControl& job, int k, RegimeRecords& regime);
+Real I_CUV(JobControl& job, int k, RegimeRecords& regime);
+// Builds the sections of bridge opening K (the faces with the road over them) and, with SOLVE,
+// the records of its solution.
+void I_BR(JobControl& job, int k, bool solve);
+// Fills the internal-boundary result record and the regime records after the node's solve.
+void I_END(JobControl& job, Real us_eg, RegimeRecords& regime, MSG_FLAGS& flags);
+// The node's results into the results file.
+void I_OUTPUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
+// A conveyance opening's four sections into the results file.
+void K_OUTPUT(JobControl& job, int k, OutputBlock& loc, RegimeRecords& regime);
+
+// The multiple-opening split: solves every opening at its share of the node's flow so that
+// all that carry flow reach one upstream energy, which is returned.
+Real I_MULT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
+// Places the station limits and solves every opening at its current flow (ACTIVE openings
+// carry flow).
+void I_M_EG(JobControl& job, int active, RegimeRecords& regime, MSG_FLAGS& flags);
+// The first flow estimate of every opening for a trial energy T; returns the active count.
+int I_M_FRST(JobControl& job, Real T);
+// The tailwater state of the current opening.
+void I_HP_DS(JobControl& job, int k, MSG_FLAGS& flags);

@@ -132,6 +132,24 @@ void W_C_SUB(WeirRecord& weir, TailwaterRecord& tail, Real Z, Real H, Real E, Re
     if (e > 1 && e < Real(1e38)) CS = std::pow(CS, e);
 }
 
+namespace {
+
+// One piece of a wetted crest stretch between two crest points: its ends and their crest
+// elevations (raised to a lid where one acts).
+struct CrestPiece {
+    Real xa = 0, za = 0, xb = 0, zb = 0;
+};
+
+// The integral of h^1.5 over a piece whose head varies linearly from HA to HB over width W;
+// only the part under water (h > 0) passes flow. A level piece is W H^1.5.
+Real head_integral(Real W, Real HA, Real HB) {
+    if (HA == HB) return HA > 0 ? W * std::pow(HA, Real(1.5)) : Real(0);
+    const Real a = std::max(HA, Real(0)), b = std::max(HB, Real(0));
+    return W * Real(0.4) * (std::pow(a, Real(2.5)) - std::pow(b, Real(2.5))) / (HA - HB);
+}
+
+} // namespace
+
 void W_XS_I_Q(const JobControl& /*job*/, Real E, XS_WORK& xs, WeirRecord& weir,
               TailwaterRecord& tail, WeirResult& wres, XS_RESULT& res) {
     XS_COMP comp;
@@ -153,40 +171,81 @@ void W_XS_I_Q(const JobControl& /*job*/, Real E, XS_WORK& xs, WeirRecord& weir,
     tail.SUB_SUM = 0;
     if (res.FAILED) return;
     Real eff_sum = 0;
-    bool first = true;
-    for (I4 k = 1; k <= res.PS_N; ++k) {
-        if (res.INEFF(k) && !res.INEFF_ABOVE(k)) continue;
-        const Real xl = res.XL(k), xr = res.XR(k), w = xr - xl;
-        if (first) R(WR::STA_L) = xl;
-        first = false;
-        R(WR::STA_R) = xr;
-        Real zl, zr, xn, zn;
-        bool exact = false;
-        I4 i = 1;
-        SEINTR_R(crest, xl, i, xn, zl, zn, exact);
-        i = 1;
-        SEINTR(crest, xr, i, xn, zr, zn, exact);
-        if (res.INEFF_ABOVE(k)) {
-            // The ineffective elevation acts as a lid on the crest.
-            zl = std::max(zl, res.ELEV_INEFF(k));
-            zr = std::max(zr, res.ELEV_INEFF(k));
-        }
-        const Real z = (zl + zr) / 2;
+
+    // The weir equation over one piece of crest: its own mean crest elevation and head decide
+    // the submergence and the head sums, its flow is the integral of the head along it.
+    auto piece_flow = [&](const CrestPiece& p) {
+        const Real w = p.xb - p.xa;
+        if (!(w > 0)) return;
+        const Real z = (p.za + p.zb) / 2;
         const Real H = E - z;
-        if (!(H > 0)) continue;
+        if (!(H > 0)) return;
         Real cs = 1, cx = 1;
         W_C_SUB(weir, tail, z, H, E, cs, cx);
-        const Real q = cs * (weir.*WEIR_FIELD::COEF) * cx * w * std::pow(H, Real(1.5));
+        const Real q = cs * (weir.*WEIR_FIELD::COEF) * cx * head_integral(w, E - p.za, E - p.zb);
         tail.SUB_SUM += q * tail.SUBMERGENCE;
         eff_sum += q * std::min(H, E - tail.EG);
         R(WR::LENGTH) += w;
         R(WR::LENGTH_HEAD) += w * H;
-        R(WR::HEAD_MAX) = std::max(R(WR::HEAD_MAX), E - std::min(zl, zr));
-        const Real mid = (xl + xr) / 2;
+        R(WR::HEAD_MAX) = std::max(R(WR::HEAD_MAX), E - std::min(p.za, p.zb));
+        const Real mid = (p.xa + p.xb) / 2;
         const int sub = mid < xs.LEFT_BANK
                             ? WR::Q_PART
                             : (mid <= xs.RIGHT_BANK ? WR::Q_PART + 1 : WR::Q_PART + 2);
         R(sub) += q;
+    };
+
+    bool first = true;
+    for (I4 k = 1; k <= res.PS_N; ++k) {
+        if (res.INEFF(k) && !res.INEFF_ABOVE(k)) continue;
+        const Real xl = res.XL(k), xr = res.XR(k);
+        if (first) R(WR::STA_L) = xl;
+        first = false;
+        R(WR::STA_R) = xr;
+        // The ineffective elevation acts as a lid on the crest.
+        const bool lid = bool(res.INEFF_ABOVE(k));
+        auto lidded = [&](Real z) { return lid ? std::max(z, res.ELEV_INEFF(k)) : z; };
+        // Crest elevation at X approached from the left (the first point of a wall) and from
+        // the right (the last point).
+        auto z_from_left = [&](Real x) {
+            Real xn, z, zn;
+            bool exact = false;
+            I4 i = 1;
+            SEINTR(crest, x, i, xn, z, zn, exact);
+            return lidded(z);
+        };
+        auto z_from_right = [&](Real x) {
+            Real xn, z, zn;
+            bool exact = false;
+            I4 i = 1;
+            SEINTR_R(crest, x, i, xn, z, zn, exact);
+            return lidded(z);
+        };
+        // A stretch may span several crest segments (slices are split at slope breaks only
+        // on request): it is cut at every crest point inside it, and level runs at one
+        // elevation stay whole.
+        CrestPiece run{};
+        bool have_run = false;
+        auto push = [&](const CrestPiece& p) {
+            const bool level = have_run && run.za == run.zb && p.za == p.zb && run.zb == p.za;
+            if (level) {
+                run.xb = p.xb;
+                return;
+            }
+            if (have_run) piece_flow(run);
+            run = p;
+            have_run = true;
+        };
+        Real x0 = xl, z0 = z_from_right(xl);
+        for (I4 i = 1; i <= crest.N; ++i) {
+            const Real x = crest.STA(i);
+            if (!(x > x0 && x < xr)) continue;
+            push(CrestPiece{x0, z0, x, z_from_left(x)});
+            x0 = x;
+            z0 = z_from_right(x);
+        }
+        push(CrestPiece{x0, z0, xr, z_from_left(xr)});
+        piece_flow(run);
     }
     R(WR::Q) = R(WR::Q_PART) + R(WR::Q_PART + 1) + R(WR::Q_PART + 2);
     if (R(WR::LENGTH) > Real(0.001)) R(WR::HEAD_MEAN) = R(WR::LENGTH_HEAD) / R(WR::LENGTH);

@@ -169,3 +169,18 @@ constexpr int at(int c, int i) {
     return (c - 1) * ROWS_MAX + i;
 }
 } // namespace SHAPE
+
+// Fields of the weir record (WEIR_DATA) that the structure computations read beside those of the
+// weir equation (xsection/weir.hpp). Every structure with a weir gives them one meaning: weir
+// value 2 (the first record's third field) is the minimum elevation for weir flow, the lowest
+// energy at which the weir passes flow (the road's lowest crest of a bridge or culvert, the
+// crest floor of an inline structure), and weir switch 2 (its fourth field) says that it was
+// given; without it the crest's own lowest elevation stands.
+namespace WEIR_MIN {
+template <class Weir> auto& elevation(Weir& w) {
+    return w.a2;
+}
+template <class Weir> auto& given(Weir& w) {
+    return w.L2;
+}
+} // namespace WEIR_MIN

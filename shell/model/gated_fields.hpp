@@ -123,3 +123,40 @@ inline constexpr int W_RULE_CONTROLLED = 1036; // the structure is rule-controll
 inline constexpr int LAST_REAL = R_TW_FRACTION;
 inline constexpr int LAST_WORD = W_RULE_CONTROLLED;
 } // namespace LW
+
+// Meanings of the gate reader's fields (GateGroup) in the gate equations, one for every user
+// (inline structures, lateral structures, culvert gates). The gate coefficient record's fields
+// 1 to 7 are, in this order: the trunnion height (0 or unset: a sluice gate, no trunnion),
+// the gate discharge coefficient of the free gate equation, the trunnion, opening and head
+// exponents, the weir coefficient over the sill and the first weir parameter; the gate header's
+// fifth field is the coefficient of submerged orifice flow and the gate options' fifth field the
+// second weir parameter.
+namespace GATE_FIELD {
+template <class Gate> auto& trunnion_height(Gate& g) {
+    return g.value_1;
+}
+template <class Gate> auto& gate_coefficient(Gate& g) {
+    return g.value_2;
+}
+template <class Gate> auto& orifice_coefficient(Gate& g) {
+    return g.header_real;
+}
+template <class Gate> auto& trunnion_exponent(Gate& g) {
+    return g.value_3_7(1);
+}
+template <class Gate> auto& opening_exponent(Gate& g) {
+    return g.value_3_7(2);
+}
+template <class Gate> auto& head_exponent(Gate& g) {
+    return g.value_3_7(3);
+}
+template <class Gate> auto& weir_coefficient(Gate& g) {
+    return g.value_3_7(4);
+}
+template <class Gate> auto& weir_parameter_1(Gate& g) {
+    return g.value_3_7(5);
+}
+template <class Gate> auto& weir_parameter_2(Gate& g) {
+    return g.value_8;
+}
+} // namespace GATE_FIELD

@@ -1,6 +1,7 @@
 #include "shell/model/mod_sed.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 ModSed MOD_SED;
 
@@ -79,4 +80,30 @@ void MS_INIT_SED_LOAD_PROF(int i) {
 void MS_INIT_SED_STRUC(int n, int m) {
     MOD_SED.struc_1.assign(at_least_0(n), SedStrucRecord{});
     MOD_SED.struc_2.assign(at_least_0(m), SedStrucRecord{});
+}
+
+namespace {
+constexpr R8 FINEST_BOUND_MM = 0.002;
+constexpr R8 MM_PER_FOOT = 304.8;
+constexpr R8 FOURTH_SHARE = 0.57;
+} // namespace
+
+void MS_DEFAULT_GRAIN_CLASSES() {
+    ModSed& s = MOD_SED;
+    R8 lower = FINEST_BOUND_MM / MM_PER_FOOT;
+    for (int c = 1; c <= SED_GRAIN_CLASSES; ++c) {
+        s.grain(c, SED_CLASS::LOWER) = lower;
+        s.grain(c, SED_CLASS::UPPER) = 2 * lower;
+        s.grain(c, SED_CLASS::MEAN) = std::sqrt(lower * 2 * lower);
+        lower *= 2;
+    }
+    MS_GRAIN_FOURTH_SIZES();
+}
+
+void MS_GRAIN_FOURTH_SIZES() {
+    ModSed& s = MOD_SED;
+    for (int c = 1; c <= SED_GRAIN_CLASSES; ++c)
+        s.grain(c, SED_CLASS::FOURTH) =
+            s.grain(c, SED_CLASS::LOWER) +
+            FOURTH_SHARE * (s.grain(c, SED_CLASS::UPPER) - s.grain(c, SED_CLASS::LOWER));
 }

@@ -21,7 +21,7 @@ std::string source_file(const std::string& relative) {
 
 std::vector<examples::Example> every_example() {
     std::vector<examples::Example> list = examples::all();
-    for (examples::Example& e : examples::structure_examples()) list.push_back(std::move(e));
+    for (examples::Example& e : examples::sediment_examples()) list.push_back(std::move(e));
     return list;
 }
 

@@ -115,3 +115,18 @@ TEST(OpeningStations, GivenStationsArePutInForceSideBySide) {
 }
 
 } // namespace
+
+// Each opening kind of the opening record goes to its own solver; the culvert-crossing code is a
+// culvert opening too.
+TEST(OpeningSolverChoice, EachKindGoesToItsSolver) {
+    const struct {
+        int kind;
+        OpeningSolver solver;
+    } cases[] = {
+        {IB::KIND_CONVEYANCE, OpeningSolver::CONVEYANCE},
+        {IB::KIND_CULVERT, OpeningSolver::CULVERT},
+        {IB::KIND_BRIDGE, OpeningSolver::BRIDGE},
+        {IB::KIND_CULVERT_9, OpeningSolver::CULVERT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opening_solver(c.kind), c.solver) << c.kind;
+}

@@ -392,6 +392,20 @@ fixture::Node structure(int type, const std::string& station, double length) {
     return n;
 }
 
+// The road over a crossing as the crossing's two internal sections give it: the top of the
+// embankment (and deck) across the valley, lowest at the valley's middle, rising `rise` to
+// both sides. The openings pass beneath it; flow over it is weir flow.
+fixture::Section road_section(double lowest, double rise) {
+    fixture::Section x;
+    x.lists.push_back({{0, hundredths(lowest + rise)},
+                       {141, hundredths(lowest)},
+                       {282, hundredths(lowest + rise)}});
+    x.n = three_n(100, 182, 0.07, 0.035, 0.07);
+    x.bank_left = 100;
+    x.bank_right = 182;
+    return x;
+}
+
 // The road over a crossing: the weir of its deck or embankment.
 fixture::Weir road_weir() {
     fixture::Weir w;
@@ -407,8 +421,10 @@ Model bridge() {
     // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart.
     fixture::Node n = structure(fixture::BRIDGE_NODE, "1500", 200);
     fixture::Crossing& c = n.crossing;
-    c.bounding[0] = creek_section(1580);
-    c.bounding[1] = creek_section(1420);
+    // The road over the deck, 13.5 ft above the bed at the bridge, a foot higher at the
+    // valley's sides.
+    c.bounding[0] = road_section(invert_at(1500) + 13.5, 1.0);
+    c.bounding[1] = road_section(invert_at(1500) + 13.5, 1.0);
     c.weirs = {road_weir()};
     fixture::Bridge b;
     b.length = 40;
@@ -445,8 +461,10 @@ Model culvert() {
                           {2400, 2000, 1600, 1400, 1000, 600});
     fixture::Node n = structure(fixture::CULVERT_NODE, "1500", 200);
     fixture::Crossing& c = n.crossing;
-    c.bounding[0] = creek_section(1560);
-    c.bounding[1] = creek_section(1440);
+    // The road embankment sags to 8.5 ft above the bed over the channel; the 100-year flood
+    // runs over it.
+    c.bounding[0] = road_section(invert_at(1500) + 8.5, 2.0);
+    c.bounding[1] = road_section(invert_at(1500) + 8.5, 2.0);
     c.weirs = {road_weir()};
     fixture::Culvert v;
     v.deck[0] = 40; // the road's width over the culverts
@@ -478,6 +496,67 @@ Model culvert() {
     pipe.invert_ds = hundredths(invert_at(1460) + 3);
     pipe.centre_lines = {{60, 60}};
     v.groups = {box, pipe};
+    c.culverts = {v};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 3, n);
+    return m;
+}
+
+Model multiple_opening() {
+    Model m = creek_model("Hazel Creek at the Valley Road crossing", "Hazel Creek",
+                          {2400, 2000, 1600, 1400, 1000, 600});
+    fixture::Node n = structure(fixture::MULTIPLE_OPENING_NODE, "1500", 200);
+    fixture::Crossing& c = n.crossing;
+    c.bounding[0] = road_section(invert_at(1500) + 13.5, 1.0);
+    c.bounding[1] = road_section(invert_at(1500) + 13.5, 1.0);
+    c.weirs = {road_weir(), road_weir()};
+    // A bridge over the channel and the left overbank; under the right overbank a culvert
+    // group that carries flow once the overbank floods. The openings adjoin at station 200.
+    fixture::Opening bridge_opening;
+    bridge_opening.kind = fixture::BRIDGE_OPENING;
+    bridge_opening.stagnation[0] = bridge_opening.stagnation[2] = 0;
+    bridge_opening.stagnation[1] = bridge_opening.stagnation[3] = 200;
+    fixture::Opening culvert_opening;
+    culvert_opening.kind = fixture::CULVERT_OPENING;
+    culvert_opening.stagnation[0] = culvert_opening.stagnation[2] = 200;
+    culvert_opening.stagnation[1] = culvert_opening.stagnation[3] = 282;
+    c.openings = {bridge_opening, culvert_opening};
+    fixture::Bridge b;
+    b.length = 40;
+    b.length_1 = 60;
+    b.length_2 = 60;
+    b.pressure_elevation = invert_at(1500) + 11.5;
+    for (int f = 0; f < 2; ++f) {
+        fixture::BridgeFace& face = b.faces[f];
+        // The bridge's ground reaches to its right abutment at station 200.
+        face.section = creek_section(f == 0 ? 1520 : 1480);
+        std::vector<Point>& g = face.section.lists[0];
+        const Point top = g[4], end = g[5];
+        g.pop_back();
+        g.push_back(
+            {200, hundredths(top.elevation + (end.elevation - top.elevation) * (200 - top.station) /
+                                                 (end.station - top.station))});
+        const double chord = hundredths(invert_at(1500) + 11.5);
+        face.deck = {{0, chord}, {200, chord}};
+    }
+    c.bridges = {b};
+    fixture::Culvert v;
+    v.deck[0] = 40;
+    fixture::CulvertGroup pipes;
+    pipes.shape = 1;
+    pipes.barrels = 2;
+    pipes.name = "Relief pipes";
+    pipes.chart = 1;
+    pipes.scale = 1;
+    pipes.rise = 4;
+    pipes.span = 4;
+    pipes.length = 80;
+    pipes.n = 0.024;
+    pipes.entrance = 0.5;
+    pipes.invert_us = hundredths(invert_at(1540) + 8.2);
+    pipes.invert_ds = hundredths(invert_at(1460) + 8.2);
+    pipes.centre_lines = {{230, 230}, {250, 250}};
+    v.groups = {pipes};
     c.culverts = {v};
     auto& nodes = m.reaches[0].nodes;
     nodes.insert(nodes.begin() + 3, n);
@@ -749,6 +828,128 @@ Model level_weir() {
     return m;
 }
 
+namespace {
+
+// The sand-bed channel of the sediment examples: a 60-ft trapezoidal channel on a 0.0015 slope,
+// nine sections 400 ft apart.
+Model sand_channel(const std::string& title) {
+    Model m;
+    m.title = title;
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Sand Creek";
+    r.reach = "Lower";
+    r.upstream.external = true;
+    r.downstream.external = true;
+    for (int i = 0; i <= 8; ++i) {
+        const double invert = 50.0 + 0.6 * (8 - i);
+        const Channel c = channel(60, 2, 8, invert, 0, 0);
+        r.nodes.push_back(
+            channel_section(std::to_string(3200 - 400 * i), i < 8 ? 400 : 0, c, {{0, 0.03}}));
+    }
+    return m;
+}
+
+// Cumulative percent finer of the bed: fine to coarse sand (classes 6 to 10).
+std::vector<double> sand_bed() {
+    std::vector<double> v(20, 100.0);
+    const double finer[] = {0, 0, 0, 0, 0, 8, 35, 75, 93, 100};
+    for (int c = 0; c < 10; ++c) v[std::size_t(c)] = finer[c];
+    return v;
+}
+
+} // namespace
+
+Model sediment_transport() {
+    Model m = sand_channel("Sand Creek movable bed, two flows");
+    // The name of the first flow gives the start of the run.
+    m.profiles = {{"01MAR2021 06:00", {{900, 1}}}, {"03MAR2021 06:00", {{1800, 1}}}};
+    for (int p = 0; p < 2; ++p) {
+        m.reaches[0].upstream.boundary.push_back(fixture::normal_depth(0.0015));
+        m.reaches[0].downstream.boundary.push_back(fixture::normal_depth(0.0015));
+    }
+    // A sediment computation that is a movable-bed analysis.
+    m.sediment_capacity = true;
+    m.sediment_transport = true;
+    fixture::Transport& t = m.transport;
+    t.run[0] = 2; // mixing sub-steps of an increment
+    t.threshold = 0.05;
+    t.T2 = 2.65; // specific gravity of the sand
+    t.M[0] = 1;  // one section up and one down in the averaging window
+    t.M[1] = 1;
+    t.P[0] = 0.5; // interior weights: own, upstream, downstream
+    t.P[1] = 0.25;
+    t.P[2] = 0.25;
+    t.P[3] = 0.75; // first section: own, downstream
+    t.P[4] = 0.25;
+    t.P[5] = 0.75; // last section: own, upstream
+    t.P[6] = 0.25;
+    t.output_level = 6;
+    t.output_interval = 1;
+    t.function = 2; // Engelund-Hansen
+    t.parameter = 0.047;
+    t.method_k = 1; // three-layer bed mixing
+    t.method_m = 1;
+    t.method_n = 1;
+    t.fall_velocity = "Ruby";
+    for (int i = 0; i <= 8; ++i) {
+        fixture::BedLine b;
+        b.field_3 = 3; // the bed may erode 3 ft
+        b.limits[0] = 8;
+        b.limits[1] = 84;
+        b.cumulative = sand_bed();
+        t.beds.push_back(b);
+    }
+    // The upstream load: a rating curve of load against flow, sand of classes 6 to 10.
+    fixture::SedimentLoad& load = t.loads.emplace_back();
+    load.node = 1;
+    for (const auto& [q, l] : {std::pair{500.0, 150.0}, {1000.0, 600.0}, {2500.0, 3500.0}}) {
+        std::vector<double> point = {q, l, 0, 0, 0, 0, 0, 0.1, 0.3, 0.4, 0.15, 0.05};
+        point.resize(22, 0.0);
+        load.points.push_back(point);
+    }
+    t.durations = {48, 24};
+    t.increments = {6, 4};
+    t.third = {60, 60};
+    return m;
+}
+
+Model sediment_capacity() {
+    Model m = sand_channel("Sand Creek transport capacities");
+    m.profiles = {{"Low flow", {{900, 1}}}, {"High flow", {{1800, 1}}}};
+    for (int p = 0; p < 2; ++p) {
+        m.reaches[0].upstream.boundary.push_back(fixture::normal_depth(0.0015));
+        m.reaches[0].downstream.boundary.push_back(fixture::normal_depth(0.0015));
+    }
+    // The water surfaces of both profiles, from a steady run of the channel.
+    for (int i = 1; i <= 9; ++i) {
+        fixture::WsChange w;
+        w.node = i;
+        w.method = {3, 3};
+        const double invert = 50.0 + 0.6 * (9 - i);
+        w.value = {invert + 3.2, invert + 4.9};
+        m.ws_changes.push_back(w);
+    }
+    m.sediment_capacity = true;
+    fixture::SedimentReach r;
+    r.name = "Sand Creek lower";
+    r.first = 1;
+    r.last = 9;
+    r.fall_velocity = 3;
+    r.temperature = 60;
+    r.T2 = 2.65;
+    r.temperature_integer = 1; // conveyance-weighted depth and effective width
+    // Percent of the bed in each class, the same in the three columns.
+    std::vector<double> percent(20, 0.0);
+    const std::vector<double> cumulative = sand_bed();
+    for (std::size_t c = 0; c < 20; ++c) percent[c] = cumulative[c] - (c ? cumulative[c - 1] : 0);
+    for (auto& row : r.gradation) row = percent;
+    for (int i = 1; i <= 9; ++i) r.sections.push_back({i, {8, 84}, 0});
+    r.functions = {"Engelund-Hansen", "MPM", "Yang", "Laursen (Copeland)"};
+    r.per_profile = {true, true};
+    m.sediment_reaches = {r};
+    return m;
+}
+
 std::vector<Example> all() {
     return {{"examples/prismatic/prismatic.g01", prismatic()},
             {"examples/natural/natural.g01", natural()},
@@ -757,7 +958,11 @@ std::vector<Example> all() {
             {"examples/floodway/floodway.g01", floodway()},
             {"examples/weir/weir.g01", level_weir()},
             {"examples/lateral/lateral.g01", lateral_weir()},
-            {"examples/pump/pump.g01", pump_station()}};
+            {"examples/pump/pump.g01", pump_station()},
+            {"examples/bridge/bridge.g01", bridge()},
+            {"examples/culvert/culvert.g01", culvert()},
+            {"examples/multiple/multiple.g01", multiple_opening()},
+            {"examples/inline/inline.g01", inline_weir()}};
 }
 
 namespace {
@@ -814,7 +1019,6 @@ fixture::Model geometry_variant(Model m) {
 
 std::vector<Example> geometry_examples() {
     std::vector<Example> list = all();
-    for (Example& e : structure_examples()) list.push_back(std::move(e));
     for (Example& e : list) {
         e.path = geometry_path(e.path);
         e.model = geometry_variant(std::move(e.model));
@@ -822,10 +1026,9 @@ std::vector<Example> geometry_examples() {
     return list;
 }
 
-std::vector<Example> structure_examples() {
-    return {{"examples/bridge/bridge.g01", bridge()},
-            {"examples/culvert/culvert.g01", culvert()},
-            {"examples/inline/inline.g01", inline_weir()}};
+std::vector<Example> sediment_examples() {
+    return {{"examples/sediment/sediment.g01", sediment_transport()},
+            {"examples/capacity/capacity.g01", sediment_capacity()}};
 }
 
 } // namespace examples

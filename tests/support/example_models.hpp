@@ -20,6 +20,9 @@ fixture::Model junction();
 fixture::Model bridge();
 // A road crossing on two culvert groups: twin boxes and a round pipe.
 fixture::Model culvert();
+// A road crossing with two openings side by side: a bridge over the channel and a culvert group
+// under the right overbank.
+fixture::Model multiple_opening();
 // A mill dam: a broad weir with two groups of sluice gates.
 fixture::Model inline_weir();
 // A levee overflow weir spilling into a storage area beside the river.
@@ -37,15 +40,20 @@ fixture::Model floodway();
 // structure.
 fixture::Model level_weir();
 
+// A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
+// a rating-curve sediment load at the upstream boundary.
+fixture::Model sediment_transport();
+// Transport capacities of the same channel's steady profiles by several functions.
+fixture::Model sediment_capacity();
+
 struct Example {
     std::string path; // relative to the repository's root
     fixture::Model model;
 };
 // The examples a steady run computes to the end.
 std::vector<Example> all();
-// The examples with structures. They read; a steady run stops at the first structure until the
-// bridge, culvert and structure computations are built, and they then join all().
-std::vector<Example> structure_examples();
+// The sediment examples: a movable-bed run and a transport-capacity run.
+std::vector<Example> sediment_examples();
 
 // The examples as the geometry preprocessor reads them (<name>.x01 beside each <name>.g01):
 // the same models without flow data, every section with the settings of its property table

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argc > 1 ? argv[1] : ".";
     int status = 0;
     std::vector<examples::Example> list = examples::all();
-    for (examples::Example& e : examples::structure_examples()) list.push_back(std::move(e));
+    for (examples::Example& e : examples::sediment_examples()) list.push_back(std::move(e));
     for (examples::Example& e : examples::geometry_examples()) list.push_back(std::move(e));
     for (const examples::Example& e : list) {
         const std::filesystem::path path = root / e.path;

@@ -225,7 +225,10 @@ struct Gate {
     bool header_switch = false;
     int openings = 1;
     bool rating = false; // a rating-curve gate
-    double values[7] = {0.8, 0, 0, 0, 0, 0, 0};
+    // The gate coefficient record: trunnion height (0: a sluice gate), gate coefficient,
+    // trunnion, opening and head exponents, weir coefficient over the sill, first weir
+    // parameter (GATE_FIELD in shell/model/gated_fields.hpp).
+    double values[7] = {0, 0.8, 0, 0, 0, 0, 0};
     bool switch_2 = false, switch_3 = false, crest_cut = false;
     bool options[3] = {false, false, false};
     int option_integer = 0;

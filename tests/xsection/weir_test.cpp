@@ -75,17 +75,79 @@ TEST(Weir, TriangularCrestMatchesTheIntegralOfTheHead) {
     WeirRecord w = weir_with(3.0);
     WeirRun run;
     run(*xs, w, 5);
-    // The stretches' sum, each at the crest's mean over the stretch.
-    double sum = 0;
-    for (int i = 0; i < 18; ++i) {
-        const double x = 25 + 50.0 * (i + 0.5) / 18;
-        sum += 3.0 * (50.0 / 18) * std::pow(5 - std::abs(x - 50) / 5, 1.5);
-    }
-    EXPECT_NEAR(run.R(WR::Q), sum, 1e-4 * sum);
-    // The integral 2 C (5^1.5) 25 / 2.5.
+    // Every stretch is integrated along its crest segment, so their sum is the integral
+    // 2 C (5^1.5) 25 / 2.5 itself.
     const double integral = 2 * 3.0 * std::pow(5.0, 1.5) * 25 / 2.5;
-    EXPECT_NEAR(run.R(WR::Q), integral, 0.01 * integral);
+    EXPECT_NEAR(run.R(WR::Q), integral, 1e-4 * integral);
     EXPECT_NEAR(run.R(WR::HEAD_MAX), 5, 0.3);
+}
+
+// The integral of C (E - z(x))^1.5 over a crest line, by a fine midpoint sum written here.
+double crest_integral(const std::vector<Pt>& pts, double C, double E) {
+    double q = 0;
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        const double x1 = pts[i].x, x2 = pts[i + 1].x;
+        if (x2 <= x1) continue;
+        const int n = 20000;
+        for (int j = 0; j < n; ++j) {
+            const double t = (j + 0.5) / n;
+            const double z = pts[i].z + t * (pts[i + 1].z - pts[i].z);
+            if (E > z) q += C * (x2 - x1) / n * std::pow(E - z, 1.5);
+        }
+    }
+    return q;
+}
+
+// A crest whose slices are not split at its slope breaks (one n value, the banks outside the
+// crest) still passes the flow of its whole wetted length: each crest segment inside a slice
+// is integrated with its own head.
+TEST(Weir, SlopedCrestsWithoutSlopeBreakSlicesMatchTheIntegralOfTheHead) {
+    struct Case {
+        const char* name;
+        std::vector<Pt> pts;
+        double E;
+    };
+    const std::vector<Case> cases = {
+        {"V crest", {{0, 10}, {50, 0}, {100, 10}}, 5},
+        {"V crest under a high energy", {{0, 10}, {50, 0}, {100, 10}}, 9.5},
+        {"trapezoidal road crest", {{0, 12}, {40, 8}, {160, 8}, {200, 12}}, 9.66},
+        {"uneven crest", {{0, 9}, {20, 6}, {35, 7.5}, {60, 5.2}, {90, 6.8}, {120, 9}}, 8},
+    };
+    for (const Case& c : cases) {
+        Zeroed<XS_WORK> xs;
+        make_section(*xs, c.pts, -1, -1, {{-1, 0.03}});
+        prepare(*xs);
+        WeirRecord w = weir_with(2.6);
+        WeirRun run;
+        run(*xs, w, Real(c.E));
+        const double expected = crest_integral(c.pts, 2.6, c.E);
+        EXPECT_GT(run.R(WR::Q), 0) << c.name;
+        EXPECT_NEAR(run.R(WR::Q), expected, 0.01 * expected) << c.name;
+        // The head sums measure each piece by its mean head.
+        EXPECT_GT(run.R(WR::LENGTH), 0) << c.name;
+        EXPECT_NEAR(run.R(WR::HEAD_MEAN), run.R(WR::LENGTH_HEAD) / run.R(WR::LENGTH), 1e-4)
+            << c.name;
+    }
+}
+
+// A level crest keeps the plain C L H^1.5, whatever crest points stand on it, and each part of
+// it goes to the subsection of its slice.
+TEST(Weir, LevelCrestWithInteriorPointsIsUnchanged) {
+    Zeroed<XS_WORK> xs;
+    make_section(*xs, {{0, 10}, {0, 5}, {20, 5}, {50, 5}, {80, 5}, {100, 5}, {100, 10}}, 30, 70,
+                 {{0, 0.03}, {15, 0.035}, {85, 0.03}});
+    prepare(*xs);
+    WeirRecord w = weir_with(3.0);
+    WeirRun run;
+    run(*xs, w, 7);
+    const Real h = 2;
+    const Real q = Real(3.0) * Real(100) * std::pow(h, Real(1.5));
+    EXPECT_NEAR(run.R(WR::Q), q, 1e-5 * q);
+    EXPECT_NEAR(run.R(WR::Q_PART), 0.15 * q, 1e-4 * q);
+    EXPECT_NEAR(run.R(WR::Q_PART + 1), 0.7 * q, 1e-4 * q);
+    EXPECT_NEAR(run.R(WR::Q_PART + 2), 0.15 * q, 1e-4 * q);
+    EXPECT_EQ(run.R(WR::HEAD_MAX), 2);
+    EXPECT_EQ(run.R(WR::HEAD_MEAN), 2);
 }
 
 TEST(Weir, NoWaterOrNoHeadGivesNoFlow) {
@@ -101,16 +163,15 @@ TEST(Weir, NoWaterOrNoHeadGivesNoFlow) {
         EXPECT_EQ(run.R(WR::SUBMERGENCE), UNSET);
     }
     {
-        // One stretch over a V whose ends stand at the energy: no head anywhere.
+        // A crest wholly above the energy: no head anywhere.
         Zeroed<XS_WORK> xs;
-        make_section(*xs, {{0, 10}, {50, 0}, {100, 10}}, 0, 100, {{0, 0.03}});
+        make_section(*xs, {{0, 10}, {50, 6}, {100, 10}}, 0, 100, {{0, 0.03}});
         prepare(*xs);
         WeirRecord w = weir_with(3.0);
         WeirRun run;
         run(*xs, w, 5);
         EXPECT_EQ(run.R(WR::Q), 0);
-        EXPECT_EQ(run.R(WR::SUBMERGENCE), 1);
-        EXPECT_EQ(run.R(WR::HEAD_EFF), 0);
+        EXPECT_EQ(run.R(WR::LENGTH), 0);
     }
 }
 

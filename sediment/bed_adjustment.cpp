@@ -1,0 +1,244 @@
+#include "sediment/bed_adjustment.hpp"
+
+#include "sediment/reach_transport.hpp"
+#include "sediment/section_hydraulics.hpp"
+#include "sediment/section_step.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/result_records.hpp"
+#include "shell/table_search.hpp"
+#include "xsection/ground_summary.hpp"
+#include "xsection/hydraulic_properties.hpp"
+#include "xsection/slice_breaks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// Changes beyond this many feet in one increment are not physical.
+constexpr Real LARGEST_CHANGE = 100;
+// A bed within this height of its erosion floor stands on it; erosion smaller than this is
+// left in the deposited masses.
+constexpr R8 AT_FLOOR = 0.005;
+constexpr Real COARSEST_RESOLUTION = 0.001;
+
+[[noreturn]] void stop_at(const char* text, int node) {
+    std::string where;
+    if (node >= 1 && node <= MOD_DATA.NODE.size()) {
+        const NodeRecord& n = MOD_DATA.NODE(node);
+        where = std::string(n.river.trimmed()) + "    " + std::string(n.station.trimmed());
+    }
+    mwr_fatal({text, where});
+}
+
+Real lowest_between(XS_WORK& xs, Real left, Real right) {
+    ElevSummary s{};
+    bool flag = false;
+    SE_ELMIN(xs, left, right, s, flag);
+    return s.LOWEST(1);
+}
+
+Real width_at(int index, bool with_inactive) {
+    if (index < 1 || index > MOD_SED.xs.size()) return 0;
+    const SedXsRecord& x = MOD_SED.xs(index);
+    return Real(x.width(1) + (with_inactive ? x.width(2) : 0));
+}
+
+void insert_point(SE_LINE& line, int at, Real x, Real z) {
+    for (int k = line.N; k >= at; --k) {
+        line.STA(k + 1) = line.STA(k);
+        line.ELEV(k + 1) = line.ELEV(k);
+    }
+    line.STA(at) = x;
+    line.ELEV(at) = z;
+    ++line.N;
+}
+
+void remove_point(SE_LINE& line, int at) {
+    for (int k = at; k < line.N; ++k) {
+        line.STA(k) = line.STA(k + 1);
+        line.ELEV(k) = line.ELEV(k + 1);
+    }
+    --line.N;
+}
+
+// New elevation of a moving wall end.
+Real moved(Real z, Real ws, Real floor, Real dz) {
+    if (dz > 0) return z >= ws ? z : std::min(ws, z + dz);
+    return z > floor ? std::max(floor, z + dz) : z;
+}
+
+} // namespace
+
+Real sed_adjust_resolution(Real lowest, bool last_increment, Real min_adjust) {
+    const Real x = std::max(Real(200), std::fabs(lowest));
+    const int d = int(std::log10(x)) + 1;
+    Real P = d - 10 < -2 ? std::pow(Real(10), Real(d - 10)) : COARSEST_RESOLUTION;
+    if (!last_increment) P = std::max(P, min_adjust);
+    return P;
+}
+
+void sed_store_line(const SE_LINE& line, SeDataLine& out) {
+    if (out.STA.size() < line.N) {
+        out.STA.resize(line.N, 0);
+        out.ELEV.resize(line.N, 0);
+    }
+    for (int k = 1; k <= line.N; ++k) {
+        out.STA(k) = line.STA(k);
+        out.ELEV(k) = line.ELEV(k);
+    }
+    out.N = line.N;
+}
+
+void SED_SE_ADJ_WALL(SE_LINE& line, int& i, int& i1, Real x, Real ws, Real floor, Real dz,
+                     const SedHyd&, const SedStationRecord&, bool on_left, bool on_right,
+                     bool inside) {
+    const int h = i;
+    int m = i;
+    while (m < line.N && line.STA(m + 1) == x) ++m;
+    i = m;
+    if (m == h) return;
+    const int low = line.ELEV(h) <= line.ELEV(m) ? h : m;
+    const int high = low == h ? m : h;
+    // A wall standing out of the water, or one that is neither inside the band nor on a
+    // movable-bed limit, does not move.
+    if (line.ELEV(low) >= ws) return;
+    if (!inside && !on_left && !on_right) return;
+    // The bed side of the wall is its lower end; the upper end is a bank or a step of the bed
+    // and keeps its place.
+    Real z = moved(line.ELEV(low), ws, floor, dz);
+    if (inside && z >= line.ELEV(high)) {
+        // The lower end has risen to the upper end: the wall is gone.
+        line.ELEV(high) = std::max(line.ELEV(high), std::min(z, ws));
+        remove_point(line, low);
+        --i;
+        --i1;
+        return;
+    }
+    line.ELEV(low) = z;
+}
+
+void SED_SE_ADJ_SE(Real ws, const SedHyd& hyd, Real a, Real b, const SedStationRecord& st,
+                   Real floor, Real dz, SE_LINE& line, bool) {
+    if (!(b - a > 0) || line.N < 1) return;
+    const Real Sl = Real(st.sta(st.channel)), Sr = Real(st.sta(st.channel + 1));
+    int i0 = 1, i1 = line.N;
+    bool exact = false;
+    FINDCT(Span1<const Real>(line.STA), line.N, a, i0, exact);
+    FINDCT_R(Span1<const Real>(line.STA), line.N, b, i1, exact);
+    for (int i = i0; i <= i1 && i <= line.N; ++i) {
+        const Real x = line.STA(i), z = line.ELEV(i);
+        if (x < a || x > b) continue;
+        const bool on_left = x == Sl, on_right = x == Sr;
+        if (i < i1 && line.STA(i + 1) == x) {
+            SED_SE_ADJ_WALL(line, i, i1, x, ws, floor, dz, hyd, st, on_left, on_right,
+                            a < x && x < b);
+            continue;
+        }
+        if (a < x && x < b) {
+            if (!(z < ws)) continue;
+            SliceStationCheck chk;
+            PSLICE_STA_CHECK(hyd.res, x, chk);
+            if (chk.in_wetted && (!chk.both_ineffective || dz > 0))
+                line.ELEV(i) = std::max(floor, std::min(ws, z + dz));
+            continue;
+        }
+        // A single point on a limit that stands on a wall: erosion lowers the bed beside the
+        // wall, which keeps its top at the limit's station.
+        const int side = on_left ? 1 : on_right ? 2 : 0;
+        if (side == 0 || !(dz < 0) || !st.wall(side) || !(z < ws) || !(z > floor)) continue;
+        if (line.N >= SE_MAX_POINTS) continue;
+        const Real znew = std::max(floor, z + dz);
+        if (side == 1) {
+            insert_point(line, i + 1, x, znew);
+        } else {
+            line.ELEV(i) = znew;
+            insert_point(line, i + 1, x, z);
+        }
+        ++i;
+        ++i1;
+    }
+}
+
+void SED_SE_ADJ(const SedHyd& hyd, const SedStationRecord& st, Real floor, Real dz,
+                const SE_LINE& source, SE_LINE& adjusted, bool at_limit) {
+    adjusted = source;
+    if (dz == 0) return;
+    const Real a = std::max(Real(st.sta(st.channel)), hyd.x_left);
+    const Real b = std::min(Real(st.sta(st.channel + 1)), hyd.x_right);
+    if (!(b - a > 0)) return;
+    SED_SE_ADJ_SE(hyd.ws, hyd, a, b, st, floor, dz, adjusted, at_limit);
+}
+
+void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const SedHyd& hyd,
+                  SedXsRecord& xs, const SedStationRecord& station, SedTransfer& transfer) {
+    SedRun& run = MOD_SED.run;
+    SedWork& w = SED_WORK;
+    const R8 M = xs.deposited + xs.deposited_out;
+    if (!(std::fabs(M) <= 1e38)) stop_at("Undefined sediment mass adjust at", cursor.node);
+    const R8 gamma = SED_REACH::unit_weight(reach);
+    const R8 V = gamma > 0 ? M / gamma : 0;
+    const bool gain = V >= 0;
+    const Real H = width_at(transfer.xs, gain), Hu = width_at(transfer.us_xs, gain),
+               Hd = width_at(transfer.ds_xs, gain);
+    const Real Lu = Real(xs.us_length), Ld = Real(xs.ds_length);
+    // Plan area over which the change spreads: the control volume's change when its sections
+    // move together, on the basis of its volume (average end areas with the linear option).
+    const Real K = bool(MOD_SED.linear_volume)
+                       ? (Ld * (H + Hd) + Lu * (H + Hu)) / 4
+                       : (Ld * Hd + Lu * Hu) / 8 + Real(3.0 / 8.0) * H * (Lu + Ld);
+    // No width to spread over: the mass waits for a section that has one.
+    if (!(K > 0)) return;
+    Real dz = Real(V) / K;
+    if (!(std::fabs(dz) <= LARGEST_CHANGE))
+        stop_at("Unrealistic vertical adjustment at", cursor.node);
+    // Changes below the resolution wait for later increments.
+    const Real P =
+        sed_adjust_resolution(w.xs.ELEV.LOWEST(1), bool(run.last_increment), Real(run.min_adjust));
+    if (std::fabs(dz) <= P) return;
+    SED_US_DS_PT(cursor, transfer);
+    const Real zb = lowest_between(w.xs, Real(xs.bed_left), Real(xs.bed_right));
+    xs.at_limit = zb - xs.floor < AT_FLOOR;
+    dz = std::max(dz, -(zb - Real(xs.floor)));
+    if (dz < 0 && -dz <= AT_FLOOR) return;
+    if (bool(run.recomputed)) xs.bed_low_update = zb;
+    const R8 dep_sum = xs.deposited + xs.deposited_out;
+    const R8 s = dep_sum != 0 ? std::clamp(xs.deposited / dep_sum, R8(0), R8(1)) : R8(1);
+    const int node = cursor.node;
+    if (node >= 1 && node <= MOD_DATA.NODE.size() && MOD_DATA.NODE(node).type == NT::BRIDGE)
+        mwr_fatal({" The movable-bed computation through a bridge is not built yet"});
+    const int slot = cursor.section;
+    SE_LINE adjusted;
+    SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted, bool(xs.at_limit));
+    SeDataRecord& se = MOD_DATA.SE_DATA(slot);
+    if (se.LINE.size() >= 1) sed_store_line(adjusted, se.LINE(1));
+    if (bool(xs.paired) && xs.paired_xs >= 1 && xs.paired_xs <= MOD_DATA.SE_DATA.size()) {
+        MD_NXS_I(xs.paired_node, xs.paired_xs, w.xs2);
+        SE_LINE paired;
+        SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs2.PS(1), paired, bool(xs.at_limit));
+        SeDataRecord& pse = MOD_DATA.SE_DATA(xs.paired_xs);
+        if (pse.LINE.size() >= 1) sed_store_line(paired, pse.LINE(1));
+    }
+    // The bed measures of the changed section.
+    SED_GET_XS_I(cursor, w.xs);
+    U_XS_O(w.res2);
+    U_XS_C(w.comp);
+    w.comp.MODE = 0;
+    HYDPAR(Real(xs.ref_elev), 1, w.xs, w.comp, w.res2);
+    xs.bed_xs_area_2 = w.res2.FAILED ? Real(0) : w.res2.S.A(1);
+    SED_XSEC_VOLUME(slot, transfer.us_xs, transfer.ds_xs, true);
+    xs.deposited = 0;
+    if (dz > 0) xs.deposited_out = 0;
+    if (bool(run.volume_correction)) {
+        // The mass the moved points do not represent waits for the next adjustment.
+        const R8 U = (V - (xs.volume - xs.volume_2)) * gamma;
+        xs.deposited = U * s;
+        xs.deposited_out = U * (1 - s);
+    }
+    xs.bed_low = lowest_between(w.xs, Real(xs.bed_left), Real(xs.bed_right));
+    xs.at_limit = xs.bed_low - xs.floor < AT_FLOOR;
+    run.largest_change = std::max(run.largest_change, std::fabs(xs.bed_low - xs.bed_low_update));
+}

@@ -1,0 +1,20 @@
+// Transport capacities put to work: the per-class capacity of a section in the movable-bed run,
+// the deposition and erosion rates of the silt classes, and the transport-capacity run that
+// computes every selected function at every section of the selected reaches and writes the
+// capacity file.
+#pragma once
+
+#include "sediment/sed_records.hpp"
+#include "shell/flags.hpp"
+#include "shell/model/job_control.hpp"
+
+void SED_TRANS_POT(const SedReachRecord& reach, const SedStationRecord& station, SedGradation& grad,
+                   SedHyd& hyd, SedCapacity& cap);
+void SED_SILT_POT(const SedReachRecord& reach, const SedGradation& grad, SedHyd& hyd,
+                  const SedXsRecord& xs);
+// One reach of one profile of the capacity run.
+void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res);
+void SED_POT_OP_BEG(int unit, JobControl& job);
+void SED_OP_BEG(int unit, const SedReachRecord& reach);
+void SED_OP_XSEC(int unit, const NodeRecord& node, const SedReachRecord& reach, Real flow);
+void SED_POT_OP_END(int unit, JobControl& job);

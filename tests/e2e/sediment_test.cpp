@@ -1,0 +1,507 @@
+// The steady programs running sediment analyses end to end, in both builds: a movable-bed run
+// whose results file (read here by the test's own reader of its layout) keeps the mass of the
+// reach in balance and follows the run's increments; a transport-capacity run whose capacity
+// file holds the Engelund-Hansen capacity computed here from the channel's geometry; and the
+// input errors that stop a movable-bed run.
+#include "tests/support/child_process.hpp"
+#include "tests/support/example_models.hpp"
+#include "tests/support/model_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
+
+struct SedimentRun {
+    test_child::Result result;
+    std::vector<unsigned char> sed, capacity; // the two files, empty when absent
+    std::string log;                          // the run's log file
+    bool crash_marker = false;
+    bool finished() const {
+        return result.exited && result.status == 0 && !crash_marker &&
+               result.out.find("Finished") != std::string::npos;
+    }
+};
+
+std::vector<unsigned char> bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `program` on the model in a directory of its own; with `traps` the floating-point traps
+// are on (a second argument).
+SedimentRun run_program(const std::string& program, const fixture::Model& m, bool traps = false) {
+    static int counter = 0;
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("steady_sediment_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
+    test_child::Child child([&] {
+        if (chdir(dir.c_str()) != 0) return 126;
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
+                        traps ? const_cast<char*>("msg=0") : nullptr, nullptr};
+        execv(program.c_str(), argv);
+        return 127;
+    });
+    SedimentRun r;
+    r.result = child.wait(120.0);
+    r.sed = bytes_of(dir / "model.sed01");
+    r.capacity = bytes_of(dir / "model.SedCap01");
+    const std::vector<unsigned char> log = bytes_of(dir / "model.LOG");
+    r.log.assign(log.begin(), log.end());
+    r.crash_marker = fs::exists(dir / "Steady_CRASHED");
+    fs::remove_all(dir);
+    return r;
+}
+
+// A file of 4-byte records, numbered from 1.
+struct Records {
+    const std::vector<unsigned char>& b;
+    long size() const { return long(b.size() / 4); }
+    const unsigned char* at(long rec) const { return b.data() + 4 * (rec - 1); }
+    std::int32_t i(long rec) const {
+        std::int32_t v;
+        std::memcpy(&v, at(rec), 4);
+        return v;
+    }
+    float r(long rec) const {
+        float v;
+        std::memcpy(&v, at(rec), 4);
+        return v;
+    }
+    double d(long rec) const {
+        double v;
+        std::memcpy(&v, at(rec), 8);
+        return v;
+    }
+    std::string text(long rec, std::size_t n) const {
+        std::string s(reinterpret_cast<const char*>(at(rec)), n);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+};
+
+// The sediment results file as its layout reads: the header's labels and cross sections, then
+// the output times with one row of values per cross section.
+struct SedFile {
+    int values = 0;
+    std::vector<std::string> labels;
+    int sections = 0;
+    long first_pointer = 0, offset_pointer = 0;
+    struct Block {
+        double days = 0;
+        std::vector<std::vector<float>> rows;
+    };
+    std::vector<Block> blocks;
+    bool ok = false;
+    int col(const std::string& label) const {
+        for (std::size_t k = 0; k < labels.size(); ++k)
+            if (labels[k] == label) return int(k);
+        ADD_FAILURE() << "no value " << label;
+        return 0;
+    }
+};
+
+SedFile read_sed(const std::vector<unsigned char>& bytes) {
+    SedFile f;
+    const Records r{bytes};
+    if (r.size() < 60) return f;
+    f.first_pointer = r.i(9);
+    f.offset_pointer = r.i(18);
+    long rec = 30 + 11 + 9; // version, date (41 bytes), time lines
+    rec += 4 * 9 + 16 + 16; // four counts, the time and iteration lines
+    if (r.text(rec, 32) != "VG CROSS SECTIONS (XS)") return f;
+    f.values = r.i(rec + 8);
+    rec += 9;
+    for (int v = 0; v < f.values; ++v) {
+        f.labels.push_back(r.text(rec, 32));
+        rec += 16;
+    }
+    while (r.text(rec, 32) == "RIVER NAME, REACH NAME, NUM XS") {
+        const int n = r.i(rec + 8 + 8);
+        rec += 8 + 9;
+        for (int k = 0; k < n; ++k) rec += 8 + 18;
+        f.sections += n;
+    }
+    if (r.text(rec, 32) != "START OF TIME SERIES DATA") return f;
+    rec += 8;
+    if (f.first_pointer != rec) return f;
+    while (rec + 3 <= r.size()) {
+        SedFile::Block b;
+        b.days = r.d(rec);
+        if (r.i(rec + 2) != 1) return f;
+        rec += 3;
+        for (int s = 0; s < f.sections; ++s) {
+            std::vector<float> row;
+            for (int v = 0; v < f.values; ++v) row.push_back(r.r(rec++));
+            b.rows.push_back(row);
+        }
+        f.blocks.push_back(b);
+    }
+    f.ok = rec == r.size() + 1;
+    return f;
+}
+
+// The upstream load of the example: ln-load linear in ln-flow between the rating points,
+// extrapolated below the first, the last point's load from the last flow on.
+double load_tons_per_day(double q) {
+    const double Q[] = {500, 1000, 2500}, L[] = {150, 600, 3500};
+    if (q >= Q[2]) return L[2];
+    int j = q < Q[1] ? 0 : 1;
+    const double t = (std::log(q) - std::log(Q[j])) / (std::log(Q[j + 1]) - std::log(Q[j]));
+    return std::exp(std::log(L[j]) + t * (std::log(L[j + 1]) - std::log(L[j])));
+}
+
+TEST(SedimentRuns, MovableBedRunKeepsTheReachInBalance) {
+    const fixture::Model m = examples::sediment_transport();
+    std::map<std::string, std::vector<float>> final_beds;
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok) << program;
+        EXPECT_EQ(f.values, 74);
+        EXPECT_EQ(f.sections, 9);
+        EXPECT_EQ(f.labels[f.col("XSED MASS OUT  6")], "XSED MASS OUT  6");
+        // The initial state and one block per increment: 48 h in 6-h increments, then 24 h in
+        // 4-h increments.
+        ASSERT_EQ(f.blocks.size(), 15u) << program;
+        std::vector<double> days{0};
+        for (int k = 1; k <= 8; ++k) days.push_back(6.0 * k / 24);
+        for (int k = 1; k <= 6; ++k) days.push_back((48 + 4.0 * k) / 24);
+        for (std::size_t k = 0; k < days.size(); ++k)
+            EXPECT_NEAR(f.blocks[k].days, days[k], 1e-9) << program << " block " << k;
+        const long second = f.first_pointer + 3 + 74 * 9;
+        EXPECT_EQ(f.offset_pointer, second - f.first_pointer + 1);
+        // The initial bed: the inverts, 0.6 ft apart.
+        const int bottom = f.col("XSED BOTTOM");
+        for (int s = 0; s < 9; ++s)
+            EXPECT_NEAR(f.blocks[0].rows[s][bottom], 50 + 0.6 * (8 - s), 1e-4) << s;
+        // Mass: what entered at the upstream boundary and did not leave at the last section
+        // is in the bed.
+        const double in = load_tons_per_day(900) * 2 + load_tons_per_day(1800) * 1;
+        const SedFile::Block& last = f.blocks.back();
+        const double out = last.rows[8][f.col("XSED MASS OUT CULM TOT")];
+        double bed = 0;
+        for (int s = 0; s < 9; ++s) bed += last.rows[s][f.col("XSED MASS BED DELTA CULM TOT")];
+        EXPECT_NEAR(in - out, bed, 2e-4 * (in + out)) << program;
+        EXPECT_GT(std::fabs(bed), 1) << "the bed moved";
+        // Per block: the bed change of every section is its incoming less its outgoing load.
+        for (std::size_t k = 1; k < f.blocks.size(); ++k) {
+            const auto& rows = f.blocks[k].rows;
+            for (int s = 1; s < 9; ++s) {
+                const double change = rows[s][f.col("XSED MASS BED DELTA TOT")];
+                const double through =
+                    rows[s - 1][f.col("XSED MASS OUT TOT")] - rows[s][f.col("XSED MASS OUT TOT")];
+                EXPECT_NEAR(change, through, 1e-3 * (1 + std::fabs(through)))
+                    << program << " block " << k << " section " << s;
+            }
+        }
+        std::vector<float> beds;
+        for (int s = 0; s < 9; ++s) beds.push_back(last.rows[s][bottom]);
+        final_beds[program] = beds;
+    }
+    // The two builds tell the same story.
+    for (int s = 0; s < 9; ++s)
+        EXPECT_NEAR(final_beds[STEADY_PROGRAM][s], final_beds[STEADY32_PROGRAM][s], 0.05) << s;
+}
+
+// Total load of the example's upstream rating curve over the entries of a model.
+double inflow(const fixture::Model& m) {
+    double in = 0;
+    for (std::size_t k = 0; k < m.profiles.size(); ++k)
+        in += load_tons_per_day(m.profiles[k].flows[0].flow) * m.transport.durations[k] / 24;
+    return in;
+}
+
+TEST(SedimentRuns, ThroughAnInlineWeir) {
+    // The sand bed and load of the example in the channel of the level-weir example: the
+    // averaging window stops at the weir, the load passes over it.
+    fixture::Model m = examples::level_weir();
+    const fixture::Transport sand = examples::sediment_transport().transport;
+    m.sediment_capacity = m.sediment_transport = true;
+    m.transport = sand;
+    m.transport.beds.resize(6);
+    for (fixture::BedLine& b : m.transport.beds) {
+        b.limits[0] = 104;
+        b.limits[1] = 188;
+    }
+    m.transport.durations = {24, 24};
+    m.transport.increments = {6, 6};
+    m.transport.third = {60, 60};
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m, true);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok) << program;
+        EXPECT_EQ(f.sections, 6);
+        ASSERT_EQ(f.blocks.size(), 9u);
+        const SedFile::Block& last = f.blocks.back();
+        double bed = 0;
+        for (int s = 0; s < 6; ++s) bed += last.rows[s][f.col("XSED MASS BED DELTA CULM TOT")];
+        const double out = last.rows[5][f.col("XSED MASS OUT CULM TOT")];
+        EXPECT_NEAR(inflow(m) - out, bed, 2e-4 * (inflow(m) + out)) << program;
+        // The pool above the weir traps sand.
+        EXPECT_GT(last.rows[2][f.col("XSED MASS BED DELTA CULM TOT")], 0) << program;
+    }
+}
+
+TEST(SedimentRuns, TwoForksMeetAtAJunction) {
+    // The junction example with a sand bed between its bank stations (no movable-bed limits
+    // given) and the example's load entering both forks: the lower reach takes what both forks
+    // deliver.
+    fixture::Model m = examples::junction();
+    const fixture::Transport sand = examples::sediment_transport().transport;
+    m.sediment_capacity = m.sediment_transport = true;
+    m.transport = sand;
+    m.transport.beds.assign(15, sand.beds[0]);
+    for (fixture::BedLine& b : m.transport.beds) b.limits[0] = b.limits[1] = 0;
+    fixture::SedimentLoad south = sand.loads[0];
+    south.node = 6;
+    m.transport.loads.push_back(south);
+    m.transport.durations = {24, 24};
+    m.transport.increments = {6, 6};
+    m.transport.third = {60, 60};
+    const double in = load_tons_per_day(1500) + load_tons_per_day(900) + load_tons_per_day(3000) +
+                      load_tons_per_day(1800);
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok) << program;
+        ASSERT_EQ(f.sections, 15);
+        const SedFile::Block& last = f.blocks.back();
+        double bed = 0;
+        for (int s = 0; s < 15; ++s) bed += last.rows[s][f.col("XSED MASS BED DELTA CULM TOT")];
+        const double out = last.rows[14][f.col("XSED MASS OUT CULM TOT")];
+        EXPECT_NEAR(in - out, bed, 2e-4 * (in + out)) << program;
+        // Every reach computes its own capacities with the run's function: the wide lower reach
+        // carries more than the last section of the narrow South Fork.
+        const int capacity = f.col("XSED MASS CAPACITY");
+        EXPECT_GT(f.blocks[1].rows[9][capacity], 1.2 * f.blocks[1].rows[8][capacity]) << program;
+        // In every increment the first section of the lower reach receives what the last
+        // sections of the two forks passed on.
+        for (std::size_t k = 1; k < f.blocks.size(); ++k) {
+            const auto& rows = f.blocks[k].rows;
+            const double delivered =
+                rows[4][f.col("XSED MASS OUT TOT")] + rows[8][f.col("XSED MASS OUT TOT")];
+            const double kept = delivered - rows[9][f.col("XSED MASS OUT TOT")];
+            EXPECT_NEAR(kept, rows[9][f.col("XSED MASS BED DELTA TOT")], 1e-3 * (1 + delivered))
+                << program << " block " << k;
+        }
+    }
+}
+
+TEST(SedimentRuns, AveragingWindowAndItsWeights) {
+    // The averaged flow of each section is the sum of the window's flows (all 900 cfs) times
+    // their weights, which are not normalised; the upstream weight is shared among the records
+    // upstream, the downstream weight among those downstream.
+    struct Case {
+        int up, down;
+        std::vector<double> factors; // per section, upstream to downstream
+    };
+    const Case cases[] = {
+        {2, 1, {0.9, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 0.9}},
+        // No window downstream: the section ahead stays out of the average, and every section
+        // with an upstream record takes the last-section weights.
+        {1, 0, {0.6, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9}},
+        {0, 0, {0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6}},
+    };
+    for (const Case& c : cases) {
+        fixture::Model m = examples::sediment_transport();
+        fixture::Transport& t = m.transport;
+        t.M[0] = c.up;
+        t.M[1] = c.down;
+        const double weights[] = {0.5, 0.4, 0.2, 0.6, 0.3, 0.7, 0.2}; // P4 to P10
+        for (int i = 0; i < 7; ++i) t.P[i] = weights[i];
+        const SedimentRun run = run_program(STEADY_PROGRAM, m);
+        ASSERT_TRUE(run.finished()) << run.result.out;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok);
+        for (int s = 0; s < 9; ++s)
+            EXPECT_NEAR(f.blocks[1].rows[s][f.col("FLOW")], 900 * c.factors[std::size_t(s)], 1e-3)
+                << "window " << c.up << "/" << c.down << " section " << s + 1;
+    }
+}
+
+TEST(SedimentRuns, DebugListingFromTheFourthNodesName) {
+    fixture::Model m = examples::sediment_transport();
+    m.log_file = true;
+    m.reaches[0].nodes[3].name = "LOG3";
+    const SedimentRun run = run_program(STEADY_PROGRAM, m);
+    ASSERT_TRUE(run.finished()) << run.result.out;
+    EXPECT_NE(run.log.find("Simulation Window (Days)   0.0000 TO   0.2500"), std::string::npos)
+        << run.log.substr(0, 2000);
+    EXPECT_NE(run.log.find("BOTTOM"), std::string::npos);
+    m.reaches[0].nodes[3].name = "LOG9";
+    const SedimentRun quiet = run_program(STEADY_PROGRAM, m);
+    ASSERT_TRUE(quiet.finished());
+    EXPECT_EQ(quiet.log.find("Simulation Window"), std::string::npos);
+}
+
+TEST(SedimentRuns, IncrementsAndEntries) {
+    // Durations 9, 10 and 3 hours in increments of 3: the second entry's last increment runs
+    // past its end, and the third entry starts at the end of the second all the same.
+    fixture::Model m = examples::sediment_transport();
+    m.profiles.push_back({"third", {{1200, 1}}});
+    m.reaches[0].upstream.boundary.push_back(m.reaches[0].upstream.boundary[0]);
+    m.reaches[0].downstream.boundary.push_back(m.reaches[0].downstream.boundary[0]);
+    m.transport.durations = {9, 10, 3};
+    m.transport.increments = {3, 3, 3};
+    m.transport.third = {60, 60, 60};
+    const SedimentRun run = run_program(STEADY_PROGRAM, m, true);
+    ASSERT_TRUE(run.finished()) << run.result.out << run.result.err;
+    const SedFile f = read_sed(run.sed);
+    ASSERT_TRUE(f.ok);
+    const double hours[] = {0, 3, 6, 9, 12, 15, 18, 21, 22};
+    ASSERT_EQ(f.blocks.size(), std::size(hours));
+    for (std::size_t k = 0; k < f.blocks.size(); ++k)
+        EXPECT_NEAR(f.blocks[k].days * 24, hours[k], 1e-9) << k;
+}
+
+TEST(SedimentRuns, InputErrorsStopTheRun) {
+    struct Case {
+        const char* what;
+        void (*change)(fixture::Model&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"an increment of 0",
+         [](fixture::Model& m) {
+             m.transport.increments = {0, 4};
+         },
+         " The computation increment of flow-series entry 1 is"},
+        {"no transport function", [](fixture::Model& m) { m.transport.function = 8; },
+         " No transport function is selected for the sediment transport run"},
+        {"no specific gravity", [](fixture::Model& m) { m.transport.T2 = 0; },
+         " The specific gravity of the sediment is"},
+    };
+    for (const Case& c : cases) {
+        fixture::Model m = examples::sediment_transport();
+        c.change(m);
+        const SedimentRun run = run_program(STEADY_PROGRAM, m);
+        EXPECT_TRUE(run.result.exited) << c.what;
+        EXPECT_NE(run.result.status, 0) << c.what;
+        EXPECT_NE(run.result.out.find(" Error in the sediment data of the movable-bed run\n" +
+                                      std::string(c.line)),
+                  std::string::npos)
+            << c.what << "\n"
+            << run.result.out;
+        EXPECT_TRUE(run.crash_marker) << c.what;
+    }
+}
+
+// The Engelund-Hansen capacity of the example's channel at a depth above the invert, computed
+// here: the trapezoid (60 ft bottom, side slopes 2:1) cut into the sediment subsections at the
+// movable-bed limits (stations 8 and 84), the channel subsection's conveyance-weighted depth
+// and effective width from its slices between the ground stations.
+double engelund_hansen(double q, double depth, double percent, double D) {
+    const double n = 0.03, g = 32.2, gamma = 62.4, s = 2.65;
+    const double side = 2 * depth;            // horizontal run of a wetted side slope
+    const double a_side = 0.5 * side * depth; // the wetted part of each side slice [8, 16]
+    const double a_bottom = 60 * depth;
+    const double A = a_bottom + 2 * a_side;
+    const double P = 60 + 2 * depth * std::sqrt(5.0);
+    const double K = 1.486 / n * A * std::pow(A / P, 2.0 / 3.0);
+    const double S = (q / K) * (q / K);
+    const double y_side = a_side / 8, y_bottom = a_bottom / 60;
+    const double w_side = a_side * std::pow(y_side, 2.0 / 3.0);
+    const double w_bottom = a_bottom * std::pow(y_bottom, 2.0 / 3.0);
+    const double h = (2 * y_side * w_side + y_bottom * w_bottom) / (2 * w_side + w_bottom);
+    const double W = (2 * w_side + w_bottom) / std::pow(h, 5.0 / 3.0);
+    const double V = q / A;
+    const double tau = gamma * h * S;
+    const double De =
+        D <= 0.00591 ? 1.0755 * D - 69.07 * D * D + 7e-6 : 0.1086 * std::pow(D, 0.6462);
+    const double unit = 0.05 * gamma * s * V * V * std::sqrt(De / ((s - 1) * g)) *
+                        std::pow(tau / ((gamma * s - gamma) * De), 1.5);
+    return unit * W * 86400 / 2000 * percent / 100;
+}
+
+TEST(SedimentRuns, CapacityFileHoldsTheCapacities) {
+    const fixture::Model m = examples::sediment_capacity();
+    const double percent[] = {8, 27, 40, 18, 7}; // classes 6 to 10
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m, true);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const Records r{run.capacity};
+        ASSERT_GT(r.size(), 10);
+        EXPECT_EQ(r.i(1), 2);
+        EXPECT_EQ(r.i(2), 1);
+        for (int p = 1; p <= 2; ++p) {
+            const long ptr = r.i(2 + p);
+            ASSERT_GT(ptr, 2) << program;
+            // The header block of profile 2 before its reach block.
+            if (p == 2) {
+                EXPECT_EQ(r.i(ptr - 4 - 8 - 4 - 2 - 2), 2);
+                EXPECT_EQ(r.text(ptr - 8 - 4, 16), "High flow");
+                EXPECT_EQ(r.text(ptr - 8, 32), "Sand Creek lower");
+            }
+            EXPECT_EQ(r.i(ptr), 9) << "the reach's sections";
+            EXPECT_EQ(r.i(ptr + 1), 0b101110) << "Engelund-Hansen, Laursen, MPM and Yang";
+            long rec = ptr + 2;
+            for (int s = 1; s <= 9; ++s) {
+                EXPECT_EQ(r.text(rec, 8), std::to_string(3200 - 400 * (s - 1)));
+                const double q = r.r(rec + 3);
+                EXPECT_EQ(q, p == 1 ? 900 : 1800);
+                rec += 4;
+                for (int f = 0; f < 4; ++f) {
+                    const float total = r.r(rec++);
+                    ASSERT_LT(total, 1e38f);
+                    const std::int32_t columns = r.i(rec++);
+                    double sum = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        if (!(columns >> c & 1)) continue;
+                        const std::int32_t classes = r.i(rec++);
+                        std::vector<float> v;
+                        for (int k = 0; k < 20; ++k)
+                            if (classes >> k & 1) v.push_back(r.r(rec++));
+                        for (float x : v) sum += x;
+                        // Engelund-Hansen in the channel column, against the closed form, at
+                        // the low flow that stays between the movable-bed limits.
+                        if (f == 0 && c == 1) {
+                            EXPECT_EQ(classes, 0b1111000000) << "classes 7-10";
+                        }
+                        if (f == 0 && c == 1 && p == 1) {
+                            const double depth = 3.2;
+                            for (int k = 7; k <= 10; ++k) {
+                                const double D =
+                                    0.002 / 304.8 * std::pow(2.0, k - 1) * std::sqrt(2.0);
+                                const double want = engelund_hansen(q, depth, percent[k - 6], D);
+                                EXPECT_NEAR(v[std::size_t(k - 7)] / want, 1, 2e-3)
+                                    << program << " profile " << p << " section " << s << " class "
+                                    << k;
+                            }
+                        }
+                    }
+                    EXPECT_NEAR(sum, total, 1e-4 * (1 + total)) << program;
+                }
+            }
+        }
+    }
+    // A reach not computed in a profile gets no blocks and the pointer 0.
+    fixture::Model off = m;
+    off.sediment_reaches[0].per_profile = {true, false};
+    const SedimentRun run = run_program(STEADY_PROGRAM, off);
+    ASSERT_TRUE(run.finished());
+    const Records r{run.capacity};
+    EXPECT_GT(r.i(3), 0);
+    EXPECT_EQ(r.i(4), 0);
+}
+
+} // namespace
