@@ -6,6 +6,7 @@
 #include "input/read_input.hpp"
 #include "input/read_sections.hpp"
 #include "runtime/units.hpp"
+#include "shell/program_hooks.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
@@ -353,6 +354,10 @@ void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& n
 void READ_UN(JobControl& job) {
     // Only a run whose flow data are a file of their own has unsteady-flow records to read.
     if (!job.l(JC::FLOW_FILE)) return;
+    if (PROGRAM_HOOKS::data().read_un) {
+        PROGRAM_HOOKS::data().read_un(job);
+        return;
+    }
     mwr_fatal({" The reader of the unsteady-flow records is not built yet"});
 }
 

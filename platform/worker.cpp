@@ -1,6 +1,8 @@
 #include "platform/worker.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cfenv>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace plat {
@@ -137,6 +140,15 @@ int exit_status() {
         break;
     }
     return EXIT_NOT_FINISHED;
+}
+
+bool lower_thread_priority(Handle thread) {
+    if (thread <= 0) return false;
+    // On Linux a thread's nice value is its own: one step above the process's is below normal.
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, id_t(thread));
+    if (current == -1 && errno != 0) return false;
+    return setpriority(PRIO_PROCESS, id_t(thread), std::min(current + 1, 19)) == 0;
 }
 
 Handle start_worker(WorkerRoutine routine) {

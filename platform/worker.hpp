@@ -57,6 +57,10 @@ using WorkerRoutine = void (*)();
 // handle (its kernel thread id, never 0), or 0 when no thread could be created.
 Handle start_worker(WorkerRoutine routine);
 bool on_worker_thread();
+// Lowers the scheduling priority of the thread with the given handle one step below normal (the
+// unsteady program's worker leaves the caller's interface responsive). Best effort: false when
+// the system refuses.
+bool lower_thread_priority(Handle thread);
 bool worker_ended();
 // Called by the window procedure on WM_DESTROY: the worker is abandoned.
 void terminate_worker();

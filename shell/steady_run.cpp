@@ -11,6 +11,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/program_hooks.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
@@ -288,4 +289,6 @@ void FILE_CLOSE() {
 }
 
 // The unsteady program reads its property tables here; the steady program has none.
-void RTABLE() {}
+void RTABLE() {
+    if (PROGRAM_HOOKS::data().rtable) PROGRAM_HOOKS::data().rtable();
+}

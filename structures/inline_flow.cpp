@@ -2,6 +2,7 @@
 
 #include "culvert/gates.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/program_hooks.hpp"
 #include "shell/model/accessors.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/levee_breach.hpp"
@@ -243,6 +244,13 @@ void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const Iw
     }
 }
 
-// In a steady run the gate openings of the input stand: the hook changes nothing.
-void UN_GATE_OPEN(int, IwRecord&, int, Real&) {}
-void UN_GATE_OPEN(int, LwRecord&, int, Real&) {}
+// In a steady run the gate openings of the input stand: the hook changes nothing. A program
+// that operates the gates in time installs its own version.
+void UN_GATE_OPEN(int request, IwRecord& structure, int n_gate, Real& result) {
+    if (PROGRAM_HOOKS::data().un_gate_open_iw)
+        PROGRAM_HOOKS::data().un_gate_open_iw(request, structure, n_gate, result);
+}
+void UN_GATE_OPEN(int request, LwRecord& structure, int n_gate, Real& result) {
+    if (PROGRAM_HOOKS::data().un_gate_open_lw)
+        PROGRAM_HOOKS::data().un_gate_open_lw(request, structure, n_gate, result);
+}

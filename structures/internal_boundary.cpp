@@ -8,6 +8,7 @@
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/program_hooks.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
@@ -346,7 +347,12 @@ void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& know
     (void)flags;
 }
 
-void ICOND_RTC(const JobControl&, int, const NodeRecord&, const XS_HYD_STATE&, Real&) {}
+void ICOND_RTC(const JobControl& job, int node, const NodeRecord& structure,
+               const XS_HYD_STATE& tailwater, Real& headwater) {
+    // The steady program has no rating curves: the headwater stands as computed.
+    if (PROGRAM_HOOKS::data().icond_rtc)
+        PROGRAM_HOOKS::data().icond_rtc(job, node, structure, tailwater, headwater);
+}
 
 void INTBOUND_UN_IC(int& node, JobControl&, NodeRecord& node_record, XS_HYD_STATE&, XS_HYD_STATE&,
                     RegimeRecords&, MSG_FLAGS&) {

@@ -1,0 +1,35 @@
+// Routines that the shared code calls by name and that a program replaces with its own: the
+// shared code keeps calling RTABLE, READ_UN, ICOND_RTC and UN_GATE_OPEN, and a program that has
+// its own version installs it here before its run starts. An entry left empty keeps the steady
+// program's version (which does nothing, or reads nothing).
+//
+// One table for every program, so that a further program binds its versions the same way
+// instead of defining a second routine of the same name.
+#pragma once
+
+#include "runtime/real.hpp"
+#include "shell/model/job_control.hpp"
+#include "shell/model/network_records.hpp"
+#include "shell/model/structure_records.hpp"
+#include "shell/model/xs_work.hpp"
+
+namespace PROGRAM_HOOKS {
+
+struct Hooks {
+    // The property tables of the geometry preprocessor, read after the model (RTABLE).
+    void (*rtable)() = nullptr;
+    // The unsteady-flow records of a flow-data file of its own (READ_UN).
+    void (*read_un)(JobControl& job) = nullptr;
+    // The headwater of a structure from its rating curves in initial conditions (ICOND_RTC).
+    void (*icond_rtc)(const JobControl& job, int node, const NodeRecord& structure,
+                      const XS_HYD_STATE& tailwater, Real& headwater) = nullptr;
+    // The gate openings of an inline or lateral structure at the current time (UN_GATE_OPEN).
+    void (*un_gate_open_iw)(int request, IwRecord& structure, int n_gate, Real& result) = nullptr;
+    void (*un_gate_open_lw)(int request, LwRecord& structure, int n_gate, Real& result) = nullptr;
+};
+
+Hooks& data();
+// Back to the steady program's versions (tests).
+void reset();
+
+} // namespace PROGRAM_HOOKS
