@@ -1,0 +1,304 @@
+// Reach connections and the skyline index of the network matrix, run through the whole
+// preprocessor and read back from the table file: hand-worked numbers of small networks, and the
+// profile against a brute-force envelope of the matrix's nonzero pattern.
+#include "tests/fendle/fendle_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Decoded = table_file::TableFile;
+
+// A trapezoidal section whose table covers its whole depth.
+fixture::Node table_section(const std::string& station, double length) {
+    const auto points = fixture::trapezoid(20, 2, 6, 100);
+    fixture::Node n =
+        fixture::section(station, {length, length, length}, points, {{0, 0.035}}, 0, 44);
+    n.section.table_values[0] = 100;
+    n.section.table_values[1] = 1;
+    n.section.table_number = 8;
+    return n;
+}
+
+fixture::Reach reach(const std::string& name, int sections) {
+    fixture::Reach r;
+    r.river = "River " + name;
+    r.reach = name;
+    for (int i = 0; i < sections; ++i)
+        r.nodes.push_back(
+            table_section(std::to_string(1000 + 100 * (sections - i)), i + 1 < sections ? 100 : 0));
+    return r;
+}
+
+fixture::ReachEnd external() {
+    fixture::ReachEnd e;
+    e.external = true;
+    e.boundary = {fixture::normal_depth(0.001)};
+    return e;
+}
+
+fixture::ReachEnd at_junction(int j) {
+    fixture::ReachEnd e;
+    e.connection = j;
+    return e;
+}
+
+fixture::ReachEnd in_storage(int s) {
+    fixture::ReachEnd e;
+    e.storage = true;
+    e.connection = s;
+    return e;
+}
+
+fixture::Model base_model() {
+    fixture::Model m;
+    m.title = "Network index test";
+    m.geometry_only = true;
+    m.profiles = {{"PF 1", {{500, 1}}}};
+    return m;
+}
+
+// Reaches 1 (3 sections) and 2 (2 sections) end in a junction where reach 3 (3 sections)
+// starts.
+fixture::Model three_reach_junction() {
+    fixture::Model m = base_model();
+    fixture::Reach a = reach("One", 3), b = reach("Two", 2), c = reach("Three", 3);
+    a.upstream = external();
+    a.downstream = at_junction(1);
+    b.upstream = external();
+    b.downstream = at_junction(1);
+    c.upstream = at_junction(1);
+    c.downstream = external();
+    m.reaches = {a, b, c};
+    m.profiles = {{"PF 1", {{500, 1}, {200, 4}, {700, 6}}}};
+    fixture::Junction& j = m.junctions.emplace_back();
+    j.upstream = {1, 2};
+    j.downstream = {3};
+    j.lengths = {50, 50};
+    return m;
+}
+
+// Couplings of the unsteady equations that a network's matrix holds, enumerated from the
+// table file's connections and numbering: rows of each interval, boundary rows by their end
+// types, storage-area rows.
+std::set<std::pair<int, int>> couplings(const Decoded& t) {
+    std::set<std::pair<int, int>> c;
+    auto rowpt = [&](int p) { return t.rowpt.at(std::size_t(p - 1)); };
+    for (const auto& r : t.reaches) {
+        for (int p = r.icsu; p < r.icsd; ++p)
+            for (int i : {rowpt(p), rowpt(p) + 1})
+                for (int j = rowpt(p) - 1; j <= rowpt(p) + 2; ++j) c.insert({i, j});
+        const int u = rowpt(r.icsu) - 1, d = rowpt(r.icsd);
+        c.insert({u, u});
+        c.insert({d, d});
+        if (r.iustyp == 2)
+            for (int j = 0; j < r.nucon; ++j) c.insert({u, rowpt(r.us[std::size_t(j)][1]) - 1});
+        if (r.iustyp == 3) {
+            c.insert({u, u + 1});
+            c.insert({u, rowpt(r.us[0][1])});
+        }
+        if (r.idstyp == 5) {
+            c.insert({d, d - 1});
+            for (int j = 0; j < r.ndcon; ++j) c.insert({d, rowpt(r.ds[std::size_t(j)][1]) - 1});
+        }
+        if (r.idstyp == 6) c.insert({d, rowpt(r.ds[0][1])});
+        if (r.idstyp <= 4) c.insert({d, d - 1});
+    }
+    for (std::size_t s = 0; s < t.storage.size(); ++s) {
+        const int g = t.sarow.at(s);
+        if (g < 1) continue;
+        c.insert({g, g});
+        for (int e : t.storage[s].conpt) {
+            const int a = rowpt(std::abs(e)) - 1;
+            c.insert({g, a});
+            c.insert({e > 0 ? a + 1 : a, g});
+        }
+    }
+    return c;
+}
+
+// The profile of a dense pattern: per row the leftmost column, per column the topmost row.
+struct Dense {
+    int n;
+    std::vector<std::vector<bool>> m; // m[i][j], from 1
+    explicit Dense(int rows) : n(rows), m(std::size_t(rows + 1), std::vector<bool>(rows + 1)) {}
+    int left(int i) const {
+        for (int j = 1; j <= i; ++j)
+            if (m[std::size_t(i)][std::size_t(j)]) return i - j;
+        return 0;
+    }
+    int high(int j) const {
+        for (int i = 1; i <= j; ++i)
+            if (m[std::size_t(i)][std::size_t(j)]) return j - i;
+        return 0;
+    }
+    bool inside(int i, int j) const { return j < i ? i - j <= left(i) : j - i <= high(j); }
+};
+
+// Checks the file's profile against the brute-force envelope: the couplings, with each
+// upstream boundary row of an external or storage-area end widened to the envelope of the row
+// below it (the engine may combine the two rows whatever boundary the reach gets).
+void expect_profile_of_pattern(const Decoded& t) {
+    const int n = t.nrow;
+    Dense d(n);
+    for (auto [i, j] : couplings(t)) {
+        ASSERT_TRUE(i >= 1 && i <= n && j >= 1 && j <= n) << i << "," << j;
+        d.m[std::size_t(i)][std::size_t(j)] = true;
+    }
+    for (const auto& r : t.reaches) {
+        if (r.iustyp != 0 && r.iustyp != 5) continue;
+        const int c = t.rowpt.at(std::size_t(r.icsu - 1)), u = c - 1;
+        d.m[std::size_t(u)][std::size_t(c - d.left(c))] = true;
+        std::vector<int> cols;
+        for (int j = c; j <= n; ++j)
+            if (j - c <= d.high(j)) cols.push_back(j);
+        for (int j : cols) d.m[std::size_t(u)][std::size_t(j)] = true;
+    }
+    ASSERT_EQ(t.rows.size(), std::size_t(n));
+    for (int k = 1; k <= n; ++k) {
+        EXPECT_EQ(t.rows[std::size_t(k - 1)][0], d.left(k)) << "ILEFT of row " << k;
+        EXPECT_EQ(t.rows[std::size_t(k - 1)][1], d.high(k)) << "IHIGH of column " << k;
+    }
+    // Diagonal positions and the vector's length.
+    ASSERT_EQ(t.rows[0][2], 1);
+    for (int k = 1; k < n; ++k)
+        EXPECT_EQ(t.rows[std::size_t(k)][2],
+                  t.rows[std::size_t(k - 1)][2] + d.left(k) + d.high(k + 1) + 1)
+            << "IDIA of row " << k + 1;
+    // Each row's off-band list: the envelope's columns right of the row's own band.
+    for (int i = 1; i <= n; ++i) {
+        std::vector<int> want;
+        for (int j = i + t.iright.at(std::size_t(i - 1)) + 1; j <= n; ++j)
+            if (d.inside(i, j)) want.push_back(j);
+        const int g = t.rows[std::size_t(i - 1)][3];
+        ASSERT_TRUE(g >= 1 && g < t.ngrp) << "group of row " << i;
+        std::vector<int> got;
+        for (int q = t.ptr.at(std::size_t(g - 1)); q < t.ptr.at(std::size_t(g)); ++q)
+            got.push_back(t.icsp.at(std::size_t(q - 1)));
+        EXPECT_EQ(got, want) << "off-band columns of row " << i;
+        if (i > 1 && g == t.rows[std::size_t(i - 2)][3]) continue;
+        // A new group only where the list differs from the previous row's.
+    }
+    EXPECT_EQ(t.ptr.back(), t.nlist);
+}
+
+std::vector<int> rows_column(const Decoded& t, int c) {
+    std::vector<int> v;
+    for (const auto& r : t.rows) v.push_back(r[std::size_t(c)]);
+    return v;
+}
+
+} // namespace
+
+TEST(NetworkIndex, OneReachOfThreeSections) {
+    fixture::Model m = base_model();
+    fixture::Reach r = reach("Only", 3);
+    r.upstream = external();
+    r.downstream = external();
+    m.reaches = {r};
+    const auto run = fendle_test::run_model(m);
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    const Decoded t = run.table_file();
+    ASSERT_EQ(t.nreach, 1);
+    EXPECT_EQ(t.nrow, 6);
+    const auto& c = t.reaches[0];
+    EXPECT_EQ(c.icsu, 1);
+    EXPECT_EQ(c.icsd, 3);
+    EXPECT_EQ(c.icsu_again, 1);
+    EXPECT_EQ(c.icsd_again, 3);
+    EXPECT_EQ(c.iustyp, 0);
+    EXPECT_EQ(c.idstyp, 0);
+    EXPECT_EQ(c.nucon, 0);
+    EXPECT_EQ(c.ndcon, 0);
+    EXPECT_EQ(t.rowpt, (std::vector<int>{2, 4, 6}));
+    EXPECT_EQ(t.iright, (std::vector<int>{1, 2, 1, 2, 1, 0}));
+    // Worked by hand: row 1 takes row 2's profile (columns 1-4), row 6 holds columns 5 and 6.
+    EXPECT_EQ(rows_column(t, 0), (std::vector<int>{0, 1, 2, 1, 2, 1})) << "ILEFT";
+    EXPECT_EQ(rows_column(t, 1), (std::vector<int>{0, 1, 2, 3, 1, 2})) << "IHIGH";
+    EXPECT_EQ(rows_column(t, 2), (std::vector<int>{1, 3, 7, 13, 16, 21})) << "IDIA";
+    EXPECT_EQ(rows_column(t, 3), (std::vector<int>{1, 2, 2, 2, 2, 2})) << "ROWGRP";
+    EXPECT_EQ(t.ngrp, 3);
+    EXPECT_EQ(t.ptr, (std::vector<int>{1, 3, 3}));
+    EXPECT_EQ(t.nlist, 3);
+    EXPECT_EQ(t.icsp.size(), 3u);
+    EXPECT_EQ(t.icsp[0], 3);
+    EXPECT_EQ(t.icsp[1], 4);
+    expect_profile_of_pattern(t);
+}
+
+TEST(NetworkIndex, ThreeReachJunctionGivesTheLowestReachTheContinuityEquation) {
+    const auto run = fendle_test::run_model(three_reach_junction());
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    const Decoded t = run.table_file();
+    ASSERT_EQ(t.nreach, 3);
+    const auto &one = t.reaches[0], &two = t.reaches[1], &three = t.reaches[2];
+    EXPECT_EQ(std::make_pair(one.icsu, one.icsd), std::make_pair(1, 3));
+    EXPECT_EQ(std::make_pair(two.icsu, two.icsd), std::make_pair(4, 5));
+    EXPECT_EQ(std::make_pair(three.icsu, three.icsd), std::make_pair(6, 8));
+    // Reach 1: full junction at its downstream end with reaches 2 and 3, its own end appended.
+    EXPECT_EQ(one.iustyp, 0);
+    EXPECT_EQ(one.idstyp, 5);
+    ASSERT_EQ(one.ndcon, 2);
+    EXPECT_EQ(one.ds[0], (std::array<int, 2>{2, 5})) << "reach 2 arrives at its last point";
+    EXPECT_EQ(one.ds[1], (std::array<int, 2>{3, 6})) << "reach 3 leaves from its first point";
+    EXPECT_EQ(one.ds[2][1], 3) << "own end";
+    EXPECT_EQ(one.w_ds, (std::vector<float>{1, -1, 1}));
+    // Reaches 2 and 3: one stage connection each, to reach 1's last point.
+    EXPECT_EQ(two.idstyp, 6);
+    EXPECT_EQ(two.ndcon, 1);
+    EXPECT_EQ(two.ds[0], (std::array<int, 2>{1, 3}));
+    EXPECT_EQ(three.iustyp, 3);
+    EXPECT_EQ(three.nucon, 1);
+    EXPECT_EQ(three.us[0], (std::array<int, 2>{1, 3}));
+    EXPECT_EQ(three.idstyp, 0);
+
+    // Numbering: reach 1 rows 1-6, reach 2 rows 7-10, reach 3 rows 11-16.
+    EXPECT_EQ(t.nrow, 16);
+    EXPECT_EQ(t.rowpt, (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16}));
+    // The junction rows reach the connected flows and stages.
+    const auto left = rows_column(t, 0), high = rows_column(t, 1);
+    EXPECT_GE(high[9 - 1], 3) << "row 6 reaches reach 2's last flow (column 9)";
+    EXPECT_GE(high[11 - 1], 5) << "row 6 reaches reach 3's first flow (column 11)";
+    EXPECT_GE(left[10 - 1], 4) << "row 10 reaches reach 1's last stage (column 6)";
+    EXPECT_GE(left[11 - 1], 5) << "row 11 reaches reach 1's last stage (column 6)";
+    expect_profile_of_pattern(t);
+
+    // Block 9: the reach names.
+    EXPECT_EQ(t.names[1][0], "River Two       ");
+    EXPECT_EQ(t.names[1][1], "Two             ");
+}
+
+TEST(NetworkIndex, AReachEndingInAStorageAreaNumbersTheAreaAfterItsReach) {
+    fixture::Model m = base_model();
+    m.outside_nodes.push_back(fixture::storage_area("Pond", {100}, {{100, 0}, {104, 10}}));
+    fixture::Reach a = reach("Upper", 2), b = reach("Lower", 3);
+    a.upstream = external();
+    a.downstream = in_storage(1);
+    b.upstream = in_storage(1);
+    b.downstream = external();
+    m.reaches = {a, b};
+    m.profiles = {{"PF 1", {{500, 2}, {500, 4}}}};
+    const auto run = fendle_test::run_model(m);
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    const Decoded t = run.table_file();
+    ASSERT_EQ(t.nsa, 1);
+    const auto &up = t.reaches[0], &down = t.reaches[1];
+    EXPECT_EQ(up.idstyp, 7);
+    EXPECT_EQ(up.ds[0], (std::array<int, 2>{-1, 1}));
+    EXPECT_EQ(down.iustyp, 5);
+    EXPECT_EQ(down.us[0], (std::array<int, 2>{-1, 1}));
+    // Entries: +2 (reach 1 ends at point 2), -3 (reach 2 starts at point 3).
+    ASSERT_EQ(t.storage.size(), 1u);
+    EXPECT_EQ(t.storage[0].conpt, (std::vector<int>{2, -3}));
+    EXPECT_EQ(t.storage[0].letter, "S");
+    // The highest connected point, 3, lies in reach 2: the area's row follows reach 2's rows.
+    EXPECT_EQ(t.rowpt, (std::vector<int>{2, 4, 6, 8, 10}));
+    EXPECT_EQ(t.nrow, 4 + 6 + 1);
+    EXPECT_EQ(t.sarow, (std::vector<int>{11}));
+    expect_profile_of_pattern(t);
+}
