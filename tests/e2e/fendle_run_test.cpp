@@ -124,3 +124,12 @@ TEST(FendleRun, ACallerGetsTheNodeFieldsProgressAndFinishText) {
     EXPECT_TRUE(fs::exists(dir / "model.c01"));
     EXPECT_FALSE(fs::exists(dir / "fendle_CRASHED"));
 }
+
+TEST(FendleRun, TheReadErrorLineHoldsTheFirst47CharactersOfTheName) {
+    test_run::RunDir dir("fendle_e2e");
+    const std::string name = "a_rather_long_input_file_name_for_the_river_model_of_2026.x01";
+    const auto r = test_run::run_program(FENDLE_PROGRAM, dir.path(), {name});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has_line(r.out, "Error trying to read input file: " + name.substr(0, 47))) << r.out;
+}
