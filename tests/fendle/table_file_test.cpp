@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -196,4 +198,91 @@ TEST(TableFile, UpcaseChangesOnlyLetters) {
     std::string s = "Ab-z 9/é{";
     UPCASE(s);
     EXPECT_EQ(s, "AB-Z 9/é{");
+}
+
+namespace {
+
+std::string field(double v, int width) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%*.*f", width, width > 8 ? 4 : 2, v);
+    return b;
+}
+std::string ifield(int v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%8d", v);
+    return b;
+}
+// Pairs in lines of ten 16-column fields.
+void pairs(std::vector<std::string>& out, const std::vector<std::pair<double, double>>& p) {
+    std::string line;
+    for (auto [a, b] : p) {
+        line += field(a, 16) + field(b, 16);
+        if (line.size() == 160) {
+            out.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+}
+
+// The bridge example with its family given in the input: a free-flow curve of three points
+// and two submerged curves, option B (mode 1).
+fixture::Model bridge_with_given_family() {
+    fixture::Model m = examples::geometry_variant(examples::bridge());
+    for (auto& n : m.reaches[0].nodes) {
+        if (n.type != fixture::BRIDGE_NODE) continue;
+        std::vector<std::string>& f = n.family;
+        f.push_back("       T");
+        std::string encr;
+        for (int k = 1; k <= 6; ++k) encr += field(k, 8);
+        f.push_back(encr);
+        f.push_back(ifield(3) + ifield(2));
+        f.push_back(ifield(1) + ifield(0) + field(0, 16) + field(96.5, 16));
+        pairs(f, {{97, 0}, {100.25, 400}, {104.5, 2500}});
+        f.push_back(ifield(2) + field(98, 16));
+        pairs(f, {{98, 0}, {101, 500}});
+        f.push_back(ifield(3) + field(102, 16));
+        pairs(f, {{102, 0}, {103, 300}, {105.75, 2000}});
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(TableFile, AGivenFamilyIsWrittenAsReadAndNotComputed) {
+    const auto run = fendle_test::run_model(bridge_with_given_family());
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    EXPECT_EQ(MWR_GEZO::data().to_do, 0) << "no family to compute";
+    EXPECT_EQ(MWR_GEZO::data().done, 0);
+    const auto t = run.table_file();
+    ASSERT_EQ(t.nfam, 1);
+    const auto& f = t.families[0];
+    EXPECT_EQ(f.encr, (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(f.felev, (std::vector<double>{97, 100.25, 104.5}));
+    EXPECT_EQ(f.fflow, (std::vector<double>{0, 400, 2500}));
+    EXPECT_EQ(f.a, 1) << "mode 1: option B";
+    EXPECT_EQ(f.b, 1);
+    EXPECT_EQ(f.famval, 96.5);
+    ASSERT_EQ(t.ncurves, (std::vector<std::int32_t>{2}));
+    ASSERT_EQ(f.curves.size(), 2u);
+    EXPECT_EQ(f.curves[0].tw, 98.0);
+    EXPECT_EQ(f.curves[1].elev, (std::vector<double>{102, 103, 105.75}));
+    EXPECT_EQ(f.curves[1].flow, (std::vector<double>{0, 300, 2000}));
+    // The bridge's record names the family; the node map agrees.
+    ASSERT_EQ(t.nib, 1);
+    EXPECT_EQ(table_file::image_i4(t.ibc[0], 1832), 1);
+    EXPECT_EQ(table_file::image_i4(t.ibc[0], 1812), 5);
+}
+
+TEST(TableFile, TheCountOfGivenFamiliesGoesToTheMessageList) {
+    const auto run = fendle_test::run_model(bridge_with_given_family());
+    ASSERT_TRUE(run.finished());
+    const std::string text =
+        "1 Internal Boundary curve(s) have been read in and will not be recalculated";
+    bool found = false;
+    for (const auto& l : run.shown) {
+        const std::size_t first = l.find_first_not_of(' ');
+        if (first != std::string::npos && l.substr(first) == text) found = true;
+    }
+    EXPECT_TRUE(found) << testing::PrintToString(run.shown);
 }
