@@ -2,6 +2,7 @@
 // preprocessor and read back from the table file: hand-worked numbers of small networks, and the
 // profile against a brute-force envelope of the matrix's nonzero pattern.
 #include "tests/fendle/fendle_fixture.hpp"
+#include "tests/support/example_models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,15 +151,25 @@ void expect_profile_of_pattern(const Decoded& t) {
         ASSERT_TRUE(i >= 1 && i <= n && j >= 1 && j <= n) << i << "," << j;
         d.m[std::size_t(i)][std::size_t(j)] = true;
     }
-    for (const auto& r : t.reaches) {
-        if (r.iustyp != 0 && r.iustyp != 5) continue;
-        const int c = t.rowpt.at(std::size_t(r.icsu - 1)), u = c - 1;
+    auto widen = [&](int u, int c) {
         d.m[std::size_t(u)][std::size_t(c - d.left(c))] = true;
         std::vector<int> cols;
         for (int j = c; j <= n; ++j)
             if (j - c <= d.high(j)) cols.push_back(j);
         for (int j : cols) d.m[std::size_t(u)][std::size_t(j)] = true;
+    };
+    for (const auto& r : t.reaches) {
+        if (r.iustyp != 0 && r.iustyp != 5) continue;
+        const int c = t.rowpt.at(std::size_t(r.icsu - 1));
+        widen(c - 1, c);
     }
+    // A flow boundary inside a reach: its interval's momentum row may take the next row's
+    // place.
+    for (const auto& b : t.ibc)
+        if (table_file::image_i4(b, 1812) == 10) {
+            const int u = t.rowpt.at(std::size_t(table_file::image_i4(b, 1820) - 1)) + 1;
+            widen(u, u + 1);
+        }
     ASSERT_EQ(t.rows.size(), std::size_t(n));
     for (int k = 1; k <= n; ++k) {
         EXPECT_EQ(t.rows[std::size_t(k - 1)][0], d.left(k)) << "ILEFT of row " << k;
@@ -301,4 +312,107 @@ TEST(NetworkIndex, AReachEndingInAStorageAreaNumbersTheAreaAfterItsReach) {
     EXPECT_EQ(t.nrow, 4 + 6 + 1);
     EXPECT_EQ(t.sarow, (std::vector<int>{11}));
     expect_profile_of_pattern(t);
+}
+
+TEST(NetworkIndex, AnIslandSplitAndJoinedAgain) {
+    // Reach 1 divides at junction 1 into reaches 2 and 3, which join at junction 2 into reach 4.
+    fixture::Model m = base_model();
+    fixture::Reach a = reach("Above", 2), b = reach("Left", 3), c = reach("Right", 2),
+                   d = reach("Below", 2);
+    a.upstream = external();
+    a.downstream = at_junction(1);
+    b.upstream = at_junction(1);
+    b.downstream = at_junction(2);
+    c.upstream = at_junction(1);
+    c.downstream = at_junction(2);
+    d.upstream = at_junction(2);
+    d.downstream = external();
+    m.reaches = {a, b, c, d};
+    m.profiles = {{"PF 1", {{500, 1}, {300, 3}, {200, 6}, {500, 8}}}};
+    fixture::Junction& j1 = m.junctions.emplace_back();
+    j1.upstream = {1};
+    j1.downstream = {2, 3};
+    j1.lengths = {50, 50};
+    fixture::Junction& j2 = m.junctions.emplace_back();
+    j2.upstream = {2, 3};
+    j2.downstream = {4};
+    j2.lengths = {50, 50};
+    const auto run = fendle_test::run_model(m);
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    const Decoded t = run.table_file();
+    ASSERT_EQ(t.nreach, 4);
+    // Junction 1: reach 1 (lowest) carries continuity with 2 and 3; both tie to its last point.
+    EXPECT_EQ(t.reaches[0].idstyp, 5);
+    EXPECT_EQ(t.reaches[0].w_ds, (std::vector<float>{-1, -1, 1}));
+    EXPECT_EQ(t.reaches[1].iustyp, 3);
+    EXPECT_EQ(t.reaches[1].us[0], (std::array<int, 2>{1, 2}));
+    EXPECT_EQ(t.reaches[2].iustyp, 3);
+    // Junction 2: reach 2 is the lowest: continuity at its downstream end with 3 and 4.
+    EXPECT_EQ(t.reaches[1].idstyp, 5);
+    EXPECT_EQ(t.reaches[1].ds[0], (std::array<int, 2>{3, 7}));
+    EXPECT_EQ(t.reaches[1].ds[1], (std::array<int, 2>{4, 8}));
+    EXPECT_EQ(t.reaches[1].w_ds, (std::vector<float>{1, -1, 1}));
+    EXPECT_EQ(t.reaches[2].idstyp, 6);
+    EXPECT_EQ(t.reaches[2].ds[0], (std::array<int, 2>{2, 5}));
+    EXPECT_EQ(t.reaches[3].iustyp, 3);
+    EXPECT_EQ(t.reaches[3].us[0], (std::array<int, 2>{2, 5}));
+    // Exactly one continuity equation per junction.
+    int full = 0;
+    for (const auto& r : t.reaches) full += (r.iustyp == 2) + (r.idstyp == 5);
+    EXPECT_EQ(full, 2);
+    expect_profile_of_pattern(t);
+    // The reach holding a point, and none beyond the last.
+    EXPECT_EQ(ICS_IN_REACH(1), 1);
+    EXPECT_EQ(ICS_IN_REACH(5), 2);
+    EXPECT_EQ(ICS_IN_REACH(9), 4);
+    EXPECT_EQ(ICS_IN_REACH(10), -901);
+    EXPECT_EQ(ICS_IN_REACH(0), -901);
+}
+
+TEST(NetworkIndex, AnInlineStructureNamedUngagedIsAFlowBoundaryInItsReach) {
+    struct Case {
+        const char* name;
+        int ibtype;
+    };
+    for (const Case c : {Case{"UNGAGED", 10}, Case{"ungaged", 10}, Case{"Ungaged", 2}}) {
+        fixture::Model m = examples::geometry_variant(examples::inline_weir());
+        for (auto& n : m.reaches[0].nodes)
+            if (n.type == fixture::INLINE_NODE) n.name = c.name;
+        const auto run = fendle_test::run_model(m);
+        ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+        const Decoded t = run.table_file();
+        ASSERT_EQ(t.nib, 1);
+        EXPECT_EQ(table_file::image_i4(t.ibc[0], 1812), c.ibtype) << c.name;
+        EXPECT_EQ(table_file::image_i4(t.ibc[0], 1828), 0) << "no receiver";
+        expect_profile_of_pattern(t);
+    }
+}
+
+TEST(NetworkIndex, AJunctionOfMoreReachEndsThanAnEndHoldsStopsTheRun) {
+    // Five reaches end where a sixth starts: its upstream end would list five other reaches.
+    fixture::Model m = base_model();
+    m.profiles = {{"PF 1", {}}};
+    fixture::Junction& j = m.junctions.emplace_back();
+    for (int k = 1; k <= 5; ++k) {
+        fixture::Reach r = reach("Fork " + std::to_string(k), 2);
+        r.upstream = external();
+        r.downstream = at_junction(1);
+        m.reaches.push_back(r);
+        j.upstream.push_back(k);
+        j.lengths.push_back(50);
+        m.profiles[0].flows.push_back({100, 2 * k - 1});
+    }
+    fixture::Reach out = reach("Outlet", 2);
+    out.upstream = at_junction(1);
+    out.downstream = external();
+    m.reaches.push_back(out);
+    j.downstream = {6};
+    const auto run = fendle_test::run_model(m);
+    ASSERT_FALSE(run.finished());
+    const auto lines = run.fatal_lines();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Reach 1 meets 5 other reaches at a junction",
+                  "A reach end of the unsteady network connects to at most 4 other reaches"}));
+    EXPECT_TRUE(run.marker_left());
 }
