@@ -110,6 +110,22 @@ std::set<std::pair<int, int>> couplings(const Decoded& t) {
         if (r.idstyp == 6) c.insert({d, rowpt(r.ds[0][1])});
         if (r.idstyp <= 4) c.insert({d, d - 1});
     }
+    // Structures that join a storage area to another or to a cross section.
+    for (const auto& b : t.ibc) {
+        const int type = table_file::image_i4(b, 1812);
+        const int up2 = table_file::image_i4(b, 1820), receiver = table_file::image_i4(b, 1828);
+        const bool joins = type == 8 || type == 9 || (type >= 11 && type <= 15) || type == 30;
+        if (!joins || receiver >= 0) continue;
+        const int col = t.sarow.at(std::size_t(-receiver - 1));
+        if (up2 < 0) {
+            const int a = t.sarow.at(std::size_t(-up2 - 1));
+            c.insert({a, col});
+            c.insert({col, a});
+        } else {
+            const int a = rowpt(up2);
+            for (auto e : {std::pair{a, col}, {a + 1, col}, {col, a}, {col, a + 2}}) c.insert(e);
+        }
+    }
     for (std::size_t s = 0; s < t.storage.size(); ++s) {
         const int g = t.sarow.at(s);
         if (g < 1) continue;
@@ -415,4 +431,49 @@ TEST(NetworkIndex, AJunctionOfMoreReachEndsThanAnEndHoldsStopsTheRun) {
                   "Reach 1 meets 5 other reaches at a junction",
                   "A reach end of the unsteady network connects to at most 4 other reaches"}));
     EXPECT_TRUE(run.marker_left());
+}
+
+TEST(NetworkIndex, ASpillwayBetweenTwoStorageAreasCouplesTheirRows) {
+    // Nodes: East basin (1), West basin (2), the spillway between them (3), then a reach that
+    // ends in the East basin.
+    fixture::Model m = base_model();
+    m.outside_nodes.push_back(fixture::storage_area("East", {100}, {{100, 0}, {104, 10}}));
+    m.outside_nodes.push_back(fixture::storage_area("West", {100}, {{99, 0}, {104, 20}}));
+    fixture::Node spill;
+    const fixture::Model dam = examples::geometry_variant(examples::inline_weir());
+    for (const auto& n : dam.reaches[0].nodes)
+        if (n.type == fixture::INLINE_NODE) spill = n;
+    spill.type = fixture::INLINE_CONNECTION_NODE;
+    spill.station = "";
+    spill.name = "Saddle";
+    spill.inline_structure.connection = true;
+    spill.inline_structure.nodes[0] = 1;
+    spill.inline_structure.nodes[1] = 2;
+    m.outside_nodes.push_back(spill);
+    fixture::Reach r = reach("Inflow", 3);
+    r.upstream = external();
+    r.downstream = in_storage(1);
+    m.reaches = {r};
+    m.profiles = {{"PF 1", {{500, 4}}}};
+    const auto run = fendle_test::run_model(m);
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    const Decoded t = run.table_file();
+    ASSERT_EQ(t.nib, 1);
+    const auto& b = t.ibc[0];
+    EXPECT_EQ(table_file::image_text(b, 56, 2), "SP");
+    EXPECT_EQ(table_file::image_i4(b, 1812), 8);
+    EXPECT_EQ(table_file::image_i4(b, 1816), 1) << "placed at the first point";
+    EXPECT_EQ(table_file::image_i4(b, 1820), -1);
+    EXPECT_EQ(table_file::image_i4(b, 1824), 0);
+    EXPECT_EQ(table_file::image_i4(b, 1828), -2);
+    EXPECT_EQ(table_file::image_text(b, 74, 13), "SA Connection");
+    ASSERT_EQ(t.ncrv, 1);
+    // Both basins follow the reach's rows: rows 1-6, East 7, West 8.
+    EXPECT_EQ(t.sarow, (std::vector<int>{7, 8}));
+    EXPECT_EQ(t.storage[0].conpt, (std::vector<int>{3}));
+    EXPECT_TRUE(t.storage[1].conpt.empty());
+    const auto left = rows_column(t, 0), high = rows_column(t, 1);
+    EXPECT_GE(high[8 - 1], 1) << "East's row reaches West's column";
+    EXPECT_GE(left[8 - 1], 1) << "West's row reaches East's column";
+    expect_profile_of_pattern(t);
 }
