@@ -227,3 +227,38 @@ TEST(IbcConvert, AModelWithoutStructuresAllocatesTwentyRecordsAndWritesNone) {
     EXPECT_EQ(t.nfam, 0);
     EXPECT_EQ(t.nfam_again, 0);
 }
+
+TEST(IbcConvert, ACulvertCrossingFromAStorageAreaPlacesTheAreaAtItsReceivingSection) {
+    // The culvert example's crossing turned into a connection from a pond (node 1, ahead of
+    // the reach) into the section two nodes below the crossing.
+    fixture::Model m = examples::geometry_variant(examples::culvert());
+    m.outside_nodes.push_back(fixture::storage_area("Pond", {100, 101, 102}, {{95, 0}, {105, 80}}));
+    auto& nodes = m.reaches[0].nodes;
+    int at = -1;
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        if (nodes[k].type == fixture::CULVERT_NODE) at = int(k);
+    ASSERT_GE(at, 1);
+    fixture::Node& n = nodes[std::size_t(at)];
+    n.type = fixture::CROSSING_NODE;
+    fixture::Culvert& v = n.crossing.culverts[0];
+    v.connection = true;
+    v.nodes[0] = 1;
+    v.nodes[1] = at + 3; // node numbers count the pond first
+    v.per_profile = true;
+    v.per_profile_values = {0, 0, 0};
+    const auto run = fendle_test::run_model(m);
+    // The family computation may stop the run; the conversion comes first.
+    ASSERT_GE(PAVO_IBC::store().NIB, 1) << testing::PrintToString(run.fatal_lines());
+    const IbcRec& r = record(1);
+    const int receiving = MOD_IBC.node_to_xs(at + 3);
+    EXPECT_EQ(r.KIND.str(), "CV");
+    EXPECT_EQ(r.IBTYPE, IBT::SA_CONNECTION);
+    EXPECT_EQ(r.TITLE.str(), pad("SA Connection", 64));
+    EXPECT_EQ(r.UP_POINT2, -1);
+    EXPECT_EQ(r.DOWN_POINT, 0);
+    EXPECT_EQ(r.RECEIVER, receiving);
+    EXPECT_EQ(r.SA_CONN, 1);
+    EXPECT_EQ(r.CURVE, 1);
+    EXPECT_EQ(SA_TABLE::store().SA_MAXPT(1), receiving)
+        << "the pond gets a place in the network, so that its unknown is numbered";
+}
