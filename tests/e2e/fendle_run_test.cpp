@@ -58,6 +58,12 @@ TEST(FendleRun, AReachOfSectionsRunsToTheEndAndWritesItsTableFile) {
     EXPECT_TRUE(fs::exists(dir / "natural.c01"));
     EXPECT_GT(fs::file_size(dir / "natural.c01"), 0u);
     EXPECT_FALSE(fs::exists(dir / "fendle_CRASHED")) << "a normal end deletes the marker";
+    // The listings of the reach connections and the matrix profile go to the log.
+    EXPECT_TRUE(has_line(r.err, "     REACH CONNECTION TABLE")) << r.err;
+    EXPECT_TRUE(has_line(r.err, "SKYLINE STORAGE")) << r.err;
+    EXPECT_TRUE(has_line(r.err, "     ROW    IDIA   ILEFT   IHIGH   ICIDX    ICSP")) << r.err;
+    EXPECT_TRUE(has_line(r.err, "       1       1       0       0       1       3       4"))
+        << "row 1 of the profile: an external upstream end takes row 2's profile";
 }
 
 TEST(FendleRun, AMissingOrEmptyInputStopsBeforeTheTableFileIsMade) {
