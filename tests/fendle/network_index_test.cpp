@@ -1,6 +1,8 @@
 // Reach connections and the skyline index of the network matrix, run through the whole
 // preprocessor and read back from the table file: hand-worked numbers of small networks, and the
 // profile against a brute-force envelope of the matrix's nonzero pattern.
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_ibc.hpp"
 #include "tests/fendle/fendle_fixture.hpp"
 #include "tests/support/example_models.hpp"
 
@@ -109,6 +111,37 @@ std::set<std::pair<int, int>> couplings(const Decoded& t) {
         }
         if (r.idstyp == 6) c.insert({d, rowpt(r.ds[0][1])});
         if (r.idstyp <= 4) c.insert({d, d - 1});
+    }
+    // Lateral structures: their listed sections along the reach, or their (structure side,
+    // receiving side) section pairs, with the receiving storage area or section.
+    for (const auto& b : t.ibc) {
+        if (table_file::image_i4(b, 1812) != 3) continue;
+        const int receiver = table_file::image_i4(b, 1828);
+        const auto lw = std::make_unique<LwRecord>();
+        WeirRecord weir;
+        MD_LAT_W(table_file::image_i4(b, 1848), *lw, weir);
+        auto six = [&](int a, int q) {
+            for (auto e :
+                 {std::pair{a, q}, {a, q + 2}, {a + 1, q}, {a + 1, q + 2}, {q, a}, {q, a + 2}})
+                c.insert(e);
+        };
+        const bool into_node = !bool(lw->F.storage_switch) && word_is_true(lw->W(LW::W_TW_REACH));
+        if (into_node && !word_is_true(lw->W(LW::W_TW_SINGLE))) {
+            const int pairs = lw->W(LW::W_SEGMENT_N) - 1;
+            for (int k = 1; k <= pairs - 1; ++k)
+                six(rowpt(MOD_IBC.node_to_xs(lw->W(LW::W_SEG_HW_NODE + k - 1)) - 1),
+                    rowpt(MOD_IBC.node_to_xs(lw->W(LW::W_SEG_TW_NODE + k - 1)) - 1));
+            continue;
+        }
+        for (int e = 1; e <= lw->W(LW::W_HW_N) - 1; ++e) {
+            const int a = rowpt(MOD_IBC.node_to_xs(lw->W(LW::W_HW_NODE + e - 1)));
+            if (receiver < 0) {
+                const int g = t.sarow.at(std::size_t(-receiver - 1));
+                for (auto q : {std::pair{a, g}, {a + 1, g}, {g, a}, {g, a + 2}}) c.insert(q);
+            } else if (receiver > 0) {
+                six(a, rowpt(receiver));
+            }
+        }
     }
     // Structures that join a storage area to another or to a cross section.
     for (const auto& b : t.ibc) {
@@ -476,4 +509,26 @@ TEST(NetworkIndex, ASpillwayBetweenTwoStorageAreasCouplesTheirRows) {
     EXPECT_GE(high[8 - 1], 1) << "East's row reaches West's column";
     EXPECT_GE(left[8 - 1], 1) << "West's row reaches East's column";
     expect_profile_of_pattern(t);
+}
+
+TEST(NetworkIndex, LateralWeirsCoupleTheirSectionsToWhatReceivesTheirFlow) {
+    // The lateral-weir example as it stands (into the basin), and with the overflow returning
+    // to the reach at river station 1000 (node 7), by section pairs.
+    for (bool into_reach : {false, true}) {
+        SCOPED_TRACE(into_reach ? "into the reach" : "into the basin");
+        fixture::Model m = examples::geometry_variant(examples::lateral_weir());
+        if (into_reach)
+            for (auto& n : m.reaches[0].nodes)
+                if (n.type == fixture::LATERAL_NODE) {
+                    n.lateral.tailwater_storage = false;
+                    n.lateral.tailwater_reach = true;
+                    n.lateral.tailwater_reference = 7;
+                }
+        const auto run = fendle_test::run_model(m);
+        ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+        const Decoded t = run.table_file();
+        ASSERT_EQ(t.nib, 1);
+        EXPECT_EQ(table_file::image_i4(t.ibc[0], 1828), into_reach ? 5 : -1) << "receiver";
+        expect_profile_of_pattern(t);
+    }
 }
