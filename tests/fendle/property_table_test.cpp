@@ -103,6 +103,9 @@ TEST(PropertyTable, TrapezoidMatchesClosedFormAtEveryTableElevation) {
     EXPECT_EQ(file.sections[2].header[6], 0.0f);
     EXPECT_EQ(file.sections[0].text, std::string("XS 1") + std::string(28, ' '));
     EXPECT_EQ(file.sections[1].station, "600     ");
+    // The node's loss coefficients for positive and negative flow.
+    EXPECT_FLOAT_EQ(file.sections[0].loss_positive, 0.1f);
+    EXPECT_FLOAT_EQ(file.sections[0].loss_negative, 0.3f);
 }
 
 TEST(PropertyTable, PointCountFollowsTheTableTopAndStopsAt120) {
@@ -188,5 +191,24 @@ TEST(PropertyTable, AClosedTopSectionIsCutWhereItIsFull) {
         EXPECT_LE(last_elevation, 112);
         EXPECT_FLOAT_EQ(s.header[4], float(std::min(last_elevation, 112.0)));
         EXPECT_FLOAT_EQ(s.header[3], float(double(last[CH_AREA] + last[OB_AREA]) * 62.4 / 42e6));
+    }
+}
+
+TEST(PropertyTable, RoughnessTableIndicesNameTheFirstTableCoveringTheNode) {
+    // Flow-factor tables over nodes 1-2 and 2-4, seasonal tables over nodes 3-3 and 1-4.
+    fixture::Model m = trapezoid_model({}, 4);
+    m.friction.flow_factors = true;
+    m.friction.seasonal = true;
+    m.factor_tables[0] = {{1, 2, {{0, 1}, {5000, 0.9}}}, {2, 4, {{0, 1}, {5000, 0.8}}}};
+    m.season_tables[0] = {{3, 3, {{1, 1, 1.0}, {12, 31, 1.1}}},
+                          {1, 4, {{1, 1, 1.0}, {12, 31, 1.2}}}};
+    const auto run = fendle_test::run_model(m);
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    const auto file = run.table_file();
+    ASSERT_EQ(file.sections.size(), 4u);
+    const int flow[] = {1, 1, 2, 2}, season[] = {2, 2, 1, 2};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(file.sections[k].flow_table, flow[k]) << "node " << k + 1;
+        EXPECT_EQ(file.sections[k].season_table, season[k]) << "node " << k + 1;
     }
 }
