@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,4 +139,22 @@ TEST(FendleRun, TheReadErrorLineHoldsTheFirst47CharactersOfTheName) {
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has_line(r.out, "Error trying to read input file: " + name.substr(0, 47))) << r.out;
+}
+
+TEST(FendleRun, TheExamplesRunCleanWithTheFloatingPointTrapsOn) {
+    // A second argument turns the traps for invalid operations, division by zero and overflow
+    // on: the examples without rating curves to compute must pass through every step.
+    const std::pair<const char*, fixture::Model> models[] = {
+        {"natural", examples::natural()},      {"junction", examples::junction()},
+        {"lateral", examples::lateral_weir()}, {"pump", examples::pump_station()},
+        {"inline", examples::inline_weir()},   {"weir", examples::level_weir()},
+        {"prismatic", examples::prismatic()},  {"split", examples::split()}};
+    for (const auto& [name, model] : models) {
+        test_run::RunDir dir("fendle_e2e");
+        write_geometry(model, dir / "model.x01");
+        const auto r = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01", "msg=7"});
+        ASSERT_TRUE(r.exited) << name << r.err;
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err.substr(0, 2000);
+        EXPECT_TRUE(fs::exists(dir / "model.c01")) << name;
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include <string>
@@ -42,6 +43,9 @@ TEST(TableFile, HeaderBlocksAndNodeMapsOfASimpleReach) {
     for (const auto& s : t.sections) {
         EXPECT_EQ(s.marker, 9999.0f);
         EXPECT_EQ(s.bytes, 100u + 28u * std::size_t(s.npts));
+        // A value the properties could not give is written as 0, never as the unset marker.
+        for (const auto& p : s.points)
+            for (float v : p) EXPECT_TRUE(std::isfinite(v) && v >= 0 && v < 1e38f) << s.station;
     }
     // Block 17: every node of one reach of sections maps to its own index both ways.
     ASSERT_EQ(t.nnode, nxs);
