@@ -290,3 +290,16 @@ TEST(TableFile, TheCountOfGivenFamiliesGoesToTheMessageList) {
     }
     EXPECT_TRUE(found) << testing::PrintToString(run.shown);
 }
+
+TEST(TableFile, ItsNameReplacesTheFirstLetterOfTheInputsExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"model.x01", "model.c01"},
+        {"proj.g03", "proj.c03"},
+        {"model", "model.c"},
+        {"runs/v1.2/model", "runs/v1.2/model.c"},
+        {"runs/v1.2/model.x07", "runs/v1.2/model.c07"},
+        {"a.b.x12", "a.b.c12"},
+        {"short.x", "short.c"},
+        {"trailing.", "trailing.c"}};
+    for (const auto& [input, table] : cases) EXPECT_EQ(table_file_name(input), table) << input;
+}
