@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -529,6 +532,64 @@ TEST(NetworkIndex, LateralWeirsCoupleTheirSectionsToWhatReceivesTheirFlow) {
         const Decoded t = run.table_file();
         ASSERT_EQ(t.nib, 1);
         EXPECT_EQ(table_file::image_i4(t.ibc[0], 1828), into_reach ? 5 : -1) << "receiver";
+        expect_profile_of_pattern(t);
+    }
+}
+
+TEST(NetworkIndex, RandomRiverTreesMatchTheBruteForceProfile) {
+    // A stem of J + 1 segments; at junction j a tributary and stem segment j join into stem
+    // segment j + 1. Reach numbers are shuffled, so which reach carries each junction's
+    // continuity equation varies; section counts vary from 2 to 4.
+    std::mt19937 random(20261217);
+    for (int trial = 0; trial < 6; ++trial) {
+        const int J = 1 + trial % 3;
+        const int nreach = 2 * J + 1;
+        std::vector<int> number(static_cast<std::size_t>(nreach));
+        std::iota(number.begin(), number.end(), 1);
+        std::shuffle(number.begin(), number.end(), random);
+        // Roles: stem segments 0..J, tributaries J+1..2J; number[role] is the reach number.
+        std::vector<fixture::Reach> reaches(static_cast<std::size_t>(nreach));
+        for (int role = 0; role < nreach; ++role) {
+            fixture::Reach r =
+                reach("R" + std::to_string(number[std::size_t(role)]), 2 + int(random() % 3));
+            const bool stem = role <= J;
+            const int j_down = stem ? role + 1 : role - J; // junction at its downstream end
+            r.upstream = stem && role > 0 ? at_junction(role) : external();
+            r.downstream = stem && role == J ? external() : at_junction(j_down);
+            reaches[std::size_t(number[std::size_t(role)] - 1)] = r;
+        }
+        fixture::Model m = base_model();
+        m.reaches = reaches;
+        m.profiles = {{"PF 1", {}}};
+        int node = 1;
+        for (const auto& r : m.reaches) {
+            m.profiles[0].flows.push_back({300, node});
+            node += int(r.nodes.size());
+        }
+        for (int j = 1; j <= J; ++j) {
+            fixture::Junction& jn = m.junctions.emplace_back();
+            jn.upstream = {number[std::size_t(j - 1)], number[std::size_t(J + j)]};
+            jn.downstream = {number[std::size_t(j)]};
+            jn.lengths = {50, 50};
+        }
+        const auto run = fendle_test::run_model(m);
+        ASSERT_TRUE(run.finished())
+            << "trial " << trial << " " << testing::PrintToString(run.fatal_lines());
+        const Decoded t = run.table_file();
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        int full = 0;
+        for (const auto& r : t.reaches) {
+            full += (r.iustyp == 2) + (r.idstyp == 5);
+            // Weights: -1 on upstream ends, +1 on downstream ends of the reaches joined.
+            if (r.idstyp == 5)
+                for (int k = 0; k < r.ndcon; ++k) {
+                    const auto& x = t.reaches[std::size_t(r.ds[std::size_t(k)][0] - 1)];
+                    const int p = r.ds[std::size_t(k)][1];
+                    EXPECT_EQ(r.w_ds[std::size_t(k)], p == x.icsu ? -1.0f : 1.0f);
+                    EXPECT_TRUE(p == x.icsu || p == x.icsd);
+                }
+        }
+        EXPECT_EQ(full, J) << "one continuity equation per junction";
         expect_profile_of_pattern(t);
     }
 }
