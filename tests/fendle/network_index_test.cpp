@@ -593,3 +593,30 @@ TEST(NetworkIndex, RandomRiverTreesMatchTheBruteForceProfile) {
         expect_profile_of_pattern(t);
     }
 }
+
+TEST(NetworkIndex, ALateralWeirPairedFromTheFirstSectionStopsTheRun) {
+    // The overflow starts 100 ft below the first section and returns to the reach: its first
+    // section pair takes the rows of the section before the first one, which does not exist.
+    fixture::Model m = examples::geometry_variant(examples::lateral_weir());
+    auto& nodes = m.reaches[0].nodes;
+    fixture::Node weir;
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        if (nodes[k].type == fixture::LATERAL_NODE) {
+            weir = nodes[k];
+            nodes.erase(nodes.begin() + long(k));
+            break;
+        }
+    weir.station = "2900";
+    weir.lateral.tailwater_storage = false;
+    weir.lateral.tailwater_reach = true;
+    weir.lateral.tailwater_reference = 7;
+    nodes.insert(nodes.begin() + 1, weir);
+    const auto run = fendle_test::run_model(m);
+    ASSERT_FALSE(run.finished());
+    EXPECT_EQ(run.fatal_lines(),
+              (std::vector<std::string>{
+                  "The lateral structure at river station 2900 (Cottonwood River, Main)",
+                  "pairs the network's first cross section with the receiving reach: the network",
+                  "has no section before it to take the structure's rows"}));
+    EXPECT_TRUE(run.marker_left());
+}
