@@ -342,6 +342,18 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
                    "run without IS_MODFLOW, or with IS_SKIP_MODFLOW."});
 }
 
+void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
+    skip(unit);
+    int n = 0;
+    get(unit, "(I8)", n);
+    if (n <= 0) return;
+    ALLOC_HY(n);
+    HY_KIRO::Store& h = HY_KIRO::store();
+    get(unit, "(10I8)", rt::items(h.HY_NODE, 1, n));
+    // The HDF5 output set-up of the shared code reads the same list.
+    MOD_UN_DATA.hydro_output_nodes = h.HY_NODE;
+}
+
 void UNSTEADY_DATA::READ_UN(JobControl& job) {
     int unit = FLOW_DATA_UNIT;
     READ_UN_BEG(job, unit);

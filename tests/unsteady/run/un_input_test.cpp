@@ -355,4 +355,34 @@ TEST_F(UnInput, KeywordOptions) {
     }
 }
 
+TEST_F(UnInput, HydrographOutputLocations) {
+    std::string list = "skip\n      12\n";
+    for (int k = 1; k <= 12; ++k) {
+        std::string v = std::to_string(100 + k);
+        list += std::string(8 - v.size(), ' ') + v;
+        if (k == 10) list += "\n";
+    }
+    list += "\nnext record\n";
+    open_flow(list);
+    READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
+    const HY_KIRO::Store& h = HY_KIRO::store();
+    ASSERT_EQ(h.NHY, 12);
+    EXPECT_EQ(h.HY_NODE(1), 101);
+    EXPECT_EQ(h.HY_NODE(11), 111);
+    EXPECT_EQ(h.HY_NODE(12), 112);
+    EXPECT_EQ(MOD_UN_DATA.hydro_output_nodes, h.HY_NODE);
+    std::string next;
+    ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
+    EXPECT_EQ(next, "next record");
+    rt::close_unit(FLOW_DATA_UNIT);
+
+    // No locations: no list line follows.
+    HY_KIRO::reset();
+    open_flow("skip\n       0\nnext record\n");
+    READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
+    EXPECT_EQ(HY_KIRO::store().NHY, 0);
+    ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
+    EXPECT_EQ(next, "next record");
+}
+
 } // namespace
