@@ -1,12 +1,341 @@
 #include "fendle/ib_setup.hpp"
 
+#include "bridge/bridge_records.hpp"
+#include "culvert/road_weir.hpp"
+#include "fendle/gezo_ui.hpp"
+#include "fendle/opening_families.hpp"
+#include "fendle/weir_family.hpp"
+#include "profile/network.hpp"
+#include "profile/profile_common.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/crossing_fields.hpp"
+#include "shell/model/gated_fields.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/result_records.hpp"
+#include "structures/opening_analysis.hpp"
+#include "xsection/critical_depth.hpp"
+#include "xsection/hydraulic_properties.hpp"
 
+#include <algorithm>
 #include <string>
 
-void HINTBND(int node, JobControl&, NodeRecord& node_record, StepControl&, Vec1<RcFamilyRecord>&,
-             int, Vec1<WsProfRecord>&, MSG_FLAGS&) {
-    mwr_fatal({"The rating curves of internal boundaries are not built yet",
-               "Node " + std::to_string(node) + " at river station " +
-                   std::string(node_record.station.trimmed())});
+namespace MOD_IB_SETUP {
+namespace {
+Store current;
+} // namespace
+Store& store() {
+    return current;
+}
+void reset() {
+    current = Store{};
+}
+} // namespace MOD_IB_SETUP
+
+namespace {
+
+using MOD_IB_SETUP::Store;
+
+std::string structure_text(int node, const NodeRecord& n) {
+    return "the structure at river station " + std::string(n.station.trimmed()) + " of " +
+           std::string(n.river.trimmed()) + " " + std::string(n.reach_name.trimmed()) + " (node " +
+           std::to_string(node) + ")";
+}
+
+// The hydraulic-table parameters a structure record keeps: the curve counts, the maximum
+// headwater (the family's top), maximum tailwater and maximum flow with their switches.
+template <class Record> HydTableValues table_values(const Record& rec, int r, int wi, int wl) {
+    HydTableValues h;
+    h.NF = rec.W(wi);
+    h.NC = rec.W(wi + 1);
+    h.NP = rec.W(wi + 2);
+    h.max_hw = rec.l(wl) ? rec.R(r) : UNSET;
+    h.max_tw = rec.l(wl + 1) ? rec.R(r + 1) : UNSET;
+    h.max_q = rec.l(wl + 2) ? rec.R(r + 2) : Real(3e38);
+    return h;
+}
+
+void check_counts(const std::string& what, const HydTableValues& h, int least_free) {
+    check_family_count(what, "free-flow points", h.NF, least_free, RCF::FREE_MAX - 1);
+    check_family_count(what, "submerged curves", h.NC, 0, RCF::CURVES_MAX);
+    if (h.NC > 0)
+        check_family_count(what, "points per submerged curve", h.NP, 3, RCF::CURVE_POINTS_MAX);
+}
+
+// The top of a family: the maximum headwater when given, else the top of the upstream
+// section's property table.
+Real family_top(const HydTableValues& h, const XS_WORK& us) {
+    if (h.max_hw < UNSET_LIMIT) return h.max_hw;
+    return us.HYD_TBL.V1 + static_cast<Real>(us.HYD_TBL.TABLE_NO) * us.HYD_TBL.V2;
+}
+
+// The flow area of a section at water surface Z (a flow of 1).
+Real area_at(XS_WORK& xs, Real Z) {
+    XS_COMP comp;
+    U_XS_C(comp);
+    XS_RESULT res;
+    U_XS_O(res);
+    HYDPAR(Z, 1, xs, comp, res);
+    Real a = 0;
+    for (int k = 1; k <= 3; ++k)
+        if (res.S.A(k) > 0 && res.S.A(k) < UNSET_LIMIT) a += res.S.A(k);
+    return a;
+}
+
+// One evaluation of an opening structure through the steady opening solver: the downstream
+// section at critical depth for Q, or at the tailwater when that lies higher, and the
+// structure solved upstream from it.
+FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given) {
+    JobControl& job = *st.job;
+    U_XS_C(st.ds_comp);
+    U_XS_O(st.ds_res);
+    U_CRIT_O(st.ds_crit);
+    CRITWS(job, Q, st.ds_crit_opt, st.ds_xs, st.ds_crit, st.ds_res, st.eval_flags);
+    if (given && TW > st.ds_res.S.WSEL) {
+        U_XS_C(st.ds_comp);
+        HYDPAR(TW, Q, st.ds_xs, st.ds_comp, st.ds_res);
+    }
+    XS_HYD_STATE known = st.ds_res.S;
+    XS_HYD_STATE fresh = known;
+    MOD_NETWORK::store().pass.prev = known;
+    NodeRecord node_record = st.node_record;
+    node_record.flow = Q;
+    int node = st.node;
+    const bool sub = job.l(JC::SUBCRITICAL);
+    const bool geometry = job.l(JC::GEOMETRY_ONLY);
+    job.set_l(JC::SUBCRITICAL, true);
+    job.set_l(JC::GEOMETRY_ONLY, true);
+    I_OPEN(node, job, node_record, known, fresh, *st.regime, st.eval_flags);
+    job.set_l(JC::SUBCRITICAL, sub);
+    job.set_l(JC::GEOMETRY_ONLY, geometry);
+
+    FamilyPoint p;
+    p.Q = Q;
+    p.ws = known.WSEL;
+    p.eg = known.EG;
+    p.tw = st.ds_res.S.WSEL;
+    if (st.node_record.type == NT::BRIDGE) p.code = MOD_OPEN::store().br_out(1).method;
+    p.crest_value = p.eg;
+    p.chord_value = p.ws;
+    return p;
+}
+
+void node_progress(Store& st, Real b) {
+    PFPROG_IB_SET(st.node, b);
+}
+
+// HI_OPEN: culverts, bridges and multiple openings.
+void HI_OPEN(Store& st, RcFamilyRecord& f) {
+    const NodeRecord& nr = st.node_record;
+    const std::string what = structure_text(st.node, nr);
+    const int n = st.node;
+    if (n - 1 < 1 || n + 1 > static_cast<int>(MOD_DATA.NODE.size()))
+        mwr_fatal({"The rating curves of " + what,
+                   "need a cross section on both sides of the structure"});
+    if (nr.opening < 1 || nr.opening > static_cast<int>(MOD_DATA.IB_DATA.size()))
+        mwr_fatal({"The rating curves of " + what,
+                   "find no opening record (record " + std::to_string(nr.opening) + ")"});
+    MD_IB(nr.opening, st.ib);
+    const IbRecord& ib = st.ib;
+
+    // The bounding cross sections.
+    MD_XS_SS(n - 1, st.us_node, st.us_xs, st.us_step, st.us_crit_opt, st.us_crit);
+    MD_XS_SS(n + 1, st.ds_node, st.ds_xs, st.ds_step, st.ds_crit_opt, st.ds_crit);
+    MD_NXS_I(n, nr.xs_slot, st.face_us);
+    MD_NXS_I(n, nr.xs_slot + 1, st.face_ds);
+
+    // The curve parameters the structure record keeps.
+    HydTableValues h;
+    const int type = nr.type;
+    if (type == NT::MULTIPLE_OPENING) {
+        h = table_values(ib, IB::R_HTBL, IB::W_HTBL_INT, IB::W_HTBL_L);
+    } else if (type == NT::BRIDGE) {
+        h = table_values(MOD_DATA.BR_DATA(ib.F.bridge(IB::BRIDGE_RECORD, 1)), BR::R_HTBL,
+                         BR::W_HTBL_INT, BR::W_HTBL_L);
+    } else {
+        h = table_values(MOD_DATA.CLV_GRP_DATA(ib.F.culvert(1)), CLVG::R_HTBL, CLVG::W_HTBL_INT,
+                         CLVG::W_HTBL_L);
+    }
+    const Real T = family_top(h, st.us_xs);
+    for (int k = 1; k <= 6; ++k) FAM::ENCR(f, k) = UNSET;
+
+    FamilySearch s;
+    s.name = what;
+    s.eval = [&st](Real Q, Real TW, bool given, bool) { return opening_eval(st, Q, TW, given); };
+    s.progress = [&st](Real b) { node_progress(st, b); };
+    s.QMAXU = h.max_q;
+    // A first evaluation fills the solver's records.
+    opening_eval(st, 1, 0, false);
+
+    // The working faces as the opening solver built them (a bridge's with the road over it).
+    MOD_OPEN::Store& m = MOD_OPEN::store();
+    if (type == NT::BRIDGE) {
+        st.face_us = m.bxs(2);
+        st.face_ds = m.bxs(3);
+    }
+    const Real us_low = st.us_xs.ELEV.LOWEST(1);
+    const Real ds_low = st.ds_xs.ELEV.LOWEST(1);
+    // The flow area at the top, of the upstream face where it has one, else of the upstream
+    // cross section.
+    auto area = [&](Real z) {
+        const Real a = area_at(st.face_us, z);
+        return a > 0 ? a : area_at(st.us_xs, z);
+    };
+    const Real face_area = area(T);
+
+    FreeFlowInputs fr;
+    fr.NF = h.NF;
+    fr.T = T;
+    fr.A = face_area;
+
+    if (type == NT::BRIDGE) {
+        check_counts(what, h, 5);
+        s.kind = FamilyKind::BRIDGE;
+        BridgeFamilyInputs in;
+        in.crest = face_road_min(st.face_us);
+        in.chord = face_deck_low(st.face_us);
+        in.top_vlo = std::max(us_low, st.face_us.ELEV.LOWEST(1)) + Real(0.01);
+        fr.A_CREST = area(std::min(in.crest, T));
+        fr.A_CHORD = area(std::min(in.chord, T));
+        fr.P1_ELEV = us_low;
+        fr.P1_TW = ds_low;
+        in.free = fr;
+        in.sub.NC = h.NC;
+        in.sub.NP = h.NP;
+        in.sub.T = T;
+        in.sub.TW_MAX = h.max_tw;
+        in.sub.TW_BASE = ds_low;
+        in.sub.TW_FLOOR = std::max({st.us_xs.ELEV.WET_LOW_A(1), st.face_us.ELEV.WET_LOW_A(1),
+                                    st.face_ds.ELEV.WET_LOW_A(1)});
+        FAM::NCURVES(f) = h.NC;
+        for (int c = 1; c <= h.NC; ++c) FAM::set_CFLAG(f, c, false);
+        HBF_LIM(s, in, f);
+        HBS_LIM(s, in, f);
+    } else if (type == NT::CULVERT) {
+        check_counts(what, h, 5);
+        s.kind = FamilyKind::CULVERT;
+        CulvertFamilyInputs in;
+        ClvGrpRecord g;
+        ClvBarrels barrels;
+        MD_CUV(ib.F.culvert(1), g, barrels);
+        Real invin = UNSET, invout = UNSET;
+        for (int k = 1; k <= std::max(g.F.n_group, 1); ++k) {
+            invin = std::min(invin, barrels(k).F.inv_us);
+            invout = std::min(invout, barrels(k).F.inv_ds);
+        }
+        // The road crest: the lowest point of the culvert's road weir section; the weir flows
+        // over it estimate the maximum flow.
+        RoadWeir& road = m.clv(1).road;
+        const bool road_weir = road.xs.ps[1].N >= 2;
+        in.crest = road_weir ? road.xs.ELEV.LOWEST(1) : UNSET;
+        if (road_weir) {
+            road.tail.WS = road.tail.EG = in.crest;
+            fr.W7 = C_WEIR(*st.job, T + 7, road);
+            fr.W1 = C_WEIR(*st.job, T + 1, road);
+            fr.W0 = Real(0.7) * C_WEIR(*st.job, T, road);
+            for (Real* w : {&fr.W7, &fr.W1, &fr.W0})
+                if (!(*w >= 0 && *w < UNSET_LIMIT)) *w = 0;
+        }
+        in.top_vlo = std::max({invout, us_low, ds_low}) + Real(0.01);
+        fr.A_CREST = face_area;
+        fr.P1_ELEV = std::max(invin, us_low);
+        fr.P1_TW = std::max(invout, ds_low);
+        in.free = fr;
+        in.sub.NC = h.NC;
+        in.sub.NP = h.NP;
+        in.sub.T = T;
+        in.sub.TW_MAX = h.max_tw;
+        in.sub.TW_BASE = std::max(invout, ds_low);
+        in.sub.TW_FLOOR = invin;
+        in.sub.ELEV_FLOOR = invin;
+        FAM::NCURVES(f) = h.NC;
+        FAM::FAMVAL(f) = std::max(st.face_us.ELEV.LOWEST(1), st.face_ds.ELEV.LOWEST(1));
+        HCF_LIM(s, in, f);
+        HCS_LIM(s, in, f);
+    } else {
+        // A multiple-opening point placement needs a weir point of at least 5.
+        check_counts(what, h, 8);
+        s.kind = FamilyKind::OPENINGS;
+        OpeningFamilyInputs in;
+        in.NC = h.NC;
+        in.NP = h.NP;
+        in.Zd = ds_low;
+        Real zb = UNSET;
+        const OpeningWork& w = MOD_OPEN::store().w;
+        for (int k = 1; k <= w.op.n_open; ++k) zb = std::min(zb, w.min_elev(k));
+        in.Zb = std::max(zb < UNSET_LIMIT ? zb : us_low, us_low);
+        in.crest = st.face_us.ELEV.LOWEST(1);
+        fr.A_CREST = area(std::min(in.crest, T));
+        fr.P1_ELEV = in.Zb;
+        fr.P1_TW = ds_low;
+        in.free = fr;
+        FAM::NFREE(f) = h.NF;
+        FAM::NCURVES(f) = h.NC;
+        // The multiple-opening curves run at a lowered debug level.
+        JobControl& job = *st.job;
+        const int level = job.i(JC::LOG_LEVEL);
+        job.i(JC::LOG_LEVEL) = level - (w.op.n_open > 2 ? 2 : w.op.n_open == 2 ? 1 : 0);
+        HMOF_LIM(s, in, f);
+        HMOS_LIM(s, in, f);
+        job.i(JC::LOG_LEVEL) = level;
+    }
+}
+
+// HI_SI: a hydraulic connection solved as an inline structure.
+void HI_SI(Store& st, RcFamilyRecord& f) {
+    const NodeRecord& nr = st.node_record;
+    const std::string what = structure_text(st.node, nr);
+    MD_XS_I(st.node, st.weir_xs);
+    IwRecord iw;
+    WeirRecord weir;
+    MD_IN_W(nr.kind_index, iw, weir);
+    const HydTableValues h = table_values(iw, IW::R_HTBL, IW::W_HTBL_INT, IW::W_HTBL_L);
+    check_family_count(what, "free-flow points", h.NF, 1, RCF::FREE_MAX);
+    check_family_count(what, "submerged curves", h.NC, 0, RCF::CURVES_MAX);
+    if (h.NC > 0)
+        check_family_count(what, "points per submerged curve", h.NP, 2, RCF::CURVE_POINTS_MAX);
+    WeirFamilyCounts counts;
+    counts.NF = h.NF;
+    counts.NC = h.NC;
+    counts.NP = h.NP;
+    counts.T = h.max_hw;
+    HI_WEIR(*st.job, st.weir_xs, weir, counts, f);
+}
+
+} // namespace
+
+void HINTBND(int node, JobControl& job, NodeRecord& node_record, StepControl&,
+             Vec1<RcFamilyRecord>& families, int f, Vec1<WsProfRecord>& profile_records,
+             MSG_FLAGS& flags) {
+    debug_enter(job, 3, "INTBOUND", "INTERNAL BOUNDARY");
+    Store& st = MOD_IB_SETUP::store();
+    st.node = node;
+    st.node_record = node_record;
+    st.job = &job;
+    st.regime = &profile_records;
+    F_RESET(flags);
+    RcFamilyRecord& family = families(f);
+    switch (node_record.type) {
+    case NT::CULVERT:
+    case NT::BRIDGE:
+    case NT::MULTIPLE_OPENING:
+        HI_OPEN(st, family);
+        break;
+    case NT::CONN_INLINE_11:
+        HI_SI(st, family);
+        break;
+    case NT::CONN_CULVERT:
+        mwr_fatal({"The rating curves of " + structure_text(node, node_record),
+                   "a culvert crossing of a hydraulic connection, are not built by this program"});
+    case NT::INLINE:
+    case NT::PUMP:
+        break;
+    default:
+        mwr_fatal({"The rating curves of " + structure_text(node, node_record),
+                   "cannot be built: node type " + std::to_string(node_record.type) +
+                       " is not a structure with rating curves"});
+    }
+    st.job = nullptr;
+    st.regime = nullptr;
+    debug_exit(job, 3, "INTBOUND");
 }
