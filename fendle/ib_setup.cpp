@@ -85,8 +85,17 @@ Real area_at(XS_WORK& xs, Real Z) {
 // One evaluation of an opening structure through the steady opening solver: the downstream
 // section at critical depth for Q, or at the tailwater when that lies higher, and the
 // structure solved upstream from it.
-FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given) {
+FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given, bool no_energy = false) {
     JobControl& job = *st.job;
+    // The bridge's energy method is switched off for this one evaluation when asked.
+    const bool bridge = st.node_record.type == NT::BRIDGE;
+    BrRecord* br = nullptr;
+    std::int32_t energy_word = 0;
+    if (bridge && no_energy) {
+        br = &MOD_DATA.BR_DATA(st.ib.F.bridge(IB::BRIDGE_RECORD, 1));
+        energy_word = br->W(BR::W_LOW_ENERGY);
+        br->W(BR::W_LOW_ENERGY) = 0;
+    }
     U_XS_C(st.ds_comp);
     U_XS_O(st.ds_res);
     U_CRIT_O(st.ds_crit);
@@ -109,14 +118,23 @@ FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given) {
     job.set_l(JC::SUBCRITICAL, sub);
     job.set_l(JC::GEOMETRY_ONLY, geometry);
 
+    if (br) br->W(BR::W_LOW_ENERGY) = energy_word;
+
     FamilyPoint p;
     p.Q = Q;
     p.ws = known.WSEL;
     p.eg = known.EG;
     p.tw = st.ds_res.S.WSEL;
-    if (st.node_record.type == NT::BRIDGE) p.code = MOD_OPEN::store().br_out(1).method;
     p.crest_value = p.eg;
     p.chord_value = p.ws;
+    if (bridge) {
+        p.code = MOD_OPEN::store().br_out(1).method;
+        // The low chord is compared with the energy when the high-flow test adds more than half
+        // the velocity head, unless high flow comes from the energy method alone.
+        const BrRecord& rec = MOD_DATA.BR_DATA(st.ib.F.bridge(IB::BRIDGE_RECORD, 1));
+        p.chord_is_energy = !rec.l(BR::W_HIGH_ENERGY) && rec.R(BR::R_HIGH_TEST) > Real(0.5);
+        if (p.chord_is_energy) p.chord_value = p.eg;
+    }
     return p;
 }
 
@@ -161,7 +179,9 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
 
     FamilySearch s;
     s.name = what;
-    s.eval = [&st](Real Q, Real TW, bool given, bool) { return opening_eval(st, Q, TW, given); };
+    s.eval = [&st](Real Q, Real TW, bool given, bool no_energy) {
+        return opening_eval(st, Q, TW, given, no_energy);
+    };
     s.progress = [&st](Real b) { node_progress(st, b); };
     s.QMAXU = h.max_q;
     // A first evaluation fills the solver's records.
