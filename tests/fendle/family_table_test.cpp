@@ -3,6 +3,8 @@
 // file's layout (little-endian blocks, counts before the lists) and checked for the shape every
 // family must have: a free-flow curve from zero flow with rising flows and elevations, and
 // submerged curves one per rising tailwater that start at zero flow and never fall.
+#include "runtime/real.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -132,7 +134,9 @@ std::vector<Family> read_families(const fs::path& file) {
 fs::path run_fendle(const std::string& name) {
     const char* root = std::getenv("TEST_SOURCE_DIR");
     if (!root) throw std::runtime_error("TEST_SOURCE_DIR is not set");
-    const fs::path dir = fs::current_path() / ("family_table_" + name);
+    // Each real build runs its own copy: the two test programs may run at once.
+    const fs::path dir =
+        fs::current_path() / ("family_table_" + name + "_" + std::to_string(sizeof(Real)));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path input = dir / (name + ".x01");
