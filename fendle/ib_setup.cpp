@@ -7,6 +7,7 @@
 #include "fendle/weir_family.hpp"
 #include "profile/network.hpp"
 #include "profile/profile_common.hpp"
+#include "profile/profile_loop.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/crossing_fields.hpp"
@@ -328,6 +329,9 @@ void HINTBND(int node, JobControl& job, NodeRecord& node_record, StepControl&,
              Vec1<RcFamilyRecord>& families, int f, Vec1<WsProfRecord>& profile_records,
              MSG_FLAGS& flags) {
     debug_enter(job, 3, "INTBOUND", "INTERNAL BOUNDARY");
+    // The step options of the sections the structure solvers step through, as a profile
+    // computation prepares them.
+    prepare_step_options();
     Store& st = MOD_IB_SETUP::store();
     st.node = node;
     st.node_record = node_record;
