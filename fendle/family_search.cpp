@@ -347,7 +347,7 @@ void FREE_FLOW_POINTS(FamilySearch& s, const FreeFlowInputs& in, RcFamilyRecord&
         const Real lo = openings ? Real(0.15) : Real(0.04);
         const Real span = openings ? Real(0.15) : Real(0.1);
         progress(s, lo + span * static_cast<Real>(i) / static_cast<Real>(N));
-        MWR_FC(0, N, 0, 0, i + 1, 0);
+        MWR_FC(0, N, in.NC, 0, i + 1, 0);
         const bool no_energy = bridge && i > 2 && high_flow_code(FAM::FCODE(f, i - 1));
         const FamilyPoint pt = FREE_EVAL(s, FAM::FFLOW(f, i), no_energy);
         // The point that reaches the top is kept: the curve ends with it.
@@ -699,7 +699,7 @@ void SUBMERGED_CURVES(FamilySearch& s, const SubmergedInputs& in, RcFamilyRecord
     st.top_switch = false;
     st.carried = s.chord.QHI;
     for (int m = 1; m <= NC; ++m) {
-        MWR_FC(0, in.NP, NC, 0, 0, m);
+        MWR_FC(0, nfree, NC, 0, 0, m);
         if (s.progress) s.progress(Real(0.14) + Real(0.82) * static_cast<Real>(m) / NC);
         if (st.top_switch) SPREAD_FLOWS(f, m, NP, st.top_flow, E);
         FAM::ELEV(f, m, 1) = std::max(FAM::TW(f, m), in.ELEV_FLOOR);

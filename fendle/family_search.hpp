@@ -80,6 +80,7 @@ struct FamilySearch {
 // The structure-independent values a free-flow curve needs.
 struct FreeFlowInputs {
     int NF = 0;                    // free-flow points
+    int NC = 0;                    // submerged curves (for the progress text)
     Real T = 0;                    // top elevation of the family
     Real W7 = 0, W1 = 0, W0 = 0;   // weir flows at T + 7, T + 1 and 0.7 x at T
     Real A = 0;                    // area (or capacity) estimate at T

@@ -206,6 +206,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
 
     FreeFlowInputs fr;
     fr.NF = h.NF;
+    fr.NC = h.NC;
     fr.T = T;
     fr.A = face_area;
 

@@ -222,7 +222,7 @@ void HMOS_LIM(FamilySearch& s, const OpeningFamilyInputs& in, RcFamilyRecord& f)
         // The elevations.
         Real Qtop = FAM::FFLOW(f, nfree);
         for (int k = 1; k <= NC; ++k) {
-            MWR_FC(0, np, NC, 0, 0, k);
+            MWR_FC(0, nfree, NC, 0, 0, k);
             progress(s, Real(0.3) + Real(0.65) * static_cast<Real>(k) / static_cast<Real>(NC));
             const Real TW = FAM::TW(f, k);
             FAM::ELEV(f, k, 1) = std::max(TW, in.Zb);
