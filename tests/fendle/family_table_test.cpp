@@ -141,8 +141,8 @@ fs::path run_fendle(const std::string& name) {
     fs::create_directories(dir);
     const fs::path input = dir / (name + ".x01");
     fs::copy_file(fs::path(root) / "examples" / name / (name + ".x01"), input);
-    const std::string cmd =
-        "cd '" + dir.string() + "' && '" FENDLE_PROGRAM "' " + name + ".x01 > out.txt 2> err.txt";
+    const std::string cmd = "cd '" + dir.string() + "' && '" FENDLE_PROGRAM "' " + name +
+                            ".x01 msg=7 > out.txt 2> err.txt";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
     EXPECT_FALSE(fs::exists(dir / "fendle_CRASHED")) << name;
     return dir / (name + ".c01");
