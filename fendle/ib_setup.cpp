@@ -1,6 +1,7 @@
 #include "fendle/ib_setup.hpp"
 
 #include "bridge/bridge_records.hpp"
+#include "culvert/culvert_driver.hpp"
 #include "culvert/road_weir.hpp"
 #include "fendle/gezo_ui.hpp"
 #include "fendle/opening_families.hpp"
@@ -8,6 +9,7 @@
 #include "profile/network.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/profile_loop.hpp"
+#include "profile/surface_checks.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/crossing_fields.hpp"
@@ -16,20 +18,23 @@
 #include "shell/model/result_records.hpp"
 #include "structures/opening_analysis.hpp"
 #include "xsection/critical_depth.hpp"
+#include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace MOD_IB_SETUP {
 namespace {
-Store current;
+// Large (section and culvert records): built on the heap, never on a stack.
+std::unique_ptr<Store> current = std::make_unique<Store>();
 } // namespace
 Store& store() {
-    return current;
+    return *current;
 }
 void reset() {
-    current = Store{};
+    current = std::make_unique<Store>();
 }
 } // namespace MOD_IB_SETUP
 
@@ -303,6 +308,201 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
     }
 }
 
+// The crossing's settings of its culvert iterations.
+constexpr Real CROSSING_TOL = Real(0.02);
+constexpr int CROSSING_ITERATIONS = 20;
+
+// One evaluation of a culvert crossing: the downstream end at critical depth for Q (or at the
+// tailwater when higher), a downstream storage area at the tailwater (or at the lowest outlet
+// invert), and the culvert solved for the upstream energy.
+FamilyPoint crossing_eval(Store& st, Real Q, Real TW, bool given) {
+    JobControl& job = *st.job;
+    CulvertCase& c = st.crossing;
+    CulvertWork& w = c.work;
+    U_CRIT_O(c.us.crit);
+    U_CRIT_O(c.ds.crit);
+    if (!st.ds_storage) {
+        U_XS_O(c.ds.res);
+        CRITWS(job, Q, c.crit_opt, c.ds.xs, c.ds.crit, c.ds.res, st.eval_flags);
+        if (given && TW > c.ds.res.S.WSEL) {
+            XS_COMP comp;
+            U_XS_C(comp);
+            HYDPAR(TW, Q, c.ds.xs, comp, c.ds.res);
+        }
+        c.known = c.ds.res.S;
+        w.DS_WS = c.known.WSEL;
+        w.DS_EG = c.known.EG;
+        w.DS_HV = c.known.EG - c.known.WSEL;
+    } else {
+        w.DS_WS = w.DS_EG = given ? TW : st.invout;
+        w.DS_HV = 0;
+    }
+    w.REVERSED = false;
+    const bool sub = job.l(JC::SUBCRITICAL);
+    job.set_l(JC::SUBCRITICAL, true);
+    Real eg = UNSET;
+    bool weir_only = false;
+    CULVERT(Q, job, st.node_record, c, *st.regime, eg, weir_only);
+    job.set_l(JC::SUBCRITICAL, sub);
+
+    FamilyPoint p;
+    p.Q = Q;
+    p.eg = eg;
+    p.ws = eg;
+    if (!st.us_storage && eg < UNSET_LIMIT) {
+        // The upstream section's water surface for that energy.
+        XS_COMP comp;
+        U_XS_C(comp);
+        U_XS_O(c.us.res);
+        HYDPAR(eg, Q, c.us.xs, comp, c.us.res);
+        XS_HYD_STATE ref = c.us.res.S, cur{};
+        MultiSolution multi{};
+        WSAFIB(job, true, Q, eg, c.us.xs, ref, c.crit_opt, false, 0, multi, c.us.res, cur,
+               c.us.crit, st.eval_flags);
+        p.ws = cur.WSEL;
+    }
+    p.tw = w.DS_WS;
+    p.crest_value = p.eg;
+    p.chord_value = p.ws;
+    return p;
+}
+
+// HI_SC: a hydraulic connection solved as a culvert crossing.
+void HI_SC(Store& st, RcFamilyRecord& f) {
+    const NodeRecord& nr = st.node_record;
+    const std::string what = structure_text(st.node, nr);
+    const int n = st.node;
+    if (nr.opening < 1 || nr.opening > static_cast<int>(MOD_DATA.IB_DATA.size()))
+        mwr_fatal({"The rating curves of " + what,
+                   "find no culvert record (record " + std::to_string(nr.opening) + ")"});
+    MD_IB(nr.opening, st.ib);
+    CulvertCase& c = st.crossing;
+    ClvGrpRecord grp;
+    MD_CUV_W(st.ib.F.culvert(1), st.ib.F.first_weir, grp, c.group, c.road.weir);
+    c.node = CulvertNode{};
+    culvert_node_from_store(grp, c.node);
+    c.work = CulvertWork{};
+    c.work.ENCR.fill(UNSET);
+    c.result = CulvertResult{};
+    c.result.ANSWER_EG = UNSET;
+    for (CulvertSection* s : {&c.us, &c.ds}) {
+        U_XS_I(s->xs);
+        U_XS_O(s->res);
+        U_CRIT_O(s->crit);
+    }
+    U_WEIR_O(c.road.result);
+    c.road.tail = TailwaterRecord{};
+    c.node.WEIR_CREST = UNSET;
+    c.node.WEIR_FLOOR = -UNSET;
+    if (c.node.ROAD_WEIR) {
+        // The road is the node's second internal section; its lowest ground is the crest,
+        // raised to the weir's given minimum.
+        MD_NXS_I(n, nr.xs_slot + 1, c.road.xs);
+        ElevSummary e{};
+        bool flag = false;
+        SE_ELMIN(c.road.xs, -UNSET, UNSET, e, flag);
+        c.node.WEIR_FLOOR = e.LOWEST(1);
+        c.node.WEIR_CREST = WEIR_MIN::given(c.road.weir)
+                                ? std::max(e.LOWEST(1), Real(WEIR_MIN::elevation(c.road.weir)))
+                                : e.LOWEST(1);
+    }
+    c.node.OPTION_CODE = 0;
+    c.node.OPTION_VALUE = 0;
+    c.node.ENERGY_TOL = CROSSING_TOL;
+    c.node.ITER_LIMIT = CROSSING_ITERATIONS;
+    c.crit_opt = CritOptions{};
+
+    // The two ends: a storage area at its kept elevation, or the end's cross section.
+    const ClvConnBlock& conn = grp.F.conn;
+    st.us_storage = word_is_true(conn.W(CONN::US_SWITCH));
+    st.ds_storage = word_is_true(conn.W(CONN::DS_SWITCH));
+    Real storage_top = -UNSET;
+    for (int j = 0; j < 2; ++j) {
+        const bool storage = j == 0 ? st.us_storage : st.ds_storage;
+        CulvertSection& sec = j == 0 ? c.us : c.ds;
+        if (storage) {
+            StoRecord sto;
+            MD_STORE(conn.W(j == 0 ? CONN::US_STORAGE : CONN::DS_STORAGE), sto);
+            const Real z = sto.R(STO::R_WSEL);
+            if (j == 0) {
+                c.work.US_WS = c.work.US_EG = z;
+                c.work.US_HV = 0;
+                const int npt = sto.W(STO::W_NPT);
+                if (npt >= 1) storage_top = sto.R(STO::R_ELEV + npt - 1);
+            } else {
+                c.work.DS_WS = c.work.DS_EG = z;
+                c.work.DS_HV = 0;
+            }
+        } else {
+            NodeRecord end_node;
+            StepControl step;
+            CritOptions opt;
+            CritResult crit;
+            MD_XS_SS(conn.W(j == 0 ? CONN::NODE_1 : CONN::NODE_2), end_node, sec.xs, step, opt,
+                     crit);
+        }
+    }
+    st.invin = st.invout = UNSET;
+    for (int k = 1; k <= std::max<int>(c.node.N_GROUPS, 1); ++k) {
+        st.invin = std::min(st.invin, c.group(k).F.inv_us);
+        st.invout = std::min(st.invout, c.group(k).F.inv_ds);
+    }
+
+    const HydTableValues h = table_values(grp, CLVG::R_HTBL, CLVG::W_HTBL_INT, CLVG::W_HTBL_L);
+    check_counts(what, h, 5);
+    // The top: the maximum headwater, or the top of the upstream section's table, or of an
+    // upstream storage area's elevation-volume curve.
+    Real T = h.max_hw;
+    if (!(T < UNSET_LIMIT)) T = st.us_storage ? storage_top : family_top(h, c.us.xs);
+
+    FamilySearch s;
+    s.name = what;
+    s.kind = FamilyKind::CULVERT;
+    s.eval = [&st](Real Q, Real TW, bool given, bool) { return crossing_eval(st, Q, TW, given); };
+    s.progress = [&st](Real b) { node_progress(st, b); };
+    s.QMAXU = h.max_q;
+    // A first computation fills the culvert's records.
+    crossing_eval(st, 1, 0, false);
+
+    const Real us_low = st.us_storage ? st.invin : c.us.xs.ELEV.LOWEST(1);
+    const Real ds_low = st.ds_storage ? st.invout : c.ds.xs.ELEV.LOWEST(1);
+    for (int k = 1; k <= 6; ++k) FAM::ENCR(f, k) = UNSET;
+    FAM::FAMVAL(f) = c.node.WEIR_FLOOR > -UNSET_LIMIT ? c.node.WEIR_FLOOR : st.invin;
+
+    CulvertFamilyInputs in;
+    FreeFlowInputs& fr = in.free;
+    fr.NF = h.NF;
+    fr.NC = h.NC;
+    fr.T = T;
+    fr.A = st.us_storage ? area_at(c.ds.xs, T) : area_at(c.us.xs, T);
+    if (!(fr.A > 0)) fr.A = 1;
+    fr.A_CREST = fr.A;
+    in.crest = c.node.ROAD_WEIR ? c.node.WEIR_CREST : UNSET;
+    if (c.node.ROAD_WEIR) {
+        c.road.tail.WS = c.road.tail.EG = c.node.WEIR_FLOOR;
+        fr.W7 = C_WEIR(*st.job, T + 7, c.road);
+        fr.W1 = C_WEIR(*st.job, T + 1, c.road);
+        fr.W0 = Real(0.7) * C_WEIR(*st.job, T, c.road);
+        for (Real* w : {&fr.W7, &fr.W1, &fr.W0})
+            if (!(*w >= 0 && *w < UNSET_LIMIT)) *w = 0;
+    }
+    const Real out_floor = st.ds_storage ? st.invout : std::max(st.invout, ds_low);
+    in.top_vlo = std::max(out_floor, st.us_storage ? st.invout : us_low) + Real(0.01);
+    fr.P1_ELEV = st.us_storage ? st.invin : std::max(st.invin, us_low);
+    fr.P1_TW = out_floor;
+    in.DSXS = !st.ds_storage;
+    in.sub.NC = h.NC;
+    in.sub.NP = h.NP;
+    in.sub.T = T;
+    in.sub.TW_MAX = h.max_tw;
+    in.sub.TW_BASE = out_floor;
+    in.sub.TW_FLOOR = st.invin;
+    in.sub.ELEV_FLOOR = st.invin;
+    FAM::NCURVES(f) = h.NC;
+    HCF_LIM(s, in, f);
+    HCS_LIM(s, in, f);
+}
+
 // HI_SI: a hydraulic connection solved as an inline structure.
 void HI_SI(Store& st, RcFamilyRecord& f) {
     const NodeRecord& nr = st.node_record;
@@ -350,8 +550,8 @@ void HINTBND(int node, JobControl& job, NodeRecord& node_record, StepControl&,
         HI_SI(st, family);
         break;
     case NT::CONN_CULVERT:
-        mwr_fatal({"The rating curves of " + structure_text(node, node_record),
-                   "a culvert crossing of a hydraulic connection, are not built by this program"});
+        HI_SC(st, family);
+        break;
     case NT::INLINE:
     case NT::PUMP:
         break;

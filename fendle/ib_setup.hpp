@@ -4,6 +4,7 @@
 // evaluator that solves the structure at a flow with the steady structure solvers.
 #pragma once
 
+#include "culvert/culvert_records.hpp"
 #include "runtime/array.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
@@ -42,6 +43,11 @@ struct Store {
     XS_COMP ds_comp{};
     XS_RESULT ds_res{};
     MSG_FLAGS eval_flags{};
+    // A culvert crossing of a hydraulic connection: its culvert case, which ends are storage
+    // areas, and the lowest inverts of its groups.
+    CulvertCase crossing{};
+    bool us_storage = false, ds_storage = false;
+    Real invin = UNSET, invout = UNSET;
 };
 Store& store();
 void reset();
