@@ -350,11 +350,14 @@ void FREE_FLOW_POINTS(FamilySearch& s, const FreeFlowInputs& in, RcFamilyRecord&
         MWR_FC(0, N, in.NC, 0, i + 1, 0);
         const bool no_energy = bridge && i > 2 && high_flow_code(FAM::FCODE(f, i - 1));
         const FamilyPoint pt = FREE_EVAL(s, FAM::FFLOW(f, i), no_energy);
-        // The point that reaches the top is kept: the curve ends with it.
-        FAM::FELEV(f, i) = pt.ws;
-        FAM::FTWLIM(f, i) = pt.tw;
-        if (bridge) FAM::FCODE(f, i) = pt.code;
         const bool reached = openings ? pt.ws > T : pt.ws >= T;
+        // The last point keeps the top search's best answer when its evaluation reaches the
+        // top; any other point that reaches the top is kept and ends the curve.
+        if (!(reached && i == N)) {
+            FAM::FELEV(f, i) = pt.ws;
+            FAM::FTWLIM(f, i) = pt.tw;
+            if (bridge) FAM::FCODE(f, i) = pt.code;
+        }
         if (reached) {
             FAM::NFREE(f) = i;
             break;

@@ -77,3 +77,35 @@ TEST(CrossingFamily, FromTheReachIntoAStorageAreaSearchesTheTailwaterLimits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FamilyCounts, CountsBeyondTheFamilyRecordStopTheRunNamingTheStructure) {
+    struct Case {
+        int nf, nc, np;
+        const char* what;
+    };
+    for (const Case c :
+         {Case{200, 8, 16, "free-flow points"}, Case{4, 8, 16, "free-flow points"},
+          Case{20, 61, 16, "submerged curves"}, Case{20, 8, 251, "points per submerged curve"}}) {
+        MOD_IB_SETUP::reset();
+        fixture::Model m = examples::geometry_variant(examples::culvert());
+        for (fixture::Node& n : m.reaches[0].nodes)
+            if (n.type == fixture::CULVERT_NODE) {
+                n.crossing.table.i[0] = c.nf;
+                n.crossing.table.i[1] = c.nc;
+                n.crossing.table.i[2] = c.np;
+            }
+        const auto run = fendle_test::run_model(m);
+        ASSERT_FALSE(run.finished()) << c.what;
+        const auto lines = run.fatal_lines();
+        ASSERT_GE(lines.size(), 2u) << c.what;
+        EXPECT_NE(lines[0].find("The rating curves of the structure at river station"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[1].find(c.what), std::string::npos) << lines[1];
+        EXPECT_TRUE(run.marker_left());
+    }
+}
+
+} // namespace
