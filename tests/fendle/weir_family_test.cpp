@@ -4,6 +4,9 @@
 #include "../xsection/section_fixture.hpp"
 #include "fendle/curve_lines.hpp"
 #include "fendle/weir_family.hpp"
+#include "shell/model/mod_data.hpp"
+#include "tests/fendle/fendle_fixture.hpp"
+#include "tests/support/example_models.hpp"
 #include "xsection/weir.hpp"
 
 #include <gtest/gtest.h>
@@ -74,6 +77,76 @@ TEST(WeirFamily, TopBelowTheCrestCollapsesOntoTheCrest) {
         EXPECT_EQ(FAM::TW(*f, k), 100);
         ASSERT_EQ(FAM::N(*f, k), 2);
         EXPECT_NEAR(FAM::ELEV(*f, k, 2), 100.5, 1e-5);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A saddle spillway between two basins given its rating-curve counts: the run builds the
+// family of the connection from the crest of its section.
+
+fixture::Model saddle_between_basins() {
+    fixture::Model m;
+    m.title = "Saddle spillway";
+    m.geometry_only = true;
+    m.profiles = {{"PF 1", {{500, 4}}}};
+    m.outside_nodes.push_back(fixture::storage_area("East", {100}, {{100, 0}, {104, 10}}));
+    m.outside_nodes.push_back(fixture::storage_area("West", {100}, {{99, 0}, {104, 20}}));
+    fixture::Node spill;
+    const fixture::Model dam = examples::geometry_variant(examples::inline_weir());
+    for (const auto& n : dam.reaches[0].nodes)
+        if (n.type == fixture::INLINE_NODE) spill = n;
+    spill.type = fixture::INLINE_CONNECTION_NODE;
+    spill.station = "";
+    spill.name = "Saddle";
+    spill.inline_structure.connection = true;
+    spill.inline_structure.nodes[0] = 1;
+    spill.inline_structure.nodes[1] = 2;
+    spill.inline_structure.tables = true;
+    spill.inline_structure.table.i[0] = 12;
+    spill.inline_structure.table.i[1] = 5;
+    spill.inline_structure.table.i[2] = 8;
+    m.outside_nodes.push_back(spill);
+    fixture::Reach r;
+    r.river = "River Inflow";
+    r.reach = "Inflow";
+    for (int i = 0; i < 3; ++i) {
+        fixture::Node x = fixture::section(std::to_string(1300 - 100 * i),
+                                           {100.0 * (i < 2), 100.0 * (i < 2), 100.0 * (i < 2)},
+                                           fixture::trapezoid(20, 2, 6, 100), {{0, 0.035}}, 0, 44);
+        x.section.table_values[0] = 100;
+        x.section.table_values[1] = 1;
+        x.section.table_number = 8;
+        r.nodes.push_back(x);
+    }
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.downstream.storage = true;
+    r.downstream.connection = 1;
+    m.reaches = {r};
+    return m;
+}
+
+TEST(WeirFamily, AnInlineConnectionWithCurveCountsGetsItsFamily) {
+    const auto run = fendle_test::run_model(saddle_between_basins());
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    ASSERT_GE(MOD_DATA.RC_FAMILY_DATA.size(), 1);
+    RcFamilyRecord& f = MOD_DATA.RC_FAMILY_DATA(1);
+    ASSERT_EQ(FAM::NFREE(f), 12);
+    ASSERT_EQ(FAM::NCURVES(f), 5);
+    EXPECT_EQ(FAM::FFLOW(f, 1), 0);
+    for (int i = 2; i <= 12; ++i) {
+        EXPECT_GT(FAM::FELEV(f, i), FAM::FELEV(f, i - 1)) << i;
+        EXPECT_GT(FAM::FFLOW(f, i), FAM::FFLOW(f, i - 1)) << i;
+    }
+    for (int k = 1; k <= 5; ++k) {
+        ASSERT_EQ(FAM::N(f, k), 8);
+        if (k > 1) {
+            EXPECT_GT(FAM::TW(f, k), FAM::TW(f, k - 1));
+        }
+        for (int j = 2; j <= 8; ++j) EXPECT_GE(FAM::FLOW(f, k, j), FAM::FLOW(f, k, j - 1));
     }
 }
 
