@@ -10,6 +10,8 @@
 #include "profile/profile_common.hpp"
 #include "profile/profile_loop.hpp"
 #include "profile/surface_checks.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/crossing_fields.hpp"
@@ -95,6 +97,13 @@ FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given, bool no_energy 
     JobControl& job = *st.job;
     // The bridge's energy method is switched off for this one evaluation when asked.
     const bool bridge = st.node_record.type == NT::BRIDGE;
+    const bool trace = bridge && (job.i(JC::LOG_LEVEL) >= 2 || job.i(JC::LOG_LEVEL) == -1);
+    auto trace_line = [&](const std::string& text) {
+        if (trace) rt::write_record_text(job.i(JC::LOG_UNIT), text);
+    };
+    trace_line("");
+    trace_line("**** HB_W_F_Q ****");
+    trace_line(rt::format("(A,G14.6)", "GET WSEL ABOVE BRIDGE FROM Q = ", Q));
     BrRecord* br = nullptr;
     std::int32_t energy_word = 0;
     if (bridge && no_energy) {
@@ -141,6 +150,10 @@ FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given, bool no_energy 
         p.chord_is_energy = !rec.l(BR::W_HIGH_ENERGY) && rec.R(BR::R_HIGH_TEST) > Real(0.5);
         if (p.chord_is_energy) p.chord_value = p.eg;
     }
+    trace_line(rt::format("(A,G14.6,A,F10.2,A,F10.2,A,I3)", "Q = ", Q, "   EG = ", p.eg,
+                          "   WSEL = ", p.ws, "   BR METHOD = ", p.code));
+    trace_line("");
+    trace_line("**** EXITING HB_W_F_Q ****");
     return p;
 }
 
@@ -529,6 +542,7 @@ void HI_SI(Store& st, RcFamilyRecord& f) {
 void HINTBND(int node, JobControl& job, NodeRecord& node_record, StepControl&,
              Vec1<RcFamilyRecord>& families, int f, Vec1<WsProfRecord>& profile_records,
              MSG_FLAGS& flags) {
+    debug_line(job, 3, "");
     debug_enter(job, 3, "INTBOUND", "INTERNAL BOUNDARY");
     // The step options of the sections the structure solvers step through, as a profile
     // computation prepares them.
@@ -562,5 +576,6 @@ void HINTBND(int node, JobControl& job, NodeRecord& node_record, StepControl&,
     }
     st.job = nullptr;
     st.regime = nullptr;
+    debug_line(job, 3, "");
     debug_exit(job, 3, "INTBOUND");
 }

@@ -1,7 +1,7 @@
 // The family of an inline-structure connection over a flat crest: the free flow of every point
 // is the weir equation C L H^1.5, the elevations follow the geometric spacing from the crest to
 // the top, and each submerged curve rises from its tailwater by the fourth-power spacing.
-#include "../xsection/section_fixture.hpp"
+#include "tests/xsection/section_fixture.hpp"
 #include "fendle/curve_lines.hpp"
 #include "fendle/weir_family.hpp"
 #include "shell/model/mod_data.hpp"
