@@ -22,6 +22,7 @@
 #include "xsection/critical_depth.hpp"
 #include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
+#include "xsection/weir.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -237,6 +238,25 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
         in.top_vlo = std::max(us_low, st.face_us.ELEV.LOWEST(1)) + Real(0.01);
         fr.A_CREST = area(std::min(in.crest, T));
         fr.A_CHORD = area(std::min(in.chord, T));
+        // Flows over the deck at energies above the top estimate the maximum flow; a deck
+        // without a weir coefficient gives none.
+        WeirRecord deck = m.br_weir(1);
+        const Real coef = deck.*WEIR_FIELD::COEF;
+        if (coef >= Real(0.001) && coef < UNSET_LIMIT) {
+            auto deck_flow = [&](Real E) {
+                XS_WORK& face = st.weir_xs;
+                face = st.face_us;
+                TailwaterRecord tail;
+                tail.WS = tail.EG = face_invert(face);
+                WeirResult wres;
+                WEIR(*st.job, E, face, deck, tail, wres);
+                const Real q = wres.R(WR::Q);
+                return q >= 0 && q < UNSET_LIMIT ? q : Real(0);
+            };
+            fr.W7 = deck_flow(T + 7);
+            fr.W1 = deck_flow(T + 1);
+            fr.W0 = Real(0.7) * deck_flow(T);
+        }
         fr.P1_ELEV = us_low;
         fr.P1_TW = ds_low;
         in.free = fr;
