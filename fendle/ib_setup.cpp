@@ -326,6 +326,23 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
         in.Zb = std::max(zb < UNSET_LIMIT ? zb : us_low, us_low);
         in.crest = st.face_us.ELEV.LOWEST(1);
         fr.A_CREST = area(std::min(in.crest, T));
+        // Flows over the road at energies above the top estimate the maximum flow.
+        if (st.ib.F.first_weir >= 1) {
+            RoadWeir& road = st.road;
+            MD_WEIR(st.ib.F.first_weir, road.weir);
+            const Real coef = road.weir.*WEIR_FIELD::COEF;
+            if (coef >= Real(0.001) && coef < UNSET_LIMIT) {
+                road.xs = st.face_us;
+                road.tail.WS = road.tail.EG = st.face_ds.ELEV.LOWEST(1);
+                auto road_flow = [&](Real E) {
+                    const Real q = C_WEIR(*st.job, E, road);
+                    return q >= 0 && q < UNSET_LIMIT ? q : Real(0);
+                };
+                fr.W7 = road_flow(T + 7);
+                fr.W1 = road_flow(T + 1);
+                fr.W0 = Real(0.7) * road_flow(T);
+            }
+        }
         fr.P1_ELEV = in.Zb;
         fr.P1_TW = ds_low;
         in.free = fr;

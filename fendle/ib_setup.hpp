@@ -46,6 +46,7 @@ struct Store {
     // A culvert crossing of a hydraulic connection: its culvert case, which ends are storage
     // areas, and the lowest inverts of its groups.
     CulvertCase crossing{};
+    RoadWeir road{}; // the road weir over a multiple opening
     bool us_storage = false, ds_storage = false;
     Real invin = UNSET, invout = UNSET;
 };
