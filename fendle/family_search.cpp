@@ -1,6 +1,7 @@
 #include "fendle/family_search.hpp"
 
 #include "fendle/gezo_ui.hpp"
+#include "runtime/format_io.hpp"
 #include "shell/mod_writ.hpp"
 
 #include <algorithm>
@@ -273,6 +274,12 @@ void FREE_FLOW_POINTS(FamilySearch& s, const FreeFlowInputs& in, RcFamilyRecord&
     const Real W = s.crest.QBEST;
     const bool bridge = s.kind == FamilyKind::BRIDGE;
     const bool openings = s.kind == FamilyKind::OPENINGS;
+    // Without a single answer near the top there is no flow range to spread the points over.
+    if (!set(Qmax) || !(Qmax > 0))
+        mwr_fatal({"The rating curves of " + s.name,
+                   "cannot be built: the structure gave no upstream water surface near the top "
+                   "elevation " +
+                       rt::format("(F10.2)", T)});
     auto place = [&](int k, const TargetTrack& t, Real flow) {
         FAM::FFLOW(f, k) = flow;
         FAM::FELEV(f, k) = t.WSBEST;

@@ -4,6 +4,7 @@
 // leave families whose curves rise with the flow and do not cross.
 #include "fendle/family_search.hpp"
 #include "fendle/opening_families.hpp"
+#include "shell/stop_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,29 @@ TEST(OpeningFamily, BuildsAConsistentFamilyWithALinearWeirSpread) {
     expect_free_curve_shape(*f);
     HMOS_LIM(s, in, *f);
     expect_submerged_shape(*f, 110);
+}
+
+TEST(CulvertFamily, AStructureThatNeverAnswersStopsTheRunNamingIt) {
+    FamilySearch s;
+    s.kind = FamilyKind::CULVERT;
+    s.name = "the structure at river station 2500";
+    s.eval = [](Real Q, Real, bool, bool) {
+        FamilyPoint p;
+        p.Q = Q;
+        return p; // every elevation unset
+    };
+    CulvertFamilyInputs in;
+    in.free.NF = 10;
+    in.free.T = 110;
+    in.free.A = 30;
+    in.crest = UNSET;
+    auto f = new_family();
+    const auto lines = shell_test::fatal_lines([&] { HCF_LIM(s, in, *f); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The rating curves of the structure at river station 2500");
+    EXPECT_NE(lines[1].find("no upstream water surface near the top"), std::string::npos);
+    // The searches gave up after a bounded number of evaluations.
+    EXPECT_LT(s.evaluations, 100);
 }
 
 } // namespace
