@@ -10,11 +10,13 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/steady_run.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_ui.hpp"
 #include "unsteady/run/pavo_units.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/step_save.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
 
@@ -167,6 +169,8 @@ void PAVO() {
     STTIME();
     OPENFILES();
     PAVOREAL(job);
+    MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,
+                       job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.PUMP_DATA.size()));
     WR_HY();
     PAVO_INIT();
     WRJOB();
