@@ -7,6 +7,7 @@
 #include "unsteady/run/pavo_units.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
 
 #include <cstdlib>
 
@@ -50,7 +51,7 @@ int open_text(int unit, const std::string& path) {
 
 void GW_WRITE_FLUX() {
     const float t = MOD_US_TIME::data().t;
-    if (!module.is_modflow || module.connections <= 0 || !(t > 0)) return;
+    if (!MOD_UN_SETTINGS::store().is_modflow || module.connections <= 0 || !(t > 0)) return;
     const std::string path = US_GW::file_path(US_GW::FLUX_FILE);
     // The groundwater model may hold the file for a moment: wait for it.
     while (open_text(PAVO_UNIT::GW_FLUX, path) != 0) plat::sleep_milliseconds(US_GW::RETRY_MS);
@@ -64,7 +65,8 @@ void GW_WRITE_FLUX() {
 
 void GW_READ_WSEL() {
     const float t = MOD_US_TIME::data().t;
-    if (!module.is_modflow || module.skip_modflow || module.connections <= 0 || !(t > 0)) return;
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    if (!set.is_modflow || set.is_skip_modflow || module.connections <= 0 || !(t > 0)) return;
     const std::string path = US_GW::file_path(US_GW::WSEL_FILE);
     bool changed = false;
     while (!changed) {

@@ -21,8 +21,6 @@ inline constexpr long RETRY_MS = 1000;
 inline constexpr long SETTLE_MS = 250;
 
 struct Module {
-    bool is_modflow = false;      // the coupling is on
-    bool skip_modflow = false;    // fluxes are written, water surfaces not read
     std::int32_t connections = 0; // groundwater connections
     Text<32> last_stamp{"NONE"};
     std::string directory; // empty: from the environment

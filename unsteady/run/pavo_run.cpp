@@ -8,6 +8,7 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "shell/steady_run.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/run/ibc_records.hpp"
@@ -19,8 +20,11 @@
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -119,12 +123,40 @@ void write_run_state(bool unstable, float instability_value) {
     }
 }
 
+int lookback_steps(float w, float B, float S, int K) {
+    if (!(B > 0) || !(S > 0)) return 0;
+    if (S >= B) return static_cast<int>(std::trunc(w / B));
+    const float R = S * static_cast<float>(K);
+    if (w <= R) return static_cast<int>(std::trunc(w / S));
+    return static_cast<int>(std::trunc(std::trunc(R / S) + (w - R) / B));
+}
+
+int lookback_history_length(int n) {
+    // A quarter more than the steps the window covers, and ten to spare.
+    return static_cast<int>(std::trunc(static_cast<float>(n) * 1.3f)) + 10;
+}
+
+void PAVO_INIT_LOOKBACK(const std::vector<float>& windows, float B, float S, int K) {
+    float largest = 0;
+    MOD_LOOKBACK_VAR_ALLOC(static_cast<int>(windows.size()));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const float w = windows[i];
+        largest = std::max(largest, w);
+        MOD_LOOKBACK_VAR_VAL_ALLOC(static_cast<int>(i + 1),
+                                   lookback_history_length(lookback_steps(w, B, S, K)));
+    }
+    MOD_LOOKBACK_TIME_ALLOC(lookback_history_length(lookback_steps(largest, B, S, K)));
+}
+
 void ISAVOL() {
-    const int n = US_RUN::data().storage_areas;
-    for (int s = 1; s <= n; ++s) {
-        std::int32_t& position = storage_table_position(s);
-        const Real volume = SAVOL(s, storage_initial_stage(s), position);
-        set_storage_initial_state(s, volume);
+    MOD_STORAGE::Store& sa = MOD_STORAGE::store();
+    Vec1<std::int32_t>& position = PAVO_RUN::data().sa_table_position;
+    if (position.size() < sa.NSA) position.resize(sa.NSA, 1);
+    for (int s = 1; s <= sa.NSA; ++s) {
+        sa.SA_VOLUME(s) = static_cast<R4>(SAVOL(s, sa.SA_Z_N8(s), position(s)));
+        sa.SA_SURFACE(s) = 0;
+        sa.SA_INFLOW_VOL(s) = 0;
+        sa.SA_OUTFLOW_VOL(s) = 0;
     }
 }
 
@@ -145,7 +177,7 @@ void PAVOREAL(JobControl& job) {
     job.i(JC::HAS_CONNECTIONS) = 0;
     MD_JOB_C(job);
     KIROREAL2(job, m.size, m.REACH_S, m.JUNC, m.WS_PROF);
-    if (US_RUN::data().hotstart) RDINTC(false);
+    if (MOD_UN_SETTINGS::store().ic_switch) RDINTC(false);
     job.set_l(JC::UNSTEADY_53, false);
     MD_JOB_C(job);
     m.cur_prof = 1;
@@ -174,9 +206,11 @@ void PAVO() {
     WR_HY();
     PAVO_INIT();
     WRJOB();
+    US_TIME_FROM_SETTINGS();
     US_RUN::Module& run = US_RUN::data();
-    run.dt_in4 = static_cast<float>(run.dt_in);
-    run.profiles_requested = run.profile_interval > 0;
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    run.dt_in4 = static_cast<float>(set.dt_hours);
+    run.profiles_requested = set.profile_interval > 0;
     {
         RunCalendar& c = US_CLOCK::data().current;
         int n = 0, status = 0;
@@ -184,7 +218,7 @@ void PAVO() {
     }
     ICOND();
     ISAVOL();
-    HPLOTD(run.plan_short_id.view());
+    HPLOTD(set.plan_id.view());
     rt::close_unit(PAVO_UNIT::TABLE);
     UNSTEADY_FLOW();
     WRITE_MAXIMUMS_FILE();

@@ -11,6 +11,7 @@
 #include "shell/model/xs_work.hpp"
 
 #include <string_view>
+#include <vector>
 
 // The crash marker, in the current directory; only a normal end deletes it.
 inline constexpr std::string_view PAVO_CRASH_MARKER = "Unsteady_CRASHED";
@@ -18,7 +19,8 @@ inline constexpr std::string_view PAVO_CRASH_MARKER = "Unsteady_CRASHED";
 namespace PAVO_RUN {
 struct Module {
     JobControl job{};
-    int wscreen_last = 0; // length of the text of the previous WSCREEN
+    int wscreen_last = 0;                 // length of the text of the previous WSCREEN
+    Vec1<std::int32_t> sa_table_position; // per storage area, carried between volume look-ups
     // The current section the run starts from.
     NodeRecord node{};
     XS_WORK xs{};
@@ -32,6 +34,14 @@ void reset();
 
 void PAVO();
 void PAVOREAL(JobControl& job);
+// Steps of the run that cover a look-back window of w hours: B is the computation interval, S
+// the starting step and K the number of steps taken at S.
+int lookback_steps(float w, float B, float S, int K);
+// The history length kept for a window of n steps.
+int lookback_history_length(int n);
+// Sizes and allocates the look-back histories of the rule variables, given their windows in
+// hours, and the shared time history from the largest window.
+void PAVO_INIT_LOOKBACK(const std::vector<float>& windows, float B, float S, int K);
 // Storage-area volumes at the initial stages.
 void ISAVOL();
 // Lists the text, writes it into the message file, closes the files and ends the run with an

@@ -7,11 +7,29 @@
 #include "shell/kaj_win.hpp"
 #include "unsteady/run/pavo_run.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 namespace KAJAPP_PAVO {
 namespace {
 Module module;
+// The launch has sent the worker's handle; the worker starts its run only then, so that the
+// caller learns the thread before any message of the run.
+std::mutex launch_mutex;
+std::condition_variable launch_done;
+bool launched = false;
+// A worker that is never told waits no longer than this.
+constexpr auto LAUNCH_WAIT = std::chrono::seconds(5);
+
+void set_launched() {
+    {
+        std::lock_guard lock(launch_mutex);
+        launched = true;
+    }
+    launch_done.notify_all();
+}
 
 constexpr std::size_t SETTER_LENGTH = 512;
 
@@ -27,6 +45,8 @@ Module& data() {
 }
 void reset() {
     module = Module{};
+    std::lock_guard lock(launch_mutex);
+    launched = false;
 }
 
 void set_text(std::int32_t handle, std::string_view text) {
@@ -44,12 +64,24 @@ ProgramVariant unsteady_variant() {
     v.fraction_bytes = 4;
     v.app_initialize = KAJAPPINITIALIZE_PAVO;
     v.app_launch = KAJAPPLAUNCHPROCESS_PAVO;
-    v.worker = PAVO;
+    v.worker = PAVO_WORKER;
     v.finish_text = "PAVO finished normally";
     v.trap_argument_count = 3;
     v.required_arguments = 2;
     v.usage = "<property-table file> <flow-data extension> [key=handle ...]";
     return v;
+}
+
+void PAVO_WORKER() {
+    {
+        std::unique_lock lock(KAJAPP_PAVO::launch_mutex);
+        KAJAPP_PAVO::launch_done.wait_for(lock, KAJAPP_PAVO::LAUNCH_WAIT,
+                                          [] { return KAJAPP_PAVO::launched; });
+    }
+    if (module.routine)
+        module.routine();
+    else
+        PAVO();
 }
 
 void KAJAPPINITIALIZE_PAVO() {
@@ -81,6 +113,7 @@ void KAJAPPLAUNCHPROCESS_PAVO() {
     plat::lower_thread_priority(win.worker_handle);
     KAJAPP_PAVO::set_text(win.extra_handle,
                           rt::list_text(static_cast<std::int32_t>(win.worker_handle)));
+    KAJAPP_PAVO::set_launched();
 }
 
 void KAJAPPSETSIMTIME(std::string_view text) {

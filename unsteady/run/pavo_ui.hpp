@@ -17,11 +17,15 @@ ProgramVariant unsteady_variant();
 namespace KAJAPP_PAVO {
 struct Module {
     std::int32_t simtime = 0, absdate = 0, abstime = 0, iter = 0, label = 0;
+    void (*routine)() = nullptr; // what the worker runs (PAVO unless a test gives its own)
 };
 Module& data();
 void reset();
 } // namespace KAJAPP_PAVO
 
+// The worker thread's body: waits until the launch has told the caller the thread's handle,
+// then runs the run's routine.
+void PAVO_WORKER();
 void KAJAPPINITIALIZE_PAVO();
 void KAJAPPLAUNCHPROCESS_PAVO();
 void KAJAPPSETSIMTIME(std::string_view text);

@@ -45,9 +45,6 @@ void HYDRO_RESTART(float) {
 void RESTART_OUTPUTS() {
     missing(RESULTS, "rewinding the hydrograph output");
 }
-void UNGAGED_TOV() {
-    missing(DATA, "the Tov file of the ungaged inflows");
-}
 void US_SAVE_PREV(int) {
     missing(DATA, "US_SAVE_PREV");
 }

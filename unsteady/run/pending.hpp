@@ -23,8 +23,6 @@ void HYDRO_RESTART(float t);
 // Rewinds the hydrograph and connection scratch files for a repeated pass (scratch.001 read up to
 // its location header again, scratch.004 rewound).
 void RESTART_OUTPUTS();
-// The estimated ungaged inflows stored in their Tov file.
-void UNGAGED_TOV();
 void US_SAVE_PREV(int slot);
 void US_RESTORE_PREV(int slot);
 // Storage areas: the initial stage, the elevation-volume table position carried from call to

@@ -6,11 +6,14 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/run/groundwater.hpp"
+#include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_ui.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -94,13 +97,14 @@ void show_step_status(float t, std::int32_t current_iteration) {
 
 void US_FLOW_RESULTS(StepValues& v) {
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     const float t = tm.t;
     if (!v.converged && v.iteration_limit >= 1)
         USE_CHANGE_AT_MIN_ERR(t, v.iteration, v.threshold_reachable);
     UPDATE_UNKNOWNS();
     GW_WRITE_FLUX();
     if (t >= 0 && US_UNGAGED::data().areas > 0) UNGAGED_UPDATE(t, tm.dt);
-    if (module.lookback) LOOKBACK_UPDATE(tm.t_next);
+    if (set.lookback) LOOKBACK_UPDATE(tm.t_next);
     if (tm.first_step && !tm.hotstart) CHECK_BCKWTR();
     show_step_status(t, v.current_iteration);
 
@@ -108,8 +112,8 @@ void US_FLOW_RESULTS(StepValues& v) {
     if (t > 0 && (v.trouble || (v.iteration_limit > 0 && v.last_iteration == v.iteration_limit)) &&
         !unstable) {
         const std::string error_line =
-            largest_error_line(US_RESULTS::largest_changes(), module.xs_tolerance,
-                               module.sa_tolerance, module.length_factor);
+            largest_error_line(US_RESULTS::largest_changes(), set.z_tolerance, set.sa_z_tolerance,
+                               module.length_factor);
         const RunCalendar& cur = US_CLOCK::data().current;
         Text<8> time;
         HOURS_TO_CH_H_M_S(static_cast<Real>(cur.time_of_day), time);
@@ -168,7 +172,6 @@ void US_FLOW_OUTPUT(StepValues& v) {
     QW_WRITE_TO_BIN(tm.t, v.current_iteration, v.iteration, tm.step_seconds);
     HDF_OUTPUT();
     W_DIAGNOSTICS(tm.t, v.current_iteration);
-    if (module.groundwater_connections || module.internal_boundaries > 0 ||
-        module.storage_areas > 0)
+    if (US_GW::data().connections > 0 || PAVO_IBC::store().NIB > 0 || MOD_STORAGE::store().NSA > 0)
         REPORT_CONNECTIONS(v.iteration, tm.t, v.detailed_output);
 }

@@ -28,14 +28,7 @@ struct Module {
     float last_progress = -1;
     bool header_listed = false;
     bool unstable_set = false;
-    // Run settings the results use.
-    float xs_tolerance = 0.1f;
-    float sa_tolerance = 0.1f;
-    float length_factor = 1; // 0.3048 when the model is metric
-    bool lookback = false;   // the operation rules keep a look-back history
-    bool groundwater_connections = false;
-    std::int32_t internal_boundaries = 0;
-    std::int32_t storage_areas = 0;
+    float length_factor = 1; // shown lengths: 0.3048 when the model is metric
 };
 Module& data();
 void reset();

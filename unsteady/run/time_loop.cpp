@@ -13,7 +13,9 @@
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
 
 #include <cmath>
 
@@ -105,10 +107,11 @@ void set_area_active(int k, bool on) {
 }
 
 void write_scratch_023_head() {
-    US_RUN::Module& run = US_RUN::data();
-    rt::write(PAVO_UNIT::MAX_PROFILES, "(L8,L8,I8,L8,I8)", run.tov_write, run.table_switch, run.nxs,
-              run.listing, run.tov_message_level);
-    rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", run.plan_short_id);
+    const US_RUN::Module& run = US_RUN::data();
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(L8,L8,I8,L8,I8)", bool(set.tov_write), run.table_switch,
+              MOD_CXS::store().NXS, bool(set.listing_switch), set.tov_message_level);
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", set.plan_id);
 }
 
 // Back to the state saved at time 0, with the outputs rewound to their start.
@@ -122,6 +125,7 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     start = true;
     MOD_US_TIME::data().t = 0;
     US_UNGAGED::data().stored = 0;
+    US_UNGAGED::data().stored_at_save = 0;
     RESTART_OUTPUTS();
     rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
     write_scratch_023_head();
@@ -173,7 +177,7 @@ void US_FLOW(int year, int month, int day, bool) {
     while (continue_run) {
         split_message_file(tm.t);
         US_FLOW_TIME(continue_run);
-        if (restart_due(tm.t, run.restart_time, run.dt_in4))
+        if (restart_due(tm.t, MOD_UN_SETTINGS::store().restart_time, run.dt_in4))
             write_restart_of_step(tm.t, year, month, day);
         if (US_UNGAGED::data().areas > 0 && !run.scratch_restart_written && tm.t >= 0) {
             RESTART_WRITE(PAVO_UNIT::SCRATCH_RESTART, SCRATCH_RESTART_NAME, year, month, day, true);
@@ -192,7 +196,7 @@ void UNSTEADY_FLOW() {
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     YRDAY();
     write_scratch_023_head();
-    tm.hotstart = run.hotstart;
+    tm.hotstart = bool(MOD_UN_SETTINGS::store().ic_switch);
     US_CLOCK_START();
     const RunCalendar start = US_CLOCK::data().current;
     run.start = start;

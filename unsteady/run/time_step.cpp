@@ -5,6 +5,8 @@
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/step_results.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/ungaged.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -102,6 +104,32 @@ float ramp_factor(std::int32_t n_warm, std::int32_t c, float previous) {
     if (r < RAMP_BLEND_START) return r;
     const float w = (r - RAMP_BLEND_START) / 0.1f;
     return (1 - w) * r + w * std::sqrt(r);
+}
+
+void US_TIME_FROM_SETTINGS() {
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    module.dt_main = set.dt_hours;
+    // The warm-up step is the smaller of the initialisation step and the computation interval.
+    module.dt_w = set.warmup_dt > 0 ? std::min<double>(set.warmup_dt, set.dt_hours) : set.dt_hours;
+    module.n_warm = bool(set.ic_switch) ? 0 : std::max(set.warmup_steps, 1);
+    module.hotstart = bool(set.ic_switch);
+    module.end_time = set.end_of_run;
+    module.slicing = bool(set.time_slicing);
+    if (set.slice_iterations > 0) module.iteration_threshold = set.slice_iterations;
+    module.min_slice_step = set.slice_min_dt;
+    if (module.slicing) module.slice_limit = slice_limit_for(module.dt_w, module.min_slice_step);
+    module.window_slicing = bool(set.window_slicing);
+    module.window_start = set.window_start;
+    module.window_end = set.window_end;
+    module.window_step = set.window_slice_dt;
+    // The current calendar starts at the start of the time window.
+    RunCalendar& cur = US_CLOCK::data().current;
+    cur.year = set.start_year;
+    cur.month = set.start_month;
+    cur.day = set.start_day;
+    cur.day_of_year = set.start_day_of_year;
+    cur.time_of_day = set.start_hour;
+    cur.date_text = set.start_date_text;
 }
 
 void US_CLOCK_START() {
@@ -215,6 +243,7 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
     bool repeat_first = false;
     if (retry) {
         s.restore_prev(1);
+        US_UNGAGED::data().stored = US_UNGAGED::data().stored_at_save;
         if (module.values.detailed_output) s.note("   Note! Redo time step with Time Slicing");
     } else {
         // Level n+1 restarts from level n: the advance made at the end of the previous step is
@@ -283,7 +312,11 @@ void US_FLOW_TIME(bool& continue_run) {
         if (!failed) {
             s.hdf(module.t_next);
             s.output(module.values);
-            if (module.slicing) s.save_prev(1);
+            if (module.slicing) {
+                s.save_prev(1);
+                // A repeat of the next step must not count the volumes of its failed tries.
+                US_UNGAGED::data().stored_at_save = US_UNGAGED::data().stored;
+            }
             US_FLOW_TIME_UPDATE(true, false);
             if (module.t > 0) {
                 RunCalendar& cur = US_CLOCK::data().current;

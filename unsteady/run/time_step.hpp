@@ -121,6 +121,8 @@ void US_FLOW_CHECK(bool first_step, const StepValues& v, bool& failed, std::int3
 void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& failed,
                         std::int32_t& largest);
 void US_FLOW_TIME_LOOP(bool& first_step, std::int32_t& n);
+// Takes the steps, the warm-up, the end time and the slicing settings from the run's settings.
+void US_TIME_FROM_SETTINGS();
 // Sets the three time levels and their calendars to the start of the run (the warm-up start,
 // or time 0 of a hotstart).
 void US_CLOCK_START();

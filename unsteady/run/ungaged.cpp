@@ -1,9 +1,19 @@
 #include "unsteady/run/ungaged.hpp"
 
 #include "runtime/format_io.hpp"
+#include "runtime/span1.hpp"
 #include "runtime/units.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/network_records.hpp"
+#include "tovlib/intervals.hpp"
+#include "tovlib/open_close.hpp"
+#include "tovlib/parameters.hpp"
+#include "tovlib/pathname.hpp"
+#include "tovlib/regular_series.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
+#include "unsteady/run/un_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -142,4 +152,69 @@ void UNGAGED_CON2(int unit) {
         US_UNGA();
         if (done) break;
     }
+}
+
+std::string interval_name_of_hours(double hours) {
+    int minutes = static_cast<int>(std::lround(std::fabs(hours) * 60.0));
+    Text<12> name;
+    int per_block = 0, direction = 2;
+    INTERVAL_NAME_MINUTES(minutes, name, per_block, direction);
+    return direction == 0 ? std::string(name.trimmed()) : std::string();
+}
+
+namespace {
+constexpr int TOV_MESSAGE_UNIT = 99;
+constexpr std::string_view TOV_MESSAGE_FILE = "TOV.MSG";
+
+void UNGAGED_TOV_WRITE(Ifltab& file, std::string_view date, std::string_view time,
+                       const UngagedArea& a, double hydro_interval) {
+    const std::string e = interval_name_of_hours(hydro_interval);
+    for (long m = 1; m <= a.members.size(); ++m) {
+        const UngagedMember& mem = a.members(m);
+        const LateralSeries& lat = module.lateral(mem.lateral);
+        NodeRecord node;
+        if (lat.node >= 1) MD_NODE(lat.node, node);
+        const std::string part_a =
+            std::string(node.river.trimmed()) + " " + std::string(node.reach_name.trimmed());
+        Text<384> path;
+        int npath = 0;
+        FORM_PATHNAME(part_a, mem.name.view(), "FLOW", "", e, module.f_part.view(), path, npath);
+        int status = 0;
+        STORE_REGULAR_TS(file, path.view().substr(0, static_cast<std::size_t>(npath)), date, time,
+                         lat.points, Span1<const float>(lat.flow), "CFS", "INST-VAL", 0, status);
+        if (status != 0)
+            message_line("Warning: the ungaged inflow " + std::string(mem.name.trimmed()) +
+                         " could not be stored; status " + std::to_string(status));
+    }
+}
+} // namespace
+
+void UNGAGED_TOV() {
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    std::string_view name = set.tov_file_name.trimmed();
+    if (name.empty()) name = set.tov_base_name.trimmed();
+    if (name.empty()) {
+        // Without a file of the run's Tov results the estimate stays in the message file only.
+        message_line("Warning: no Tov file is named for the run; the estimated ungaged inflows"
+                     " are not stored.");
+        KAJAPPWRITE("Warning: the estimated ungaged inflows are not stored (no Tov file named)");
+        return;
+    }
+    rt::OpenOptions o;
+    o.file = std::string(TOV_MESSAGE_FILE);
+    o.status = rt::OpenStatus::Unknown;
+    if (rt::open_unit(TOV_MESSAGE_UNIT, o) == 0) ZSET("MUNIT", "", TOV_MESSAGE_UNIT);
+    ZSET("PRGN", "PAVO", 0);
+    Ifltab file{};
+    int status = 0;
+    ZOPEN(file, name, status);
+    if (status != 0) {
+        message_line("Warning: the Tov file " + std::string(name) +
+                     " could not be opened; status " + std::to_string(status));
+        return;
+    }
+    for (std::int32_t k = 1; k <= module.areas; ++k)
+        UNGAGED_TOV_WRITE(file, set.start_date_text.view(), set.start_time_text.view(),
+                          module.area(k), set.hydro_interval);
+    ZCLOSE(file);
 }

@@ -10,6 +10,7 @@
 #include "runtime/text.hpp"
 
 #include <cstdint>
+#include <string>
 
 // A member of an ungaged area: one ungaged lateral inflow that receives a share of the estimate.
 struct UngagedMember {
@@ -37,6 +38,7 @@ struct LateralSeries {
     Vec1<float> time, flow;
     std::int32_t points = 0;
     bool active = false;
+    std::int32_t node = 0; // the node it flows in at
 };
 
 namespace US_UNGAGED {
@@ -46,7 +48,8 @@ struct Module {
     std::int32_t iteration_limit = 1;
     float tolerance = 0;
     Text<64> f_part;
-    std::int32_t stored = 0; // stored steps n
+    std::int32_t stored = 0;         // stored steps n
+    std::int32_t stored_at_save = 0; // n when the step state was last saved for a repeat
     std::int32_t iteration = 0;
     std::int32_t current_area = 0;
     bool converged = false;
@@ -68,3 +71,8 @@ void UNGAGED_Q_CHECK(UngagedArea& a);
 void UNGAGED_Q_DISRT(UngagedArea& a, int unit);
 void UNGAGED_CON2(int unit);
 void US_UNGA();
+// The estimated member series into the Tov file of the run's results (nothing is stored, with a
+// message, when the run names no such file).
+void UNGAGED_TOV();
+// The interval name of the hydrograph output interval (hours).
+std::string interval_name_of_hours(double hours);

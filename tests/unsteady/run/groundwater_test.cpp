@@ -5,6 +5,7 @@
 #include "runtime/units.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ protected:
         MOD_US_TIME::reset();
         US_GW::Module& g = US_GW::data();
         g.directory = dir.string();
-        g.is_modflow = true;
+        MOD_UN_SETTINGS::reset();
+        MOD_UN_SETTINGS::store().is_modflow = true;
         g.connections = 2;
         g.flux = [](int c) { return c == 1 ? 1.5f : -2.25f; };
         g.set_level = [](int, float level) { levels.push_back(level); };
@@ -54,6 +56,7 @@ protected:
         plat::set_sleeper(nullptr);
         US_GW::reset();
         MOD_US_TIME::reset();
+        MOD_UN_SETTINGS::reset();
         fs::remove_all(dir);
     }
 };
@@ -103,7 +106,7 @@ TEST_F(Groundwater, WaterSurfacesAreReadOnceTheStampChanges) {
 }
 
 TEST_F(Groundwater, SkippingTheReadStillWritesTheFluxes) {
-    US_GW::data().skip_modflow = true;
+    MOD_UN_SETTINGS::store().is_skip_modflow = true;
     plat::set_sleeper([](long ms) { sleeps.push_back(ms); });
     GW_READ_WSEL();
     GW_WRITE_FLUX();

@@ -3,6 +3,7 @@
 // storage.
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pavo_units.hpp"
@@ -157,4 +158,27 @@ TEST_F(PavoRun, StepSaveStorageShapes) {
     EXPECT_EQ(m.lat.size(), 2);
     EXPECT_EQ(m.store.size(), 4);
     EXPECT_EQ(m.pump.size(), 2);
+}
+
+TEST_F(PavoRun, LookBackHistoriesCoverTheirWindows) {
+    // Starting step equal to the interval: whole intervals in the window.
+    EXPECT_EQ(lookback_steps(5.0f, 1.0f, 1.0f, 3), 5);
+    // Ten warm-up steps of 0.1 h, then hourly steps: a short window counts warm-up steps,
+    // a long one the warm-up hour and then hours.
+    EXPECT_EQ(lookback_steps(0.5f, 1.0f, 0.1f, 10), 5);
+    EXPECT_EQ(lookback_steps(3.5f, 1.0f, 0.1f, 10), 12); // 10 + 2.5
+    EXPECT_EQ(lookback_steps(0.05f, 1.0f, 0.1f, 10), 0); // shorter than one step
+    EXPECT_EQ(lookback_history_length(0), 10);
+    EXPECT_EQ(lookback_history_length(10), 23);
+    EXPECT_EQ(lookback_history_length(12), 25); // 15.6 truncated
+    mod_un_data_reset();
+    PAVO_INIT_LOOKBACK({2.0f, 0.5f}, 1.0f, 1.0f, 1);
+    ASSERT_EQ(MOD_UN_DATA.lookback_var.size(), 2);
+    EXPECT_EQ(MOD_UN_DATA.lookback_var(1).value.size(), 12);
+    EXPECT_EQ(MOD_UN_DATA.lookback_var(2).value.size(), 10);
+    EXPECT_EQ(MOD_UN_DATA.lookback_time.size(), 12);
+    mod_un_data_reset();
+    PAVO_INIT_LOOKBACK({}, 1.0f, 1.0f, 1); // no variables: only the shared history
+    EXPECT_EQ(MOD_UN_DATA.lookback_time.size(), 10);
+    mod_un_data_reset();
 }

@@ -83,9 +83,8 @@ TEST_F(PavoUi, StepStatusShowsAMomentBeforeMidnightAsTheNextDay) {
 }
 
 TEST_F(PavoUi, FinishedRunSendsTheFinishText) {
-    ProgramVariant v = unsteady_variant();
-    v.worker = [] { KAJAPPFINISHED_PAVO(true, std::string(64, ' ')); };
-    RunProgram run(v, CALLER);
+    KAJAPP_PAVO::data().routine = [] { KAJAPPFINISHED_PAVO(true, std::string(64, ' ')); };
+    RunProgram run(unsteady_variant(), CALLER);
     EXPECT_EQ(run.status, 0);
     const auto sends = run.sends();
     ASSERT_GE(sends.size(), 4u);

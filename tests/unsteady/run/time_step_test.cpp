@@ -2,6 +2,7 @@
 // solver: step sequences and slice counts against hand-worked tables.
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/ungaged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,13 @@ protected:
         MOD_US_TIME::reset();
         US_CLOCK::reset();
         US_STEP::reset();
+        US_UNGAGED::reset();
         trace = Trace{};
         US_STEP::Services& s = US_STEP::services();
         s.hydro_update = [](float) {};
         s.groundwater_read = [] {};
         s.solve = fake_solve;
-        s.results = [](StepValues&) {};
+        s.results = [](StepValues&) { ++US_UNGAGED::data().stored; };
         s.hdf = [](double t) { trace.output.push_back(t); };
         s.output = [](StepValues&) {};
         s.save_prev = [](int) {
@@ -221,6 +223,8 @@ TEST_F(TimeStep, StepNeedingTooManyIterationsIsRepeatedInTwoFourAndEightSlices) 
     EXPECT_EQ(m.t_n, 1.0);
     EXPECT_EQ(m.t_next, 2.0);
     EXPECT_TRUE(go);
+    // The results of the failed tries are not kept: only the eight accepted slices count.
+    EXPECT_EQ(US_UNGAGED::data().stored, 8);
 }
 
 TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {

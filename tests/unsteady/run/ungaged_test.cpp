@@ -104,7 +104,7 @@ TEST_F(Ungaged, EstimateIsSpreadWithLagAndLimitsAndAccumulates) {
     s.area.members.resize(2);
     s.area.members(1) = {1, 0.5f, 1.5f, 0.0f, 7.0f, "Creek"};
     s.area.members(2) = {2, 0.25f, 10.0f, 0.0f, 1.0f, "Ditch"}; // lag beyond the estimate
-    UNGAGED_Q_DISRT(s.area, 0);
+    UNGAGED_Q_DISRT(s.area, 77);                                // no message file open
     const LateralSeries& a = g.lateral(1);
     EXPECT_TRUE(a.active);
     EXPECT_EQ(a.points, 4);
@@ -114,6 +114,6 @@ TEST_F(Ungaged, EstimateIsSpreadWithLagAndLimitsAndAccumulates) {
     EXPECT_EQ(values(g.lateral(2).flow, 4), (std::vector<float>{3.75f, 3.75f, 3.75f, 3.75f}));
     EXPECT_EQ(g.laterals_in_use, 5);
     // A second iteration adds to the first.
-    UNGAGED_Q_DISRT(s.area, 0);
+    UNGAGED_Q_DISRT(s.area, 77); // no message file open
     EXPECT_EQ(values(a.flow, 4), (std::vector<float>{5, 7, 7, 7.5f}));
 }
