@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -282,7 +283,8 @@ void AMATRX(int unit) {
     }
 
     // Lateral structures.
-    static LwRecord lw; // large; kept out of the stack
+    const auto lw_record = std::make_unique<LwRecord>(); // large; kept off the stack
+    LwRecord& lw = *lw_record;
     for (int k = 1; k <= ib.NIB; ++k) {
         const IbcRec& rec = ib.IBC_REC(k);
         if (rec.IBTYPE != IBT::LATERAL) continue;
