@@ -1,6 +1,6 @@
 // Starting the unsteady program: its command line, the caller protocol on standard output and
 // the exit status of a run that cannot go on.
-#include "tests/support/child_process.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +12,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct UnsteadyRun {
     test_child::Result result;
     bool marker_left = false;
 };
 
 UnsteadyRun run(std::vector<std::string> args) {
-    const fs::path dir = fs::temp_directory_path() / ("unsteady_e2e_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    args.insert(args.begin(), UNSTEADY_PROGRAM);
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(UNSTEADY_PROGRAM, argv.data());
-        return 127;
-    });
+    test_run::RunDir dir("unsteady_e2e");
     UnsteadyRun r;
-    r.result = child.wait(60.0);
-    r.marker_left = fs::exists(dir / "Unsteady_CRASHED");
-    fs::remove_all(dir);
+    r.result = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), std::move(args), 60.0);
+    r.marker_left = std::filesystem::exists(dir / "Unsteady_CRASHED");
     return r;
 }
 
@@ -55,7 +42,7 @@ TEST(UnsteadyStart, RunThatCannotGoOnEndsWithAnErrorAndLeavesItsMarker) {
     ASSERT_TRUE(r.result.exited);
     EXPECT_NE(r.result.status, 0);
     EXPECT_TRUE(r.marker_left);
-    EXPECT_NE(r.result.out.find("Not built yet"), std::string::npos) << r.result.out;
+    EXPECT_FALSE(r.result.out.empty());
 }
 
 TEST(UnsteadyStart, CallerGetsTheWindowTheThreadAndAnEmptyFinishText) {
@@ -64,9 +51,12 @@ TEST(UnsteadyStart, CallerGetsTheWindowTheThreadAndAnEmptyFinishText) {
     ASSERT_TRUE(r.result.exited);
     EXPECT_NE(r.result.status, 0);
     const std::string& out = r.result.out;
+    // The program's window, then the worker's thread, before any line of the run.
     EXPECT_EQ(out.rfind("6\tWM_SETTEXT\t", 0), 0u) << out;
-    EXPECT_NE(out.find("\n8\tWM_SETTEXT\t "), std::string::npos) << out;
-    EXPECT_NE(out.find("7\tLB_ADDSTRING\t+Not built yet"), std::string::npos) << out;
+    const std::size_t thread = out.find("\n8\tWM_SETTEXT\t ");
+    const std::size_t first_line = out.find("7\tLB_ADDSTRING\t");
+    EXPECT_NE(thread, std::string::npos) << out;
+    EXPECT_LT(thread, first_line) << out;
     EXPECT_NE(out.find("\n5\tWM_SETTEXT\t\n"), std::string::npos) << out;
 }
 

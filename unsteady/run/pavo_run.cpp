@@ -18,6 +18,7 @@
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_save.hpp"
+#include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/un_settings.hpp"
@@ -190,6 +191,9 @@ void PAVOREAL(JobControl& job) {
 
 void PAVO() {
     JobControl& job = PAVO_RUN::data().job;
+    // The shared model loading reads the property tables and the unsteady records through the
+    // unsteady program's routines.
+    install_unsteady_data_hooks();
     {
         rt::OpenOptions o;
         o.file = std::string(PAVO_CRASH_MARKER);

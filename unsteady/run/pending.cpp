@@ -21,14 +21,8 @@ void OPENFILES() {
 void ICOND() {
     missing(DATA, "ICOND");
 }
-void HYDRO_UPDATE(float) {
-    missing(DATA, "HYDRO_UPDATE");
-}
-void TIME_RESTART(double, float) {
-    missing(DATA, "TIME_RESTART");
-}
-void LOOKBACK_UPDATE(double) {
-    missing(DATA, "LOOKBACK_UPDATE");
+R8 lookback_current_value(int) {
+    missing(DATA, "rule look-back values");
 }
 void CHECK_BCKWTR() {
     missing(DATA, "CHECK_BCKWTR");
@@ -38,9 +32,6 @@ void RDINTC(bool) {
 }
 void RESTART_WRITE(int, std::string_view, int, int, int, bool) {
     missing(DATA, "RESTART_WRITE");
-}
-void HYDRO_RESTART(float) {
-    missing(DATA, "HYDRO_RESTART");
 }
 void RESTART_OUTPUTS() {
     missing(RESULTS, "rewinding the hydrograph output");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "runtime/real.hpp"
+#include "unsteady/run/boundary_series.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -13,13 +14,11 @@
 // Files, input, initial conditions, boundary series, restart files and the step save.
 void OPENFILES();
 void ICOND();
-void HYDRO_UPDATE(float t);
-void TIME_RESTART(double t, float t4);
-void LOOKBACK_UPDATE(double t_next);
 void CHECK_BCKWTR();
+// The present value of look-back variable i of the operation rules.
+R8 lookback_current_value(int i);
 void RDINTC(bool scratch);
 void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day, bool scratch);
-void HYDRO_RESTART(float t);
 // Rewinds the hydrograph and connection scratch files for a repeated pass (scratch.001 read up to
 // its location header again, scratch.004 rewound).
 void RESTART_OUTPUTS();
