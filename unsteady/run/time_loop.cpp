@@ -63,7 +63,8 @@ bool restart_due(float t, float t_rst, float dt_in4) {
 
 void write_restart_of_step(float t, int year, int month, int day) {
     US_RUN::Module& run = US_RUN::data();
-    if (solver_unstable()) {
+    const US_STEP::Services& s = US_STEP::services();
+    if (s.unstable()) {
         KAJAPPWRITE(" ");
         KAJAPPWRITE("*** Model run went unstable. ***");
         KAJAPPWRITE("*** Cannot write restart file! ***");
@@ -71,7 +72,7 @@ void write_restart_of_step(float t, int year, int month, int day) {
         message_line("Model run went unstable.  Cannot write restart file");
         return;
     }
-    RESTART_WRITE(PAVO_UNIT::RESTART, run.restart_name.trimmed(), year, month, day, false);
+    s.restart_write(PAVO_UNIT::RESTART, run.restart_name.trimmed(), year, month, day, false);
     RunCalendar& c = US_CLOCK::data().current;
     Text<9> date;
     int n = 0, status = 0;
@@ -170,6 +171,7 @@ void UNGAGED_CONTROL(int unit) {
 }
 
 void US_FLOW(int year, int month, int day, bool) {
+    const US_STEP::Services& s = US_STEP::services();
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     US_RUN::Module& run = US_RUN::data();
     US_FLOW_TIME_UPDATE(true, false);
@@ -180,14 +182,15 @@ void US_FLOW(int year, int month, int day, bool) {
         if (restart_due(tm.t, MOD_UN_SETTINGS::store().restart_time, run.dt_in4))
             write_restart_of_step(tm.t, year, month, day);
         if (US_UNGAGED::data().areas > 0 && !run.scratch_restart_written && tm.t >= 0) {
-            RESTART_WRITE(PAVO_UNIT::SCRATCH_RESTART, SCRATCH_RESTART_NAME, year, month, day, true);
+            s.restart_write(PAVO_UNIT::SCRATCH_RESTART, SCRATCH_RESTART_NAME, year, month, day,
+                            true);
             run.scratch_restart_written = true;
         }
-        WRITE_PROF(year, month, day);
+        s.write_prof(year, month, day);
         if (tm.t > 0)
-            INFLOW_ACCOUNTING();
+            s.inflow_accounting();
         else if (tm.t == 0)
-            STARTING_VOLUME();
+            s.starting_volume();
     }
 }
 

@@ -49,6 +49,11 @@ Services defaults() {
     s.mann_jul_init = MANN_JUL_INIT;
     s.node_flow = node_flow;
     s.note = note;
+    s.unstable = solver_unstable;
+    s.restart_write = RESTART_WRITE;
+    s.write_prof = WRITE_PROF;
+    s.inflow_accounting = INFLOW_ACCOUNTING;
+    s.starting_volume = STARTING_VOLUME;
     return s;
 }
 Services current = defaults();

@@ -9,6 +9,7 @@
 #include "unsteady/run/run_clock.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 // The calendar of one time level.
 struct LevelCalendar {
@@ -102,6 +103,13 @@ struct Services {
     void (*mann_jul_init)(int year) = nullptr;
     float (*node_flow)(int node) = nullptr;   // current computed flow at a node
     void (*note)(const char* text) = nullptr; // a line of the message file
+    // What the time loop does around each step.
+    bool (*unstable)() = nullptr; // the run went unstable
+    void (*restart_write)(int unit, std::string_view name, int year, int month, int day,
+                          bool scratch) = nullptr;
+    void (*write_prof)(int year, int month, int day) = nullptr;
+    void (*inflow_accounting)() = nullptr;
+    void (*starting_volume)() = nullptr;
 };
 Services& services();
 // Back to the system's routines.

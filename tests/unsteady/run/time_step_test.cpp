@@ -1,7 +1,11 @@
 // Time levels, warm-up, the ramp of the lateral structures and time slicing, driven by a fake
 // solver: step sequences and slice counts against hand-worked tables.
+#include "shell/stop_capture.hpp"
 #include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +20,11 @@ struct Trace {
     std::vector<double> solved; // t_{n+1} of every solution
     std::vector<double> output; // t_{n+1} of every output
     int restores = 0, saves = 0;
-    float flow = 0;              // flow at every node
-    double fail_above_dt = 1e30; // solutions with a larger step need too many iterations
-    MOD_US_TIME::Module saved;   // slot 1
+    float flow = 0;                  // flow at every node
+    double fail_above_dt = 1e30;     // solutions with a larger step need too many iterations
+    MOD_US_TIME::Module saved;       // slot 1
+    std::vector<std::string> events; // what the time loop did, in order
+    bool unstable = false;
 };
 Trace trace;
 
@@ -63,6 +69,14 @@ protected:
         s.mann_jul_init = [](int) {};
         s.node_flow = [](int) { return trace.flow; };
         s.note = [](const char*) {};
+        s.unstable = [] { return trace.unstable; };
+        s.restart_write = [](int unit, std::string_view, int, int, int, bool scratch) {
+            trace.events.push_back("restart " + std::to_string(unit) + (scratch ? " scratch" : "") +
+                                   " at " + std::to_string(MOD_US_TIME::data().t));
+        };
+        s.write_prof = [](int, int, int) { trace.events.push_back("output"); };
+        s.inflow_accounting = [] { trace.events.push_back("inflow"); };
+        s.starting_volume = [] { trace.events.push_back("start volume"); };
         RunCalendar& c = US_CLOCK::data().current;
         c.year = 2006;
         c.month = 3;
@@ -251,4 +265,56 @@ TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {
     // The level calendar restarted from level n and ends at one hour past the start.
     EXPECT_EQ(m.cal_n.hours, 1);
     EXPECT_EQ(m.cal_n.minutes, 0);
+}
+
+namespace {
+// Three warm-up steps of a quarter hour, then hourly steps to 3 hours, a restart file asked for
+// at 2 hours, one ungaged area.
+void set_up_loop() {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.n_warm = 3;
+    m.dt_w = 0.25;
+    m.dt_main = 1.0;
+    m.end_time = 3.0f;
+    MOD_UN_SETTINGS::reset();
+    MOD_UN_SETTINGS::store().restart_time = 2.0f;
+    US_RUN::reset();
+    US_RUN::data().dt_in4 = 1.0f;
+    US_RUN::data().restart_name = "proj.p01.rst";
+    US_UNGAGED::data().areas = 1;
+    shell_test::reset_shell();
+    US_CLOCK_START();
+}
+} // namespace
+
+TEST_F(TimeStep, TimeLoopAccountsVolumesAndWritesRestartFilesAtTheirSteps) {
+    set_up_loop();
+    US_FLOW(2006, 3, 15, false);
+    EXPECT_EQ(trace.solved, (std::vector<double>{-0.5, -0.25, 0.0, 1.0, 2.0, 3.0}));
+    const std::vector<std::string> expected = {
+        "output", "output",
+        // the step that ends at time 0: the scratch copy for the ungaged runs, the start volume
+        "restart 114 scratch at 0.000000", "output", "start volume", "output", "inflow",
+        "restart 14 at 2.000000", "output", "inflow", "output", "inflow"};
+    EXPECT_EQ(trace.events, expected);
+    EXPECT_TRUE(US_RUN::data().scratch_restart_written);
+    const auto& lines = shell_test::shown_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Restart File proj.p01.rst");
+    EXPECT_EQ(lines[2].substr(0, 26), "Written at T =      2.0000");
+    MOD_UN_SETTINGS::reset();
+    US_RUN::reset();
+}
+
+TEST_F(TimeStep, UnstableRunWritesNoRestartFile) {
+    set_up_loop();
+    US_UNGAGED::data().areas = 0; // and no scratch copy without ungaged areas
+    trace.unstable = true;
+    US_FLOW(2006, 3, 15, false);
+    for (const std::string& e : trace.events) EXPECT_EQ(e.find("restart"), std::string::npos) << e;
+    EXPECT_EQ(shell_test::shown_lines(),
+              (std::vector<std::string>{"", "*** Model run went unstable. ***",
+                                        "*** Cannot write restart file! ***"}));
+    MOD_UN_SETTINGS::reset();
+    US_RUN::reset();
 }
