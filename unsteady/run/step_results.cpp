@@ -99,16 +99,17 @@ void US_FLOW_RESULTS(StepValues& v) {
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     const float t = tm.t;
+    const US_STEP::Services& s = US_STEP::services();
     if (!v.converged && v.iteration_limit >= 1)
-        USE_CHANGE_AT_MIN_ERR(t, v.iteration, v.threshold_reachable);
-    UPDATE_UNKNOWNS();
+        s.use_change_at_min_err(t, v.iteration, v.threshold_reachable);
+    s.update_unknowns();
     GW_WRITE_FLUX();
     if (t >= 0 && US_UNGAGED::data().areas > 0) UNGAGED_UPDATE(t, tm.dt);
     if (set.lookback) LOOKBACK_UPDATE(tm.t_next, lookback_current_value);
-    if (tm.first_step && !tm.hotstart) CHECK_BCKWTR();
+    if (tm.first_step && !tm.hotstart) s.check_backwater();
     show_step_status(t, v.current_iteration);
 
-    const bool unstable = solver_unstable();
+    const bool unstable = s.unstable();
     if (t > 0 && (v.trouble || (v.iteration_limit > 0 && v.last_iteration == v.iteration_limit)) &&
         !unstable) {
         const std::string error_line =
@@ -148,8 +149,8 @@ void US_FLOW_RESULTS(StepValues& v) {
     }
     if (unstable && !module.unstable_set) {
         module.unstable_set = true;
-        set_node_results_missing();
-        U_TOV();
+        s.nodes_missing();
+        s.u_tov();
     }
     tm.first_step = false;
 }

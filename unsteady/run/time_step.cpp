@@ -54,6 +54,11 @@ Services defaults() {
     s.write_prof = WRITE_PROF;
     s.inflow_accounting = INFLOW_ACCOUNTING;
     s.starting_volume = STARTING_VOLUME;
+    s.use_change_at_min_err = USE_CHANGE_AT_MIN_ERR;
+    s.update_unknowns = UPDATE_UNKNOWNS;
+    s.check_backwater = CHECK_BCKWTR;
+    s.nodes_missing = set_node_results_missing;
+    s.u_tov = U_TOV;
     return s;
 }
 Services current = defaults();
