@@ -67,6 +67,7 @@ struct GroundRecord {
     // The unsteady program's state of the series; the current level is `level`.
     std::int32_t n = 0;
     std::int32_t cursor = 2;
+    Fix1<std::int32_t, 3> model_ids{}; // identify the boundary to an external groundwater model
 };
 struct ReachRatingRecord {
     Vec1<R8> flow, stage;

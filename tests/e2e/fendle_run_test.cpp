@@ -56,6 +56,8 @@ TEST(FendleRun, AReachOfSectionsRunsToTheEndAndWritesItsTableFile) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has_line(r.out, "Geometric Preprocessor Version 4.0 Beta")) << r.out;
     EXPECT_TRUE(has_line(r.out, "Finished Processing Geometry")) << r.out;
+    EXPECT_EQ(r.out.find("GEZO finished normally"), std::string::npos)
+        << "stand-alone, the finish text has no caller";
     EXPECT_TRUE(fs::exists(dir / "natural.c01"));
     EXPECT_GT(fs::file_size(dir / "natural.c01"), 0u);
     EXPECT_FALSE(fs::exists(dir / "fendle_CRASHED")) << "a normal end deletes the marker";

@@ -70,10 +70,18 @@ inline Run run_model(const fixture::Model& m, const std::string& name = "model.x
     EXPECT_TRUE(fixture::write_file(m, r.input));
     r.table = table_file_name(r.input);
     plat::set_arguments(std::vector<std::string>{r.input});
-    const std::filesystem::path here = std::filesystem::current_path();
-    std::filesystem::current_path(r.dir->path());
-    r.stop = shell_test::run_to_stop([] { GEZO(); });
-    std::filesystem::current_path(here);
+    // The run works in its directory; the test's own is restored however the run ends.
+    struct Within {
+        std::filesystem::path here = std::filesystem::current_path();
+        explicit Within(const std::filesystem::path& there) {
+            std::filesystem::current_path(there);
+        }
+        ~Within() { std::filesystem::current_path(here); }
+    };
+    {
+        const Within within(r.dir->path());
+        r.stop = shell_test::run_to_stop([] { GEZO(); });
+    }
     r.shown = shell_test::shown_lines();
     for (int u : {15, 22, 33}) rt::close_unit(u);
     return r;

@@ -93,6 +93,8 @@ TEST(IbcConvert, LateralWeirIntoAStorageAreaAndItsTableEntries) {
     EXPECT_EQ(r.STATION_PREV.str(), pad("2500", 8));
     EXPECT_EQ(r.CURVE, 1);
     EXPECT_EQ(PAVO_IBC::store().IBC_WEIR(1).NCREST, 0) << "no crest profile";
+    for (int k = 1; k <= IBC_GATE_VALUES; ++k)
+        EXPECT_EQ(PAVO_IBC::store().IBC_WEIR(1).GATE_VAL(k), Real(0)) << "no gate group: " << k;
     // The weir raises the basin's highest connected point to the section before it.
     const auto& sa = SA_TABLE::store();
     EXPECT_EQ(sa.NSA, 1);

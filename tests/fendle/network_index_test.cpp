@@ -593,3 +593,111 @@ TEST(NetworkIndex, RandomRiverTreesMatchTheBruteForceProfile) {
         expect_profile_of_pattern(t);
     }
 }
+
+TEST(NetworkIndex, ALateralWeirPairedFromTheFirstSectionStopsTheRun) {
+    // The overflow starts 100 ft below the first section and returns to the reach: its first
+    // section pair takes the rows of the section before the first one, which does not exist.
+    fixture::Model m = examples::geometry_variant(examples::lateral_weir());
+    auto& nodes = m.reaches[0].nodes;
+    fixture::Node weir;
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        if (nodes[k].type == fixture::LATERAL_NODE) {
+            weir = nodes[k];
+            nodes.erase(nodes.begin() + long(k));
+            break;
+        }
+    weir.station = "2900";
+    weir.lateral.tailwater_storage = false;
+    weir.lateral.tailwater_reach = true;
+    weir.lateral.tailwater_reference = 7;
+    nodes.insert(nodes.begin() + 1, weir);
+    const auto run = fendle_test::run_model(m);
+    ASSERT_FALSE(run.finished());
+    EXPECT_EQ(run.fatal_lines(),
+              (std::vector<std::string>{
+                  "The lateral structure at river station 2900 (Cottonwood River, Main)",
+                  "pairs the network's first cross section with the receiving reach: the network",
+                  "has no section before it to take the structure's rows"}));
+    EXPECT_TRUE(run.marker_left());
+}
+
+namespace {
+
+// Reach records of NREACH two-section reaches, numbered node after node: reach r holds nodes
+// 2r - 1 and 2r, mapped to the same cross-section indices.
+struct HandNetwork {
+    Vec1<ReachRecord> reaches;
+    Vec1<JunctionRecord> junctions;
+    Vec1<std::int32_t> map;
+    explicit HandNetwork(int nreach, int njunction)
+        : reaches(nreach, ReachRecord{}), junctions(njunction, JunctionRecord{}),
+          map(2 * nreach, 0) {
+        for (int r = 1; r <= nreach; ++r) {
+            reaches(r).first_node = 2 * r - 1;
+            reaches(r).last_node = 2 * r;
+            reaches(r).us_external = L4(true);
+            reaches(r).ds_external = L4(true);
+        }
+        for (int i = 1; i <= 2 * nreach; ++i) map(i) = i;
+    }
+    std::vector<std::string> connect() {
+        return shell_test::fatal_lines([&] {
+            REACH_CONNECTIONS(-1, reaches, static_cast<int>(reaches.size()), junctions,
+                              static_cast<int>(junctions.size()), static_cast<int>(map.size()), map,
+                              static_cast<int>(map.size()));
+        });
+    }
+};
+
+} // namespace
+
+TEST(NetworkIndex, AStorageAreaHoldsTenReachEnds) {
+    for (int ends : {10, 11}) {
+        fendle_test::reset_all();
+        HandNetwork n(ends, 1);
+        for (int r = 1; r <= ends; ++r) {
+            n.reaches(r).ds_external = L4(false);
+            n.reaches(r).ds_is_storage = L4(true);
+            n.reaches(r).ds_storage = 1;
+        }
+        const auto lines = n.connect();
+        if (ends == 10) {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+            EXPECT_EQ(SA_TABLE::store().SA_NCON(1), 10);
+            EXPECT_EQ(SA_TABLE::store().SA_CONPT(10, 1), 20);
+            EXPECT_EQ(SA_TABLE::store().SA_MAXPT(1), 20);
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1],
+                      "The unsteady network ties at most 10 reach ends to one storage area");
+        }
+    }
+}
+
+TEST(NetworkIndex, JunctionsThatDoNotListEachOtherAreAConnectionError) {
+    // Reach 1 ends at junction 1, which names reach 2 below it; reach 2 starts at junction 2,
+    // which names reach 3 above it.
+    fendle_test::reset_all();
+    HandNetwork n(3, 2);
+    n.reaches(1).ds_external = L4(false);
+    n.reaches(1).ds_junction = 1;
+    n.reaches(2).us_external = L4(false);
+    n.reaches(2).us_junction = 2;
+    JunctionRecord& j1 = n.junctions(1);
+    j1.n_us = 1;
+    j1.us_reach(1) = 1;
+    j1.us_end_node(1) = 2;
+    j1.n_ds = 1;
+    j1.ds_reach(1) = 2;
+    j1.ds_start_node(1) = 3;
+    JunctionRecord& j2 = n.junctions(2);
+    j2.n_us = 1;
+    j2.us_reach(1) = 3;
+    j2.us_end_node(1) = 6;
+    j2.n_ds = 1;
+    j2.ds_reach(1) = 2;
+    j2.ds_start_node(1) = 3;
+    const auto lines = n.connect();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "ERROR IN DOWNSTREAM BOUNDARY CONNECTIONS");
+}

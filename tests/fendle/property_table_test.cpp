@@ -212,3 +212,26 @@ TEST(PropertyTable, RoughnessTableIndicesNameTheFirstTableCoveringTheNode) {
         EXPECT_EQ(file.sections[k].season_table, season[k]) << "node " << k + 1;
     }
 }
+
+TEST(PropertyTable, APilotChannelNotBelowTheChannelInvertIsIgnored) {
+    struct Case {
+        double start, pilot_invert;
+    };
+    // A pilot at the invert, one above it, and a table that starts below the channel invert.
+    for (const Case c : {Case{101, 100}, Case{101, 100.5}, Case{99, 97}}) {
+        TableSettings t;
+        t.start = c.start;
+        t.increments = 4;
+        auto m = trapezoid_model(t, 2);
+        for (auto& n : m.reaches[0].nodes) {
+            n.section.has_pilot = true;
+            n.section.pilot = {c.pilot_invert, 4, 0.03};
+        }
+        const auto run = fendle_test::run_model(m);
+        ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+        for (const auto& s : run.table_file().sections) {
+            EXPECT_GT(s.header[2], 1e38f) << c.start << " " << c.pilot_invert;
+            EXPECT_EQ(s.npts, 5) << "points from the start only";
+        }
+    }
+}

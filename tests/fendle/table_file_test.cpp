@@ -33,10 +33,15 @@ fixture::Model basin_model(const std::string& name, bool metric) {
 } // namespace
 
 TEST(TableFile, HeaderBlocksAndNodeMapsOfASimpleReach) {
-    const auto run = fendle_test::run_model(examples::geometry_variant(examples::natural()));
+    fixture::Model m = examples::geometry_variant(examples::natural());
+    m.options.se_dist = 0.25;
+    m.friction.method = 2;
+    const auto run = fendle_test::run_model(m);
     ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
     const auto t = run.table_file();
     EXPECT_EQ(t.id, (std::array<std::int32_t, 3>{10, 31, 2006}));
+    EXPECT_EQ(t.run_option, 0.25f) << "the run options' second value";
+    EXPECT_EQ(t.node_word, 2) << "the first node's friction method";
     EXPECT_EQ(t.metric, 0);
     const int nxs = static_cast<int>(t.sections.size());
     ASSERT_GT(nxs, 1);

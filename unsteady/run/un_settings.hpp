@@ -86,8 +86,8 @@ struct Store {
     L4 is_modflow{}, is_skip_modflow{}, hdf5_tov{}, dambreak_check{}, volume_check{};
     L4 tov_write{true}; // cleared by NO_TABLE_TOV_WRITE
     L4 is_redo{};
-    R8 redo_save_time = UNSET;
-    R8 redo_restore_time = UNSET;
+    R8 redo_save_time = 3.4e38;
+    R8 redo_restore_time = 3.4e38;
     L4 velocity_output{};                                      // no input sets it
     Text<4> gw_startup_stamp{std::string_view("\0\0\0\0", 4)}; // last groundwater stamp seen
 };

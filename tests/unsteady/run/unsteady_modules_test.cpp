@@ -56,7 +56,7 @@ TEST_F(UnsteadyModules, SettingsStartAtTheirDefaults) {
     const MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     EXPECT_TRUE(bool(s.time_slicing));
     EXPECT_TRUE(bool(s.tov_write));
-    EXPECT_EQ(s.redo_save_time, UNSET);
+    EXPECT_EQ(s.redo_save_time, 3.4e38);
     EXPECT_EQ(s.gw_startup_stamp.view(), std::string_view("\0\0\0\0", 4));
 }
 
