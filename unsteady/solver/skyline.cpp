@@ -50,18 +50,9 @@ int section_of_row(int i) {
 }
 
 std::string row_location(int i) {
-    const auto& m = store();
     const Text<80>& given = MOD_DEBUG::store().location;
     if (!given.blank()) return given.str();
-    const int k = section_of_row(i);
-    std::string text = "Cross Section ";
-    if (k >= 1 && k <= m.label.size()) {
-        // the label holds river (16), reach (16) and station (8) separated by single blanks
-        const std::string_view l = m.label(k).view();
-        text += std::string(l.substr(0, 16)) + std::string(l.substr(17, 16)) +
-                std::string(l.substr(34, 8));
-    }
-    return Text<80>(text).str();
+    return Text<80>(section_location(section_of_row(i))).str();
 }
 
 void unrealistic_value_check(Real value, int i) {
@@ -97,6 +88,18 @@ template <class F> void for_listed(int k, F f) {
 }
 
 } // namespace
+
+std::string section_location(int k) {
+    const auto& m = store();
+    std::string text = "Cross Section ";
+    if (k >= 1 && k <= m.label.size()) {
+        // the label holds river (16), reach (16) and station (8) separated by single blanks
+        const std::string_view l = m.label(k).view();
+        text += std::string(l.substr(0, 16)) + std::string(l.substr(17, 16)) +
+                std::string(l.substr(34, 8));
+    }
+    return text;
+}
 
 void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa) {
     auto& m = store();

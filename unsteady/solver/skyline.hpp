@@ -18,6 +18,7 @@
 #include "runtime/text.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace MOD_CCOMP {
 struct Store {
@@ -85,6 +86,10 @@ void MD_DQ_ERROR_FIX_INIT(int n);
 
 // Position of entry (i, j) in SKY, 0 for a structural zero.
 long sky_position(int i, int j);
+
+// "Cross Section " followed by the river (16), reach (16) and station (8) of section k, from
+// its label.
+std::string section_location(int k);
 
 Real SKYGET(int i, int j);
 void SKYPUT(Real value, int i, int j);

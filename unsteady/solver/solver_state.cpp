@@ -40,6 +40,27 @@ void reset() {
 }
 } // namespace UN_SOLVER
 
+namespace UN_ITER {
+namespace {
+Store current;
+} // namespace
+Store& store() {
+    return current;
+}
+void reset() {
+    current = Store{};
+}
+} // namespace UN_ITER
+
+std::string step_time_text() {
+    const auto& f = UN_SOLVER::flags();
+    const double h = f.time_of_day;
+    const int hours = static_cast<int>(h);
+    const int minutes = static_cast<int>((h - hours) * 60);
+    const std::string mil = rt::format("(I4)", hours * 100 + minutes);
+    return rt::format("(A,3X,A)", f.date_text.str(), mil);
+}
+
 bool LRICLOSE(Real value, Real interval, Real tolerance) {
     if (interval == 0) return std::fabs(value) < tolerance;
     const double k = std::round(static_cast<double>(value) / interval); // halves away from zero

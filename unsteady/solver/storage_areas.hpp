@@ -1,0 +1,11 @@
+// Storage areas of the unsteady network: volume and surface area at a stage.
+#pragma once
+
+#include "runtime/real.hpp"
+
+#include <cstdint>
+
+// Volume (cubic feet) of storage area s at stage Z; AREA receives the surface area (square
+// feet). A constant plan area holds P (Z - minimum elevation), never below 0; otherwise the
+// elevation-volume table is interpolated (extrapolated along its end intervals), never below 0.
+Real SAVOL_AREA(int s, Real Z, Real& area);
