@@ -3,6 +3,8 @@
 #include "runtime/units.hpp"
 #include "shell/stop_capture.hpp"
 #include "sky_fixture.hpp"
+#include "unsteady/run/table_reader.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -308,6 +310,83 @@ TEST_F(UnrealisticValues, NoCheckAfterTheFirstIterationOrAfterTheRunFailed) {
     UN_SOLVER::flags().run_failed = false;
     SKYPUT(1e15f, 2, 2); // at the limit: passes
     EXPECT_TRUE(lines().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The matrix index of a small file image: 4 rows, a junction column beyond row 1's band.
+void fill_index() {
+    unsteady_modules_reset();
+    MOD_TABLE_INDEX::reset();
+    auto& x = MOD_CXS::store();
+    x.NXS = 2;
+    auto& t = MOD_TABLE_INDEX::store();
+    t.NROW = 4;
+    t.ILEFT.assign(4, 0);
+    t.IHIGH.assign(4, 0);
+    t.IDIA.assign(4, 0);
+    t.ROWGRP.assign(4, 0);
+    t.IRIGHT.assign(4, 0);
+    // entries: full 2x2 blocks on the diagonal and (1, 4), (4, 1)
+    const int left[] = {0, 1, 1, 3}, high[] = {0, 1, 1, 3};
+    t.IDIA(1) = 1;
+    for (int k = 1; k <= 4; ++k) {
+        t.ILEFT(k) = left[k - 1];
+        t.IHIGH(k) = high[k - 1];
+        if (k > 1) t.IDIA(k) = t.IDIA(k - 1) + t.ILEFT(k - 1) + t.IHIGH(k) + 1;
+        t.IRIGHT(k) = k < 4 ? 1 : 0;
+        t.ROWGRP(k) = k <= 2 ? 1 : 2; // column 4 lies beyond the bands of rows 1 and 2
+    }
+    t.NGRP = 3;
+    t.PTR.assign(3, 0);
+    t.PTR(1) = 1;
+    t.PTR(2) = 2;
+    t.PTR(3) = 2;
+    t.NLIST = 1;
+    t.ICSP.assign(1, 4);
+    t.NPT = 2;
+    t.ROWPT.assign(2, 0);
+    t.ROWPT(1) = 2;
+    t.ROWPT(2) = 4;
+    t.NB = 4;
+    t.NSKY = t.IDIA(4) + t.ILEFT(4);
+}
+
+TEST_F(Skyline, SolverStorageIsFilledFromTheTableIndex) {
+    fill_index();
+    RTABLE_SIZE_SOLVER();
+    auto& m = MOD_CCOMP::store();
+    EXPECT_EQ(m.N, 4);
+    EXPECT_EQ(m.NSKY, MOD_TABLE_INDEX::store().NSKY);
+    EXPECT_EQ(m.XS_ROW(2), 4);
+    // the far entry (1, 4) takes part in the elimination through row 1's list
+    const double a[4][4] = {{4, 1, 0, 1}, {1, 5, 1, 0}, {0, 1, 6, 1}, {1, 0, 1, 7}};
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 4; ++j)
+            if (a[i - 1][j - 1] != 0) SKYPUT(static_cast<Real>(a[i - 1][j - 1]), i, j);
+    const double x[4] = {1, -2, 3, 0.5};
+    for (int i = 1; i <= 4; ++i) {
+        double b = 0;
+        for (int j = 0; j < 4; ++j) b += a[i - 1][j] * x[j];
+        m.RHS(i) = static_cast<Real>(b);
+    }
+    GAUSSIAN_ELIMINATION();
+    for (int i = 1; i <= 4; ++i) EXPECT_NEAR(m.SOLUTION(i), x[i - 1], 1e-5) << i;
+}
+
+TEST_F(Skyline, DamagedTableIndexIsRefused) {
+    fill_index();
+    MOD_TABLE_INDEX::store().IDIA(3) += 1; // overlaps the next row
+    auto lines = shell_test::fatal_lines([] { RTABLE_SIZE_SOLVER(); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[1].find("skyline vector"), std::string::npos) << lines[1];
+    fill_index();
+    MOD_TABLE_INDEX::store().ICSP(1) = 9;
+    lines = shell_test::fatal_lines([] { RTABLE_SIZE_SOLVER(); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[1].find("lists column 9"), std::string::npos) << lines[1];
 }
 
 } // namespace
