@@ -11,6 +11,7 @@
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/storage_areas.hpp"
 #include "unsteady/solver/structure_rows.hpp"
 
 #include <algorithm>

@@ -9,3 +9,9 @@
 // feet). A constant plan area holds P (Z - minimum elevation), never below 0; otherwise the
 // elevation-volume table is interpolated (extrapolated along its end intervals), never below 0.
 Real SAVOL_AREA(int s, Real Z, Real& area);
+
+// Adds connection flow Q from storage area a to storage area b (derivatives dQ/dZa, dQ/dZb)
+// into both storage-area rows.
+void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb);
+// The continuity rows of the storage areas.
+void STORAR(int iteration);
