@@ -4,6 +4,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/un_settings.hpp"
+#include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -94,9 +95,11 @@ void INTBC(int /*iteration*/, Real /*time*/, int /*slice_number*/) {
                 if (MOD_UN_DATA.n_kib > 0) not_built("observed interior boundaries");
                 NULLIBC(i);
                 break;
+            case IBT::RATING_FAMILY:
+                RCHY(i, r.UP_POINT, r.UP_POINT2);
+                break;
             case IBT::INLINE:
             case IBT::LATERAL:
-            case IBT::RATING_FAMILY:
             case IBT::PUMP:
             case IBT::SA_SPILLWAY:
             case IBT::SA_CONNECTION:
