@@ -1,12 +1,19 @@
 #include "unsteady/solver/storage_areas.hpp"
 
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 Real SAVOL_AREA(int s, Real Z, Real& area) {
     const auto& st = MOD_STORAGE::store();
@@ -98,4 +105,121 @@ void STORAR(int /*iteration*/) {
     }
     SET_NAME("");
     SET_NAMEB("");
+}
+
+bool LSA_FLOW(Real z1, Real zmin1, Real z2, Real zmin2) {
+    return z1 > z2 ? z1 > zmin1 : z2 > zmin2;
+}
+
+void SA2SARCHY(int i, int /*iteration*/) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& st = MOD_STORAGE::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int s1 = std::abs(rec.UP_POINT2), s2 = std::abs(rec.RECEIVER);
+    auto& families = MOD_DATA.RC_FAMILY_DATA;
+    if (rec.CURVE < 1 || rec.CURVE > families.size() || s1 < 1 || s1 > st.NSA || s2 < 1 ||
+        s2 > st.NSA)
+        mwr_fatal({"The storage-area connection " + rec.NAME.str() +
+                       " names a storage area or rating-curve family",
+                   "that the property-table file does not hold"});
+    const RcFamilyRecord& f = families(rec.CURVE);
+    const Real z1 = st.SA_Z_N(s1) + th * st.SA_DZ(s1);
+    const Real z2 = st.SA_Z_N(s2) + th * st.SA_DZ(s2);
+    const int d = z1 - z2 >= 0 ? 1 : -1;
+    Real Q = 0, dhw = 0, dtw = 0;
+    if (LSA_FLOW(z1, st.SA_ZMIN(s1), z2, st.SA_ZMIN(s2))) {
+        const int direction = f.W(RCF::W_MODE);
+        if (direction != 0 && direction != d) {
+            mwr_fatal({"The storage-area connection " + rec.NAME.str() +
+                           " passes flow against its curves' direction:",
+                       "the road-weir flow of such a connection is not built into this program"});
+        }
+        const Real hw = std::max(z1, z2), tw = std::min(z1, z2);
+        const int nf = std::clamp<int>(f.W(RCF::W_NFREE), 0, RCF::FREE_MAX);
+        if (nf >= 1 && hw > f.R(RCF::R_FELEV)) {
+            // free flow: flow against stage on the free-flow curve
+            Real sf = 0;
+            Real qf = 0;
+            {
+                const Real* zs = &f.R(RCF::R_FELEV);
+                const Real* qs = &f.R(RCF::R_FFLOW);
+                int k = 2;
+                while (k < nf && hw > zs[k - 1]) ++k;
+                if (nf >= 2) {
+                    const Real dz = zs[k - 1] - zs[k - 2];
+                    sf = dz != 0 ? (qs[k - 1] - qs[k - 2]) / dz : 0;
+                    qf = qs[k - 2] + sf * (hw - zs[k - 2]);
+                } else {
+                    qf = qs[0];
+                }
+            }
+            Real qs_, dqh, dqt;
+            bool range = false, fail = false;
+            RATING_CURVE_GET_FLOW(hw, tw, f, qs_, dqh, dqt, range, fail);
+            if (!range && !fail && qs_ < qf) {
+                Q = qs_;
+                dhw = dqh;
+                dtw = dqt;
+            } else {
+                Q = qf;
+                dhw = sf;
+                dtw = 0;
+            }
+        }
+    }
+    auto& records = MOD_TOV_BEST.cur.store;
+    auto book = [&](int s, Real in, Real out) {
+        if (s <= records.size()) {
+            records(s).v(TOV_STO::INFLOW) += in;
+            records(s).v(TOV_STO::OUTFLOW) += out;
+        }
+    };
+    Real signed_q = Q;
+    if (z1 > z2) {
+        SACON(s1, s2, Q, dhw, dtw);
+        book(s1, 0, Q);
+        book(s2, Q, 0);
+    } else {
+        SACON(s1, s2, -Q, -dtw, -dhw);
+        book(s1, Q, 0);
+        book(s2, 0, Q);
+        signed_q = -Q;
+    }
+    auto& summary = MOD_TOV_BEST.cur.summary;
+    if (i <= summary.size()) {
+        summary(i).hw_stage = z1;
+        summary(i).tw_stage = z2;
+        summary(i).total_flow = signed_q;
+        summary(i).value_4 = dhw;
+    }
+}
+
+void SA_DIRECT_CON(int i) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& m = MOD_CCOMP::store();
+    auto& st = MOD_STORAGE::store();
+    const auto& set = MOD_UN_SETTINGS::store();
+    const int k = rec.UP_POINT2, s = std::abs(rec.RECEIVER);
+    // the record's fraction travels in its integer slot as the bits of a 4-byte real
+    R4 w = 0;
+    std::memcpy(&w, &rec.EXTRA, sizeof w);
+    const Real zr = (m.Z_N(k) + m.Z_N(k + 1)) / 2;
+    const Real zs0 = st.SA_Z_N(s);
+    if (!(zs0 > st.SA_ZMIN(s) || zr > st.SA_ZMIN(s))) return;
+    const int r = m.XS_ROW(k), rs = m.SA_ROW(s);
+    const Real r0 = m.RHS(rs);
+    Real as = 0;
+    SAVOL_AREA(s, zs0, as);
+    const Real dt = set.dt_seconds;
+    const Real zt = std::max(zr, static_cast<Real>(st.SA_ZMIN(s)));
+    const Real E = w * ((zt - zs0) * as / dt - r0);
+    const Real c = w * set.theta * as / dt;
+    const Real dxe = m.DXE(k);
+    m.RHS(r) -= E / dxe;
+    SKYPUT(SKYGET(r, r) + (c / 2) / dxe, r, r);
+    SKYPUT(SKYGET(r, r + 2) + (c / 2) / dxe, r, r + 2);
+    m.RHS(rs) = r0 + E;
+    SKYPUT(SKYGET(rs, r) - c / 2, rs, r);
+    SKYPUT(SKYGET(rs, r + 2) - c / 2, rs, r + 2);
+    SET_NAME("");
 }

@@ -15,3 +15,9 @@ Real SAVOL_AREA(int s, Real Z, Real& area);
 void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb);
 // The continuity rows of the storage areas.
 void STORAR(int iteration);
+// Hydraulic connection between two storage areas by its rating-curve family (type 9).
+void SA2SARCHY(int i, int iteration);
+// Direct connection of a reach's section pair to a storage area (type 13).
+void SA_DIRECT_CON(int i);
+// True when the higher of two stages lies above the bottom of its side.
+bool LSA_FLOW(Real z1, Real zmin1, Real z2, Real zmin2);

@@ -7,6 +7,7 @@
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/storage_areas.hpp"
 
 #include <string>
 
@@ -59,6 +60,15 @@ std::string kind_text(int code) {
     }
 }
 
+// A storage-area connection of node type 11 always has rows. One solved as a culvert crossing
+// has rows only when its culvert group joins two storage areas, which needs the crossing's road
+// weir: not built yet.
+bool sa_connection_enabled(const IbcRec& r) {
+    if (r.NODE_TYPE != 11)
+        not_built("hydraulic connections between storage areas solved as culvert crossings");
+    return true;
+}
+
 } // namespace
 
 void RATING_CURVE_XSEC() {
@@ -83,7 +93,7 @@ void NULLIBC(int i) {
     m.RHS(r + 1) = weighted_z(k) - weighted_z(k + 1);
 }
 
-void INTBC(int /*iteration*/, Real /*time*/, int /*slice_number*/) {
+void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
     if (!UN_SOLVER::flags().run_failed) {
         const auto& ib = PAVO_IBC::store();
         for (int i = 1; i <= ib.NIB; ++i) {
@@ -98,12 +108,16 @@ void INTBC(int /*iteration*/, Real /*time*/, int /*slice_number*/) {
             case IBT::RATING_FAMILY:
                 RCHY(i, r.UP_POINT, r.UP_POINT2);
                 break;
+            case IBT::SA_CONNECTION:
+                if (sa_connection_enabled(r)) SA2SARCHY(i, iteration);
+                break;
+            case IBT::DIRECT_SA:
+                SA_DIRECT_CON(i);
+                break;
             case IBT::INLINE:
             case IBT::LATERAL:
             case IBT::PUMP:
             case IBT::SA_SPILLWAY:
-            case IBT::SA_CONNECTION:
-            case IBT::DIRECT_SA:
             case IBT::FLOW_SPLIT:
                 not_built(kind_text(r.IBTYPE));
             default:
@@ -117,9 +131,9 @@ void INTBC(int /*iteration*/, Real /*time*/, int /*slice_number*/) {
 void FINAL_INTBC(int /*iteration*/, Real /*time*/) {
     const auto& ib = PAVO_IBC::store();
     for (int i = 1; i <= ib.NIB; ++i) {
-        const int code = ib.IBC_REC(i).IBTYPE;
-        if (code == IBT::LATERAL || code == IBT::PUMP || code == IBT::SA_SPILLWAY ||
-            code == IBT::SA_CONNECTION)
-            not_built(kind_text(code));
+        const IbcRec& r = ib.IBC_REC(i);
+        if (r.IBTYPE == IBT::LATERAL || r.IBTYPE == IBT::PUMP || r.IBTYPE == IBT::SA_SPILLWAY)
+            not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);
     }
 }

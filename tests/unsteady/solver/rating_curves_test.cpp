@@ -193,3 +193,64 @@ TEST_F(RatingCurves, OneWayStructureAgainstItsDirectionHoldsZeroFlow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RatingCurves, TwoStorageAreasThroughAFamilyLevelOutKeepingTheirVolume) {
+    reach_test::reset_all();
+    MOD_DATA.RC_FAMILY_DATA.assign(1, RcFamilyRecord{});
+    build_family(MOD_DATA.RC_FAMILY_DATA(1));
+    auto& x = MOD_CXS::store();
+    x.NXS = 0;
+    CXS_ALLOC(0);
+    MOD_MISC_ALLOC(0);
+    QW_LATQ_ALLOC(0);
+    MOD_MISC_ALLOC_IB_EXTRAP(1);
+    ALLOC_CBND(0);
+    STORAGE_ALLOC(2);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 2;
+    const double P1 = 1e6, P2 = 3e6, z1 = 104, z2 = 101;
+    for (int s = 1; s <= 2; ++s) {
+        st.SA_AREA(s) = static_cast<R4>(s == 1 ? P1 : P2);
+        st.SA_ZMIN(s) = 95;
+        st.SA_KIND(s) = "S";
+        st.SA_Z_N8(s) = s == 1 ? z1 : z2;
+        st.SA_Z_N(s) = static_cast<R4>(st.SA_Z_N8(s));
+    }
+    sky_test::build_profile(2, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}, 1, 0, 2);
+    MOD_CCOMP::store().SA_ROW(1) = 1;
+    MOD_CCOMP::store().SA_ROW(2) = 2;
+    ALLOC_IBC(1, 0);
+    auto& ib = PAVO_IBC::store();
+    ib.NIB = 1;
+    ib.IBC_REC(1).IBTYPE = IBT::SA_CONNECTION;
+    ib.IBC_REC(1).NODE_TYPE = 11;
+    ib.IBC_REC(1).UP_POINT2 = -1;
+    ib.IBC_REC(1).RECEIVER = -2;
+    ib.IBC_REC(1).CURVE = 1;
+    MOD_UN_BND::allocate(0, 0, 0, 0, 0);
+    auto& set = MOD_UN_SETTINGS::store();
+    set.theta = 1;
+    set.dt_seconds = 300;
+    set.max_iterations = 20;
+    set.z_tolerance = 1e-4f;
+    set.sa_z_tolerance = 1e-4f;
+    set.q_tolerance = 3e38f;
+    set.error_limit = 10;
+    set.time_slicing = false;
+    set.diag_iterations = 1000;
+    const double v0 = P1 * z1 + P2 * z2;
+    double previous_gap = z1 - z2;
+    for (int s = 0; s < 200; ++s) {
+        reach_test::step(static_cast<float>(s));
+        const double gap = st.SA_Z_N8(1) - st.SA_Z_N8(2);
+        EXPECT_LE(gap, previous_gap + 1e-6) << s; // the upper area drains into the lower
+        previous_gap = gap;
+    }
+    EXPECT_LT(std::fabs(st.SA_Z_N8(1) - st.SA_Z_N8(2)), 0.02);
+    EXPECT_NEAR(P1 * st.SA_Z_N8(1) + P2 * st.SA_Z_N8(2), v0, 1e-6 * v0);
+    EXPECT_NEAR(st.SA_Z_N8(1), v0 / (P1 + P2), 0.02);
+}
+
+} // namespace
