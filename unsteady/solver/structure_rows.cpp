@@ -128,7 +128,7 @@ void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
     SET_NAMEB("");
 }
 
-void FINAL_INTBC(int /*iteration*/, Real /*time*/) {
+void FINAL_INTBC(int /*iteration*/, float /*time*/) {
     const auto& ib = PAVO_IBC::store();
     for (int i = 1; i <= ib.NIB; ++i) {
         const IbcRec& r = ib.IBC_REC(i);

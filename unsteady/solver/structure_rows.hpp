@@ -6,7 +6,7 @@
 
 void RATING_CURVE_XSEC();
 void INTBC(int iteration, Real time, int slice_number);
-void FINAL_INTBC(int iteration, Real time);
+void FINAL_INTBC(int iteration, float time);
 // Pass-through boundary i: equal flow and equal stage at its two sections.
 void NULLIBC(int i);
 // Exact flow continuity between sections k and k + 1 (row XS_ROW(k)).
