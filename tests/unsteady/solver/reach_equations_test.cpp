@@ -130,3 +130,44 @@ TEST_F(ReachEquations, FrictionSlopeOptions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReachEquations, LateralInflowsAtInteriorAndLastSectionsEnterTheBalance) {
+    const Channel c;
+    const double q = 1000, lat_mid = 80, lat_last = 50;
+    for (int last : {0, 1}) {
+        reach_test::build(c, q);
+        MOD_UN_SETTINGS::store().z_tolerance = 1e-5f;
+        MOD_UN_SETTINGS::store().q_tolerance = 1e-3f;
+        auto& b = MOD_UN_BND::store();
+        b.lateral.assign(1, MOD_UN_BND::LateralInflow{});
+        b.lateral(1).active = true;
+        b.lateral(1).kind = MOD_UN_BND::LAT_POINT;
+        b.lateral(1).first = last ? c.sections : 5;
+        b.lateral(1).flow = static_cast<Real>(last ? lat_last : lat_mid);
+        const double yn = reach_test::normal_depth(c, q);
+        reach_test::set_state(c, yn, q);
+        auto& m = MOD_CCOMP::store();
+        std::vector<double> z0(c.sections + 1), q0(c.sections + 1);
+        for (int k = 1; k <= c.sections; ++k) {
+            z0[k] = m.Z_N8(k);
+            q0[k] = m.Q_N(k);
+        }
+        ASSERT_TRUE(reach_test::step(0.0f).converged);
+        const int n = c.sections;
+        const double dt = 600;
+        double storage = 0;
+        for (int k = 1; k < n; ++k)
+            storage +=
+                c.spacing / 2 * c.width * ((m.Z_N8(k) - z0[k]) + (m.Z_N8(k + 1) - z0[k + 1]));
+        const double lat = last ? lat_last : lat_mid;
+        const double net = (m.Q_N(1) - m.Q_N(n) + lat) * dt; // THETA 1
+        EXPECT_NEAR(net, storage, 1e-3 * lat * dt) << "last " << last;
+        EXPECT_FLOAT_EQ(MOD_UN_BND::store().total_lateral_inflow, static_cast<Real>(lat));
+        EXPECT_FLOAT_EQ(MOD_MISC::store().LATQ(b.lateral(1).first), static_cast<Real>(lat));
+        EXPECT_GT(storage, 0.1 * lat * dt) << "the inflow must raise the reach, last " << last;
+    }
+}
+
+} // namespace
