@@ -1,0 +1,139 @@
+#include "unsteady/solver/structure_rows.hpp"
+
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/solver/rating_curves.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/storage_areas.hpp"
+
+#include <string>
+
+namespace {
+
+[[noreturn]] void not_built(const std::string& what) {
+    mwr_fatal({"The unsteady network solver cannot yet assemble " + what + ":",
+               "this model needs a capability that is not built into this program"});
+}
+
+std::string ib_location(const IbcRec& r) {
+    if (!r.RIVER.blank())
+        return "An Interior Boundary Condition " + r.RIVER.str() + r.REACH.str() + r.STATION.str() +
+               std::string(9, ' ');
+    if (r.NODE_TYPE == 10 || r.NODE_TYPE == 11) return "A Storage Area Conn. " + r.NAME.str();
+    if (r.NODE_TYPE == 12) return "A Pump " + r.NAME.str();
+    return r.NAME.str();
+}
+
+Real weighted_q(int k) {
+    const auto& m = MOD_CCOMP::store();
+    return m.Q_N(k) + MOD_UN_SETTINGS::store().theta * m.DQ(k);
+}
+Real weighted_z(int k) {
+    const auto& m = MOD_CCOMP::store();
+    return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
+}
+
+// The structure kinds whose rows are built by routines this program does not have yet.
+std::string kind_text(int code) {
+    switch (code) {
+    case IBT::INLINE:
+        return "inline structures";
+    case IBT::LATERAL:
+        return "lateral structures";
+    case IBT::RATING_FAMILY:
+        return "structures represented by rating-curve families";
+    case IBT::PUMP:
+        return "pump stations";
+    case IBT::SA_SPILLWAY:
+        return "spillways between storage areas";
+    case IBT::SA_CONNECTION:
+        return "hydraulic connections between storage areas";
+    case IBT::DIRECT_SA:
+        return "direct connections of reaches to storage areas";
+    case IBT::FLOW_SPLIT:
+        return "flow-split diversions";
+    default:
+        return "";
+    }
+}
+
+// A storage-area connection of node type 11 always has rows. One solved as a culvert crossing
+// has rows only when its culvert group joins two storage areas, which needs the crossing's road
+// weir: not built yet.
+bool sa_connection_enabled(const IbcRec& r) {
+    if (r.NODE_TYPE != 11)
+        not_built("hydraulic connections between storage areas solved as culvert crossings");
+    return true;
+}
+
+} // namespace
+
+void RATING_CURVE_XSEC() {
+    not_built("cross sections with a rating curve of their own");
+}
+
+void EXACT_CONTINUITY(int k) {
+    auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int r = m.XS_ROW(k);
+    SKYCPT(r, -th, 0, th, 0);
+    m.RHS(r) = weighted_q(k) - weighted_q(k + 1);
+}
+
+void NULLIBC(int i) {
+    auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int k = PAVO_IBC::store().IBC_REC(i).UP_POINT2;
+    EXACT_CONTINUITY(k);
+    const int r = m.XS_ROW(k);
+    SKYMPT(r + 1, 0, -th, 0, th);
+    m.RHS(r + 1) = weighted_z(k) - weighted_z(k + 1);
+}
+
+void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
+    if (!UN_SOLVER::flags().run_failed) {
+        const auto& ib = PAVO_IBC::store();
+        for (int i = 1; i <= ib.NIB; ++i) {
+            const IbcRec& r = ib.IBC_REC(i);
+            SET_NAMEB(ib_location(r));
+            switch (r.IBTYPE) {
+            case IBT::FLOW_BOUNDARY:
+                // observed interior data come from the internal-boundary hydrographs
+                if (MOD_UN_DATA.n_kib > 0) not_built("observed interior boundaries");
+                NULLIBC(i);
+                break;
+            case IBT::RATING_FAMILY:
+                RCHY(i, r.UP_POINT, r.UP_POINT2);
+                break;
+            case IBT::SA_CONNECTION:
+                if (sa_connection_enabled(r)) SA2SARCHY(i, iteration);
+                break;
+            case IBT::DIRECT_SA:
+                SA_DIRECT_CON(i);
+                break;
+            case IBT::INLINE:
+            case IBT::LATERAL:
+            case IBT::PUMP:
+            case IBT::SA_SPILLWAY:
+            case IBT::FLOW_SPLIT:
+                not_built(kind_text(r.IBTYPE));
+            default:
+                break; // kinds without rows
+            }
+        }
+    }
+    SET_NAMEB("");
+}
+
+void FINAL_INTBC(int /*iteration*/, float /*time*/) {
+    const auto& ib = PAVO_IBC::store();
+    for (int i = 1; i <= ib.NIB; ++i) {
+        const IbcRec& r = ib.IBC_REC(i);
+        if (r.IBTYPE == IBT::LATERAL || r.IBTYPE == IBT::PUMP || r.IBTYPE == IBT::SA_SPILLWAY)
+            not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);
+    }
+}
