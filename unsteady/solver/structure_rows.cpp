@@ -4,6 +4,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
@@ -72,7 +73,9 @@ bool sa_connection_enabled(const IbcRec& r) {
 } // namespace
 
 void RATING_CURVE_XSEC() {
-    not_built("cross sections with a rating curve of their own");
+    const auto& misc = MOD_MISC::store();
+    for (int i = 1; i <= misc.NSEC_RATING && i <= misc.SEC_RATING.size(); ++i)
+        RATING_CURVE_XSEC2(misc.SEC_RATING(i));
 }
 
 void EXACT_CONTINUITY(int k) {
