@@ -15,9 +15,6 @@ constexpr std::string_view RESULTS = "the unsteady results and volume accounting
 }
 } // namespace
 
-void OPENFILES() {
-    missing(DATA, "OPENFILES");
-}
 void ICOND() {
     missing(DATA, "ICOND");
 }
@@ -69,64 +66,18 @@ LargestChanges solver_largest_changes() {
     missing(SOLVER, "largest changes");
 }
 
-void SOLVE(float&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&,
-           std::int32_t&, bool&, bool&, bool&) {
-    missing(SOLVER, "SOLVE");
-}
-bool solver_trouble() {
-    missing(SOLVER, "solver state");
-}
-bool solver_detailed_output() {
-    missing(SOLVER, "solver state");
-}
-bool solver_unstable() {
-    missing(SOLVER, "solver state");
-}
-float solver_instability_value() {
-    missing(SOLVER, "solver state");
-}
-float node_flow(int) {
-    missing(SOLVER, "node flows");
-}
-void UPDATE_UNKNOWNS() {
-    missing(SOLVER, "UPDATE_UNKNOWNS");
-}
 void USE_CHANGE_AT_MIN_ERR(float, std::int32_t, bool) {
     missing(SOLVER, "USE_CHANGE_AT_MIN_ERR");
-}
-void MANN_JUL_INIT(int) {
-    missing(SOLVER, "MANN_JUL_INIT");
-}
-int connection_count() {
-    missing(SOLVER, "connection count");
-}
-void FINAL_INTBC(int, float) {
-    missing(SOLVER, "FINAL_INTBC");
 }
 void REPORT_CONNECTIONS(std::int32_t, float, bool) {
     missing(SOLVER, "REPORT_CONNECTIONS");
 }
-Real SAVOL(int, double, std::int32_t&) {
-    missing(SOLVER, "SAVOL");
-}
 
-void WR_HY() {
-    missing(RESULTS, "WR_HY");
-}
 void PAVO_INIT() {
     missing(RESULTS, "PAVO_INIT");
 }
 void WRJOB() {
     missing(RESULTS, "WRJOB");
-}
-void HPLOTD(std::string_view) {
-    missing(RESULTS, "HPLOTD");
-}
-void WRITE_PROF(int, int, int) {
-    missing(RESULTS, "WRITE_PROF");
-}
-void WRITE_MAXIMUMS_FILE() {
-    missing(RESULTS, "WRITE_MAXIMUMS_FILE");
 }
 void HDF_HEADER_FINAL(bool, float) {
     missing(RESULTS, "HDF_HEADER_FINAL");
@@ -134,18 +85,9 @@ void HDF_HEADER_FINAL(bool, float) {
 void UNSTEADY_FLOW_END() {
     missing(RESULTS, "UNSTEADY_FLOW_END");
 }
-void INFLOW_ACCOUNTING() {
-    missing(RESULTS, "INFLOW_ACCOUNTING");
-}
-void STARTING_VOLUME() {
-    missing(RESULTS, "STARTING_VOLUME");
-}
 void QW_WRITE_TO_BIN(float, std::int32_t, std::int32_t, float) {
     missing(RESULTS, "QW_WRITE_TO_BIN");
 }
 void W_DIAGNOSTICS(float, std::int32_t) {
     missing(RESULTS, "W_DIAGNOSTICS");
-}
-void U_TOV() {
-    missing(RESULTS, "U_TOV");
 }

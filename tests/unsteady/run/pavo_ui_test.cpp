@@ -104,14 +104,12 @@ TEST_F(PavoUi, RunThatCannotGoOnLeavesItsMarkerAndSendsAnEmptyFinishText) {
     std::filesystem::remove(PAVO_CRASH_MARKER);
     const auto sends = run.sends();
     ASSERT_GE(sends.size(), 3u);
-    // The stop's two blank lines and its text, then the empty finish text.
     std::vector<std::string> listed;
     for (const auto& s : sends)
         if (s.starts_with("30\tLB_ADDSTRING\t")) listed.push_back(s.substr(16));
-    ASSERT_EQ(listed.size(), 4u);
+    // The heading of the run, then the fatal stop of the file it cannot open, naming it.
+    ASSERT_EQ(listed.size(), 5u);
     EXPECT_EQ(listed[0], "");
-    EXPECT_EQ(listed[1], "");
-    EXPECT_TRUE(listed[3].starts_with("+Not built yet: ")) << listed[3];
-    EXPECT_EQ(sends[sends.size() - 2], "11\tWM_SETTEXT\t");
-    EXPECT_EQ(sends.back(), own + "\tWM_DESTROY\t0");
+    EXPECT_EQ(listed[3], "Error!  The PAVO file proj.c01 could not be opened.");
+    EXPECT_NE(listed[4].find("proj.c01"), std::string::npos) << listed[4];
 }

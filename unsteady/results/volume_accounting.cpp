@@ -1,0 +1,232 @@
+#include "unsteady/results/volume_accounting.hpp"
+
+#include "runtime/format_io.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/reach_boundaries.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/storage_areas.hpp"
+
+#include <algorithm>
+
+namespace VOLUME_ACCOUNTING {
+namespace {
+Sums s_sums;
+Hooks s_hooks;
+
+int model_lateral_count() {
+    return static_cast<int>(MOD_TOV_BEST.cur.lat.size());
+}
+bool model_lateral_diverts(int s) {
+    if (s < 1 || s > static_cast<int>(MOD_DATA.LW_DATA.size())) return false;
+    const LwRecord& r = MOD_DATA.LW_DATA(s);
+    return !bool(r.F.storage_switch) && !r.l(LW::W_TW_REACH);
+}
+Real model_lateral_flow(int s) {
+    return MOD_TOV_BEST.cur.lat(s).total_flow;
+}
+int model_pump_count() {
+    return static_cast<int>(MOD_TOV_BEST.cur.pump.size());
+}
+bool model_pump_diverts(int p) {
+    if (p < 1 || p > static_cast<int>(MOD_DATA.PUMP_DATA.size())) return false;
+    const PumpFields& f = MOD_DATA.PUMP_DATA(p).F;
+    return !bool(f.storage_switch(2)) && f.section(2) <= 0;
+}
+Real model_pump_flow(int p) {
+    return MOD_TOV_BEST.cur.pump(p).total_flow;
+}
+int model_groundwater_count() {
+    return static_cast<int>(MOD_TOV_BEST.cur.ground.size());
+}
+Real model_groundwater_flow(int g) {
+    return MOD_TOV_BEST.cur.ground(g).v(5);
+}
+} // namespace
+
+Sums& sums() {
+    return s_sums;
+}
+void reset() {
+    s_sums = Sums{};
+}
+Hooks& hooks() {
+    if (!s_hooks.lateral_count) reset_hooks();
+    return s_hooks;
+}
+void reset_hooks() {
+    s_hooks = Hooks{model_lateral_count,     model_lateral_diverts,  model_lateral_flow,
+                    model_pump_count,        model_pump_diverts,     model_pump_flow,
+                    model_groundwater_count, model_groundwater_flow, false};
+    s_hooks.metric = false;
+}
+} // namespace VOLUME_ACCOUNTING
+
+namespace {
+using VOLUME_ACCOUNTING::hooks;
+using VOLUME_ACCOUNTING::sums;
+
+Real dt_seconds() {
+    return static_cast<Real>(MOD_US_TIME::data().step_seconds);
+}
+Real theta() {
+    return MOD_UN_SETTINGS::store().theta;
+}
+// The flow at the end of the step at section i.
+Real end_flow(int i) {
+    const MOD_CCOMP::Store& c = MOD_CCOMP::store();
+    return c.Q_N(i) - c.DQ(i) + theta() * c.DQ(i);
+}
+R4 storage_volume() {
+    const MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    R4 v = 0;
+    for (int s = 1; s <= st.NSA; ++s) {
+        Real area = 0;
+        v += static_cast<R4>(SAVOL_AREA(s, st.SA_Z_N(s), area) / CUBIC_FEET_PER_ACRE_FOOT);
+    }
+    return v;
+}
+R4 reach_volume() {
+    R4 v = 0;
+    for (int j = 1; j <= MOD_CBND::store().NREACH; ++j) {
+        R4 r = 0;
+        RCHVOL(j, r);
+        v += r;
+    }
+    return v;
+}
+const MOD_UN_BND::ReachBoundary* boundary(int j) {
+    const MOD_UN_BND::Store& b = MOD_UN_BND::store();
+    if (j < 1 || j > static_cast<int>(b.reach.size())) return nullptr;
+    return &b.reach(j);
+}
+} // namespace
+
+void RCHVOL(int j, R4& volume) {
+    const MOD_CBND::Store& b = MOD_CBND::store();
+    const MOD_CXS::Store& x = MOD_CXS::store();
+    const MOD_CCOMP::Store& c = MOD_CCOMP::store();
+    const int k1 = b.ICSU(j), k2 = b.ICSD(j);
+    double sum = 0;
+    CvarOut p1, p2;
+    if (k1 >= 1 && k1 <= k2) CVAR(x.XS_STATION(k1), c.Q_N(k1), c.Z_N(k1), k1, p1);
+    for (int k = k1; k < k2; ++k) {
+        CVAR(x.XS_STATION(k + 1), c.Q_N(k + 1), c.Z_N(k + 1), k + 1, p2);
+        sum += double(p1.Ac + p2.Ac) * x.XS_LEN_CH(k) +
+               double(p1.Af + p1.As + p2.Af + p2.As) * x.XS_LEN_OB(k);
+        p1 = p2;
+    }
+    volume = static_cast<R4>(0.5 * sum / CUBIC_FEET_PER_ACRE_FOOT);
+}
+
+void STARTING_VOLUME() {
+    VOLUME_ACCOUNTING::reset();
+    sums().start_reach = reach_volume();
+    sums().start_storage = storage_volume();
+}
+
+void ENDING_VOLUME() {
+    sums().final_reach += reach_volume();
+    sums().final_storage += storage_volume();
+}
+
+void ADD_UB_FLOW() {
+    const MOD_CBND::Store& b = MOD_CBND::store();
+    for (int j = 1; j <= b.NREACH; ++j) {
+        const MOD_UN_BND::ReachBoundary* r = boundary(j);
+        if (r && bool(r->us_hydro))
+            sums().us_inflow += end_flow(b.ICSU(j)) * dt_seconds() / CUBIC_FEET_PER_ACRE_FOOT;
+    }
+}
+
+void SUB_DB_FLOW() {
+    const MOD_CBND::Store& b = MOD_CBND::store();
+    for (int j = 1; j <= b.NREACH; ++j) {
+        const MOD_UN_BND::ReachBoundary* r = boundary(j);
+        if (r && bool(r->ds_outside))
+            sums().ds_outflow += end_flow(b.ICSD(j)) * dt_seconds() / CUBIC_FEET_PER_ACRE_FOOT;
+    }
+}
+
+void ADD_LAT_INFLOW() {
+    sums().lateral +=
+        dt_seconds() * MOD_UN_BND::store().total_lateral_inflow / CUBIC_FEET_PER_ACRE_FOOT;
+}
+
+void ADD_LW_INFLOW() {
+    auto& h = hooks();
+    for (int s = 1; s <= h.lateral_count(); ++s)
+        if (h.lateral_diverts(s))
+            sums().diversions -= dt_seconds() * h.lateral_flow(s) / CUBIC_FEET_PER_ACRE_FOOT;
+}
+
+void ADD_PUMP_INFLOW() {
+    auto& h = hooks();
+    for (int p = 1; p <= h.pump_count(); ++p)
+        if (h.pump_diverts(p))
+            sums().diversions -= dt_seconds() * h.pump_flow(p) / CUBIC_FEET_PER_ACRE_FOOT;
+}
+
+void ADD_GROUNDWATER_INFLOW() {
+    auto& h = hooks();
+    for (int g = 1; g <= h.groundwater_count(); ++g)
+        sums().groundwater -= dt_seconds() * h.groundwater_flow(g) / CUBIC_FEET_PER_ACRE_FOOT;
+}
+
+void LOSS_ACCOUNTING(Real flow) {
+    sums().diversions += flow * dt_seconds() / CUBIC_FEET_PER_ACRE_FOOT;
+}
+
+void INFLOW_ACCOUNTING() {
+    ADD_UB_FLOW();
+    ADD_LAT_INFLOW();
+    ADD_LW_INFLOW();
+    ADD_PUMP_INFLOW();
+    ADD_GROUNDWATER_INFLOW();
+    SUB_DB_FLOW();
+}
+
+void FINAL_VOLUME_ACCOUNTING() {
+    ENDING_VOLUME();
+    const VOLUME_ACCOUNTING::Sums& v = sums();
+    const R4 G = -v.groundwater;
+    const R4 N = v.us_inflow + v.lateral + G - v.diversions - v.ds_outflow;
+    const R4 S = v.start_reach + v.start_storage;
+    const R4 E = (v.final_reach + v.final_storage) - S - N;
+    const R4 D = std::max(G, R4(0)) + v.us_inflow + v.lateral + v.start_reach +
+                 std::max(v.start_storage - v.final_storage, R4(0));
+    // With nothing to measure the error against (no inflow, no stored water, no storage loss)
+    // the percentage is shown as 0.
+    const R4 P = D != 0 ? 100 * E / D : R4(0);
+    const bool metric = bool(MOD_DATA.metric) || hooks().metric;
+    const R4 F = metric ? ACRE_FEET_TO_1000_M3 : R4(1);
+    const int u = PAVO_UNIT::MESSAGE;
+    rt::write(u, "(/,/,/,17X,A)",
+              metric ? "Volume Accounting in 1000 m^3" : "Volume Accounting in Acre Feet");
+    rt::write(u, "(/,26X,A)", "Flux of Water");
+    rt::write(u, "(/,2X,4A16,A)", "US Inflow", "Lat Hydro", "DS Outflow", "Groundwater",
+              " Diversions (Lat Struc & Pumps diverting outside system)");
+    rt::write(u, "(2X,5A16)", "** ******", "*********", "**********", "** *******", "** *******");
+    rt::write(u, "(2X,5F16.0)", F * v.us_inflow, F * v.lateral, F * v.ds_outflow, F * v.groundwater,
+              F * v.diversions);
+    rt::write(u, "(/,22X,A)", "Reach and Cell Storage");
+    rt::write(u, "(/,2X,4A16)", "Starting Reach", "Starting Cell", "Final Reach", "Final Cell");
+    rt::write(u, "(2X,4A16)", "******** *****", "******** ****", "***** *****", "***** ****");
+    rt::write(u, "(2X,4F16.0)", F * v.start_reach, F * v.start_storage, F * v.final_reach,
+              F * v.final_storage);
+    rt::write(u, "(/,18X,2A16)", "Error", "Percent Error");
+    rt::write(u, "(/,18X,2A16)", "*****", "******* *****");
+    rt::write(u, "(18X,F16.0,F16.4)", F * E, P);
+    rt::write(u, "(/,/,/)");
+}
+
+void CYESNO(std::string& text, int& length, bool on) {
+    text = on ? "YES" : "NO ";
+    length = 3;
+}

@@ -1,0 +1,54 @@
+// The water balance of an unsteady run: volumes stored in the reaches and storage areas at the
+// start and end, and the volumes that crossed the network's outside boundaries, came in as
+// lateral inflow, were exchanged with groundwater or diverted out of the system, in acre-feet
+// (cubic feet / 43560). The end of the run prints the balance and its error.
+#pragma once
+
+#include "runtime/real.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace VOLUME_ACCOUNTING {
+struct Sums {
+    R4 us_inflow = 0, ds_outflow = 0, diversions = 0, lateral = 0, groundwater = 0;
+    R4 start_reach = 0, start_storage = 0, final_reach = 0, final_storage = 0;
+};
+Sums& sums();
+void reset();
+
+// What the balance reads of structures and groundwater; the run reads the model data and the
+// result records, tests put their own in place.
+struct Hooks {
+    int (*lateral_count)() = nullptr;
+    bool (*lateral_diverts)(int s) = nullptr; // discharges neither into a reach nor a storage area
+    Real (*lateral_flow)(int s) = nullptr;
+    int (*pump_count)() = nullptr;
+    bool (*pump_diverts)(int p) = nullptr; // its water leaves the system
+    Real (*pump_flow)(int p) = nullptr;
+    int (*groundwater_count)() = nullptr;
+    Real (*groundwater_flow)(int g) = nullptr; // total exchange flow of a link
+    bool metric = false;
+};
+Hooks& hooks();
+void reset_hooks();
+} // namespace VOLUME_ACCOUNTING
+
+inline constexpr Real CUBIC_FEET_PER_ACRE_FOOT = 43560;
+// Thousands of cubic metres per acre-foot.
+inline constexpr Real ACRE_FEET_TO_1000_M3 = static_cast<Real>(1.2334818);
+
+void STARTING_VOLUME();
+void INFLOW_ACCOUNTING();
+void ENDING_VOLUME();
+void FINAL_VOLUME_ACCOUNTING();
+void RCHVOL(int reach, R4& volume);
+void ADD_UB_FLOW();
+void SUB_DB_FLOW();
+void ADD_LW_INFLOW();
+void ADD_PUMP_INFLOW();
+void ADD_LAT_INFLOW();
+void ADD_GROUNDWATER_INFLOW();
+void LOSS_ACCOUNTING(Real flow);
+// "YES" or "NO " by the switch.
+void CYESNO(std::string& text, int& length, bool on);
