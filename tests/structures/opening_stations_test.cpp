@@ -111,7 +111,9 @@ TEST(OpeningStations, GivenStationsArePutInForceSideBySide) {
     EXPECT_FALSE(bool(xs.BLOCK.LEFT_SET));
     EXPECT_TRUE(bool(xs.BLOCK.RIGHT_SET));
     EXPECT_EQ(xs.BLOCK.STA_R, Real(220));
-    EXPECT_TRUE(bool(xs.ENCR_ACTIVE));
+    // The stations stand fixed: the section's own encroachment does not run again in a step.
+    EXPECT_TRUE(bool(xs.BLOCK.IN_EFFECT));
+    EXPECT_FALSE(bool(xs.ENCR_ACTIVE));
 }
 
 } // namespace

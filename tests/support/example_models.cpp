@@ -642,6 +642,51 @@ Model lateral_weir() {
     return m;
 }
 
+Model lateral_culvert() {
+    Model m = creek_model("Cottonwood River levee culvert to North Basin", "Cottonwood River",
+                          {3000, 2500, 2000, 1500, 1000, 500});
+    // The levee along the left bank, 800 ft from 100 ft below river station 2500, stands above
+    // every flood; a 3 x 3 ft box through it joins the river to the basin behind.
+    m.header_integer = 30; // passes allowed to settle the culvert's flow
+    fixture::Node n = structure(fixture::LATERAL_NODE, "2400", 0);
+    fixture::LateralStructure& w = n.lateral;
+    w.weir.coefficient = 2.0;
+    w.headwater_kind = 3;
+    w.headwater_distance = 100;
+    w.tailwater_storage = true;
+    w.tailwater_target = 1;
+    w.crest = {{100, 112}, {500, 112}, {900, 112}};
+    w.switch_1 = true;
+    w.value_1 = 0.002; // relative tolerance of the settling and energy tolerance of the barrel
+    w.per_profile = true;
+    w.per_profile_values = {0, 0, 0};
+    w.culverts = true;
+    fixture::CulvertGroup box;
+    box.shape = 2;
+    box.barrels = 1;
+    box.name = "Levee box";
+    box.chart = 8;
+    box.scale = 1;
+    box.rise = 3;
+    box.span = 3;
+    box.length = 40;
+    box.n = 0.013;
+    box.entrance = 0.5;
+    box.exit = 1.0;
+    box.invert_us = 100.5; // river side
+    box.invert_ds = 100.3; // basin side
+    box.centre_lines = {{500, 500}};
+    w.culvert_groups = {box};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 2, n);
+    // The basin's stage per profile: below the box's crown in the annual flood, above it in the
+    // others, so that the box runs full between two drowned ends.
+    m.outside_nodes.push_back(
+        fixture::storage_area("North Basin", {101, 103.8, 104.5},
+                              {{100, 0}, {102, 50}, {104, 250}, {106, 700}, {108, 1500}}));
+    return m;
+}
+
 Model pump_station() {
     Model m = creek_model("Harbor Street pump station on Mill Creek", "Mill Creek",
                           {2400, 2000, 1600, 1200, 800});
@@ -958,6 +1003,7 @@ std::vector<Example> all() {
             {"examples/floodway/floodway.g01", floodway()},
             {"examples/weir/weir.g01", level_weir()},
             {"examples/lateral/lateral.g01", lateral_weir()},
+            {"examples/lateral_culvert/lateral_culvert.g01", lateral_culvert()},
             {"examples/pump/pump.g01", pump_station()},
             {"examples/bridge/bridge.g01", bridge()},
             {"examples/culvert/culvert.g01", culvert()},

@@ -27,6 +27,8 @@ fixture::Model multiple_opening();
 fixture::Model inline_weir();
 // A levee overflow weir spilling into a storage area beside the river.
 fixture::Model lateral_weir();
+// A culvert through a levee between a river and a basin.
+fixture::Model lateral_culvert();
 // A pump station lifting water from a sump into the river, with operating rules.
 fixture::Model pump_station();
 // A river dividing around an island into two channels of different hydraulics that join
