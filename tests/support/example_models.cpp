@@ -502,6 +502,17 @@ Model culvert() {
     return m;
 }
 
+Model encroached_culvert() {
+    Model m = culvert();
+    // From river station 1400, the section below the culverts, the floodplain is encroached to
+    // stations 80 and 170 in the floods (the first profile of a run is never encroached).
+    fixture::Encroachment& e = m.encroachments.emplace_back();
+    e.node = 5;
+    e.method = {1, 1, 1};
+    e.values = {{80, 170}, {80, 170}, {80, 170}};
+    return m;
+}
+
 Model multiple_opening() {
     Model m = creek_model("Hazel Creek at the Valley Road crossing", "Hazel Creek",
                           {2400, 2000, 1600, 1400, 1000, 600});

@@ -20,6 +20,9 @@ fixture::Model junction();
 fixture::Model bridge();
 // A road crossing on two culvert groups: twin boxes and a round pipe.
 fixture::Model culvert();
+// The culvert crossing with the floodplain below it encroached to fixed stations in its floods;
+// its pipe under the left overbank lies beyond them.
+fixture::Model encroached_culvert();
 // A road crossing with two openings side by side: a bridge over the channel and a culvert group
 // under the right overbank.
 fixture::Model multiple_opening();
