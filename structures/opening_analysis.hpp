@@ -151,6 +151,11 @@ struct Store {
     Fix1<XS_RESULT, 5> bres{};
     Fix1<CritResult, 2> approach_crit{};
     Fix1<NodeRecord, 2> approach_nodes{};
+    // The contracted-opening method's exit section (two nodes below the bridge, in the bridge
+    // solver's fifth section) and the number of nodes its approach section lies above the
+    // bridge node (0: the method's sections are not fetched).
+    NodeRecord exit_node{};
+    int approach_offset = 0;
     // Conveyance openings (by index within kind) and the critical-depth records of their four
     // sections.
     Fix1<ConveyanceResult, IB_OPENINGS> conv{};

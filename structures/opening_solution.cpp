@@ -339,6 +339,57 @@ void I_BEG(JobControl& job, int n, NodeRecord& node_record, RegimeRecords& regim
 // ---------------------------------------------------------------------------------------------
 // One opening
 
+namespace {
+
+// The sections of a bridge's contracted-opening method: the exit section two nodes below the
+// bridge, the approach section two nodes above it (three with a second approach section, the
+// intermediate one then two nodes above; otherwise the upstream section is the intermediate
+// one). An approach section keeps its own fixed encroachment stations and otherwise takes the
+// upstream ones the node carries.
+void contracted_sections(int k, BridgeComp& c) {
+    Store& m = MOD_OPEN::store();
+    const OpeningWork& w = m.w;
+    const NodeRecord& bridge_node = window()(2);
+    const int n = bridge_node.number;
+    const int idx = w.op.index_in_kind(k);
+    const bool second = bool(m.br_data(idx).co.kd_factors);
+    const int far = n - (second ? 3 : 2);
+    auto section_node = [&](int node) {
+        if (node < 1 || node > static_cast<int>(MOD_DATA.NODE.size())) return false;
+        NodeRecord nd;
+        MD_NODE(node, nd);
+        return nd.type == NT::CROSS_SECTION && nd.reach == bridge_node.reach && nd.xs_slot >= 1;
+    };
+    if (!section_node(far) || !section_node(n + 2) || (second && !section_node(n - 2)))
+        mwr_fatal({"The contracted-opening method of the bridge at " + node_text(bridge_node),
+                   std::string("needs ") + (second ? "three" : "two") +
+                       " cross sections of its reach above the bridge and two below it"});
+    CritOptions crit_opt;
+    CritResult crit;
+    StepControl step;
+    MD_XS_SS(n + 2, m.exit_node, m.bxs(5), step, crit_opt, crit);
+    MD_XS_SS(far, m.approach_nodes(1), m.approach_xs(1), c.approach_step(1), crit_opt,
+             m.approach_crit(1));
+    if (second) {
+        MD_XS_SS(n - 2, m.approach_nodes(2), m.approach_xs(2), c.approach_step(2), crit_opt,
+                 m.approach_crit(2));
+    } else {
+        m.approach_nodes(2) = window()(1);
+        m.approach_xs(2) = m.xs(1);
+        c.approach_step(2) = m.step(1);
+    }
+    for (int a = 1; a <= 2; ++a) {
+        XS_WORK& xs = m.approach_xs(a);
+        if (w.encr_handled && !(xs.ENCR_ACTIVE && xs.METHOD == 1))
+            PUT_ENCR(w.encr_us_set, w.encr_us(1), w.encr_us(2), xs);
+        whole_summary(xs);
+    }
+    whole_summary(m.bxs(5));
+    m.approach_offset = second ? 3 : 2;
+}
+
+} // namespace
+
 Real I_STDSTP(JobControl& job, int k, RegimeRecords& regime) {
     Store& m = MOD_OPEN::store();
     OpeningWork& w = m.w;
@@ -578,7 +629,12 @@ void I_BR(JobControl& job, int k, bool solve) {
         d.weir_min_elevation = weir_min_given(weir)
                                    ? std::max(road_floor, Real(WEIR_MIN::elevation(weir)))
                                    : road_floor;
-    m.approach_xs(1) = m.approach_xs(2) = m.xs(1);
+    if (d.selected_method == BM::CONTRACTED) {
+        contracted_sections(k, c);
+    } else {
+        m.approach_offset = 0;
+        m.approach_xs(1) = m.approach_xs(2) = m.xs(1);
+    }
     // Stagnation points of an opening beside other openings must stay within its own reach of
     // the faces.
     if (no >= 2 && !w.blocked(k)) {
@@ -617,6 +673,13 @@ Real bridge_solve(JobControl& job, int k, RegimeRecords& regime) {
 
     XS_HYD_STATE start = w.state(k);
     m.bres(4).S = start;
+    // The contracted-opening method starts from the exit section's last water surface.
+    if (m.approach_offset > 0) {
+        const WsProfRecord* r = regime_of(regime, m.exit_node.xs_slot);
+        c.exit_ws = r ? r->r(WSP::WSEL) : UNSET;
+    } else {
+        c.exit_ws = UNSET;
+    }
     Real ws = UNSET, eg = UNSET;
     BRIDGE(w.flow(k), job, win, m.approach_nodes, d, c, m.br_out(idx), m.bxs, m.no_piers,
            m.approach_xs, m.bres, weir, m.br_tail, m.br_wres(idx), m.crit_opt(1), m.br_crit(idx),
@@ -838,7 +901,21 @@ void I_OPEN(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& k
                 known = fresh = m.res(4).S;
             }
         } else if (kind == OpeningSolver::BRIDGE) {
-            if (sub(job)) {
+            const BridgeResult& o = m.br_out(1);
+            if (sub(job) && m.approach_offset > 0 && out_flag(o, BR::CONTRACTED_DONE)) {
+                // The contracted-opening solution reaches the approach section: the pass goes
+                // on from there, at the approach water surface of the chosen answer.
+                node = n - m.approach_offset;
+                const Real ws =
+                    o.R(o.method == BM::CONTRACTED ? BR::APPROACH_FINAL : BR::APPROACH_START);
+                NodeRecord& up = m.approach_nodes(1);
+                XS_RESULT& res = m.scratch;
+                U_XS_C(m.comp);
+                U_XS_O(res);
+                HYDPAR(ws, up.flow, m.approach_xs(1), m.comp, res);
+                known = fresh = res.S;
+                MIX_PROF(up.xs_slot, ws, job, res, m.approach_crit(1), regime);
+            } else if (sub(job)) {
                 node = n - 1;
                 if (w.mode >= 2) {
                     place_upstream(job, us_eg, m.cp(2).ELEV.WET_LOW_A(1), true, false, known, fresh,
