@@ -1,7 +1,8 @@
 // Encroachments at a culvert crossing: the fixed stations of the section below the crossing are
 // carried to the section above it at the same distances from the middle of its banks, never
-// inside them, and a barrel outside the encroached floodplain is out of use. Read back with the
-// test's own reader of the results-file layout.
+// inside them, and a barrel outside the encroached floodplain is out of use; and the barrels and
+// the road of the culvert example pass the node's flow together. Read back with the test's own
+// reader of the results-file layout.
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
@@ -135,5 +136,30 @@ TEST(EncroachedMultipleOpening, AnOpeningBeyondTheStationsIsBlocked) {
             EXPECT_TRUE(qc > 1e30 || std::abs(qc) < 1e-3) << program << " profile " << p;
             EXPECT_NEAR(station_right(f, 3, p), 220, 1e-3) << program << " profile " << p;
         }
+    }
+}
+
+// The culvert example's crossing: in every profile its barrels and the road over them together
+// pass the node's flow, within the road-weir search's flow tolerance (the first group's value 2).
+TEST(CulvertCrossingBalance, BarrelsAndRoadPassTheNodeFlow) {
+    const fixture::Model m = examples::culvert();
+    const fixture::CulvertGroup& first = m.reaches[0].nodes[3].crossing.culverts[0].groups[0];
+    ASSERT_GT(first.chart_3, 0) << "the search's trial limit";
+    for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
+        const EncroachedRun a = run_model(program, m);
+        ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
+        const results_test::ResultsFile& f = a.file;
+        bool overtopped = false;
+        for (int p = 1; p <= f.profiles; ++p) {
+            const double Q = m.profiles[std::size_t(p - 1)].flows[0].flow;
+            const std::int64_t r0 = f.record(4, p, 0);
+            double road = f.r4(r0 + 1, 1);
+            if (road > 1e30) road = 0;
+            overtopped = overtopped || road > 0;
+            const double barrels = group_flow(f, 4, p, 1) + group_flow(f, 4, p, 2);
+            EXPECT_NEAR(road + barrels, Q, (first.value_2 + 1e-3) * Q)
+                << program << " profile " << p;
+        }
+        EXPECT_TRUE(overtopped) << program;
     }
 }

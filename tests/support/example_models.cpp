@@ -480,6 +480,10 @@ Model culvert() {
     box.length = 80;
     box.n = 0.013;
     box.entrance = 0.5;
+    // The road-weir search: at most 20 trials, to 0.01 ft of energy and 1 % of the flow.
+    box.chart_3 = 20;
+    box.value_1 = 0.01;
+    box.value_2 = 0.01;
     box.invert_us = invert_at(1540);
     box.invert_ds = invert_at(1460);
     box.centre_lines = {{133, 133}, {149, 149}};
@@ -564,6 +568,9 @@ Model multiple_opening() {
     pipes.length = 80;
     pipes.n = 0.024;
     pipes.entrance = 0.5;
+    pipes.chart_3 = 20;
+    pipes.value_1 = 0.01;
+    pipes.value_2 = 0.01;
     pipes.invert_us = hundredths(invert_at(1540) + 8.2);
     pipes.invert_ds = hundredths(invert_at(1460) + 8.2);
     pipes.centre_lines = {{230, 230}, {250, 250}};
