@@ -103,6 +103,8 @@ TEST(LateralCulvert, AFullBarrelFollowsTheEnergyEquation) {
     cs.rec->W(LW::W_CULVERT_2) = -1; // no negative flow
     EXPECT_EQ(cs.flow(tw, hw), 0);
 
+    // Level water on both sides moves nothing.
+    EXPECT_NEAR(cs.flow(106, 106), 0, 0.01 * expect);
     // Below the higher invert no barrel flows.
     cs.rec->W(LW::W_CULVERT_2) = 0;
     EXPECT_EQ(cs.flow(99.5, 99), 0);
