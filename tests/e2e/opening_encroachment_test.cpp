@@ -163,3 +163,34 @@ TEST(CulvertCrossingBalance, BarrelsAndRoadPassTheNodeFlow) {
         EXPECT_TRUE(overtopped) << program;
     }
 }
+
+// The bridge example with the channel below it encroached to stations 110 and 175 in its floods:
+// the section above takes the stations at the same distances from its banks' middle, but not
+// inside its banks, and the narrower channel raises the energy below and above the bridge.
+TEST(EncroachedBridge, StationsCarryThroughTheBridgeAndRaiseTheWaterAbove) {
+    const fixture::Model open = examples::bridge();
+    fixture::Model m = open;
+    ASSERT_EQ(m.reaches[0].nodes[3].type, fixture::BRIDGE_NODE);
+    fixture::Encroachment& e = m.encroachments.emplace_back();
+    e.node = 5;
+    e.method = {1, 1, 1};
+    e.values = {{110, 175}, {110, 175}, {110, 175}};
+    const fixture::Section& above = m.reaches[0].nodes[2].section;
+    for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
+        const EncroachedRun a = run_model(program, m);
+        const EncroachedRun b = run_model(program, open);
+        ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
+        ASSERT_TRUE(b.finished()) << program << "\n" << b.result.out << b.result.err;
+        EXPECT_NEAR(a.file.ws(3, 1), b.file.ws(3, 1), 1e-3) << "the first profile is open";
+        for (int p = 2; p <= 3; ++p) {
+            EXPECT_NEAR(station_left(a.file, 5, p), 110, 1e-3) << program << " " << p;
+            EXPECT_NEAR(station_right(a.file, 5, p), 175, 1e-3) << program << " " << p;
+            EXPECT_NEAR(station_left(a.file, 3, p), above.bank_left, 1e-3) << program << " " << p;
+            EXPECT_NEAR(station_right(a.file, 3, p), above.bank_right, 1e-3) << program;
+            EXPECT_GT(a.file.eg(3, p), b.file.eg(3, p) + 0.01) << program << " " << p;
+            EXPECT_GT(a.file.eg(5, p), b.file.eg(5, p) + 0.01) << program << " " << p;
+            const double Q = m.profiles[std::size_t(p - 1)].flows[0].flow;
+            EXPECT_NEAR(a.file.r4(a.file.record(4, p, 0) + 2, 10), Q, 1e-3 * Q);
+        }
+    }
+}
