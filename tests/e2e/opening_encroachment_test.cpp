@@ -194,3 +194,32 @@ TEST(EncroachedBridge, StationsCarryThroughTheBridgeAndRaiseTheWaterAbove) {
         }
     }
 }
+
+// A bridge over the channel and the left overbank beside an open conveyance opening under the
+// right overbank (stations 200 to 282): the floodplain encroached below the crossing to station
+// 195 on the right closes the conveyance opening at both faces, and the bridge carries the whole
+// flow.
+TEST(EncroachedMultipleOpening, AConveyanceOpeningBeyondTheStationsIsBlocked) {
+    fixture::Model m = examples::multiple_opening();
+    fixture::Crossing& c = m.reaches[0].nodes[3].crossing;
+    c.culverts.clear();
+    c.openings[1].kind = fixture::CONVEYANCE_OPENING;
+    c.conveyance = {{100, 40, 100}};
+    c.weirs.resize(1);
+    fixture::Encroachment& e = m.encroachments.emplace_back();
+    e.node = 5;
+    e.method = {1, 1, 1};
+    e.values = {{-3.4e38, 195}, {-3.4e38, 195}, {-3.4e38, 195}};
+    for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
+        const EncroachedRun a = run_model(program, m);
+        ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
+        const results_test::ResultsFile& f = a.file;
+        for (int p = 2; p <= 3; ++p) {
+            const double Q = m.profiles[std::size_t(p - 1)].flows[0].flow;
+            const std::int64_t r0 = f.record(4, p, 0);
+            ASSERT_EQ(f.i4(r0 + 1, 1), 2);
+            const std::int64_t bridge = f.i4(r0 + 3, 1);
+            EXPECT_NEAR(f.r4(bridge + 2, 10), Q, 1e-3 * Q) << program << " profile " << p;
+        }
+    }
+}
