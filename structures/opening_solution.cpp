@@ -2,6 +2,7 @@
 // (standard steps through a conveyance opening, the culvert solver, the bridge solver), the
 // placing of the bounding section the node produces and the node's result record.
 #include "bridge/bridge_driver.hpp"
+#include "bridge/contracted_charts.hpp"
 #include "culvert/culvert_driver.hpp"
 #include "profile/encroachment.hpp"
 #include "profile/network.hpp"
@@ -346,7 +347,7 @@ namespace {
 // intermediate one then two nodes above; otherwise the upstream section is the intermediate
 // one). An approach section keeps its own fixed encroachment stations and otherwise takes the
 // upstream ones the node carries.
-void contracted_sections(int k, BridgeComp& c) {
+void contracted_sections(int k, BridgeComp& c, bool solve) {
     Store& m = MOD_OPEN::store();
     const OpeningWork& w = m.w;
     const NodeRecord& bridge_node = window()(2);
@@ -360,10 +361,18 @@ void contracted_sections(int k, BridgeComp& c) {
         MD_NODE(node, nd);
         return nd.type == NT::CROSS_SECTION && nd.reach == bridge_node.reach && nd.xs_slot >= 1;
     };
-    if (!section_node(far) || !section_node(n + 2) || (second && !section_node(n - 2)))
-        mwr_fatal({"The contracted-opening method of the bridge at " + node_text(bridge_node),
-                   std::string("needs ") + (second ? "three" : "two") +
-                       " cross sections of its reach above the bridge and two below it"});
+    if (!section_node(far) || !section_node(n + 2) || (second && !section_node(n - 2))) {
+        // Without its sections the method cannot be computed; the bridge keeps the answer of
+        // its other methods, as without coefficient charts.
+        m.approach_offset = 0;
+        m.approach_xs(1) = m.approach_xs(2) = m.xs(1);
+        if (solve && CO_CHARTS::available(bool(m.br_data(idx).co.simplified_tables)))
+            mwr_show({" Contracted-opening method not computed for the bridge at river station " +
+                          bridge_node.station.str(),
+                      std::string(" It needs ") + (second ? "three" : "two") +
+                          " cross sections of its reach above the bridge and two below it."});
+        return;
+    }
     CritOptions crit_opt;
     CritResult crit;
     StepControl step;
@@ -630,7 +639,7 @@ void I_BR(JobControl& job, int k, bool solve) {
                                    ? std::max(road_floor, Real(WEIR_MIN::elevation(weir)))
                                    : road_floor;
     if (d.selected_method == BM::CONTRACTED) {
-        contracted_sections(k, c);
+        contracted_sections(k, c, solve);
     } else {
         m.approach_offset = 0;
         m.approach_xs(1) = m.approach_xs(2) = m.xs(1);

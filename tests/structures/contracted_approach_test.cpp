@@ -109,3 +109,24 @@ TEST(ContractedApproach, ThePassGoesOnFromTheApproachSection) {
         EXPECT_GT(f.ws(1, p), f.ws(2, p)) << "profile " << p;
     }
 }
+
+// Without the method's sections (here a single cross section above the bridge) the method is not
+// computed: the run says so and the bridge keeps the answer of its other methods.
+TEST(ContractedApproach, WithoutItsSectionsTheOtherMethodsAnswerStands) {
+    fixture::Model m = contracted_bridge();
+    auto& nodes = m.reaches[0].nodes;
+    nodes.erase(nodes.begin(), nodes.begin() + 2);
+    ASSERT_EQ(nodes[1].type, fixture::BRIDGE_NODE);
+    const ChartRun r = run_with_charts(m);
+    ASSERT_TRUE(r.ok()) << r.result.out << r.result.err;
+    EXPECT_NE(r.result.out.find(" Contracted-opening method not computed for the bridge at river "
+                                "station 1500"),
+              std::string::npos)
+        << r.result.out;
+    const results_test::ResultsFile& f = r.file;
+    for (int p = 1; p <= f.profiles; ++p) {
+        const std::int64_t r0 = f.record(2, p, 0);
+        EXPECT_NE(f.r4(r0 + 2, 1), 3) << "profile " << p;
+        EXPECT_NEAR(f.ws(1, p), f.r4(r0 + 2, 11), 1e-3) << "profile " << p;
+    }
+}
