@@ -44,7 +44,7 @@ std::string trim(std::string_view s) {
 // the message list, and the run ends as a fatal stop. The stop names the file, so that a run
 // whose unsteady step never wrote it is not mistaken for a finished one.
 [[noreturn]] void missing_file(std::string_view file, const std::string& why) {
-    STOP_ON_ERROR("Error!  Unable to open " + std::string(file) + ".  " + why);
+    STOP_ON_ERROR("Error!  Unable to open " + std::string(file) + ".", why);
 }
 
 int open_text(int unit, std::string_view file, rt::OpenStatus status, bool append = false) {
@@ -129,8 +129,8 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     RunSwitches& run = f.run;
     {
         L4 write{}, floodway{}, listing{};
-        const int status = rt::read_list(UNIT::SCRATCH_023, write, floodway, run.points, listing,
-                                         run.tov_level);
+        const int status =
+            rt::read_list(UNIT::SCRATCH_023, write, floodway, run.points, listing, run.tov_level);
         // A run-switch record that is missing or cut short writes nothing: the unsteady run
         // did not get far enough to leave results.
         if (status != 0) {
@@ -185,8 +185,8 @@ void OPEN_TOV_FILE(std::string_view name) {
     ZOPEN(f.ifltab, trimmed, status);
     if (status != 0) {
         const std::string message = rt::format(
-            "(A,A,A,I5,A,A,A,A)", "Error!  Unable to open the Tov file", trimmed, ".  Status =",
-            status, ".  The Tov file name may not have been specified in the ",
+            "(A,A,A,I5,A,A,A,A)", "Error!  Unable to open the Tov file", trimmed,
+            ".  Status =", status, ".  The Tov file name may not have been specified in the ",
             "WRITE HYDROGRAPHS TO Tov record in the Boundary Condition ",
             "File, the file name may be illegal, or the file may be in ",
             "use by another program.");

@@ -69,15 +69,15 @@ struct RunSwitches {
 
 // The module of the files: names, the run switches, the Tov file and the binary profile file.
 struct FilesModule {
-    std::string name;      // argument 1: the table file
-    Text<3> extension;     // argument 2
-    std::string listing;   // the listing file's name
-    std::string profile;   // the binary profile file's name
-    std::string tov_name;  // the Tov file
+    std::string name;     // argument 1: the table file
+    Text<3> extension;    // argument 2
+    std::string listing;  // the listing file's name
+    std::string profile;  // the binary profile file's name
+    std::string tov_name; // the Tov file
     RunSwitches run;
     Ifltab ifltab{}; // the Tov file table
     bool tov_open = false;
-    bool bootstrap = false;       // "/B": never given to this program
+    bool bootstrap = false;         // "/B": never given to this program
     std::int64_t profile_bytes = 0; // bytes written to the binary profile file
 };
 FilesModule& files();
@@ -151,9 +151,9 @@ struct Module {
     Fix1<std::int32_t, 3> identification{};
     float value_2 = 0, value_3 = 0; // the two words after the identification
     bool metric = false;
-    std::int32_t tables = 0;       // number of tables in the file
-    std::int32_t last_read = 0;    // number of the table in memory (0: none)
-    std::int64_t next_offset = 0;  // byte offset of the table after the last one read
+    std::int32_t tables = 0;           // number of tables in the file
+    std::int32_t last_read = 0;        // number of the table in memory (0: none)
+    std::int64_t next_offset = 0;      // byte offset of the table after the last one read
     Vec1<std::int32_t> location_table; // per output location its table (set by the reader)
     Table table;
 };

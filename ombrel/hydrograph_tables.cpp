@@ -23,8 +23,8 @@ Real table_value(int column, Real z) {
     I4 k = 1, flag = 0;
     Real slope = 0;
     if (t.n < 2) return t.n == 1 ? t.value(1, column) : Real(0);
-    return YIINT(z, Span1<const Real>(&t.stage(1), t.n), Span1<const Real>(&t.value(1, column), t.n),
-                 t.n, k, slope, flag);
+    return YIINT(z, Span1<const Real>(&t.stage(1), t.n),
+                 Span1<const Real>(&t.value(1, column), t.n), t.n, k, slope, flag);
 }
 
 std::string row_text(int interval, float hours) {
@@ -85,9 +85,9 @@ void VELOCITY_HYD(int location, const float* stages, const float* flows, float* 
     }
 }
 
-void WRITE_VELOCITY_HYD(std::string_view pathname, float* channel, float* overbank,
-                        float* average, int n, std::string_view type, std::string_view date,
-                        std::string_view time, bool) {
+void WRITE_VELOCITY_HYD(std::string_view pathname, float* channel, float* overbank, float* average,
+                        int n, std::string_view type, std::string_view date, std::string_view time,
+                        bool) {
     Text<511> path(pathname);
     int status = 0;
     INSERT_PN_PART(path, 'C', "CH VELOCITY", status);
@@ -103,22 +103,21 @@ void WRITE_VELOCITY_HYD(std::string_view pathname, float* channel, float* overba
 }
 
 void WRITE_HY_TABLE(int interval, bool velocity, float offset, float factor, const float* times,
-                    const float* stages, float* flows, const float* channel,
-                    const float* overbank, const float* average, const std::int32_t* day,
-                    const float* time_of_day, const std::int32_t* month,
-                    const std::int32_t* year, int n) {
+                    const float* stages, float* flows, const float* channel, const float* overbank,
+                    const float* average, const std::int32_t* day, const float* time_of_day,
+                    const std::int32_t* month, const std::int32_t* year, int n) {
     const bool listing = files().run.listing;
     const char* heading = "(A12,A11,A7,A8,A8,A12,A8,A8,A8)";
     if (listing) {
         for (int t = 1; t <= 3; ++t) WRCENT_ALL(UNIT::TABLES, HYDW::data().titles(t).view());
         WRITE_BLANK_LINES(UNIT::TABLES, 1);
         if (velocity)
-            write_headings(heading,
-                           {{"Elap", " ", " ", " ", " ", " ", "Ch", "OB", "Avg"},
-                            {"Time", " ", " ", "Elev", "Stage", "Flow", "Vel", "Vel", "Vel"},
-                            {"Hours", "Date  ", "Time", "Feet", "Feet", "CFS", "FPS", "FPS", "FPS"},
-                            {"*****", "****  ", "****", "****", "****", "*****", "***", "***",
-                             "***"}});
+            write_headings(
+                heading,
+                {{"Elap", " ", " ", " ", " ", " ", "Ch", "OB", "Avg"},
+                 {"Time", " ", " ", "Elev", "Stage", "Flow", "Vel", "Vel", "Vel"},
+                 {"Hours", "Date  ", "Time", "Feet", "Feet", "CFS", "FPS", "FPS", "FPS"},
+                 {"*****", "****  ", "****", "****", "****", "*****", "***", "***", "***"}});
         else
             write_headings(heading, {{"Elap"},
                                      {"Time", " ", " ", "Elev", "Stage", "Flow"},
@@ -149,8 +148,8 @@ void WRITE_HY_TABLE(int interval, bool velocity, float offset, float factor, con
 
 void WRITE_SA_TABLE(int interval, float offset, float factor, const float* times,
                     const float* stages, float* flows, const std::int32_t* day,
-                    const float* time_of_day, const std::int32_t* month,
-                    const std::int32_t* year, int n) {
+                    const float* time_of_day, const std::int32_t* month, const std::int32_t* year,
+                    int n) {
     const bool listing = files().run.listing;
     if (listing) {
         rt::write(UNIT::TABLES, "(/,/)");

@@ -395,7 +395,8 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
     }
     if (listing) {
         rt::write(UNIT::LISTING, "(/,A,/)",
-                  allocated ? " Memory allocated for:" : " Unable to allocate memory allocated for:");
+                  allocated ? " Memory allocated for:"
+                            : " Unable to allocate memory allocated for:");
         rt::write(UNIT::LISTING, "(A,I6)", " Number of hydrograph ordinates ==>  ", m.nt);
         rt::write(UNIT::LISTING, "(A,I6,/)", " Number of hydrographs ==>  ", h.nhy);
     }
@@ -474,9 +475,11 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
             column(i, series);
             ADJUST_STAGE_AND_FLOW(path.view(), series.data(), m.nout, d.offset, d.factor);
             // The tables show the adjusted stages and flows.
-            for (int s = 1; s <= m.nout; ++s) m.node(s, c) = series[static_cast<std::size_t>(s - 1)];
+            for (int s = 1; s <= m.nout; ++s)
+                m.node(s, c) = series[static_cast<std::size_t>(s - 1)];
             WRITE_HYDROGRAPH_TO_TOV(series.data(), m.nout, path.view(), m.start_date.view(),
-                                    m.start_time.view(), d.units[static_cast<std::size_t>(i - 1)].view(),
+                                    m.start_time.view(),
+                                    d.units[static_cast<std::size_t>(i - 1)].view(),
                                     d.type[static_cast<std::size_t>(i - 1)].view());
         }
         if (velocity && d.nh >= 2)
@@ -493,8 +496,8 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
                                &m.time_of_day(1), &m.month(1), &m.year(1), m.nout);
             else if (d.kind == "SA")
                 WRITE_SA_TABLE(h.interval, d.offset, d.factor, &m.step_time(1), stages.data(),
-                               flows.data(), &m.day(1), &m.time_of_day(1), &m.month(1),
-                               &m.year(1), m.nout);
+                               flows.data(), &m.day(1), &m.time_of_day(1), &m.month(1), &m.year(1),
+                               m.nout);
         }
         if (plot_macro && d.nh >= 1)
             PLIVOR_MACRO_FILE(d.path[0].view());
@@ -682,8 +685,9 @@ void READ_IBC_TOV() {
             const int G = b.i(WORD::LATERAL_GATES);
             check_count(G, 20, "gate groups", j);
             const int C = std::clamp(b.i(WORD::LATERAL_CULVERTS), 0, MAX_CULVERT_GROUPS);
-            v = {b.r(WORD::TOTAL_FLOW), b.r(WORD::HW_UP),     b.r(WORD::HW_DOWN),
-                 b.r(WORD::LATERAL_FLOW_UP), b.r(WORD::LATERAL_FLOW_DOWN), b.r(WORD::TAILWATER),
+            v = {b.r(WORD::TOTAL_FLOW),        b.r(WORD::HW_UP),
+                 b.r(WORD::HW_DOWN),           b.r(WORD::LATERAL_FLOW_UP),
+                 b.r(WORD::LATERAL_FLOW_DOWN), b.r(WORD::TAILWATER),
                  b.r(WORD::LATERAL_WEIR_FLOW)};
             if (G >= 1) put_gates(v, G, j);
             n = G <= 0 ? 7 : 2 * G + 8;
@@ -717,8 +721,7 @@ void READ_IBC_TOV() {
         HYDW::ensure_capacity(static_cast<int>(v.size()));
         m.counts(j) = n;
         for (int i = 1; i <= n; ++i) m.previous(i, j) = m.current(i, j);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            m.current(static_cast<long>(i) + 1, j) = v[i];
+        for (std::size_t i = 0; i < v.size(); ++i) m.current(static_cast<long>(i) + 1, j) = v[i];
     }
     for (int s = 1; s <= m.n2; ++s) {
         const int j = m.n1 + s;
@@ -777,9 +780,8 @@ void ADJUST_STAGE_AND_FLOW(std::string_view pathname, float* values, int n, floa
     }
 }
 
-void WRITE_HYDROGRAPH_TO_TOV(float* values, int n, std::string_view pathname,
-                             std::string_view date, std::string_view time, std::string_view units,
-                             std::string_view type) {
+void WRITE_HYDROGRAPH_TO_TOV(float* values, int n, std::string_view pathname, std::string_view date,
+                             std::string_view time, std::string_view units, std::string_view type) {
     const Text<8> u(units);
     float factor = 0.0f;
     if (u == "METERS" || u == "METERS/S")
@@ -800,9 +802,9 @@ void WRITE_HYDROGRAPH_TO_TOV(float* values, int n, std::string_view pathname,
                      status);
     if (status != 0) {
         stop_with_message(rt::format("(A,A,A,A,A,A,A,I8,A)",
-                                     "Error!  Unable to write regular time series pathname, ",
-                                     path, " to Tov.  Starting date and time is", date, " at ",
-                                     time, ".  Number of values is", n, "."),
+                                     "Error!  Unable to write regular time series pathname, ", path,
+                                     " to Tov.  Starting date and time is", date, " at ", time,
+                                     ".  Number of values is", n, "."),
                           "Error!  Unable to write RTS pathname to Tov.");
     }
     if (f.run.listing && !HYDW::data().header.tables)

@@ -73,7 +73,7 @@ struct Module {
     Vec1<float> channel_velocity, overbank_velocity, average_velocity;
     Fix1<Text<255>, 3> titles; // the three titles of the set being written
     Text<2> last_code;         // code of the last plot-definition record read
-    Text<64> macro_b_part; // the B part kept by PLIVOR_MACRO_FILE
+    Text<64> macro_b_part;     // the B part kept by PLIVOR_MACRO_FILE
 };
 Module& data();
 void reset();
@@ -102,9 +102,8 @@ void ADJUST_STAGE_AND_FLOW(std::string_view pathname, float* values, int n, floa
                            float factor);
 // Converts by the units, marks values that cannot be stored as missing and stores the series
 // from the window's start; the values are changed in place.
-void WRITE_HYDROGRAPH_TO_TOV(float* values, int n, std::string_view pathname,
-                             std::string_view date, std::string_view time, std::string_view units,
-                             std::string_view type);
+void WRITE_HYDROGRAPH_TO_TOV(float* values, int n, std::string_view pathname, std::string_view date,
+                             std::string_view time, std::string_view units, std::string_view type);
 void PLIVOR_MACRO_FILE(std::string_view pathname);
 void GRENUM_MACRO_FILE();
 

@@ -31,7 +31,8 @@ bool read_flows(float& t, std::array<float, VASK::FLOWS>& q, bool& end) {
     end = status == rt::IOSTAT_END;
     if (status != 0) return false;
     t = rt::get_f32le(b);
-    for (int i = 0; i < VASK::FLOWS; ++i) q[static_cast<std::size_t>(i)] = rt::get_f32le(b + 4 * (i + 1));
+    for (int i = 0; i < VASK::FLOWS; ++i)
+        q[static_cast<std::size_t>(i)] = rt::get_f32le(b + 4 * (i + 1));
     return true;
 }
 } // namespace
@@ -47,7 +48,8 @@ void WRITE_VASK_PUMP_HYDROGRAPHS() {
         return;
     }
     const int nt = h.nt;
-    std::vector<std::vector<float>> flows(VASK::FLOWS, std::vector<float>(static_cast<std::size_t>(std::max(nt, 1)), 0.0f));
+    std::vector<std::vector<float>> flows(
+        VASK::FLOWS, std::vector<float>(static_cast<std::size_t>(std::max(nt, 1)), 0.0f));
     {
         rt::OpenOptions o;
         o.file = std::string(FILE_NAME::SCRATCH_033);
@@ -55,8 +57,8 @@ void WRITE_VASK_PUMP_HYDROGRAPHS() {
         o.form = rt::Form::Unformatted;
         const int status = rt::open_unit(UNIT::SCRATCH_033, o);
         if (status != 0) {
-            rt::write(UNIT::LISTING, "(/,A,I5,A)", "Error!  Unable to open SCRATCH.033; Status=",
-                      status, ".");
+            rt::write(UNIT::LISTING, "(/,A,I5,A)",
+                      "Error!  Unable to open SCRATCH.033; Status=", status, ".");
             STOP_ON_ERROR("Error!  Unable to open file.", rt::last_error());
         }
     }

@@ -122,7 +122,8 @@ void BANNER(int unit) {
     lines[5] = VERSION_TEXT;
     Text<10> date, time;
     CURRENT_DATE_TIME_TEXT(date, time);
-    lines[7] = std::string(date.view().substr(0, 7)) + " at " + std::string(time.view().substr(0, 8));
+    lines[7] =
+        std::string(date.view().substr(0, 7)) + " at " + std::string(time.view().substr(0, 8));
     WRITE_BLANK_LINES(unit, 5);
     DLMSGBOX(lines, 8, BANNER_WIDTH, unit);
     WRITE_BLANK_LINES(unit, 3);
@@ -137,8 +138,9 @@ void DLMSGBOX(const std::vector<Text<48>>& lines, int count, int width, int unit
         const int L = LCHAR(lines[i].view());
         const int n = std::max((width - L - 2) / 2, 0);
         const int after = std::max(width - L - n - 2, 0);
-        box_row(unit, BOX_VERTICAL + std::string(n, ' ') + std::string(lines[i].view().substr(0, L)) +
-                          std::string(after, ' ') + BOX_VERTICAL);
+        box_row(unit, BOX_VERTICAL + std::string(n, ' ') +
+                          std::string(lines[i].view().substr(0, L)) + std::string(after, ' ') +
+                          BOX_VERTICAL);
     }
     box_row(unit, empty);
     box_row(unit, BOX_BOTTOM_LEFT + std::string(inner, BOX_HORIZONTAL) + BOX_BOTTOM_RIGHT);

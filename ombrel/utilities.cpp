@@ -29,8 +29,9 @@ void FORMPT(TextRef text, TextRef part, int maximum, int& length) {
 void WRCENT(int unit, std::string_view text, int width) {
     const int L = TRIMMED_LENGTH(text);
     const int b = width > L ? std::max(1, (width - L) / 2) : 1;
-    rt::write(unit, "(A)", std::string(static_cast<std::size_t>(b - 1), ' ') +
-                               std::string(text.substr(0, static_cast<std::size_t>(L))));
+    rt::write(unit, "(A)",
+              std::string(static_cast<std::size_t>(b - 1), ' ') +
+                  std::string(text.substr(0, static_cast<std::size_t>(L))));
 }
 
 void WRCENT_ALL(int unit, std::string_view text) {
@@ -60,8 +61,8 @@ float HINT(int& index, Span1<const float> X, Span1<const float> Y, int n, float 
 
 void NEW_EXTENSION(TextRef old_name, std::string_view extension, std::string& new_name) {
     LEFT_JUSTIFY(old_name);
-    std::string name(old_name.view().substr(0, static_cast<std::size_t>(
-                                                  std::max(TRIMMED_LENGTH(old_name.view()), 0))));
+    std::string name(old_name.view().substr(
+        0, static_cast<std::size_t>(std::max(TRIMMED_LENGTH(old_name.view()), 0))));
     const std::size_t dot = name.find('.');
     const std::string ext(extension.substr(0, 3));
     if (dot == std::string::npos) {
