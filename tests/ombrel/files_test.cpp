@@ -252,7 +252,9 @@ TEST_F(OmbrelFiles, VelocitiesComeFromTheTableOfTheLocation) {
         const double f = kc / (kc + ko);
         EXPECT_NEAR(ch[i], f * q / ac, 1e-4) << i;
         EXPECT_NEAR(avg[i], q / (ac + ao), 1e-4) << i;
-        if (ko > 0) EXPECT_NEAR(ob[i], (1 - f) * q / ao, 1e-4) << i;
+        if (ko > 0) {
+            EXPECT_NEAR(ob[i], (1 - f) * q / ao, 1e-4) << i;
+        }
     }
     // A location whose table lies before the one in memory cannot be read again.
     const auto lines = shell_test::fatal_lines([] { ombrel::RTABLE(3); });
