@@ -296,8 +296,8 @@ void insert_e_part(Text<511>& path, int set) {
                           "Error!  Invalid Tov pathname.");
 }
 
-void set_status(int k, int total) {
-    KAJAPPSETSTATUS(rt::format("(A,I5,A,I5)", "Writing Hydrograph", k, "  of ", total));
+void set_status(int k, std::string_view of, int total) {
+    KAJAPPSETSTATUS(rt::format("(A,I5,A,I5)", "Writing Hydrograph", k, of, total));
 }
 
 // The hydrographs of one group of a connection, its values from `first` on.
@@ -443,7 +443,7 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
     const int total = h.nset + m.n1 + m.n2;
     std::vector<float> stages, flows;
     for (int k = 1; k <= h.nset; ++k) {
-        set_status(k, total);
+        set_status(k, "  of ", total);
         Definition d;
         read_xs_set(k, d);
         if (d.factor == 0.0f) d.factor = h.flow_factor;
@@ -510,7 +510,7 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
     if (rt::read_list(UNIT::SCRATCH_003, n1, n2) != 0) definition_error(h.nset + 1);
     for (int j = 1; j <= m.n1 + m.n2; ++j) {
         const int set = h.nset + j;
-        set_status(set, total);
+        set_status(set, "  of", total);
         Definition first;
         read_connection_group(set, first);
         store_connection_group(j, first, 1, set);

@@ -5,7 +5,9 @@
 #include "ombrel/hydrograph_writer.hpp"
 #include "ombrel/table_app.hpp"
 #include "scratch_files.hpp"
+#include "shell/kaj_win.hpp"
 #include "shell/stop_capture.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/tovlib/tov_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -346,3 +348,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error!  Invalid Tov time interval for RTS output.",
                   "Error!  Invalid Tov time interval,       7 minutes,"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// Runs the program in a child process as a calling user interface starts it.
+test_child::Result run_program() {
+    test_child::Child child([] {
+        const char* argv[] = {"ombrel", "run.c01", "p01", "runnext=77", "msg=78", "status=79"};
+        return WinMain(ombrel::table_variant(), 6, const_cast<char**>(argv));
+    });
+    return child.wait(60);
+}
+} // namespace
+
+TEST_F(HydrographRun, TheProgramReportsItsProgressAndFinishText) {
+    write_run(Model{});
+    const auto r = run_program();
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("78\tLB_ADDSTRING\tWriting Results to Tov"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("79\tWM_SETTEXT\tWriting Hydrograph    2  of     4"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("79\tWM_SETTEXT\tWriting Hydrograph    4  of    4"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("77\tWM_SETTEXT\tTABLE Done"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(ombrel::CRASH_MARKER));
+}
+
+TEST_F(HydrographRun, TheProgramEndsWithStatusOneAndTheMessageWhenAFileIsMissing) {
+    write_run(Model{});
+    fs::remove("scratch.004");
+    const auto r = run_program();
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("78\tLB_ADDSTRING\tError!  Unable to open scratch.004."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("TABLE Done"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(ombrel::CRASH_MARKER));
+}
