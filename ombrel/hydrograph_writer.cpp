@@ -296,6 +296,14 @@ void insert_e_part(Text<511>& path, int set) {
                           "Error!  Invalid Tov pathname.");
 }
 
+[[noreturn]] void invalid_interval(int interval) {
+    stop_with_message(rt::format("(A,I8,A,A,A)", "Error!  Invalid Tov time interval,", interval,
+                                 " minutes, for regualar time series output.  ",
+                                 "Check the TABOUT parameter in the JOB CONTROL record of the ",
+                                 "Boundary Condition File."),
+                      "Error!  Invalid Tov time interval for RTS output.");
+}
+
 void set_status(int k, std::string_view of, int total) {
     KAJAPPSETSTATUS(rt::format("(A,I5,A,I5)", "Writing Hydrograph", k, of, total));
 }
@@ -365,13 +373,13 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
                           "Error!  An error occured reading the plot definition file.");
 
     // The header's sizes decide the working arrays: a header that is not one of this system's
-    // must not size them.
-    if (h.interval <= 0 || h.duration < 0 || h.nval < 0 || h.nhy < 0 || h.nset < 0)
+    // must not size them, and an interval of 0 has no steps to sample.
+    if (h.interval <= 0) invalid_interval(h.interval);
+    if (h.duration < 0 || h.nval < 0 || h.nhy < 0 || h.nset < 0)
         stop_with_message("Error!  The header of the hydrograph file " +
-                              std::string(FILE_NAME::SCRATCH_001) + " gives an interval of " +
-                              std::to_string(h.interval) + " minutes, a duration of " +
-                              std::to_string(h.duration) + " minutes and " +
-                              std::to_string(h.nval) + " values per record.",
+                              std::string(FILE_NAME::SCRATCH_001) + " gives a duration of " +
+                              std::to_string(h.duration) + " minutes, " + std::to_string(h.nval) +
+                              " values per record and " + std::to_string(h.nset) + " sets.",
                           "Error reading the hydrograph file IF1!");
     m.nt = h.duration / h.interval + 2;
     const int nhy = std::max(h.nhy, h.nval);
@@ -417,13 +425,7 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
     {
         int minutes = h.interval, per_block = 0, direction = 2;
         INTERVAL_NAME_MINUTES(minutes, m.e_part, per_block, direction);
-        if (direction != 0)
-            stop_with_message(
-                rt::format("(A,I8,A,A,A)", "Error!  Invalid Tov time interval,", h.interval,
-                           " minutes, for regualar time series output.  ",
-                           "Check the TABOUT parameter in the JOB CONTROL record of the ",
-                           "Boundary Condition File."),
-                "Error!  Invalid Tov time interval for RTS output.");
+        if (direction != 0) invalid_interval(h.interval);
     }
 
     // Record 2: the output locations and their tables in the table file.

@@ -346,7 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                       write_run(r);
                   },
                   "Error!  Invalid Tov time interval for RTS output.",
-                  "Error!  Invalid Tov time interval,       7 minutes,"}),
+                  "Error!  Invalid Tov time interval,       7 minutes,"},
+        FatalCase{"IntervalZero",
+                  [] {
+                      Model r;
+                      r.interval = 0;
+                      write_run(r);
+                  },
+                  "Error!  Invalid Tov time interval for RTS output.",
+                  "Error!  Invalid Tov time interval,       0 minutes,"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -385,4 +393,19 @@ TEST_F(HydrographRun, TheProgramEndsWithStatusOneAndTheMessageWhenAFileIsMissing
         << r.out;
     EXPECT_EQ(r.out.find("TABLE Done"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(ombrel::CRASH_MARKER));
+}
+
+TEST_F(HydrographRun, ARunStartingAtMidnightStoresFromTheFirstValueOfTheDay) {
+    Model r;
+    r.day = 2;
+    r.start_hour = 0.0f;
+    write_run(r);
+    ASSERT_FALSE(shell_test::run_to_stop([] { ombrel::TABLE(); }));
+    EXPECT_EQ(ombrel::HYDW::data().start_date.view(), "02JAN2020");
+    EXPECT_EQ(ombrel::HYDW::data().start_time.view(), "0000");
+    // 02JAN2020 0000 is hour 24 of the January block.
+    const auto v = stored("RS 1", "STAGE", 24, 3);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_NEAR(v[0], s1(0), 1e-4);
+    EXPECT_NEAR(v[2], s1(120), 1e-4);
 }
