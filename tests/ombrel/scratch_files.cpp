@@ -10,6 +10,7 @@
 #include "shell/stop_capture.hpp"
 #include "tovlib/tov.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -195,9 +196,11 @@ void RunDir::SetUp() {
     previous_ = std::filesystem::current_path();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // Both real widths run their tests in the same directory, possibly at the same time.
-    dir_ = previous_ / ("ombrel_run_r" + std::to_string(sizeof(Real)) + "_" +
-                        std::string(info->test_suite_name()) + "_" + std::string(info->name()) +
-                        "_" + std::to_string(++test_counter));
+    std::string name = "ombrel_run_r" + std::to_string(sizeof(Real)) + "_" +
+                       std::string(info->test_suite_name()) + "_" + std::string(info->name()) +
+                       "_" + std::to_string(++test_counter);
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = previous_ / name;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
