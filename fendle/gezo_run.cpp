@@ -52,16 +52,20 @@ std::string fit(std::string_view s) {
     return std::string(s.substr(0, MWR::LINE_LENGTH));
 }
 
+// The error lines give as much of a file name as an 80-character line held.
+constexpr std::size_t READ_NAME_SHOWN = 47;
+constexpr std::size_t WRITE_NAME_SHOWN = 49;
+
 [[noreturn]] void cannot_read(const std::string& name) {
-    mwr_fatal({fit("Error trying to read input file: " + name),
+    mwr_fatal({fit("Error trying to read input file: " + name.substr(0, READ_NAME_SHOWN)),
                "Check that the GUI created the file",
                "Check the properties/attributes/permissions of the file",
                "Or try closing and reopening Kaj"});
 }
 
 [[noreturn]] void cannot_write(const std::string& name) {
-    mwr_fatal({fit("Error trying to write to file: " + name), "Check that is not READ ONLY",
-               "Or try closing and reopening Kaj"});
+    mwr_fatal({fit("Error trying to write to file: " + name.substr(0, WRITE_NAME_SHOWN)),
+               "Check that is not READ ONLY", "Or try closing and reopening Kaj"});
 }
 
 bool has_family(int type) {
@@ -275,16 +279,20 @@ void NODELOOP(int& first, int last, JobControl& job, TableFile& /*table*/, int s
             // No table and no family here.
         } else {
             const int f = MOD_IBC.node_to_table(n);
-            // A gated culvert has no family.
-            if (f >= 1 && f <= static_cast<int>(m.RC_FAMILY_DATA.size()) &&
-                !FAM::GIVEN(m.RC_FAMILY_DATA(f))) {
+            const std::string where = "Node " + std::to_string(n) + " at river station " +
+                                      std::string(node.station.trimmed());
+            if (f < 1) {
+                // A gated culvert has no family; any other node here needs one.
+                if (!(t == NT::CULVERT || t == NT::CONN_CULVERT))
+                    mwr_fatal({where + " has node type " + std::to_string(t),
+                               "which the geometry preprocessor cannot turn into rating curves"});
+            } else if (f > static_cast<int>(m.RC_FAMILY_DATA.size())) {
+                mwr_fatal({where + " has rating-curve family " + std::to_string(f),
+                           "beyond the model's " + std::to_string(m.RC_FAMILY_DATA.size()) +
+                               " families"});
+            } else if (!FAM::GIVEN(m.RC_FAMILY_DATA(f))) {
                 HINTBND(n, job, node, st.step, m.RC_FAMILY_DATA, f, profile_records, flags);
                 NUM_FRC_DONE_SET();
-            } else if (f < 1 && !(t == NT::CULVERT || t == NT::CONN_CULVERT)) {
-                mwr_fatal({"Node " + std::to_string(n) + " at river station " +
-                               std::string(node.station.trimmed()) + " has node type " +
-                               std::to_string(t),
-                           "which the geometry preprocessor cannot turn into rating curves"});
             }
         }
         if (n >= last) break;

@@ -115,9 +115,9 @@ void weir_gate_values(IbcWeir& w, int n_gate, const GateGroup& g, bool times_gat
 
 // The crest profile of a weir-type node: its computational cross section.
 void crest(IbcWeir& w, int node, const NodeRecord& rec) {
-    static XS_WORK xs; // large; kept out of the stack
-    MD_XS_I(node, xs);
-    const SE_LINE& line = xs.PS(1);
+    const auto xs = std::make_unique<XS_WORK>(); // large; kept off the stack
+    MD_XS_I(node, *xs);
+    const SE_LINE& line = xs->PS(1);
     if (line.N > IBC_CREST_POINTS)
         mwr_fatal({"The weir crest of the structure at " + where(rec),
                    "has " + std::to_string(line.N) + " points; the unsteady network's weir",
@@ -193,7 +193,8 @@ void convert_inline(IbcRec& r, int i, const NodeRecord& node, bool between_cells
 }
 
 void convert_lateral(IbcRec& r, int i, const NodeRecord& node) {
-    static LwRecord lw; // large; kept out of the stack
+    const auto lw_record = std::make_unique<LwRecord>(); // large; kept off the stack
+    LwRecord& lw = *lw_record;
     WeirRecord weir;
     MD_LAT_W(node.kind_index, lw, weir);
     r.STRUCT = node.kind_index;
@@ -293,7 +294,8 @@ void convert_special_weir(IbcRec& r, int i, const NodeRecord& node) {
 }
 
 void convert_pump(IbcRec& r, int i, const NodeRecord& node) {
-    static PumpRecord ps; // large; kept out of the stack
+    const auto ps_record = std::make_unique<PumpRecord>(); // large; kept off the stack
+    PumpRecord& ps = *ps_record;
     MD_PUMP_I(node.kind_index, ps);
     r.CURVE = ++MOD_CONVERT::store().pumps;
     r.IBTYPE = IBT::PUMP;

@@ -65,8 +65,11 @@ void PROP_XS(const JobControl& job, int node, const NodeRecord& node_record,
         t.season_table = covering_table(m.NADJ_SEAS_TBL_G, job.i(JC::NADJ_SEAS_G), node);
 
     // A pilot channel cut below the table's start: the table begins at the channel invert.
-    const Real channel_invert = xs.ELEV.CH_LOWEST;
-    const Real pilot_invert = xs.PILOT.PILOT_INVERT;
+    // The section summary lowers the channel's lowest ground to the pilot's invert and keeps
+    // the natural invert as the pilot-channel top.
+    const Real channel_invert = xs.ELEV.PILOT_TOP;
+    const Real pilot_invert =
+        bool(xs.PILOT.PILOT_USE_ALT) ? xs.PILOT.PILOT_INVERT_ALT : xs.PILOT.PILOT_INVERT;
     const bool pilot_start = channel_invert < S && bool(xs.PILOT.PILOT_PRESENT) &&
                              pilot_invert < S && pilot_invert < channel_invert;
     Real W = S;

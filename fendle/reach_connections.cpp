@@ -86,8 +86,8 @@ void junction_end(const JunctionRecord& j, int r, bool upstream, const Vec1<std:
     if (n > REACH_END_CONNECTIONS - 1)
         mwr_fatal({"Reach " + std::to_string(r) + " meets " + std::to_string(n) +
                        " other reaches at a junction",
-                   "A junction of the unsteady network joins at most " +
-                       std::to_string(REACH_END_CONNECTIONS) + " reach ends"});
+                   "A reach end of the unsteady network connects to at most " +
+                       std::to_string(REACH_END_CONNECTIONS - 1) + " other reaches"});
     for (int k = 1; k <= n; ++k) {
         const auto [reach, node] = partners[std::size_t(k - 1)];
         if (upstream) {

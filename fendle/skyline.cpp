@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ void listing(int unit, std::string_view text) {
 
 std::string ib_text(int k) {
     const IbcRec& r = PAVO_IBC::store().IBC_REC(k);
-    return "the structure at river " + std::string(r.RIVER.trimmed()) + ", reach " +
-           std::string(r.REACH.trimmed()) + ", river station " + std::string(r.STATION.trimmed());
+    return "the structure at river station " + std::string(r.STATION.trimmed()) + " (" +
+           std::string(r.RIVER.trimmed()) + ", " + std::string(r.REACH.trimmed()) + ")";
 }
 
 // The row of storage area s; a storage area without one cannot be coupled.
@@ -46,9 +47,9 @@ int sa_row(int s, const std::string& who) {
     auto& m = store();
     const int row = (s >= 1 && s <= static_cast<int>(m.SAROW.size())) ? m.SAROW(s) : 0;
     if (row < 1)
-        mwr_fatal({"Storage area " + std::to_string(s) + ", connected to " + who + ",",
-                   "is tied to no cross section of a reach: the unsteady network has no",
-                   "equation for its stage"});
+        mwr_fatal({"Storage area " + std::to_string(s) + " is tied to no cross section of a reach:",
+                   "the unsteady network has no equation for its stage.",
+                   "It is connected to " + who});
     return row;
 }
 
@@ -56,8 +57,9 @@ int xs_row(int p, const std::string& who) {
     auto& m = store();
     const auto& c = PAVO_CONNECTIONS::store();
     if (p < 1 || p > c.NPT)
-        mwr_fatal({"Cross section " + std::to_string(p) + ", connected to " + who + ",",
-                   "is not a cross section of the network's reaches"});
+        mwr_fatal({"Cross section " + std::to_string(p) +
+                       " is not a cross section of the network's reaches;",
+                   "it is connected to " + who});
     return m.ROWPT(p);
 }
 
@@ -282,7 +284,8 @@ void AMATRX(int unit) {
     }
 
     // Lateral structures.
-    static LwRecord lw; // large; kept out of the stack
+    const auto lw_record = std::make_unique<LwRecord>(); // large; kept off the stack
+    LwRecord& lw = *lw_record;
     for (int k = 1; k <= ib.NIB; ++k) {
         const IbcRec& rec = ib.IBC_REC(k);
         if (rec.IBTYPE != IBT::LATERAL) continue;
@@ -318,6 +321,15 @@ void AMATRX(int unit) {
             for (int q = 1; q <= pairs - 1; ++q) {
                 const int x = MOD_IBC.node_to_xs(lw.W(LW::W_SEG_HW_NODE + q - 1));
                 const int y = MOD_IBC.node_to_xs(lw.W(LW::W_SEG_TW_NODE + q - 1));
+                // A pair takes the rows of the sections before its two sections.
+                if (x <= 1 || y <= 1)
+                    mwr_fatal({"The lateral structure at river station " +
+                                   std::string(rec.STATION.trimmed()) + " (" +
+                                   std::string(rec.RIVER.trimmed()) + ", " +
+                                   std::string(rec.REACH.trimmed()) + ")",
+                               "pairs the network's first cross section with the receiving "
+                               "reach: the network",
+                               "has no section before it to take the structure's rows"});
                 couple(xs_row(x - 1, who), xs_row(y - 1, who));
             }
         }

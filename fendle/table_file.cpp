@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 constexpr std::size_t FLUSH_BYTES = 1 << 20;
@@ -307,12 +308,11 @@ void WTABLE(int unit, const JobControl& job, const Vec1<PropTableRecord>& tables
     std::int32_t friction_method = 0;
     if (job.i(JC::REACHES) >= 1 && reaches(1).first_node >= 1) {
         NodeRecord node;
-        XS_WORK* xs = new XS_WORK;
+        const auto xs = std::make_unique<XS_WORK>(); // large; kept off the stack
         StepControl step;
         CritOptions crit;
         CritResult crit_result;
         MD_XS_SS(reaches(1).first_node, node, *xs, step, crit, crit_result);
-        delete xs;
         friction_method = step.FRICTION_METHOD;
     }
     for (std::int32_t v : TABLE_FILE_ID) w.i4(v);

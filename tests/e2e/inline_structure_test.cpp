@@ -2,9 +2,9 @@
 // reader of the results-file layout: the pool behind a level crest stands at the energy that
 // the weir equation gives for the profile's flow, and the section upstream carries that pool.
 #include "tests/profile/results_reader.hpp"
-#include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +21,11 @@ const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
 
 results_test::ResultsFile run_model(const std::string& program, const fixture::Model& m,
                                     std::string& out) {
-    static int counter = 0;
-    const fs::path dir = fs::temp_directory_path() / ("steady_inline_" + std::to_string(getpid()) +
-                                                      "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
-    const test_child::Result r = child.wait(120.0);
+    const test_run::RunDir dir("steady_inline");
+    const test_child::Result r = test_run::run_model(program, dir, m);
     EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
     out = r.out;
-    results_test::ResultsFile file((dir / "model.O01").string());
-    fs::remove_all(dir);
-    return file;
+    return results_test::ResultsFile((dir / "model.O01").string());
 }
 
 // The weir node and its neighbours in the example: sections 1-3, the weir 4, sections 5-7.

@@ -3,9 +3,9 @@
 // carries its share of the flow, the openings of a multiple opening reach one upstream energy,
 // and the section upstream stands at the energy the structure found.
 #include "tests/profile/results_reader.hpp"
-#include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +21,10 @@ namespace fs = std::filesystem;
 const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
 
 results_test::ResultsFile run_model(const std::string& program, const fixture::Model& m) {
-    static int counter = 0;
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("steady_openings_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
-    const test_child::Result r = child.wait(120.0);
+    const test_run::RunDir dir("steady_openings");
+    const test_child::Result r = test_run::run_model(program, dir, m);
     EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
-    results_test::ResultsFile file((dir / "model.O01").string());
-    fs::remove_all(dir);
-    return file;
+    return results_test::ResultsFile((dir / "model.O01").string());
 }
 
 // In every example the structure is node 4 between the sections of nodes 3 and 5.

@@ -3,9 +3,9 @@
 // reach in balance and follows the run's increments; a transport-capacity run whose capacity
 // file holds the Engelund-Hansen capacity computed here from the channel's geometry; and the
 // input errors that stop a movable-bed run.
-#include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,28 +44,15 @@ std::vector<unsigned char> bytes_of(const fs::path& p) {
 // Runs `program` on the model in a directory of its own; with `traps` the floating-point traps
 // are on (a second argument).
 SedimentRun run_program(const std::string& program, const fixture::Model& m, bool traps = false) {
-    static int counter = 0;
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("steady_sediment_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        traps ? const_cast<char*>("msg=0") : nullptr, nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
+    const test_run::RunDir dir("steady_sediment");
     SedimentRun r;
-    r.result = child.wait(120.0);
+    r.result = test_run::run_model(
+        program, dir, m, traps ? std::vector<std::string>{"msg=0"} : std::vector<std::string>{});
     r.sed = bytes_of(dir / "model.sed01");
     r.capacity = bytes_of(dir / "model.SedCap01");
     const std::vector<unsigned char> log = bytes_of(dir / "model.LOG");
     r.log.assign(log.begin(), log.end());
     r.crash_marker = fs::exists(dir / "Steady_CRASHED");
-    fs::remove_all(dir);
     return r;
 }
 

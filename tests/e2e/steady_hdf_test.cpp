@@ -4,9 +4,9 @@
 // attributes, and that each section's water surface, flow and energy are those of the steady
 // results file, read by the test's own reader of its layout.
 #include "tests/profile/results_reader.hpp"
-#include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <hdf5.h>
 
@@ -113,24 +113,11 @@ void read_hdf(const std::string& path, HdfRun& r) {
 }
 
 HdfRun run(const std::string& program, const fixture::Model& m) {
-    static int counter = 0;
-    const fs::path dir = fs::temp_directory_path() / ("steady_hdf_" + std::to_string(getpid()) +
-                                                      "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
+    const test_run::RunDir dir("steady_hdf");
     HdfRun r;
-    r.result = child.wait(120.0);
+    r.result = test_run::run_model(program, dir, m);
     r.results = results_test::ResultsFile((dir / "model.O01").string());
     read_hdf((dir / "model.P01.SN.HDF5").string(), r);
-    fs::remove_all(dir);
     return r;
 }
 

@@ -1,7 +1,7 @@
 // The steady programs on input files: a file the reader refuses ends the run with the reader's
 // message lines on standard output, a non-zero exit status and the crash marker left behind; the
 // example models get past the reader.
-#include "tests/support/child_process.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +33,11 @@ struct ProgramRun {
 
 // Runs the program on `text` written as model.g01 in a directory of its own.
 ProgramRun run_on(const std::string& program, const std::string& text) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("steady_input_" + std::to_string(getpid()) + "_" +
-                                     std::to_string(std::hash<std::string>{}(program + text)));
-    fs::create_directories(dir);
+    const test_run::RunDir dir("steady_input");
     std::ofstream(dir / "model.g01") << text;
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
     ProgramRun r;
-    r.result = child.wait(60.0);
+    r.result = test_run::run_program(program, dir.path(), {"model.g01"}, 60.0);
     r.crash_marker = fs::exists(dir / "Steady_CRASHED");
-    fs::remove_all(dir);
     return r;
 }
 

@@ -3,9 +3,9 @@
 // stands at normal depth; a backwater curve follows the flow equation; a missing boundary stops
 // the run. The results file is read by the test's own reader of its layout.
 #include "tests/profile/results_reader.hpp"
-#include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,24 +32,12 @@ struct ProgramRun {
 // second argument) the floating-point traps are on.
 ProgramRun run_program(const std::string& program, const fixture::Model& m,
                        const std::string& key = "") {
-    static int counter = 0;
-    const fs::path dir = fs::temp_directory_path() / ("steady_profile_" + std::to_string(getpid()) +
-                                                      "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        key.empty() ? nullptr : const_cast<char*>(key.c_str()), nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
+    const test_run::RunDir dir("steady_profile");
     ProgramRun r;
-    r.result = child.wait(120.0);
+    r.result = test_run::run_model(
+        program, dir, m, key.empty() ? std::vector<std::string>{} : std::vector<std::string>{key});
     r.file = results_test::ResultsFile((dir / "model.O01").string());
     r.crash_marker = fs::exists(dir / "Steady_CRASHED");
-    fs::remove_all(dir);
     return r;
 }
 

@@ -1,8 +1,8 @@
 // The run sequence around the computation, seen from outside: the log file of a run at a
 // positive log level, and the closing lines of an ordinary and of a post-processing run.
-#include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +26,13 @@ struct SequenceRun {
 };
 
 SequenceRun run_model(const std::string& program, const fixture::Model& m) {
-    static int counter = 0;
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("steady_sequence_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
+    const test_run::RunDir dir("steady_sequence");
     SequenceRun r;
-    r.result = child.wait(120.0);
+    r.result = test_run::run_model(program, dir, m);
     r.log_exists = fs::exists(dir / "model.LOG");
     std::ifstream in(dir / "model.LOG");
     for (std::string line; std::getline(in, line);) r.log.push_back(line);
     r.crash_marker = fs::exists(dir / "Steady_CRASHED");
-    fs::remove_all(dir);
     return r;
 }
 

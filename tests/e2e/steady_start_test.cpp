@@ -1,6 +1,6 @@
 // Starting the steady programs: the command line, the caller protocol on standard output and
 // the exit status of a run that cannot go on.
-#include "tests/support/child_process.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +21,10 @@ struct ProgramRun {
 
 // Runs a program in a directory of its own, so that any file it leaves stays there.
 ProgramRun run(const std::string& program, std::vector<std::string> args) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("steady_e2e_" + std::to_string(getpid()) + "_" +
-                      std::to_string(std::hash<std::string>{}(program)));
-    std::filesystem::create_directories(dir);
-    args.insert(args.begin(), program);
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        return 127;
-    });
+    const test_run::RunDir dir("steady_e2e");
     ProgramRun r;
-    r.pid = child.pid();
-    r.result = child.wait(60.0);
-    std::filesystem::remove_all(dir);
+    r.result = test_run::run_program(program, dir.path(), std::move(args), 60.0);
+    r.pid = r.result.pid;
     return r;
 }
 

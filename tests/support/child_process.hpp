@@ -31,6 +31,7 @@ struct Result {
     bool timed_out = false;
     std::string out, err;
     double seconds = 0; // from the start of wait() to the child's end
+    pid_t pid = 0;      // the child's process id
 };
 
 class Child {
