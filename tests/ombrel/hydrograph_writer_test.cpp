@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 using namespace ombrel_test;
@@ -34,6 +36,8 @@ struct Model {
     int duration = 180;
     int hydrographs_in_set_1 = 2;
     bool write_004 = true;
+    bool tables = false;       // the tables switch of the header
+    bool velocity_set = false; // set 1 asks for velocities ("HV")
 };
 
 float s1(float t) {
@@ -68,6 +72,7 @@ Curve curve(const std::string& b, const std::string& c, const std::string& units
 
 void write_run(const Model& r) {
     XsSet set1;
+    if (r.velocity_set) set1.kind = "HV";
     set1.location = 1;
     set1.section = 3;
     set1.columns = {1, 2};
@@ -103,6 +108,7 @@ void write_run(const Model& r) {
     h.nval = 4;
     h.nhy = 4;
     h.factor = 2.0f;
+    h.tables = r.tables;
     std::vector<Bytes> records{header_record(h)};
     std::vector<Bytes> groups;
     const int ngroups = r.groups < 0 ? r.records : r.groups;
@@ -408,4 +414,56 @@ TEST_F(HydrographRun, ARunStartingAtMidnightStoresFromTheFirstValueOfTheDay) {
     ASSERT_EQ(v.size(), 3u);
     EXPECT_NEAR(v[0], s1(0), 1e-4);
     EXPECT_NEAR(v[2], s1(120), 1e-4);
+}
+
+namespace {
+// A table file of five sections of three points from 95 by 5 feet: channel area 10 and channel
+// conveyance 1000 per foot above 95, no overbank.
+void write_channel_tables() {
+    Bytes b;
+    b.i4(10).i4(31).i4(2006).r4(0).i4(0).l4(false).i4(5);
+    for (int k = 1; k <= 5; ++k) {
+        b.i4(3).text("RS", 8).text("section", 32).r4(9999.0f);
+        b.r4(95).r4(95).r4(3.4e38f).r4(0).r4(3.4e38f).r4(5).r4(100).r4(100);
+        for (float z : {95.0f, 100.0f, 105.0f})
+            b.r4(10 * (z - 95)).r4(0).r4(0).r4(1000 * (z - 95)).r4(0).r4(50).r4(1);
+        b.r4(101).i4(0).i4(0).r4(0.1f).r4(0.3f);
+    }
+    std::FILE* f = std::fopen("run.c01", "wb");
+    std::fwrite(b.b.data(), 1, b.b.size(), f);
+    std::fclose(f);
+}
+} // namespace
+
+TEST_F(HydrographRun, TablesAndVelocitiesOfTheSets) {
+    Model r;
+    r.tables = true;
+    r.velocity_set = true;
+    write_run(r);
+    write_channel_tables();
+    ASSERT_FALSE(shell_test::run_to_stop([] { ombrel::TABLE(); }));
+    // Velocities from the stages and flows as computed, before the set's factor.
+    const float times[5] = {0, 60, 120, 180, 240};
+    const auto ch = stored("RS 1", "CH VELOCITY", 1, 5);
+    const auto ob = stored("RS 1", "OB VELOCITY", 1, 5);
+    const auto avg = stored("RS 1", "AVG VELOCITY", 1, 5);
+    ASSERT_EQ(ch.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+        const double area = 10.0 * (s1(times[k]) - 95);
+        EXPECT_NEAR(ch[k], q1(times[k]) / area, 1e-4) << k;
+        EXPECT_NEAR(avg[k], q1(times[k]) / area, 1e-4) << k;
+        EXPECT_EQ(ob[k], 0.0) << k;
+    }
+    const auto lines = read_lines("run.bco");
+    auto has = [&](const std::string& l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    EXPECT_TRUE(
+        has("        Elap                                                    Ch      OB     Avg"));
+    EXPECT_TRUE(has("       0.000   1Jan2020   0100  100.00  100.00      1000.0   20.00    0.00"
+                    "   20.00"));
+    // Set 2: the elevation adds the offset back to the stage less the offset.
+    EXPECT_TRUE(has("       2.000   1Jan2020   0300   52.40   42.40       320.0"));
+    // With the tables on, the written pathnames are not listed.
+    EXPECT_EQ(read_file("run.bco").find("Wrote:"), std::string::npos);
 }
