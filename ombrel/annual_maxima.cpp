@@ -88,8 +88,8 @@ void decode_date(std::int32_t code, int& month, int& day, int& year) {
     day = code % 100;
 }
 
-void stage_table(const AMAX::Module& a, const std::vector<std::int32_t>& years,
-                 const std::vector<AMAX::Location>& rows, bool flows) {
+void stage_table(const std::vector<std::int32_t>& years, const std::vector<AMAX::Location>& rows,
+                 bool flows) {
     const int n = static_cast<int>(rows.size());
     std::vector<float> values(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -123,7 +123,6 @@ void stage_table(const AMAX::Module& a, const std::vector<std::int32_t>& years,
                       position, static_cast<std::int32_t>(std::lround(l.flow_at_stage)), month, day,
                       year);
     }
-    (void)a;
 }
 
 } // namespace
@@ -250,8 +249,8 @@ void ECHO_ANNUAL_MAXIMUM() {
     if (!files().run.listing) return;
     for (auto& rows : columns) {
         for (auto& l : rows) LEFT_JUSTIFY(l.name);
-        stage_table(a, years, rows, false);
-        stage_table(a, years, rows, true);
+        stage_table(years, rows, false);
+        stage_table(years, rows, true);
     }
 }
 

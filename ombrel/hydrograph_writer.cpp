@@ -383,7 +383,6 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
                           "Error reading the hydrograph file IF1!");
     m.nt = h.duration / h.interval + 2;
     const int nhy = std::max(h.nhy, h.nval);
-    const int columns = m.n1 + m.n2;
     bool allocated = true;
     try {
         m.node.resize(m.nt, std::max(nhy, 1), MISSING);
@@ -409,7 +408,6 @@ void WRITE_HYDROGRAPHS_TO_TOV(bool plot_macro, bool& annual_maximum) {
         rt::write(UNIT::LISTING, "(A,I6,/)", " Number of hydrographs ==>  ", h.nhy);
     }
     if (!allocated) STOP_ON_ERROR("Error!  Unable to allocate sufficient memory for hydrographs!");
-    (void)columns;
 
     READ_TS_AT_EVEN_INTERVAL(false, h.interval, m.nt, nhy, h.nval, m.nout);
     if (m.nout == 0) {

@@ -39,7 +39,6 @@ bool read_flows(float& t, std::array<float, VASK::FLOWS>& q, bool& end) {
 
 void WRITE_VASK_PUMP_HYDROGRAPHS() {
     const HYDW::Module& h = HYDW::data();
-    const FilesModule& f = files();
     // Without a window (no output time in scratch.001) there is nothing to store over.
     if (!h.window) {
         rt::write(UNIT::LISTING, "(/,A)",
@@ -112,7 +111,6 @@ void WRITE_VASK_PUMP_HYDROGRAPHS() {
         WRITE_VASK_HYDROGRAPH_TO_TOV(path, k, flows[static_cast<std::size_t>(i)].data(),
                                      std::string(8, ' '), VASK::TYPE);
     }
-    (void)f;
 }
 
 void WRITE_VASK_HYDROGRAPH_TO_TOV(std::string_view pathname, int n, float* values,
