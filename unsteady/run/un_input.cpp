@@ -393,6 +393,9 @@ void READ_UN_RULES(int unit, JobControl& job) {
 void UNSTEADY_DATA::READ_UN(JobControl& job) {
     int unit = FLOW_DATA_UNIT;
     READ_UN_BEG(job, unit);
-    mwr_fatal({"The gate, breach and boundary-condition records of the unsteady flow data",
+    // The gate, navigation-dam and breach records come next in the file; the boundary
+    // conditions (READ_HYDRO), output locations, rules and options after them are read by their
+    // own routines once those records can be passed.
+    mwr_fatal({"The gate, navigation-dam and breach records of the unsteady flow data",
                "cannot be read yet: their reader is not built."});
 }
