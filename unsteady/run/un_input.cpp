@@ -10,6 +10,7 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
+#include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
@@ -390,12 +391,38 @@ void READ_UN_RULES(int unit, JobControl& job) {
     }
 }
 
+namespace {
+// Readers whose records are not built yet: reaching one stops the run, naming it.
+[[noreturn]] void not_built(const char* what) {
+    mwr_fatal({std::string("The ") + what + " of the unsteady flow data",
+               "cannot be read yet: their reader is not built."});
+}
+} // namespace
+
+void READ_GATE_TS(int, JobControl&) {
+    not_built("gate and navigation-dam records");
+}
+void READ_LEVEE_BREACH(int, JobControl&) {
+    not_built("levee and dam breach records");
+}
+void READ_ZQB(int, JobControl&) {
+    not_built("ungaged-inflow records");
+}
+
 void UNSTEADY_DATA::READ_UN(JobControl& job) {
     int unit = FLOW_DATA_UNIT;
     READ_UN_BEG(job, unit);
-    // The gate, navigation-dam and breach records come next in the file; the boundary
-    // conditions (READ_HYDRO), output locations, rules and options after them are read by their
-    // own routines once those records can be passed.
-    mwr_fatal({"The gate, navigation-dam and breach records of the unsteady flow data",
-               "cannot be read yet: their reader is not built."});
+    READ_GATE_TS(unit, job);
+    READ_LEVEE_BREACH(unit, job);
+    READ_HYDRO(unit, job);
+    READ_ZQB(unit, job);
+    skip(unit);
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    get(unit, "(L8)", s.time_slicing);
+    if (bool(s.time_slicing)) READ_TIME_SLICING(unit, job);
+    READ_HYDRO_LOCATIONS(unit, job);
+    READ_UN_RULES(unit, job);
+    READ_UN_CUSTOM(unit, job);
+    job.set_l(JC::UNSTEADY_53, false);
+    MD_JOB_C(job);
 }

@@ -415,4 +415,13 @@ TEST_F(UnInput, RuleCountsWithoutRows) {
     MOD_DATA.RULE_SET.clear();
 }
 
+// The gate and breach records are not read yet: the run stops there, saying so.
+TEST_F(UnInput, UnsteadyRecordsStopWhereTheirReaderIsMissing) {
+    open_flow(beg_records({}).joined() + "gates\n");
+    EXPECT_EQ(shell_test::fatal_lines([&] { UNSTEADY_DATA::READ_UN(job); }),
+              (std::vector<std::string>{"The gate and navigation-dam records of the unsteady flow "
+                                        "data",
+                                        "cannot be read yet: their reader is not built."}));
+}
+
 } // namespace
