@@ -17,6 +17,21 @@ struct HydroRecord {
     Vec1<R8> time, flow, stage;
     std::int32_t node = 0;       // node of the hydrograph location
     std::int32_t xs_ordinal = 0; // its section ordinal (set by the job initialisation)
+    // The unsteady program's state of the series: point count, cursor (2 <= cursor <= n), the
+    // kind switches, the values at the current time and which of them the boundary applies.
+    std::int32_t n = 0;
+    std::int32_t cursor = 2;
+    std::int32_t reach = 0; // reach of a reach-end hydrograph
+    L4 upstream{};          // a reach's upstream end
+    L4 sw_stage_flow{}, sw_stage{}, sw_flow{};
+    L4 sw_stage_with_flow{}; // internal boundary: stage until the switch time, then flow
+    R4 switch_time = 0;
+    R4 flow_change = 0; // flow-change criterion of an upstream flow hydrograph
+    L4 sw_flow_change{};
+    R4 unused_real = 0;
+    L4 observed_link{}; // linked to an observed-flow location of the ungaged estimation
+    L4 apply_stage{}, apply_flow{};
+    R4 cur_stage = 0, cur_flow = 0;
 };
 // Lateral or uniform lateral inflow hydrograph.
 struct LatHydroRecord {
@@ -30,6 +45,14 @@ struct LatHydroRecord {
     L4 has_ds{};
     L4 first_length{}; // weight by the left-overbank length instead of the third
     R8 total_length = 0;
+    // The unsteady program's state of the series.
+    std::int32_t n = 0;
+    std::int32_t cursor = 2;
+    L4 hydro_switch{}; // the flow comes from the series (not from the ungaged estimation)
+    L4 uniform{};
+    L4 storage_area{}; // the first node is a storage area
+    R4 cur_flow = 0;
+    std::int32_t end_node = 0; // uniform inflow: the last cross section of the node range
 };
 // Groundwater boundary at a node.
 struct GroundRecord {
@@ -42,9 +65,23 @@ struct GroundRecord {
     Real level = 0;
     Real conductance_num = 0;
     Real conductance_den = 0;
+    // The unsteady program's state of the series; the current level is `level`.
+    std::int32_t n = 0;
+    std::int32_t cursor = 2;
+    Fix1<std::int32_t, 3> model_ids{}; // identify the boundary to an external groundwater model
 };
 struct ReachRatingRecord {
     Vec1<R8> flow, stage;
+};
+// The unsteady program's boundary kinds of one reach's two ends, with its normal-depth slope and
+// its downstream rating curve (stages ascending).
+struct ReachBoundaryRecord {
+    L4 us_external{}, ds_external{};
+    L4 us_any{}, us_stage_flow{}, us_stage{}, us_flow{};
+    L4 ds_stage_flow{}, ds_stage{}, ds_flow{}, ds_normal{}, ds_rating{};
+    R4 normal_slope = 0;
+    std::int32_t n_rating = 0;
+    Vec1<R8> rating_stage, rating_flow;
 };
 // Link of a cross section to an internal-boundary hydrograph record: seven words.
 struct XsLinkRecord {
@@ -56,6 +93,20 @@ struct UngagedRecord {
 };
 struct GateBoundaryRecord {
     Vec1<R8> time, opening;
+    // The unsteady program's state of the series (openings of 1e38 or more are missing).
+    std::int32_t n = 0;
+    std::int32_t cursor = 2;
+    R4 cur_opening = 0;
+};
+// The flow split of the unsteady program: its series are old_river_1 (time), old_river_2
+// (diversion fraction) and old_river_3 (diverted flow).
+struct FlowSplitSeries {
+    std::int32_t n = 0;
+    std::int32_t cursor = 2;
+    L4 sw_flow_then_fraction{}, sw_flow{}, sw_fraction{};
+    R4 switch_time = 0;
+    L4 apply_flow{}, apply_fraction{};
+    R4 cur_fraction = 0, cur_flow = 0;
 };
 struct BreachRecord {
     Fix1<R8, 16> R{};
@@ -86,6 +137,11 @@ struct ModUnData {
     Vec1<R8> old_river_1, old_river_2, old_river_3;
     Vec1<R8> lookback_time;
     Vec1<LookbackVarRecord> lookback_var;
+    Vec1<ReachBoundaryRecord> reach_bc; // unsteady program: per reach
+    L4 flow_change_slicing{};           // some upstream flow hydrograph has a criterion
+    std::int32_t lookback_count = 0;    // entries in use, newest first
+    R8 lookback_duration = 0;           // the longest look-back of the rule variables (hours)
+    FlowSplitSeries flow_split;
     // Switches of the plan and flow reader.
     L4 hydro_flow{};     // hydrograph flows of a quasi-unsteady sediment run
     L4 unsteady_input{}; // set by the unsteady program's input reader

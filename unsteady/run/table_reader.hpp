@@ -1,0 +1,69 @@
+// Reading the property-table file of the geometry preprocessor into the unsteady engine: every
+// cross section's property table, the reach connections, the storage areas, the internal
+// boundary conditions, the rating-curve families, the matrix index and the node maps. The file
+// is open on the table unit (22) and read once, from its start, before the unsteady records of
+// the flow data.
+//
+// Every count read is checked against the store it sizes: a damaged or truncated file stops
+// the run with a message naming the file, the block and the value, never an overrun.
+#pragma once
+
+#include "runtime/array.hpp"
+#include "runtime/real.hpp"
+#include "runtime/text.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int TABLE_UNIT = 22;
+inline constexpr Real GATE_VAL_FACTOR = static_cast<Real>(8.0217266); // first weir value
+inline constexpr int TABLE_FREE_POINTS = 120;  // free-flow points of one family
+inline constexpr int TABLE_CURVE_POINTS = 250; // points of one submerged curve
+inline constexpr int TABLE_CURVES = 60;        // submerged curves of one family
+
+// MOD_TABLE_INDEX: the index arrays of the network matrix as the file holds them (rows with
+// their left width ILEFT, column height IHIGH, diagonal IDIA and list ROWGRP; list starts PTR;
+// list columns ICSP; right extents IRIGHT; the row of every point ROWPT and storage area
+// SAROW), with the sizes derived from them. The solver's storage is sized and filled from
+// these (RTABLE_SIZE_SOLVER).
+namespace MOD_TABLE_INDEX {
+struct Store {
+    std::int32_t NROW = 0;
+    std::int32_t NGRP = 0;
+    std::int32_t NLIST = 0;
+    std::int32_t NPT = 0;  // entries of ROWPT: the last point of the last reach
+    std::int32_t NB = 0;   // highest row number of the network
+    std::int32_t NSKY = 0; // length of the skyline vector
+    Vec1<std::int32_t> ILEFT, IHIGH, IDIA, ROWGRP;
+    Vec1<std::int32_t> PTR, ICSP, IRIGHT, ROWPT, SAROW;
+    // The integer of the run written at the start of the time loop into an output record.
+    std::int32_t run_output_word = 0;
+    // Identification and unused values of blocks 1 to 3, kept as read.
+    std::int32_t id[3] = {0, 0, 0};
+    R4 block2 = 0;
+    R4 block3 = 0;
+};
+Store& store();
+void reset();
+} // namespace MOD_TABLE_INDEX
+
+// The unsteady program's versions of the routines that the shared model loading calls by name
+// (RTABLE, READ_UN, ICOND_RTC): the shared names stay the steady program's (doing nothing);
+// the unsteady program installs these through the program hooks before its run starts.
+namespace UNSTEADY_DATA {
+// Reads the whole file on the table unit, then sizes the solver's storage from it.
+void RTABLE();
+} // namespace UNSTEADY_DATA
+// Binds the unsteady versions above into the program hooks.
+void install_unsteady_data_hooks();
+// The reading alone, every block into the unsteady modules, the internal boundary conditions,
+// the rating-curve families and MOD_TABLE_INDEX.
+void RTABLE_READ();
+// Sizes and fills the network solver's storage (MOD_CCOMP) from MOD_TABLE_INDEX and the
+// module counts.
+void RTABLE_SIZE_SOLVER();
+// The type character of every computation point.
+void XS_TYPES();
+// A river-station text as a number: a number anywhere in its 8 characters; 0.0 when the text
+// is not one.
+Real station_number(std::string_view text8);

@@ -1,0 +1,188 @@
+#include "unsteady/run/un_files.hpp"
+
+#include "input/read_frame.hpp"
+#include "input/read_input.hpp"
+#include "platform/worker.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/kaj_win.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+
+#include <vector>
+
+namespace MOD_UN_FILES {
+namespace {
+Store current;
+}
+Store& store() {
+    return current;
+}
+void reset() {
+    current = Store{};
+}
+} // namespace MOD_UN_FILES
+
+void un_file_names(std::string_view table_argument, std::string_view flow_extension) {
+    MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
+    const std::string arg(table_argument.substr(0, 511));
+    f.table_name = arg;
+    const std::size_t dot = arg.rfind('.');
+    const std::string base = dot == std::string::npos ? std::string() : arg.substr(0, dot + 1);
+    f.base = base;
+    f.base_no_period = base.empty() ? std::string() : base.substr(0, base.size() - 1);
+    // The two characters after the first of the extension (p + 2 and p + 3, p the period's
+    // position counted from 1); without a period p is 0.
+    const std::size_t p = dot == std::string::npos ? 0 : dot + 1;
+    f.geometry_digits = p + 1 < arg.size() ? arg.substr(p + 1, 2) : std::string();
+    std::string ext(flow_extension.substr(0, 3));
+    ext.resize(3, ' ');
+    f.flow_extension = ext;
+    const std::string d = ext.substr(1, 2);
+    f.plan_digits = d;
+    const std::string g(f.geometry_digits.view());
+    f.project_name = base + "prj";
+    f.restart_name = base + "p" + d + ".rst";
+    f.profile_name = base + "p" + d + ".blf";
+    f.hdf5_name = base + "p" + d + ".HDF5";
+    f.message_name = base + "bco";
+    f.flow_name = base + ext;
+    f.ic_results_name = base + "IC.O" + d;
+    f.geometry_name = base + "x" + g;
+    f.binary_name = base + "hyd" + d;
+    f.log_name = base + "log";
+}
+
+namespace {
+
+constexpr std::string_view NO_TABLE = "No Default";
+constexpr std::string_view HEADING_TITLE = "Unsteady Flow Simulation";
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+void message_line(const std::string& line) {
+    if (rt::write_record_text(PAVO_UNIT::MESSAGE, line) != 0)
+        mwr_fatal({"Error writing the message file", rt::last_error()});
+}
+
+std::string open_failure(std::string_view kind, std::string_view name, int status) {
+    return "Error!  The PAVO " + std::string(kind) + ", " + std::string(name) +
+           ", could not be opened; Status =" + rt::format("(I5)", status) + ".";
+}
+
+int open_file(int unit, const std::string& name, rt::OpenStatus status, rt::Access access,
+              rt::Form form, long recl = 0) {
+    rt::OpenOptions o;
+    o.file = name;
+    o.status = status;
+    o.access = access;
+    o.form = form;
+    o.recl = recl;
+    return rt::open_unit(unit, o);
+}
+
+// An open whose failure the run cannot go past: the file is named with the run-time's reason.
+void open_or_stop(int unit, const std::string& name, rt::OpenStatus status, rt::Access access,
+                  rt::Form form, long recl = 0) {
+    if (open_file(unit, name, status, access, form, recl) != 0)
+        mwr_fatal({"Error!  The PAVO file " + name + " could not be opened.", rt::last_error()});
+}
+
+} // namespace
+
+void OPENFILES() {
+    using rt::Access;
+    using rt::Form;
+    using rt::OpenStatus;
+    KAJWIN::apply_fp_trap_rule();
+    MWR::line(1) = "";
+    MWR::line(2) = "Performing Unsteady Flow Simulation  " + trimmed(INPUT_VERSION);
+    MWR::line(3) = "";
+    MWR_LINE(3);
+
+    const std::vector<std::string>& args = plat::arguments();
+    const std::string first = args.empty() ? std::string() : args[0].substr(0, 511);
+    un_file_names(first, args.size() > 1 ? std::string_view(args[1]) : std::string_view());
+    MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
+
+    const std::string message_name = trimmed(f.message_name.view());
+    if (const int st = open_file(PAVO_UNIT::MESSAGE, message_name, OpenStatus::Unknown,
+                                 Access::Sequential, Form::Formatted))
+        mwr_fatal({open_failure("Output File", trimmed(f.base.view()), st)});
+    message_line("");
+    message_line(std::string(46, ' ') + std::string(HEADING_TITLE));
+    message_line("");
+    message_line("");
+    message_line("Project File:  " + trimmed(f.project_name.view()));
+    message_line("");
+
+    if (trimmed(first) == NO_TABLE) {
+        const std::string text = "Error!  A unique cross section table file must be defined "
+                                 "on the command line.";
+        message_line("");
+        message_line(text);
+        mwr_fatal({text});
+    }
+    open_or_stop(PAVO_UNIT::TABLE, first, OpenStatus::Old, Access::Stream, Form::Unformatted);
+
+    if (const int st = open_file(PAVO_UNIT::MAX_PROFILES, "scratch.023", OpenStatus::Unknown,
+                                 Access::Sequential, Form::Formatted)) {
+        const std::string text = open_failure("Maximum Water Surface Profiles", "scratch.023", st);
+        message_line(text);
+        mwr_fatal({text});
+    }
+    open_file(PAVO_UNIT::PLOT_DEFS, "scratch.003", OpenStatus::Replace, Access::Sequential,
+              Form::Formatted);
+    open_file(PAVO_UNIT::CONN_HYDRO, "scratch.004", OpenStatus::Replace, Access::Sequential,
+              Form::Unformatted);
+    struct Scratch {
+        int unit;
+        const char* name;
+        const char* kind;
+        Form form;
+    };
+    for (const Scratch& s :
+         {Scratch{PAVO_UNIT::HYDROGRAPHS, "scratch.001", "Output Hydrographs", Form::Unformatted},
+          Scratch{PAVO_UNIT::SCRATCH_002, "scratch.002", "Connection Hydrographs",
+                  Form::Unformatted},
+          Scratch{PAVO_UNIT::PATHNAMES, "scratch.012", "Hydrograph Pathname Parts",
+                  Form::Formatted}})
+        if (const int st =
+                open_file(s.unit, s.name, OpenStatus::Unknown, Access::Sequential, s.form))
+            mwr_fatal({open_failure(s.kind, s.name, st)});
+
+    JobControl& job = MOD_DATA.job;
+    open_or_stop(PAVO_UNIT::FLOW, trimmed(f.flow_name.view()), OpenStatus::Unknown,
+                 Access::Sequential, Form::Formatted);
+    job.i(JC::FLOW_UNIT) = PAVO_UNIT::FLOW;
+    open_or_stop(PAVO_UNIT::IC_RESULTS, trimmed(f.ic_results_name.view()), OpenStatus::Replace,
+                 Access::Direct, Form::Unformatted, IC_RESULTS_RECL);
+    open_or_stop(PAVO_UNIT::GEOMETRY, trimmed(f.geometry_name.view()), OpenStatus::Old,
+                 Access::Sequential, Form::Formatted);
+    job.i(JC::GEOMETRY_UNIT) = PAVO_UNIT::GEOMETRY;
+    job.i(JC::OUTPUT_UNIT) = PAVO_UNIT::MESSAGE;
+    job.set_l(JC::FLOW_FILE, true);
+    for (int field : {JC::STEADY_RUN_49, JC::STEADY_RUN_50, JC::GEOMETRY_ONLY, JC::SEDIMENT,
+                      JC::SEDIMENT_TRANSPORT})
+        job.set_l(field, false);
+    open_or_stop(PAVO_UNIT::BINARY, trimmed(f.binary_name.view()), OpenStatus::Replace,
+                 Access::Direct, Form::Unformatted, BINARY_RECL);
+
+    MD_JOB_C(job);
+    bool log = false;
+    READ_SIZ(job, log);
+    if (log) {
+        open_or_stop(PAVO_UNIT::LOG, trimmed(f.log_name.view()), OpenStatus::Unknown,
+                     Access::Sequential, Form::Formatted);
+        job.i(JC::LOG_UNIT) = PAVO_UNIT::LOG;
+        if (rt::write_record_text(PAVO_UNIT::LOG, "OPENED LOG FILE") != 0)
+            mwr_fatal({"Error writing the log file", rt::last_error()});
+    } else {
+        job.i(JC::LOG_UNIT) = PAVO_UNIT::STDOUT;
+    }
+    MD_JOB_C(job);
+}

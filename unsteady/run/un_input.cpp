@@ -1,0 +1,428 @@
+#include "unsteady/run/un_input.hpp"
+
+#include "input/rule_readers.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "tovlib/calendar.hpp"
+#include "tovlib/date_text.hpp"
+#include "tovlib/text_utils.hpp"
+#include "unsteady/run/un_boundaries.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+constexpr R4 MIN_WARMUP_STEP = 0.00027f;
+constexpr R4 NO_FLOW_TEST = 3.0e38f;
+constexpr R4 DEFAULT_ERROR_LIMIT = 10.0f;
+constexpr int WARMUP_STEPS_CODE = 199; // asks for the long warm-up
+constexpr int WARMUP_STEPS_LONG = 2000;
+
+// The run-time's description of a failed read names the unit, file, record, columns and the
+// record's text; it is shown whole, broken at blanks into lines of the message buffer's width.
+[[noreturn]] void input_failed(int unit) {
+    const std::string why = rt::last_error();
+    const std::size_t width = MWR::LINE_LENGTH;
+    int n = 0;
+    MWR::line(++n) = "Error reading the unsteady records of the flow data file";
+    MWR::line(++n) = rt::unit_file_name(unit);
+    std::size_t at = 0;
+    while (at < why.size() && n < MWR::BUFFER_LINES) {
+        std::size_t end = std::min(why.size(), at + width);
+        if (end < why.size()) {
+            const std::size_t blank = why.rfind(' ', end);
+            if (blank != std::string::npos && blank > at) end = blank;
+        }
+        MWR::line(++n) = why.substr(at, end - at);
+        at = end;
+        while (at < why.size() && why[at] == ' ') ++at;
+    }
+    MWR_L_ALL(n);
+}
+
+template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
+    if (rt::read(unit, format, std::forward<Args>(args)...) != 0) input_failed(unit);
+}
+void skip(int unit) {
+    std::string line;
+    if (rt::read_record_text(unit, line) != 0) input_failed(unit);
+}
+void message(const std::string& line) {
+    if (rt::write_record_text(MESSAGE_UNIT, line) != 0)
+        mwr_fatal({"Error writing the message file", rt::last_error()});
+}
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// The number in front of an interval keyword: one real field as wide as the characters, blanks
+// ignored, a blank field zero.
+bool read_number_field(const std::string& chars, R8& v) {
+    if (chars.empty()) {
+        v = 0;
+        return true;
+    }
+    return rt::read_text(chars, "(F" + std::to_string(chars.size()) + ".0)", v) == 0;
+}
+
+// The stricter reading: characters among " -+.0123456789Ee" only, free format.
+bool read_number_strict(const std::string& chars, R4& v) {
+    if (chars.size() > 99) return false;
+    if (chars.find_first_not_of(" -+.0123456789Ee") != std::string::npos) return false;
+    if (chars.find_first_not_of(' ') == std::string::npos) return false;
+    return rt::read_list_text(chars, v) == 0;
+}
+
+struct IntervalKeyword {
+    const char* word;
+    R8 hours;    // fixed hours (month, week), or 0 for a multiplier
+    R8 per_unit; // hours per unit of the number
+};
+constexpr IntervalKeyword INTERVAL_KEYWORDS[] = {{"MON", 744, 0},      {"WEEK", 168, 0},
+                                                 {"DAY", 0, 24},       {"HOUR", 0, 1},
+                                                 {"MIN", 0, 1.0 / 60}, {"SEC", 0, 1.0 / 3600}};
+
+// The characters in front of the keyword at POS; a keyword at the start leaves the field's
+// first character, which is a letter and cannot be read.
+std::string number_part(const std::string& text, std::size_t pos) {
+    return pos == 0 ? text.substr(0, 1) : text.substr(0, pos);
+}
+
+} // namespace
+
+void INTERVAL_TEXT_HOURS(std::string& text, R8& hours) {
+    UPPER_CASE(TextRef(text));
+    for (const IntervalKeyword& k : INTERVAL_KEYWORDS) {
+        const std::size_t pos = text.find(k.word);
+        if (pos == std::string::npos) continue;
+        // A month or a week is fixed: its number is not read.
+        if (k.per_unit == 0) {
+            hours = k.hours;
+            return;
+        }
+        R8 n = 0;
+        hours = read_number_field(number_part(text, pos), n) ? n * k.per_unit : -901;
+        return;
+    }
+    R8 n = 0;
+    hours = read_number_field(text, n) ? n : -901;
+}
+
+R4 INTERVAL_HOURS(std::string& text) {
+    UPPER_CASE(TextRef(text));
+    for (const IntervalKeyword& k : INTERVAL_KEYWORDS) {
+        const std::size_t pos = text.find(k.word);
+        if (pos == std::string::npos) continue;
+        R4 n = 0;
+        if (!read_number_strict(number_part(text, pos), n)) n = -1.0f;
+        return k.per_unit == 0 ? R4(k.hours) : R4(n * k.per_unit);
+    }
+    R4 n = 0;
+    const int last = LAST_NONBLANK(text);
+    if (!read_number_strict(text.substr(0, std::max(last, 0)), n)) n = -1.0f;
+    return n;
+}
+
+void RDTWDW(const std::string& text80, JobControl& job) {
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    int day1 = 0, minutes1 = 0, day2 = 0, minutes2 = 0, status = 0;
+    DATE_TIME_PARSE(text80, 1, 78, day1, minutes1, day2, minutes2, status);
+    if (status != 0) mwr_fatal({"STOP!  Error in the time window."});
+    int year = 0, month = 0, day = 0;
+    DAYNUM_TO_YMD(day1, year, month, day);
+    s.start_year = year;
+    s.start_month = month;
+    s.start_day = day;
+    s.start_daynum = day1;
+    s.start_day_of_year = day1 - YMD_TO_DAYNUM(year, 1, 1) + 1;
+    s.start_hour = minutes1 / 60.0;
+    s.start_hour4 = static_cast<R4>(s.start_hour);
+    int n = 0;
+    DAYNUM_TO_DATE_TEXT(day1, 104, TextRef(s.start_date_text), n);
+    DAYNUM_TO_DATE_TEXT(day2, 104, TextRef(s.end_date_text), n);
+    MINUTES_TO_TIME_TEXT(minutes1, TextRef(s.start_time_text));
+    MINUTES_TO_TIME_TEXT(minutes2, TextRef(s.end_time_text));
+    const R8 step_seconds = s.dt_hours * 3600.0;
+    const R8 span = (R8(day2) - day1) * 86400.0 + (R8(minutes2) - minutes1) * 60.0;
+    const int steps = static_cast<int>(span / step_seconds + 0.5);
+    s.end_of_run = static_cast<R4>(steps * s.dt_hours);
+    if (s.restart_time > s.end_of_run) s.restart_time = s.end_of_run;
+    MWR::line(1) = "";
+    MWR::line(2) = "Time Window:  " + trimmed(s.start_date_text.view()) + " " +
+                   trimmed(s.start_time_text.view()) + " " + trimmed(s.end_date_text.view()) + " " +
+                   trimmed(s.end_time_text.view());
+    MWR::line(3) = "";
+    (void)job;
+}
+
+void READ_UN_BEG(JobControl& job, int& unit) {
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    job.set_l(JC::UNSTEADY_53, true);
+    MD_JOB_C(job);
+    unit = FLOW_DATA_UNIT;
+    for (int k = 0; k < 4; ++k) skip(unit);
+    get(unit, "(A511)", s.project_name);
+    get(unit, "(A511)", s.plan_name);
+    get(unit, "(A511)", s.plan_id);
+    s.project_name_out = s.project_name;
+    s.plan_name_out = s.plan_name;
+    s.plan_id_out = s.plan_id;
+    s.volume_accounting = true;
+    s.end_extremes = true;
+    skip(unit);
+    std::string interval(16, ' ');
+    get(unit, "(26X,A16)", interval);
+    R8 dt = 0;
+    INTERVAL_TEXT_HOURS(interval, dt);
+    // A time step that cannot be read, or is not positive, would make every later time
+    // meaningless.
+    if (!(dt > 0))
+        mwr_fatal({"Error!  The computation interval of the flow data cannot be used as a "
+                   "time step:",
+                   trimmed(interval), "File: " + rt::unit_file_name(unit)});
+    get(unit, "(26X,F8.0)", s.warmup_dt);
+    std::string profile(16, ' '), hydro(16, ' ');
+    get(unit, "(26X,A16)", profile);
+    get(unit, "(26X,A16)", hydro);
+    get(unit, "(26X,F8.0)", s.theta);
+    get(unit, "(26X,F8.0)", s.theta_warmup);
+    get(unit, "(26X,I8)", s.friction_option);
+    get(unit, "(26X,I8)", s.max_iterations);
+    get(unit, "(26X,I8)", s.warmup_steps);
+    if (s.warmup_steps < 1) s.warmup_steps = 1;
+    if (s.warmup_steps == WARMUP_STEPS_CODE) s.warmup_steps = WARMUP_STEPS_LONG;
+    get(unit, "(26X,F8.0)", s.error_limit);
+    get(unit, "(26X,F8.0)", s.z_tolerance);
+    get(unit, "(26X,F8.0)", s.sa_z_tolerance);
+    get(unit, "(26X,F8.0)", s.q_tolerance);
+    get(unit, "(26X,F8.0)", s.lateral_stability);
+    get(unit, "(26X,F8.0)", s.inline_stability);
+    get(unit, "(26X,L8)", s.restart_switch);
+    if (bool(s.restart_switch)) get(unit, "(26X,F8.0)", s.restart_time);
+    get(unit, "(26X,L8)", s.listing_switch);
+    get(unit, "(26X,I8)", s.diag_iterations);
+    get(unit, "(26X,I8)", s.tov_message_level);
+    get(unit, "(26X,L8)", s.binary_output);
+    get(unit, "(26X,L8)", s.hdf5_output);
+    get(unit, "(26X,L8)", s.extended_binary);
+    get(unit, "(26X,L8)", s.tov_name_switch);
+    if (bool(s.tov_name_switch)) get(unit, "(A511)", s.tov_file_name);
+
+    // Derived values.
+    if (s.error_limit <= 0) s.error_limit = DEFAULT_ERROR_LIMIT;
+    if (s.q_tolerance <= 0) s.q_tolerance = NO_FLOW_TEST;
+    if (!s.binary_output) rt::close_unit(BINARY_UNIT, rt::CloseStatus::Delete);
+    if (s.restart_time >= 1.0e38f) s.restart_time = 0;
+    s.dt_hours = dt;
+    s.dt_seconds = static_cast<R4>(dt * 3600.0);
+    if (s.warmup_dt < MIN_WARMUP_STEP || s.warmup_dt > 1.0e38f) s.warmup_dt = static_cast<R4>(dt);
+    INTERVAL_TEXT_HOURS(profile, s.profile_interval);
+    s.profile_interval4 = static_cast<R4>(s.profile_interval);
+    std::string hydro_copy = hydro;
+    INTERVAL_TEXT_HOURS(hydro, s.hydro_interval);
+    s.hydro_interval4 = INTERVAL_HOURS(hydro_copy);
+
+    skip(unit);
+    get(unit, "(26X,A14)", s.start_text);
+    get(unit, "(26X,A14)", s.end_text);
+    int year = 0, month = 0, day = 0, status = 0;
+    DATE_TEXT_TO_YMD(s.start_text.view().substr(0, 10), year, month, day, status);
+    job.i(JC::RUN_YEAR) = year;
+    job.i(JC::RUN_MONTH) = month;
+    job.i(JC::RUN_DAY) = day;
+    std::string window = std::string(s.start_text.view()) + "  " + std::string(s.end_text.view());
+    window.resize(80, ' ');
+    RDTWDW(window, job);
+    job.run_time = static_cast<Real>(s.start_hour);
+    s.start_hour4_copy = s.start_hour4;
+    s.start_daynum = YMD_TO_DAYNUM(job.i(JC::RUN_YEAR), job.i(JC::RUN_MONTH), job.i(JC::RUN_DAY));
+
+    skip(unit);
+    get(unit, "(L8)", s.ic_switch);
+    s.ic_switch_copy = s.ic_switch;
+    if (bool(s.ic_switch)) {
+        skip(unit);
+        get(unit, "(A511)", s.ic_file_name);
+    }
+    skip(unit);
+    get(unit, "(L8,2F8.0)", s.detail_switch, s.detail_start, s.detail_end);
+    skip(unit);
+    get(unit, "(L8,3F8.0)", s.mixed_flow, s.mixed_exponent, s.mixed_froude, s.mixed_weight);
+
+    // The header lines of the message file.
+    message("Project Name:  " + trimmed(s.project_name.view()));
+    message("");
+    message("");
+    message("Plan Name:     " + trimmed(s.plan_name.view()));
+    message("");
+    message("Short ID:      " + trimmed(s.plan_id.view()));
+    message("");
+    message("");
+    message("Starting Time:   " + std::string(s.start_text.view()));
+    message("");
+    message("Ending Time:     " + std::string(s.end_text.view()));
+    message("");
+    MD_JOB_C(job);
+}
+
+void READ_TIME_SLICING(int unit, JobControl&) {
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    skip(unit);
+    get(unit, "(F8.0,I8)", s.slice_min_dt, s.slice_iterations);
+    skip(unit);
+    get(unit, "(L8)", s.window_slicing);
+    if (bool(s.window_slicing))
+        get(unit, "(3F8.0)", s.window_start, s.window_end, s.window_slice_dt);
+    skip(unit);
+    L4 ignored{};
+    get(unit, "(L8)", ignored);
+}
+
+void READ_UN_CUSTOM(int unit, JobControl&) {
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    ModUnData& u = MOD_UN_DATA;
+    std::string line;
+    // The block may be missing or cut short: what was reached stays, the rest is skipped.
+    if (rt::read_record_text(unit, line) != 0) return;
+    int count = 0;
+    if (rt::read(unit, "(I8)", count) != 0 || count == 0) return;
+    int k = 0;
+    do {
+        ++k;
+        std::string keyword(64, ' ');
+        if (rt::read(unit, "(A64)", keyword) != 0) return;
+        keyword = trimmed(keyword);
+        if (keyword == "IS_MODFLOW") {
+            s.is_modflow = true;
+        } else if (keyword == "IS_SKIP_MODFLOW") {
+            s.is_skip_modflow = true;
+        } else if (keyword == "HDF5") {
+            s.hdf5_output = true;
+        } else if (keyword == "HDF5_TOV") {
+            s.hdf5_tov = true;
+        } else if (keyword == "HDF5_DATE_TIME" || keyword == "HDF5_DATE_TIME_ADD_NUM") {
+            // accepted, no effect
+        } else if (keyword == "DAMBREAK_CHECK") {
+            s.dambreak_check = true;
+            DAMBREAK_ALLOC(MOD_CXS::store().NXS);
+        } else if (keyword == "NO_TABLE_TOV_WRITE") {
+            s.tov_write = false;
+        } else if (keyword == "VOLUME_CHECK") {
+            s.volume_check = true;
+        } else if (keyword == "IS_REDO") {
+            s.is_redo = true;
+            R8 v = 0;
+            if (rt::read(unit, "(F8.0)", v) != 0) return;
+            s.redo_save_time = v;
+            if (rt::read(unit, "(F8.0)", v) != 0) return;
+            s.redo_restore_time = v;
+            k += 2;
+        } else if (keyword == "GROUNDWATER") {
+            ++k;
+            for (int g = 1; g <= u.ground.size(); ++g) {
+                int digit = 0;
+                get(unit, "(I1)", digit);
+                for (int id = 1; id <= 3; ++id) get(unit, "(I8)", u.ground(g).model_ids(id));
+                k += 4;
+            }
+        }
+    } while (k < count);
+
+    const std::string base = trimmed(MOD_UN_FILES::store().base_no_period.view());
+    s.tov_base_name = base + (bool(s.tov_write) ? "HDF.TOV" : "TOV");
+    if (bool(s.is_modflow) && !s.is_skip_modflow && u.ground.size() >= 1)
+        mwr_fatal({"The start-up wait for the groundwater model is not built:",
+                   "run without IS_MODFLOW, or with IS_SKIP_MODFLOW."});
+}
+
+void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
+    skip(unit);
+    int n = 0;
+    get(unit, "(I8)", n);
+    if (n <= 0) return;
+    ALLOC_HY(n);
+    HY_KIRO::Store& h = HY_KIRO::store();
+    get(unit, "(10I8)", rt::items(h.HY_NODE, 1, n));
+    // The HDF5 output set-up of the shared code reads the same list.
+    MOD_UN_DATA.hydro_output_nodes = h.HY_NODE;
+}
+
+void READ_UN_RULES(int unit, JobControl& job) {
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    ModData& m = MOD_DATA;
+    skip(unit);
+    int n_sets = 0;
+    get(unit, "(3I8)", n_sets, s.n_lookback_vars, s.n_table_vars);
+    n_sets = std::max(n_sets, 0);
+    job.i(JC::RULE_SETS) = n_sets;
+    MD_INIT_RULE_SET(n_sets);
+    MD_INIT_RULE_CON();
+    if (n_sets > m.RULE_CON_DATA.size())
+        mwr_fatal({"Error!  The flow data hold " + std::to_string(n_sets) + " rule sets,",
+                   "the model has rule-controlled structure records for " +
+                       std::to_string(m.RULE_CON_DATA.size()) + "."});
+    s.lookback = s.n_lookback_vars > 0;
+    if (bool(s.lookback)) s.lookback_base = -3.4e38;
+    MOD_LOOKBACK_VAR_ALLOC(std::max(s.n_lookback_vars, 1));
+    MD_INIT_TABLE_VAR(std::max(s.n_table_vars, 1));
+    for (int i = 1; i <= n_sets; ++i) {
+        skip(unit);
+        RuleSet& set = m.RULE_SET(i);
+        int node = 0, rows = 0;
+        get(unit, "(2I8)", node, rows);
+        set.set_int = node;
+        set.row_count = std::max(rows, 0);
+        READ_RULE_CON_INIT(unit, set, m.RULE_CON_DATA(i), i);
+        MD_INIT_RULE_SET_RULE(i);
+        // The set's message unit, then its three run counters.
+        set.words(1) = MESSAGE_UNIT;
+        for (int w = 2; w <= 4; ++w) set.words(w) = 0;
+        READ_RULE(unit, i, node, i, set.row_count, set.rows);
+    }
+}
+
+namespace {
+// Readers whose records are not built yet: reaching one stops the run, naming it.
+[[noreturn]] void not_built(const char* what) {
+    mwr_fatal({std::string("The ") + what + " of the unsteady flow data",
+               "cannot be read yet: their reader is not built."});
+}
+} // namespace
+
+void READ_GATE_TS(int, JobControl&) {
+    not_built("gate and navigation-dam records");
+}
+void READ_LEVEE_BREACH(int, JobControl&) {
+    not_built("levee and dam breach records");
+}
+void READ_ZQB(int, JobControl&) {
+    not_built("ungaged-inflow records");
+}
+
+void UNSTEADY_DATA::READ_UN(JobControl& job) {
+    int unit = FLOW_DATA_UNIT;
+    READ_UN_BEG(job, unit);
+    READ_GATE_TS(unit, job);
+    READ_LEVEE_BREACH(unit, job);
+    READ_HYDRO(unit, job);
+    READ_ZQB(unit, job);
+    skip(unit);
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    get(unit, "(L8)", s.time_slicing);
+    if (bool(s.time_slicing)) READ_TIME_SLICING(unit, job);
+    READ_HYDRO_LOCATIONS(unit, job);
+    READ_UN_RULES(unit, job);
+    READ_UN_CUSTOM(unit, job);
+    job.set_l(JC::UNSTEADY_53, false);
+    MD_JOB_C(job);
+}

@@ -1,0 +1,45 @@
+// The unsteady records that end the flow-data file (unit 39), read in one pass and one fixed
+// order: header, control parameters, output intervals, time window and switches; the gate,
+// breach and boundary-condition blocks; time slicing; output locations; operation rules; and
+// the keyword options. Records are fixed-column lines: 8-column integer, real and switch fields,
+// labelled records with their value from column 27, skipped records of any content.
+//
+// A line that does not fit its fields, or an early end of the file, stops the run with a
+// message naming the file, the record and its text.
+#pragma once
+
+#include "runtime/real.hpp"
+#include "shell/model/job_control.hpp"
+
+#include <string>
+
+inline constexpr int FLOW_DATA_UNIT = 39;
+inline constexpr int MESSAGE_UNIT = 16;
+inline constexpr int BINARY_UNIT = 70;
+
+// An interval text ("1HOUR", "30 SEC", "2WEEK") in hours, the text upper-cased in place:
+// -901 when its number cannot be read.
+void INTERVAL_TEXT_HOURS(std::string& text, R8& hours);
+// The same with a stricter number reading: -1.0 stands for the number when it cannot be read.
+R4 INTERVAL_HOURS(std::string& text);
+
+namespace UNSTEADY_DATA {
+// The whole unsteady part of the flow data, in file order.
+void READ_UN(JobControl& job);
+} // namespace UNSTEADY_DATA
+// Header, control parameters, intervals, time window, output and initial-condition switches;
+// UNIT becomes the flow-data unit.
+void READ_UN_BEG(JobControl& job, int& unit);
+// The time window "start-date start-time  end-date end-time" of 80 characters.
+void RDTWDW(const std::string& text80, JobControl& job);
+void READ_TIME_SLICING(int unit, JobControl& job);
+void READ_UN_CUSTOM(int unit, JobControl& job);
+// The operation rules: the counts, then per rule set its structure node, its row count and its
+// rows (read by the shared rule reader).
+void READ_UN_RULES(int unit, JobControl& job);
+// Gate groups and navigation dams; levee and dam breaches; ungaged-inflow estimation data.
+void READ_GATE_TS(int unit, JobControl& job);
+void READ_LEVEE_BREACH(int unit, JobControl& job);
+void READ_ZQB(int unit, JobControl& job);
+// The hydrograph output locations: their count, then the node numbers ten to a line.
+void READ_HYDRO_LOCATIONS(int unit, JobControl& job);
