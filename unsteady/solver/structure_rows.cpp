@@ -10,6 +10,7 @@
 #include "unsteady/solver/solver_state.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -117,11 +118,13 @@ void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
             case IBT::DIRECT_SA:
                 SA_DIRECT_CON(i);
                 break;
+            case IBT::FLOW_SPLIT:
+                OLD_RIVER_DIV(i);
+                break;
             case IBT::INLINE:
             case IBT::LATERAL:
             case IBT::PUMP:
             case IBT::SA_SPILLWAY:
-            case IBT::FLOW_SPLIT:
                 not_built(kind_text(r.IBTYPE));
             default:
                 break; // kinds without rows
@@ -139,4 +142,31 @@ void FINAL_INTBC(int /*iteration*/, float /*time*/) {
             not_built(kind_text(r.IBTYPE));
         if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);
     }
+}
+
+void OLD_RIVER_DIV(int i) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int c = rec.UP_POINT2, a = rec.DOWN_POINT, b = rec.RECEIVER;
+    if (c < 1 || c > m.NXS || a < 1 || a > m.NXS || b < 1 || b > m.NXS)
+        mwr_fatal({"The flow-split diversion " + rec.NAME.str() + " names a cross section",
+                   "that is not one of the unsteady network's"});
+    // the fraction travels in the record's integer slot as the bits of a 4-byte real
+    R4 f = 0;
+    std::memcpy(&f, &rec.EXTRA, sizeof f);
+    const Real target = f * (m.Q_N(a) + m.Q_N(c));
+    Real D = 0, ca = 0, cb = 0;
+    if (m.Q_N(a) < target) {
+        D = target - m.Q_N(a);
+        ca = f * th;
+        cb = -(1 - f) * th;
+    }
+    const int rc = m.XS_ROW(c), rb = m.XS_ROW(b), qa = m.XS_ROW(a) - 1;
+    m.RHS(rc) -= D / m.DXE(c);
+    SKYPUT(SKYGET(rc, rc - 1) + ca / m.DXE(c), rc, rc - 1);
+    SKYPUT(SKYGET(rc, qa) + cb / m.DXE(c), rc, qa);
+    m.RHS(rb) += D / m.DXE(b);
+    SKYPUT(SKYGET(rb, rc - 1) - ca / m.DXE(b), rb, rc - 1);
+    SKYPUT(SKYGET(rb, qa) - cb / m.DXE(b), rb, qa);
 }

@@ -11,3 +11,7 @@ void FINAL_INTBC(int iteration, float time);
 void NULLIBC(int i);
 // Exact flow continuity between sections k and k + 1 (row XS_ROW(k)).
 void EXACT_CONTINUITY(int k);
+// Flow-split diversion i: the reach segment of its first section gives the reach segment of its
+// third section the flow that keeps the branch of its second section at no less than the
+// record's fraction of the combined flow.
+void OLD_RIVER_DIV(int i);

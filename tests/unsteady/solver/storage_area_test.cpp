@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -167,6 +168,49 @@ TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     const auto lines = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("pump stations"), std::string::npos) << lines[0];
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageAreas, FlowSplitDiversionTopsUpTheBranch) {
+    // sections 1, 2 (giving segment c = 1), 3 (branch a), 4 (receiving segment b = 4)
+    reach_test::reset_all();
+    sky_test::Entries e;
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) e.insert({i, j});
+    sky_test::build_profile(10, e, 2, 5, 0);
+    auto& m = MOD_CCOMP::store();
+    for (int k = 1; k <= 5; ++k) {
+        m.XS_ROW(k) = 2 * k;
+        m.DXE(k) = 100;
+    }
+    m.Q_N(1) = 900;
+    m.Q_N(3) = 100;
+    MOD_UN_SETTINGS::store().theta = 1;
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::FLOW_SPLIT;
+    r.UP_POINT2 = 1;
+    r.DOWN_POINT = 3;
+    r.RECEIVER = 4;
+    const R4 f = 0.3f;
+    std::memcpy(&r.EXTRA, &f, sizeof f);
+    OLD_RIVER_DIV(1);
+    // the branch needs 0.3 (100 + 900) = 300: 200 move from segment 1 to segment 4
+    EXPECT_FLOAT_EQ(m.RHS(2), -200.0f / 100);
+    EXPECT_FLOAT_EQ(m.RHS(8), 200.0f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(2, 1), 0.3f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(2, 5), -0.7f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(8, 1), -0.3f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(8, 5), 0.7f / 100);
+    // a branch that already carries its share takes nothing
+    m.Q_N(3) = 500;
+    m.RHS.fill(0);
+    OLD_RIVER_DIV(1);
+    EXPECT_EQ(m.RHS(2), 0.0f);
+    EXPECT_EQ(m.RHS(8), 0.0f);
 }
 
 } // namespace
