@@ -15,3 +15,6 @@ void EXACT_CONTINUITY(int k);
 // third section the flow that keeps the branch of its second section at no less than the
 // record's fraction of the combined flow.
 void OLD_RIVER_DIV(int i);
+// Pump station of internal boundary i: the stations's flow taken from its inflow location's row
+// and given to its outflow location's row, explicitly (no derivatives).
+void PUMPDIV(int i, int iteration);
