@@ -279,3 +279,55 @@ TEST_F(StorageAreas, PumpStationMovesItsFlowBetweenRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StorageAreas, DirectConnectionFillsTheStorageAreaToTheReachStage) {
+    reach_test::reset_all();
+    // sections 1, 2 of a pair (rows 2, 3 with columns 1-4) and storage area 1 on row 5
+    sky_test::Entries e;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j) e.insert({i, j});
+    sky_test::build_profile(5, e, 2, 2, 1);
+    auto& m = MOD_CCOMP::store();
+    m.XS_ROW(1) = 2;
+    m.XS_ROW(2) = 4;
+    m.SA_ROW(1) = 5;
+    m.DXE(1) = 200;
+    m.Z_N(1) = 103;
+    m.Z_N(2) = 101; // reach stage 102
+    STORAGE_ALLOC(1);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 1;
+    st.SA_AREA(1) = 5000;
+    st.SA_ZMIN(1) = 100;
+    st.SA_Z_N(1) = 101;
+    auto& set = MOD_UN_SETTINGS::store();
+    set.theta = 1;
+    set.dt_seconds = 100;
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::DIRECT_SA;
+    r.UP_POINT2 = 1;
+    r.RECEIVER = -1;
+    const R4 w = 0.5f;
+    std::memcpy(&r.EXTRA, &w, sizeof w);
+    m.RHS(5) = 10; // what the storage row holds already
+    SA_DIRECT_CON(1);
+    // E = w ((102 - 101) 5000 / 100 - 10) = 20; c = w 5000 / 100 = 25
+    EXPECT_FLOAT_EQ(m.RHS(2), -20.0f / 200);
+    EXPECT_FLOAT_EQ(SKYGET(2, 2), 12.5f / 200);
+    EXPECT_FLOAT_EQ(SKYGET(2, 4), 12.5f / 200);
+    EXPECT_FLOAT_EQ(m.RHS(5), 30.0f);
+    EXPECT_FLOAT_EQ(SKYGET(5, 2), -12.5f);
+    EXPECT_FLOAT_EQ(SKYGET(5, 4), -12.5f);
+    // both stages at or below the bottom: nothing
+    m.Z_N(1) = m.Z_N(2) = 99;
+    st.SA_Z_N(1) = 100;
+    m.RHS.fill(0);
+    SA_DIRECT_CON(1);
+    EXPECT_EQ(m.RHS(5), 0.0f);
+    EXPECT_EQ(m.RHS(2), 0.0f);
+}
+
+} // namespace
