@@ -1,0 +1,333 @@
+// Storage areas and pass-through boundaries in the network: a reach filling a storage area of
+// constant plan area gains exactly the volume that flowed in; storage volumes from a plan area
+// and from an elevation-volume table; connections between storage areas; a pass-through
+// boundary holds equal flow and stage across its pair.
+#include "reach_fixture.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/profile_data.hpp"
+#include "shell/model/pump_fields.hpp"
+#include "shell/stop_capture.hpp"
+#include "unsteady/solver/storage_areas.hpp"
+#include "unsteady/solver/structure_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using reach_test::Channel;
+
+class StorageAreas : public ::testing::Test {
+protected:
+    void TearDown() override { reach_test::reset_all(); }
+};
+
+// A reach of 3 sections ending in storage area 1 (plan area P, bottom zmin), still at `pool`.
+void build_reach_into_storage(const Channel& c, double q, double pool, double P, double zmin) {
+    reach_test::build(c, q);
+    const int n = c.sections;
+    STORAGE_ALLOC(1);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 1;
+    st.SA_AREA(1) = static_cast<R4>(P);
+    st.SA_ZMIN(1) = static_cast<R4>(zmin);
+    st.SA_NCON(1) = 1;
+    st.SA_CONPT(1, 1) = n; // the reach's last section flows in
+    st.SA_KIND(1) = "S";
+    st.SA_NAME(1) = "Pond";
+    st.SA_Z_N8(1) = pool;
+    st.SA_Z_N(1) = static_cast<R4>(pool);
+    auto& cb = MOD_CBND::store();
+    cb.IDSTYP(1) = 7;
+    cb.ICS_DS(1, 1) = 1;
+    auto& b = MOD_UN_BND::store().reach(1);
+    b.ds_outside = false;
+    b.normal_depth = false;
+    b.ds_storage = true;
+
+    sky_test::Entries e{{1, 1},
+                        {1, 2},
+                        {2 * n, 2 * n},
+                        {2 * n, 2 * n + 1},
+                        {2 * n + 1, 2 * n - 1},
+                        {2 * n + 1, 2 * n + 1}};
+    for (int k = 1; k < n; ++k)
+        for (int row = 2 * k; row <= 2 * k + 1; ++row)
+            for (int col = 2 * k - 1; col <= 2 * k + 2; ++col) e.insert({row, col});
+    auto labels = MOD_CCOMP::store().label;
+    sky_test::build_profile(2 * n + 1, e, 2, n, 1);
+    auto& m = MOD_CCOMP::store();
+    m.label = labels;
+    for (int k = 1; k <= n; ++k) m.XS_ROW(k) = 2 * k;
+    m.SA_ROW(1) = 2 * n + 1;
+    for (int k = 1; k <= n; ++k) {
+        m.Z_N8(k) = pool;
+        m.Z_N(k) = static_cast<Real>(pool);
+        m.Q_N(k) = 0;
+    }
+}
+
+TEST_F(StorageAreas, ReachFillingAPondGainsTheVolumeThatFlowedIn) {
+    Channel c;
+    c.sections = 3;
+    const double q = 200, pool = c.bed_up + 2, P = 2e5;
+    build_reach_into_storage(c, q, pool, P, c.bed_up - 5);
+    MOD_UN_SETTINGS::store().z_tolerance = 1e-5f;
+    MOD_UN_SETTINGS::store().sa_z_tolerance = 1e-5f;
+    MOD_UN_SETTINGS::store().q_tolerance = 1e-3f;
+    const double dt = MOD_UN_SETTINGS::store().dt_seconds;
+    const int steps = 12;
+    for (int s = 0; s < steps; ++s) ASSERT_TRUE(reach_test::step(static_cast<float>(s)).converged);
+    const auto& m = MOD_CCOMP::store();
+    const auto& st = MOD_STORAGE::store();
+    double reach_gain = 0;
+    for (int k = 1; k < c.sections; ++k)
+        reach_gain += c.spacing / 2 * c.width * ((m.Z_N8(k) - pool) + (m.Z_N8(k + 1) - pool));
+    const double pond_gain = P * (st.SA_Z_N8(1) - pool);
+    const double inflow = q * dt * steps; // THETA 1: the step's flow is the end-of-step flow
+    EXPECT_GT(pond_gain, 0.5 * inflow);
+    EXPECT_NEAR(reach_gain + pond_gain, inflow, 2e-3 * inflow);
+    // the last section's stage follows the pond
+    EXPECT_NEAR(m.Z_N(c.sections), st.SA_Z_N(1), 1e-3);
+    EXPECT_NEAR(st.SA_VOLUME(1), P * (st.SA_Z_N(1) - (c.bed_up - 5)), 1.0);
+}
+
+TEST_F(StorageAreas, VolumeFromPlanAreaOrElevationVolumeTable) {
+    reach_test::reset_all();
+    STORAGE_ALLOC(2);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 2;
+    st.SA_AREA(1) = 1000;
+    st.SA_ZMIN(1) = 10;
+    Real area = 0;
+    EXPECT_FLOAT_EQ(SAVOL_AREA(1, 12.5f, area), 2500.0f);
+    EXPECT_FLOAT_EQ(area, 1000.0f);
+    EXPECT_EQ(SAVOL_AREA(1, 9.0f, area), 0.0f);
+    // table: 0 at 10, 1000 at 11, 5000 at 12
+    st.SA_AREA(2) = 0;
+    st.SA_NP(2) = 3;
+    const float z[] = {10, 11, 12}, v[] = {0, 1000, 5000};
+    for (int i = 1; i <= 3; ++i) {
+        st.SA_ELEV(i, 2) = z[i - 1];
+        st.SA_VOL(i, 2) = v[i - 1];
+    }
+    EXPECT_FLOAT_EQ(SAVOL_AREA(2, 11.5f, area), 3000.0f);
+    EXPECT_FLOAT_EQ(area, 4000.0f);
+    EXPECT_FLOAT_EQ(SAVOL_AREA(2, 12.5f, area), 7000.0f); // extrapolated
+    EXPECT_EQ(SAVOL_AREA(2, 9.0f, area), 0.0f);           // never negative
+}
+
+TEST_F(StorageAreas, ConnectionFlowEntersBothRows) {
+    reach_test::reset_all();
+    sky_test::Entries e{{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+    sky_test::build_profile(2, e, 1, 0, 2);
+    auto& m = MOD_CCOMP::store();
+    m.SA_ROW(1) = 1;
+    m.SA_ROW(2) = 2;
+    MOD_UN_SETTINGS::store().theta = 0.5f;
+    SACON(1, 2, 10, 4, -3);
+    EXPECT_FLOAT_EQ(m.RHS(1), -10.0f);
+    EXPECT_FLOAT_EQ(m.RHS(2), 10.0f);
+    EXPECT_FLOAT_EQ(SKYGET(1, 1), 2.0f);
+    EXPECT_FLOAT_EQ(SKYGET(1, 2), -1.5f);
+    EXPECT_FLOAT_EQ(SKYGET(2, 1), -2.0f);
+    EXPECT_FLOAT_EQ(SKYGET(2, 2), 1.5f);
+}
+
+TEST_F(StorageAreas, PassThroughBoundaryHoldsEqualFlowAndStage) {
+    Channel c;
+    c.sections = 5;
+    const double q = 500;
+    reach_test::build(c, q);
+    ALLOC_IBC(1, 0);
+    auto& ib = PAVO_IBC::store();
+    ib.NIB = 1;
+    ib.IBC_REC(1).IBTYPE = IBT::FLOW_BOUNDARY;
+    ib.IBC_REC(1).UP_POINT2 = 3; // between sections 3 and 4
+    ib.IBC_REC(1).RIVER = "Test River";
+    const double yn = reach_test::normal_depth(c, q);
+    reach_test::set_state(c, yn + 1, q);
+    MOD_UN_SETTINGS::store().theta = 0.6f;
+    for (int s = 0; s < 60; ++s) reach_test::step(static_cast<float>(s));
+    const auto& m = MOD_CCOMP::store();
+    EXPECT_NEAR(m.Z_N(3), m.Z_N(4), 1e-3);
+    EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 0.1);
+    EXPECT_NEAR(m.Q_N(1), q, 0.5);
+    // the other pairs still follow the reach equations: normal depth at the downstream end
+    EXPECT_NEAR(m.Z_N(5) - reach_test::bed(c, 5), yn, 0.01);
+}
+
+TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
+    Channel c;
+    c.sections = 3;
+    reach_test::build(c, 100);
+    ALLOC_IBC(1, 0);
+    auto& ib = PAVO_IBC::store();
+    ib.NIB = 1;
+    ib.IBC_REC(1).IBTYPE = IBT::LATERAL;
+    reach_test::set_state(c, 2, 100);
+    const auto lines = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("lateral structures"), std::string::npos) << lines[0];
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageAreas, FlowSplitDiversionTopsUpTheBranch) {
+    // sections 1, 2 (giving segment c = 1), 3 (branch a), 4 (receiving segment b = 4)
+    reach_test::reset_all();
+    sky_test::Entries e;
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) e.insert({i, j});
+    sky_test::build_profile(10, e, 2, 5, 0);
+    auto& m = MOD_CCOMP::store();
+    for (int k = 1; k <= 5; ++k) {
+        m.XS_ROW(k) = 2 * k;
+        m.DXE(k) = 100;
+    }
+    m.Q_N(1) = 900;
+    m.Q_N(3) = 100;
+    MOD_UN_SETTINGS::store().theta = 1;
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::FLOW_SPLIT;
+    r.UP_POINT2 = 1;
+    r.DOWN_POINT = 3;
+    r.RECEIVER = 4;
+    const R4 f = 0.3f;
+    std::memcpy(&r.EXTRA, &f, sizeof f);
+    OLD_RIVER_DIV(1);
+    // the branch needs 0.3 (100 + 900) = 300: 200 move from segment 1 to segment 4
+    EXPECT_FLOAT_EQ(m.RHS(2), -200.0f / 100);
+    EXPECT_FLOAT_EQ(m.RHS(8), 200.0f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(2, 1), 0.3f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(2, 5), -0.7f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(8, 1), -0.3f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(8, 5), 0.7f / 100);
+    // a branch that already carries its share takes nothing
+    m.Q_N(3) = 500;
+    m.RHS.fill(0);
+    OLD_RIVER_DIV(1);
+    EXPECT_EQ(m.RHS(2), 0.0f);
+    EXPECT_EQ(m.RHS(8), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageAreas, PumpStationMovesItsFlowBetweenRows) {
+    Channel c;
+    c.sections = 5;
+    reach_test::build(c, 100);
+    reach_test::set_state(c, 2.0, 100);
+    auto& m = MOD_CCOMP::store();
+    for (int k = 1; k <= c.sections; ++k) m.DXE(k) = static_cast<Real>(c.spacing);
+    // model nodes 1..5 are the sections
+    ALLOC_NODE2ICS(5);
+    for (int k = 1; k <= 5; ++k) MOD_KIRO::store().NODE_XS(k) = k;
+    // one station of one group always running one pump: 300 cfs at no head, 100 at 50 ft
+    MOD_DATA.PUMP_DATA.assign(1, PumpRecord{});
+    PumpRecord& p = MOD_DATA.PUMP_DATA(1);
+    p.F.n_group = 1;
+    p.F.group(1).n_pump = 1;
+    p.F.group(1).column = 1;
+    p.F.group(1).profile_switch = true;
+    p.F.group(1).n_curve = 2;
+    p.F.group(1).head(1) = 0;
+    p.F.group(1).flow(1) = 300;
+    p.F.group(1).head(2) = 50;
+    p.F.group(1).flow(2) = 100;
+    p.W(PUMP_POS::W_REF) = 4;     // intake at node 4
+    p.W(PUMP_POS::W_REF + 1) = 2; // delivery upstream at node 2
+    p.R(PUMP_POS::fraction(1)) = 1;
+    p.R(PUMP_POS::fraction(2)) = 1;
+    p.R(PUMP_POS::R_MIN_STAGE) = -UNSET;
+    MOD_PROFILE.pump.resize(1, 1);
+    MOD_PROFILE.pump_int.resize(1, 1);
+    MOD_PROFILE.pump_int(1, 1) = 1;
+    MOD_DATA.cur_prof = 1;
+    MOD_PUMP.rec.assign(1, PumpWork{});
+    MOD_TOV_ALLOC(1, 0, 0, 0, 1);
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::PUMP;
+    r.STRUCT = 1;
+    r.UP_POINT2 = 4;
+    r.RECEIVER = 2;
+    PAVO_IBC::store().NIB = 1;
+
+    SET_ITER(1);
+    PAVO_IBC::store().NIB = 0;
+    BUILD_MATRIX(1, 0, 0);
+    const Real take0 = m.RHS(m.XS_ROW(4)), give0 = m.RHS(m.XS_ROW(2));
+    PAVO_IBC::store().NIB = 1;
+    BUILD_MATRIX(1, 0, 0);
+    const double dtake = (m.RHS(m.XS_ROW(4)) - take0) * c.spacing;
+    const double dgive = (m.RHS(m.XS_ROW(2)) - give0) * c.spacing;
+    // the head is the rise from intake to delivery: the pump curve's flow at it
+    const double head = m.Z_N(2) - m.Z_N(4);
+    EXPECT_NEAR(head, 1.0, 1e-4);
+    EXPECT_NEAR(-dtake, 300 - 4 * head, 0.05);
+    EXPECT_NEAR(dgive, -dtake, 1e-3 * std::fabs(dtake));
+    MOD_DATA.PUMP_DATA.clear();
+    MOD_PUMP.rec.clear();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageAreas, DirectConnectionFillsTheStorageAreaToTheReachStage) {
+    reach_test::reset_all();
+    // sections 1, 2 of a pair (rows 2, 3 with columns 1-4) and storage area 1 on row 5
+    sky_test::Entries e;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j) e.insert({i, j});
+    sky_test::build_profile(5, e, 2, 2, 1);
+    auto& m = MOD_CCOMP::store();
+    m.XS_ROW(1) = 2;
+    m.XS_ROW(2) = 4;
+    m.SA_ROW(1) = 5;
+    m.DXE(1) = 200;
+    m.Z_N(1) = 103;
+    m.Z_N(2) = 101; // reach stage 102
+    STORAGE_ALLOC(1);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 1;
+    st.SA_AREA(1) = 5000;
+    st.SA_ZMIN(1) = 100;
+    st.SA_Z_N(1) = 101;
+    auto& set = MOD_UN_SETTINGS::store();
+    set.theta = 1;
+    set.dt_seconds = 100;
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::DIRECT_SA;
+    r.UP_POINT2 = 1;
+    r.RECEIVER = -1;
+    const R4 w = 0.5f;
+    std::memcpy(&r.EXTRA, &w, sizeof w);
+    m.RHS(5) = 10; // what the storage row holds already
+    SA_DIRECT_CON(1);
+    // E = w ((102 - 101) 5000 / 100 - 10) = 20; c = w 5000 / 100 = 25
+    EXPECT_FLOAT_EQ(m.RHS(2), -20.0f / 200);
+    EXPECT_FLOAT_EQ(SKYGET(2, 2), 12.5f / 200);
+    EXPECT_FLOAT_EQ(SKYGET(2, 4), 12.5f / 200);
+    EXPECT_FLOAT_EQ(m.RHS(5), 30.0f);
+    EXPECT_FLOAT_EQ(SKYGET(5, 2), -12.5f);
+    EXPECT_FLOAT_EQ(SKYGET(5, 4), -12.5f);
+    // both stages at or below the bottom: nothing
+    m.Z_N(1) = m.Z_N(2) = 99;
+    st.SA_Z_N(1) = 100;
+    m.RHS.fill(0);
+    SA_DIRECT_CON(1);
+    EXPECT_EQ(m.RHS(5), 0.0f);
+    EXPECT_EQ(m.RHS(2), 0.0f);
+}
+
+} // namespace

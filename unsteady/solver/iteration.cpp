@@ -1,0 +1,325 @@
+#include "unsteady/solver/iteration.hpp"
+
+#include "profile/groundwater.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "structures/rules.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/reach_boundaries.hpp"
+#include "unsteady/solver/reach_equations.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr Real RELAXATION = static_cast<Real>(0.7);
+constexpr Real UNSTABLE_LIMIT = static_cast<Real>(1e38);
+
+bool unstable(Real v) {
+    return std::isnan(v) || std::fabs(v) > UNSTABLE_LIMIT;
+}
+
+std::string label_part(int k, std::size_t at, std::size_t n) {
+    const auto& m = MOD_CCOMP::store();
+    if (k < 1 || k > m.label.size()) return std::string(n, ' ');
+    return std::string(m.label(k).view().substr(at, n));
+}
+std::string river_of(int k) {
+    return label_part(k, 0, 16);
+}
+std::string station_of(int k) {
+    return label_part(k, 34, 8);
+}
+
+bool dambreak_check() {
+    return bool(MOD_UN_SETTINGS::store().dambreak_check) &&
+           MOD_DAMBREAK::store().DB_Q_IC.size() >= MOD_CCOMP::store().NXS;
+}
+
+// The stage change of section i when it would put the stage on or below the table invert:
+// one elevation tolerance above the invert.
+bool lift_to_invert(int i, Real& dz) {
+    const auto& m = MOD_CCOMP::store();
+    const Real invert = MOD_CXS::store().XS_INVERT(i);
+    if (m.Z_N(i) + dz <= invert) {
+        dz = invert - m.Z_N(i) + MOD_UN_SETTINGS::store().z_tolerance;
+        return true;
+    }
+    return false;
+}
+
+void record_xs_flow(Real c, int i) {
+    auto& e = UN_ITER::store();
+    // a non-finite correction must never pass the convergence test
+    if (std::fabs(c) > e.XS_FLOW_ERR || !std::isfinite(c)) {
+        e.XS_FLOW_ERR = std::fabs(c);
+        e.XS_FLOW_ERR_AT = i;
+    }
+}
+void record_xs_wsel(Real err, int i) {
+    auto& e = UN_ITER::store();
+    if (std::fabs(err) > e.XS_WSEL_ERR || std::isnan(err)) {
+        e.XS_WSEL_ERR = std::fabs(err);
+        e.XS_WSEL_ERR_AT = i;
+    }
+}
+
+} // namespace
+
+void MAX_CHANGE_ITER0() {
+    auto& m = MOD_CCOMP::store();
+    auto& e = UN_ITER::store();
+    auto& st = MOD_STORAGE::store();
+    e.XS_WSEL_ERR = e.XS_FLOW_ERR = e.SA_WSEL_ERR = 0;
+    e.XS_WSEL_ERR_AT = e.XS_FLOW_ERR_AT = 1;
+    UN_SOLVER::flags().above_table_saved = UN_SOLVER::flags().above_table;
+    UN_PROPS::store().above_table_saved = MOD_MISC::store().ABOVE_TABLE_Z;
+    const bool db = dambreak_check();
+    for (int i = 1; i <= m.NXS; ++i) {
+        Real dq = m.SOLUTION(m.XS_ROW(i) - 1);
+        m.DQ(i) = m.DQ_CORR(i) = m.DQ_CORR_MIN(i) = dq;
+        if (db && m.Q_N(i) + dq <= MOD_DAMBREAK::store().DB_Q_IC(i)) m.DQ(i) = dq = 0;
+        record_xs_flow(dq, i);
+        const Real dz = m.SOLUTION(m.XS_ROW(i));
+        m.DZ(i) = m.DZ_CORR(i) = m.DZ_CORR_MIN(i) = dz;
+        Real err = dz;
+        if (lift_to_invert(i, m.DZ(i))) err = std::fabs(dz) + std::fabs(m.DZ(i) - dz);
+        if (db && m.Z_N(i) + m.DZ(i) <= MOD_DAMBREAK::store().DB_Z_IC(i)) m.DZ(i) = err = 0;
+        record_xs_wsel(err, i);
+    }
+    e.SA_WSEL_ERR_AT = 1;
+    for (int s = 1; s <= m.NSA; ++s) {
+        const Real x = m.SOLUTION(m.SA_ROW(s));
+        st.SA_DZ(s) = m.SA_DZ_CORR(s) = m.SA_DZ_CORR_MIN(s) = x;
+        if (std::fabs(x) > std::fabs(e.SA_WSEL_ERR) || std::isnan(x)) {
+            e.SA_WSEL_ERR = x;
+            e.SA_WSEL_ERR_AT = s;
+        }
+    }
+}
+
+void MAX_CHANGE_ITERN(int /*iteration*/) {
+    auto& m = MOD_CCOMP::store();
+    auto& e = UN_ITER::store();
+    auto& st = MOD_STORAGE::store();
+    e.XS_WSEL_ERR = e.XS_FLOW_ERR = 0;
+    const bool db = dambreak_check();
+    for (int i = 1; i <= m.NXS; ++i) {
+        Real c = m.SOLUTION(m.XS_ROW(i) - 1);
+        m.DQ(i) += RELAXATION * c;
+        m.DQ_CORR(i) = c;
+        if (db && m.Q_N(i) + m.DQ(i) <= MOD_DAMBREAK::store().DB_Q_IC(i)) m.DQ(i) = c = 0;
+        record_xs_flow(c, i);
+        c = m.SOLUTION(m.XS_ROW(i));
+        m.DZ(i) += RELAXATION * c;
+        m.DZ_CORR(i) = c;
+        Real err = c;
+        const Real before = m.DZ(i);
+        if (lift_to_invert(i, m.DZ(i))) err = std::fabs(c) + std::fabs(m.DZ(i) - before);
+        if (db && m.Z_N(i) + m.DZ(i) <= MOD_DAMBREAK::store().DB_Z_IC(i)) m.DZ(i) = err = 0;
+        record_xs_wsel(err, i);
+    }
+    Real largest = 0;
+    int at = 1;
+    for (int s = 1; s <= m.NSA; ++s) {
+        const Real x = m.SOLUTION(m.SA_ROW(s));
+        st.SA_DZ(s) += RELAXATION * x;
+        m.SA_DZ_CORR(s) = x;
+        if (std::fabs(x) > std::fabs(largest)) {
+            largest = x;
+            at = s;
+        }
+    }
+    e.SA_WSEL_ERR = largest;
+    e.SA_WSEL_ERR_AT = at;
+}
+
+void CHECK_STABILITY(int k) {
+    auto& f = UN_SOLVER::flags();
+    auto& m = MOD_CCOMP::store();
+    if (f.run_failed) {
+        f.detailed_now = false;
+        return;
+    }
+    bool bad = false;
+    for (int i = 1; i <= m.NXS && !bad; ++i)
+        bad = unstable(m.SOLUTION(m.XS_ROW(i))) || unstable(m.SOLUTION(m.XS_ROW(i) - 1));
+    for (int s = 1; s <= m.NSA && !bad; ++s) bad = unstable(m.SOLUTION(m.SA_ROW(s)));
+    if (bad) {
+        const auto& set = MOD_UN_SETTINGS::store();
+        if ((bool(set.time_slicing) && !f.finest_slicing) || k != 0) {
+            f.unstable_iteration = true;
+        } else {
+            const std::string time_text = step_time_text();
+            if (!f.run_failed) {
+                KAJAPPWRITE(" ");
+                KAJAPPWRITE("SOLUTION SOLVER FAILED!  Unstable for Initial Iteration at  " +
+                            time_text);
+                KAJAPPWRITE(" ");
+                un_message(" ");
+                un_message("WARNING! Solution Solver Failed.  Unstable for initial iteration. !!!");
+                un_message(time_text);
+                un_message(" ");
+            }
+            f.run_failed = true;
+            f.failure_time = f.time;
+            f.detailed_output = false;
+            MOD_UN_SETTINGS::store().max_iterations = 0;
+        }
+    }
+    if (f.run_failed) f.detailed_now = false;
+}
+
+void WRITE_MAX_CHANGES_HEADING() {
+    if (!rt::unit_is_open(UNSTEADY_MESSAGE_UNIT)) return;
+    const auto& f = UN_SOLVER::flags();
+    const Real step_hours = MOD_UN_SETTINGS::store().dt_seconds / 3600;
+    rt::write(UNSTEADY_MESSAGE_UNIT, "(/,27X,A,F12.5,A,F12.5,A,/)",
+              "Solving for Time Window =", f.time - step_hours, "    to ", f.time, " Hours");
+    if (MOD_CCOMP::store().NSA > 0)
+        rt::write(UNSTEADY_MESSAGE_UNIT,
+                  "(A,2X,A,10X,A,4X,A,7X,A,5X,A,12X,A,8X,A,4X,A,10X,A,9X,A,8X,A)", "Iter", "River",
+                  "Station", "Elev", "DZ", "Storage", "Zsa", "DZsa", "River", "Station", "Q", "DQ");
+    else
+        rt::write(UNSTEADY_MESSAGE_UNIT, "(A,2X,A,10X,A,4X,A,7X,A,7X,A,10X,A,9X,A,8X,A)", "Iter",
+                  "River", "Station", "Elev", "DZ", "River", "Station", "Q", "DQ");
+}
+
+void WRITE_MAX_CHANGES_ROW(int k) {
+    if (!rt::unit_is_open(UNSTEADY_MESSAGE_UNIT)) return;
+    const auto& m = MOD_CCOMP::store();
+    const auto& e = UN_ITER::store();
+    const auto& f = UN_SOLVER::flags();
+    const int zi = e.XS_WSEL_ERR_AT, qi = e.XS_FLOW_ERR_AT;
+    const Real z = (m.Z_N(zi) + m.DZ(zi)) * f.length_factor;
+    const Real dz = e.XS_WSEL_ERR * f.length_factor;
+    const auto nint = [](Real v) {
+        return std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<std::int32_t>(std::lround(v))
+                                                      : std::int32_t(0);
+    };
+    const std::int32_t q = nint((m.Q_N(qi) + m.DQ(qi)) * f.flow_factor);
+    const std::int32_t dq = nint(e.XS_FLOW_ERR * f.flow_factor);
+    if (m.NSA > 0) {
+        const int s = e.SA_WSEL_ERR_AT;
+        const auto& st = MOD_STORAGE::store();
+        const std::string name = st.SA_NAME(s).str().substr(0, 16);
+        rt::write(UNSTEADY_MESSAGE_UNIT,
+                  "(I3,1X,A,1X,A,1X,F8.2,2X,F8.5,2X,A,1X,F8.2,2X,F8.5,1X,A,1X,A,1X,I8,2X,I8)", k,
+                  river_of(zi), station_of(zi), z, dz, name,
+                  (st.SA_Z_N(s) + st.SA_DZ(s)) * f.length_factor, e.SA_WSEL_ERR * f.length_factor,
+                  river_of(qi), station_of(qi), q, dq);
+    } else {
+        rt::write(UNSTEADY_MESSAGE_UNIT, "(I3,1X,A,1X,A,1X,F8.2,2X,F8.5,2X,A,1X,A,1X,I8,2X,I8)", k,
+                  river_of(zi), station_of(zi), z, dz, river_of(qi), station_of(qi), q, dq);
+    }
+}
+
+void WRITE_MAX_CHANGES(int k) {
+    const auto& f = UN_SOLVER::flags();
+    const int threshold = MOD_UN_SETTINGS::store().diag_iterations;
+    if (!f.detailed_now && k < threshold) return;
+    if ((f.detailed_now && k == 0) || (!f.detailed_now && k == threshold))
+        WRITE_MAX_CHANGES_HEADING();
+    WRITE_MAX_CHANGES_ROW(k);
+}
+
+void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteration,
+           std::int32_t& iteration_limit, std::int32_t& current_iteration,
+           std::int32_t& abort_iteration, std::int32_t& last_iteration, bool& threshold_reachable,
+           bool& first_step, bool& converged) {
+    auto& f = UN_SOLVER::flags();
+    auto& set = MOD_UN_SETTINGS::store();
+    auto& e = UN_ITER::store();
+    auto& misc = MOD_MISC::store();
+    if (!f.boundaries_checked) {
+        CHECK_REACH_BOUNDARIES();
+        f.boundaries_checked = true;
+    }
+    if (!f.detailed_output_set) {
+        f.detailed_output = bool(set.detail_switch);
+        f.detailed_output_set = true;
+    }
+
+    iteration_limit = set.max_iterations;
+    f.detailed_now = false;
+    f.unstable_iteration = false;
+    f.rating_extrapolated = false;
+    threshold_reachable = iteration_limit >= set.diag_iterations;
+    if (f.detailed_output && set.detail_start <= f.time && f.time <= set.detail_end) {
+        f.detailed_now = true;
+        if (rt::unit_is_open(UNSTEADY_MESSAGE_UNIT))
+            rt::write(UNSTEADY_MESSAGE_UNIT, "(/,A,/)", "   ***   Start of New Time Step   ***");
+    }
+    if (iteration_limit >= 1) INIT_SAVE_CHANGES_AT_MIN_ERROR();
+    if (!first_step)
+        for (int r = 1; r <= MOD_DATA.RULE_SET.size() && r <= MOD_DATA.RULE_CON_DATA.size(); ++r) {
+            MOD_DATA.RULE_CON_DATA(r).F.active = true;
+            R_CONTROL(MOD_DATA.RULE_CON_DATA(r), MOD_DATA.RULE_SET(r));
+        }
+    converged = false;
+    // The previous step's measures and result records.
+    e.XS_WSEL_ERR_PREV = e.XS_WSEL_ERR;
+    e.XS_FLOW_ERR_PREV = e.XS_FLOW_ERR;
+    e.SA_WSEL_ERR_PREV = e.SA_WSEL_ERR;
+    e.iteration_prev = MOD_DEBUG::store().iteration;
+    MOD_TOV_COPY_PREV();
+    f.in_solver = true;
+    iteration = 0;
+
+    bool left = false;
+    for (int k = 0; k <= iteration_limit; ++k) {
+        SET_ITER(k);
+        f.above_table = false;
+        f.below_invert = false;
+        for (auto* v : {&misc.ABOVE_TABLE_Z, &misc.BELOW_INVERT_Z}) v->fill(UNSET);
+        UN_PROPS::store().largest_below_depth = 0;
+        UN_PROPS::store().largest_below_section = 0;
+        current_iteration = k;
+        BUILD_MATRIX(k, slice_time, slice_number);
+        if (!f.run_failed) GAUSSIAN_ELIMINATION();
+        GW_SUM_A();
+        if (!f.run_failed) {
+            if (k == 0) {
+                MAX_CHANGE_ITER0();
+                CHECK_STABILITY(k);
+                MOD_TOV_COPY_BEST();
+            } else {
+                MAX_CHANGE_ITERN(k);
+                CHECK_STABILITY(k);
+            }
+        }
+        if (f.unstable_iteration) {
+            abort_iteration = k;
+            iteration = k;
+            left = true;
+            break;
+        }
+        if (iteration_limit >= 1) {
+            if (f.change_limit > 0) CONSTRAIN_CHANGE();
+            SAVE_CHANGE_AT_MIN_ERR(k);
+        }
+        WRITE_MAX_CHANGES(k);
+        last_iteration = k;
+        if (f.split_converged && !f.below_invert && std::fabs(e.SA_WSEL_ERR) < set.sa_z_tolerance &&
+            std::fabs(e.XS_WSEL_ERR) < set.z_tolerance &&
+            std::fabs(e.XS_FLOW_ERR) < set.q_tolerance) {
+            converged = true;
+            iteration = k;
+            left = true;
+            break;
+        }
+    }
+    if (!left) iteration = iteration_limit;
+    // The iteration limit may have been cut to 0 by a failure inside the loop.
+    if (f.rating_extrapolated || f.above_table_saved || f.below_invert)
+        WRITE_EXTENSION_WARNINGS(static_cast<int>(misc.IB_EXTRAP.size()));
+    f.in_solver = false;
+}

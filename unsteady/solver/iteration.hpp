@@ -1,0 +1,28 @@
+// One time step (or time slice) of the unsteady network: assemble, solve, measure the changes,
+// test stability and convergence, keep the iteration of least error, and repeat.
+#pragma once
+
+#include "runtime/real.hpp"
+
+#include <cstdint>
+
+void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteration,
+           std::int32_t& iteration_limit, std::int32_t& current_iteration,
+           std::int32_t& abort_iteration, std::int32_t& last_iteration, bool& threshold_reachable,
+           bool& first_step, bool& converged);
+void MAX_CHANGE_ITER0();
+void MAX_CHANGE_ITERN(int iteration);
+void CHECK_STABILITY(int iteration);
+void WRITE_MAX_CHANGES(int iteration);
+// The heading of the iteration table (time window and column heading).
+void WRITE_MAX_CHANGES_HEADING();
+// One row of the iteration table for iteration k with the current measures.
+void WRITE_MAX_CHANGES_ROW(int iteration);
+
+// Minimum-error fallback and the update of the unknowns.
+void INIT_SAVE_CHANGES_AT_MIN_ERROR();
+void SAVE_CHANGE_AT_MIN_ERR(int iteration);
+void CONSTRAIN_CHANGE();
+void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& iteration, bool threshold_reachable);
+void UPDATE_UNKNOWNS();
+void INVERT_AT_NODES();

@@ -1,0 +1,434 @@
+#include "unsteady/solver/section_properties.hpp"
+
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
+#include "tovlib/calendar.hpp"
+#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace UN_PROPS {
+namespace {
+Store current;
+} // namespace
+Store& store() {
+    return current;
+}
+void reset() {
+    current = Store{};
+}
+} // namespace UN_PROPS
+
+namespace {
+
+constexpr Real AF_FLOOR = static_cast<Real>(0.001);
+constexpr Real BELOW_INVERT_K = static_cast<Real>(0.0001);
+constexpr Real ROW_OVERFLOW = static_cast<Real>(1e9);
+// Smallest span of the zone below the tables used as a divisor at a stage on the invert.
+constexpr Real MIN_SPAN = static_cast<Real>(1e-6);
+constexpr int ZMANG_STEPS = 20;
+
+// Set 1: tables of single sections; set 2: tables of section ranges.
+constexpr int SET_SECTION = 1;
+constexpr int SET_RANGE = 2;
+
+bool has_lower_stage(int t) {
+    return !is_unset(MOD_CXS::store().XS_Z_LOWER(t));
+}
+
+// Value and slope of one column at row position (j, u), slope per unit stage `span`.
+struct Interp {
+    int j;
+    Real u;
+    Real span;
+    void at(const Mat2<R4>& col, int t, Real& value, Real& slope) const {
+        const Real a = col(j, t), b = col(j + 1, t);
+        value = a + u * (b - a);
+        slope = (b - a) / span;
+    }
+};
+
+void zero_overbank(CvarOut& p) {
+    p.Af = AF_FLOOR;
+    p.Bf = 0;
+    p.Kf = p.dKf = 0;
+    p.As = p.Bs = 0;
+}
+
+// Interpolated properties between rows j and j + 1 (both zones with rows).
+void from_rows(int t, const Interp& r, Real Z, CvarOut& p, bool table_zone) {
+    const auto& x = MOD_CXS::store();
+    r.at(x.TAB_ACH, t, p.Ac, p.Bc);
+    r.at(x.TAB_KCH, t, p.Kc, p.dKc);
+    Real slope;
+    r.at(x.TAB_TOP, t, p.Tf, slope);
+    if (Z <= x.XS_Z_OB(t)) {
+        zero_overbank(p);
+        return;
+    }
+    r.at(x.TAB_AOB, t, p.Af, p.Bf);
+    p.Af += AF_FLOOR;
+    r.at(x.TAB_KOB, t, p.Kf, p.dKf);
+    r.at(x.TAB_AST, t, p.As, p.Bs);
+    if (table_zone) p.Tf = x.TAB_TOP(r.j + 1, t);
+}
+
+// Row position of stage Z in the uniform rows of section t (p of the table zone).
+Interp table_position(int t, Real Z, bool record) {
+    const auto& x = MOD_CXS::store();
+    const int n = x.XS_NPTS(t);
+    Real p = (Z - x.XS_Z_FIRST(t)) / x.XS_DZ(t) + 1;
+    if (has_lower_stage(t)) p += 1;
+    if (record && !UN_SOLVER::flags().run_failed && p > n) {
+        UN_SOLVER::flags().above_table = true;
+        MOD_MISC::store().ABOVE_TABLE_Z(t) = Z;
+    }
+    int i =
+        static_cast<int>(std::max<Real>(std::min<Real>(p, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
+    if (i < 1 && p > ROW_OVERFLOW) i = n;
+    i = std::max(i, 1);
+    const int j = std::min(i, n - 1);
+    return Interp{j, p - static_cast<Real>(j), x.XS_DZ(t)};
+}
+
+template <class T> bool in_range(const Vec1<T>& v, int i) {
+    return i >= v.lbound() && i <= v.ubound();
+}
+
+} // namespace
+
+Real table_row_stage(int t, int i) {
+    const auto& x = MOD_CXS::store();
+    if (has_lower_stage(t)) {
+        if (i == 1) return x.XS_Z_LOWER(t);
+        return x.XS_Z_FIRST(t) + static_cast<Real>(i - 2) * x.XS_DZ(t);
+    }
+    return x.XS_Z_FIRST(t) + static_cast<Real>(i - 1) * x.XS_DZ(t);
+}
+
+void CVARSLOT(Real Z, Real lid, int t, int n, Real& Ac, Real& Bc, Real& Kc, Real& dKc) {
+    const auto& x = MOD_CXS::store();
+    const Real w = x.XS_SLOT_WIDTH(t);
+    Ac = x.TAB_ACH(n, t) + w * (Z - lid);
+    Bc = w;
+    Kc = x.TAB_KCH(n, t);
+    dKc = 0;
+}
+
+void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
+    const auto& x = MOD_CXS::store();
+    auto& s = UN_PROPS::store();
+    p = CvarOut{};
+    const int n = x.XS_NPTS(t);
+    const Real zf = x.XS_Z_FIRST(t);
+    const Real zl = x.XS_Z_LOWER(t);
+    const Real zinv = x.XS_INVERT(t);
+
+    if (Z >= zf || std::isnan(Z)) {
+        if (Z >= x.XS_Z_LID(t)) {
+            CVARSLOT(Z, x.XS_Z_LID(t), t, n, p.Ac, p.Bc, p.Kc, p.dKc);
+            p.Af = AF_FLOOR;
+            return;
+        }
+        if (std::isnan(Z) || std::isnan(Q)) {
+            p.Af = AF_FLOOR;
+            return;
+        }
+        from_rows(t, table_position(t, Z, true), Z, p, true);
+    } else if (has_lower_stage(t) && zl < Z) {
+        const Real span = zf - zl;
+        from_rows(t, Interp{1, (Z - zl) / span, span}, Z, p, false);
+    } else {
+        const Real d = Z - zinv;
+        if (d >= 0) {
+            const Real span = zf - zinv;
+            const Real u = d / span;
+            p.Kc = u * x.TAB_KCH(1, t);
+            p.Kf = u * x.TAB_KOB(1, t);
+            p.Ac = u * x.TAB_ACH(1, t) + AF_FLOOR;
+            p.Af = u * x.TAB_AOB(1, t) + AF_FLOOR;
+            p.Tf = u * x.TAB_TOP(1, t) + AF_FLOOR;
+            if (d > 0) {
+                p.Bc = p.Ac / d;
+                p.Bf = p.Af / d;
+                p.dKc = p.Kc / d;
+                p.dKf = p.Kf / d;
+            } else {
+                // on the invert itself the slopes of the linear zone stand for the limit
+                const Real w = std::max(span, MIN_SPAN);
+                p.Bc = x.TAB_ACH(1, t) / w;
+                p.Bf = x.TAB_AOB(1, t) / w;
+                p.dKc = x.TAB_KCH(1, t) / w;
+                p.dKf = x.TAB_KOB(1, t) / w;
+            }
+        } else {
+            MOD_MISC::store().BELOW_INVERT_Z(t) = Z;
+            UN_SOLVER::flags().below_invert = true;
+            if (-d > s.largest_below_depth) {
+                s.largest_below_depth = -d;
+                s.largest_below_section = t;
+            }
+            const Real c = static_cast<Real>(s.below_invert_warnings + 1);
+            p.Kc = BELOW_INVERT_K * x.TAB_KCH(1, t) / c;
+            p.Kf = BELOW_INVERT_K * x.TAB_KOB(1, t) / c;
+            p.Ac = p.Af = p.Tf = AF_FLOOR / c;
+            p.Bc = x.TAB_ACH(1, t) / c;
+            p.Bf = x.TAB_AOB(1, t) / c;
+            p.dKc = x.TAB_KCH(1, t) / c;
+            p.dKf = x.TAB_KOB(1, t) / c;
+        }
+    }
+    CVAR_K_ADJ(Q, t, p.Kc, p.Kf, p.dKc, p.dKf);
+}
+
+Real CVAR_K_FLOW_FACTOR(Real Q, int set, int table) {
+    const auto& tables = set == SET_SECTION ? MOD_DATA.NADJ_FLOW_TBL_G : MOD_DATA.NADJ_FLOW_TBL_F;
+    if (!in_range(tables, table)) return 1;
+    const FlowFactorTable& f = tables(table);
+    const int n = f.NPT;
+    if (n < 1) return 1;
+    if (Q <= f.X(1)) return f.X(1) != 0 ? 1 + (f.F(1) - 1) * Q / f.X(1) : f.F(1);
+    if (Q >= f.X(n)) return f.F(n);
+    int& k = UN_PROPS::store().flow_interval; // interval k: points k-1 .. k
+    k = std::clamp(k, 2, n);
+    while (k > 2 && Q < f.X(k - 1)) --k;
+    while (k < n && Q > f.X(k)) ++k;
+    const Real x1 = f.X(k - 1), x2 = f.X(k);
+    return x2 != x1 ? f.F(k - 1) + (f.F(k) - f.F(k - 1)) * (Q - x1) / (x2 - x1) : f.F(k);
+}
+
+Real CVAR_K_SEAS_FACTOR(int set, int table) {
+    const auto& tables = set == SET_SECTION ? MOD_DATA.NADJ_SEAS_TBL_G : MOD_DATA.NADJ_SEAS_TBL_F;
+    if (!in_range(tables, table)) return 1;
+    const SeasonTable& s = tables(table);
+    const int n = s.NPT;
+    if (n < 1) return 1;
+    const auto& u = UN_PROPS::store();
+    const Real T = static_cast<Real>(YMD_TO_DAYNUM(u.year, u.month, u.day));
+    auto day = [&](int i, int year) {
+        return static_cast<Real>(YMD_TO_DAYNUM(year, s.MONTH(i), s.DAY(i)));
+    };
+    auto line = [](Real t1, Real t2, Real f1, Real f2, Real t) {
+        return t2 != t1 ? f1 + (f2 - f1) * (t - t1) / (t2 - t1) : f2;
+    };
+    if (T < day(1, u.year)) return line(day(n, u.year - 1), day(1, u.year), s.F(n), s.F(1), T);
+    if (T > day(n, u.year)) return line(day(n, u.year), day(1, u.year + 1), s.F(n), s.F(1), T);
+    if (n == 1) return s.F(1);
+    int& k = UN_PROPS::store().seas_interval;
+    k = std::clamp(k, 2, n);
+    while (k > 2 && T < day(k - 1, u.year)) --k;
+    while (k < n && T > day(k, u.year)) ++k;
+    return line(day(k - 1, u.year), day(k, u.year), s.F(k - 1), s.F(k), T);
+}
+
+void CVAR_K_ADJ(Real Q, int t, Real& Kc, Real& Kf, Real& dKc, Real& dKf) {
+    const auto& x = MOD_CXS::store();
+    auto divide = [&](Real F) {
+        if (F > 0) {
+            Kc /= F;
+            Kf /= F;
+            dKc /= F;
+            dKf /= F;
+        }
+    };
+    auto number = [&](const Vec1<std::int32_t>& v) { return in_range(v, t) ? v(t) : 0; };
+    if (int k = number(x.XS_FLOW_TABLE); k > 0) divide(CVAR_K_FLOW_FACTOR(Q, SET_SECTION, k));
+    if (int k = number(x.XS_FLOW_OWNER); k > 0) divide(CVAR_K_FLOW_FACTOR(Q, SET_RANGE, k));
+    if (int k = number(x.XS_SEAS_TABLE); k > 0) divide(CVAR_K_SEAS_FACTOR(SET_SECTION, k));
+    if (int k = number(x.XS_SEAS_OWNER); k > 0) divide(CVAR_K_SEAS_FACTOR(SET_RANGE, k));
+}
+
+void MANN_JUL_INIT(int year) {
+    for (auto* tables : {&MOD_DATA.NADJ_SEAS_TBL_G, &MOD_DATA.NADJ_SEAS_TBL_F})
+        for (SeasonTable& s : *tables)
+            for (int i = 1; i <= std::min<int>(s.NPT, FACTOR_MAX); ++i)
+                s.DAYNUM(i) = YMD_TO_DAYNUM(year, s.MONTH(i), s.DAY(i));
+}
+
+void CSAREA(Real Z, int t, Real& Ac, Real& Af, Real& Bc, Real& Bf, Real& A, Real& B, Real& alpha) {
+    const auto& x = MOD_CXS::store();
+    Ac = Af = Bc = Bf = 0;
+    alpha = 1;
+    if (std::isnan(Z)) {
+        Af = A = AF_FLOOR;
+        B = 0;
+        return;
+    }
+    const Real zf = x.XS_Z_FIRST(t);
+    const bool above_ob = Z > x.XS_Z_OB(t);
+    Real slope;
+    if (Z >= zf) {
+        const Real p = (Z - zf) / x.XS_DZ(t) + 1 + (has_lower_stage(t) ? 1 : 0);
+        if (p > ROW_OVERFLOW) {
+            UN_SOLVER::flags().table_overflow = true;
+            A = Ac + Af;
+            B = Bc + Bf;
+            return;
+        }
+        const Interp r = table_position(t, Z, false);
+        r.at(x.TAB_ACH, t, Ac, Bc);
+        r.at(x.TAB_ALPHA, t, alpha, slope);
+        if (above_ob) r.at(x.TAB_AOB, t, Af, Bf);
+    } else if (has_lower_stage(t) && x.XS_Z_LOWER(t) < Z) {
+        const Real span = zf - x.XS_Z_LOWER(t);
+        const Interp r{1, (Z - x.XS_Z_LOWER(t)) / span, span};
+        r.at(x.TAB_ACH, t, Ac, Bc);
+        r.at(x.TAB_ALPHA, t, alpha, slope);
+        if (above_ob) {
+            r.at(x.TAB_AOB, t, Af, Bf);
+            Af += AF_FLOOR;
+        }
+    } else {
+        const Real span = std::max(zf - x.XS_INVERT(t), MIN_SPAN);
+        const Real u = (Z - x.XS_INVERT(t)) / span;
+        Ac = u * x.TAB_ACH(1, t);
+        Bc = x.TAB_ACH(1, t) / span;
+        alpha = u * x.TAB_ALPHA(1, t);
+        if (above_ob) {
+            Af = u * x.TAB_AOB(1, t);
+            Bf = x.TAB_AOB(1, t) / span;
+        }
+    }
+    A = Ac + Af;
+    B = Bc + Bf;
+}
+
+void INTRPT_DZ(Real x1, Real x2, Real x, Real y1, Real y2, Real& y, Real& slope) {
+    if (x1 == x2) {
+        y = (y1 + y2) / 2;
+        slope = 0;
+        return;
+    }
+    slope = (y2 - y1) / (x2 - x1);
+    y = y1 + slope * (x - x1);
+}
+
+Real ZMANG(int t, Real station, Real S, Real Q, Real zmin) {
+    const Real lowest = MOD_CXS::store().XS_INVERT(t) + AF_FLOOR;
+    Real z = std::max(lowest, zmin);
+    const Real root_s = std::sqrt(std::fabs(S));
+    for (int k = 1; k <= ZMANG_STEPS; ++k) {
+        CvarOut p;
+        CVAR(station, Q, z, t, p);
+        const Real f = (p.Kc + p.Kf) * root_s - Q;
+        if (std::fabs(f) < static_cast<Real>(0.01) * std::fabs(Q)) return z;
+        const Real df = (p.dKc + p.dKf) * root_s;
+        if (df <= 0) break;
+        z = std::max(z - f / df, lowest);
+    }
+    un_message(" ");
+    un_message("FUNCTION ZMANG -- DID NOT CONVERGE.  ");
+    return z;
+}
+
+Real ARMIN(const Vec1<Real>& x, int n) {
+    if (n <= 0) return x(1);
+    Real m = x(1);
+    for (int i = 2; i <= n; ++i) m = std::min(m, x(i));
+    return m;
+}
+
+void ARAY_SUB(const Vec1<Real>& x, Vec1<Real>& y, int n) {
+    for (int i = 1; i <= n; ++i) y(i) -= x(i);
+}
+
+namespace {
+
+std::string label_of(int k, std::size_t at, std::size_t n) {
+    const auto& m = MOD_CCOMP::store();
+    if (k < 1 || k > m.label.size()) return std::string(n, ' ');
+    return std::string(m.label(k).view().substr(at, n));
+}
+
+std::string warning_date_line(const char* what) {
+    const auto& u = UN_PROPS::store();
+    Text<8> clock;
+    HOURS_TO_CH_H_M_S(static_cast<Real>(UN_SOLVER::flags().time_of_day), clock);
+    return rt::format("(A,I2.2,A,I2.2,A,I4,A,A,A)", "WARNING! at", u.month, "/", u.day, "/", u.year,
+                      " at Time  ", clock.str(), what);
+}
+
+// One line per run of consecutive sections of a reach whose recorded stage is set.
+void write_runs(const Vec1<R4>& stage) {
+    const auto& c = MOD_CBND::store();
+    const Real f = UN_SOLVER::flags().length_factor;
+    const int u = UNSTEADY_MESSAGE_UNIT;
+    for (int r = 1; r <= c.NREACH; ++r) {
+        int k = c.ICSU(r);
+        while (k <= c.ICSD(r)) {
+            if (k > stage.size() || is_unset(stage(k))) {
+                ++k;
+                continue;
+            }
+            int e = k;
+            while (e + 1 <= c.ICSD(r) && e + 1 <= stage.size() && !is_unset(stage(e + 1))) ++e;
+            const std::string place = label_of(e, 0, 16) + label_of(e, 17, 16);
+            if (e > k)
+                rt::write(u, "(A,A,A,F10.2,A,A,A,F10.2,A,A)", "From R.S. ", label_of(k, 34, 8),
+                          " W.S. =", stage(k) * f, "  to R.S. ", label_of(e, 34, 8),
+                          " W.S. =", stage(e) * f, "  in River/Reach ", place);
+            else
+                rt::write(u, "(A,A,A,F10.2,A,A,A)", "At   R.S. ", label_of(k, 34, 8),
+                          " W.S. =", stage(k) * f, std::string(35, ' '), "  in River/Reach ",
+                          place);
+            k = e + 1;
+        }
+    }
+}
+
+} // namespace
+
+void WRITE_EXTENSION_WARNINGS(int nr) {
+    auto& fl = UN_SOLVER::flags();
+    auto& misc = MOD_MISC::store();
+    auto& s = UN_PROPS::store();
+    const int u = UNSTEADY_MESSAGE_UNIT;
+    const bool open = rt::unit_is_open(u);
+    if (fl.above_table_saved && !fl.run_failed) {
+        fl.table_extrapolated = true;
+        const Vec1<R4>& rec = s.above_table_saved.size() ? s.above_table_saved : misc.ABOVE_TABLE_Z;
+        for (int k = 1; k <= rec.size() && k <= misc.ABOVE_TABLE_MIN.size(); ++k)
+            if (!is_unset(rec(k)))
+                misc.ABOVE_TABLE_MIN(k) = std::min(misc.ABOVE_TABLE_MIN(k), rec(k));
+        if (open) {
+            un_message(" ");
+            rt::write_record_text(
+                u, warning_date_line(
+                       "    Extrapolated above the top of the property table at XSEC(S): "));
+            write_runs(rec);
+            un_message(" ");
+        }
+    }
+    if (fl.below_invert && !fl.run_failed) {
+        ++s.below_invert_warnings;
+        if (open) {
+            un_message(" ");
+            rt::write_record_text(u, "WARNING!  Water surface during matrix solution returned "
+                                     "lower than cross invert at XSEC(S):");
+            rt::write_record_text(
+                u, "(Adding a pilot channel or increasing the minimum flow might help)");
+            write_runs(misc.BELOW_INVERT_Z);
+            un_message(" ");
+        }
+    }
+    bool any = false;
+    for (int i = 1; i <= nr && i <= misc.IB_EXTRAP.size(); ++i)
+        any = any || bool(misc.IB_EXTRAP(i));
+    if (any && open) {
+        un_message(" ");
+        rt::write_record_text(u, warning_date_line("    Extrapolated above rating curves at: "));
+        const auto& ib = PAVO_IBC::store();
+        for (int i = 1; i <= nr && i <= misc.IB_EXTRAP.size(); ++i)
+            if (bool(misc.IB_EXTRAP(i)) && i <= ib.IBC_REC.size())
+                rt::write_record_text(u, "    " + ib.IBC_REC(i).RIVER.str() +
+                                             ib.IBC_REC(i).REACH.str() +
+                                             ib.IBC_REC(i).STATION.str());
+    }
+}

@@ -1,0 +1,106 @@
+// MOD_CCOMP: the network system of the unsteady solver and its per-section work vectors.
+//
+// Unknowns and rows: for computation cross section k with r = XS_ROW(k), column r - 1 is the
+// flow change and column r the stage change of k; the first section's row r - 1 is its reach's
+// upstream boundary row, row r the continuity and r + 1 the momentum row of the pair
+// (k, k + 1), and the last section's row r its reach's downstream boundary row. Storage area
+// s has row and column SA_ROW(s).
+//
+// Skyline layout: entry (i, j) lies at SKY(DIAG(m) + (i - j)) with m = max(i, j); an entry
+// below the diagonal exists when i - j <= LEFT_WIDTH(i), above it when j - i <=
+// COLUMN_HEIGHT(j); every other entry is a structural zero. Row i's contiguous band right of
+// the diagonal ends at column i + RIGHT_EXTENT(i); the columns beyond it that can hold a
+// non-zero are listed in LIST_COLUMN(LIST_START(l) .. LIST_START(l + 1) - 1), l = ROW_LIST(i).
+#pragma once
+
+#include "runtime/array.hpp"
+#include "runtime/real.hpp"
+#include "runtime/text.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace MOD_CCOMP {
+struct Store {
+    // Counts.
+    std::int32_t N = 0;    // rows and columns
+    std::int32_t NSKY = 0; // length of SKY
+    std::int32_t NXS = 0;  // computation cross sections
+    std::int32_t NXM = 0;  // cross sections of the model data
+    std::int32_t NSA = 0;  // storage areas
+    std::int32_t NLS = 0;  // entries of LIST_START
+    std::int32_t NLC = 0;  // entries of LIST_COLUMN
+
+    // The system.
+    Vec1<Real> SKY, RHS, SOLUTION;
+    Vec1<std::int32_t> LEFT_WIDTH, COLUMN_HEIGHT, RIGHT_EXTENT, DIAG, ROW_LIST;
+    Vec1<std::int32_t> LIST_START, LIST_COLUMN;
+    Vec1<std::int32_t> XS_ROW, SA_ROW;
+
+    // Per computation section (NXS).
+    Vec1<Real> Z_N, DZ, Q_N, DQ;
+    Vec1<Real> total_top_width; // flow plus storage top width at the weighted stage
+    Vec1<R8> Z_N8;              // the stage kept in 8 bytes
+    Vec1<Real> DZ_CORR, DQ_CORR, DZ_CORR_MIN, DQ_CORR_MIN;
+    Vec1<Real> DZ_MIN, DQ_MIN;
+    Vec1<Real> DZ_MIN_PREV, DQ_MIN_PREV, DZ_CORR_MIN_PREV, DQ_CORR_MIN_PREV;
+    Vec1<Real> Z_PREV, Q_PREV;
+    Vec1<Real> DQ_ERROR; // continuity-error volume of each pair (UPDATE_DQ_ERROR)
+
+    // Per model cross section (NXM).
+    Vec1<Text<42>> label;        // river, reach and station separated by single blanks
+    Vec1<Text<8>> station_label; // the river station alone
+    Vec1<Real> DXE;              // effective length from the section to the next
+    Vec1<Real> V_CHANNEL, V_OVERBANK, V_AVERAGE;
+    Vec1<Real> INV_NODE; // lowest stage a section may take
+    Vec1<Real> Z_MAX, Q_AT_Z_MAX, T_Z_MAX;
+    Vec1<Real> Q_MAX, Z_AT_Q_MAX, T_Q_MAX;
+    Vec1<Real> Z_MIN, Q_AT_Z_MIN, T_Z_MIN;
+    Vec1<Real> Q_MIN, Z_AT_Q_MIN, T_Q_MIN;
+    Vec1<Real> V_MAX;
+
+    // Per storage area (NSA).
+    Vec1<Real> SA_Z_MAX;
+    Vec1<Real> SA_DZ, SA_DZ_CORR, SA_DZ_CORR_MIN, SA_DZ_MIN;
+
+    // The unrealistic-value report, kept for the whole run.
+    std::int32_t report_count = 0;
+    Text<80> last_report_location;
+    bool usb457_latch = false;
+};
+Store& store();
+void reset();
+} // namespace MOD_CCOMP
+
+// Allocators, in the order the table reader calls them.
+void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa);
+void MD_CCOMP_INIT_NROW(int n);
+// LIST_START with NLS and LIST_COLUMN with NLC entries (the counts the reader stored).
+void MD_CCOMP_INIT_NCIDX(int nls);
+void MD_CCOMP_INIT_NCSP(int nlc);
+void MD_CCOMP_INIT_NSA(int nsa);
+void MD_CCOMP_INIT_B(int n);
+void MD_CCOMP_INIT_NSKY(int nsky);
+// The flow-error correction arrays for N sections.
+void MD_DQ_ERROR_FIX_INIT(int n);
+
+// Position of entry (i, j) in SKY, 0 for a structural zero.
+long sky_position(int i, int j);
+
+// "Cross Section " followed by the river (16), reach (16) and station (8) of section k, from
+// its label.
+std::string section_location(int k);
+
+Real SKYGET(int i, int j);
+void SKYPUT(Real value, int i, int j);
+void SKYCPT(int i, Real c1, Real c2, Real c3, Real c4);
+void SKYMPT(int i, Real c1, Real c2, Real c3, Real c4);
+void SKYCGT(int i, Real& c1, Real& c2, Real& c3, Real& c4);
+void SKYMGT(int i, Real& c1, Real& c2, Real& c3, Real& c4);
+void SKY0(Vec1<Real>& sky, int nsky, Vec1<Real>& rhs, int n);
+
+void ADD_ROW(int dest, int src);
+
+void GAUSSIAN_ELIMINATION();
+void SKYRED(int first, int last);
+void SKYSOL(int n);

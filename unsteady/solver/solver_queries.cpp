@@ -1,0 +1,34 @@
+#include "unsteady/solver/solver_queries.hpp"
+
+#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/storage_areas.hpp"
+
+bool solver_trouble() {
+    return UN_SOLVER::flags().unstable_iteration;
+}
+bool solver_detailed_output() {
+    return UN_SOLVER::flags().detailed_now;
+}
+bool solver_unstable() {
+    return UN_SOLVER::flags().run_failed;
+}
+float solver_instability_value() {
+    return static_cast<float>(UN_SOLVER::flags().failure_time);
+}
+float node_flow(int node) {
+    const auto& kiro = MOD_KIRO::store();
+    const auto& m = MOD_CCOMP::store();
+    if (node < 1 || node > kiro.NODE_XS.size()) return 0;
+    const int k = kiro.NODE_XS(node);
+    return k >= 1 && k <= m.NXS ? static_cast<float>(m.Q_N(k)) : 0.0f;
+}
+int connection_count() {
+    return PAVO_IBC::store().NIB;
+}
+Real SAVOL(int storage_area, double stage, std::int32_t& /*table_position*/) {
+    Real area = 0;
+    return SAVOL_AREA(storage_area, static_cast<Real>(stage), area);
+}

@@ -1,0 +1,73 @@
+#include "unsteady/solver/solver_state.hpp"
+
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace MOD_DEBUG {
+namespace {
+Store current;
+} // namespace
+Store& store() {
+    return current;
+}
+void reset() {
+    current = Store{};
+}
+} // namespace MOD_DEBUG
+
+void SET_NAME(std::string_view text) {
+    MOD_DEBUG::store().step_name = text;
+}
+void SET_NAMEB(std::string_view text) {
+    MOD_DEBUG::store().location = text;
+}
+void SET_ITER(int iteration) {
+    MOD_DEBUG::store().iteration = iteration;
+}
+
+namespace UN_SOLVER {
+namespace {
+Flags current;
+} // namespace
+Flags& flags() {
+    return current;
+}
+void reset() {
+    current = Flags{};
+}
+} // namespace UN_SOLVER
+
+namespace UN_ITER {
+namespace {
+Store current;
+} // namespace
+Store& store() {
+    return current;
+}
+void reset() {
+    current = Store{};
+}
+} // namespace UN_ITER
+
+std::string step_time_text() {
+    const auto& f = UN_SOLVER::flags();
+    const double h = f.time_of_day;
+    const int hours = static_cast<int>(h);
+    const int minutes = static_cast<int>((h - hours) * 60);
+    const std::string mil = rt::format("(I4)", hours * 100 + minutes);
+    return rt::format("(A,3X,A)", f.date_text.str(), mil);
+}
+
+bool LRICLOSE(Real value, Real interval, Real tolerance) {
+    if (interval == 0) return std::fabs(value) < tolerance;
+    const double k = std::round(static_cast<double>(value) / interval); // halves away from zero
+    return std::fabs(k * interval - value) < tolerance;
+}
+
+void un_message(std::string_view text) {
+    if (rt::unit_is_open(UNSTEADY_MESSAGE_UNIT))
+        rt::write_list(UNSTEADY_MESSAGE_UNIT, std::string(text));
+}

@@ -1,0 +1,96 @@
+// The solver's message context (MOD_DEBUG) and its run flags.
+//
+// MOD_DEBUG keeps what the solver's messages quote: the step name (what the solver is doing,
+// "During Matrix Reduction"), the location text (the boundary or structure being assembled)
+// and the iteration number of the current time step.
+//
+// UN_SOLVER keeps the flags the iteration raises and the time-step driver and the result
+// writers read: run failed (never cleared), unstable iteration, detailed output, the
+// extrapolation flags of the property look-ups and the flow-split convergence flag.
+#pragma once
+
+#include "runtime/real.hpp"
+#include "runtime/text.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The unsteady message file.
+inline constexpr int UNSTEADY_MESSAGE_UNIT = 16;
+
+namespace MOD_DEBUG {
+struct Store {
+    Text<64> step_name;
+    Text<80> location;
+    std::int32_t iteration = 0;
+};
+Store& store();
+void reset();
+} // namespace MOD_DEBUG
+
+void SET_NAME(std::string_view text);
+void SET_NAMEB(std::string_view text);
+void SET_ITER(int iteration);
+
+namespace UN_SOLVER {
+struct Flags {
+    bool run_failed = false;
+    Real failure_time = 0;
+    bool unstable_iteration = false;
+    bool detailed_now = false;
+    bool in_solver = false;
+    bool rating_extrapolated = false;
+    bool below_invert = false;
+    bool above_table = false;
+    bool above_table_saved = false;  // the above-table flag of the minimum-error iteration
+    bool table_extrapolated = false; // some step extrapolated above a table (end-of-run tables)
+    bool split_converged = true;
+    bool table_overflow = false;
+    // Set by the time-step driver before each call of SOLVE: the time of the step (hours
+    // from the start of the run), the date and time of day it ends at, and whether the step
+    // already runs at the finest time slicing allowed.
+    Real time = 0;
+    Text<9> date_text;
+    double time_of_day = 0;
+    bool finest_slicing = false;
+    Real change_limit = -1;           // largest stage change of one iteration when positive
+    bool detailed_output = false;     // the run's detailed-output switch (cleared when it fails)
+    bool detailed_output_set = false; // taken from the run settings once
+    bool boundaries_checked = false;  // every reach end has an equation (checked once)
+    Real length_factor = 1;           // printed lengths: 1, or 0.3048 in a metric run
+    Real flow_factor = 1;             // printed flows: 1, or 0.028317 in a metric run
+};
+Flags& flags();
+void reset();
+} // namespace UN_SOLVER
+
+// The iteration measures and the minimum-error record of the current step.
+namespace UN_ITER {
+struct Store {
+    Real XS_WSEL_ERR = 0, XS_FLOW_ERR = 0, SA_WSEL_ERR = 0;
+    std::int32_t XS_WSEL_ERR_AT = 1, XS_FLOW_ERR_AT = 1, SA_WSEL_ERR_AT = 1;
+    // Values of the previous step (read by the operation rules).
+    Real XS_WSEL_ERR_PREV = 0, XS_FLOW_ERR_PREV = 0, SA_WSEL_ERR_PREV = 0;
+    std::int32_t iteration_prev = 0;
+    // Minimum-error record.
+    Real MIN_ERR = UNSET;
+    std::int32_t MIN_ERR_ITER = 0;
+    Real min_xs_wsel = UNSET, min_xs_flow = UNSET, min_sa_wsel = UNSET;
+    std::int32_t min_xs_wsel_at = 1, min_xs_flow_at = 1, min_sa_wsel_at = 1;
+};
+Store& store();
+void reset();
+} // namespace UN_ITER
+
+// The message-file time text of the current step: the date text, three blanks and the time of
+// day as hours x 100 + minutes.
+std::string step_time_text();
+
+// True when VALUE lies within TOLERANCE of the nearest whole multiple of INTERVAL (the
+// multiple rounded half away from zero).
+bool LRICLOSE(Real value, Real interval, Real tolerance);
+
+// Writes one list-directed line to the unsteady message file when it is open; the solver's
+// reports never stop a run for want of a message file.
+void un_message(std::string_view text);

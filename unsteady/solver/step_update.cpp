@@ -1,0 +1,266 @@
+// The minimum-error record of a step, the fallback to it, the change limit and the update of
+// the unknowns at the end of a step.
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/storage_areas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr Real TWO_THIRDS = static_cast<Real>(0.6666667);
+constexpr Real FLOOR_TOLERANCES = static_cast<Real>(1.1);
+constexpr Real STAGE_EXTREME = static_cast<Real>(1e20);
+constexpr Real FLOW_EXTREME = static_cast<Real>(1e30);
+
+Real error_measure() {
+    const auto& e = UN_ITER::store();
+    const auto& set = MOD_UN_SETTINGS::store();
+    return std::max(std::fabs(e.XS_WSEL_ERR) / set.z_tolerance,
+                    std::fabs(e.SA_WSEL_ERR) / set.sa_z_tolerance);
+}
+
+} // namespace
+
+void INIT_SAVE_CHANGES_AT_MIN_ERROR() {
+    auto& e = UN_ITER::store();
+    e.MIN_ERR = UNSET;
+    e.MIN_ERR_ITER = 0;
+    e.min_xs_wsel = e.min_xs_flow = e.min_sa_wsel = UNSET;
+    e.min_xs_wsel_at = e.min_xs_flow_at = e.min_sa_wsel_at = 1;
+    MOD_TOV_COPY_BEST();
+}
+
+void SAVE_CHANGE_AT_MIN_ERR(int k) {
+    auto& e = UN_ITER::store();
+    if (std::isnan(e.XS_WSEL_ERR) || std::isnan(e.SA_WSEL_ERR)) return;
+    const Real E = error_measure();
+    if (!(E <= e.MIN_ERR)) return;
+    auto& m = MOD_CCOMP::store();
+    e.MIN_ERR_ITER = k;
+    e.MIN_ERR = E;
+    e.min_xs_wsel = e.XS_WSEL_ERR;
+    e.min_xs_wsel_at = e.XS_WSEL_ERR_AT;
+    e.min_xs_flow = e.XS_FLOW_ERR;
+    e.min_xs_flow_at = e.XS_FLOW_ERR_AT;
+    e.min_sa_wsel = e.SA_WSEL_ERR;
+    e.min_sa_wsel_at = e.SA_WSEL_ERR_AT;
+    m.DZ_MIN = m.DZ;
+    m.DQ_MIN = m.DQ;
+    m.DZ_CORR_MIN = m.DZ_CORR;
+    m.DQ_CORR_MIN = m.DQ_CORR;
+    for (int s = 1; s <= m.NSA; ++s) m.SA_DZ_MIN(s) = MOD_STORAGE::store().SA_DZ(s);
+    m.SA_DZ_CORR_MIN = m.SA_DZ_CORR;
+    UN_SOLVER::flags().above_table_saved = UN_SOLVER::flags().above_table;
+    UN_PROPS::store().above_table_saved = MOD_MISC::store().ABOVE_TABLE_Z;
+    MOD_TOV_COPY_BEST();
+}
+
+void CONSTRAIN_CHANGE() {
+    const Real L = UN_SOLVER::flags().change_limit;
+    if (!(L > 0)) return;
+    auto& m = MOD_CCOMP::store();
+    for (int i = 1; i <= m.NXS; ++i) {
+        if (m.DZ(i) >= 0) {
+            m.DZ(i) = std::min(m.DZ(i), L);
+        } else {
+            const Real b = std::max(-L, -TWO_THIRDS * (m.Z_N(i) - m.INV_NODE(i)));
+            m.DZ(i) = std::max(m.DZ(i), b);
+        }
+    }
+    auto& st = MOD_STORAGE::store();
+    for (int s = 1; s <= m.NSA; ++s)
+        st.SA_DZ(s) = static_cast<R4>(std::clamp<Real>(st.SA_DZ(s), -L, L));
+}
+
+void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& k, bool r) {
+    auto& e = UN_ITER::store();
+    auto& m = MOD_CCOMP::store();
+    auto& f = UN_SOLVER::flags();
+    const Real E = error_measure();
+    const bool fallback = E > e.MIN_ERR || std::isnan(e.XS_WSEL_ERR) || std::isnan(e.SA_WSEL_ERR);
+    int m_iter = k;
+    if (fallback) {
+        k = -e.MIN_ERR_ITER;
+        m_iter = e.MIN_ERR_ITER;
+        e.XS_WSEL_ERR = e.min_xs_wsel;
+        e.XS_WSEL_ERR_AT = e.min_xs_wsel_at;
+        e.XS_FLOW_ERR = e.min_xs_flow;
+        e.XS_FLOW_ERR_AT = e.min_xs_flow_at;
+        e.SA_WSEL_ERR = e.min_sa_wsel;
+        e.SA_WSEL_ERR_AT = e.min_sa_wsel_at;
+        if (e.MIN_ERR >= UNSET_LIMIT) {
+            // no iteration of this step was saved: the step keeps its start state rather than
+            // changes left over from an earlier step
+            m.DZ.fill(0);
+            m.DQ.fill(0);
+            MOD_STORAGE::store().SA_DZ.fill(0);
+        } else {
+            m.DZ = m.DZ_MIN;
+            m.DQ = m.DQ_MIN;
+            for (int s = 1; s <= m.NSA; ++s) MOD_STORAGE::store().SA_DZ(s) = m.SA_DZ_MIN(s);
+        }
+    }
+    if (!f.run_failed && rt::unit_is_open(UNSTEADY_MESSAGE_UNIT)) {
+        const int u = UNSTEADY_MESSAGE_UNIT;
+        const bool shortform = f.detailed_now || r;
+        const int ka = std::abs(k), ma = std::abs(m_iter);
+        const char* used = " USED COMPUTED CHANGES IN FLOW AND STAGE AT MINIMUM ERROR.  ";
+        const char* minimum = "MINIMUM ERROR OCCURED DURING ITERATION";
+        if (fallback && f.unstable_iteration) {
+            if (shortform)
+                rt::write(u, "(/,1X,A,I3,/,A,A,I3,A)",
+                          "!WARNING, SOLUTION SOLVER WENT UNSTABLE DURING ITERATION ", ka, used,
+                          minimum, ma, ".");
+            else
+                rt::write(u, "(/,1X,A,F6.2,A,I3,/,A,A,I3,A)", "!WARNING, AT TIME T =", t,
+                          " SOLUTION SOLVER WENT UNSTABLE DURING ITERATION ", ka, used, minimum, ma,
+                          ".");
+        } else {
+            const char* used2 =
+                "!WARNING, USED COMPUTED CHANGES IN FLOW AND STAGE AT MINIMUM ERROR.  ";
+            if (shortform)
+                rt::write(u, "(/,1X,A,A,I3,A)", used2, minimum, ma, ".");
+            else
+                rt::write(u, "(/,1X,A,F6.2,A,A,I3,A)", "!WARNING, AT TIME T =", t, used, minimum,
+                          ma, ".");
+        }
+    }
+    if (r && !f.detailed_now && !f.run_failed) {
+        WRITE_MAX_CHANGES_HEADING();
+        WRITE_MAX_CHANGES_ROW(std::abs(e.MIN_ERR_ITER));
+    }
+}
+
+void UPDATE_UNKNOWNS() {
+    auto& f = UN_SOLVER::flags();
+    auto& m = MOD_CCOMP::store();
+    auto& e = UN_ITER::store();
+    auto& set = MOD_UN_SETTINGS::store();
+    const auto& x = MOD_CXS::store();
+    const bool no_finer = !bool(set.time_slicing) || f.finest_slicing;
+    if (!f.run_failed && no_finer && e.XS_WSEL_ERR > set.error_limit) {
+        const std::string time_text = step_time_text();
+        const std::string label = e.XS_WSEL_ERR_AT >= 1 && e.XS_WSEL_ERR_AT <= m.label.size()
+                                      ? m.label(e.XS_WSEL_ERR_AT).str()
+                                      : std::string(42, ' ');
+        KAJAPPWRITE(" ");
+        KAJAPPWRITE("   ****   Matrix Solution Failed   ****");
+        KAJAPPWRITE(" ");
+        KAJAPPWRITE("Minimum error exceeds allowable tolerance at   " + time_text);
+        KAJAPPWRITE(" ");
+        KAJAPPWRITE(rt::format("(A,A,A,A,A)", label.substr(0, 16), "\t", label.substr(17, 16), "\t",
+                               label.substr(34, 8)));
+        un_message(" ");
+        un_message("WARNING! Matrix Solution Aborted.");
+        un_message("Minimum error exceeds allowable tolerance at   " + time_text);
+        un_message(label);
+        un_message(" ");
+        f.run_failed = true;
+        f.failure_time = f.time;
+        f.detailed_output = false;
+        set.max_iterations = 0;
+    }
+    if (f.run_failed) f.detailed_now = false;
+
+    auto& prev = MOD_UN_CON::store();
+    if (prev.Z_PREV.size() >= m.NXS && prev.Q_PREV.size() >= m.NXS)
+        for (int i = 1; i <= m.NXS; ++i) {
+            prev.Z_PREV(i) = m.Z_N(i);
+            prev.Q_PREV(i) = m.Q_N(i);
+        }
+    m.DZ_MIN_PREV = m.DZ_MIN;
+    m.DQ_MIN_PREV = m.DQ_MIN;
+    m.DZ_CORR_MIN_PREV = m.DZ_CORR_MIN;
+    m.DQ_CORR_MIN_PREV = m.DQ_CORR_MIN;
+
+    for (int i = 1; i <= m.NXS; ++i) {
+        m.Z_N8(i) += static_cast<double>(m.DZ(i));
+        m.Z_N(i) = static_cast<Real>(m.Z_N8(i));
+        m.DZ(i) = 0;
+        const Real floor = x.XS_INVERT(i) + FLOOR_TOLERANCES * set.z_tolerance;
+        if (m.Z_N(i) <= floor) {
+            const Real before = m.Z_N(i);
+            m.Z_N8(i) = floor;
+            m.Z_N(i) = floor;
+            if (std::fabs(before - floor) > e.XS_WSEL_ERR) {
+                e.XS_WSEL_ERR = std::fabs(before - floor);
+                e.XS_WSEL_ERR_AT = i;
+            }
+        }
+        m.Q_N(i) += m.DQ(i);
+        m.DQ(i) = 0;
+    }
+
+    if (f.time >= 0) {
+        const Real t = f.time;
+        for (int i = 1; i <= m.NXS; ++i) {
+            const Real Z = m.Z_N(i), Q = m.Q_N(i);
+            const bool z_ok = Z < STAGE_EXTREME && !std::isnan(Z);
+            const bool q_ok = Q < FLOW_EXTREME && !std::isnan(Q);
+            if (z_ok && Z > m.Z_MAX(i)) {
+                m.Z_MAX(i) = Z;
+                m.Q_AT_Z_MAX(i) = Q;
+                m.T_Z_MAX(i) = t;
+            }
+            if (q_ok && Q > m.Q_MAX(i)) {
+                m.Q_MAX(i) = Q;
+                m.Z_AT_Q_MAX(i) = Z;
+                m.T_Q_MAX(i) = t;
+            }
+            if (z_ok && Z < m.Z_MIN(i)) {
+                m.Z_MIN(i) = Z;
+                m.Q_AT_Z_MIN(i) = Q;
+                m.T_Z_MIN(i) = t;
+            }
+            if (q_ok && Q < m.Q_MIN(i)) {
+                m.Q_MIN(i) = Q;
+                m.Z_AT_Q_MIN(i) = Z;
+                m.T_Q_MIN(i) = t;
+            }
+        }
+    }
+
+    auto& st = MOD_STORAGE::store();
+    bool reported = false;
+    for (int s = 1; s <= st.NSA; ++s) {
+        st.SA_Z_N8(s) += static_cast<double>(st.SA_DZ(s));
+        st.SA_Z_N(s) = static_cast<Real>(st.SA_Z_N8(s));
+        Real area = 0;
+        st.SA_VOLUME(s) = SAVOL_AREA(s, st.SA_Z_N(s), area);
+        st.SA_DZ(s) = 0;
+        if (!f.run_failed && st.SA_Z_N(s) < st.SA_ZMIN(s) &&
+            rt::unit_is_open(UNSTEADY_MESSAGE_UNIT)) {
+            un_message(" ");
+            rt::write(UNSTEADY_MESSAGE_UNIT, "(A,F9.2,A,A,A,F9.2)", "WARNING!  Water surface of ",
+                      st.SA_Z_N(s) * f.length_factor,
+                      " in Storage area: ", st.SA_NAME(s).str().substr(0, 16),
+                      " below storage area invert of ", st.SA_ZMIN(s) * f.length_factor);
+            reported = true;
+        }
+    }
+    if (reported && !f.run_failed)
+        rt::write(UNSTEADY_MESSAGE_UNIT, "(A,A)",
+                  "          Check all connections to the storage area for elevations below ",
+                  "the storage area minimum.");
+}
+
+void INVERT_AT_NODES() {
+    auto& m = MOD_CCOMP::store();
+    const auto& x = MOD_CXS::store();
+    const int n = x.NXS;
+    if (n < 1 || m.INV_NODE.size() < n) return;
+    m.INV_NODE(1) = x.XS_INVERT(1);
+    for (int i = 2; i <= n; ++i)
+        m.INV_NODE(i) = m.INV_NODE(i - 1) + (x.XS_INVERT(i) - x.XS_INVERT(i - 1));
+}

@@ -1,0 +1,225 @@
+#include "unsteady/solver/storage_areas.hpp"
+
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/rating_curves.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+Real SAVOL_AREA(int s, Real Z, Real& area) {
+    const auto& st = MOD_STORAGE::store();
+    const Real P = st.SA_AREA(s);
+    if (P > 0) {
+        area = P;
+        return std::max<Real>(P * (Z - st.SA_ZMIN(s)), 0);
+    }
+    const int n = st.SA_NP(s);
+    if (n < 2) {
+        area = 0;
+        return n == 1 ? std::max<Real>(st.SA_VOL(1, s), 0) : 0;
+    }
+    int i = 2;
+    while (i < n && Z > st.SA_ELEV(i, s)) ++i;
+    const Real z1 = st.SA_ELEV(i - 1, s), z2 = st.SA_ELEV(i, s);
+    area = z2 != z1 ? (st.SA_VOL(i, s) - st.SA_VOL(i - 1, s)) / (z2 - z1) : 0;
+    return std::max<Real>(st.SA_VOL(i - 1, s) + area * (Z - z1), 0);
+}
+
+namespace {
+constexpr Real SECONDS_PER_HOUR = 3600;
+}
+
+void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb) {
+    auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int ra = m.SA_ROW(a), rb = m.SA_ROW(b);
+    m.RHS(ra) -= Q;
+    SKYPUT(SKYGET(ra, ra) + th * dQ_dZa, ra, ra);
+    SKYPUT(SKYGET(ra, rb) + th * dQ_dZb, ra, rb);
+    m.RHS(rb) += Q;
+    SKYPUT(SKYGET(rb, ra) - th * dQ_dZa, rb, ra);
+    SKYPUT(SKYGET(rb, rb) - th * dQ_dZb, rb, rb);
+    SET_NAME("");
+}
+
+void STORAR(int /*iteration*/) {
+    auto& m = MOD_CCOMP::store();
+    auto& st = MOD_STORAGE::store();
+    const auto& set = MOD_UN_SETTINGS::store();
+    const Real th = set.theta;
+    const Real dt = set.dt_seconds;
+    for (int s = 1; s <= st.NSA; ++s) {
+        if (st.SA_KIND(s) == "I") continue;
+        const int r = m.SA_ROW(s);
+        if (r < 1) continue; // connected to nothing: no equation of its own
+        SET_NAMEB("A Storage Area " + st.SA_NAME(s).str());
+        const int ncon = std::min<int>(st.SA_NCON(s), UN_SA_CONNECTIONS);
+        Real inflow = 0;
+        for (int j = 1; j <= ncon; ++j) {
+            const int e = st.SA_CONPT(j, s);
+            const int k = e > 0 ? e : -e;
+            if (k < 1 || k > m.NXS) continue;
+            const Real q = m.Q_N(k) + th * m.DQ(k);
+            inflow += e > 0 ? q : -q;
+        }
+        m.RHS(r) += inflow;
+        const Real zs = st.SA_Z_N(s) + th * st.SA_DZ(s);
+        Real as = 0;
+        const Real volume = SAVOL_AREA(s, zs, as);
+        st.SA_SURFACE(s) = as;
+        auto& records = MOD_TOV_BEST.cur.store;
+        if (s <= records.size()) {
+            auto& v = records(s).v;
+            v(TOV_STO::STAGE) = zs;
+            v(TOV_STO::SURFACE_AREA) = as;
+            v(TOV_STO::VOLUME) = volume;
+            v(TOV_STO::NET_INFLOW) = v(TOV_STO::INFLOW) - v(TOV_STO::OUTFLOW);
+        }
+        for (int j = 1; j <= ncon; ++j) {
+            const int e = st.SA_CONPT(j, s);
+            const int k = e > 0 ? e : -e;
+            if (k < 1 || k > m.NXS) continue;
+            SKYPUT(e > 0 ? -th : th, r, m.XS_ROW(k) - 1);
+        }
+        Real drain_term = 0;
+        st.SA_DRAIN_Q(s) = 0;
+        if (st.SA_DRAIN_RATE(s) > 0 && zs > st.SA_DRAIN_Z(s)) {
+            const Real f = std::min<Real>(st.SA_DRAIN_RATE(s) * dt / SECONDS_PER_HOUR, 1);
+            Real unused = 0;
+            const Real drain = (volume - SAVOL_AREA(s, st.SA_DRAIN_Z(s), unused)) * f / dt;
+            st.SA_DRAIN_Q(s) = drain;
+            m.RHS(r) -= drain;
+            drain_term = f * th * as / dt;
+        }
+        SKYPUT(as / dt + SKYGET(r, r) + drain_term, r, r);
+        m.RHS(r) += (0 - st.SA_DZ(s)) * as / dt;
+    }
+    SET_NAME("");
+    SET_NAMEB("");
+}
+
+bool LSA_FLOW(Real z1, Real zmin1, Real z2, Real zmin2) {
+    return z1 > z2 ? z1 > zmin1 : z2 > zmin2;
+}
+
+void SA2SARCHY(int i, int /*iteration*/) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& st = MOD_STORAGE::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int s1 = std::abs(rec.UP_POINT2), s2 = std::abs(rec.RECEIVER);
+    auto& families = MOD_DATA.RC_FAMILY_DATA;
+    if (rec.CURVE < 1 || rec.CURVE > families.size() || s1 < 1 || s1 > st.NSA || s2 < 1 ||
+        s2 > st.NSA)
+        mwr_fatal({"The storage-area connection " + rec.NAME.str() +
+                       " names a storage area or rating-curve family",
+                   "that the property-table file does not hold"});
+    const RcFamilyRecord& f = families(rec.CURVE);
+    const Real z1 = st.SA_Z_N(s1) + th * st.SA_DZ(s1);
+    const Real z2 = st.SA_Z_N(s2) + th * st.SA_DZ(s2);
+    const int d = z1 - z2 >= 0 ? 1 : -1;
+    Real Q = 0, dhw = 0, dtw = 0;
+    if (LSA_FLOW(z1, st.SA_ZMIN(s1), z2, st.SA_ZMIN(s2))) {
+        const int direction = f.W(RCF::W_MODE);
+        if (direction != 0 && direction != d) {
+            mwr_fatal({"The storage-area connection " + rec.NAME.str() +
+                           " passes flow against its curves' direction:",
+                       "the road-weir flow of such a connection is not built into this program"});
+        }
+        const Real hw = std::max(z1, z2), tw = std::min(z1, z2);
+        const int nf = std::clamp<int>(f.W(RCF::W_NFREE), 0, RCF::FREE_MAX);
+        if (nf >= 1 && hw > f.R(RCF::R_FELEV)) {
+            // free flow: flow against stage on the free-flow curve
+            Real sf = 0;
+            Real qf = 0;
+            {
+                const Real* zs = &f.R(RCF::R_FELEV);
+                const Real* qs = &f.R(RCF::R_FFLOW);
+                int k = 2;
+                while (k < nf && hw > zs[k - 1]) ++k;
+                if (nf >= 2) {
+                    const Real dz = zs[k - 1] - zs[k - 2];
+                    sf = dz != 0 ? (qs[k - 1] - qs[k - 2]) / dz : 0;
+                    qf = qs[k - 2] + sf * (hw - zs[k - 2]);
+                } else {
+                    qf = qs[0];
+                }
+            }
+            Real qs_, dqh, dqt;
+            bool range = false, fail = false;
+            RATING_CURVE_GET_FLOW(hw, tw, f, qs_, dqh, dqt, range, fail);
+            if (!range && !fail && qs_ < qf) {
+                Q = qs_;
+                dhw = dqh;
+                dtw = dqt;
+            } else {
+                Q = qf;
+                dhw = sf;
+                dtw = 0;
+            }
+        }
+    }
+    auto& records = MOD_TOV_BEST.cur.store;
+    auto book = [&](int s, Real in, Real out) {
+        if (s <= records.size()) {
+            records(s).v(TOV_STO::INFLOW) += in;
+            records(s).v(TOV_STO::OUTFLOW) += out;
+        }
+    };
+    Real signed_q = Q;
+    if (z1 > z2) {
+        SACON(s1, s2, Q, dhw, dtw);
+        book(s1, 0, Q);
+        book(s2, Q, 0);
+    } else {
+        SACON(s1, s2, -Q, -dtw, -dhw);
+        book(s1, Q, 0);
+        book(s2, 0, Q);
+        signed_q = -Q;
+    }
+    auto& summary = MOD_TOV_BEST.cur.summary;
+    if (i <= summary.size()) {
+        summary(i).hw_stage = z1;
+        summary(i).tw_stage = z2;
+        summary(i).total_flow = signed_q;
+        summary(i).value_4 = dhw;
+    }
+}
+
+void SA_DIRECT_CON(int i) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& m = MOD_CCOMP::store();
+    auto& st = MOD_STORAGE::store();
+    const auto& set = MOD_UN_SETTINGS::store();
+    const int k = rec.UP_POINT2, s = std::abs(rec.RECEIVER);
+    // the record's fraction travels in its integer slot as the bits of a 4-byte real
+    R4 w = 0;
+    std::memcpy(&w, &rec.EXTRA, sizeof w);
+    const Real zr = (m.Z_N(k) + m.Z_N(k + 1)) / 2;
+    const Real zs0 = st.SA_Z_N(s);
+    if (!(zs0 > st.SA_ZMIN(s) || zr > st.SA_ZMIN(s))) return;
+    const int r = m.XS_ROW(k), rs = m.SA_ROW(s);
+    const Real r0 = m.RHS(rs);
+    Real as = 0;
+    SAVOL_AREA(s, zs0, as);
+    const Real dt = set.dt_seconds;
+    const Real zt = std::max(zr, static_cast<Real>(st.SA_ZMIN(s)));
+    const Real E = w * ((zt - zs0) * as / dt - r0);
+    const Real c = w * set.theta * as / dt;
+    const Real dxe = m.DXE(k);
+    m.RHS(r) -= E / dxe;
+    SKYPUT(SKYGET(r, r) + (c / 2) / dxe, r, r);
+    SKYPUT(SKYGET(r, r + 2) + (c / 2) / dxe, r, r + 2);
+    m.RHS(rs) = r0 + E;
+    SKYPUT(SKYGET(rs, r) - c / 2, rs, r);
+    SKYPUT(SKYGET(rs, r + 2) - c / 2, rs, r + 2);
+    SET_NAME("");
+}

@@ -1,0 +1,23 @@
+// Storage areas of the unsteady network: volume and surface area at a stage.
+#pragma once
+
+#include "runtime/real.hpp"
+
+#include <cstdint>
+
+// Volume (cubic feet) of storage area s at stage Z; AREA receives the surface area (square
+// feet). A constant plan area holds P (Z - minimum elevation), never below 0; otherwise the
+// elevation-volume table is interpolated (extrapolated along its end intervals), never below 0.
+Real SAVOL_AREA(int s, Real Z, Real& area);
+
+// Adds connection flow Q from storage area a to storage area b (derivatives dQ/dZa, dQ/dZb)
+// into both storage-area rows.
+void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb);
+// The continuity rows of the storage areas.
+void STORAR(int iteration);
+// Hydraulic connection between two storage areas by its rating-curve family (type 9).
+void SA2SARCHY(int i, int iteration);
+// Direct connection of a reach's section pair to a storage area (type 13).
+void SA_DIRECT_CON(int i);
+// True when the higher of two stages lies above the bottom of its side.
+bool LSA_FLOW(Real z1, Real zmin1, Real z2, Real zmin2);
