@@ -15,9 +15,6 @@ constexpr std::string_view RESULTS = "the unsteady results and volume accounting
 }
 } // namespace
 
-void OPENFILES() {
-    missing(DATA, "OPENFILES");
-}
 void ICOND() {
     missing(DATA, "ICOND");
 }
@@ -69,45 +66,8 @@ LargestChanges solver_largest_changes() {
     missing(SOLVER, "largest changes");
 }
 
-void SOLVE(float&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&,
-           std::int32_t&, bool&, bool&, bool&) {
-    missing(SOLVER, "SOLVE");
-}
-bool solver_trouble() {
-    missing(SOLVER, "solver state");
-}
-bool solver_detailed_output() {
-    missing(SOLVER, "solver state");
-}
-bool solver_unstable() {
-    missing(SOLVER, "solver state");
-}
-float solver_instability_value() {
-    missing(SOLVER, "solver state");
-}
-float node_flow(int) {
-    missing(SOLVER, "node flows");
-}
-void UPDATE_UNKNOWNS() {
-    missing(SOLVER, "UPDATE_UNKNOWNS");
-}
-void USE_CHANGE_AT_MIN_ERR(float, std::int32_t, bool) {
-    missing(SOLVER, "USE_CHANGE_AT_MIN_ERR");
-}
-void MANN_JUL_INIT(int) {
-    missing(SOLVER, "MANN_JUL_INIT");
-}
-int connection_count() {
-    missing(SOLVER, "connection count");
-}
-void FINAL_INTBC(int, float) {
-    missing(SOLVER, "FINAL_INTBC");
-}
 void REPORT_CONNECTIONS(std::int32_t, float, bool) {
     missing(SOLVER, "REPORT_CONNECTIONS");
-}
-Real SAVOL(int, double, std::int32_t&) {
-    missing(SOLVER, "SAVOL");
 }
 
 void WR_HY() {
