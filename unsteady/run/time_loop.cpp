@@ -117,7 +117,8 @@ void write_scratch_023_head() {
 
 // Back to the state saved at time 0, with the outputs rewound to their start.
 void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
-    RDINTC(true);
+    const US_STEP::Services& s = US_STEP::services();
+    s.read_restart(true);
     const RunCalendar& begin = US_RUN::data().start;
     RunCalendar& cur = US_CLOCK::data().current;
     cur.year = year = begin.year;
@@ -127,10 +128,10 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     MOD_US_TIME::data().t = 0;
     US_UNGAGED::data().stored = 0;
     US_UNGAGED::data().stored_at_save = 0;
-    RESTART_OUTPUTS();
+    s.rewind_outputs();
     rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
     write_scratch_023_head();
-    WRITE_PROF(year, month, day);
+    s.write_prof(year, month, day);
     HYDRO_RESTART(MOD_US_TIME::data().t);
 }
 } // namespace

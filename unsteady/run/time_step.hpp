@@ -116,6 +116,9 @@ struct Services {
     void (*check_backwater)() = nullptr;
     void (*nodes_missing)() = nullptr; // node flows and stages of an unstable run: -901
     void (*u_tov)() = nullptr;
+    // What a repeated pass of the ungaged-inflow estimation restarts from.
+    void (*read_restart)(bool scratch) = nullptr;
+    void (*rewind_outputs)() = nullptr;
 };
 Services& services();
 // Back to the system's routines.
