@@ -5,6 +5,7 @@
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 
@@ -289,7 +290,8 @@ void set_up_loop() {
     MOD_UN_SETTINGS::store().restart_time = 2.0f;
     US_RUN::reset();
     US_RUN::data().dt_in4 = 1.0f;
-    US_RUN::data().restart_name = "proj.p01.rst";
+    MOD_UN_FILES::reset();
+    MOD_UN_FILES::store().restart_name = "proj.p01.rst";
     US_UNGAGED::data().areas = 1;
     shell_test::reset_shell();
     US_CLOCK_START();
