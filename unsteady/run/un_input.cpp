@@ -1,9 +1,11 @@
 #include "unsteady/run/un_input.hpp"
 
+#include "input/rule_readers.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
@@ -344,6 +346,52 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
     if (bool(s.is_modflow) && !s.is_skip_modflow && u.ground.size() >= 1)
         mwr_fatal({"The start-up wait for the groundwater model is not built:",
                    "run without IS_MODFLOW, or with IS_SKIP_MODFLOW."});
+}
+
+void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
+    skip(unit);
+    int n = 0;
+    get(unit, "(I8)", n);
+    if (n <= 0) return;
+    ALLOC_HY(n);
+    HY_KIRO::Store& h = HY_KIRO::store();
+    get(unit, "(10I8)", rt::items(h.HY_NODE, 1, n));
+    // The HDF5 output set-up of the shared code reads the same list.
+    MOD_UN_DATA.hydro_output_nodes = h.HY_NODE;
+}
+
+void READ_UN_RULES(int unit, JobControl& job) {
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    ModData& m = MOD_DATA;
+    skip(unit);
+    int n_sets = 0;
+    get(unit, "(3I8)", n_sets, s.n_lookback_vars, s.n_table_vars);
+    n_sets = std::max(n_sets, 0);
+    job.i(JC::RULE_SETS) = n_sets;
+    MD_INIT_RULE_SET(n_sets);
+    MD_INIT_RULE_CON();
+    if (n_sets > m.RULE_CON_DATA.size())
+        mwr_fatal({"Error!  The flow data hold " + std::to_string(n_sets) + " rule sets,",
+                   "the model has rule-controlled structure records for " +
+                       std::to_string(m.RULE_CON_DATA.size()) + "."});
+    s.lookback = s.n_lookback_vars > 0;
+    if (bool(s.lookback)) s.lookback_base = -3.4e38;
+    MOD_LOOKBACK_VAR_ALLOC(std::max(s.n_lookback_vars, 1));
+    MD_INIT_TABLE_VAR(std::max(s.n_table_vars, 1));
+    for (int i = 1; i <= n_sets; ++i) {
+        skip(unit);
+        RuleSet& set = m.RULE_SET(i);
+        int node = 0, rows = 0;
+        get(unit, "(2I8)", node, rows);
+        set.set_int = node;
+        set.row_count = std::max(rows, 0);
+        READ_RULE_CON_INIT(unit, set, m.RULE_CON_DATA(i), i);
+        MD_INIT_RULE_SET_RULE(i);
+        // The set's message unit, then its three run counters.
+        set.words(1) = MESSAGE_UNIT;
+        for (int w = 2; w <= 4; ++w) set.words(w) = 0;
+        READ_RULE(unit, i, node, i, set.row_count, set.rows);
+    }
 }
 
 void UNSTEADY_DATA::READ_UN(JobControl& job) {

@@ -2,6 +2,7 @@
 // their derived values, the time window, time slicing and the keyword options, on small files
 // written here.
 #include "runtime/units.hpp"
+#include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/run/un_files.hpp"
@@ -353,6 +354,65 @@ TEST_F(UnInput, KeywordOptions) {
         EXPECT_EQ(s.tov_base_name.trimmed(), c.tov_base) << c.block;
         rt::close_unit(FLOW_DATA_UNIT);
     }
+}
+
+TEST_F(UnInput, HydrographOutputLocations) {
+    std::string list = "skip\n      12\n";
+    for (int k = 1; k <= 12; ++k) {
+        std::string v = std::to_string(100 + k);
+        list += std::string(8 - v.size(), ' ') + v;
+        if (k == 10) list += "\n";
+    }
+    list += "\nnext record\n";
+    open_flow(list);
+    READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
+    const HY_KIRO::Store& h = HY_KIRO::store();
+    ASSERT_EQ(h.NHY, 12);
+    EXPECT_EQ(h.HY_NODE(1), 101);
+    EXPECT_EQ(h.HY_NODE(11), 111);
+    EXPECT_EQ(h.HY_NODE(12), 112);
+    EXPECT_EQ(MOD_UN_DATA.hydro_output_nodes, h.HY_NODE);
+    std::string next;
+    ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
+    EXPECT_EQ(next, "next record");
+    rt::close_unit(FLOW_DATA_UNIT);
+
+    // No locations: no list line follows.
+    HY_KIRO::reset();
+    open_flow("skip\n       0\nnext record\n");
+    READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
+    EXPECT_EQ(HY_KIRO::store().NHY, 0);
+    ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
+    EXPECT_EQ(next, "next record");
+}
+
+TEST_F(UnInput, RuleCountsWithoutRows) {
+    MOD_DATA.size.RULE_CON = 2;
+    open_flow("skip\n       2       3       0\nskip\n       7       0\nskip\n       9       0\n"
+              "next record\n");
+    READ_UN_RULES(FLOW_DATA_UNIT, job);
+    const MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    EXPECT_EQ(job.i(JC::RULE_SETS), 2);
+    EXPECT_TRUE(bool(s.lookback));
+    EXPECT_EQ(s.lookback_base, -3.4e38);
+    EXPECT_EQ(MOD_UN_DATA.lookback_var.size(), 3);
+    ASSERT_EQ(MOD_DATA.RULE_SET.size(), 2);
+    EXPECT_EQ(MOD_DATA.RULE_SET(2).set_int, 9);
+    EXPECT_EQ(MOD_DATA.RULE_SET(1).words(1), MESSAGE_UNIT);
+    std::string next;
+    ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
+    EXPECT_EQ(next, "next record");
+    MOD_DATA.RULE_SET.clear();
+    MOD_DATA.RULE_CON_DATA.clear();
+    MOD_DATA.size.RULE_CON = 0;
+
+    // More rule sets than the model has structure records for.
+    rt::close_unit(FLOW_DATA_UNIT);
+    open_flow("skip\n       3       0       0\n");
+    const auto lines = shell_test::fatal_lines([&] { READ_UN_RULES(FLOW_DATA_UNIT, job); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Error!  The flow data hold 3 rule sets,");
+    MOD_DATA.RULE_SET.clear();
 }
 
 } // namespace

@@ -1,0 +1,191 @@
+// Restart files: write and read back, every item checked at its offset by a reader written here
+// from the file's layout; the length formula; the hotstart adjustments of breaches and dams.
+#include "runtime/endian.hpp"
+#include "runtime/units.hpp"
+#include "shell/stop_capture.hpp"
+#include "unsteady/run/restart_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RestartImage sample(int n, int ns, int breaches, int connections) {
+    RestartImage im;
+    for (int k = 1; k <= RESTART_SIZE_WORDS; ++k) im.size_record(k) = 100 + k;
+    im.theta = 0.75f;
+    im.theta_warmup = 1.0f;
+    im.scratch = true;
+    im.t = -0.5f;
+    im.time_of_day = 13.25;
+    im.year = 2024, im.month = 2, im.day = 29;
+    im.t_n = 11.5;
+    im.t_n1 = 12.0;
+    for (int k = 1; k <= RESTART_TOTALS; ++k) im.totals(k) = 10.0f * k;
+    im.xs_stage.assign(n, 0);
+    im.xs_flow.assign(n, 0);
+    im.xs_station.assign(n, Text<8>());
+    im.xs_label.assign(n, Text<42>());
+    for (int k = 1; k <= n; ++k) {
+        im.xs_stage(k) = 100.0 + k / 3.0;
+        im.xs_flow(k) = 50.0f * k;
+        im.xs_station(k) = std::to_string(1000 * k);
+        im.xs_label(k) = "Creek            Upper            " + std::to_string(1000 * k);
+    }
+    im.sa_stage.assign(ns, 0);
+    im.sa_volume.assign(ns, 0);
+    im.sa_area.assign(ns, 0);
+    im.sa_dz.assign(ns, 0);
+    for (int s = 1; s <= ns; ++s) {
+        im.sa_stage(s) = 90.0 + s / 7.0;
+        im.sa_volume(s) = 1e6f * s;
+        im.sa_area(s) = 4e4f * s;
+        im.sa_dz(s) = 0.01f * s;
+    }
+    for (int b = 0; b < breaches; ++b) {
+        std::vector<unsigned char> r(612, 0);
+        rt::put_f32le(&r[BREACH_AT::START], 30.0f);
+        rt::put_f32le(&r[BREACH_AT::THRESHOLD], 28.0f);
+        rt::put_f32le(&r[BREACH_AT::FULL], 32.0f);
+        rt::put_f32le(&r[BREACH_AT::LAST_EVAL], 31.0f);
+        rt::put_i32le(&r[BREACH_AT::BEGUN], b == 0 ? -1 : 0);
+        im.records[RESTART_KIND_BREACH - 1].push_back(r);
+    }
+    im.records[0].push_back(std::vector<unsigned char>(36, 7));
+    im.n_components = 9;
+    for (int c = 0; c < connections; ++c) {
+        std::vector<unsigned char> r(36, 0);
+        rt::put_f32le(&r[24], -901.0f);
+        r[4] = 'R', r[5] = 'S', r[6] = 'C';
+        im.connections.push_back(r);
+    }
+    return im;
+}
+
+TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
+    const int n = 3, ns = 2;
+    const RestartImage im = sample(n, ns, 2, 1);
+    const std::vector<unsigned char> b = restart_encode(im);
+    // The length formula: 324 + 62 N + 20 S + 32 + group 7 records + 8 + 36 NC.
+    EXPECT_EQ(b.size(), 324u + 62 * n + 20 * ns + 32 + (36 + 2 * 612) + 8 + 36);
+    // Items at their offsets, read from the layout.
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 64), "Version 4.0 Beta" + std::string(48, ' '));
+    EXPECT_EQ(rt::get_i32le(&b[64]), 101);
+    EXPECT_EQ(rt::get_i32le(&b[64 + 44 * 4]), 145);
+    EXPECT_EQ(rt::get_f32le(&b[244]), 0.75f);
+    EXPECT_EQ(rt::get_i32le(&b[252]), -1);
+    EXPECT_EQ(rt::get_f32le(&b[256]), -0.5f);
+    EXPECT_EQ(rt::get_f64le(&b[260]), 13.25);
+    EXPECT_EQ(rt::get_i32le(&b[268]), 2024);
+    EXPECT_EQ(rt::get_i32le(&b[276]), 29);
+    EXPECT_EQ(rt::get_f64le(&b[280]), 11.5);
+    EXPECT_EQ(rt::get_f64le(&b[288]), 12.0);
+    EXPECT_EQ(rt::get_f32le(&b[296 + 16]), 50.0f);
+    EXPECT_EQ(rt::get_i32le(&b[316]), n);
+    EXPECT_EQ(rt::get_i32le(&b[320]), 0); // reserved
+    const std::size_t xs2 = 324 + 62;
+    EXPECT_EQ(rt::get_f64le(&b[xs2]), 100.0 + 2 / 3.0);
+    EXPECT_EQ(rt::get_f32le(&b[xs2 + 8]), 100.0f);
+    EXPECT_EQ(std::string(&b[xs2 + 12], &b[xs2 + 20]), "2000    ");
+    EXPECT_EQ(std::string(&b[xs2 + 20], &b[xs2 + 62]),
+              "Creek            Upper            2000    ");
+    const std::size_t sa2 = 324 + 62 * n + 20;
+    EXPECT_EQ(rt::get_f64le(&b[sa2]), 90.0 + 2 / 7.0);
+    EXPECT_EQ(rt::get_f32le(&b[sa2 + 16]), 0.02f);
+    const std::size_t g7 = 324 + 62 * n + 20 * ns;
+    EXPECT_EQ(rt::get_i32le(&b[g7]), 1);                  // internal boundaries
+    EXPECT_EQ(rt::get_i32le(&b[g7 + 4 + 36]), 0);         // inline structures
+    EXPECT_EQ(rt::get_i32le(&b[g7 + 4 + 36 + 5 * 4]), 2); // levee breaches
+    const std::size_t g8 = b.size() - 8 - 36;
+    EXPECT_EQ(rt::get_i32le(&b[g8]), 1);
+    EXPECT_EQ(rt::get_i32le(&b[g8 + 4]), 9);
+    EXPECT_EQ(rt::get_f32le(&b[g8 + 8 + 24]), -901.0f);
+
+    RestartImage back;
+    ASSERT_EQ(restart_decode(b, ns, back), "");
+    EXPECT_EQ(back.size_record, im.size_record);
+    EXPECT_EQ(back.t_n1, im.t_n1);
+    EXPECT_EQ(back.xs_stage, im.xs_stage);
+    EXPECT_EQ(back.xs_label(3), im.xs_label(3));
+    EXPECT_EQ(back.sa_dz, im.sa_dz);
+    EXPECT_EQ(back.records, im.records);
+    EXPECT_EQ(back.connections, im.connections);
+    EXPECT_EQ(restart_encode(back), b);
+}
+
+TEST(RestartFile, EmptyModelWritesOnlyTheCounts) {
+    const RestartImage im = sample(0, 0, 0, 0);
+    RestartImage copy = im;
+    copy.records[0].clear();
+    EXPECT_EQ(restart_encode(copy).size(), 324u + 32 + 8);
+}
+
+TEST(RestartFile, VersionAndModelChecks) {
+    std::vector<unsigned char> b = restart_encode(sample(1, 0, 0, 0));
+    EXPECT_TRUE(restart_version_matches(b));
+    b[16] = '\0'; // other trailing padding still matches
+    EXPECT_TRUE(restart_version_matches(b));
+    b[15] = 'X';
+    EXPECT_FALSE(restart_version_matches(b));
+    EXPECT_EQ(restart_version_lines()[1], "The Hotstart file is not from Version 4.0 Beta");
+
+    const RestartImage im = sample(1, 0, 0, 0);
+    Fix1<std::int32_t, RESTART_SIZE_WORDS> current = im.size_record;
+    current(2) = -1; // words other than 1, 5 and 6 are not compared
+    EXPECT_TRUE(restart_model_matches(im, current));
+    for (int k : {1, 5, 6}) {
+        Fix1<std::int32_t, RESTART_SIZE_WORDS> other = im.size_record;
+        other(k) += 1;
+        EXPECT_FALSE(restart_model_matches(im, other)) << k;
+    }
+}
+
+TEST(RestartFile, ShortOrDamagedFilesAreRefused) {
+    std::vector<unsigned char> b = restart_encode(sample(3, 1, 1, 1));
+    RestartImage back;
+    std::vector<unsigned char> cut(b.begin(), b.end() - 5);
+    EXPECT_EQ(restart_decode(cut, 1, back), "the file ends before all its items are read");
+    rt::put_i32le(&b[316], -4);
+    EXPECT_EQ(restart_decode(b, 1, back), "cross-section count -4 out of range");
+}
+
+TEST(RestartFile, HotstartMovesBreachesAndDamsIntoItsOwnTime) {
+    RestartImage im = sample(1, 0, 2, 0);
+    auto& breaches = im.records[RESTART_KIND_BREACH - 1];
+    EXPECT_TRUE(restart_breach_into_own_time(breaches[0]));
+    EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::START]), -1.0f);
+    EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::THRESHOLD]), -3.0f);
+    EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::FULL]), 1.0f);
+    EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::LAST_EVAL]), -1.0e38f);
+    const std::vector<unsigned char> unbegun = breaches[1];
+    EXPECT_FALSE(restart_breach_into_own_time(breaches[1]));
+    EXPECT_EQ(breaches[1], unbegun);
+
+    std::vector<unsigned char> dam(920, 0);
+    rt::put_f32le(&dam[NAV_DAM_AT::NEXT_ACTION], 5.0f);
+    rt::put_f32le(&dam[NAV_DAM_AT::ACTION_END], 6.0f);
+    restart_nav_dam_reset(dam);
+    EXPECT_EQ(rt::get_f32le(&dam[NAV_DAM_AT::NEXT_ACTION]), 0.0f);
+    EXPECT_EQ(rt::get_f32le(&dam[NAV_DAM_AT::ACTION_END]), 0.0f);
+}
+
+// A file written again with less state holds exactly the new state.
+TEST(RestartFile, RewritingReplacesTheWholeFile) {
+    const fs::path p = fs::temp_directory_path() / ("uns_restart_" + std::to_string(::getpid()));
+    restart_write_file(14, p.string(), sample(5, 2, 1, 2));
+    const RestartImage small = sample(1, 0, 0, 0);
+    restart_write_file(14, p.string(), small);
+    std::ifstream in(p, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    fs::remove(p);
+    EXPECT_EQ(b, restart_encode(small));
+    EXPECT_FALSE(rt::unit_is_open(14));
+}
+
+} // namespace

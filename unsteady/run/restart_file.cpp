@@ -1,0 +1,250 @@
+#include "unsteady/run/restart_file.hpp"
+
+#include "input/read_frame.hpp"
+#include "runtime/endian.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+
+#include <cstring>
+
+namespace {
+
+struct Out {
+    std::vector<unsigned char> b;
+    void i4(std::int32_t v) {
+        const std::size_t at = b.size();
+        b.resize(at + 4);
+        rt::put_i32le(&b[at], v);
+    }
+    void r4(R4 v) {
+        const std::size_t at = b.size();
+        b.resize(at + 4);
+        rt::put_f32le(&b[at], v);
+    }
+    void r8(R8 v) {
+        const std::size_t at = b.size();
+        b.resize(at + 8);
+        rt::put_f64le(&b[at], v);
+    }
+    void bytes(const void* p, std::size_t n) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        b.insert(b.end(), c, c + n);
+    }
+};
+
+struct In {
+    const std::vector<unsigned char>& b;
+    std::size_t at = 0;
+    bool short_file = false;
+    const unsigned char* take(std::size_t n) {
+        if (at + n > b.size()) {
+            short_file = true;
+            at = b.size();
+            return nullptr;
+        }
+        const unsigned char* p = &b[at];
+        at += n;
+        return p;
+    }
+    std::int32_t i4() {
+        const unsigned char* p = take(4);
+        return p ? rt::get_i32le(p) : 0;
+    }
+    R4 r4() {
+        const unsigned char* p = take(4);
+        return p ? rt::get_f32le(p) : 0;
+    }
+    R8 r8() {
+        const unsigned char* p = take(8);
+        return p ? rt::get_f64le(p) : 0;
+    }
+    template <std::size_t N> void text(Text<N>& t) {
+        const unsigned char* p = take(N);
+        if (p) std::memcpy(t.data(), p, N);
+    }
+};
+
+std::string version_text() {
+    std::string v(INPUT_VERSION);
+    v.resize(64, ' ');
+    return v;
+}
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+} // namespace
+
+std::vector<unsigned char> restart_encode(const RestartImage& im) {
+    Out o;
+    const std::string version = version_text();
+    o.bytes(version.data(), 64);
+    for (int k = 1; k <= RESTART_SIZE_WORDS; ++k) o.i4(im.size_record(k));
+    o.r4(im.theta);
+    o.r4(im.theta_warmup);
+    o.i4(im.scratch.word);
+    o.r4(im.t);
+    o.r8(im.time_of_day);
+    o.i4(im.year);
+    o.i4(im.month);
+    o.i4(im.day);
+    o.r8(im.t_n);
+    o.r8(im.t_n1);
+    for (int k = 1; k <= RESTART_TOTALS; ++k) o.r4(im.totals(k));
+    const int n = static_cast<int>(im.xs_stage.size());
+    o.i4(n);
+    o.i4(0);
+    for (int k = 1; k <= n; ++k) {
+        o.r8(im.xs_stage(k));
+        o.r4(im.xs_flow(k));
+        o.bytes(im.xs_station(k).data(), 8);
+        o.bytes(im.xs_label(k).data(), 42);
+    }
+    for (int s = 1; s <= im.sa_stage.size(); ++s) {
+        o.r8(im.sa_stage(s));
+        o.r4(im.sa_volume(s));
+        o.r4(im.sa_area(s));
+        o.r4(im.sa_dz(s));
+    }
+    for (int kind = 0; kind < RESTART_RECORD_KINDS; ++kind) {
+        o.i4(static_cast<std::int32_t>(im.records[kind].size()));
+        for (const auto& r : im.records[kind]) {
+            std::vector<unsigned char> record = r;
+            record.resize(RESTART_RECORD_BYTES[kind], 0);
+            o.bytes(record.data(), record.size());
+        }
+    }
+    o.i4(static_cast<std::int32_t>(im.connections.size()));
+    o.i4(im.n_components);
+    for (const auto& c : im.connections) {
+        std::vector<unsigned char> record = c;
+        record.resize(RESTART_CONNECTION_BYTES, 0);
+        o.bytes(record.data(), record.size());
+    }
+    return o.b;
+}
+
+std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storage, RestartImage& im,
+                           int limit) {
+    In in{bytes};
+    in.take(64);
+    for (int k = 1; k <= RESTART_SIZE_WORDS; ++k) im.size_record(k) = in.i4();
+    im.theta = in.r4();
+    im.theta_warmup = in.r4();
+    im.scratch = L4::from_word(in.i4());
+    im.t = in.r4();
+    im.time_of_day = in.r8();
+    im.year = in.i4();
+    im.month = in.i4();
+    im.day = in.i4();
+    im.t_n = in.r8();
+    im.t_n1 = in.r8();
+    for (int k = 1; k <= RESTART_TOTALS; ++k) im.totals(k) = in.r4();
+    const int n = in.i4();
+    in.i4();
+    if (n < 0 || n > limit) return "cross-section count " + std::to_string(n) + " out of range";
+    im.xs_stage.assign(n, 0);
+    im.xs_flow.assign(n, 0);
+    im.xs_station.assign(n, Text<8>());
+    im.xs_label.assign(n, Text<42>());
+    for (int k = 1; k <= n && !in.short_file; ++k) {
+        im.xs_stage(k) = in.r8();
+        im.xs_flow(k) = in.r4();
+        in.text(im.xs_station(k));
+        in.text(im.xs_label(k));
+    }
+    const int ns = std::max(n_storage, 0);
+    im.sa_stage.assign(ns, 0);
+    im.sa_volume.assign(ns, 0);
+    im.sa_area.assign(ns, 0);
+    im.sa_dz.assign(ns, 0);
+    for (int s = 1; s <= ns && !in.short_file; ++s) {
+        im.sa_stage(s) = in.r8();
+        im.sa_volume(s) = in.r4();
+        im.sa_area(s) = in.r4();
+        im.sa_dz(s) = in.r4();
+    }
+    for (int kind = 0; kind < RESTART_RECORD_KINDS; ++kind) {
+        const int c = in.i4();
+        if (c < 0 || c > limit)
+            return "record count " + std::to_string(c) + " of group 7 out of range";
+        im.records[kind].assign(c, {});
+        for (int r = 0; r < c && !in.short_file; ++r) {
+            const unsigned char* p = in.take(RESTART_RECORD_BYTES[kind]);
+            if (p) im.records[kind][r].assign(p, p + RESTART_RECORD_BYTES[kind]);
+        }
+    }
+    const int nc = in.i4();
+    im.n_components = in.i4();
+    if (nc < 0 || nc > limit) return "connection count " + std::to_string(nc) + " out of range";
+    im.connections.assign(nc, {});
+    for (int r = 0; r < nc && !in.short_file; ++r) {
+        const unsigned char* p = in.take(RESTART_CONNECTION_BYTES);
+        if (p) im.connections[r].assign(p, p + RESTART_CONNECTION_BYTES);
+    }
+    if (in.short_file) return "the file ends before all its items are read";
+    return "";
+}
+
+bool restart_version_matches(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 64) return false;
+    return trim(std::string(bytes.begin(), bytes.begin() + 64)) == trim(std::string(INPUT_VERSION));
+}
+
+bool restart_model_matches(const RestartImage& im,
+                           const Fix1<std::int32_t, RESTART_SIZE_WORDS>& current) {
+    for (int k : {1, 5, 6})
+        if (im.size_record(k) != current(k)) return false;
+    return true;
+}
+
+bool restart_breach_into_own_time(std::vector<unsigned char>& r) {
+    r.resize(RESTART_RECORD_BYTES[RESTART_KIND_BREACH - 1], 0);
+    if ((rt::get_i32le(&r[BREACH_AT::BEGUN]) & 1) == 0) return false;
+    const float origin = rt::get_f32le(&r[BREACH_AT::LAST_EVAL]);
+    for (std::size_t at : {BREACH_AT::START, BREACH_AT::THRESHOLD, BREACH_AT::FULL})
+        rt::put_f32le(&r[at], rt::get_f32le(&r[at]) - origin);
+    rt::put_f32le(&r[BREACH_AT::LAST_EVAL], -1.0e38f);
+    return true;
+}
+
+void restart_nav_dam_reset(std::vector<unsigned char>& r) {
+    r.resize(RESTART_RECORD_BYTES[RESTART_KIND_NAV_DAM - 1], 0);
+    rt::put_f32le(&r[NAV_DAM_AT::NEXT_ACTION], 0.0f);
+    rt::put_f32le(&r[NAV_DAM_AT::ACTION_END], 0.0f);
+}
+
+std::vector<std::string> restart_version_lines() {
+    return {"", "The Hotstart file is not from " + trim(std::string(INPUT_VERSION)),
+            "Please recreate the Hotstart file with the current Version of Wix-Kaj",
+            "by re-running the plan that originally created the Hotstart file",
+            "Program execution halted"};
+}
+
+std::vector<std::string> restart_model_lines() {
+    return {"",
+            "The model data appears to be different from the model data used",
+            "to create the Hotstart file",
+            "Please recreate the Hotstart file with the current data",
+            "by re-running the plan that originally created the Hotstart file",
+            "Program execution halted"};
+}
+
+void restart_write_file(int unit, const std::string& name, const RestartImage& image) {
+    const std::vector<unsigned char> bytes = restart_encode(image);
+    // Replaced, not only rewound: a shorter state written over a longer file must not leave the
+    // old file's tail behind it.
+    rt::OpenOptions o;
+    o.file = name;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Stream;
+    o.form = rt::Form::Unformatted;
+    if (rt::open_unit(unit, o) != 0 || rt::write_stream(unit, 0, bytes.data(), bytes.size()) != 0 ||
+        rt::close_unit(unit) != 0) {
+        const std::string why = rt::last_error();
+        rt::close_unit(unit);
+        mwr_fatal({"Error!  The restart file " + name + " could not be written.", why});
+    }
+}

@@ -1,0 +1,87 @@
+// The restart file: a binary snapshot of an unsteady run at one time step, in eight groups
+// (version, model-size record, weighting factors, time and date, accounting totals, cross
+// sections and storage areas, structure records, connection-flow state), little-endian,
+// without record markers. The image below holds every item of the file; the run's writer fills
+// it from the model state and its reader puts it back.
+#pragma once
+
+#include "runtime/array.hpp"
+#include "runtime/logical.hpp"
+#include "runtime/real.hpp"
+#include "runtime/text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int RESTART_SIZE_WORDS = 45;
+inline constexpr int RESTART_TOTALS = 5;
+inline constexpr int RESTART_RECORD_KINDS = 8;
+// Bytes of one record of each structure kind of group 7, in file order: internal boundaries,
+// inline structures, lateral structures, storage areas, pump stations, gate groups, levee
+// breaches, navigation dams.
+inline constexpr std::size_t RESTART_RECORD_BYTES[RESTART_RECORD_KINDS] = {36,  240, 2320, 984,
+                                                                           104, 136, 612,  920};
+inline constexpr int RESTART_KIND_BREACH = 7;
+inline constexpr int RESTART_KIND_NAV_DAM = 8;
+inline constexpr std::size_t RESTART_CONNECTION_BYTES = 36;
+inline constexpr std::size_t RESTART_XS_ENTRY = 62;
+inline constexpr std::size_t RESTART_SA_ENTRY = 20;
+// Offsets of the groups that lie at fixed places.
+inline constexpr std::size_t RESTART_AT_SIZE = 64, RESTART_AT_THETA = 244, RESTART_AT_TIME = 256,
+                             RESTART_AT_TOTALS = 296, RESTART_AT_NODES = 316;
+// Fields of the levee-breach and navigation-dam records that a hotstart moves into its own time.
+namespace BREACH_AT {
+inline constexpr std::size_t START = 4, THRESHOLD = 24, FULL = 36, LAST_EVAL = 120, BEGUN = 564;
+}
+namespace NAV_DAM_AT {
+inline constexpr std::size_t NEXT_ACTION = 632, ACTION_END = 636;
+}
+
+struct RestartImage {
+    Fix1<std::int32_t, RESTART_SIZE_WORDS> size_record{};
+    R4 theta = 0, theta_warmup = 0;
+    L4 scratch{};
+    R4 t = 0;           // hours from the start of the simulation
+    R8 time_of_day = 0; // hours
+    std::int32_t year = 0, month = 0, day = 0;
+    R8 t_n = 0, t_n1 = 0;
+    Fix1<R4, RESTART_TOTALS> totals{};
+    // Group 6: per cross section, and per storage area of the model (no count in the file).
+    Vec1<R8> xs_stage;
+    Vec1<R4> xs_flow;
+    Vec1<Text<8>> xs_station;
+    Vec1<Text<42>> xs_label;
+    Vec1<R8> sa_stage;
+    Vec1<R4> sa_volume, sa_area, sa_dz;
+    // Group 7: the records of each kind as byte images of their fixed sizes.
+    std::array<std::vector<std::vector<unsigned char>>, RESTART_RECORD_KINDS> records;
+    // Group 8.
+    std::int32_t n_components = 0;
+    std::vector<std::vector<unsigned char>> connections;
+};
+
+// The bytes of the whole file.
+std::vector<unsigned char> restart_encode(const RestartImage& image);
+// Reads BYTES back for a model with N_STORAGE storage areas; "" on success, else why the file
+// cannot be read (it ends early, or a count exceeds LIMIT).
+std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storage,
+                           RestartImage& image, int limit = 10000000);
+// The version text of group 1 equals the program's own, trailing blanks aside.
+bool restart_version_matches(const std::vector<unsigned char>& bytes);
+// Words 1, 5 and 6 of the two model-size records agree.
+bool restart_model_matches(const RestartImage& image,
+                           const Fix1<std::int32_t, RESTART_SIZE_WORDS>& current);
+// A breach record read from a hotstart: when the breach had begun, its start, threshold and
+// full-size times move back by its last-evaluation time, which becomes -1.0e38; returns whether
+// it had begun (a breach that had not keeps the model's own record).
+bool restart_breach_into_own_time(std::vector<unsigned char>& record);
+// A navigation-dam record read from a restart file: its control-action times start again at 0.
+void restart_nav_dam_reset(std::vector<unsigned char>& record);
+// The message lines of the two mismatches.
+std::vector<std::string> restart_version_lines();
+std::vector<std::string> restart_model_lines();
+// Writes the file whole on UNIT, replacing what the file held, and closes it; a file that cannot
+// be written stops the run naming it.
+void restart_write_file(int unit, const std::string& name, const RestartImage& image);
