@@ -180,7 +180,8 @@ void H_L_INT(Real TOP, Real XMIN, SE_LINE& L, const SE_LINE& LF) {
             Real xi = 0, yi = 0;
             segment_crossing(L.STA(i - 1), L.ELEV(i - 1), L.STA(i), L.ELEV(i), LF.STA(w.ib - 1),
                              LF.ELEV(w.ib - 1), LF.STA(w.ib), LF.ELEV(w.ib), xi, yi);
-            const bool inside = xi < UNSET_LIMIT && xi >= L.STA(i - 1) && xi <= L.STA(i);
+            const bool inside =
+                xi < UNSET_LIMIT && yi < UNSET_LIMIT && xi >= L.STA(i - 1) && xi <= L.STA(i);
             L.N = i;
             L.STA(i) = inside ? xi : w.x;
             L.ELEV(i) = inside ? yi : w.yb;

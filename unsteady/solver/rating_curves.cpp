@@ -1,8 +1,10 @@
 #include "unsteady/solver/rating_curves.hpp"
 
 #include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "shell/model/xs_work.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -309,4 +312,45 @@ void RCHY(int i, int m, int k) {
         if (i <= misc.IB_EXTRAP.size()) misc.IB_EXTRAP(i) = true;
         UN_SOLVER::flags().rating_extrapolated = true;
     }
+}
+
+void RATING_CURVE_XSEC_ROWS(int k, const XsRatingRecord& curve) {
+    auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int r = m.XS_ROW(k);
+    const Real Zu = m.Z_N(k) + th * m.DZ(k), Zd = m.Z_N(k + 1) + th * m.DZ(k + 1);
+    auto away_from_zero = [](Real q) {
+        return std::fabs(q) < MIN_FLOW ? (q < 0 ? -MIN_FLOW : MIN_FLOW) : q;
+    };
+    const Real Qu = away_from_zero(m.Q_N(k) + th * m.DQ(k));
+    const Real Qd = away_from_zero(m.Q_N(k + 1) + th * m.DQ(k + 1));
+    const Real J = Qd > 0 ? Zd : Zu;
+    const int e = Qd > 0 ? 1 : -1;
+    const int n = std::clamp<int>(curve.NPT, 0, XS_RATING_MAX);
+    Real s = 0;
+    const Real Yc = polyline(curve.FLOW.data(), curve.STAGE.data(), n, std::fabs(Qd), s);
+    EXACT_CONTINUITY(k);
+    if (bool(curve.LOWER_LIMIT) && Yc <= J) {
+        SKYMPT(r + 1, 0, th, 0, 0);
+        m.RHS(r + 1) = th * (J - Zu);
+        return;
+    }
+    // the slope of the interval that holds the flow (not the mean slope on a point)
+    if (n >= 2) {
+        int i = 2;
+        while (i < n && std::fabs(Qd) > curve.FLOW(i)) ++i;
+        const Real dx = curve.FLOW(i) - curve.FLOW(i - 1);
+        s = dx != 0 ? (curve.STAGE(i) - curve.STAGE(i - 1)) / dx : 0;
+    }
+    RC_QFREE(r + 1, Qu, Yc, s, Zu, Zd, m.RHS(r + 1), e);
+}
+
+void RATING_CURVE_XSEC2(int node) {
+    const auto& kiro = MOD_KIRO::store();
+    if (node < 1 || node > kiro.NODE_XS.size() || kiro.NODE_XS(node) < 1)
+        mwr_fatal({"Node " + std::to_string(node) + " with a rating curve of its own",
+                   "is not a cross section of the unsteady network"});
+    auto xs = std::make_unique<XS_WORK>();
+    MD_XS_I(node, *xs);
+    RATING_CURVE_XSEC_ROWS(kiro.NODE_XS(node), xs->RATING);
 }

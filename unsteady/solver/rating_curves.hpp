@@ -5,6 +5,7 @@
 
 #include "runtime/real.hpp"
 #include "shell/model/structure_records.hpp"
+#include "shell/model/xs_records.hpp"
 
 // Headwater for flow Q (>= 0) at tailwater TW. `free_flow` is set when the flow passes freely
 // (the headwater then comes from the free-flow curve and is not computed here); `above` when
@@ -23,3 +24,9 @@ void MOM_EQUATION(int m, int k, Real Q, Real Vu, Real Au, Real Bu, Real Zu, Real
                   Real Ad, Real Bd, Real Zd, Real bd, Real dH, Real hQ, Real third, Real hT);
 void RC_QFREE(int row, Real Q, Real Yc, Real s, Real Zu, Real Zd, Real& rhs, int e);
 void ONE_WAY_FLOW(int k);
+
+// The rows of the pair (k, k + 1) whose section k carries its own rating curve (stage against
+// flow): exact continuity, and the stage on the curve; with a curve that gives only a lower
+// limit, the receiving side's stage wherever that lies above the curve.
+void RATING_CURVE_XSEC_ROWS(int k, const XsRatingRecord& curve);
+void RATING_CURVE_XSEC2(int node);

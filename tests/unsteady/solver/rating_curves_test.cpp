@@ -254,3 +254,43 @@ TEST_F(RatingCurves, TwoStorageAreasThroughAFamilyLevelOutKeepingTheirVolume) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RatingCurves, SectionWithItsOwnRatingCurveTakesTheCurvesStage) {
+    Channel c;
+    c.sections = 5;
+    const double q = 500;
+    reach_test::build(c, q);
+    reach_test::set_state(c, 3.0, q);
+    auto& m = MOD_CCOMP::store();
+    XsRatingRecord curve;
+    curve.NPT = 3;
+    const double z3 = reach_test::bed(c, 3);
+    const float flows[] = {0, 400, 1000}, stages[] = {0, 2, 4};
+    for (int i = 1; i <= 3; ++i) {
+        curve.FLOW(i) = flows[i - 1];
+        curve.STAGE(i) = static_cast<Real>(z3 + stages[i - 1]);
+    }
+    SET_ITER(1);
+    BUILD_MATRIX(1, 0, 0);
+    RATING_CURVE_XSEC_ROWS(3, curve);
+    GAUSSIAN_ELIMINATION();
+    // on the curve after the correction: Z + dZ = Yc(Q) + s dQ with s = 2/600 above 400 cfs
+    const double s = 2.0 / 600, yc = z3 + 2 + s * (q - 400);
+    const double dq = m.SOLUTION(m.XS_ROW(3) - 1), dz = m.SOLUTION(m.XS_ROW(3));
+    EXPECT_NEAR(m.Z_N(3) + dz, yc + s * dq, 1e-4);
+    // continuity across the pair holds exactly
+    EXPECT_NEAR(m.SOLUTION(m.XS_ROW(4) - 1), dq, 1e-3);
+
+    // A curve that gives only a lower limit below the receiving stage: the section takes the
+    // downstream stage.
+    curve.LOWER_LIMIT = true;
+    for (int i = 1; i <= 3; ++i) curve.STAGE(i) -= 3;
+    BUILD_MATRIX(1, 0, 0);
+    RATING_CURVE_XSEC_ROWS(3, curve);
+    GAUSSIAN_ELIMINATION();
+    EXPECT_NEAR(m.Z_N(3) + m.SOLUTION(m.XS_ROW(3)), m.Z_N(4), 1e-4);
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// The solver's message-file tables and its smaller rules: the iteration table from the report
+// threshold on, the minimum-error warning, the extra upstream row and its latch, seasonal
+// roughness across the new year, and a storage area below its bottom.
+#include "reach_fixture.hpp"
+#include "runtime/units.hpp"
+#include "shell/model/mod_data.hpp"
+#include "tovlib/calendar.hpp"
+#include "unsteady/solver/storage_areas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using reach_test::Channel;
+
+class SolverReports : public ::testing::Test {
+protected:
+    std::filesystem::path file;
+    void SetUp() override {
+        file = std::filesystem::temp_directory_path() /
+               ("uns_solver_rep_" + std::to_string(::getpid()) + ".txt");
+        rt::OpenOptions o;
+        o.file = file.string();
+        o.status = rt::OpenStatus::Replace;
+        ASSERT_EQ(rt::open_unit(UNSTEADY_MESSAGE_UNIT, o), 0);
+    }
+    void TearDown() override {
+        rt::close_unit(UNSTEADY_MESSAGE_UNIT, rt::CloseStatus::Delete);
+        reach_test::reset_all();
+        MOD_DATA.NADJ_SEAS_TBL_G.clear();
+    }
+    std::vector<std::string> lines() {
+        rt::flush_units(UNSTEADY_MESSAGE_UNIT);
+        std::ifstream in(file);
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(SolverReports, IterationTableFromTheThresholdOn) {
+    Channel c;
+    c.sections = 3;
+    reach_test::build(c, 100);
+    reach_test::set_state(c, 2.0, 100);
+    auto& set = MOD_UN_SETTINGS::store();
+    set.diag_iterations = 5;
+    UN_SOLVER::flags().time = 2;
+    for (int k = 0; k <= 8; ++k) WRITE_MAX_CHANGES(k);
+    const auto l = lines();
+    // a blank line, the time window, a blank line, the column heading, rows 5 to 8
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[1], std::string(27, ' ') +
+                        "Solving for Time Window =     1.83333    to      2.00000 Hours");
+    EXPECT_EQ(l[3].substr(0, 11), "Iter  River");
+    for (int k = 5; k <= 8; ++k) EXPECT_EQ(l[k - 1].substr(0, 3), "  " + std::to_string(k));
+    EXPECT_NE(l[4].find("Test River"), std::string::npos) << l[4];
+}
+
+TEST_F(SolverReports, MinimumErrorWarningLongAndShortForms) {
+    Channel c;
+    c.sections = 3;
+    reach_test::build(c, 100);
+    reach_test::set_state(c, 2.0, 100);
+    INIT_SAVE_CHANGES_AT_MIN_ERROR();
+    UN_ITER::store().XS_WSEL_ERR = 0.01f;
+    SAVE_CHANGE_AT_MIN_ERR(3);
+    UN_ITER::store().XS_WSEL_ERR = 0.02f;
+    std::int32_t k = 20;
+    USE_CHANGE_AT_MIN_ERR(1.5f, k, false);
+    EXPECT_EQ(k, -3);
+    auto l = lines();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[1],
+              " !WARNING, AT TIME T =  1.50 USED COMPUTED CHANGES IN FLOW AND STAGE AT MINIMUM "
+              "ERROR.  MINIMUM ERROR OCCURED DURING ITERATION  3.");
+    UN_SOLVER::flags().unstable_iteration = true;
+    k = 20;
+    UN_ITER::store().XS_WSEL_ERR = 0.02f;
+    USE_CHANGE_AT_MIN_ERR(1.5f, k, true); // short form, then the table row of iteration 3
+    l = lines();
+    EXPECT_EQ(l[3], " !WARNING, SOLUTION SOLVER WENT UNSTABLE DURING ITERATION   3");
+    EXPECT_EQ(l[4], " USED COMPUTED CHANGES IN FLOW AND STAGE AT MINIMUM ERROR.  MINIMUM ERROR "
+                    "OCCURED DURING ITERATION  3.");
+    EXPECT_EQ(l.back().substr(0, 3), "  3");
+}
+
+TEST_F(SolverReports, ExtraUpstreamRowTakesInTheFirstContinuityRowUntilLatched) {
+    Channel c;
+    c.sections = 3;
+    reach_test::build(c, 100);
+    reach_test::set_state(c, 2.0, 100);
+    // the upstream boundary row needs room for the continuity row's columns
+    sky_test::Entries e{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {6, 5}, {6, 6}};
+    for (int k = 1; k < 3; ++k)
+        for (int row = 2 * k; row <= 2 * k + 1; ++row)
+            for (int col = 2 * k - 1; col <= 2 * k + 2; ++col) e.insert({row, col});
+    auto labels = MOD_CCOMP::store().label;
+    sky_test::build_profile(6, e, 3, 3, 0);
+    auto& m = MOD_CCOMP::store();
+    m.label = labels;
+    for (int k = 1; k <= 3; ++k) m.XS_ROW(k) = 2 * k;
+    SET_ITER(1);
+    BUILD_MATRIX(1, 0, 0);
+    EXPECT_TRUE(m.usb457_latch); // no reach marked: later calls do nothing
+    const Real plain = SKYGET(1, 3);
+    EXPECT_EQ(plain, 0.0f);
+    m.usb457_latch = false;
+    MOD_UN_BND::store().reach(1).extra_row = true;
+    BUILD_MATRIX(1, 0, 0);
+    EXPECT_FALSE(m.usb457_latch);
+    EXPECT_FLOAT_EQ(SKYGET(1, 3), SKYGET(2, 3));        // the next section's flow
+    EXPECT_FLOAT_EQ(SKYGET(1, 1), 1.0f + SKYGET(2, 1)); // the hydrograph row plus continuity
+}
+
+TEST_F(SolverReports, SeasonalRoughnessWrapsAcrossTheNewYear) {
+    SeasonTable s;
+    s.NPT = 2;
+    s.MONTH(1) = 4;
+    s.DAY(1) = 1;
+    s.F(1) = 1.0f;
+    s.MONTH(2) = 10;
+    s.DAY(2) = 1;
+    s.F(2) = 2.0f;
+    MOD_DATA.NADJ_SEAS_TBL_G.assign(1, s);
+    auto& u = UN_PROPS::store();
+    u.year = 2006;
+    // 1 January lies 92 days after 1 October 2005 and 90 days before 1 April 2006
+    u.month = 1;
+    u.day = 1;
+    const double t1 = YMD_TO_DAYNUM(2005, 10, 1), t2 = YMD_TO_DAYNUM(2006, 4, 1),
+                 t = YMD_TO_DAYNUM(2006, 1, 1);
+    EXPECT_NEAR(CVAR_K_SEAS_FACTOR(1, 1), 2.0 + (1.0 - 2.0) * (t - t1) / (t2 - t1), 1e-5);
+    u.month = 12;
+    u.day = 1; // after the autumn point: towards next spring
+    const double t3 = YMD_TO_DAYNUM(2006, 10, 1), t4 = YMD_TO_DAYNUM(2007, 4, 1),
+                 tt = YMD_TO_DAYNUM(2006, 12, 1);
+    EXPECT_NEAR(CVAR_K_SEAS_FACTOR(1, 1), 2.0 + (1.0 - 2.0) * (tt - t3) / (t4 - t3), 1e-5);
+    u.month = 7;
+    u.day = 1;
+    const double t5 = YMD_TO_DAYNUM(2006, 7, 1);
+    EXPECT_NEAR(CVAR_K_SEAS_FACTOR(1, 1), 1.0 + (t5 - t2) / (t3 - t2), 1e-5);
+}
+
+TEST_F(SolverReports, StorageAreaBelowItsBottomIsReported) {
+    Channel c;
+    c.sections = 3;
+    reach_test::build(c, 100);
+    reach_test::set_state(c, 2.0, 100);
+    STORAGE_ALLOC(1);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 1;
+    st.SA_AREA(1) = 1000;
+    st.SA_ZMIN(1) = 50;
+    st.SA_Z_N8(1) = 49.5;
+    st.SA_NAME(1) = "Low Pond";
+    MD_CCOMP_INIT_NSA(1);
+    UPDATE_UNKNOWNS();
+    EXPECT_EQ(st.SA_VOLUME(1), 0.0f);
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[1], "WARNING!  Water surface of     49.50 in Storage area: Low Pond         below "
+                    "storage area invert of     50.00");
+    EXPECT_EQ(l[2], "          Check all connections to the storage area for elevations below the "
+                    "storage area minimum.");
+}
+
+} // namespace
