@@ -40,15 +40,6 @@ void US_RESTORE_PREV(int) {
     missing(DATA, "US_RESTORE_PREV");
 }
 
-double storage_initial_stage(int) {
-    missing(DATA, "storage areas");
-}
-std::int32_t& storage_table_position(int) {
-    missing(DATA, "storage areas");
-}
-void set_storage_initial_state(int, Real) {
-    missing(DATA, "storage areas");
-}
 void set_node_results_missing() {
     missing(DATA, "node results");
 }

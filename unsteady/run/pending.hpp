@@ -28,11 +28,6 @@ void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day
 void RESTART_OUTPUTS();
 void US_SAVE_PREV(int slot);
 void US_RESTORE_PREV(int slot);
-// Storage areas: the initial stage, the elevation-volume table position carried from call to
-// call, and the initial volume with the three further values that start at 0.
-double storage_initial_stage(int storage_area);
-std::int32_t& storage_table_position(int storage_area);
-void set_storage_initial_state(int storage_area, Real volume);
 // Every entry of the per-node flow and stage arrays set to -901.0 (an unstable run).
 void set_node_results_missing();
 // The start-of-step copies of the gate openings and pump states.
