@@ -11,6 +11,8 @@
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
 #include "unsteady/run/un_boundaries.hpp"
+#include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
@@ -272,6 +274,8 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     message("");
     message("Ending Time:     " + std::string(s.end_text.view()));
     message("");
+    BANNER(MESSAGE_UNIT);
+    SPACES(MESSAGE_UNIT, 2);
     MD_JOB_C(job);
 }
 

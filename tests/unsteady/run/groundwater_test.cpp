@@ -1,0 +1,116 @@
+// The exchange files of the groundwater model: fluxes written after a step, rewritten whole;
+// water surfaces read once a new stamp appears, with the waits going through the clock's
+// sleeper so that the test does not wait.
+#include "platform/clock.hpp"
+#include "runtime/units.hpp"
+#include "unsteady/run/groundwater.hpp"
+#include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<float> levels;
+std::vector<long> sleeps;
+
+std::vector<std::string> file_lines(const fs::path& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream(p) << text;
+}
+
+class Groundwater : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pavo_gw_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        US_GW::reset();
+        MOD_US_TIME::reset();
+        US_GW::Module& g = US_GW::data();
+        g.directory = dir.string();
+        MOD_UN_SETTINGS::reset();
+        MOD_UN_SETTINGS::store().is_modflow = true;
+        g.connections = 2;
+        g.flux = [](int c) { return c == 1 ? 1.5f : -2.25f; };
+        g.set_level = [](int, float level) { levels.push_back(level); };
+        levels.clear();
+        sleeps.clear();
+        MOD_US_TIME::data().t = 1.0f;
+    }
+    void TearDown() override {
+        plat::set_sleeper(nullptr);
+        US_GW::reset();
+        MOD_US_TIME::reset();
+        MOD_UN_SETTINGS::reset();
+        fs::remove_all(dir);
+    }
+};
+
+} // namespace
+
+TEST_F(Groundwater, FluxesAreWrittenWholeAfterEveryStep) {
+    write_file(dir / "GW_FLUX", "9\n9\n9\n9\n9\n9\n");
+    GW_WRITE_FLUX();
+    const auto lines = file_lines(dir / "GW_FLUX");
+    ASSERT_EQ(lines.size(), 3u); // nothing of the longer file before is left
+    EXPECT_FLOAT_EQ(std::strtof(lines[0].c_str(), nullptr), 1.0f);
+    EXPECT_FLOAT_EQ(std::strtof(lines[1].c_str(), nullptr), 1.5f);
+    EXPECT_FLOAT_EQ(std::strtof(lines[2].c_str(), nullptr), -2.25f);
+}
+
+TEST_F(Groundwater, NothingIsWrittenOrReadUpToTimeZero) {
+    MOD_US_TIME::data().t = 0.0f;
+    GW_WRITE_FLUX();
+    GW_READ_WSEL();
+    EXPECT_FALSE(fs::exists(dir / "GW_FLUX"));
+    EXPECT_FALSE(fs::exists(dir / "GW_WSEL"));
+}
+
+TEST_F(Groundwater, WaterSurfacesAreReadOnceTheStampChanges) {
+    write_file(dir / "GW_WSEL", "NONE\n1.0\n2.0\n");
+    const fs::path wsel = dir / "GW_WSEL";
+    plat::set_sleeper([wsel](long ms) {
+        sleeps.push_back(ms);
+        // The groundwater model answers during the engine's second wait.
+        if (sleeps.size() == 2) write_file(wsel, "step 1\n   101.5\n  102.25\n");
+    });
+    GW_READ_WSEL();
+    EXPECT_EQ(sleeps, (std::vector<long>{1000, 1000, 250}));
+    EXPECT_EQ(levels, (std::vector<float>{101.5f, 102.25f}));
+    EXPECT_EQ(US_GW::data().last_stamp.trimmed(), "step 1");
+    // The next step waits for the next stamp.
+    sleeps.clear();
+    levels.clear();
+    plat::set_sleeper([wsel](long ms) {
+        sleeps.push_back(ms);
+        if (sleeps.size() == 1) write_file(wsel, "step 2\n99\n98\n");
+    });
+    GW_READ_WSEL();
+    EXPECT_EQ(sleeps, (std::vector<long>{1000, 250}));
+    EXPECT_EQ(levels, (std::vector<float>{99.0f, 98.0f}));
+}
+
+TEST_F(Groundwater, SkippingTheReadStillWritesTheFluxes) {
+    MOD_UN_SETTINGS::store().is_skip_modflow = true;
+    plat::set_sleeper([](long ms) { sleeps.push_back(ms); });
+    GW_READ_WSEL();
+    GW_WRITE_FLUX();
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_FALSE(fs::exists(dir / "GW_WSEL"));
+    EXPECT_TRUE(fs::exists(dir / "GW_FLUX"));
+}

@@ -1,0 +1,214 @@
+// The run's own routines: the screen lines of a stop, the orderly stop, the last record of the
+// maximum-profile file, the message-file parts, the restart-time test and the step-save
+// storage.
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "shell/stop_capture.hpp"
+#include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/pavo_units.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/step_save.hpp"
+#include "unsteady/run/time_loop.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> file_lines(const fs::path& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+int open_on(int unit, const fs::path& p) {
+    rt::OpenOptions o;
+    o.file = p.string();
+    o.status = rt::OpenStatus::Replace;
+    return rt::open_unit(unit, o);
+}
+
+class PavoRun : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pavo_run_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        shell_test::reset_shell();
+        PAVO_RUN::reset();
+        US_RUN::reset();
+        MOD_TSS::reset();
+    }
+    void TearDown() override {
+        rt::close_unit(PAVO_UNIT::MESSAGE);
+        rt::close_unit(PAVO_UNIT::MAX_PROFILES);
+        shell_test::reset_shell();
+        fs::remove_all(dir);
+    }
+};
+
+} // namespace
+
+TEST_F(PavoRun, ScreenLinesOverwriteTheLineBefore) {
+    WSCREEN(2, "Error!  A long message  ");
+    WSCREEN(0, "Short");
+    const std::vector<std::string> expected = {"", "", // the two blank lines asked for
+                                               "", "+Error!  A long message",
+                                               // a shorter text first blanks the line it covers
+                                               "+", "+Short"};
+    EXPECT_EQ(shell_test::shown_lines(), expected);
+}
+
+TEST_F(PavoRun, OrderlyStopWritesTheMessageFileAndEndsWithAnError) {
+    ASSERT_EQ(open_on(PAVO_UNIT::MESSAGE, dir / "run.bco"), 0);
+    rt::write(PAVO_UNIT::MESSAGE, "(A)", "before");
+    const auto stop =
+        shell_test::run_to_stop([] { STOP_ON_ERROR("STOP!  Error in the time window."); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->outcome, plat::Outcome::ErrorFinish);
+    EXPECT_FALSE(rt::unit_is_open(PAVO_UNIT::MESSAGE)); // the run's files are closed
+    EXPECT_EQ(file_lines(dir / "run.bco"),
+              (std::vector<std::string>{"before", " ", "STOP!  Error in the time window."}));
+    EXPECT_EQ(shell_test::shown_lines().back(), "+STOP!  Error in the time window.");
+}
+
+TEST_F(PavoRun, LastRecordOfTheMaximumProfileFile) {
+    ASSERT_EQ(open_on(PAVO_UNIT::MAX_PROFILES, dir / "scratch.023"), 0);
+    write_run_state(false, 0);
+    write_run_state(true, 1234.56789f);
+    rt::close_unit(PAVO_UNIT::MAX_PROFILES);
+    char value[32];
+    std::snprintf(value, sizeof value, "%18.8f", static_cast<double>(1234.56789f));
+    const auto pad = [](std::string s) { return s + std::string(64 - s.size(), ' '); };
+    EXPECT_EQ(file_lines(dir / "scratch.023"),
+              (std::vector<std::string>{pad("DONE"), pad("UNSTABLE"), pad(value)}));
+}
+
+TEST_F(PavoRun, MessageFilePartNames) {
+    EXPECT_EQ(message_part_name("run.bco", 1), "run.bco01");
+    EXPECT_EQ(message_part_name("run.bco01   ", 2), "run.bco02");
+    EXPECT_EQ(message_part_name("run.bco09", 10), "run.bco10");
+    EXPECT_EQ(message_part_name("run.bco98", 99), "run.bco99");
+    EXPECT_EQ(message_part_name("x", 2), "02");
+}
+
+TEST_F(PavoRun, MessageFileIsSplitIntoAtMostNinetyNineParts) {
+    ASSERT_EQ(open_on(PAVO_UNIT::MESSAGE, dir / "run.bco"), 0);
+    US_RUN::Module& run = US_RUN::data();
+    run.split_interval = 1;
+    run.next_split = 1;
+    split_message_file(0.5f);
+    EXPECT_EQ(run.parts, 0);
+    for (int t = 1; t <= 150; ++t) {
+        split_message_file(static_cast<float>(t));
+        rt::write(PAVO_UNIT::MESSAGE, "(A,I4)", "t =", t);
+    }
+    EXPECT_EQ(run.parts, 99);
+    EXPECT_EQ(fs::path(rt::unit_file_name(PAVO_UNIT::MESSAGE)).filename(), "run.bco99");
+    rt::close_unit(PAVO_UNIT::MESSAGE);
+    EXPECT_EQ(file_lines(dir / "run.bco05"), (std::vector<std::string>{"t =   5"}));
+    EXPECT_EQ(file_lines(dir / "run.bco99").size(), 52u); // t = 99 .. 150
+    EXPECT_FALSE(fs::exists(dir / "run.bco100"));
+}
+
+TEST_F(PavoRun, MessageFileContinuesWhenItsNextPartCannotBeOpened) {
+    ASSERT_EQ(open_on(PAVO_UNIT::MESSAGE, dir / "run.bco"), 0);
+    rt::write(PAVO_UNIT::MESSAGE, "(A)", "first");
+    fs::create_directories(dir / "run.bco01"); // a directory where the part would go
+    US_RUN::Module& run = US_RUN::data();
+    run.split_interval = 1;
+    run.next_split = 1;
+    split_message_file(1.0f);
+    rt::write(PAVO_UNIT::MESSAGE, "(A)", "second");
+    rt::close_unit(PAVO_UNIT::MESSAGE);
+    EXPECT_EQ(file_lines(dir / "run.bco"), (std::vector<std::string>{"first", "second"}));
+    ASSERT_FALSE(shell_test::shown_lines().empty());
+    EXPECT_NE(shell_test::shown_lines().back().find("run.bco01"), std::string::npos);
+}
+
+TEST_F(PavoRun, RestartFileIsWrittenByTheStepNearestItsTime) {
+    EXPECT_FALSE(restart_due(5.0f, 0.0f, 1.0f)); // no restart time
+    EXPECT_TRUE(restart_due(5.0f, 5.0f, 1.0f));
+    EXPECT_TRUE(restart_due(5.0f, 5.4f, 1.0f));
+    EXPECT_FALSE(restart_due(1.0f, 1.5f, 1.0f)); // half-way matches neither step
+    EXPECT_FALSE(restart_due(2.0f, 1.5f, 1.0f));
+}
+
+TEST_F(PavoRun, StepSaveStorageShapes) {
+    MOD_TSS_ALLOC(5, 0);
+    const MOD_TSS::Module& m = MOD_TSS::data();
+    EXPECT_TRUE(m.allocated);
+    EXPECT_EQ(m.point_stage.size(), 10);
+    for (int k = 1; k <= MOD_TSS::POINT_REALS; ++k) EXPECT_EQ(m.point(k).size(), 10);
+    EXPECT_EQ(m.sa_stage.size(), 2); // at least one storage area
+    EXPECT_EQ(m.time(4).size(), 2);
+    EXPECT_EQ(m.count(4).size(), 2);
+    MOD_TOV_TIME_ALLOC(0, 3, 0, 99, 2, 0);
+    EXPECT_EQ(m.summary.size(), 2);
+    EXPECT_EQ(m.inl.size(), 6);
+    EXPECT_EQ(m.lat.size(), 2);
+    EXPECT_EQ(m.store.size(), 4);
+    EXPECT_EQ(m.pump.size(), 2);
+}
+
+TEST_F(PavoRun, LookBackHistoriesCoverTheirWindows) {
+    // Starting step equal to the interval: whole intervals in the window.
+    EXPECT_EQ(lookback_steps(5.0f, 1.0f, 1.0f, 3), 5);
+    // Ten warm-up steps of 0.1 h, then hourly steps: a short window counts warm-up steps,
+    // a long one the warm-up hour and then hours.
+    EXPECT_EQ(lookback_steps(0.5f, 1.0f, 0.1f, 10), 5);
+    EXPECT_EQ(lookback_steps(3.5f, 1.0f, 0.1f, 10), 12); // 10 + 2.5
+    EXPECT_EQ(lookback_steps(0.05f, 1.0f, 0.1f, 10), 0); // shorter than one step
+    EXPECT_EQ(lookback_history_length(0), 10);
+    EXPECT_EQ(lookback_history_length(10), 23);
+    EXPECT_EQ(lookback_history_length(12), 25); // 15.6 truncated
+    mod_un_data_reset();
+    PAVO_INIT_LOOKBACK({2.0f, 0.5f}, 1.0f, 1.0f, 1);
+    ASSERT_EQ(MOD_UN_DATA.lookback_var.size(), 2);
+    EXPECT_EQ(MOD_UN_DATA.lookback_var(1).value.size(), 12);
+    EXPECT_EQ(MOD_UN_DATA.lookback_var(2).value.size(), 10);
+    EXPECT_EQ(MOD_UN_DATA.lookback_time.size(), 12);
+    mod_un_data_reset();
+    PAVO_INIT_LOOKBACK({}, 1.0f, 1.0f, 1); // no variables: only the shared history
+    EXPECT_EQ(MOD_UN_DATA.lookback_time.size(), 10);
+    mod_un_data_reset();
+}
+
+TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
+    unsteady_modules_reset();
+    ISAVOL(); // no storage areas: nothing happens
+    STORAGE_ALLOC(2);
+    MOD_STORAGE::Store& sa = MOD_STORAGE::store();
+    sa.NSA = 2;
+    // Area 1: a prism of 1000 square feet above elevation 10; area 2: a table.
+    sa.SA_AREA(1) = 1000;
+    sa.SA_ZMIN(1) = 10;
+    sa.SA_Z_N8(1) = 12.5;
+    sa.SA_NP(2) = 3;
+    const float elev[] = {0, 10, 20}, vol[] = {0, 1000, 5000};
+    for (int i = 1; i <= 3; ++i) {
+        sa.SA_ELEV(i, 2) = elev[i - 1];
+        sa.SA_VOL(i, 2) = vol[i - 1];
+    }
+    sa.SA_Z_N8(2) = 15;
+    for (int s = 1; s <= 2; ++s) sa.SA_INFLOW_VOL(s) = sa.SA_OUTFLOW_VOL(s) = sa.SA_SURFACE(s) = 7;
+    ISAVOL();
+    EXPECT_FLOAT_EQ(sa.SA_VOLUME(1), 2500);
+    EXPECT_FLOAT_EQ(sa.SA_VOLUME(2), 3000);
+    for (int s = 1; s <= 2; ++s) {
+        EXPECT_EQ(sa.SA_INFLOW_VOL(s), 0);
+        EXPECT_EQ(sa.SA_OUTFLOW_VOL(s), 0);
+        EXPECT_EQ(sa.SA_SURFACE(s), 0);
+    }
+    unsteady_modules_reset();
+}

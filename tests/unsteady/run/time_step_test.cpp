@@ -1,0 +1,367 @@
+// Time levels, warm-up, the ramp of the lateral structures and time slicing, driven by a fake
+// solver: step sequences and slice counts against hand-worked tables.
+#include "shell/stop_capture.hpp"
+#include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/time_loop.hpp"
+#include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/ungaged.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// What the fake solver and output saw.
+struct Trace {
+    std::vector<double> solved; // t_{n+1} of every solution
+    std::vector<double> output; // t_{n+1} of every output
+    int restores = 0, saves = 0;
+    float flow = 0;                  // flow at every node
+    double fail_above_dt = 1e30;     // solutions with a larger step need too many iterations
+    MOD_US_TIME::Module saved;       // slot 1
+    std::vector<std::string> events; // what the time loop did, in order
+    bool unstable = false;
+};
+Trace trace;
+
+void fake_solve(StepValues& v, bool&) {
+    const MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    trace.solved.push_back(m.t_next);
+    v.iteration = m.dt > trace.fail_above_dt + 1e-9 ? 18 : 3;
+    v.iteration_limit = 20;
+    v.converged = v.iteration < 18;
+}
+
+class TimeStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MOD_US_TIME::reset();
+        US_CLOCK::reset();
+        US_STEP::reset();
+        US_UNGAGED::reset();
+        trace = Trace{};
+        US_STEP::Services& s = US_STEP::services();
+        s.hydro_update = [](float) {};
+        s.groundwater_read = [] {};
+        s.solve = fake_solve;
+        s.results = [](StepValues&) { ++US_UNGAGED::data().stored; };
+        s.hdf = [](double t) { trace.output.push_back(t); };
+        s.output = [](StepValues&) {};
+        s.save_prev = [](int) {
+            ++trace.saves;
+            trace.saved = MOD_US_TIME::data();
+        };
+        s.restore_prev = [](int) {
+            ++trace.restores;
+            MOD_US_TIME::Module& m = MOD_US_TIME::data();
+            m.t_prev = trace.saved.t_prev;
+            m.t_n = trace.saved.t_n;
+            m.t_next = trace.saved.t_next;
+            m.cal_prev = trace.saved.cal_prev;
+            m.cal_n = trace.saved.cal_n;
+            m.cal_next = trace.saved.cal_next;
+        };
+        s.time_restart = [](double, float) {};
+        s.mann_jul_init = [](int) {};
+        s.node_flow = [](int) { return trace.flow; };
+        s.note = [](const char*) {};
+        s.unstable = [] { return trace.unstable; };
+        s.restart_write = [](int unit, std::string_view, int, int, int, bool scratch) {
+            trace.events.push_back("restart " + std::to_string(unit) + (scratch ? " scratch" : "") +
+                                   " at " + std::to_string(MOD_US_TIME::data().t));
+        };
+        s.write_prof = [](int, int, int) { trace.events.push_back("output"); };
+        s.inflow_accounting = [] { trace.events.push_back("inflow"); };
+        s.starting_volume = [] { trace.events.push_back("start volume"); };
+        s.read_restart = [](bool scratch) {
+            trace.events.push_back(scratch ? "scratch read" : "hotstart read");
+            // Back to the clock of the first pass's start.
+            MOD_US_TIME::Module& m = MOD_US_TIME::data();
+            const double end = m.end_time;
+            US_CLOCK_START();
+            m.end_time = static_cast<float>(end);
+        };
+        s.rewind_outputs = [] {};
+        RunCalendar& c = US_CLOCK::data().current;
+        c.year = 2006;
+        c.month = 3;
+        c.day = 15;
+        c.time_of_day = 0;
+        c.day_of_year = day_of_year(2006, 3, 15);
+    }
+    void TearDown() override { US_STEP::reset(); }
+
+    // The levels t_{n+1} of the first n steps.
+    static std::vector<double> levels(int n) {
+        std::vector<double> out;
+        US_CLOCK_START();
+        for (int i = 0; i < n; ++i) {
+            US_FLOW_TIME_UPDATE(true, false);
+            out.push_back(MOD_US_TIME::data().t_next);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TimeStep, WarmUpEndsExactlyAtTimeZero) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.n_warm = 3;
+    m.dt_w = 0.1;
+    m.dt_main = 1.0;
+    US_CLOCK_START();
+    EXPECT_NEAR(m.t_n, -0.3, 1e-12); // the warm-up starts N_w steps before time 0
+    EXPECT_FLOAT_EQ(m.t, -0.3f);
+    const std::vector<double> got = levels(5);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_NEAR(got[0], -0.2, 1e-12);
+    EXPECT_NEAR(got[1], -0.1, 1e-12);
+    EXPECT_EQ(got[2], 0.0); // exactly, so the starting volume is taken
+    EXPECT_EQ(got[3], 1.0);
+    EXPECT_EQ(got[4], 2.0);
+    EXPECT_FALSE(m.warm_up);
+}
+
+TEST_F(TimeStep, HotstartTakesOneWarmUpStepFromTimeZero) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.n_warm = 0;
+    m.dt_w = 0.5;
+    m.dt_main = 1.0;
+    EXPECT_EQ(levels(3), (std::vector<double>{0.5, 1.5, 2.5}));
+}
+
+TEST_F(TimeStep, LevelCalendarFollowsTheLevelsAcrossMidnight) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    US_CLOCK::data().current.time_of_day = 22.5;
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    m.dt_main = 1.0;
+    levels(1); // 23:30 on the 15th
+    EXPECT_EQ(m.cal_next.day, 15);
+    EXPECT_EQ(m.cal_next.hours, 23);
+    EXPECT_EQ(m.cal_next.minutes, 30);
+    US_FLOW_TIME_UPDATE(true, false); // 00:30 on the 16th
+    EXPECT_EQ(m.cal_next.day, 16);
+    EXPECT_EQ(m.cal_next.hours, 0);
+    EXPECT_EQ(m.cal_next.minutes, 30);
+    EXPECT_EQ(m.cal_n.day, 15);
+    EXPECT_EQ(m.cal_next.day_of_week, m.cal_n.day_of_week % 7 + 1);
+}
+
+TEST_F(TimeStep, RampOfALongWarmUp) {
+    // 30 warm-up steps: N3 = 10; the last ten steps have no ramp, the first ones nearly 1.
+    for (int c : {0, 5, 9}) EXPECT_EQ(ramp_factor(30, c, 0.7f), 0.0f) << c;
+    const float r20 = std::pow(10.0f / 20.0f, 0.3f); // below 0.9: taken as it is
+    EXPECT_FLOAT_EQ(ramp_factor(30, 20, 0), r20);
+    const float r29 = std::pow(19.0f / 20.0f, 0.3f); // above 0.9: blended toward its root
+    const float w = (r29 - 0.9f) / 0.1f;
+    EXPECT_FLOAT_EQ(ramp_factor(30, 29, 0), (1 - w) * r29 + w * std::sqrt(r29));
+    EXPECT_GT(ramp_factor(30, 29, 0), 0.98f);
+    // Fewer than ten warm-up steps keep the factor as it was.
+    EXPECT_EQ(ramp_factor(9, 3, 0.25f), 0.25f);
+}
+
+TEST_F(TimeStep, SliceLimit) {
+    EXPECT_EQ(slice_limit_for(1.0, 0.25f), 4);
+    EXPECT_EQ(slice_limit_for(1.0, 0.3f), 3);
+    EXPECT_EQ(slice_limit_for(0.5, 0.125f), 4); // 0.5 / 0.125 exactly, kept by the margin
+    EXPECT_EQ(slice_limit_for(0.1, 1.0f), 1);   // a step below the minimum: one slice
+    EXPECT_EQ(slice_limit_for(1.0, 0.0f), MOD_US_TIME::DEFAULT_SLICE_LIMIT); // no minimum
+}
+
+TEST_F(TimeStep, SliceCountOfFlowChangeAndWindow) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.flow_slicing = true;
+    m.criteria.resize(2);
+    m.criteria(1) = {true, 7, 100.0f, 10.0f};
+    m.criteria(2) = {true, 8, 100.0f, 0.0f}; // no allowed change: no limit
+    std::int32_t n = -1;
+    trace.flow = 125.0f; // 2.5 allowed changes
+    US_TIME_WINDOW_HYDRO_CRIT(5.0f, 1.0f, n);
+    EXPECT_EQ(n, 3);
+    trace.flow = 105.0f;
+    US_TIME_WINDOW_HYDRO_CRIT(5.0f, 1.0f, n);
+    EXPECT_EQ(n, 0);
+    m.flow_slicing = false;
+    m.window_slicing = true;
+    m.window_start = 2.0f;
+    m.window_end = 6.0f;
+    m.window_step = 0.25f;
+    US_TIME_WINDOW_HYDRO_CRIT(5.0f, 1.0f, n);
+    EXPECT_EQ(n, 4);
+    US_TIME_WINDOW_HYDRO_CRIT(2.0f, 1.0f, n); // the window's start is not inside it
+    EXPECT_EQ(n, 0);
+    US_TIME_WINDOW_HYDRO_CRIT(6.0f, 1.0f, n);
+    EXPECT_EQ(n, 4);
+}
+
+TEST_F(TimeStep, RunEndsWithinAThirdOfAStepOfTheEndTime) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    m.dt_main = 1.0;
+    m.end_time = 24.0f;
+    m.first_step = false;
+    US_CLOCK_START();
+    US_FLOW_TIME_UPDATE(true, false);
+    bool go = true;
+    int steps = 0;
+    while (go && steps < 100) {
+        US_FLOW_TIME(go);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 24);
+    EXPECT_EQ(trace.solved.back(), 24.0);
+    EXPECT_EQ(trace.output, trace.solved);
+    EXPECT_EQ(trace.saves, 0); // no state is saved without time slicing
+}
+
+TEST_F(TimeStep, StepNeedingTooManyIterationsIsRepeatedInTwoFourAndEightSlices) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    m.dt_main = 1.0;
+    m.end_time = 10.0f;
+    m.first_step = false;
+    m.slicing = true;
+    m.slice_limit = 8;
+    trace.fail_above_dt = 1.0 / 8; // only the slices at the limit converge in time
+    US_CLOCK_START();
+    trace.saved = m; // slot 1: the state at the end of the step before
+    US_FLOW_TIME_UPDATE(true, false);
+    bool go = true;
+    US_FLOW_TIME(go);
+    // The whole step, the first slices of 2 and 4 (each failing at once), all 8 slices.
+    EXPECT_EQ(trace.solved.size(), 1u + 1u + 1u + 8u);
+    EXPECT_EQ(trace.restores, 3);
+    std::vector<double> eighths;
+    for (int i = 1; i <= 8; ++i) eighths.push_back(i / 8.0);
+    EXPECT_EQ(trace.output, eighths); // only the accepted slices are output
+    EXPECT_EQ(m.t_n, 1.0);
+    EXPECT_EQ(m.t_next, 2.0);
+    EXPECT_TRUE(go);
+    // The results of the failed tries are not kept: only the eight accepted slices count.
+    EXPECT_EQ(US_UNGAGED::data().stored, 8);
+}
+
+TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    m.dt_main = 1.0;
+    m.end_time = 10.0f;
+    m.first_step = false;
+    m.flow_slicing = true;
+    m.criteria.resize(1);
+    m.criteria(1) = {true, 3, 0.0f, 10.0f};
+    trace.flow = 25.0f; // 2.5 allowed changes: 3 slices
+    US_CLOCK_START();
+    US_FLOW_TIME_UPDATE(true, false);
+    bool go = true;
+    US_FLOW_TIME(go);
+    ASSERT_EQ(trace.output.size(), 3u);
+    EXPECT_NEAR(trace.output[0], 1.0 / 3, 1e-12);
+    EXPECT_NEAR(trace.output[1], 2.0 / 3, 1e-12);
+    EXPECT_NEAR(trace.output[2], 1.0, 1e-12);
+    EXPECT_EQ(trace.restores, 0);
+    EXPECT_NEAR(m.t_next, 2.0, 1e-12);
+    // The level calendar restarted from level n and ends at one hour past the start.
+    EXPECT_EQ(m.cal_n.hours, 1);
+    EXPECT_EQ(m.cal_n.minutes, 0);
+}
+
+namespace {
+// Three warm-up steps of a quarter hour, then hourly steps to 3 hours, a restart file asked for
+// at 2 hours, one ungaged area.
+void set_up_loop() {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.n_warm = 3;
+    m.dt_w = 0.25;
+    m.dt_main = 1.0;
+    m.end_time = 3.0f;
+    MOD_UN_SETTINGS::reset();
+    MOD_UN_SETTINGS::store().restart_time = 2.0f;
+    US_RUN::reset();
+    US_RUN::data().dt_in4 = 1.0f;
+    MOD_UN_FILES::reset();
+    MOD_UN_FILES::store().restart_name = "proj.p01.rst";
+    US_UNGAGED::data().areas = 1;
+    shell_test::reset_shell();
+    US_CLOCK_START();
+}
+} // namespace
+
+TEST_F(TimeStep, TimeLoopAccountsVolumesAndWritesRestartFilesAtTheirSteps) {
+    set_up_loop();
+    US_FLOW(2006, 3, 15, false);
+    EXPECT_EQ(trace.solved, (std::vector<double>{-0.5, -0.25, 0.0, 1.0, 2.0, 3.0}));
+    const std::vector<std::string> expected = {
+        "output", "output",
+        // the step that ends at time 0: the scratch copy for the ungaged runs, the start volume
+        "restart 114 scratch at 0.000000", "output", "start volume", "output", "inflow",
+        "restart 14 at 2.000000", "output", "inflow", "output", "inflow"};
+    EXPECT_EQ(trace.events, expected);
+    EXPECT_TRUE(US_RUN::data().scratch_restart_written);
+    const auto& lines = shell_test::shown_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Restart File proj.p01.rst");
+    EXPECT_EQ(lines[2].substr(0, 26), "Written at T =      2.0000");
+    MOD_UN_SETTINGS::reset();
+    US_RUN::reset();
+}
+
+TEST_F(TimeStep, UnstableRunWritesNoRestartFile) {
+    set_up_loop();
+    US_UNGAGED::data().areas = 0; // and no scratch copy without ungaged areas
+    trace.unstable = true;
+    US_FLOW(2006, 3, 15, false);
+    for (const std::string& e : trace.events) EXPECT_EQ(e.find("restart"), std::string::npos) << e;
+    EXPECT_EQ(shell_test::shown_lines(),
+              (std::vector<std::string>{"", "*** Model run went unstable. ***",
+                                        "*** Cannot write restart file! ***"}));
+    MOD_UN_SETTINGS::reset();
+    US_RUN::reset();
+}
+
+namespace {
+// Passes of the time loop that an estimation of `areas` ungaged areas makes.
+int estimation_passes(int areas, bool together, int limit, float tolerance) {
+    set_up_loop();
+    MOD_US_TIME::data().end_time = 1.0f;
+    US_UNGAGED::Module& g = US_UNGAGED::data();
+    g.areas = areas;
+    g.all_together = together;
+    g.iteration_limit = limit;
+    g.tolerance = tolerance;
+    g.area.resize(areas);
+    // As the allocation leaves them: all areas active when estimated together, else the first.
+    for (int k = 1; k <= areas; ++k) g.area(k).active = together || k == 1;
+    US_CLOCK_START();
+    trace.events.clear();
+    UNGAGED_CONTROL(77);
+    int passes = 0;
+    for (const std::string& e : trace.events) passes += e == "scratch read";
+    MOD_UN_SETTINGS::reset();
+    US_RUN::reset();
+    return passes;
+}
+} // namespace
+
+TEST_F(TimeStep, UngagedEstimationRepeatsTheRunPerIterationAndArea) {
+    // One area that converges at once: its pass, then the final pass.
+    EXPECT_EQ(estimation_passes(1, false, 5, 1.0f), 2);
+    // An area that never converges stops at the iteration limit.
+    EXPECT_EQ(estimation_passes(1, false, 3, -1.0f), 4);
+    // Two areas one at a time: 2 passes each, one restart before the second, the final pass.
+    EXPECT_EQ(estimation_passes(2, false, 2, -1.0f), 6);
+    // Together first: 2 more passes.
+    EXPECT_EQ(estimation_passes(2, true, 2, -1.0f), 8);
+    EXPECT_EQ(estimation_passes(0, false, 2, -1.0f), 0); // no ungaged area: nothing
+}

@@ -1,0 +1,240 @@
+#include "unsteady/run/pavo_run.hpp"
+
+#include "platform/worker.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_hdf_output.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "shell/steady_run.hpp"
+#include "tovlib/date_text.hpp"
+#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/pavo_ui.hpp"
+#include "unsteady/run/pavo_units.hpp"
+#include "unsteady/run/pending.hpp"
+#include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/step_save.hpp"
+#include "unsteady/run/table_reader.hpp"
+#include "unsteady/run/time_loop.hpp"
+#include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+// The Tov export of the HDF5 output blocks (the results-file output).
+void TOV();
+
+namespace PAVO_RUN {
+namespace {
+std::unique_ptr<Module> current;
+} // namespace
+Module& data() {
+    if (!current) current = std::make_unique<Module>();
+    return *current;
+}
+void reset() {
+    current = std::make_unique<Module>();
+}
+} // namespace PAVO_RUN
+
+namespace US_RUN {
+namespace {
+Module module;
+} // namespace
+Module& data() {
+    return module;
+}
+void reset() {
+    module = Module{};
+}
+} // namespace US_RUN
+
+namespace {
+constexpr int FINISH_TEXT_LENGTH = 64;
+constexpr int STATE_RECORD_LENGTH = 64;
+
+// Units FCLOSE closes, in order: the units the files step set, then the fixed units.
+constexpr int CLOSED_UNITS[] = {1000, 32,   12,   1001, 1002, 15, 16, 22, 23, 2023, 2024,
+                                33,   2000, 2001, 2002, 33,   34, 32, 49, 39, 57,   51,
+                                14,   82,   83,   84,   28,   51, 9,  12, 8};
+
+std::string blanks(int n) {
+    return std::string(static_cast<std::size_t>(n), ' ');
+}
+} // namespace
+
+void message_line(std::string_view text) {
+    // Before the message file is open (a stop while the files are opened) there is nowhere to
+    // write: the user interface has the lines.
+    if (!rt::unit_is_open(PAVO_UNIT::MESSAGE)) return;
+    rt::write(PAVO_UNIT::MESSAGE, "(A)", text);
+}
+
+void SPACES(int unit, int count) {
+    if (!rt::unit_is_open(unit)) return;
+    for (int i = 0; i < count; ++i) rt::write(unit, "(A)", " ");
+}
+
+void WSCREEN(int count, std::string_view text) {
+    int& last = PAVO_RUN::data().wscreen_last;
+    for (int i = 0; i < count; ++i) {
+        MWR::line(1) = "";
+        MWR_LINE(1);
+    }
+    int n = static_cast<int>(text.size());
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+    // A shorter text than the last one first blanks out the rest of the line it overwrites.
+    if (n < last) MWR::line(1) = "+" + blanks(72);
+    // The message buffer's line holds "+" and 99 characters: longer texts are cut there.
+    MWR::line(2) = "+" + std::string(text.substr(0, static_cast<std::size_t>(n)));
+    MWR_LINE(2);
+    last = n;
+}
+
+void FCLOSE() {
+    for (int unit : CLOSED_UNITS) rt::close_unit(unit);
+    CLOSE_HDF();
+}
+
+void STOP_ON_ERROR(std::string_view text) {
+    WSCREEN(2, text);
+    SPACES(PAVO_UNIT::MESSAGE, 1);
+    message_line(text);
+    FCLOSE();
+    KAJAPPFINISHED_PAVO(false, blanks(FINISH_TEXT_LENGTH));
+    // KAJAPPFINISHED ends the run on a failure in every mode; never come back into the caller.
+    plat::stop_worker(plat::Outcome::ErrorFinish, {std::string(text)});
+}
+
+void write_run_state(bool unstable, float instability_value) {
+    if (unstable) {
+        rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", Text<STATE_RECORD_LENGTH>("UNSTABLE"));
+        const std::string value = rt::format("(F18.8)", instability_value);
+        rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", Text<STATE_RECORD_LENGTH>(value));
+    } else {
+        rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", Text<STATE_RECORD_LENGTH>("DONE"));
+    }
+}
+
+int lookback_steps(float w, float B, float S, int K) {
+    if (!(B > 0) || !(S > 0)) return 0;
+    if (S >= B) return static_cast<int>(std::trunc(w / B));
+    const float R = S * static_cast<float>(K);
+    if (w <= R) return static_cast<int>(std::trunc(w / S));
+    return static_cast<int>(std::trunc(std::trunc(R / S) + (w - R) / B));
+}
+
+int lookback_history_length(int n) {
+    // A quarter more than the steps the window covers, and ten to spare.
+    return static_cast<int>(std::trunc(static_cast<float>(n) * 1.3f)) + 10;
+}
+
+void PAVO_INIT_LOOKBACK(const std::vector<float>& windows, float B, float S, int K) {
+    float largest = 0;
+    MOD_LOOKBACK_VAR_ALLOC(static_cast<int>(windows.size()));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const float w = windows[i];
+        largest = std::max(largest, w);
+        MOD_LOOKBACK_VAR_VAL_ALLOC(static_cast<int>(i + 1),
+                                   lookback_history_length(lookback_steps(w, B, S, K)));
+    }
+    MOD_LOOKBACK_TIME_ALLOC(lookback_history_length(lookback_steps(largest, B, S, K)));
+}
+
+void ISAVOL() {
+    MOD_STORAGE::Store& sa = MOD_STORAGE::store();
+    Vec1<std::int32_t>& position = PAVO_RUN::data().sa_table_position;
+    if (position.size() < sa.NSA) position.resize(sa.NSA, 1);
+    for (int s = 1; s <= sa.NSA; ++s) {
+        sa.SA_VOLUME(s) = static_cast<R4>(SAVOL(s, sa.SA_Z_N8(s), position(s)));
+        sa.SA_SURFACE(s) = 0;
+        sa.SA_INFLOW_VOL(s) = 0;
+        sa.SA_OUTFLOW_VOL(s) = 0;
+    }
+}
+
+void PAVOREAL(JobControl& job) {
+    ModData& m = MOD_DATA;
+    m.cur_prof = 1;
+    job.i(JC::CURRENT_PROFILE) = 1;
+    MD_INIT_REACH_J_WS(m.size.REACH, m.size.JUNCTION, m.size.NXS);
+    MD_INIT_SE_DATA(1);
+    m.cur_prof = 1;
+    job.i(JC::CURRENT_PROFILE) = 1;
+    // The shared reading then knows it reads for an unsteady run whose initial conditions come
+    // from one steady profile.
+    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::SUBCRITICAL, true);
+    job.i(JC::PASS_SCALING_44) = 0;
+    job.i(JC::HAS_LATERAL) = 0;
+    job.i(JC::HAS_CONNECTIONS) = 0;
+    MD_JOB_C(job);
+    KIROREAL2(job, m.size, m.REACH_S, m.JUNC, m.WS_PROF);
+    if (MOD_UN_SETTINGS::store().ic_switch) RDINTC(false);
+    job.set_l(JC::UNSTEADY_53, false);
+    MD_JOB_C(job);
+    m.cur_prof = 1;
+    // Later code starts from a defined current section: the first of the first reach.
+    if (!m.REACH_S.empty() && m.REACH_S(1).first_node >= 1) {
+        PAVO_RUN::Module& r = PAVO_RUN::data();
+        MD_XS_SS(m.REACH_S(1).first_node, r.node, r.xs, r.step, r.crit_opt, r.crit);
+    }
+}
+
+void PAVO() {
+    JobControl& job = PAVO_RUN::data().job;
+    // The shared model loading reads the property tables and the unsteady records through the
+    // unsteady program's routines.
+    install_unsteady_data_hooks();
+    {
+        rt::OpenOptions o;
+        o.file = std::string(PAVO_CRASH_MARKER);
+        o.status = rt::OpenStatus::Unknown;
+        if (rt::open_unit(PAVO_UNIT::MARKER, o) != 0)
+            STOP_ON_ERROR("Error!  The crash marker " + std::string(PAVO_CRASH_MARKER) +
+                          " could not be created: " + rt::last_error());
+    }
+    STTIME();
+    OPENFILES();
+    PAVOREAL(job);
+    MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,
+                       job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.PUMP_DATA.size()));
+    WR_HY();
+    PAVO_INIT();
+    WRJOB();
+    US_TIME_FROM_SETTINGS();
+    US_RUN::Module& run = US_RUN::data();
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    run.dt_in4 = static_cast<float>(set.dt_hours);
+    run.profiles_requested = set.profile_interval > 0;
+    {
+        RunCalendar& c = US_CLOCK::data().current;
+        int n = 0, status = 0;
+        YMD_TO_DATE_TEXT(c.year, c.month, c.day, 104, c.date_text, n, status);
+    }
+    ICOND();
+    ISAVOL();
+    HPLOTD(set.plan_id.view());
+    rt::close_unit(PAVO_UNIT::TABLE);
+    UNSTEADY_FLOW();
+    WRITE_MAXIMUMS_FILE();
+    ELTIME();
+    const bool unstable = solver_unstable();
+    const float value = solver_instability_value();
+    write_run_state(unstable, value);
+    HDF_HEADER_FINAL(unstable, value);
+    TOV();
+    MWR::line(1) = "";
+    MWR::line(2) = "Finished Unsteady Flow Simulation";
+    MWR_LINE(2);
+    rt::close_unit(PAVO_UNIT::MARKER, rt::CloseStatus::Delete);
+    KAJAPPFINISHED_PAVO(true, blanks(FINISH_TEXT_LENGTH));
+}

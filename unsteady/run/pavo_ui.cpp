@@ -1,0 +1,135 @@
+#include "unsteady/run/pavo_ui.hpp"
+
+#include "platform/window.hpp"
+#include "platform/worker.hpp"
+#include "runtime/format_io.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/kaj_win.hpp"
+#include "unsteady/run/pavo_run.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace KAJAPP_PAVO {
+namespace {
+Module module;
+// The launch has sent the worker's handle; the worker starts its run only then, so that the
+// caller learns the thread before any message of the run.
+std::mutex launch_mutex;
+std::condition_variable launch_done;
+bool launched = false;
+// A worker that is never told waits no longer than this.
+constexpr auto LAUNCH_WAIT = std::chrono::seconds(5);
+
+void set_launched() {
+    {
+        std::lock_guard lock(launch_mutex);
+        launched = true;
+    }
+    launch_done.notify_all();
+}
+
+constexpr std::size_t SETTER_LENGTH = 512;
+
+std::string trimmed(std::string_view s) {
+    s = s.substr(0, SETTER_LENGTH);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return std::string(s);
+}
+} // namespace
+
+Module& data() {
+    return module;
+}
+void reset() {
+    module = Module{};
+    std::lock_guard lock(launch_mutex);
+    launched = false;
+}
+
+void set_text(std::int32_t handle, std::string_view text) {
+    plat::send_text(handle, plat::WM_SETTEXT, 0, trimmed(text));
+}
+} // namespace KAJAPP_PAVO
+
+using KAJAPP_PAVO::module;
+
+ProgramVariant unsteady_variant() {
+    ProgramVariant v;
+    v.class_name = "PavoPROC";
+    v.height_factor = 2.0;
+    v.extra_key = "threadproc=";
+    v.fraction_bytes = 4;
+    v.app_initialize = KAJAPPINITIALIZE_PAVO;
+    v.app_launch = KAJAPPLAUNCHPROCESS_PAVO;
+    v.worker = PAVO_WORKER;
+    v.finish_text = "PAVO finished normally";
+    v.trap_argument_count = 3;
+    v.required_arguments = 2;
+    v.usage = "<property-table file> <flow-data extension> [key=handle ...]";
+    return v;
+}
+
+void PAVO_WORKER() {
+    {
+        std::unique_lock lock(KAJAPP_PAVO::launch_mutex);
+        KAJAPP_PAVO::launch_done.wait_for(lock, KAJAPP_PAVO::LAUNCH_WAIT,
+                                          [] { return KAJAPP_PAVO::launched; });
+    }
+    if (module.routine)
+        module.routine();
+    else
+        PAVO();
+}
+
+void KAJAPPINITIALIZE_PAVO() {
+    KAJAPP::Module& app = KAJAPP::data();
+    KAJWINCAPTION("", 10, 10, 90, 25, "Simulation:");
+    module.simtime = KAJWINCAPTION("simtime=", 10, 40, 90, 25, "");
+    module.absdate = KAJWINCAPTION("absdate=", 100, 40, 90, 25, "");
+    module.abstime = KAJWINCAPTION("abstime=", 200, 40, 90, 25, "");
+    module.iter = KAJWINCAPTION("iter=", 300, 40, 90, 25, "");
+    // The label field is bound but nothing writes to it.
+    module.label = KAJWINCAPTION("label=", 10, 70, 380, 25, "");
+    app.progress = KAJWINPROGRESS("prog=", 110, 10, 450, 20);
+    app.message_list = KAJWINLIST("msg=", 10, 100, 550, 200);
+    app.message_set = KAJWINFINDHWNDONCMDLINE("msgset=");
+}
+
+void KAJAPPLAUNCHPROCESS_PAVO() {
+    KAJWIN::Module& win = KAJWIN::data();
+    win.worker_handle = plat::start_worker(win.variant.worker);
+    win.worker_id = win.worker_handle;
+    if (win.worker_handle == 0) {
+        plat::message_box(win.own_window, "Error creating thread", "WM_CREATE");
+        // Nothing will run: end the program instead of waiting for a window that nobody closes.
+        plat::record_outcome(plat::Outcome::StartupFailure);
+        plat::post_message(win.own_window, plat::WM_DESTROY);
+        return;
+    }
+    // The computation leaves the caller's interface responsive.
+    plat::lower_thread_priority(win.worker_handle);
+    KAJAPP_PAVO::set_text(win.extra_handle,
+                          rt::list_text(static_cast<std::int32_t>(win.worker_handle)));
+    KAJAPP_PAVO::set_launched();
+}
+
+void KAJAPPSETSIMTIME(std::string_view text) {
+    KAJAPP_PAVO::set_text(module.simtime, text);
+}
+void KAJAPPSETABSDATE(std::string_view text) {
+    KAJAPP_PAVO::set_text(module.absdate, text);
+}
+void KAJAPPSETABSTIME(std::string_view text) {
+    KAJAPP_PAVO::set_text(module.abstime, text);
+}
+void KAJAPPSETITER(std::string_view text) {
+    KAJAPP_PAVO::set_text(module.iter, text);
+}
+
+void KAJAPPFINISHED_PAVO(bool normal, std::string_view text) {
+    if (KAJWIN::attached() && !KAJWIN::data().standalone) FCLOSE();
+    KAJAPPFINISHED(normal, text.substr(0, 64));
+}

@@ -1,0 +1,60 @@
+// Routines of the unsteady program that other parts of the system provide: the files and
+// input of a run, initial conditions, boundary series and the step save (unsteady input and
+// model data), the network solver, and the results and volume accounting. Until a part is
+// built, its routines here stop the run with a message that names what is missing; whoever
+// builds a routine removes its stand-in from pending.cpp.
+#pragma once
+
+#include "runtime/real.hpp"
+#include "unsteady/run/boundary_series.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/solver_queries.hpp"
+#include "unsteady/solver/structure_rows.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+// Files, input, initial conditions, boundary series, restart files and the step save.
+void ICOND();
+void CHECK_BCKWTR();
+// The present value of look-back variable i of the operation rules.
+R8 lookback_current_value(int i);
+void RDINTC(bool scratch);
+void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day, bool scratch);
+// Rewinds the hydrograph and connection scratch files for a repeated pass (scratch.001 read up to
+// its location header again, scratch.004 rewound).
+void RESTART_OUTPUTS();
+void US_SAVE_PREV(int slot);
+void US_RESTORE_PREV(int slot);
+// Every entry of the per-node flow and stage arrays set to -901.0 (an unstable run).
+void set_node_results_missing();
+// The start-of-step copies of the gate openings and pump states.
+void copy_prev_structures();
+
+// Groundwater connections: the current flux, and the groundwater water surface the equations
+// use.
+float groundwater_flux(int connection);
+void set_groundwater_level(int connection, float level);
+
+// The network solver.
+struct LargestChanges;
+LargestChanges solver_largest_changes();
+void REPORT_CONNECTIONS(std::int32_t iterations, float t, bool detailed_output);
+
+// Results and volume accounting.
+void WR_HY();
+void PAVO_INIT();
+void WRJOB();
+void HPLOTD(std::string_view plan_short_id);
+void WRITE_PROF(int year, int month, int day);
+void WRITE_MAXIMUMS_FILE();
+void HDF_HEADER_FINAL(bool unstable, float instability_value);
+void UNSTEADY_FLOW_END();
+void INFLOW_ACCOUNTING();
+void STARTING_VOLUME();
+void QW_WRITE_TO_BIN(float t, std::int32_t current_iteration, std::int32_t iterations,
+                     float step_seconds);
+void W_DIAGNOSTICS(float t, std::int32_t current_iteration);
+void U_TOV();

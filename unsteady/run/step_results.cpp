@@ -1,0 +1,178 @@
+#include "unsteady/run/step_results.hpp"
+
+#include "runtime/format_io.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_hdf_output.hpp"
+#include "tovlib/date_text.hpp"
+#include "unsteady/run/groundwater.hpp"
+#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/pavo_ui.hpp"
+#include "unsteady/run/pending.hpp"
+#include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/ungaged.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace US_RESULTS {
+namespace {
+Module module;
+LargestChanges from_solver() {
+    return solver_largest_changes();
+}
+} // namespace
+Module& data() {
+    return module;
+}
+void reset() {
+    module = Module{};
+}
+LargestChanges (*largest_changes)() = from_solver;
+} // namespace US_RESULTS
+
+using US_RESULTS::module;
+
+namespace {
+// A progress fraction is sent when it has grown by this much.
+constexpr float PROGRESS_STEP = 0.0025f;
+// Shown dates move past midnight a moment early, so that 24:00 reads as the next day.
+constexpr double SHOWN_TIME_ADVANCE = 6.94e-5;
+constexpr char TAB = '\t';
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string fixed(float value, int width, int decimals) {
+    return rt::format("(F" + std::to_string(width) + "." + std::to_string(decimals) + ")", value);
+}
+} // namespace
+
+int change_decimals(float tolerance) {
+    if (tolerance >= 1) return 1;
+    if (tolerance >= 0.1f) return 2;
+    if (tolerance >= 0.01f) return 3;
+    return 4;
+}
+
+std::string largest_error_line(const LargestChanges& c, float xs_tolerance, float sa_tolerance,
+                               float length_factor) {
+    std::string line;
+    if (c.has_storage && std::fabs(c.xs_change) <= xs_tolerance) {
+        const int d = change_decimals(std::min(xs_tolerance, sa_tolerance));
+        line = std::string("SA ") + TAB + TAB + c.sa_name.str() + TAB +
+               fixed(c.sa_stage * length_factor, 8, 2) + TAB +
+               fixed(c.sa_change * length_factor, 8, d);
+    } else {
+        const int d = change_decimals(xs_tolerance);
+        line = c.river.str() + TAB + c.reach.str() + TAB + c.station.str() + TAB +
+               fixed(c.xs_wsel * length_factor, 8, 2) + TAB +
+               fixed(c.xs_change * length_factor, 8, d);
+    }
+    return line.substr(0, 132);
+}
+
+void show_step_status(float t, std::int32_t current_iteration) {
+    const LevelCalendar& next = MOD_US_TIME::data().cal_next;
+    RunCalendar shown;
+    shown.day = next.day;
+    shown.time_of_day = next.time_of_day;
+    shown.month = next.month;
+    shown.year = next.year;
+    shown.day_of_year = next.day_of_year;
+    shown.date_text = US_CLOCK::data().current.date_text;
+    if (t > 0) DDATE(SHOWN_TIME_ADVANCE, shown);
+    Text<8> time;
+    HOURS_TO_CH_H_M_S(static_cast<Real>(shown.time_of_day), time);
+    KAJAPPSETSIMTIME(rt::format("(F13.4)", t));
+    KAJAPPSETABSDATE(shown.date_text.view());
+    KAJAPPSETABSTIME(time.view());
+    KAJAPPSETITER(rt::format("(I3)", std::abs(current_iteration)));
+}
+
+void US_FLOW_RESULTS(StepValues& v) {
+    MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    const float t = tm.t;
+    const US_STEP::Services& s = US_STEP::services();
+    if (!v.converged && v.iteration_limit >= 1)
+        s.use_change_at_min_err(t, v.iteration, v.threshold_reachable);
+    s.update_unknowns();
+    GW_WRITE_FLUX();
+    if (t >= 0 && US_UNGAGED::data().areas > 0) UNGAGED_UPDATE(t, tm.dt);
+    if (set.lookback) LOOKBACK_UPDATE(tm.t_next, lookback_current_value);
+    if (tm.first_step && !tm.hotstart) s.check_backwater();
+    show_step_status(t, v.current_iteration);
+
+    const bool unstable = s.unstable();
+    if (t > 0 && (v.trouble || (v.iteration_limit > 0 && v.last_iteration == v.iteration_limit)) &&
+        !unstable) {
+        const std::string error_line =
+            largest_error_line(US_RESULTS::largest_changes(), set.z_tolerance, set.sa_z_tolerance,
+                               module.length_factor);
+        const RunCalendar& cur = US_CLOCK::data().current;
+        Text<8> time;
+        HOURS_TO_CH_H_M_S(static_cast<Real>(cur.time_of_day), time);
+        std::string lead;
+        if (v.trouble)
+            lead = "Solution solver went unstable, iteration" +
+                   rt::format("(I3)", v.abort_iteration) + " at " + cur.date_text.str() + " " +
+                   time.str();
+        else
+            lead = trimmed(cur.date_text.view()) + " " + time.str();
+        if (!module.header_listed) {
+            module.header_listed = true;
+            KAJAPPWRITE("Maximum iterations of" + rt::format("(I3)", v.iteration_limit) +
+                        " at: " + TAB + TAB + "RS" + TAB + "WSEL" + TAB + "ERROR");
+        }
+        if (v.trouble) {
+            KAJAPPWRITE(lead);
+            KAJAPPWRITE(error_line);
+        } else {
+            KAJAPPWRITE(trimmed(lead) + "  " + trimmed(error_line));
+        }
+    }
+
+    v.slice_time = t;
+    if (v.iteration_limit > 0) v.slice_number = v.iteration;
+
+    float p = tm.end_time != 0 ? t / tm.end_time : 0;
+    if (p < 0) p = 0;
+    if (p - module.last_progress >= PROGRESS_STEP) {
+        module.last_progress = p;
+        KAJAPPSETPROGRESS(unstable ? -p : p);
+    }
+    if (unstable && !module.unstable_set) {
+        module.unstable_set = true;
+        s.nodes_missing();
+        s.u_tov();
+    }
+    tm.first_step = false;
+}
+
+void US_FLOW_HDF(double t_next) {
+    const LevelCalendar& next = MOD_US_TIME::data().cal_next;
+    Text<9> date;
+    int n = 0, status = 0;
+    YMD_TO_DATE_TEXT(next.year, next.month, next.day, 104, date, n, status);
+    Text<8> time;
+    HOURS_TO_CH_H_M_S(static_cast<Real>(next.time_of_day), time);
+    ModHdfOutput& hdf = MOD_HDF_OUTPUT;
+    hdf.header.cur_time = t_next;
+    hdf.header.date_time = date.str() + " " + time.str();
+    HDF_IS_OB_WRITE(hdf.header, hdf.block, false);
+}
+
+void US_FLOW_OUTPUT(StepValues& v) {
+    const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    QW_WRITE_TO_BIN(tm.t, v.current_iteration, v.iteration, tm.step_seconds);
+    HDF_OUTPUT();
+    W_DIAGNOSTICS(tm.t, v.current_iteration);
+    if (US_GW::data().connections > 0 || PAVO_IBC::store().NIB > 0 || MOD_STORAGE::store().NSA > 0)
+        REPORT_CONNECTIONS(v.iteration, tm.t, v.detailed_output);
+}

@@ -1,0 +1,51 @@
+// What follows every solution of the network equations (a whole step or a sub-step): the
+// changes applied, groundwater fluxes, ungaged-inflow and look-back bookkeeping, the status
+// fields and progress of the user interface, the report of steps whose iterations ran out, the
+// output time of the HDF5 results and the step's output records.
+#pragma once
+
+#include "runtime/text.hpp"
+#include "unsteady/run/time_step.hpp"
+
+#include <cstdint>
+#include <string>
+
+// The largest changes of a step, as the solver measured them.
+struct LargestChanges {
+    float xs_change = 0; // largest water-surface change at a cross section
+    float xs_wsel = 0;   // and the water surface there
+    Text<16> river, reach;
+    Text<8> station;
+    bool has_storage = false; // the model has storage areas
+    float sa_change = 0;      // largest change at a storage area
+    float sa_stage = 0;
+    Text<16> sa_name;
+};
+
+namespace US_RESULTS {
+struct Module {
+    // Kept for the whole process, across repeated runs.
+    float last_progress = -1;
+    bool header_listed = false;
+    bool unstable_set = false;
+    float length_factor = 1; // shown lengths: 0.3048 when the model is metric
+};
+Module& data();
+void reset();
+// The largest changes of the last step (the solver's bookkeeping; tests put their own).
+extern LargestChanges (*largest_changes)();
+// The shown water-surface changes and stages.
+} // namespace US_RESULTS
+
+// Decimals of a shown change for an elevation tolerance.
+int change_decimals(float tolerance);
+// The largest-error line of the iteration report (fields separated by TAB).
+std::string largest_error_line(const LargestChanges& c, float xs_tolerance, float sa_tolerance,
+                               float length_factor);
+
+void US_FLOW_RESULTS(StepValues& v);
+void US_FLOW_HDF(double t_next);
+void US_FLOW_OUTPUT(StepValues& v);
+// Fills the user-interface status fields from the level-n+1 calendar (time of day, date, the
+// simulation time and the iterations).
+void show_step_status(float t, std::int32_t current_iteration);

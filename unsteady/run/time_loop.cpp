@@ -1,0 +1,215 @@
+#include "unsteady/run/time_loop.hpp"
+
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/kaj_app.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "tovlib/date_text.hpp"
+#include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/pavo_units.hpp"
+#include "unsteady/run/pending.hpp"
+#include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/step_results.hpp"
+#include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/ungaged.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+
+#include <cmath>
+
+namespace {
+constexpr std::string_view SCRATCH_RESTART_NAME = "SCRATCH.RESTART";
+
+int open_message_part(const std::string& name) {
+    rt::OpenOptions o;
+    o.file = name;
+    o.status = rt::OpenStatus::Unknown;
+    o.append = true;
+    return rt::open_unit(PAVO_UNIT::MESSAGE, o);
+}
+} // namespace
+
+std::string message_part_name(std::string_view previous, int part) {
+    std::size_t n = previous.size();
+    while (n > 0 && previous[n - 1] == ' ') --n;
+    std::string name(previous.substr(0, n));
+    if (part > 1) name.resize(name.size() >= 2 ? name.size() - 2 : 0);
+    char suffix[3] = {static_cast<char>('0' + part / 10 % 10), static_cast<char>('0' + part % 10),
+                      0};
+    return name + suffix;
+}
+
+void split_message_file(float t) {
+    US_RUN::Module& run = US_RUN::data();
+    if (run.parts >= US_RUN::MAX_PARTS || !(t >= run.next_split)) return;
+    run.next_split += run.split_interval;
+    const std::string previous = rt::unit_file_name(PAVO_UNIT::MESSAGE);
+    rt::close_unit(PAVO_UNIT::MESSAGE);
+    ++run.parts;
+    const std::string name = message_part_name(previous, run.parts);
+    if (open_message_part(name) != 0) {
+        // The messages go on in the part before rather than nowhere.
+        const std::string why = rt::last_error();
+        if (!previous.empty()) open_message_part(previous);
+        KAJAPPWRITE("Warning: the message file could not be continued in " + name + ": " + why);
+    }
+}
+
+bool restart_due(float t, float t_rst, float dt_in4) {
+    return t_rst > 0 && std::fabs(t - t_rst) < dt_in4 / 2;
+}
+
+void write_restart_of_step(float t, int year, int month, int day) {
+    const US_STEP::Services& s = US_STEP::services();
+    if (s.unstable()) {
+        KAJAPPWRITE(" ");
+        KAJAPPWRITE("*** Model run went unstable. ***");
+        KAJAPPWRITE("*** Cannot write restart file! ***");
+        message_line("WARNING!");
+        message_line("Model run went unstable.  Cannot write restart file");
+        return;
+    }
+    const Text<511>& name = MOD_UN_FILES::store().restart_name;
+    s.restart_write(PAVO_UNIT::RESTART, name.trimmed(), year, month, day, false);
+    RunCalendar& c = US_CLOCK::data().current;
+    Text<9> date;
+    int n = 0, status = 0;
+    YMD_TO_DATE_TEXT(c.year, c.month, c.day, 104, date, n, status);
+    Text<8> time;
+    HOURS_TO_CH_H_M_S(static_cast<Real>(c.time_of_day), time);
+    const std::string written = rt::format("(A,F11.4,A,A,A,A)", "Written at T = ", t, " Hours - ",
+                                           date, " at Time  ", time);
+    message_line("");
+    message_line("  Restart File " + name.str());
+    message_line("");
+    message_line("  " + written);
+    MWR::line(1) = "";
+    MWR::line(2) = ("Restart File " + std::string(name.trimmed())).substr(0, 80);
+    MWR::line(3) = written.substr(0, 80);
+    MWR::line(4) = "";
+    // These lines only inform: the run goes on.
+    MWR_LINE(4);
+}
+
+void COPY_PREV() {
+    MOD_TOV_COPY_PREV();
+    copy_prev_structures();
+}
+
+namespace {
+void set_area_active(int k, bool on) {
+    US_UNGAGED::Module& g = US_UNGAGED::data();
+    UngagedArea& a = g.area(k);
+    a.active = on;
+    if (a.observed >= 1 && a.observed <= static_cast<int>(g.observed_active.size()))
+        g.observed_active(a.observed) = on;
+}
+
+void write_scratch_023_head() {
+    const US_RUN::Module& run = US_RUN::data();
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(L8,L8,I8,L8,I8)", bool(set.tov_write), run.table_switch,
+              MOD_CXS::store().NXS, bool(set.listing_switch), set.tov_message_level);
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", set.plan_id);
+}
+
+// Back to the state saved at time 0, with the outputs rewound to their start.
+void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
+    const US_STEP::Services& s = US_STEP::services();
+    s.read_restart(true);
+    const RunCalendar& begin = US_RUN::data().start;
+    RunCalendar& cur = US_CLOCK::data().current;
+    cur.year = year = begin.year;
+    cur.month = month = begin.month;
+    cur.day = day = begin.day;
+    start = true;
+    MOD_US_TIME::data().t = 0;
+    US_UNGAGED::data().stored = 0;
+    US_UNGAGED::data().stored_at_save = 0;
+    s.rewind_outputs();
+    rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
+    write_scratch_023_head();
+    s.write_prof(year, month, day);
+    HYDRO_RESTART(MOD_US_TIME::data().t);
+}
+} // namespace
+
+void US_UNGA() {
+    if (US_UNGAGED::data().areas <= 0) return;
+    int year = 0, month = 0, day = 0;
+    bool start = false;
+    US_UNGA_RESTART(year, month, day, start);
+    US_FLOW(year, month, day, start);
+}
+
+void UNGAGED_CONTROL(int unit) {
+    US_UNGAGED::Module& g = US_UNGAGED::data();
+    if (g.areas <= 0) return;
+    if (g.all_together || g.areas == 1) UNGAGED_CON2(unit);
+    if (g.areas != 1) {
+        for (int k = 1; k <= g.areas; ++k) {
+            set_area_active(k, false);
+            if (!g.all_together)
+                for (long m = 1; m <= g.area(k).members.size(); ++m)
+                    g.lateral(g.area(k).members(m).lateral).active = false;
+        }
+        for (int k = 1; k <= g.areas; ++k) {
+            g.current_area = k;
+            g.area(k).active = true;
+            if (k > 1) {
+                set_area_active(k, true);
+                US_UNGA();
+            }
+            UNGAGED_CON2(unit);
+            set_area_active(k, false);
+        }
+    }
+    for (int k = 1; k <= g.areas; ++k) set_area_active(k, false);
+    US_UNGA();
+    UNGAGED_TOV();
+}
+
+void US_FLOW(int year, int month, int day, bool) {
+    const US_STEP::Services& s = US_STEP::services();
+    MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    US_RUN::Module& run = US_RUN::data();
+    US_FLOW_TIME_UPDATE(true, false);
+    bool continue_run = true;
+    while (continue_run) {
+        split_message_file(tm.t);
+        US_FLOW_TIME(continue_run);
+        if (restart_due(tm.t, MOD_UN_SETTINGS::store().restart_time, run.dt_in4))
+            write_restart_of_step(tm.t, year, month, day);
+        if (US_UNGAGED::data().areas > 0 && !run.scratch_restart_written && tm.t >= 0) {
+            s.restart_write(PAVO_UNIT::SCRATCH_RESTART, SCRATCH_RESTART_NAME, year, month, day,
+                            true);
+            run.scratch_restart_written = true;
+        }
+        s.write_prof(year, month, day);
+        if (tm.t > 0)
+            s.inflow_accounting();
+        else if (tm.t == 0)
+            s.starting_volume();
+    }
+}
+
+void UNSTEADY_FLOW() {
+    US_RUN::Module& run = US_RUN::data();
+    MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    YRDAY();
+    write_scratch_023_head();
+    tm.hotstart = bool(MOD_UN_SETTINGS::store().ic_switch);
+    US_CLOCK_START();
+    const RunCalendar start = US_CLOCK::data().current;
+    run.start = start;
+    WRITE_PROF(start.year, start.month, start.day);
+    COPY_PREV();
+    message_line(" Starting Unsteady Flow Computations");
+    US_FLOW(start.year, start.month, start.day, false);
+    UNGAGED_CONTROL(PAVO_UNIT::MESSAGE);
+    if (connection_count() > 0) FINAL_INTBC(0, tm.t);
+    REPORT_CONNECTIONS(0, tm.t, false);
+    UNSTEADY_FLOW_END();
+}
