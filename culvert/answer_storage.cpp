@@ -391,7 +391,7 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
                 MSG_FLAGS f{};
                 unpack_flag_words(gres.FLAGS, f);
                 F_ADD(common, f);
-                if (work.SUB && nd.OPTION_CODE >= 2 && !MOD_CULVERT::store().options.reverse_flow)
+                if (work.SUB && nd.OPTION_CODE >= 2 && !job.l(JC::REVERSE_FLOW))
                     f.note(46) = FLAG_ON;
                 pack_flag_words(f, gres.FLAGS);
                 unset_group_results(gres);

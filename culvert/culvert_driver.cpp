@@ -115,7 +115,7 @@ void C_BEG(Real Q, JobControl& job, NodeRecord& node, CulvertCase& c) {
     // 4. Saved records, and the reversed-flow test.
     m.saved_groups = c.group;
     m.sections_swapped = false;
-    if (opt.reverse_flow && nd.OPTION_CODE == 3) {
+    if (job.l(JC::REVERSE_FLOW) && nd.OPTION_CODE == 3) {
         XS_COMP comp{};
         U_XS_C(comp);
         XS_RESULT& res = m.res;
@@ -140,7 +140,7 @@ void C_BEG(Real Q, JobControl& job, NodeRecord& node, CulvertCase& c) {
     if (nd.OPTION_CODE == 1) {
         work.ADDED_EG = nd.OPTION_VALUE;
         c.flags.NODE.note(35) = FLAG_ON;
-    } else if (!opt.reverse_flow && nd.OPTION_CODE > 1) {
+    } else if (!job.l(JC::REVERSE_FLOW) && nd.OPTION_CODE > 1) {
         c.flags.NODE.note(46) = FLAG_ON;
     }
     // 7. Groups blocked to their rise carry nothing.

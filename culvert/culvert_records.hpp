@@ -397,8 +397,9 @@ struct CulvertCase {
 // search's starting point or one computation's scratch.
 namespace MOD_CULVERT {
 // Settings of the program that runs the culvert computation (the steady program's by default).
+// Whether reversed flow is recognised is the job's setting (JC::REVERSE_FLOW), which the bridge
+// reads too.
 struct Options {
-    bool reverse_flow = false;     // the reversed-flow test of option code 3 is made
     bool keep_skip = false;        // a node's skip flag set by its caller is kept
     bool suppress_note_46 = false; // option codes of 2 or more raise no note 46
     // Small groups: the least of half the mean group area, a tenth of the total area and a fifth

@@ -11,6 +11,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/model/profile_data.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -191,11 +192,25 @@ void sed_weir_exchange(Real t, Real Q, Real hours, Fix1<R8, SED_GRAIN_CLASSES>& 
     }
 }
 
-void SED_SEG_LW(const SedTranRecord& tran, const SedCursor&, SedTransfer&) {
-    if (tran.n_lw < 1) return;
-    // Weirs are attached only when their records carry the exchange flag and the flows at
-    // their headwater sections; neither exists in this build.
-    mwr_fatal({" The sediment exchange through lateral weirs is not built yet"});
+void SED_SEG_LW(const SedTranRecord& tran, const SedCursor& cursor, Real Q, SedTransfer& transfer) {
+    ModSed& s = MOD_SED;
+    const int d = cursor.node;
+    const int weirs = std::min<int>(tran.n_lw, tran.lw.extent2());
+    for (int k = 1; k <= weirs; ++k) {
+        const int weir = tran.lw(1, k), first = tran.lw(2, k), last = tran.lw(3, k);
+        if (d < first || d > last) continue;
+        if (weir < 1 || weir > MOD_DATA.LW_DATA.size() || weir > MOD_LW.rec.size()) continue;
+        const LwRecord& rec = MOD_DATA.LW_DATA(weir);
+        const LwWork& w = MOD_LW.rec(weir);
+        // Only a weir into a storage area exchanges sediment.
+        const int area = rec.F.storage;
+        if (!bool(rec.F.storage_switch) || area < 1 || area > s.struc_2.size()) continue;
+        const int places = std::min<int>(rec.W(LW::W_HW_N), LW_WORK_SECTIONS);
+        for (int h = 1; h <= places; ++h)
+            if (rec.W(LW::W_HW_NODE + h - 1) == d)
+                sed_weir_exchange(w.hw_q(h), Q, Real(s.run.increment), transfer.out,
+                                  s.struc_2(area));
+    }
 }
 
 void SED_SEG_END(const SedTranRecord& tran, SedTransfer& transfer) {
@@ -226,7 +241,7 @@ void SED_SEG(int t, Vec1<JunctionRecord>&, Vec1<WsProfRecord>& profile_records) 
         SED_XSEC(reach, w.average, w.cap, xs, station, w.transfer);
         SED_GET_XS_I(c, w.xs);
         SED_XSEC_ADJ(c, reach, w.window(run.position), xs, station, w.transfer);
-        if (bool(tran.has_lw)) SED_SEG_LW(tran, c, w.transfer);
+        if (bool(tran.has_lw)) SED_SEG_LW(tran, c, w.window(run.position).q, w.transfer);
         if (run.output_counter >= run.output_interval) SED_QW_WRITE_XSEC(run, xs, w.average);
         if (bool(MOD_HDF_OUTPUT.on)) SED_SEG_HDF_PACK(xs);
         w.transfer.in = w.transfer.out;

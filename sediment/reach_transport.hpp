@@ -19,7 +19,11 @@ void SED_LOAD_JUNC_SOLVE(int j, Vec1<JunctionRecord>& junctions);
 void SED_SEG(int t, Vec1<JunctionRecord>& junctions, Vec1<WsProfRecord>& profile_records);
 // Neighbour sections of the cursor's section along the walk (0 beyond a structure or the end).
 void SED_US_DS_PT(const SedCursor& cursor, SedTransfer& transfer);
-void SED_SEG_LW(const SedTranRecord& tran, const SedCursor& cursor, SedTransfer& transfer);
+// The exchange of the lateral weirs of the transport record whose span covers the cursor's node
+// with the storage areas behind them, at every headwater place of the weir at that node: the
+// weir's flow there in the last profile takes its share of the load leaving the section (Q the
+// section's flow), or a return flow brings the storage area's concentration back.
+void SED_SEG_LW(const SedTranRecord& tran, const SedCursor& cursor, Real Q, SedTransfer& transfer);
 // Exchange of one weir with its storage area: t the weir flow (positive out of the river), Q
 // the river flow, over `hours`.
 void sed_weir_exchange(Real t, Real Q, Real hours, Fix1<R8, SED_GRAIN_CLASSES>& out,

@@ -1,6 +1,8 @@
 #include "structures/lateral_components.hpp"
 
+#include "culvert/barrel_shapes.hpp"
 #include "culvert/gates.hpp"
+#include "culvert/lateral_culverts.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -37,10 +39,8 @@ constexpr Real SQUARE_FEET_PER_ACRE = 43560;
 // An unsteady step's exchange never empties more than this share of the difference.
 constexpr Real STEP_SHARE_MAX = Real(0.999);
 
-[[noreturn]] void culvert_pending(const char* routine) {
-    mwr_fatal({std::string("The culvert computation is not built yet: ") + routine,
-               " It is needed by a lateral structure's culverts"});
-}
+// Trials of the lateral-culvert refinement; the search has no limit of its own in the data.
+constexpr int LW_CULVERT_TRIALS = 20;
 
 Real usable(Real v) {
     return std::isnan(v) || std::abs(v) > OVERFLOW ? Real(0) : v;
@@ -82,6 +82,17 @@ Real interval_slope(const LwRecord& rec, int x_first, int k, int n) {
     const int i = std::clamp(k, 1, n - 1);
     const Real dx = rec.R(x_first + i) - rec.R(x_first + i - 1);
     return dx != 0 ? (rec.R(LW::R_RC_Q + i) - rec.R(LW::R_RC_Q + i - 1)) / dx : Real(0);
+}
+
+// The work copy of a culvert group for one barrel: one barrel in use and, in reverse flow,
+// the inverts exchanged so that the computation runs from the side the water comes from.
+void lateral_barrel(ClvRecord& G, bool reverse) {
+    G.F.n_barrel_use = 1;
+    if (reverse) {
+        std::swap(G.R(CLV::R_INV_US), G.R(CLV::R_INV_DS));
+        std::swap(G.R(CLV::R_INV_US_EFF), G.R(CLV::R_INV_DS_EFF));
+        std::swap(G.F.inv_us, G.F.inv_ds);
+    }
 }
 
 } // namespace
@@ -334,8 +345,12 @@ void LW_Q_CLV(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Rea
                                        : LWF::no_positive_culvert_flow(rec);
                 const Real W = std::max(entrance, exit);
                 if (blocked || hw <= W) continue;
+                // Each barrel sees the stages at its own station: it is computed alone, from
+                // the side the water comes from.
+                ClvRecord barrel = c;
+                lateral_barrel(barrel, reverse);
                 Real q = 0, dh = 0, dt = 0;
-                LW_CLV(job, rec, c, hw, hw, tw, q, dh, dt);
+                LW_CLV(job, rec, barrel, hw, hw, tw, q, dh, dt);
                 if (reverse) {
                     const Real d = dh;
                     dh = -dt;
@@ -369,10 +384,40 @@ void LW_Q_CLV(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Rea
     res.VALUE(LWR::CULVERT_Q) = total;
 }
 
-void LW_CLV(JobControl&, LwRecord&, const ClvRecord&, Real, Real, Real, Real& Q, Real& D_HW,
-            Real& D_TW) {
+void LW_CLV(JobControl& job, LwRecord& rec, ClvRecord& G, Real HE, Real HS, Real TS, Real& Q,
+            Real& D_HW, Real& D_TW) {
     Q = D_HW = D_TW = 0;
-    culvert_pending("CULVERT_CLV_1");
+    CulvertWork work{};
+    CulvertGroupComp comp{};
+    CulvertGroupResult gres{};
+    const Real tol = LWF::tolerance(rec);
+    // The side of the structure is level water: its energies are its stages.
+    auto solve = [&](Real start, bool known) {
+        LateralBracket b;
+        bool settled = false;
+        CULVERT_CLV_1(job, work, G, comp, gres, tol, HE, HS, TS, TS, start, known, b, Q, settled);
+        if (settled) {
+            D_HW = D_TW = 0;
+            return;
+        }
+        CULVERT_CLV_2(job, work, G, comp, gres, tol, HE, HS, TS, TS, b, LW_CULVERT_TRIALS, Q, D_HW,
+                      D_TW);
+    };
+    solve(0, false);
+    // An inlet-control answer whose outlet lies under the tailwater's level cannot stand: the
+    // barrel is solved again under outlet control, from the flow found.
+    if (comp.CONTROL == CONTROL_INLET && CG::control(G) == CONTROL_HIGHER) {
+        BarrelProps p;
+        C_HYDPAR(comp.OUTLET_DEPTH, comp.Q_BARREL, G, p);
+        if (TS >= G.F.inv_ds + p.E) {
+            G.W(CLV::W_CONTROL) = CONTROL_OUTLET;
+            solve(Q, true);
+            G.W(CLV::W_CONTROL) = CONTROL_HIGHER;
+        }
+    }
+    Q = usable(Q);
+    D_HW = usable(D_HW);
+    D_TW = usable(D_TW);
 }
 
 void LW_Q_LRC(LwRecord& rec, LwWork& w, LateralResult& res, Real REACH_Q, MSG_FLAGS&) {

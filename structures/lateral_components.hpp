@@ -64,10 +64,12 @@ void LW_GATE(Real HS, Real TS, GateGroup& g, LwGateFlow& out);
 
 void LW_Q_CLV(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Real HIGHEST,
               MSG_FLAGS& flags);
-// One barrel of culvert group CLV: the flow from headwater energy HE and stage HS to tailwater
-// stage TS with its derivatives.
-void LW_CLV(JobControl& job, LwRecord& rec, const ClvRecord& clv, Real HE, Real HS, Real TS,
-            Real& Q, Real& D_HW, Real& D_TW);
+// One barrel of a culvert group: the flow from headwater energy HE and stage HS to tailwater
+// stage TS with its derivatives by the two (in unsteady runs). G is the barrel's work copy of
+// the group (one barrel in use, its entrance at the headwater side); its control code is
+// forced to outlet control for a repeated solution and restored.
+void LW_CLV(JobControl& job, LwRecord& rec, ClvRecord& G, Real HE, Real HS, Real TS, Real& Q,
+            Real& D_HW, Real& D_TW);
 
 void LW_Q_LRC(LwRecord& rec, LwWork& w, LateralResult& res, Real REACH_Q, MSG_FLAGS& flags);
 

@@ -111,8 +111,32 @@ bool PUT_ENCR(bool GIVEN, Real LEFT, Real RIGHT, XS_WORK& xs) {
     b.STA_L = bool(b.LEFT_SET) ? LEFT : -UNSET;
     b.STA_R = bool(b.RIGHT_SET) ? RIGHT : UNSET;
     b.IN_EFFECT = bool(b.LEFT_SET) || bool(b.RIGHT_SET);
-    xs.ENCR_ACTIVE = bool(b.IN_EFFECT);
+    // The stations are fixed now: a standard step through the section must not run the
+    // section's own encroachment again (without a method it would open the section).
+    xs.ENCR_ACTIVE = false;
     return GIVEN;
+}
+
+void ENCR_IN_FORCE(const XS_WORK& xs, Real& left, Real& right) {
+    const BlockRecord& b = xs.BLOCK;
+    left = b.IN_EFFECT && b.LEFT_SET ? b.STA_L : -UNSET;
+    right = b.IN_EFFECT && b.RIGHT_SET ? b.STA_R : UNSET;
+}
+
+bool CONVEYANCE_BLOCKED(Real AL, Real AR, Real BL, Real BR, Real left_a, Real right_a, Real left_b,
+                        Real right_b) {
+    return BR <= left_b || BL >= right_b || AL >= right_a || AR <= left_a;
+}
+
+bool CULVERT_BLOCKED(Real AL, Real AR, Real BL, Real BR, const ClvBarrels& groups, int n_groups) {
+    for (int g = 1; g <= std::clamp(n_groups, 0, CLV_GROUPS); ++g) {
+        const ClvRecord& G = groups(g);
+        for (int b = 1; b <= std::clamp<int>(G.F.n_barrel, 0, CLV_BARRELS); ++b) {
+            const Real a = CG::cl_us(G, b), d = CG::cl_ds(G, b);
+            if (a >= AL && a <= AR && d >= BL && d <= BR) return false;
+        }
+    }
+    return true;
 }
 
 void ENCR_TRANSFER(Real ds_left, Real ds_right, Real ds_bank_l, Real ds_bank_r, Real us_bank_l,

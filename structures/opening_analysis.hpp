@@ -61,6 +61,17 @@ bool PUT_ENCR(bool GIVEN, Real LEFT, Real RIGHT, XS_WORK& xs);
 void ENCR_TRANSFER(Real ds_left, Real ds_right, Real ds_bank_l, Real ds_bank_r, Real us_bank_l,
                    Real us_bank_r, Real& us_left, Real& us_right);
 
+// The encroachment stations XS has in force (-3.4e38 / 3.4e38 for a side without one).
+void ENCR_IN_FORCE(const XS_WORK& xs, Real& left, Real& right);
+
+// Whether an opening is blocked by the encroachments at its faces: the limits in force at face
+// A (AL, AR) and at face B (BL, BR) against the opening's stations at the faces.
+bool CONVEYANCE_BLOCKED(Real AL, Real AR, Real BL, Real BR, Real left_a, Real right_a, Real left_b,
+                        Real right_b);
+// A culvert opening is blocked unless one barrel of one of its groups has its centre lines
+// within the limits at both faces.
+bool CULVERT_BLOCKED(Real AL, Real AR, Real BL, Real BR, const ClvBarrels& groups, int n_groups);
+
 // Which solver an opening of the given kind goes to.
 enum class OpeningSolver { CONVEYANCE, CULVERT, BRIDGE };
 OpeningSolver opening_solver(int kind);
@@ -93,6 +104,11 @@ struct OpeningWork {
     Fix1<bool, IB_OPENINGS> compute{}, blocked{};
     Fix1<Real, IB_OPENINGS> min_elev{};
     Fix1<Real, IB_OPENINGS> crossing_min{}; // road-weir floor of each culvert opening
+    // Encroachment stations (left, right; -3.4e38 / 3.4e38 for a side without one) of the
+    // upstream and the downstream section. Handled: the downstream section was encroached in a
+    // subcritical pass and its stations are carried through the node.
+    Fix1<Real, 2> encr_us{}, encr_ds{};
+    bool encr_handled = false, encr_us_set = false, encr_ds_set = false;
     bool adjoin = true, adjoin_geometry = true;
     bool skip = false; // supercritical pass: the node stands at critical depth downstream
     bool dividing_limited = false;
@@ -135,6 +151,11 @@ struct Store {
     Fix1<XS_RESULT, 5> bres{};
     Fix1<CritResult, 2> approach_crit{};
     Fix1<NodeRecord, 2> approach_nodes{};
+    // The contracted-opening method's exit section (two nodes below the bridge, in the bridge
+    // solver's fifth section) and the number of nodes its approach section lies above the
+    // bridge node (0: the method's sections are not fetched).
+    NodeRecord exit_node{};
+    int approach_offset = 0;
     // Conveyance openings (by index within kind) and the critical-depth records of their four
     // sections.
     Fix1<ConveyanceResult, IB_OPENINGS> conv{};

@@ -2,11 +2,14 @@
 // (standard steps through a conveyance opening, the culvert solver, the bridge solver), the
 // placing of the bounding section the node produces and the node's result record.
 #include "bridge/bridge_driver.hpp"
+#include "bridge/contracted_charts.hpp"
 #include "culvert/culvert_driver.hpp"
+#include "profile/encroachment.hpp"
 #include "profile/network.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"
+#include "results/read_back.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/mod_writ.hpp"
@@ -103,6 +106,111 @@ bool control_gives_ws(int mode) {
     return mode >= 3;
 }
 
+bool station_given(Real s) {
+    return std::abs(s) < Real(3e38);
+}
+
+// A section's fixed (method 1) encroachment stations put in force by the encroachment driver.
+void fixed_encroachment(JobControl& job, NodeRecord& node, XS_WORK& xs, StepControl& step,
+                        CritOptions& crit_opt, RegimeRecords& regime, MSG_FLAGS& flags) {
+    Store& m = MOD_OPEN::store();
+    XS_COMP comp;
+    U_XS_C(comp);
+    XS_HYD_STATE prev = MOD_NETWORK::store().pass.prev, cur{};
+    SectionSummary ss;
+    U_SS_O(ss);
+    U_XS_O(m.scratch);
+    CritResult crit;
+    U_CRIT_O(crit);
+    StepResult result{};
+    MultiSolution multi{};
+    ENCROACH(job, node, ENCR_BEFORE_STEP, step, xs, comp, prev, crit_opt, ss, m.scratch, cur, crit,
+             result, multi, regime, flags);
+}
+
+// The encroachments of a node in a subcritical pass whose downstream section is encroached:
+// the downstream section's stations of the profile stand fixed through the node, and the
+// upstream section takes its own fixed stations or the downstream ones carried upstream at
+// the same distances from the middle of the banks. Face A takes the upstream section's
+// stations, face B the downstream section's.
+void opening_encroachments(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
+    Store& m = MOD_OPEN::store();
+    OpeningWork& w = m.w;
+    Fix1<NodeRecord, 3>& win = window();
+    XS_WORK& ds = m.xs(4);
+    Real dl = -UNSET, dr = UNSET;
+    if (ds.METHOD == 1) {
+        fixed_encroachment(job, win(3), ds, m.step(4), m.crit_opt(4), regime, flags);
+        ENCR_IN_FORCE(ds, dl, dr);
+    } else {
+        O_ENCR(job, win(3), dl, dr);
+    }
+    if (!station_given(dl)) dl = -UNSET;
+    if (!station_given(dr)) dr = UNSET;
+    w.encr_handled = true;
+    w.encr_ds_set = PUT_ENCR(station_given(dl) || station_given(dr), dl, dr, ds);
+    w.encr_ds(1) = dl;
+    w.encr_ds(2) = dr;
+
+    XS_WORK& us = m.xs(1);
+    Real ul = -UNSET, ur = UNSET;
+    if (us.ENCR_ACTIVE && us.METHOD == 1) {
+        fixed_encroachment(job, win(1), us, m.step(1), m.crit_opt(1), regime, flags);
+        ENCR_IN_FORCE(us, ul, ur);
+    } else if (w.encr_ds_set) {
+        ENCR_TRANSFER(dl, dr, ds.LEFT_BANK, ds.RIGHT_BANK, us.LEFT_BANK, us.RIGHT_BANK, ul, ur);
+    }
+    w.encr_us_set = PUT_ENCR(station_given(ul) || station_given(ur), ul, ur, us);
+    w.encr_us(1) = ul;
+    w.encr_us(2) = ur;
+    PUT_ENCR(w.encr_us_set, ul, ur, m.cp(1));
+    PUT_ENCR(w.encr_us_set, ul, ur, m.cp(2));
+    PUT_ENCR(w.encr_ds_set, dl, dr, m.cp(3));
+}
+
+// Openings of a node with several that the encroachments at its faces close.
+void blocked_openings(int n) {
+    Store& m = MOD_OPEN::store();
+    OpeningWork& w = m.w;
+    Real al = 0, ar = 0, bl = 0, br = 0;
+    ENCR_IN_FORCE(m.cp(2), al, ar);
+    ENCR_IN_FORCE(m.cp(3), bl, br);
+    for (int k = 1; k <= w.op.n_open; ++k) {
+        const int idx = w.op.index_in_kind(k);
+        switch (opening_solver(w.op.kind(k))) {
+        case OpeningSolver::CONVEYANCE:
+            w.blocked(k) = CONVEYANCE_BLOCKED(al, ar, bl, br, w.op.sta(OPS::LEFT_A, k),
+                                              w.op.sta(OPS::RIGHT_A, k), w.op.sta(OPS::LEFT_B, k),
+                                              w.op.sta(OPS::RIGHT_B, k));
+            break;
+        case OpeningSolver::CULVERT: {
+            ClvGrpRecord g;
+            ClvBarrels b;
+            MD_CUV(m.ib.F.culvert(idx), g, b);
+            w.blocked(k) = CULVERT_BLOCKED(al, ar, bl, br, b, g.F.n_group);
+            break;
+        }
+        case OpeningSolver::BRIDGE: {
+            // The middle of the deck at each encroached face must lie between the limits.
+            bool blocked = false;
+            for (int f = 1; f <= 2; ++f) {
+                const bool set = f == 1 ? w.encr_us_set : w.encr_ds_set;
+                if (!set) continue;
+                XS_WORK& face = m.xs(5);
+                MD_NXS_I(n, m.ib.F.bridge(IB::BRIDGE_FACE, idx) + f - 1, face);
+                const SE_LINE& deck = face.PS(2);
+                if (face.N_POINT_SETS < 2 || deck.N < 1) continue;
+                const Real mid = (deck.STA(1) + deck.STA(deck.N)) / 2;
+                const Real left = f == 1 ? al : bl, right = f == 1 ? ar : br;
+                if (mid < left || mid > right) blocked = true;
+            }
+            w.blocked(k) = blocked;
+            break;
+        }
+        }
+    }
+}
+
 } // namespace
 
 OpeningSolver opening_solver(int kind) {
@@ -174,6 +282,8 @@ void I_BEG(JobControl& job, int n, NodeRecord& node_record, RegimeRecords& regim
         CRITWS(job, w.node_q, m.crit_opt(4), m.xs(4), m.skip_crit, m.res(4), m.skip_flags);
     }
 
+    if (sub(job) && m.xs(4).ENCR_ACTIVE) opening_encroachments(job, regime, flags);
+
     // The tailwater.
     MOD_NETWORK::Store& net = MOD_NETWORK::store();
     XS_HYD_STATE& known = net.pass.prev;
@@ -223,11 +333,71 @@ void I_BEG(JobControl& job, int n, NodeRecord& node_record, RegimeRecords& regim
         }
         }
     }
+    if (no >= 2 && (w.encr_us_set || w.encr_ds_set)) blocked_openings(n);
     debug_exit(job, 4, "I_BEG");
 }
 
 // ---------------------------------------------------------------------------------------------
 // One opening
+
+namespace {
+
+// The sections of a bridge's contracted-opening method: the exit section two nodes below the
+// bridge, the approach section two nodes above it (three with a second approach section, the
+// intermediate one then two nodes above; otherwise the upstream section is the intermediate
+// one). An approach section keeps its own fixed encroachment stations and otherwise takes the
+// upstream ones the node carries.
+void contracted_sections(int k, BridgeComp& c, bool solve) {
+    Store& m = MOD_OPEN::store();
+    const OpeningWork& w = m.w;
+    const NodeRecord& bridge_node = window()(2);
+    const int n = bridge_node.number;
+    const int idx = w.op.index_in_kind(k);
+    const bool second = bool(m.br_data(idx).co.kd_factors);
+    const int far = n - (second ? 3 : 2);
+    auto section_node = [&](int node) {
+        if (node < 1 || node > static_cast<int>(MOD_DATA.NODE.size())) return false;
+        NodeRecord nd;
+        MD_NODE(node, nd);
+        return nd.type == NT::CROSS_SECTION && nd.reach == bridge_node.reach && nd.xs_slot >= 1;
+    };
+    if (!section_node(far) || !section_node(n + 2) || (second && !section_node(n - 2))) {
+        // Without its sections the method cannot be computed; the bridge keeps the answer of
+        // its other methods, as without coefficient charts.
+        m.approach_offset = 0;
+        m.approach_xs(1) = m.approach_xs(2) = m.xs(1);
+        if (solve && CO_CHARTS::available(bool(m.br_data(idx).co.simplified_tables)))
+            mwr_show({" Contracted-opening method not computed for the bridge at river station " +
+                          bridge_node.station.str(),
+                      std::string(" It needs ") + (second ? "three" : "two") +
+                          " cross sections of its reach above the bridge and two below it."});
+        return;
+    }
+    CritOptions crit_opt;
+    CritResult crit;
+    StepControl step;
+    MD_XS_SS(n + 2, m.exit_node, m.bxs(5), step, crit_opt, crit);
+    MD_XS_SS(far, m.approach_nodes(1), m.approach_xs(1), c.approach_step(1), crit_opt,
+             m.approach_crit(1));
+    if (second) {
+        MD_XS_SS(n - 2, m.approach_nodes(2), m.approach_xs(2), c.approach_step(2), crit_opt,
+                 m.approach_crit(2));
+    } else {
+        m.approach_nodes(2) = window()(1);
+        m.approach_xs(2) = m.xs(1);
+        c.approach_step(2) = m.step(1);
+    }
+    for (int a = 1; a <= 2; ++a) {
+        XS_WORK& xs = m.approach_xs(a);
+        if (w.encr_handled && !(xs.ENCR_ACTIVE && xs.METHOD == 1))
+            PUT_ENCR(w.encr_us_set, w.encr_us(1), w.encr_us(2), xs);
+        whole_summary(xs);
+    }
+    whole_summary(m.bxs(5));
+    m.approach_offset = second ? 3 : 2;
+}
+
+} // namespace
 
 Real I_STDSTP(JobControl& job, int k, RegimeRecords& regime) {
     Store& m = MOD_OPEN::store();
@@ -317,7 +487,18 @@ Real I_CUV(JobControl& job, int k, RegimeRecords& regime) {
 
     // The window of the opening at each face: from the previous opening's right station to
     // the next one's left station.
-    const Real la = w.lim(OPS::LEFT_A, k), ra = w.lim(OPS::RIGHT_A, k);
+    Real la = w.lim(OPS::LEFT_A, k), ra = w.lim(OPS::RIGHT_A, k);
+    // Encroachments carried through the node: barrels beyond them are out of use and the
+    // opening ends at the upstream stations.
+    if (w.encr_handled) {
+        c.work.ENCR(1) = w.encr_us(1);
+        c.work.ENCR(2) = w.encr_ds(1);
+        c.work.ENCR(3) = w.encr_us(2);
+        c.work.ENCR(4) = w.encr_ds(2);
+        c.work.ENCR_PRESENT = w.encr_us_set || w.encr_ds_set;
+        if (station_given(w.encr_us(1))) la = std::max(la, w.encr_us(1));
+        if (station_given(w.encr_us(2))) ra = std::min(ra, w.encr_us(2));
+    }
     const Real wla = k == 1 || no == 1 ? -UNSET : w.lim(OPS::RIGHT_A, k - 1);
     const Real wra = k == no || no == 1 ? UNSET : w.lim(OPS::LEFT_A, k + 1);
     const Real wlb = k == 1 || no == 1 ? -UNSET : w.lim(OPS::RIGHT_B, k - 1);
@@ -403,6 +584,7 @@ void I_BR(JobControl& job, int k, bool solve) {
         c.known_ws.fill(UNSET);
         c.extra_loss = UNSET;
         c.no_computation = !w.compute(k);
+        c.encroached = w.encr_handled;
         const int method_row = bridge;
         if (job.i(JC::CURRENT_PROFILE) > 1 && method_row >= 1 &&
             method_row <= static_cast<int>(m.bridge_method.size()))
@@ -428,8 +610,19 @@ void I_BR(JobControl& job, int k, bool solve) {
             MD_XS_PI(win(2).number, section, m.ib.F.bridge(IB::BRIDGE_PIER, idx) + f - 1, face);
         else
             face = m.no_piers(f);
-        const Real left = f == 1 ? w.lim(OPS::LEFT_A, k) : w.lim(OPS::LEFT_B, k);
-        const Real right = f == 1 ? w.lim(OPS::RIGHT_A, k) : w.lim(OPS::RIGHT_B, k);
+        Real left = f == 1 ? w.lim(OPS::LEFT_A, k) : w.lim(OPS::LEFT_B, k);
+        Real right = f == 1 ? w.lim(OPS::RIGHT_A, k) : w.lim(OPS::RIGHT_B, k);
+        if (w.encr_handled) {
+            // The faces take the encroachment of their side; the opening ends at face A's.
+            const bool set = f == 1 ? w.encr_us_set : w.encr_ds_set;
+            const Fix1<Real, 2>& st = f == 1 ? w.encr_us : w.encr_ds;
+            PUT_ENCR(set, st(1), st(2), face);
+            PUT_ENCR(set, st(1), st(2), m.no_piers(f));
+            if (f == 1 && set) {
+                if (station_given(st(1))) left = std::max(left, st(1));
+                if (station_given(st(2))) right = std::min(right, st(2));
+            }
+        }
         SE_LINE road;
         Real high = 0, low = 0;
         I_W_SE(m.cp(1 + f).ps[1], left, right, road, high, low);
@@ -445,7 +638,12 @@ void I_BR(JobControl& job, int k, bool solve) {
         d.weir_min_elevation = weir_min_given(weir)
                                    ? std::max(road_floor, Real(WEIR_MIN::elevation(weir)))
                                    : road_floor;
-    m.approach_xs(1) = m.approach_xs(2) = m.xs(1);
+    if (d.selected_method == BM::CONTRACTED) {
+        contracted_sections(k, c, solve);
+    } else {
+        m.approach_offset = 0;
+        m.approach_xs(1) = m.approach_xs(2) = m.xs(1);
+    }
     // Stagnation points of an opening beside other openings must stay within its own reach of
     // the faces.
     if (no >= 2 && !w.blocked(k)) {
@@ -484,6 +682,13 @@ Real bridge_solve(JobControl& job, int k, RegimeRecords& regime) {
 
     XS_HYD_STATE start = w.state(k);
     m.bres(4).S = start;
+    // The contracted-opening method starts from the exit section's last water surface.
+    if (m.approach_offset > 0) {
+        const WsProfRecord* r = regime_of(regime, m.exit_node.xs_slot);
+        c.exit_ws = r ? r->r(WSP::WSEL) : UNSET;
+    } else {
+        c.exit_ws = UNSET;
+    }
     Real ws = UNSET, eg = UNSET;
     BRIDGE(w.flow(k), job, win, m.approach_nodes, d, c, m.br_out(idx), m.bxs, m.no_piers,
            m.approach_xs, m.bres, weir, m.br_tail, m.br_wres(idx), m.crit_opt(1), m.br_crit(idx),
@@ -537,6 +742,15 @@ Real I_UNIT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& /*flags*/) {
 
 namespace {
 
+// The upstream section's result reports the stations the node put in force there.
+void mark_upstream_encroachment(XS_RESULT& res) {
+    const OpeningWork& w = MOD_OPEN::store().w;
+    if (!w.encr_us_set) return;
+    res.ENCR_STA(1) = w.encr_us(1);
+    res.ENCR_STA(2) = w.encr_us(2);
+    res.ENCR_STA_IN_EFFECT = true;
+}
+
 // Places the upstream section at the upstream energy E of the solution or at the headwater
 // control of the profile. REF_ELEV: the elevation below which the energy search does not
 // look for the answer (PREFER).
@@ -565,6 +779,7 @@ void place_upstream(JobControl& job, Real E, Real ref_elev, bool prefer, bool mu
         res.S = cur;
         known = cur;
     }
+    mark_upstream_encroachment(res);
     MIX_PROF(window()(1).xs_slot, known.WSEL, job, res, m.crit(1), regime);
 }
 
@@ -695,7 +910,21 @@ void I_OPEN(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& k
                 known = fresh = m.res(4).S;
             }
         } else if (kind == OpeningSolver::BRIDGE) {
-            if (sub(job)) {
+            const BridgeResult& o = m.br_out(1);
+            if (sub(job) && m.approach_offset > 0 && out_flag(o, BR::CONTRACTED_DONE)) {
+                // The contracted-opening solution reaches the approach section: the pass goes
+                // on from there, at the approach water surface of the chosen answer.
+                node = n - m.approach_offset;
+                const Real ws =
+                    o.R(o.method == BM::CONTRACTED ? BR::APPROACH_FINAL : BR::APPROACH_START);
+                NodeRecord& up = m.approach_nodes(1);
+                XS_RESULT& res = m.scratch;
+                U_XS_C(m.comp);
+                U_XS_O(res);
+                HYDPAR(ws, up.flow, m.approach_xs(1), m.comp, res);
+                known = fresh = res.S;
+                MIX_PROF(up.xs_slot, ws, job, res, m.approach_crit(1), regime);
+            } else if (sub(job)) {
                 node = n - 1;
                 if (w.mode >= 2) {
                     place_upstream(job, us_eg, m.cp(2).ELEV.WET_LOW_A(1), true, false, known, fresh,
@@ -705,6 +934,7 @@ void I_OPEN(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& k
                 } else {
                     U_XS_C(m.comp);
                     HYDPAR(w.us_ws, w.node_q, m.xs(1), m.comp, m.res(1));
+                    mark_upstream_encroachment(m.res(1));
                     known = m.res(1).S;
                     MIX_PROF(window()(1).xs_slot, known.WSEL, job, m.res(1), m.crit(1), regime);
                 }

@@ -52,6 +52,7 @@ struct LatHydroRecord {
     L4 uniform{};
     L4 storage_area{}; // the first node is a storage area
     R4 cur_flow = 0;
+    std::int32_t end_node = 0; // uniform inflow: the last cross section of the node range
 };
 // Groundwater boundary at a node.
 struct GroundRecord {
@@ -71,6 +72,16 @@ struct GroundRecord {
 };
 struct ReachRatingRecord {
     Vec1<R8> flow, stage;
+};
+// The unsteady program's boundary kinds of one reach's two ends, with its normal-depth slope and
+// its downstream rating curve (stages ascending).
+struct ReachBoundaryRecord {
+    L4 us_external{}, ds_external{};
+    L4 us_any{}, us_stage_flow{}, us_stage{}, us_flow{};
+    L4 ds_stage_flow{}, ds_stage{}, ds_flow{}, ds_normal{}, ds_rating{};
+    R4 normal_slope = 0;
+    std::int32_t n_rating = 0;
+    Vec1<R8> rating_stage, rating_flow;
 };
 // Link of a cross section to an internal-boundary hydrograph record: seven words.
 struct XsLinkRecord {
@@ -126,8 +137,10 @@ struct ModUnData {
     Vec1<R8> old_river_1, old_river_2, old_river_3;
     Vec1<R8> lookback_time;
     Vec1<LookbackVarRecord> lookback_var;
-    std::int32_t lookback_count = 0; // entries in use, newest first
-    R8 lookback_duration = 0;        // the longest look-back of the rule variables (hours)
+    Vec1<ReachBoundaryRecord> reach_bc; // unsteady program: per reach
+    L4 flow_change_slicing{};           // some upstream flow hydrograph has a criterion
+    std::int32_t lookback_count = 0;    // entries in use, newest first
+    R8 lookback_duration = 0;           // the longest look-back of the rule variables (hours)
     FlowSplitSeries flow_split;
     // Switches of the plan and flow reader.
     L4 hydro_flow{};     // hydrograph flows of a quasi-unsteady sediment run

@@ -413,3 +413,22 @@ TEST(CulvertNode, AnyMixOfFlowsTailwatersAndShapesGivesFiniteAnswers) {
                                     EXPECT_TRUE(std::isfinite(double(n->gres(g).EG(k))));
                         }
 }
+
+TEST(CulvertNode, TheJobsReverseFlowSettingDecidesTheReversedFlowTest) {
+    // Option code 3 gives the upstream water surface; below the tailwater's energy the flow runs
+    // back through the barrels. The job's reverse-flow setting (the one the bridges read) makes
+    // the test; without it the option is noted.
+    for (const bool reverse : {true, false}) {
+        NodeCase n;
+        n.add_group(box(4, 4));
+        n.channels(channel(), 98, 97, 106, 150);
+        n.job.set_l(JC::REVERSE_FLOW, reverse);
+        n->node.OPTION_CODE = 3;
+        n->node.OPTION_VALUE = 103;
+        n.run(150);
+        EXPECT_EQ(bool(n->work.REVERSED), reverse);
+        if (!reverse) {
+            EXPECT_TRUE(flag_is_on(n->flags.NODE.note(46)));
+        }
+    }
+}

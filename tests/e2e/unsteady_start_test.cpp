@@ -42,10 +42,10 @@ TEST(UnsteadyStart, RunThatCannotGoOnEndsWithAnErrorAndLeavesItsMarker) {
     ASSERT_TRUE(r.result.exited);
     EXPECT_NE(r.result.status, 0);
     EXPECT_TRUE(r.marker_left);
-    EXPECT_FALSE(r.result.out.empty());
+    EXPECT_NE(r.result.out.find("proj.c01"), std::string::npos) << r.result.out;
 }
 
-TEST(UnsteadyStart, CallerGetsTheWindowTheThreadAndAnEmptyFinishText) {
+TEST(UnsteadyStart, CallerGetsTheWindowAndTheThreadBeforeTheRunsLines) {
     const UnsteadyRun r =
         run({"proj.c01", "u01", "runnext=5", "callingproc=6", "msg=7", "threadproc=8"});
     ASSERT_TRUE(r.result.exited);
@@ -57,10 +57,7 @@ TEST(UnsteadyStart, CallerGetsTheWindowTheThreadAndAnEmptyFinishText) {
     const std::size_t first_line = out.find("7\tLB_ADDSTRING\t");
     EXPECT_NE(thread, std::string::npos) << out;
     EXPECT_LT(thread, first_line) << out;
-    // The run stops on the table file it cannot open and names it.
-    EXPECT_NE(out.find("7\tLB_ADDSTRING\tError!  The PAVO file proj.c01 could not be opened."),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(out.find("PAVO finished normally"), std::string::npos) << out;
 }
 
 #endif

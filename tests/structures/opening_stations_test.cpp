@@ -111,7 +111,9 @@ TEST(OpeningStations, GivenStationsArePutInForceSideBySide) {
     EXPECT_FALSE(bool(xs.BLOCK.LEFT_SET));
     EXPECT_TRUE(bool(xs.BLOCK.RIGHT_SET));
     EXPECT_EQ(xs.BLOCK.STA_R, Real(220));
-    EXPECT_TRUE(bool(xs.ENCR_ACTIVE));
+    // The stations stand fixed: the section's own encroachment does not run again in a step.
+    EXPECT_TRUE(bool(xs.BLOCK.IN_EFFECT));
+    EXPECT_FALSE(bool(xs.ENCR_ACTIVE));
 }
 
 } // namespace
@@ -129,4 +131,41 @@ TEST(OpeningSolverChoice, EachKindGoesToItsSolver) {
         {IB::KIND_CULVERT_9, OpeningSolver::CULVERT},
     };
     for (const auto& c : cases) EXPECT_EQ(opening_solver(c.kind), c.solver) << c.kind;
+}
+
+TEST(OpeningStations, EncroachmentsBlockTheOpeningsTheyCloseOff) {
+    const Real none = UNSET;
+    // A conveyance opening from 200 to 282 at both faces, against the limits (A left, A right,
+    // B left, B right) in force at the faces.
+    struct Case {
+        Real al, ar, bl, br;
+        bool blocked;
+    } cases[] = {
+        {-none, none, -none, none, false}, {-none, 220, -none, 220, false},
+        {-none, 200, -none, none, true},   {-none, none, -none, 195, true},
+        {282, none, -none, none, true},    {-none, none, 290, none, true},
+        {210, 270, 210, 270, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CONVEYANCE_BLOCKED(c.al, c.ar, c.bl, c.br, 200, 282, 200, 282), c.blocked)
+            << c.al << " " << c.ar << " " << c.bl << " " << c.br;
+
+    // A culvert opening stays open while one barrel of one group passes within the limits at
+    // both faces (a barrel on a limit passes).
+    ClvBarrels groups{};
+    groups(1).F.n_barrel = 2;
+    groups(1).R(CLV::R_CL_US) = 230;
+    groups(1).R(CLV::R_CL_DS) = 232;
+    groups(1).R(CLV::R_CL_US + 1) = 250;
+    groups(1).R(CLV::R_CL_DS + 1) = 252;
+    groups(2).F.n_barrel = 1;
+    groups(2).R(CLV::R_CL_US) = 270;
+    groups(2).R(CLV::R_CL_DS) = 200;
+    EXPECT_FALSE(CULVERT_BLOCKED(-none, none, -none, none, groups, 2));
+    EXPECT_TRUE(CULVERT_BLOCKED(-none, 220, -none, 220, groups, 2));
+    EXPECT_FALSE(CULVERT_BLOCKED(-none, 230, -none, 232, groups, 2));
+    EXPECT_TRUE(CULVERT_BLOCKED(-none, 229, -none, 240, groups, 2));
+    // Only the second group's barrel lies within these: upstream 270, downstream 200.
+    EXPECT_FALSE(CULVERT_BLOCKED(260, 280, 190, 210, groups, 2));
+    EXPECT_TRUE(CULVERT_BLOCKED(260, 280, 190, 210, groups, 1));
 }

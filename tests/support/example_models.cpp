@@ -480,6 +480,10 @@ Model culvert() {
     box.length = 80;
     box.n = 0.013;
     box.entrance = 0.5;
+    // The road-weir search: at most 20 trials, to 0.01 ft of energy and 1 % of the flow.
+    box.chart_3 = 20;
+    box.value_1 = 0.01;
+    box.value_2 = 0.01;
     box.invert_us = invert_at(1540);
     box.invert_ds = invert_at(1460);
     box.centre_lines = {{133, 133}, {149, 149}};
@@ -499,6 +503,17 @@ Model culvert() {
     c.culverts = {v};
     auto& nodes = m.reaches[0].nodes;
     nodes.insert(nodes.begin() + 3, n);
+    return m;
+}
+
+Model encroached_culvert() {
+    Model m = culvert();
+    // From river station 1400, the section below the culverts, the floodplain is encroached to
+    // stations 80 and 170 in the floods (the first profile of a run is never encroached).
+    fixture::Encroachment& e = m.encroachments.emplace_back();
+    e.node = 5;
+    e.method = {1, 1, 1};
+    e.values = {{80, 170}, {80, 170}, {80, 170}};
     return m;
 }
 
@@ -553,6 +568,9 @@ Model multiple_opening() {
     pipes.length = 80;
     pipes.n = 0.024;
     pipes.entrance = 0.5;
+    pipes.chart_3 = 20;
+    pipes.value_1 = 0.01;
+    pipes.value_2 = 0.01;
     pipes.invert_us = hundredths(invert_at(1540) + 8.2);
     pipes.invert_ds = hundredths(invert_at(1460) + 8.2);
     pipes.centre_lines = {{230, 230}, {250, 250}};
@@ -638,6 +656,51 @@ Model lateral_weir() {
     // volumes (acre-feet).
     m.outside_nodes.push_back(
         fixture::storage_area("North Basin", {100, 100, 100},
+                              {{100, 0}, {102, 50}, {104, 250}, {106, 700}, {108, 1500}}));
+    return m;
+}
+
+Model lateral_culvert() {
+    Model m = creek_model("Cottonwood River levee culvert to North Basin", "Cottonwood River",
+                          {3000, 2500, 2000, 1500, 1000, 500});
+    // The levee along the left bank, 800 ft from 100 ft below river station 2500, stands above
+    // every flood; a 3 x 3 ft box through it joins the river to the basin behind.
+    m.header_integer = 30; // passes allowed to settle the culvert's flow
+    fixture::Node n = structure(fixture::LATERAL_NODE, "2400", 0);
+    fixture::LateralStructure& w = n.lateral;
+    w.weir.coefficient = 2.0;
+    w.headwater_kind = 3;
+    w.headwater_distance = 100;
+    w.tailwater_storage = true;
+    w.tailwater_target = 1;
+    w.crest = {{100, 112}, {500, 112}, {900, 112}};
+    w.switch_1 = true;
+    w.value_1 = 0.002; // relative tolerance of the settling and energy tolerance of the barrel
+    w.per_profile = true;
+    w.per_profile_values = {0, 0, 0};
+    w.culverts = true;
+    fixture::CulvertGroup box;
+    box.shape = 2;
+    box.barrels = 1;
+    box.name = "Levee box";
+    box.chart = 8;
+    box.scale = 1;
+    box.rise = 3;
+    box.span = 3;
+    box.length = 40;
+    box.n = 0.013;
+    box.entrance = 0.5;
+    box.exit = 1.0;
+    box.invert_us = 100.5; // river side
+    box.invert_ds = 100.3; // basin side
+    box.centre_lines = {{500, 500}};
+    w.culvert_groups = {box};
+    auto& nodes = m.reaches[0].nodes;
+    nodes.insert(nodes.begin() + 2, n);
+    // The basin's stage per profile: below the box's crown in the annual flood, above it in the
+    // others, so that the box runs full between two drowned ends.
+    m.outside_nodes.push_back(
+        fixture::storage_area("North Basin", {101, 103.8, 104.5},
                               {{100, 0}, {102, 50}, {104, 250}, {106, 700}, {108, 1500}}));
     return m;
 }
@@ -958,6 +1021,7 @@ std::vector<Example> all() {
             {"examples/floodway/floodway.g01", floodway()},
             {"examples/weir/weir.g01", level_weir()},
             {"examples/lateral/lateral.g01", lateral_weir()},
+            {"examples/lateral_culvert/lateral_culvert.g01", lateral_culvert()},
             {"examples/pump/pump.g01", pump_station()},
             {"examples/bridge/bridge.g01", bridge()},
             {"examples/culvert/culvert.g01", culvert()},

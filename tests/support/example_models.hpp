@@ -20,6 +20,9 @@ fixture::Model junction();
 fixture::Model bridge();
 // A road crossing on two culvert groups: twin boxes and a round pipe.
 fixture::Model culvert();
+// The culvert crossing with the floodplain below it encroached to fixed stations in its floods;
+// its pipe under the left overbank lies beyond them.
+fixture::Model encroached_culvert();
 // A road crossing with two openings side by side: a bridge over the channel and a culvert group
 // under the right overbank.
 fixture::Model multiple_opening();
@@ -27,6 +30,8 @@ fixture::Model multiple_opening();
 fixture::Model inline_weir();
 // A levee overflow weir spilling into a storage area beside the river.
 fixture::Model lateral_weir();
+// A culvert through a levee between a river and a basin.
+fixture::Model lateral_culvert();
 // A pump station lifting water from a sump into the river, with operating rules.
 fixture::Model pump_station();
 // A river dividing around an island into two channels of different hydraulics that join

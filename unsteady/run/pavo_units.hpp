@@ -1,10 +1,10 @@
-// Unit numbers of the files of an unsteady run.
+// Unit numbers of the files of an unsteady run: those the files of a run open (un_files.hpp),
+// and the ones the run control, the time loop and the groundwater exchange open themselves.
 #pragma once
 
+#include "unsteady/run/un_files.hpp"
+
 namespace PAVO_UNIT {
-inline constexpr int MESSAGE = 16;          // computation message file base + "bco"
-inline constexpr int TABLE = 22;            // property-table file
-inline constexpr int MAX_PROFILES = 23;     // scratch.023
 inline constexpr int RESTART = 14;          // restart file
 inline constexpr int SCRATCH_RESTART = 114; // copy of the state for repeated ungaged runs
 inline constexpr int MARKER = 69;           // crash marker

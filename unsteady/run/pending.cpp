@@ -40,15 +40,6 @@ void US_RESTORE_PREV(int) {
     missing(DATA, "US_RESTORE_PREV");
 }
 
-double storage_initial_stage(int) {
-    missing(DATA, "storage areas");
-}
-std::int32_t& storage_table_position(int) {
-    missing(DATA, "storage areas");
-}
-void set_storage_initial_state(int, Real) {
-    missing(DATA, "storage areas");
-}
 void set_node_results_missing() {
     missing(DATA, "node results");
 }
@@ -66,9 +57,6 @@ LargestChanges solver_largest_changes() {
     missing(SOLVER, "largest changes");
 }
 
-void USE_CHANGE_AT_MIN_ERR(float, std::int32_t, bool) {
-    missing(SOLVER, "USE_CHANGE_AT_MIN_ERR");
-}
 void REPORT_CONNECTIONS(std::int32_t, float, bool) {
     missing(SOLVER, "REPORT_CONNECTIONS");
 }

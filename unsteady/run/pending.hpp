@@ -7,12 +7,16 @@
 
 #include "runtime/real.hpp"
 #include "unsteady/run/boundary_series.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/solver_queries.hpp"
+#include "unsteady/solver/structure_rows.hpp"
 
 #include <cstdint>
 #include <string_view>
 
 // Files, input, initial conditions, boundary series, restart files and the step save.
-void OPENFILES();
 void ICOND();
 void CHECK_BCKWTR();
 // The present value of look-back variable i of the operation rules.
@@ -24,11 +28,6 @@ void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day
 void RESTART_OUTPUTS();
 void US_SAVE_PREV(int slot);
 void US_RESTORE_PREV(int slot);
-// Storage areas: the initial stage, the elevation-volume table position carried from call to
-// call, and the initial volume with the three further values that start at 0.
-double storage_initial_stage(int storage_area);
-std::int32_t& storage_table_position(int storage_area);
-void set_storage_initial_state(int storage_area, Real volume);
 // Every entry of the per-node flow and stage arrays set to -901.0 (an unstable run).
 void set_node_results_missing();
 // The start-of-step copies of the gate openings and pump states.
@@ -42,22 +41,7 @@ void set_groundwater_level(int connection, float level);
 // The network solver.
 struct LargestChanges;
 LargestChanges solver_largest_changes();
-void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteration,
-           std::int32_t& iteration_limit, std::int32_t& current_iteration,
-           std::int32_t& abort_iteration, std::int32_t& last_iteration, bool& threshold_reachable,
-           bool& first_step, bool& converged);
-bool solver_trouble();         // the stability check failed in the last step
-bool solver_detailed_output(); // the last step writes detailed output
-bool solver_unstable();        // the run went unstable
-float solver_instability_value();
-float node_flow(int node); // the current computed flow at a node
-void UPDATE_UNKNOWNS();
-void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t iterations, bool threshold_reachable);
-void MANN_JUL_INIT(int year);
-int connection_count();
-void FINAL_INTBC(int mode, float t);
 void REPORT_CONNECTIONS(std::int32_t iterations, float t, bool detailed_output);
-Real SAVOL(int storage_area, double stage, std::int32_t& table_position);
 
 // Results and volume accounting.
 void WR_HY();

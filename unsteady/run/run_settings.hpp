@@ -1,6 +1,6 @@
 // US_RUN: the state an unsteady run keeps for itself beside the settings of its input
 // (MOD_UN_SETTINGS): the clock fields of the run, the message-file parts, the scratch restart
-// copy, the restart file's name and the start calendar.
+// copy and the start calendar.
 #pragma once
 
 #include "runtime/real.hpp"
@@ -16,7 +16,6 @@ inline constexpr int MAX_PARTS = 99;
 struct Module {
     float dt_in4 = 0; // computation interval, 4-byte copy for the restart-time test
     bool profiles_requested = false;
-    Text<511> restart_name;
     // Splitting of the message file into parts.
     float split_interval = 0;
     float next_split = NO_SPLIT;

@@ -62,7 +62,6 @@ bool restart_due(float t, float t_rst, float dt_in4) {
 }
 
 void write_restart_of_step(float t, int year, int month, int day) {
-    US_RUN::Module& run = US_RUN::data();
     const US_STEP::Services& s = US_STEP::services();
     if (s.unstable()) {
         KAJAPPWRITE(" ");
@@ -72,7 +71,8 @@ void write_restart_of_step(float t, int year, int month, int day) {
         message_line("Model run went unstable.  Cannot write restart file");
         return;
     }
-    s.restart_write(PAVO_UNIT::RESTART, run.restart_name.trimmed(), year, month, day, false);
+    const Text<511>& name = MOD_UN_FILES::store().restart_name;
+    s.restart_write(PAVO_UNIT::RESTART, name.trimmed(), year, month, day, false);
     RunCalendar& c = US_CLOCK::data().current;
     Text<9> date;
     int n = 0, status = 0;
@@ -82,11 +82,11 @@ void write_restart_of_step(float t, int year, int month, int day) {
     const std::string written = rt::format("(A,F11.4,A,A,A,A)", "Written at T = ", t, " Hours - ",
                                            date, " at Time  ", time);
     message_line("");
-    message_line("  Restart File " + run.restart_name.str());
+    message_line("  Restart File " + name.str());
     message_line("");
     message_line("  " + written);
     MWR::line(1) = "";
-    MWR::line(2) = ("Restart File " + std::string(run.restart_name.trimmed())).substr(0, 80);
+    MWR::line(2) = ("Restart File " + std::string(name.trimmed())).substr(0, 80);
     MWR::line(3) = written.substr(0, 80);
     MWR::line(4) = "";
     // These lines only inform: the run goes on.
@@ -117,7 +117,8 @@ void write_scratch_023_head() {
 
 // Back to the state saved at time 0, with the outputs rewound to their start.
 void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
-    RDINTC(true);
+    const US_STEP::Services& s = US_STEP::services();
+    s.read_restart(true);
     const RunCalendar& begin = US_RUN::data().start;
     RunCalendar& cur = US_CLOCK::data().current;
     cur.year = year = begin.year;
@@ -127,10 +128,10 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     MOD_US_TIME::data().t = 0;
     US_UNGAGED::data().stored = 0;
     US_UNGAGED::data().stored_at_save = 0;
-    RESTART_OUTPUTS();
+    s.rewind_outputs();
     rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
     write_scratch_023_head();
-    WRITE_PROF(year, month, day);
+    s.write_prof(year, month, day);
     HYDRO_RESTART(MOD_US_TIME::data().t);
 }
 } // namespace

@@ -59,6 +59,8 @@ Services defaults() {
     s.check_backwater = CHECK_BCKWTR;
     s.nodes_missing = set_node_results_missing;
     s.u_tov = U_TOV;
+    s.read_restart = RDINTC;
+    s.rewind_outputs = RESTART_OUTPUTS;
     return s;
 }
 Services current = defaults();

@@ -111,11 +111,14 @@ struct Services {
     void (*inflow_accounting)() = nullptr;
     void (*starting_volume)() = nullptr;
     // What the results of a step call.
-    void (*use_change_at_min_err)(float t, std::int32_t iterations, bool reachable) = nullptr;
+    void (*use_change_at_min_err)(float t, std::int32_t& iterations, bool reachable) = nullptr;
     void (*update_unknowns)() = nullptr;
     void (*check_backwater)() = nullptr;
     void (*nodes_missing)() = nullptr; // node flows and stages of an unstable run: -901
     void (*u_tov)() = nullptr;
+    // What a repeated pass of the ungaged-inflow estimation restarts from.
+    void (*read_restart)(bool scratch) = nullptr;
+    void (*rewind_outputs)() = nullptr;
 };
 Services& services();
 // Back to the system's routines.

@@ -1,13 +1,18 @@
 #include "unsteady/run/un_input.hpp"
 
+#include "input/rule_readers.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
+#include "unsteady/run/un_boundaries.hpp"
+#include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
@@ -269,6 +274,8 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     message("");
     message("Ending Time:     " + std::string(s.end_text.view()));
     message("");
+    BANNER(MESSAGE_UNIT);
+    SPACES(MESSAGE_UNIT, 2);
     MD_JOB_C(job);
 }
 
@@ -354,9 +361,72 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
     MOD_UN_DATA.hydro_output_nodes = h.HY_NODE;
 }
 
+void READ_UN_RULES(int unit, JobControl& job) {
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    ModData& m = MOD_DATA;
+    skip(unit);
+    int n_sets = 0;
+    get(unit, "(3I8)", n_sets, s.n_lookback_vars, s.n_table_vars);
+    n_sets = std::max(n_sets, 0);
+    job.i(JC::RULE_SETS) = n_sets;
+    MD_INIT_RULE_SET(n_sets);
+    MD_INIT_RULE_CON();
+    if (n_sets > m.RULE_CON_DATA.size())
+        mwr_fatal({"Error!  The flow data hold " + std::to_string(n_sets) + " rule sets,",
+                   "the model has rule-controlled structure records for " +
+                       std::to_string(m.RULE_CON_DATA.size()) + "."});
+    s.lookback = s.n_lookback_vars > 0;
+    if (bool(s.lookback)) s.lookback_base = -3.4e38;
+    MOD_LOOKBACK_VAR_ALLOC(std::max(s.n_lookback_vars, 1));
+    MD_INIT_TABLE_VAR(std::max(s.n_table_vars, 1));
+    for (int i = 1; i <= n_sets; ++i) {
+        skip(unit);
+        RuleSet& set = m.RULE_SET(i);
+        int node = 0, rows = 0;
+        get(unit, "(2I8)", node, rows);
+        set.set_int = node;
+        set.row_count = std::max(rows, 0);
+        READ_RULE_CON_INIT(unit, set, m.RULE_CON_DATA(i), i);
+        MD_INIT_RULE_SET_RULE(i);
+        // The set's message unit, then its three run counters.
+        set.words(1) = MESSAGE_UNIT;
+        for (int w = 2; w <= 4; ++w) set.words(w) = 0;
+        READ_RULE(unit, i, node, i, set.row_count, set.rows);
+    }
+}
+
+namespace {
+// Readers whose records are not built yet: reaching one stops the run, naming it.
+[[noreturn]] void not_built(const char* what) {
+    mwr_fatal({std::string("The ") + what + " of the unsteady flow data",
+               "cannot be read yet: their reader is not built."});
+}
+} // namespace
+
+void READ_GATE_TS(int, JobControl&) {
+    not_built("gate and navigation-dam records");
+}
+void READ_LEVEE_BREACH(int, JobControl&) {
+    not_built("levee and dam breach records");
+}
+void READ_ZQB(int, JobControl&) {
+    not_built("ungaged-inflow records");
+}
+
 void UNSTEADY_DATA::READ_UN(JobControl& job) {
     int unit = FLOW_DATA_UNIT;
     READ_UN_BEG(job, unit);
-    mwr_fatal({"The gate, breach and boundary-condition records of the unsteady flow data",
-               "cannot be read yet: their reader is not built."});
+    READ_GATE_TS(unit, job);
+    READ_LEVEE_BREACH(unit, job);
+    READ_HYDRO(unit, job);
+    READ_ZQB(unit, job);
+    skip(unit);
+    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    get(unit, "(L8)", s.time_slicing);
+    if (bool(s.time_slicing)) READ_TIME_SLICING(unit, job);
+    READ_HYDRO_LOCATIONS(unit, job);
+    READ_UN_RULES(unit, job);
+    READ_UN_CUSTOM(unit, job);
+    job.set_l(JC::UNSTEADY_53, false);
+    MD_JOB_C(job);
 }

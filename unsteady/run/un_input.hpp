@@ -34,5 +34,12 @@ void READ_UN_BEG(JobControl& job, int& unit);
 void RDTWDW(const std::string& text80, JobControl& job);
 void READ_TIME_SLICING(int unit, JobControl& job);
 void READ_UN_CUSTOM(int unit, JobControl& job);
+// The operation rules: the counts, then per rule set its structure node, its row count and its
+// rows (read by the shared rule reader).
+void READ_UN_RULES(int unit, JobControl& job);
+// Gate groups and navigation dams; levee and dam breaches; ungaged-inflow estimation data.
+void READ_GATE_TS(int unit, JobControl& job);
+void READ_LEVEE_BREACH(int unit, JobControl& job);
+void READ_ZQB(int unit, JobControl& job);
 // The hydrograph output locations: their count, then the node numbers ten to a line.
 void READ_HYDRO_LOCATIONS(int unit, JobControl& job);

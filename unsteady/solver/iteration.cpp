@@ -9,6 +9,7 @@
 #include "structures/rules.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/reach_boundaries.hpp"
 #include "unsteady/solver/reach_equations.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -238,6 +239,10 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
     auto& set = MOD_UN_SETTINGS::store();
     auto& e = UN_ITER::store();
     auto& misc = MOD_MISC::store();
+    if (!f.boundaries_checked) {
+        CHECK_REACH_BOUNDARIES();
+        f.boundaries_checked = true;
+    }
     if (!f.detailed_output_set) {
         f.detailed_output = bool(set.detail_switch);
         f.detailed_output_set = true;

@@ -230,7 +230,11 @@ void ADD_ROW(int dest, int src) {
         const Real a = SKYGET(src, c);
         if (a != 0) SKYPUT(SKYGET(dest, c) + a, dest, c);
     }
-    for_listed(src, [&](int c) { SKYPUT(SKYGET(dest, c) + SKYGET(src, c), dest, c); });
+    // adding a zero changes nothing, and the destination row need not have room for it
+    for_listed(src, [&](int c) {
+        const Real a = SKYGET(src, c);
+        if (a != 0) SKYPUT(SKYGET(dest, c) + a, dest, c);
+    });
     m.RHS(dest) += m.RHS(src);
     SET_NAME("");
 }

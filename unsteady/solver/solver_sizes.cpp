@@ -67,6 +67,15 @@ void RTABLE_SIZE_SOLVER() {
                 bad_index("row " + std::to_string(k) + " lists column " +
                           std::to_string(m.LIST_COLUMN(q)));
     }
+    // The property tables are addressed by one division and interpolated between two rows.
+    const auto& x = MOD_CXS::store();
+    for (int k = 1; k <= nxs; ++k)
+        if (x.XS_NPTS(k) < 2 || x.XS_NPTS(k) > x.NT || !(x.XS_DZ(k) > 0))
+            mwr_fatal({"The property table of cross section " + std::to_string(k) +
+                           " (river station " + std::to_string(x.XS_STATION(k)) + ")",
+                       "has " + std::to_string(x.XS_NPTS(k)) + " rows with a stage step of " +
+                           std::to_string(x.XS_DZ(k)) + ": at least 2 rows and a positive step",
+                       "are needed. Run the geometry preprocessor again to rebuild the file."});
     for (int p = 1; p <= std::min(t.NPT, nxs); ++p)
         if (m.XS_ROW(p) < 2 || m.XS_ROW(p) > n)
             bad_index("cross section " + std::to_string(p) + " has row " +

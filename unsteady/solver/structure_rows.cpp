@@ -1,7 +1,13 @@
 #include "unsteady/solver/structure_rows.hpp"
 
 #include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/model/profile_data.hpp"
+#include "shell/model/pump_fields.hpp"
+#include "structures/pump_station.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
@@ -10,6 +16,8 @@
 #include "unsteady/solver/solver_state.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -117,11 +125,15 @@ void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
             case IBT::DIRECT_SA:
                 SA_DIRECT_CON(i);
                 break;
+            case IBT::FLOW_SPLIT:
+                OLD_RIVER_DIV(i);
+                break;
+            case IBT::PUMP:
+                PUMPDIV(i, iteration);
+                break;
             case IBT::INLINE:
             case IBT::LATERAL:
-            case IBT::PUMP:
             case IBT::SA_SPILLWAY:
-            case IBT::FLOW_SPLIT:
                 not_built(kind_text(r.IBTYPE));
             default:
                 break; // kinds without rows
@@ -135,8 +147,109 @@ void FINAL_INTBC(int /*iteration*/, float /*time*/) {
     const auto& ib = PAVO_IBC::store();
     for (int i = 1; i <= ib.NIB; ++i) {
         const IbcRec& r = ib.IBC_REC(i);
-        if (r.IBTYPE == IBT::LATERAL || r.IBTYPE == IBT::PUMP || r.IBTYPE == IBT::SA_SPILLWAY)
+        if (r.IBTYPE == IBT::LATERAL || r.IBTYPE == IBT::SA_SPILLWAY)
             not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::PUMP) PUMPDIV(i, 0);
         if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);
     }
+}
+
+void OLD_RIVER_DIV(int i) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int c = rec.UP_POINT2, a = rec.DOWN_POINT, b = rec.RECEIVER;
+    if (c < 1 || c > m.NXS || a < 1 || a > m.NXS || b < 1 || b > m.NXS)
+        mwr_fatal({"The flow-split diversion " + rec.NAME.str() + " names a cross section",
+                   "that is not one of the unsteady network's"});
+    // the fraction travels in the record's integer slot as the bits of a 4-byte real
+    R4 f = 0;
+    std::memcpy(&f, &rec.EXTRA, sizeof f);
+    const Real target = f * (m.Q_N(a) + m.Q_N(c));
+    Real D = 0, ca = 0, cb = 0;
+    if (m.Q_N(a) < target) {
+        D = target - m.Q_N(a);
+        ca = f * th;
+        cb = -(1 - f) * th;
+    }
+    const int rc = m.XS_ROW(c), rb = m.XS_ROW(b), qa = m.XS_ROW(a) - 1;
+    m.RHS(rc) -= D / m.DXE(c);
+    SKYPUT(SKYGET(rc, rc - 1) + ca / m.DXE(c), rc, rc - 1);
+    SKYPUT(SKYGET(rc, qa) + cb / m.DXE(c), rc, qa);
+    m.RHS(rb) += D / m.DXE(b);
+    SKYPUT(SKYGET(rb, rc - 1) - ca / m.DXE(b), rb, rc - 1);
+    SKYPUT(SKYGET(rb, qa) - cb / m.DXE(b), rb, qa);
+}
+
+namespace {
+
+// Stage of pump reference r (1 intake, 2 discharge, 3 control): a storage area's weighted stage,
+// or between a node's section k and k + 1 by the reference's fraction w, (1 - w) Z(k + 1) + w Z(k),
+// from the start-of-step stages or the weighted ones.
+Real pump_reference_stage(const PumpRecord& p, int r, bool weighted) {
+    const auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    if (bool(p.F.storage_switch(r))) {
+        const auto& st = MOD_STORAGE::store();
+        const int s = p.F.storage(r);
+        return st.SA_Z_N(s) + th * st.SA_DZ(s);
+    }
+    const int node = p.W(PUMP_POS::W_REF + r - 1);
+    const auto& kiro = MOD_KIRO::store();
+    const int k = node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
+    if (k < 1 || k > m.NXS)
+        mwr_fatal({"Pump station node " + std::to_string(p.W(PUMP_POS::W_NODE)) +
+                       " refers to node " + std::to_string(node),
+                   "which is not a cross section of the unsteady network"});
+    const int k2 = std::min(k + 1, static_cast<int>(m.NXS));
+    const Real w = p.R(PUMP_POS::fraction(r));
+    auto z = [&](int j) { return weighted ? m.Z_N(j) + th * m.DZ(j) : m.Z_N(j); };
+    return (1 - w) * z(k2) + w * z(k);
+}
+
+} // namespace
+
+void PUMPDIV(int i, int /*iteration*/) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& m = MOD_CCOMP::store();
+    const auto station = std::make_unique<PumpRecord>(); // large; kept off the stack
+    PumpRecord& p = *station;
+    MD_PUMP_I(rec.STRUCT, p);
+    auto& works = MOD_PUMP.rec;
+    if (rec.STRUCT < 1 || rec.STRUCT > works.size())
+        mwr_fatal({"Pump station " + rec.NAME.str() + " has no work record"});
+    PumpWork& w = works(rec.STRUCT);
+    PumpResult res;
+
+    const auto& st = MOD_STORAGE::store();
+    bool dry = false;
+    const Real hi = pump_reference_stage(p, 1, false);
+    if (bool(p.F.storage_switch(1))) {
+        const int s = p.F.storage(1);
+        dry = st.SA_Z_N(s) <= st.SA_ZMIN(s);
+    }
+    const bool has_outflow = bool(p.F.storage_switch(2)) || p.W(PUMP_POS::W_REF + 1) >= 1;
+    const Real discharge = p.R(PUMP_POS::R_MIN_STAGE);
+    Real ho = has_outflow ? pump_reference_stage(p, 2, false) : discharge;
+    if (discharge < UNSET_LIMIT && discharge > ho) ho = discharge;
+    const bool has_control = bool(p.F.storage_switch(3)) || p.W(PUMP_POS::W_REF + 2) >= 1;
+    const Real hc = has_control ? pump_reference_stage(p, 3, true) : hi;
+    Real used = ho;
+    PUMP_Q_T(MOD_DATA.job, hi, ho, hc, used, p, w, res);
+    if (dry) res.Q_TOTAL = 0;
+    const Real Q = res.Q_TOTAL;
+
+    const int take = rec.UP_POINT2, give = rec.RECEIVER;
+    if (take < 1)
+        m.RHS(m.SA_ROW(-take)) -= Q;
+    else
+        m.RHS(m.XS_ROW(take)) -= Q / m.DXE(take);
+    if (give > 0)
+        m.RHS(m.XS_ROW(give)) += Q / m.DXE(give);
+    else if (give < 0)
+        m.RHS(m.SA_ROW(-give)) += Q;
+
+    auto& cur = MOD_TOV_BEST.cur;
+    if (i <= cur.summary.size() && rec.STRUCT <= cur.pump.size())
+        PUMP_TOV_PACK(MOD_DATA.job, cur.summary(i), cur.pump(rec.STRUCT), p, w, res);
 }

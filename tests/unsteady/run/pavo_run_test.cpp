@@ -10,6 +10,7 @@
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/time_loop.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -181,4 +182,33 @@ TEST_F(PavoRun, LookBackHistoriesCoverTheirWindows) {
     PAVO_INIT_LOOKBACK({}, 1.0f, 1.0f, 1); // no variables: only the shared history
     EXPECT_EQ(MOD_UN_DATA.lookback_time.size(), 10);
     mod_un_data_reset();
+}
+
+TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
+    unsteady_modules_reset();
+    ISAVOL(); // no storage areas: nothing happens
+    STORAGE_ALLOC(2);
+    MOD_STORAGE::Store& sa = MOD_STORAGE::store();
+    sa.NSA = 2;
+    // Area 1: a prism of 1000 square feet above elevation 10; area 2: a table.
+    sa.SA_AREA(1) = 1000;
+    sa.SA_ZMIN(1) = 10;
+    sa.SA_Z_N8(1) = 12.5;
+    sa.SA_NP(2) = 3;
+    const float elev[] = {0, 10, 20}, vol[] = {0, 1000, 5000};
+    for (int i = 1; i <= 3; ++i) {
+        sa.SA_ELEV(i, 2) = elev[i - 1];
+        sa.SA_VOL(i, 2) = vol[i - 1];
+    }
+    sa.SA_Z_N8(2) = 15;
+    for (int s = 1; s <= 2; ++s) sa.SA_INFLOW_VOL(s) = sa.SA_OUTFLOW_VOL(s) = sa.SA_SURFACE(s) = 7;
+    ISAVOL();
+    EXPECT_FLOAT_EQ(sa.SA_VOLUME(1), 2500);
+    EXPECT_FLOAT_EQ(sa.SA_VOLUME(2), 3000);
+    for (int s = 1; s <= 2; ++s) {
+        EXPECT_EQ(sa.SA_INFLOW_VOL(s), 0);
+        EXPECT_EQ(sa.SA_OUTFLOW_VOL(s), 0);
+        EXPECT_EQ(sa.SA_SURFACE(s), 0);
+    }
+    unsteady_modules_reset();
 }

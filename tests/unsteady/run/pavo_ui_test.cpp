@@ -96,20 +96,30 @@ TEST_F(PavoUi, FinishedRunSendsTheFinishText) {
     EXPECT_EQ(sends.back(), own + "\tWM_DESTROY\t0");
 }
 
-TEST_F(PavoUi, RunThatCannotGoOnLeavesItsMarkerAndSendsAnEmptyFinishText) {
-    std::filesystem::remove(PAVO_CRASH_MARKER);
+TEST_F(PavoUi, OrderlyStopListsItsTextAndSendsAnEmptyFinishText) {
+    KAJAPP_PAVO::data().routine = [] { STOP_ON_ERROR("STOP!  Error in the time window."); };
     RunProgram run(unsteady_variant(), without(CALLER, "msgset="));
+    EXPECT_EQ(run.status, 2);
+    std::vector<std::string> listed;
+    for (const auto& s : run.sends())
+        if (s.starts_with("30\tLB_ADDSTRING\t")) listed.push_back(s.substr(16));
+    // Two blank lines, then the text after a blank first line.
+    EXPECT_EQ(listed, (std::vector<std::string>{"", "", "", "+STOP!  Error in the time window."}));
+    const auto sends = run.sends();
+    ASSERT_GE(sends.size(), 2u);
+    EXPECT_EQ(sends[sends.size() - 2], "11\tWM_SETTEXT\t");
+    EXPECT_EQ(sends.back(), own + "\tWM_DESTROY\t0");
+}
+
+TEST_F(PavoUi, RunWithoutItsFilesLeavesItsMarkerAndEndsWithAnError) {
+    std::filesystem::remove(PAVO_CRASH_MARKER);
+    RunProgram run(unsteady_variant(), {"no_such_project.c01", "u01", "msg=30"});
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(std::filesystem::exists(PAVO_CRASH_MARKER));
     std::filesystem::remove(PAVO_CRASH_MARKER);
-    const auto sends = run.sends();
-    ASSERT_GE(sends.size(), 3u);
-    std::vector<std::string> listed;
-    for (const auto& s : sends)
-        if (s.starts_with("30\tLB_ADDSTRING\t")) listed.push_back(s.substr(16));
-    // The heading of the run, then the fatal stop of the file it cannot open, naming it.
-    ASSERT_EQ(listed.size(), 5u);
-    EXPECT_EQ(listed[0], "");
-    EXPECT_EQ(listed[3], "Error!  The PAVO file proj.c01 could not be opened.");
-    EXPECT_NE(listed[4].find("proj.c01"), std::string::npos) << listed[4];
+    std::filesystem::remove("no_such_project.bco");
+    bool named = false;
+    for (const auto& s : run.sends())
+        named = named || s.find("no_such_project.c01") != std::string::npos;
+    EXPECT_TRUE(named);
 }

@@ -69,7 +69,7 @@ protected:
         MOD_UN_SETTINGS::store().z_tolerance = 0.1f;
         MOD_UN_SETTINGS::store().sa_z_tolerance = 0.1f;
         US_STEP::Services& s = US_STEP::services();
-        s.use_change_at_min_err = [](float, std::int32_t, bool) {};
+        s.use_change_at_min_err = [](float, std::int32_t&, bool) {};
         s.update_unknowns = [] {};
         s.check_backwater = [] {};
         s.nodes_missing = [] { ++missing_calls; };

@@ -5,6 +5,7 @@
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 
@@ -77,6 +78,15 @@ protected:
         s.write_prof = [](int, int, int) { trace.events.push_back("output"); };
         s.inflow_accounting = [] { trace.events.push_back("inflow"); };
         s.starting_volume = [] { trace.events.push_back("start volume"); };
+        s.read_restart = [](bool scratch) {
+            trace.events.push_back(scratch ? "scratch read" : "hotstart read");
+            // Back to the clock of the first pass's start.
+            MOD_US_TIME::Module& m = MOD_US_TIME::data();
+            const double end = m.end_time;
+            US_CLOCK_START();
+            m.end_time = static_cast<float>(end);
+        };
+        s.rewind_outputs = [] {};
         RunCalendar& c = US_CLOCK::data().current;
         c.year = 2006;
         c.month = 3;
@@ -280,7 +290,8 @@ void set_up_loop() {
     MOD_UN_SETTINGS::store().restart_time = 2.0f;
     US_RUN::reset();
     US_RUN::data().dt_in4 = 1.0f;
-    US_RUN::data().restart_name = "proj.p01.rst";
+    MOD_UN_FILES::reset();
+    MOD_UN_FILES::store().restart_name = "proj.p01.rst";
     US_UNGAGED::data().areas = 1;
     shell_test::reset_shell();
     US_CLOCK_START();
@@ -317,4 +328,40 @@ TEST_F(TimeStep, UnstableRunWritesNoRestartFile) {
                                         "*** Cannot write restart file! ***"}));
     MOD_UN_SETTINGS::reset();
     US_RUN::reset();
+}
+
+namespace {
+// Passes of the time loop that an estimation of `areas` ungaged areas makes.
+int estimation_passes(int areas, bool together, int limit, float tolerance) {
+    set_up_loop();
+    MOD_US_TIME::data().end_time = 1.0f;
+    US_UNGAGED::Module& g = US_UNGAGED::data();
+    g.areas = areas;
+    g.all_together = together;
+    g.iteration_limit = limit;
+    g.tolerance = tolerance;
+    g.area.resize(areas);
+    // As the allocation leaves them: all areas active when estimated together, else the first.
+    for (int k = 1; k <= areas; ++k) g.area(k).active = together || k == 1;
+    US_CLOCK_START();
+    trace.events.clear();
+    UNGAGED_CONTROL(77);
+    int passes = 0;
+    for (const std::string& e : trace.events) passes += e == "scratch read";
+    MOD_UN_SETTINGS::reset();
+    US_RUN::reset();
+    return passes;
+}
+} // namespace
+
+TEST_F(TimeStep, UngagedEstimationRepeatsTheRunPerIterationAndArea) {
+    // One area that converges at once: its pass, then the final pass.
+    EXPECT_EQ(estimation_passes(1, false, 5, 1.0f), 2);
+    // An area that never converges stops at the iteration limit.
+    EXPECT_EQ(estimation_passes(1, false, 3, -1.0f), 4);
+    // Two areas one at a time: 2 passes each, one restart before the second, the final pass.
+    EXPECT_EQ(estimation_passes(2, false, 2, -1.0f), 6);
+    // Together first: 2 more passes.
+    EXPECT_EQ(estimation_passes(2, true, 2, -1.0f), 8);
+    EXPECT_EQ(estimation_passes(0, false, 2, -1.0f), 0); // no ungaged area: nothing
 }

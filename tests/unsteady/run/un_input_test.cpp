@@ -2,6 +2,7 @@
 // their derived values, the time window, time slicing and the keyword options, on small files
 // written here.
 #include "runtime/units.hpp"
+#include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/run/un_files.hpp"
@@ -383,6 +384,44 @@ TEST_F(UnInput, HydrographOutputLocations) {
     EXPECT_EQ(HY_KIRO::store().NHY, 0);
     ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
     EXPECT_EQ(next, "next record");
+}
+
+TEST_F(UnInput, RuleCountsWithoutRows) {
+    MOD_DATA.size.RULE_CON = 2;
+    open_flow("skip\n       2       3       0\nskip\n       7       0\nskip\n       9       0\n"
+              "next record\n");
+    READ_UN_RULES(FLOW_DATA_UNIT, job);
+    const MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    EXPECT_EQ(job.i(JC::RULE_SETS), 2);
+    EXPECT_TRUE(bool(s.lookback));
+    EXPECT_EQ(s.lookback_base, -3.4e38);
+    EXPECT_EQ(MOD_UN_DATA.lookback_var.size(), 3);
+    ASSERT_EQ(MOD_DATA.RULE_SET.size(), 2);
+    EXPECT_EQ(MOD_DATA.RULE_SET(2).set_int, 9);
+    EXPECT_EQ(MOD_DATA.RULE_SET(1).words(1), MESSAGE_UNIT);
+    std::string next;
+    ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
+    EXPECT_EQ(next, "next record");
+    MOD_DATA.RULE_SET.clear();
+    MOD_DATA.RULE_CON_DATA.clear();
+    MOD_DATA.size.RULE_CON = 0;
+
+    // More rule sets than the model has structure records for.
+    rt::close_unit(FLOW_DATA_UNIT);
+    open_flow("skip\n       3       0       0\n");
+    const auto lines = shell_test::fatal_lines([&] { READ_UN_RULES(FLOW_DATA_UNIT, job); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Error!  The flow data hold 3 rule sets,");
+    MOD_DATA.RULE_SET.clear();
+}
+
+// The gate and breach records are not read yet: the run stops there, saying so.
+TEST_F(UnInput, UnsteadyRecordsStopWhereTheirReaderIsMissing) {
+    open_flow(beg_records({}).joined() + "gates\n");
+    EXPECT_EQ(shell_test::fatal_lines([&] { UNSTEADY_DATA::READ_UN(job); }),
+              (std::vector<std::string>{"The gate and navigation-dam records of the unsteady flow "
+                                        "data",
+                                        "cannot be read yet: their reader is not built."}));
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // Ungaged-inflow estimation: the gained volume after each step, the centred moving average of a
 // hand-worked series, the convergence test and the spreading over the members with lag, limits
-// and accumulation.
+// and accumulation, and the Tov file of the estimate.
+#include "runtime/units.hpp"
+#include "shell/stop_capture.hpp"
+#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -116,4 +121,47 @@ TEST_F(Ungaged, EstimateIsSpreadWithLagAndLimitsAndAccumulates) {
     // A second iteration adds to the first.
     UNGAGED_Q_DISRT(s.area, 77); // no message file open
     EXPECT_EQ(values(a.flow, 4), (std::vector<float>{5, 7, 7, 7.5f}));
+}
+
+TEST_F(Ungaged, EstimateIsNotStoredWithoutATovFileOfTheRun) {
+    shell_test::reset_shell();
+    MOD_UN_SETTINGS::reset();
+    US_UNGAGED::data().areas = 1;
+    UNGAGED_TOV();
+    ASSERT_EQ(shell_test::shown_lines().size(), 1u);
+    EXPECT_NE(shell_test::shown_lines()[0].find("not stored"), std::string::npos);
+    shell_test::reset_shell();
+}
+
+TEST_F(Ungaged, EstimateIsStoredInTheTovFileOfTheRun) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pavo_ungaged_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    shell_test::reset_shell();
+    MOD_UN_SETTINGS::reset();
+    MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    set.tov_file_name = (dir / "proj.tov").string();
+    set.start_date_text = "15MAR2006";
+    set.start_time_text = "0000";
+    set.hydro_interval = 1.0;
+    US_UNGAGED::Module& g = US_UNGAGED::data();
+    g.areas = 1;
+    g.f_part = "UNGAGED";
+    g.lateral.resize(1);
+    g.area.resize(1);
+    Series s;
+    UNGAGED_Q_PRE_DIVY(s.area, s.time, 7);
+    s.area.members.resize(1);
+    s.area.members(1) = {1, 1.0f, 0.0f, 0.0f, 1000.0f, "Creek"};
+    UNGAGED_Q_DISRT(s.area, 77);
+    g.area(1) = s.area;
+    UNGAGED_TOV();
+    EXPECT_TRUE(shell_test::shown_lines().empty());
+    EXPECT_TRUE(fs::exists(dir / "proj.tov"));
+    EXPECT_GT(fs::file_size(dir / "proj.tov"), 0u);
+    rt::close_unit(99);
+    fs::remove_all(dir);
+    fs::remove("TOV.MSG");
+    MOD_UN_SETTINGS::reset();
+    shell_test::reset_shell();
 }

@@ -171,3 +171,38 @@ TEST_F(ReachEquations, LateralInflowsAtInteriorAndLastSectionsEnterTheBalance) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReachEquations, GroundwaterAboveTheWaterSurfaceSeepsIntoTheReach) {
+    const Channel c;
+    const double q = 1000;
+    const double yn = reach_test::normal_depth(c, q);
+    reach_test::build(c, q);
+    reach_test::set_state(c, yn, q);
+    SET_ITER(1);
+    BUILD_MATRIX(1, 0, 0);
+    const auto& m = MOD_CCOMP::store();
+    const Real plain = m.RHS(m.XS_ROW(1));
+
+    auto& b = MOD_UN_BND::store();
+    b.groundwater.assign(1, MOD_UN_BND::GroundwaterLink{});
+    auto& g = b.groundwater(1);
+    g.level = static_cast<Real>(reach_test::bed(c, 1) + yn + 1.0); // above both surfaces
+    g.thickness = 2;
+    g.rate = 36; // per hour
+    g.first_section = 1;
+    g.seepage.assign(c.sections, 0);
+    b.gw_link(1) = 1;
+    BUILD_MATRIX(1, 0, 0);
+    const double z1 = reach_test::bed(c, 1) + yn, z2 = reach_test::bed(c, 2) + yn;
+    const double rate = 36.0 / 3600 / 2;
+    const double qs =
+        rate * (c.spacing / 2) * (c.width * (z1 - g.level) + c.width * (z2 - g.level));
+    EXPECT_LT(qs, 0); // negative seepage: an inflow
+    EXPECT_NEAR(m.RHS(m.XS_ROW(1)) - plain, -qs / c.spacing, 1e-3 * std::fabs(qs / c.spacing));
+    EXPECT_NEAR(g.seepage(2), qs, 1e-3 * std::fabs(qs));
+    EXPECT_FLOAT_EQ(g.z_start, static_cast<Real>(z1));
+}
+
+} // namespace

@@ -322,6 +322,12 @@ void fill_index() {
     MOD_TABLE_INDEX::reset();
     auto& x = MOD_CXS::store();
     x.NXS = 2;
+    x.NT = UN_TABLE_POINTS;
+    CXS_ALLOC(2);
+    for (int k = 1; k <= 2; ++k) {
+        x.XS_NPTS(k) = 10;
+        x.XS_DZ(k) = 0.5f;
+    }
     auto& t = MOD_TABLE_INDEX::store();
     t.NROW = 4;
     t.ILEFT.assign(4, 0);
@@ -382,6 +388,11 @@ TEST_F(Skyline, DamagedTableIndexIsRefused) {
     auto lines = shell_test::fatal_lines([] { RTABLE_SIZE_SOLVER(); });
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[1].find("skyline vector"), std::string::npos) << lines[1];
+    fill_index();
+    MOD_CXS::store().XS_NPTS(2) = 1;
+    lines = shell_test::fatal_lines([] { RTABLE_SIZE_SOLVER(); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("cross section 2"), std::string::npos) << lines[0];
     fill_index();
     MOD_TABLE_INDEX::store().ICSP(1) = 9;
     lines = shell_test::fatal_lines([] { RTABLE_SIZE_SOLVER(); });

@@ -3,6 +3,9 @@
 // and from an elevation-volume table; connections between storage areas; a pass-through
 // boundary holds equal flow and stage across its pair.
 #include "reach_fixture.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/profile_data.hpp"
+#include "shell/model/pump_fields.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 #include "unsteady/solver/structure_rows.hpp"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -162,11 +166,168 @@ TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
-    ib.IBC_REC(1).IBTYPE = IBT::PUMP;
+    ib.IBC_REC(1).IBTYPE = IBT::LATERAL;
     reach_test::set_state(c, 2, 100);
     const auto lines = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("pump stations"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("lateral structures"), std::string::npos) << lines[0];
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageAreas, FlowSplitDiversionTopsUpTheBranch) {
+    // sections 1, 2 (giving segment c = 1), 3 (branch a), 4 (receiving segment b = 4)
+    reach_test::reset_all();
+    sky_test::Entries e;
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) e.insert({i, j});
+    sky_test::build_profile(10, e, 2, 5, 0);
+    auto& m = MOD_CCOMP::store();
+    for (int k = 1; k <= 5; ++k) {
+        m.XS_ROW(k) = 2 * k;
+        m.DXE(k) = 100;
+    }
+    m.Q_N(1) = 900;
+    m.Q_N(3) = 100;
+    MOD_UN_SETTINGS::store().theta = 1;
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::FLOW_SPLIT;
+    r.UP_POINT2 = 1;
+    r.DOWN_POINT = 3;
+    r.RECEIVER = 4;
+    const R4 f = 0.3f;
+    std::memcpy(&r.EXTRA, &f, sizeof f);
+    OLD_RIVER_DIV(1);
+    // the branch needs 0.3 (100 + 900) = 300: 200 move from segment 1 to segment 4
+    EXPECT_FLOAT_EQ(m.RHS(2), -200.0f / 100);
+    EXPECT_FLOAT_EQ(m.RHS(8), 200.0f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(2, 1), 0.3f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(2, 5), -0.7f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(8, 1), -0.3f / 100);
+    EXPECT_FLOAT_EQ(SKYGET(8, 5), 0.7f / 100);
+    // a branch that already carries its share takes nothing
+    m.Q_N(3) = 500;
+    m.RHS.fill(0);
+    OLD_RIVER_DIV(1);
+    EXPECT_EQ(m.RHS(2), 0.0f);
+    EXPECT_EQ(m.RHS(8), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageAreas, PumpStationMovesItsFlowBetweenRows) {
+    Channel c;
+    c.sections = 5;
+    reach_test::build(c, 100);
+    reach_test::set_state(c, 2.0, 100);
+    auto& m = MOD_CCOMP::store();
+    for (int k = 1; k <= c.sections; ++k) m.DXE(k) = static_cast<Real>(c.spacing);
+    // model nodes 1..5 are the sections
+    ALLOC_NODE2ICS(5);
+    for (int k = 1; k <= 5; ++k) MOD_KIRO::store().NODE_XS(k) = k;
+    // one station of one group always running one pump: 300 cfs at no head, 100 at 50 ft
+    MOD_DATA.PUMP_DATA.assign(1, PumpRecord{});
+    PumpRecord& p = MOD_DATA.PUMP_DATA(1);
+    p.F.n_group = 1;
+    p.F.group(1).n_pump = 1;
+    p.F.group(1).column = 1;
+    p.F.group(1).profile_switch = true;
+    p.F.group(1).n_curve = 2;
+    p.F.group(1).head(1) = 0;
+    p.F.group(1).flow(1) = 300;
+    p.F.group(1).head(2) = 50;
+    p.F.group(1).flow(2) = 100;
+    p.W(PUMP_POS::W_REF) = 4;     // intake at node 4
+    p.W(PUMP_POS::W_REF + 1) = 2; // delivery upstream at node 2
+    p.R(PUMP_POS::fraction(1)) = 1;
+    p.R(PUMP_POS::fraction(2)) = 1;
+    p.R(PUMP_POS::R_MIN_STAGE) = -UNSET;
+    MOD_PROFILE.pump.resize(1, 1);
+    MOD_PROFILE.pump_int.resize(1, 1);
+    MOD_PROFILE.pump_int(1, 1) = 1;
+    MOD_DATA.cur_prof = 1;
+    MOD_PUMP.rec.assign(1, PumpWork{});
+    MOD_TOV_ALLOC(1, 0, 0, 0, 1);
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::PUMP;
+    r.STRUCT = 1;
+    r.UP_POINT2 = 4;
+    r.RECEIVER = 2;
+    PAVO_IBC::store().NIB = 1;
+
+    SET_ITER(1);
+    PAVO_IBC::store().NIB = 0;
+    BUILD_MATRIX(1, 0, 0);
+    const Real take0 = m.RHS(m.XS_ROW(4)), give0 = m.RHS(m.XS_ROW(2));
+    PAVO_IBC::store().NIB = 1;
+    BUILD_MATRIX(1, 0, 0);
+    const double dtake = (m.RHS(m.XS_ROW(4)) - take0) * c.spacing;
+    const double dgive = (m.RHS(m.XS_ROW(2)) - give0) * c.spacing;
+    // the head is the rise from intake to delivery: the pump curve's flow at it
+    const double head = m.Z_N(2) - m.Z_N(4);
+    EXPECT_NEAR(head, 1.0, 1e-4);
+    EXPECT_NEAR(-dtake, 300 - 4 * head, 0.05);
+    EXPECT_NEAR(dgive, -dtake, 1e-3 * std::fabs(dtake));
+    MOD_DATA.PUMP_DATA.clear();
+    MOD_PUMP.rec.clear();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageAreas, DirectConnectionFillsTheStorageAreaToTheReachStage) {
+    reach_test::reset_all();
+    // sections 1, 2 of a pair (rows 2, 3 with columns 1-4) and storage area 1 on row 5
+    sky_test::Entries e;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j) e.insert({i, j});
+    sky_test::build_profile(5, e, 2, 2, 1);
+    auto& m = MOD_CCOMP::store();
+    m.XS_ROW(1) = 2;
+    m.XS_ROW(2) = 4;
+    m.SA_ROW(1) = 5;
+    m.DXE(1) = 200;
+    m.Z_N(1) = 103;
+    m.Z_N(2) = 101; // reach stage 102
+    STORAGE_ALLOC(1);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 1;
+    st.SA_AREA(1) = 5000;
+    st.SA_ZMIN(1) = 100;
+    st.SA_Z_N(1) = 101;
+    auto& set = MOD_UN_SETTINGS::store();
+    set.theta = 1;
+    set.dt_seconds = 100;
+    ALLOC_IBC(1, 0);
+    auto& r = PAVO_IBC::store().IBC_REC(1);
+    r.IBTYPE = IBT::DIRECT_SA;
+    r.UP_POINT2 = 1;
+    r.RECEIVER = -1;
+    const R4 w = 0.5f;
+    std::memcpy(&r.EXTRA, &w, sizeof w);
+    m.RHS(5) = 10; // what the storage row holds already
+    SA_DIRECT_CON(1);
+    // E = w ((102 - 101) 5000 / 100 - 10) = 20; c = w 5000 / 100 = 25
+    EXPECT_FLOAT_EQ(m.RHS(2), -20.0f / 200);
+    EXPECT_FLOAT_EQ(SKYGET(2, 2), 12.5f / 200);
+    EXPECT_FLOAT_EQ(SKYGET(2, 4), 12.5f / 200);
+    EXPECT_FLOAT_EQ(m.RHS(5), 30.0f);
+    EXPECT_FLOAT_EQ(SKYGET(5, 2), -12.5f);
+    EXPECT_FLOAT_EQ(SKYGET(5, 4), -12.5f);
+    // both stages at or below the bottom: nothing
+    m.Z_N(1) = m.Z_N(2) = 99;
+    st.SA_Z_N(1) = 100;
+    m.RHS.fill(0);
+    SA_DIRECT_CON(1);
+    EXPECT_EQ(m.RHS(5), 0.0f);
+    EXPECT_EQ(m.RHS(2), 0.0f);
 }
 
 } // namespace

@@ -1,0 +1,328 @@
+#include "ombrel/files.hpp"
+
+#include "ombrel/table_app.hpp"
+#include "ombrel/utilities.hpp"
+#include "platform/worker.hpp"
+#include "runtime/endian.hpp"
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "tovlib/tov.hpp"
+#include "tovlib/tov_messages.hpp"
+
+#include <cstring>
+#include <memory>
+
+namespace ombrel {
+
+namespace {
+std::unique_ptr<FilesModule> files_module;
+
+// Directory (with its slash) and last component of a path.
+void split_path(std::string_view path, std::string_view& dir, std::string_view& name) {
+    const std::size_t slash = path.find_last_of('/');
+    dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The path up to and including the last dot of its last component; the directory alone when
+// that component has no dot.
+std::string name_base(std::string_view path) {
+    std::string_view dir, name;
+    split_path(path, dir, name);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return std::string(dir);
+    return std::string(dir) + std::string(name.substr(0, dot + 1));
+}
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// A file the run cannot go on without: the message goes to the listing when it is open and to
+// the message list, and the run ends as a fatal stop. The stop names the file, so that a run
+// whose unsteady step never wrote it is not mistaken for a finished one.
+[[noreturn]] void missing_file(std::string_view file, const std::string& why) {
+    STOP_ON_ERROR("Error!  Unable to open " + std::string(file) + ".", why);
+}
+
+int open_text(int unit, std::string_view file, rt::OpenStatus status, bool append = false) {
+    rt::OpenOptions o;
+    o.file = std::string(file);
+    o.status = status;
+    o.append = append;
+    return rt::open_unit(unit, o);
+}
+
+int open_binary(int unit, std::string_view file, rt::OpenStatus status, rt::Access access) {
+    rt::OpenOptions o;
+    o.file = std::string(file);
+    o.status = status;
+    o.access = access;
+    o.form = rt::Form::Unformatted;
+    return rt::open_unit(unit, o);
+}
+
+std::string argument(std::size_t i) {
+    const auto& args = plat::arguments();
+    if (i >= args.size()) return {};
+    // The key=value items that follow the two arguments are the window layer's.
+    if (args[i].find('=') != std::string::npos) return {};
+    return args[i];
+}
+} // namespace
+
+FilesModule& files() {
+    if (!files_module) files_module = std::make_unique<FilesModule>();
+    return *files_module;
+}
+
+void files_reset() {
+    files_module = std::make_unique<FilesModule>();
+}
+
+std::string listing_name(std::string_view table_file) {
+    return name_base(table_file) + "bco";
+}
+
+std::string profile_name(std::string_view table_file, std::string_view extension) {
+    return trim(name_base(table_file)) + std::string(extension) + ".blf";
+}
+
+std::string tov_file_name(std::string_view name) {
+    const std::string full = trim(name);
+    std::string_view dir, last;
+    split_path(full, dir, last);
+    const std::size_t dot = last.find_last_of('.');
+    if (dot == std::string_view::npos) return full + ".tov";
+    std::string result = std::string(dir) + std::string(last.substr(0, dot + 1)) + "tov";
+    // Characters after the three of the extension stay.
+    if (last.size() > dot + 4) result += std::string(last.substr(dot + 4));
+    return result;
+}
+
+void OPENFILES(bool& plot_macro, bool& write_switch) {
+    FilesModule& f = files();
+    f.name = argument(0).substr(0, 511);
+    f.listing = listing_name(f.name);
+    if (open_text(UNIT::LISTING, f.listing, rt::OpenStatus::Unknown, true) != 0)
+        missing_file(f.listing, rt::last_error());
+    BANNER(UNIT::LISTING);
+    WRITE_BLANK_LINES(UNIT::LISTING, 3);
+    rt::write(UNIT::LISTING, "(A,A)", "Output file:  ", f.listing);
+
+    f.extension = argument(1);
+    if (open_binary(UNIT::TABLE_FILE, f.name, rt::OpenStatus::Unknown, rt::Access::Stream) != 0)
+        missing_file(f.name, rt::last_error());
+    if (!f.name.empty() && trim(f.name) != FILE_NAME::NO_DEFAULT)
+        rt::write(UNIT::LISTING, "(A,A)", "Cross-Section Tables:  ", trim(f.name));
+
+    f.bootstrap = CL_PARAM("/B", "Write Bootstrap Macro");
+    plot_macro = CL_PARAM("/D", "Write Plot Macros for Plivor");
+    if (plot_macro) DBOOT("");
+    CL_CLOSE();
+
+    if (open_text(UNIT::SCRATCH_023, FILE_NAME::SCRATCH_023, rt::OpenStatus::Unknown) != 0)
+        missing_file(FILE_NAME::SCRATCH_023, rt::last_error());
+    rt::rewind_unit(UNIT::SCRATCH_023);
+    RunSwitches& run = f.run;
+    {
+        L4 write{}, floodway{}, listing{};
+        const int status =
+            rt::read_list(UNIT::SCRATCH_023, write, floodway, run.points, listing, run.tov_level);
+        // A run-switch record that is missing or cut short writes nothing: the unsteady run
+        // did not get far enough to leave results.
+        if (status != 0) {
+            if (status != rt::IOSTAT_END)
+                STOP_ON_ERROR("Error!  Unable to read the run switches of " +
+                              std::string(FILE_NAME::SCRATCH_023) + ".  " + rt::last_error());
+            write = false;
+        }
+        run.write = bool(write);
+        run.floodway = bool(floodway);
+        run.listing = bool(listing);
+    }
+    write_switch = run.write;
+    if (!write_switch) return;
+
+    f.profile = profile_name(f.name, f.extension.view());
+    if (open_binary(UNIT::PROFILE_FILE, f.profile, rt::OpenStatus::Replace, rt::Access::Stream) !=
+        0)
+        missing_file(f.profile, rt::last_error());
+    f.profile_bytes = 0;
+    run.floodway = false;
+    rt::rewind_unit(UNIT::SCRATCH_023);
+
+    if (open_text(UNIT::SCRATCH_003, FILE_NAME::SCRATCH_003, rt::OpenStatus::Old) != 0)
+        missing_file(FILE_NAME::SCRATCH_003, rt::last_error());
+    if (open_binary(UNIT::SCRATCH_004, FILE_NAME::SCRATCH_004, rt::OpenStatus::Old,
+                    rt::Access::Sequential) != 0)
+        missing_file(FILE_NAME::SCRATCH_004, rt::last_error());
+    if (open_binary(UNIT::SCRATCH_001, FILE_NAME::SCRATCH_001, rt::OpenStatus::Old,
+                    rt::Access::Sequential) != 0)
+        missing_file(FILE_NAME::SCRATCH_001, rt::last_error());
+    if (open_text(UNIT::SCRATCH_012, FILE_NAME::SCRATCH_012, rt::OpenStatus::Old) != 0)
+        missing_file(FILE_NAME::SCRATCH_012, rt::last_error());
+
+    std::string record;
+    if (rt::read_record_text(UNIT::SCRATCH_012, record) != 0)
+        STOP_ON_ERROR("Error!  Unable to read the Tov file name from " +
+                      std::string(FILE_NAME::SCRATCH_012) + ".");
+    f.tov_name = tov_file_name(record.substr(0, 511));
+    OPEN_TOV_FILE(f.tov_name);
+    rt::rewind_unit(UNIT::SCRATCH_012);
+}
+
+void OPEN_TOV_FILE(std::string_view name) {
+    FilesModule& f = files();
+    const std::string trimmed = trim(name);
+    open_text(UNIT::TOV_MESSAGES, trimmed + ".msg", rt::OpenStatus::Unknown);
+    ZSET("MUNIT", " ", UNIT::TOV_MESSAGES);
+    ZSET("MLEVEL", " ", f.run.tov_level);
+    open_text(UNIT::SCRATCH_032, FILE_NAME::SCRATCH_032, rt::OpenStatus::Unknown);
+    int status = 0;
+    ZOPEN(f.ifltab, trimmed, status);
+    if (status != 0) {
+        const std::string message = rt::format(
+            "(A,A,A,I5,A,A,A,A)", "Error!  Unable to open the Tov file", trimmed,
+            ".  Status =", status, ".  The Tov file name may not have been specified in the ",
+            "WRITE HYDROGRAPHS TO Tov record in the Boundary Condition ",
+            "File, the file name may be illegal, or the file may be in ",
+            "use by another program.");
+        WRITE_BLANK_LINES(UNIT::LISTING, 1);
+        WRITE_WRAPPED(UNIT::LISTING, message, 80);
+        STOP_ON_ERROR("Error!  Unable to open Tov file.");
+    }
+    f.tov_open = true;
+    ZSET("PRGN", "PAVO", 1);
+}
+
+void CLOSE_FILES() {
+    for (int unit : {UNIT::LISTING, UNIT::SCRATCH_004, UNIT::TABLE_FILE, UNIT::SCRATCH_023,
+                     UNIT::RESERVED_2023, UNIT::SCRATCH_001, UNIT::SCRATCH_012})
+        rt::close_unit(unit);
+    for (int unit : {UNIT::PROFILE_FILE, UNIT::SCRATCH_003, UNIT::FWENC_DAT, UNIT::OUT_FW,
+                     UNIT::FWENC_CSV, UNIT::SCRATCH_032, UNIT::TABULAR})
+        rt::close_unit(unit);
+    FilesModule& f = files();
+    if (f.tov_open) {
+        ZCLOSE(f.ifltab);
+        f.tov_open = false;
+    }
+}
+
+void profile_file_write(const void* bytes, std::size_t n) {
+    FilesModule& f = files();
+    if (rt::write_stream(UNIT::PROFILE_FILE, f.profile_bytes, bytes, n) != 0)
+        STOP_ON_ERROR("Error!  Unable to write the binary profile file " + f.profile + ".  " +
+                      rt::last_error());
+    f.profile_bytes += static_cast<std::int64_t>(n);
+}
+
+namespace PROPERTY_TABLE {
+namespace {
+std::unique_ptr<Module> module;
+} // namespace
+Module& data() {
+    if (!module) module = std::make_unique<Module>();
+    return *module;
+}
+void reset() {
+    module = std::make_unique<Module>();
+}
+} // namespace PROPERTY_TABLE
+
+namespace {
+
+// Reads n bytes of the table file at its offset; a file cut short ends the run naming it.
+void read_table_bytes(std::int64_t offset, void* bytes, std::size_t n) {
+    if (rt::read_stream(UNIT::TABLE_FILE, offset, bytes, n) != 0)
+        STOP_ON_ERROR("Error!  Unable to read the cross-section tables of " + files().name +
+                      " at byte " + std::to_string(offset) + ".  " + rt::last_error());
+}
+
+class TableBytes {
+public:
+    explicit TableBytes(std::int64_t offset) : offset_(offset) {}
+    std::int32_t i4() {
+        unsigned char b[4];
+        read_table_bytes(offset_, b, 4);
+        offset_ += 4;
+        return rt::get_i32le(b);
+    }
+    float r4() {
+        unsigned char b[4];
+        read_table_bytes(offset_, b, 4);
+        offset_ += 4;
+        return rt::get_f32le(b);
+    }
+    template <std::size_t N> void text(Text<N>& t) {
+        read_table_bytes(offset_, t.data(), N);
+        offset_ += N;
+    }
+    std::int64_t offset() const { return offset_; }
+
+private:
+    std::int64_t offset_;
+};
+
+} // namespace
+
+void RTABLE(int location) {
+    using namespace PROPERTY_TABLE;
+    Module& m = data();
+    if (!m.header_read) {
+        TableBytes in(0);
+        for (int i = 1; i <= 3; ++i) m.identification(i) = in.i4();
+        m.value_2 = in.r4();
+        m.value_3 = in.r4();
+        m.metric = (in.i4() & 1) != 0;
+        m.tables = in.i4();
+        m.next_offset = in.offset();
+        m.header_read = true;
+    }
+    if (location < 1 || location > m.location_table.size()) return;
+    const int k = m.location_table(location);
+    if (k == m.last_read && k != 0) return;
+    Table& t = m.table;
+    while (m.last_read < k) {
+        if (m.last_read >= m.tables) break;
+        TableBytes in(m.next_offset);
+        t.n = in.i4();
+        // A point count outside the tables' capacity would overrun them: the file is not a
+        // table file of this system, or it is damaged.
+        if (t.n < 1 || t.n > MAX_POINTS)
+            STOP_ON_ERROR("Error!  Cross-section table " + std::to_string(m.last_read + 1) +
+                          " of " + files().name + " has " + std::to_string(t.n) +
+                          " points; a table holds 1 to " + std::to_string(MAX_POINTS) + ".");
+        in.text(t.station);
+        in.text(t.text);
+        t.marker = in.r4();
+        for (int i = 1; i <= HEADER_REALS; ++i) t.header(i) = in.r4();
+        for (int p = 1; p <= t.n; ++p)
+            for (int v = 1; v <= VALUES; ++v) t.value(p, v) = in.r4();
+        t.overbank_minimum = in.r4();
+        t.flow_roughness = in.i4();
+        t.seasonal_roughness = in.i4();
+        t.loss_positive = in.r4();
+        t.loss_negative = in.r4();
+        m.next_offset = in.offset();
+        ++m.last_read;
+    }
+    if (m.last_read != k || k < 1) STOP_ON_ERROR("HYDROGRAPH OUTSIDE OF CROSS-SECTION TABLE!");
+    // The elevations are not stored: point j lies at start + (j - 1) x increment, or, when the
+    // table starts at a pilot channel, point 1 at the pilot-channel top and the others from
+    // the start one point later.
+    const Real start = t.header(START_ELEVATION);
+    const Real increment = t.header(INCREMENT);
+    const bool pilot = t.header(PILOT_TOP) < 1e38f;
+    for (int j = 1; j <= t.n; ++j) {
+        if (pilot)
+            t.stage(j) = j == 1 ? Real(t.header(PILOT_TOP)) : start + (j - 2) * increment;
+        else
+            t.stage(j) = start + (j - 1) * increment;
+    }
+}
+
+} // namespace ombrel

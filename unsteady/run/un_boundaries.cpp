@@ -1,0 +1,334 @@
+#include "unsteady/run/un_boundaries.hpp"
+
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_ibc.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "shell/model/mod_un_data.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void input_failed(int unit) {
+    mwr_fatal({"Error reading the boundary conditions of the flow data file",
+               rt::unit_file_name(unit), rt::last_error().substr(0, MWR::LINE_LENGTH)});
+}
+template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
+    if (rt::read(unit, format, std::forward<Args>(args)...) != 0) input_failed(unit);
+}
+void skip(int unit) {
+    std::string line;
+    if (rt::read_record_text(unit, line) != 0) input_failed(unit);
+}
+// A count from the file that sizes a table.
+int table_count(int unit, int n, const char* what) {
+    if (n < 0 || n > 10000000) {
+        mwr_fatal({"Error reading the boundary conditions of the flow data file",
+                   rt::unit_file_name(unit),
+                   std::string(what) + " = " + std::to_string(n) + " is not a count"});
+    }
+    return n;
+}
+
+void start_hydro(HydroRecord& h, int n) {
+    h.n = n;
+    h.cursor = 2;
+    if (n >= 1) {
+        if (h.stage.size() >= 1) h.cur_stage = R4(h.stage(1));
+        if (h.flow.size() >= 1) h.cur_flow = R4(h.flow(1));
+    }
+}
+
+int node_point(int node) {
+    const ModIbc& m = MOD_IBC;
+    return node >= 1 && node <= m.node_to_xs.size() ? m.node_to_xs(node) : 0;
+}
+
+const NodeRecord* node_record(int node) {
+    return node >= 1 && node <= MOD_DATA.NODE.size() ? &MOD_DATA.NODE(node) : nullptr;
+}
+
+void read_reach_ends(int unit) {
+    ModUnData& u = MOD_UN_DATA;
+    const Vec1<ReachRecord>& reaches = MOD_DATA.REACH_S;
+    skip(unit);
+    int count = 0;
+    get(unit, "(I8)", count);
+    u.n_hydro = table_count(unit, count, "reach-end hydrographs");
+    u.hydro.assign(u.n_hydro, HydroRecord{});
+    u.reach_bc.assign(reaches.size(), ReachBoundaryRecord{});
+    int used = 0;
+    auto take = [&](int reach, int node, bool upstream) -> HydroRecord& {
+        if (++used > u.n_hydro)
+            mwr_fatal({"Error reading the boundary conditions of the flow data file",
+                       rt::unit_file_name(unit),
+                       "more reach-end hydrographs than the " + std::to_string(u.n_hydro) +
+                           " announced"});
+        HydroRecord& h = u.hydro(used);
+        h.reach = reach;
+        h.node = node;
+        h.xs_ordinal = node_point(node);
+        h.upstream = upstream;
+        return h;
+    };
+    for (int r = 1; r <= reaches.size(); ++r) {
+        const ReachRecord& reach = reaches(r);
+        ReachBoundaryRecord& bc = u.reach_bc(r);
+        bc.us_external = reach.us_external;
+        bc.ds_external = reach.ds_external;
+        if (bool(reach.us_external)) {
+            get(unit, "(3L8)", bc.us_stage_flow, bc.us_stage, bc.us_flow);
+            const bool any = bool(bc.us_stage_flow) || bool(bc.us_stage) || bool(bc.us_flow);
+            bc.us_any = any;
+            HydroRecord* h = any ? &take(r, reach.first_node, true) : nullptr;
+            skip(unit);
+            int n = 0;
+            get(unit, "(I8)", n);
+            n = table_count(unit, n, "points of a reach-end hydrograph");
+            if (h) {
+                h->sw_stage_flow = bc.us_stage_flow;
+                h->sw_stage = bc.us_stage;
+                h->sw_flow = bc.us_flow;
+                if (bool(bc.us_stage_flow)) {
+                    get(unit, "(F8.0)", h->switch_time);
+                    MOD_HYDRO_STAGE_FLOW_ALLOC(used, n);
+                    read_series(unit, n, 3, h->time, h->stage, &h->flow);
+                    h->apply_stage = true;
+                } else if (bool(bc.us_stage)) {
+                    MOD_HYDRO_STAGE_ALLOC(used, n);
+                    read_series(unit, n, 2, h->time, h->stage, nullptr);
+                    h->apply_stage = true;
+                } else {
+                    MOD_HYDRO_FLOW_ALLOC(used, n);
+                    read_series(unit, n, 2, h->time, h->flow, nullptr);
+                    h->apply_flow = true;
+                    get(unit, "(F8.0)", h->flow_change);
+                    if (h->flow_change > 0 && h->flow_change < 1.0e38f) {
+                        h->sw_flow_change = true;
+                        u.flow_change_slicing = true;
+                    }
+                }
+                start_hydro(*h, n);
+            }
+        }
+        if (bool(reach.ds_external)) {
+            get(unit, "(5L8)", bc.ds_stage_flow, bc.ds_stage, bc.ds_flow, bc.ds_normal,
+                bc.ds_rating);
+            const bool hydro = bool(bc.ds_stage_flow) || bool(bc.ds_stage) || bool(bc.ds_flow);
+            HydroRecord* h = hydro ? &take(r, reach.last_node, false) : nullptr;
+            skip(unit);
+            int n = 0;
+            if (h) {
+                h->sw_stage_flow = bc.ds_stage_flow;
+                h->sw_stage = bc.ds_stage;
+                h->sw_flow = bc.ds_flow;
+                get(unit, "(I8)", n);
+                n = table_count(unit, n, "points of a reach-end hydrograph");
+                if (bool(bc.ds_stage_flow)) {
+                    get(unit, "(F8.0)", h->switch_time);
+                    MOD_HYDRO_STAGE_FLOW_ALLOC(used, n);
+                    read_series(unit, n, 3, h->time, h->stage, &h->flow);
+                    h->apply_stage = true;
+                } else if (bool(bc.ds_stage)) {
+                    MOD_HYDRO_STAGE_ALLOC(used, n);
+                    read_series(unit, n, 2, h->time, h->stage, nullptr);
+                    h->apply_stage = true;
+                } else {
+                    MOD_HYDRO_FLOW_ALLOC(used, n);
+                    read_series(unit, n, 2, h->time, h->flow, nullptr);
+                    h->apply_flow = true;
+                    skip(unit); // a value of the file that the run does not use
+                }
+                start_hydro(*h, n);
+            } else if (bool(bc.ds_normal)) {
+                get(unit, "(F8.0)", bc.normal_slope);
+            } else if (bool(bc.ds_rating)) {
+                get(unit, "(I8)", n);
+                bc.n_rating = table_count(unit, n, "points of a rating curve");
+                bc.rating_stage.assign(bc.n_rating, 0);
+                bc.rating_flow.assign(bc.n_rating, 0);
+                read_series(unit, bc.n_rating, 2, bc.rating_stage, bc.rating_flow, nullptr);
+            }
+        }
+    }
+}
+
+void read_internal_boundaries(int unit) {
+    ModUnData& u = MOD_UN_DATA;
+    skip(unit);
+    int count = 0;
+    get(unit, "(I8)", count);
+    u.n_kib = table_count(unit, count, "internal-boundary hydrographs");
+    u.kib.assign(u.n_kib, HydroRecord{});
+    for (int i = 1; i <= u.n_kib; ++i) {
+        HydroRecord& h = u.kib(i);
+        get(unit, "(I8,4L8)", h.node, h.sw_stage_flow, h.sw_stage, h.sw_flow, h.sw_stage_with_flow);
+        h.xs_ordinal = node_point(h.node);
+        int n = 0;
+        get(unit, "(I8,2F8.0)", n, h.unused_real, h.switch_time);
+        n = table_count(unit, n, "points of an internal-boundary hydrograph");
+        if (bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow)) {
+            MOD_HYDRO_KIB_STAGE_FLOW_ALLOC(i, n);
+            read_series(unit, n, 3, h.time, h.stage, &h.flow);
+            h.apply_stage = true;
+            h.apply_flow = bool(h.sw_stage_flow);
+        } else if (bool(h.sw_stage)) {
+            MOD_HYDRO_KIB_STAGE_ALLOC(i, n);
+            read_series(unit, n, 2, h.time, h.stage, nullptr);
+            h.apply_stage = true;
+        } else if (bool(h.sw_flow)) {
+            MOD_HYDRO_KIB_FLOW_ALLOC(i, n);
+            read_series(unit, n, 2, h.time, h.flow, nullptr);
+            h.apply_flow = true;
+        }
+        start_hydro(h, n);
+    }
+}
+
+void read_groundwater(int unit) {
+    ModUnData& u = MOD_UN_DATA;
+    skip(unit);
+    int count = 0;
+    get(unit, "(I8)", count);
+    u.n_ground = table_count(unit, count, "groundwater boundaries");
+    u.ground.assign(u.n_ground, GroundRecord{});
+    for (int i = 1; i <= u.n_ground; ++i) {
+        GroundRecord& g = u.ground(i);
+        R4 thickness = 0, conductivity = 0;
+        get(unit, "(2I8,2F8.0)", g.first_index, g.last_index, thickness, conductivity);
+        // The exchange divides the conductivity (length per hour) by 3600 and the thickness.
+        g.conductance_num = conductivity;
+        g.conductance_den = thickness;
+        skip(unit);
+        int n = 0;
+        get(unit, "(I8)", n);
+        n = table_count(unit, n, "points of a groundwater boundary");
+        MOD_HYDRO_GROUND_ALLOC(i, n);
+        read_series(unit, n, 2, g.time, g.value, nullptr);
+        g.n = n;
+        g.cursor = 2;
+        if (n >= 1) g.level = static_cast<Real>(g.value(1));
+    }
+    int span = 0;
+    HYDRO_GROUND_INIT(span);
+    MOD_GW_TOV_ALLOC(u.n_ground, span);
+}
+
+void read_flow_split(int unit) {
+    ModUnData& u = MOD_UN_DATA;
+    FlowSplitSeries& f = u.flow_split;
+    skip(unit);
+    L4 present{};
+    get(unit, "(L8)", present);
+    if (!present) return;
+    int n = 0;
+    get(unit, "(I8,3L8,F8.0)", n, f.sw_flow_then_fraction, f.sw_flow, f.sw_fraction, f.switch_time);
+    n = table_count(unit, n, "points of the flow split");
+    MOD_HYDRO_OLD_RIVER_ALLOC(n);
+    read_series(unit, n, 3, u.old_river_1, u.old_river_2, &u.old_river_3);
+    f.n = n;
+    f.cursor = 2;
+    f.apply_flow = bool(f.sw_flow_then_fraction) || bool(f.sw_flow);
+    f.apply_fraction = !f.apply_flow && bool(f.sw_fraction);
+    if (n >= 1) {
+        f.cur_fraction = R4(u.old_river_2(1));
+        f.cur_flow = R4(u.old_river_3(1));
+    }
+}
+
+void read_lateral_inflows(int unit) {
+    ModUnData& u = MOD_UN_DATA;
+    skip(unit);
+    int gaged = 0, ungaged = 0;
+    get(unit, "(2I8)", gaged, ungaged);
+    gaged = table_count(unit, gaged, "lateral inflow hydrographs");
+    ungaged = table_count(unit, ungaged, "ungaged lateral inflows");
+    u.n_lat = gaged + ungaged;
+    u.lat.assign(u.n_lat, LatHydroRecord{});
+    for (int i = 1; i <= gaged; ++i) {
+        LatHydroRecord& l = u.lat(i);
+        get(unit, "(2I8,L8)", l.us_node, l.ds_node, l.uniform);
+        skip(unit);
+        int n = 0;
+        get(unit, "(I8)", n);
+        n = table_count(unit, n, "points of a lateral inflow");
+        MOD_HYDRO_LAT_ALLOC(i, n);
+        read_series(unit, n, 2, l.time, l.flow, nullptr);
+        l.n = n;
+        l.cursor = 2;
+        l.hydro_switch = true;
+        if (n >= 1) l.cur_flow = R4(l.flow(1));
+        const NodeRecord* first = node_record(l.us_node);
+        if (first && first->type == NT::STORAGE_AREA) {
+            l.storage_area = true;
+            continue;
+        }
+        l.us_ordinal = node_point(l.us_node);
+        if (!l.uniform) continue;
+        // Spread over the range: its last cross section ends it, and the length is that of
+        // the range's nodes other than bridges, culverts and multiple openings.
+        R8 length = 0;
+        for (int k = l.us_node; k <= l.ds_node; ++k) {
+            const NodeRecord* nr = node_record(k);
+            if (!nr) break;
+            if (nr->type == NT::CROSS_SECTION) l.end_node = k;
+            if (nr->type != NT::CULVERT && nr->type != NT::BRIDGE &&
+                nr->type != NT::MULTIPLE_OPENING)
+                length += nr->reach_len(2);
+        }
+        l.ds_ordinal = node_point(l.end_node);
+        l.has_ds = l.end_node >= 1;
+        l.total_length = length;
+    }
+}
+
+} // namespace
+
+void read_series(int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2, Vec1<R8>* c3) {
+    if (n <= 0) {
+        skip(unit);
+        return;
+    }
+    std::vector<R4> v(static_cast<std::size_t>(n) * width);
+    get(unit, width == 3 ? "(9F8.0)" : "(10F8.0)", rt::items(v.data(), long(v.size())));
+    if (c1.size() < n) c1.resize(n);
+    if (c2.size() < n) c2.resize(n);
+    if (c3 && c3->size() < n) c3->resize(n);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i - 1) * width;
+        c1(i) = v[at];
+        c2(i) = v[at + 1];
+        if (c3) (*c3)(i) = v[at + 2];
+    }
+}
+
+void HYDRO_GROUND_INIT(int& span) {
+    ModUnData& u = MOD_UN_DATA;
+    const int nodes = static_cast<int>(MOD_DATA.NODE.size());
+    MOD_GROUNDWATER_PT_ALLOC(nodes);
+    span = 0;
+    const ModIbc& m = MOD_IBC;
+    auto node_of = [&](int xs) {
+        return xs >= 1 && xs <= m.xs_to_node.size() ? m.xs_to_node(xs) : 0;
+    };
+    for (int g = 1; g <= u.ground.size(); ++g) {
+        const int first = node_of(u.ground(g).first_index);
+        const int last = node_of(u.ground(g).last_index);
+        span = std::max(span, last - first + 1);
+        for (int k = std::max(first, 1); k <= std::min(last, nodes); ++k)
+            if (MOD_DATA.NODE(k).type == NT::CROSS_SECTION) u.ground_pt(k) = g;
+    }
+}
+
+void READ_HYDRO(int unit, JobControl& job) {
+    read_reach_ends(unit);
+    read_internal_boundaries(unit);
+    read_groundwater(unit);
+    read_flow_split(unit);
+    read_lateral_inflows(unit);
+    (void)job;
+}
