@@ -70,9 +70,6 @@ void WRJOB() {
 void HDF_HEADER_FINAL(bool, float) {
     missing(RESULTS, "HDF_HEADER_FINAL");
 }
-void UNSTEADY_FLOW_END() {
-    missing(RESULTS, "UNSTEADY_FLOW_END");
-}
 void QW_WRITE_TO_BIN(float, std::int32_t, std::int32_t, float) {
     missing(RESULTS, "QW_WRITE_TO_BIN");
 }
