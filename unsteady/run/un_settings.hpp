@@ -38,6 +38,10 @@ struct Store {
     R4 q_tolerance = 0;       // flow tolerance (3.0e38: no flow test)
     R4 lateral_stability = 0; // lateral structure flow stability factor
     R4 inline_stability = 0;  // inline structure stability factor
+    // Submergence integration exponents of lateral weirs and gates and of inline weirs and gates,
+    // printed in the job summary (no input item sets them).
+    R4 lateral_weir_exponent = 0, lateral_gate_exponent = 0;
+    R4 inline_weir_exponent = 0, inline_gate_exponent = 0;
     L4 restart_switch{};
     R4 restart_time = 0; // hours; 0: no restart file
     L4 listing_switch{}; // passed to the results writer
