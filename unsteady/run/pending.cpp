@@ -64,9 +64,6 @@ void REPORT_CONNECTIONS(std::int32_t, float, bool) {
 void PAVO_INIT() {
     missing(RESULTS, "PAVO_INIT");
 }
-void HDF_HEADER_FINAL(bool, float) {
-    missing(RESULTS, "HDF_HEADER_FINAL");
-}
 void QW_WRITE_TO_BIN(float, std::int32_t, std::int32_t, float) {
     missing(RESULTS, "QW_WRITE_TO_BIN");
 }

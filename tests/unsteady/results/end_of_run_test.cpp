@@ -57,7 +57,7 @@ protected:
         for (int k = 1; k <= 10; ++k) MOD_MISC::store().ABOVE_TABLE_MIN(k) = UNSET;
         MOD_UN_SETTINGS::store().plan_id = "Plan 1";
     }
-    void TearDown() override { close_all(); }
+    void TearDown() override { remove_all(); }
 };
 
 TEST_F(EndOfRun, RunsAndSinglesOfSectionsAboveTheirTables) {

@@ -60,7 +60,7 @@ protected:
         c.DIAG(3) = 10;
         c.LEFT_WIDTH(3) = 2;
     }
-    void TearDown() override { close_all(); }
+    void TearDown() override { remove_all(); }
 
     static std::vector<std::string> written() {
         close_all();

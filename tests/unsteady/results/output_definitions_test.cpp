@@ -85,7 +85,7 @@ protected:
         s.end_of_run = 24;
         STORAGE_ALLOC(0);
     }
-    void TearDown() override { close_all(); }
+    void TearDown() override { remove_all(); }
 };
 
 TEST_F(Definitions, CrossSectionDefinitionAndHeader) {

@@ -13,14 +13,17 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace scratch_test {
 
 namespace fs = std::filesystem;
 
+// One directory per process: the tests of a program run in parallel processes of their own.
 inline fs::path dir() {
-    static const fs::path d = fs::current_path() / "unsteady_results_scratch";
+    static const fs::path d =
+        fs::current_path() / ("unsteady_results_scratch_" + std::to_string(::getpid()));
     return d;
 }
 
@@ -44,6 +47,13 @@ inline void close_all() {
     for (int u : {UN_SCRATCH::PATHNAMES, UN_SCRATCH::PLOT_DEFS, UN_SCRATCH::HYDROGRAPHS,
                   UN_SCRATCH::PROFILES, 16})
         rt::close_unit(u);
+}
+
+// Closes the files and removes the directory (the end of a test).
+inline void remove_all() {
+    close_all();
+    std::error_code ec;
+    fs::remove_all(dir(), ec);
 }
 
 inline std::vector<std::string> lines(const char* name) {

@@ -82,7 +82,7 @@ protected:
         cal.month = 3;
         cal.day = 15;
     }
-    void TearDown() override { close_all(); }
+    void TearDown() override { remove_all(); }
 };
 
 TEST_F(StepOutput, HydrographRecordAndProfilesAtAWholeHour) {

@@ -31,7 +31,7 @@ protected:
         mod_data_reset();
         open_all();
     }
-    void TearDown() override { close_all(); }
+    void TearDown() override { remove_all(); }
 
     // The values of the message-file row that follows the row starting with `heading`.
     static std::vector<double> row_after(const std::vector<std::string>& l,
