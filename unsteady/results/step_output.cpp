@@ -3,6 +3,7 @@
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
@@ -186,6 +187,16 @@ void U_TOV() {
     }
     for (long i = 1; i <= static_cast<long>(best.store.size()); ++i)
         for (int w = TOV_STO::STAGE; w <= TOV_STO::OUTFLOW; ++w) best.store(i).v(w) = NV;
+}
+
+void RESTART_OUTPUTS() {
+    const int u = UN_SCRATCH::HYDROGRAPHS;
+    unsigned char header[15 * 4];
+    if (rt::rewind_unit(u) != 0 || rt::read_unformatted(u, header, sizeof header) != 0)
+        mwr_fatal({"Error reading back the header of the output hydrographs (scratch.001)",
+                   rt::last_error()});
+    if (rt::rewind_unit(PAVO_UNIT::CONN_HYDRO) != 0)
+        mwr_fatal({"Error rewinding the connection hydrographs (scratch.004)", rt::last_error()});
 }
 
 void WRITE_MAXIMUMS_FILE() {}

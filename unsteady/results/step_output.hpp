@@ -36,5 +36,8 @@ void WPROFILE(std::string_view A, std::string_view B, std::string_view C, std::s
               int unit);
 // Presets the best set's structure result values to -901.0.
 void U_TOV();
+// Before a repeated pass of the run: scratch.001 rewound and its header read back, so that the
+// next time record replaces the first one; scratch.004 rewound.
+void RESTART_OUTPUTS();
 // Nothing is written at the end of the run beyond the profiles and hydrographs.
 void WRITE_MAXIMUMS_FILE();

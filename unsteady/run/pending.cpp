@@ -30,9 +30,6 @@ void RDINTC(bool) {
 void RESTART_WRITE(int, std::string_view, int, int, int, bool) {
     missing(DATA, "RESTART_WRITE");
 }
-void RESTART_OUTPUTS() {
-    missing(RESULTS, "rewinding the hydrograph output");
-}
 void US_SAVE_PREV(int) {
     missing(DATA, "US_SAVE_PREV");
 }

@@ -40,12 +40,13 @@ inline void open_all() {
     open(UN_SCRATCH::PLOT_DEFS, "scratch.003", rt::Form::Formatted);
     open(UN_SCRATCH::HYDROGRAPHS, "scratch.001", rt::Form::Unformatted);
     open(UN_SCRATCH::PROFILES, "scratch.023", rt::Form::Formatted);
+    open(2000, "scratch.004", rt::Form::Unformatted);
     open(16, "messages.txt", rt::Form::Formatted);
 }
 
 inline void close_all() {
     for (int u : {UN_SCRATCH::PATHNAMES, UN_SCRATCH::PLOT_DEFS, UN_SCRATCH::HYDROGRAPHS,
-                  UN_SCRATCH::PROFILES, 16})
+                  UN_SCRATCH::PROFILES, 16, 2000})
         rt::close_unit(u);
 }
 

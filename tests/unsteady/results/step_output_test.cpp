@@ -168,6 +168,35 @@ TEST_F(StepOutput, NegativeTimesAndMonthlyModeWriteNoProfile) {
     EXPECT_TRUE(lines("scratch.023").empty());
 }
 
+TEST_F(StepOutput, RepeatedPassReplacesTheTimeRecords) {
+    unsigned char header[60] = {};
+    header[0] = 30; // a header record of 15 words
+    rt::write_unformatted(UN_SCRATCH::HYDROGRAPHS, header, sizeof header);
+    MOD_UN_SETTINGS::store().profile_interval = 0;
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+        MOD_US_TIME::data().t = t;
+        WRITE_PROF(2006, 3, 15);
+    }
+    const unsigned char conn[36] = {};
+    rt::write_unformatted(2000, conn, sizeof conn);
+    RESTART_OUTPUTS();
+    MOD_US_TIME::data().t = 0.0f;
+    MOD_CCOMP::store().Z_N(3) = 99.0f;
+    WRITE_PROF(2006, 3, 15);
+    const unsigned char again[8] = {};
+    rt::write_unformatted(2000, again, sizeof again);
+    close_all();
+    const auto r = records("scratch.001");
+    ASSERT_EQ(r.size(), 2u) << "the header and the repeated pass's first record";
+    EXPECT_EQ(r[0][0], 30);
+    EXPECT_EQ(r4(r[1], 1), 0.0f);
+    EXPECT_EQ(r4(r[1], 6), 99.0f);
+    // The connection records of the repeated pass replace those of the first.
+    const auto c = records("scratch.004");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].size(), 8u);
+}
+
 TEST(UTov, PresetsOnlyTheValueSlotsOfTheBestSet) {
     mod_tov_best_reset();
     MOD_TOV_ALLOC(1, 1, 1, 1, 1);
