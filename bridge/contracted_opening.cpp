@@ -715,6 +715,7 @@ void B_CO_BEG(BridgeRecords& b) {
     U_XS_C(st.comp);
     evaluate_with(b.xs(5), st.scratch, b.comp.exit_ws, b.comp.total_flow, st.comp);
     st.exit = st.scratch.S;
+    st.exit_failed = bool(st.scratch.FAILED);
     p.approach = st.start_pair;
     p.ws = MOD_BRIDGE::store().slot(BM::ENERGY);
     p.prev_approach = p.approach;
@@ -814,7 +815,19 @@ void B_CO_END(BridgeRecords& b) {
 void B_CO(BridgeRecords& b) {
     debug_enter(b.job, 4, "B_CO", "BRIDGE CONTRACTED OPENING");
     B_CO_BEG(b);
-    B_CO_IT(b);
+    if (MOD_CO::store().exit_failed) {
+        // Without water at the exit section there is no state to step from: its unset values
+        // would run through the energy balance of every step of the iteration.
+        b.comp.contracted_blocked = true;
+        std::string ws = rt::format("(F10.2)", b.comp.exit_ws);
+        ws.erase(0, ws.find_first_not_of(' '));
+        mwr_show({" Contracted-opening method not computed for the bridge at river station " +
+                      b.nodes(2).station.str(),
+                  " The exit section is dry at " + ws +
+                      "; the bridge keeps the answer of its other methods."});
+    } else {
+        B_CO_IT(b);
+    }
     B_CO_END(b);
     debug_exit(b.job, 4, "B_CO");
 }

@@ -76,6 +76,7 @@ struct Store {
     ContractedOpening co{};
     CoParameters p{};
     XS_HYD_STATE exit{};
+    bool exit_failed = false; // the exit section has no water at its water surface
     Real relax = Real(0.8);
     int iterations = 0;
     bool converged = false;

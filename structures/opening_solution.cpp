@@ -682,10 +682,11 @@ Real bridge_solve(JobControl& job, int k, RegimeRecords& regime) {
 
     XS_HYD_STATE start = w.state(k);
     m.bres(4).S = start;
-    // The contracted-opening method starts from the exit section's last water surface.
+    // The contracted-opening method starts from the water surface the pass last computed at the
+    // exit section: its controlling answer (the ice pass's field stays empty in open water).
     if (m.approach_offset > 0) {
         const WsProfRecord* r = regime_of(regime, m.exit_node.xs_slot);
-        c.exit_ws = r ? r->r(WSP::WSEL) : UNSET;
+        c.exit_ws = r ? r->r(WSP::CONTROL_WS) : UNSET;
     } else {
         c.exit_ws = UNSET;
     }

@@ -335,16 +335,20 @@ TEST(ContractedOpening, WithoutChartsTheOtherMethodsAnswerStands) {
 // The whole method with charts of constant coefficients through an opening between abutments:
 // the iteration settles, the approach sections are computed, and the answer loses energy
 // through the opening.
-TEST(ContractedOpening, IterationSettlesWithCharts) {
-    constant_charts({{CoChart::CP1, 0.8}});
+Geometry abutment_geometry() {
     Geometry g;
     g.left = 20;
     g.right = 80;
     g.low_chord = 20;
     g.road = 22;
-    BridgeCase b(g);
+    return g;
+}
+
+// Vertical abutments 60 apart, the method switched on, its two approach sections, and the
+// exit section's water surface at `exit_ws`.
+void contracted_setup(BridgeCase& b, double exit_ws) {
     b.start_at(6);
-    b.comp.exit_ws = 6;
+    b.comp.exit_ws = Real(exit_ws);
     b.data.contracted_low_flow = true;
     b.data.co.left_type = b.data.co.right_type = 1;
     b.data.co.opening_width = 60;
@@ -358,6 +362,12 @@ TEST(ContractedOpening, IterationSettlesWithCharts) {
         n.station = k == 1 ? "1250" : "1150";
         b.comp.approach_step(k) = step_control();
     }
+}
+
+TEST(ContractedOpening, IterationSettlesWithCharts) {
+    constant_charts({{CoChart::CP1, 0.8}});
+    BridgeCase b(abutment_geometry());
+    contracted_setup(b, 6);
     b.run();
     ASSERT_TRUE(out_flag(*b.out, BR::CONTRACTED_DONE));
     EXPECT_FALSE(b.comp.contracted_blocked);
@@ -371,4 +381,28 @@ TEST(ContractedOpening, IterationSettlesWithCharts) {
     EXPECT_NEAR(MOD_CO::store().p.m, 0.4, 0.05);
     EXPECT_GT(method_ws(*b.out, BM::CONTRACTED, 1), 6);
     EXPECT_GT(b.out->R(BR::APPROACH_FINAL), method_ws(*b.out, BM::CONTRACTED, 1) - 0.5);
+}
+
+// An exit water surface below the exit section's ground (a caller that has no water surface
+// there) gives no exit state to step from: the method is not computed, a message says why, and
+// the bridge keeps its other methods' answer.
+TEST(ContractedOpening, ExitSectionWithoutWaterKeepsTheOtherMethodsAnswer) {
+    constant_charts({{CoChart::CP1, 0.8}});
+    BridgeCase with(abutment_geometry()), without(abutment_geometry());
+    contracted_setup(with, -50);
+    contracted_setup(without, -50);
+    without.data.contracted_low_flow = false;
+    with.run();
+    const std::vector<std::string> shown = shell_test::shown_lines();
+    without.run();
+    EXPECT_TRUE(with.comp.contracted_blocked);
+    EXPECT_EQ(with.out->method, BM::ENERGY);
+    EXPECT_NEAR(with.WSEL, without.WSEL, 0.001);
+    EXPECT_GE(method_ws(*with.out, BM::CONTRACTED, 1), 1e38);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2],
+              " Contracted-opening method not computed for the bridge at river station 1050");
+    EXPECT_EQ(
+        shown.back(),
+        " The exit section is dry at -50.00; the bridge keeps the answer of its other methods.");
 }

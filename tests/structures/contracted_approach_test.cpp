@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -128,5 +129,38 @@ TEST(ContractedApproach, WithoutItsSectionsTheOtherMethodsAnswerStands) {
         const std::int64_t r0 = f.record(2, p, 0);
         EXPECT_NE(f.r4(r0 + 2, 1), 3) << "profile " << p;
         EXPECT_NEAR(f.ws(1, p), f.r4(r0 + 2, 11), 1e-3) << "profile " << p;
+    }
+}
+
+// With every chart 1 but the base coefficient, vertical abutments and no wingwalls, skew, piers or
+// submerged deck, the coefficient is the base coefficient times the Froude factor of vertical
+// abutments, 0.9 + 0.117 F + 0.167 F^2, with F the Froude number of the downstream face. F is
+// worked out here from the face's area and hydraulic depth in the results file. The method
+// starts from the water surface of the exit section two nodes below: the steps through the
+// opening converge and the face stays subcritical, in both real builds.
+TEST(ContractedApproach, CoefficientFollowsTheFaceFroudeNumber) {
+    const ChartRun r = run_with_charts(contracted_bridge());
+    ASSERT_TRUE(r.ok()) << r.result.out << r.result.err;
+    const results_test::ResultsFile& f = r.file;
+    constexpr int DOWNSTREAM_FACE = 16; // the downstream face's block within the bridge node's
+    constexpr int DOWNSTREAM_SECTION = 28;
+    constexpr double g = 32.2;
+    ASSERT_EQ(f.profiles, 3);
+    for (int p = 1; p <= f.profiles; ++p) {
+        const std::int64_t r0 = f.record(4, p, 0);
+        ASSERT_EQ(f.r4(r0 + 2, 1), 3) << "the contracted-opening answer, profile " << p;
+        const std::int64_t face = r0 + DOWNSTREAM_FACE;
+        const double q = f.r4(r0 + 2, 10);
+        const double area = f.r4(face + 2, 9);
+        const double depth = f.r4(face + 4, 13); // hydraulic depth, area over top width
+        ASSERT_GT(area, 0) << "profile " << p;
+        ASSERT_GT(depth, 0) << "profile " << p;
+        const double froude = q / area / std::sqrt(g * depth);
+        EXPECT_LT(froude, 0.9) << "the face stays subcritical, profile " << p;
+        const double expected = 0.8 * (0.9 + 0.117 * froude + 0.167 * froude * froude);
+        EXPECT_NEAR(f.r4(r0 + 2, 15), expected, 0.003) << "profile " << p << " F " << froude;
+        for (int block : {DOWNSTREAM_FACE, DOWNSTREAM_SECTION})
+            EXPECT_EQ(f.r4(r0 + block + 3, 10), 1)
+                << "the step converged, block " << block << ", profile " << p;
     }
 }
