@@ -2,7 +2,11 @@
 
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/mod_ibc.hpp"
 #include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/ungaged.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/reach_boundaries.hpp"
 
 #include <algorithm>
 
@@ -237,4 +241,142 @@ void LOOKBACK_UPDATE(R8 T8, const std::function<R8(int)>& current_value) {
         }
         push(v, current_value(i));
     }
+}
+
+namespace {
+
+int point_of_node(int node) {
+    const auto& kiro = MOD_KIRO::store();
+    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
+}
+
+// The ungaged estimate of a lateral inflow at T (linear, held beyond its ends).
+Real ungaged_flow(int l, R4 T) {
+    const auto& g = US_UNGAGED::data();
+    if (l < 1 || l > g.lateral.size()) return 0;
+    const LateralSeries& s = g.lateral(l);
+    const int n = std::min<int>(s.points, static_cast<int>(s.time.size()));
+    if (!s.active || n <= 0) return 0;
+    if (n == 1 || T <= s.time(1)) return s.flow(1);
+    if (T >= s.time(n)) return s.flow(n);
+    int j = 2;
+    while (j < n && T > s.time(j)) ++j;
+    const float t1 = s.time(j - 1), t2 = s.time(j);
+    if (t1 == t2) return (s.flow(j - 1) + s.flow(j)) / 2;
+    return s.flow(j - 1) + (s.flow(j) - s.flow(j - 1)) * (T - t1) / (t2 - t1);
+}
+
+// What does not change during the run: the kinds of the reach ends, the rating curves and
+// slopes, the hydrograph numbers, the lateral inflows' sections and the groundwater links.
+void un_bnd_layout() {
+    const ModUnData& u = MOD_UN_DATA;
+    const auto& reaches = MOD_DATA.REACH_S;
+    const int nr = static_cast<int>(u.reach_bc.size());
+    MOD_UN_BND::allocate(nr, u.n_hydro, static_cast<int>(u.lat.size()),
+                         static_cast<int>(u.ground.size()), MOD_CXS::store().NXS);
+    auto& b = MOD_UN_BND::store();
+    for (int j = 1; j <= nr; ++j) {
+        const ReachBoundaryRecord& bc = u.reach_bc(j);
+        MOD_UN_BND::ReachBoundary& r = b.reach(j);
+        if (j <= reaches.size()) {
+            const ReachRecord& rr = reaches(j);
+            r.us_storage = rr.us_is_storage;
+            r.ds_storage = rr.ds_is_storage;
+            r.us_conn_slot = rr.us_conn_slot;
+            r.ds_conn_slot = rr.ds_conn_slot;
+        }
+        r.us_hydro = bool(bc.us_external) && bool(bc.us_any);
+        r.ds_outside = bc.ds_external;
+        r.ds_hydro = bool(bc.ds_stage_flow) || bool(bc.ds_stage) || bool(bc.ds_flow);
+        r.normal_depth = !r.ds_hydro && bool(bc.ds_normal);
+        r.rating = !r.ds_hydro && !r.normal_depth && bool(bc.ds_rating);
+        r.friction_slope = bc.normal_slope;
+        r.rating_n = bc.n_rating;
+        r.rating_stage.assign(bc.n_rating, 0);
+        r.rating_flow.assign(bc.n_rating, 0);
+        for (int i = 1; i <= bc.n_rating; ++i) {
+            r.rating_stage(i) = static_cast<Real>(bc.rating_stage(i));
+            r.rating_flow(i) = static_cast<Real>(bc.rating_flow(i));
+        }
+    }
+    for (int h = 1; h <= u.n_hydro && h <= u.hydro.size(); ++h) {
+        const HydroRecord& rec = u.hydro(h);
+        if (rec.reach < 1 || rec.reach > nr) continue;
+        if (bool(rec.upstream))
+            b.reach(rec.reach).us_hydro_no = h;
+        else
+            b.reach(rec.reach).ds_hydro_no = h;
+    }
+    for (int l = 1; l <= u.lat.size(); ++l) {
+        const LatHydroRecord& rec = u.lat(l);
+        MOD_UN_BND::LateralInflow& li = b.lateral(l);
+        if (bool(rec.storage_area)) {
+            li.kind = MOD_UN_BND::LAT_STORAGE;
+            li.first = MOD_DATA.NODE(rec.us_node).kind_index;
+        } else if (bool(rec.uniform)) {
+            li.kind = MOD_UN_BND::LAT_UNIFORM;
+            li.first = point_of_node(rec.us_node);
+            li.last = point_of_node(rec.end_node);
+            li.total_length = static_cast<Real>(rec.total_length);
+        } else {
+            li.kind = MOD_UN_BND::LAT_POINT;
+            li.first = point_of_node(rec.us_node);
+        }
+    }
+    const auto& gpt = u.ground_pt;
+    for (int g = 1; g <= u.ground.size(); ++g) {
+        const GroundRecord& rec = u.ground(g);
+        MOD_UN_BND::GroundwaterLink& link = b.groundwater(g);
+        link.thickness = rec.conductance_den;
+        link.rate = rec.conductance_num;
+        const auto& m = MOD_IBC;
+        auto node_of = [&](int xs) {
+            return xs >= 1 && xs <= m.xs_to_node.size() ? m.xs_to_node(xs) : 0;
+        };
+        const int first = point_of_node(node_of(rec.first_index));
+        const int last = point_of_node(node_of(rec.last_index));
+        link.first_section = first;
+        link.seepage.assign(std::max(last - first + 1, 0), 0);
+    }
+    for (int node = 1; node <= gpt.size(); ++node) {
+        const int p = point_of_node(node);
+        if (gpt(node) > 0 && p >= 1 && p <= b.gw_link.size()) b.gw_link(p) = gpt(node);
+    }
+}
+
+} // namespace
+
+void UN_BND_FILL(R4 T) {
+    const ModUnData& u = MOD_UN_DATA;
+    auto& b = MOD_UN_BND::store();
+    if (b.reach.size() != u.reach_bc.size() || b.hydro.size() != u.n_hydro ||
+        b.lateral.size() != u.lat.size() || b.groundwater.size() != u.ground.size() ||
+        b.gw_link.size() != MOD_CXS::store().NXS)
+        un_bnd_layout();
+    for (int h = 1; h <= b.hydro.size(); ++h) {
+        const HydroRecord& rec = u.hydro(h);
+        MOD_UN_BND::HydroBoundary& hb = b.hydro(h);
+        hb.stage = rec.cur_stage;
+        hb.flow = rec.cur_flow;
+        hb.stage_switch = bool(rec.apply_stage) && !bool(rec.apply_flow);
+    }
+    for (int l = 1; l <= b.lateral.size(); ++l) {
+        const LatHydroRecord& rec = u.lat(l);
+        MOD_UN_BND::LateralInflow& li = b.lateral(l);
+        if (bool(rec.hydro_switch)) {
+            li.active = true;
+            li.flow = rec.cur_flow;
+        } else {
+            // an ungaged inflow flows once the estimation has given it a series
+            const auto& g = US_UNGAGED::data();
+            li.active = l <= g.lateral.size() && g.lateral(l).active;
+            li.flow = li.active ? ungaged_flow(l, T) : 0;
+        }
+    }
+    for (int g = 1; g <= b.groundwater.size(); ++g) b.groundwater(g).level = u.ground(g).level;
+}
+
+void BOUNDARY_UPDATE(R4 T) {
+    HYDRO_UPDATE(T);
+    UN_BND_FILL(T);
 }

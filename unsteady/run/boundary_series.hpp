@@ -12,6 +12,12 @@
 
 // Every series of MOD_UN_DATA at time T (hours from the start; nothing while T < 0).
 void HYDRO_UPDATE(R4 T);
+// The boundary data the solver's rows read (MOD_UN_BND) from the series' current values at T:
+// laid out from the boundary records the first time (and whenever their counts change), then
+// the current stages, flows, apply switches, lateral inflows and groundwater levels.
+void UN_BND_FILL(R4 T);
+// The step's boundary update: the series to T, then the solver's boundary data from them.
+void BOUNDARY_UPDATE(R4 T);
 // Every series positioned afresh at T, values and apply switches recomputed in both directions.
 void HYDRO_RESTART(R4 T);
 // Back to an earlier time: the series, and the HDF5 output row when the HDF5 file is written.

@@ -37,7 +37,7 @@ void note(const char* text) {
 }
 Services defaults() {
     Services s;
-    s.hydro_update = HYDRO_UPDATE;
+    s.hydro_update = BOUNDARY_UPDATE;
     s.groundwater_read = GW_READ_WSEL;
     s.solve = solve;
     s.results = US_FLOW_RESULTS;

@@ -7,6 +7,8 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/run/un_input.hpp"
+#include "unsteady/run/ungaged.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -240,6 +242,30 @@ void read_flow_split(int unit) {
     }
 }
 
+// Where a lateral inflow enters: a storage area, one section, or (uniform) the sections of its
+// node range, whose last cross section ends it; the spreading length is that of the range's
+// nodes other than bridges, culverts and multiple openings.
+void link_lateral(LatHydroRecord& l) {
+    const NodeRecord* first = node_record(l.us_node);
+    if (first && first->type == NT::STORAGE_AREA) {
+        l.storage_area = true;
+        return;
+    }
+    l.us_ordinal = node_point(l.us_node);
+    if (!l.uniform) return;
+    R8 length = 0;
+    for (int k = l.us_node; k <= l.ds_node; ++k) {
+        const NodeRecord* nr = node_record(k);
+        if (!nr) break;
+        if (nr->type == NT::CROSS_SECTION) l.end_node = k;
+        if (nr->type != NT::CULVERT && nr->type != NT::BRIDGE && nr->type != NT::MULTIPLE_OPENING)
+            length += nr->reach_len(2);
+    }
+    l.ds_ordinal = node_point(l.end_node);
+    l.has_ds = l.end_node >= 1;
+    l.total_length = length;
+}
+
 void read_lateral_inflows(int unit) {
     ModUnData& u = MOD_UN_DATA;
     skip(unit);
@@ -262,27 +288,7 @@ void read_lateral_inflows(int unit) {
         l.cursor = 2;
         l.hydro_switch = true;
         if (n >= 1) l.cur_flow = R4(l.flow(1));
-        const NodeRecord* first = node_record(l.us_node);
-        if (first && first->type == NT::STORAGE_AREA) {
-            l.storage_area = true;
-            continue;
-        }
-        l.us_ordinal = node_point(l.us_node);
-        if (!l.uniform) continue;
-        // Spread over the range: its last cross section ends it, and the length is that of
-        // the range's nodes other than bridges, culverts and multiple openings.
-        R8 length = 0;
-        for (int k = l.us_node; k <= l.ds_node; ++k) {
-            const NodeRecord* nr = node_record(k);
-            if (!nr) break;
-            if (nr->type == NT::CROSS_SECTION) l.end_node = k;
-            if (nr->type != NT::CULVERT && nr->type != NT::BRIDGE &&
-                nr->type != NT::MULTIPLE_OPENING)
-                length += nr->reach_len(2);
-        }
-        l.ds_ordinal = node_point(l.end_node);
-        l.has_ds = l.end_node >= 1;
-        l.total_length = length;
+        link_lateral(l);
     }
 }
 
@@ -331,4 +337,94 @@ void READ_HYDRO(int unit, JobControl& job) {
     read_flow_split(unit);
     read_lateral_inflows(unit);
     (void)job;
+}
+
+void READ_ZQB(int unit, JobControl&) {
+    ModUnData& u = MOD_UN_DATA;
+    US_UNGAGED::Module& g = US_UNGAGED::data();
+    skip(unit);
+    int locations = 0, areas = 0;
+    get(unit, "(2I8)", locations, areas);
+    locations = table_count(unit, locations, "observed-flow locations");
+    areas = table_count(unit, areas, "ungaged areas");
+    g.areas = areas;
+    if (areas >= 1) {
+        L4 together{}, observed{};
+        get(unit, "(2L8,I8,F8.0)", together, observed, g.iteration_limit, g.tolerance);
+        g.all_together = bool(together);
+        g.one_at_a_time = !g.all_together;
+        g.observed_boundary = bool(observed);
+    }
+    int gaged = 0;
+    for (int i = 1; i <= u.lat.size(); ++i)
+        if (bool(u.lat(i).hydro_switch)) ++gaged;
+    g.gaged_laterals = gaged;
+    g.ungaged_laterals = 0;
+    if (locations > 0 || areas > 0) {
+        g.area.assign(areas, UngagedArea{});
+        g.lateral.assign(u.lat.size(), LateralSeries{});
+        g.observed_active.assign(u.kib.size(), L4{});
+        g.location_at_node.assign(MOD_DATA.NODE.size(), 0);
+    }
+    int area_no = 0;
+    for (int loc = 1; loc <= locations; ++loc) {
+        skip(unit);
+        int gage = 0;
+        L4 has_area{}, further{};
+        get(unit, "(I8,2L8)", gage, has_area, further);
+        if (!node_record(gage))
+            mwr_fatal({"Error reading the boundary conditions of the flow data file",
+                       rt::unit_file_name(unit),
+                       "observed-flow location " + std::to_string(loc) + " names node " +
+                           std::to_string(gage) + ", which the model does not have"});
+        g.location_at_node(gage) = loc;
+        int linked = 0;
+        for (int h = 1; h <= u.kib.size(); ++h) {
+            if (u.kib(h).node != gage && u.kib(h).node != gage + 1) continue;
+            u.kib(h).observed_link = has_area;
+            linked = h;
+        }
+        if (!has_area) continue;
+        if (++area_no > areas)
+            mwr_fatal({"Error reading the boundary conditions of the flow data file",
+                       rt::unit_file_name(unit),
+                       "more ungaged areas than the " + std::to_string(areas) + " announced"});
+        UngagedArea& a = g.area(area_no);
+        a.active = true;
+        a.observed = linked;
+        a.gage_point = node_point(gage);
+        a.next_point = a.gage_point > 0 ? a.gage_point + 1 : 0;
+        int members = 0;
+        get(unit, "(I8,F8.0)", members, a.window);
+        members = table_count(unit, members, "members of an ungaged area");
+        if (a.window > 1.0e38f) a.window = 0;
+        a.members.assign(members, UngagedMember{});
+        for (int m = 1; m <= members; ++m) {
+            UngagedMember& mem = a.members(m);
+            int first = 0, last = 0;
+            L4 uniform{};
+            get(unit, "(4F8.0,2I8,L8,A64)", mem.fraction, mem.lag, mem.high, mem.low, first, last,
+                uniform, mem.name);
+            const int entry = gaged + ++g.ungaged_laterals;
+            if (entry > u.lat.size())
+                mwr_fatal({"Error reading the boundary conditions of the flow data file",
+                           rt::unit_file_name(unit),
+                           "more ungaged lateral inflows than the " +
+                               std::to_string(u.lat.size() - gaged) + " announced"});
+            LatHydroRecord& l = u.lat(entry);
+            l.us_node = first;
+            l.ds_node = last;
+            l.uniform = uniform;
+            l.cursor = 2;
+            link_lateral(l);
+            mem.lateral = entry;
+            g.lateral(entry).node = first;
+            if (mem.name.trimmed().empty()) {
+                const NodeRecord* nr = node_record(first);
+                const std::string station = nr ? std::string(nr->station.trimmed()) : "";
+                mem.name = "Ungaged Inflow  " + station;
+            }
+        }
+    }
+    g.laterals_in_use = g.gaged_laterals + g.ungaged_laterals;
 }

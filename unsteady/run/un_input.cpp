@@ -10,11 +10,12 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
-#include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/un_structure_input.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 
 #include <algorithm>
@@ -393,24 +394,6 @@ void READ_UN_RULES(int unit, JobControl& job) {
         for (int w = 2; w <= 4; ++w) set.words(w) = 0;
         READ_RULE(unit, i, node, i, set.row_count, set.rows);
     }
-}
-
-namespace {
-// Readers whose records are not built yet: reaching one stops the run, naming it.
-[[noreturn]] void not_built(const char* what) {
-    mwr_fatal({std::string("The ") + what + " of the unsteady flow data",
-               "cannot be read yet: their reader is not built."});
-}
-} // namespace
-
-void READ_GATE_TS(int, JobControl&) {
-    not_built("gate and navigation-dam records");
-}
-void READ_LEVEE_BREACH(int, JobControl&) {
-    not_built("levee and dam breach records");
-}
-void READ_ZQB(int, JobControl&) {
-    not_built("ungaged-inflow records");
 }
 
 void UNSTEADY_DATA::READ_UN(JobControl& job) {

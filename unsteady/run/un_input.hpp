@@ -37,9 +37,8 @@ void READ_UN_CUSTOM(int unit, JobControl& job);
 // The operation rules: the counts, then per rule set its structure node, its row count and its
 // rows (read by the shared rule reader).
 void READ_UN_RULES(int unit, JobControl& job);
-// Gate groups and navigation dams; levee and dam breaches; ungaged-inflow estimation data.
-void READ_GATE_TS(int unit, JobControl& job);
-void READ_LEVEE_BREACH(int unit, JobControl& job);
+// Ungaged-inflow estimation data (the gate, navigation-dam and breach readers are declared in
+// un_structure_input.hpp).
 void READ_ZQB(int unit, JobControl& job);
 // The hydrograph output locations: their count, then the node numbers ten to a line.
 void READ_HYDRO_LOCATIONS(int unit, JobControl& job);

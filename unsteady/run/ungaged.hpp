@@ -45,6 +45,9 @@ namespace US_UNGAGED {
 struct Module {
     std::int32_t areas = 0;
     bool all_together = false;
+    bool one_at_a_time = true;           // the complement of all_together
+    bool observed_boundary = false;      // the settings' observed-boundary switch
+    Vec1<std::int32_t> location_at_node; // observed-flow location of a gage node, 0: none
     std::int32_t iteration_limit = 1;
     float tolerance = 0;
     Text<64> f_part;

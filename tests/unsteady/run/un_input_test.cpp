@@ -415,13 +415,34 @@ TEST_F(UnInput, RuleCountsWithoutRows) {
     MOD_DATA.RULE_SET.clear();
 }
 
-// The gate and breach records are not read yet: the run stops there, saying so.
-TEST_F(UnInput, UnsteadyRecordsStopWhereTheirReaderIsMissing) {
-    open_flow(beg_records({}).joined() + "gates\n");
-    EXPECT_EQ(shell_test::fatal_lines([&] { UNSTEADY_DATA::READ_UN(job); }),
-              (std::vector<std::string>{"The gate and navigation-dam records of the unsteady flow "
-                                        "data",
-                                        "cannot be read yet: their reader is not built."}));
+// A flow file with every block present but empty reads through to its end.
+TEST_F(UnInput, EmptyBlocksReadThroughToTheEnd) {
+    const std::string rest = "gates\n"
+                             "       0       0       0       0\n"
+                             "breaches\n"
+                             "       0\n"
+                             "reach ends\n"
+                             "       0\n"
+                             "internal boundaries\n"
+                             "       0\n"
+                             "groundwater\n"
+                             "       0\n"
+                             "flow split\n"
+                             "       F\n"
+                             "laterals\n"
+                             "       0       0\n"
+                             "ungaged\n"
+                             "       0       0\n"
+                             "time slicing\n"
+                             "       F\n"
+                             "hydrograph locations\n"
+                             "       0\n"
+                             "rules\n"
+                             "       0       0       0\n";
+    open_flow(beg_records({}).joined() + rest);
+    EXPECT_TRUE(shell_test::fatal_lines([&] { UNSTEADY_DATA::READ_UN(job); }).empty());
+    EXPECT_EQ(job.i(JC::LEVEE_BREACHES), 0);
+    EXPECT_FALSE(job.l(JC::UNSTEADY_53));
 }
 
 } // namespace

@@ -1,0 +1,315 @@
+#include "unsteady/run/un_structure_input.hpp"
+
+#include "runtime/format_io.hpp"
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_ibc.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "shell/model/profile_data.hpp"
+#include "unsteady/run/un_boundaries.hpp"
+#include "xsection/ground_line.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace MOD_UN_STRUCT {
+namespace {
+Store current;
+} // namespace
+Store& store() {
+    return current;
+}
+void reset() {
+    current = Store{};
+}
+} // namespace MOD_UN_STRUCT
+
+namespace {
+
+constexpr R4 MISSING_OPENING = 1.0e38f;
+
+[[noreturn]] void input_failed(int unit) {
+    mwr_fatal({"Error reading the gate, navigation-dam and breach records of the flow data file",
+               rt::unit_file_name(unit), rt::last_error().substr(0, MWR::LINE_LENGTH)});
+}
+template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
+    if (rt::read(unit, format, std::forward<Args>(args)...) != 0) input_failed(unit);
+}
+void skip(int unit) {
+    std::string line;
+    if (rt::read_record_text(unit, line) != 0) input_failed(unit);
+}
+[[noreturn]] void bad_value(int unit, const std::string& what) {
+    mwr_fatal({"Error reading the gate, navigation-dam and breach records of the flow data file",
+               rt::unit_file_name(unit), what});
+}
+int count(int unit, int n, const char* what, int limit = 10000000) {
+    if (n < 0 || n > limit)
+        bad_value(unit, std::string(what) + " = " + std::to_string(n) + " is not a count" +
+                            (limit < 10000000 ? " of at most " + std::to_string(limit) : ""));
+    return n;
+}
+void check_node(int unit, int node, const char* what) {
+    if (node < 1 || node > MOD_DATA.NODE.size())
+        bad_value(unit, std::string(what) + " names node " + std::to_string(node) +
+                            ", which the model does not have");
+}
+int node_type(int node) {
+    return node >= 1 && node <= MOD_DATA.NODE.size() ? MOD_DATA.NODE(node).type : 0;
+}
+bool is_inline(int type) {
+    return type == NT::INLINE || type == NT::CONN_INLINE;
+}
+int node_point(int node) {
+    const ModIbc& m = MOD_IBC;
+    return node >= 1 && node <= m.node_to_xs.size() ? m.node_to_xs(node) : 0;
+}
+
+// The computation point of a controlling node, and whether the node is not a cross section.
+void control_point(int node, std::int32_t& point, L4& not_section) {
+    point = node_point(node);
+    not_section = node >= 1 && node_type(node) != NT::CROSS_SECTION;
+}
+
+void read_gate_entry(int unit, int& next_group) {
+    auto& st = MOD_UN_STRUCT::store();
+    ModUnData& u = MOD_UN_DATA;
+    skip(unit);
+    int node = 0, g = 0;
+    L4 ts{}, elev{}, third{};
+    get(unit, "(2I8,3L8)", node, g, ts, elev, third);
+    check_node(unit, node, "A gated structure");
+    g = count(unit, g, "Gate groups of a structure");
+    if (next_group + g > st.group.size())
+        bad_value(unit, "The gated structures hold more gate groups than the " +
+                            std::to_string(st.group.size()) + " announced");
+    const int first = next_group + 1;
+    next_group += g;
+    for (int k = first; k <= next_group; ++k) {
+        GateGroupRecord& r = st.group(k);
+        r.opening_set = false;
+        r.time_series = false;
+        r.elevation_control = false;
+        r.difference_mode = false;
+        r.reverse = false;
+        r.further_control = false;
+        r.third_operation = false;
+        r.control_not_section = false;
+        r.second_not_section = false;
+        r.opening = 3.4e38f;
+        r.flow_target_work = GATE_FLOW_TARGET_START;
+    }
+    if (bool(ts)) {
+        for (int k = first; k <= next_group; ++k) {
+            skip(unit);
+            int n = 0;
+            get(unit, "(I8)", n);
+            n = count(unit, n, "Points of a gate-opening series");
+            if (st.n_series + 1 > u.gate.size())
+                bad_value(unit, "More gate-opening series than the " +
+                                    std::to_string(u.gate.size()) + " gate groups announced");
+            const int s = ++st.n_series;
+            MOD_GATE_TIME_ALLOC(s, n);
+            GateBoundaryRecord& gs = u.gate(s);
+            read_series(unit, n, 2, gs.time, gs.opening, nullptr);
+            gs.n = n;
+            gs.cursor = 2;
+            GateGroupRecord& r = st.group(k);
+            r.series = s;
+            r.time_series = true;
+            if (n >= 1) {
+                gs.cur_opening = R4(gs.opening(1));
+                if (gs.cur_opening < MISSING_OPENING) r.opening = gs.cur_opening;
+            }
+        }
+    }
+    if (bool(elev)) {
+        for (int k = first; k <= next_group; ++k) {
+            GateGroupRecord& r = st.group(k);
+            skip(unit);
+            R4 initial = 0;
+            get(unit, "(7F8.0)", r.open_level, r.close_level, r.opening_rate, r.closing_rate,
+                r.max_opening, r.min_opening, initial);
+            get(unit, "(2L8,2I8,2F8.0)", r.further_control, r.difference_mode, r.control_node,
+                r.second_node, r.open_difference, r.close_difference);
+            if (r.opening >= 3.4e38f) {
+                r.opening = initial;
+                r.opening_set = true;
+            }
+            r.elevation_control = true;
+            r.reverse = bool(r.difference_mode) ? r.open_difference < r.close_difference
+                                                : r.open_level < r.close_level;
+        }
+    }
+    if (bool(third)) {
+        for (int k = first; k <= next_group; ++k) {
+            GateGroupRecord& r = st.group(k);
+            skip(unit);
+            get(unit, "(5F8.0)", r.opening_rate, r.closing_rate, r.max_opening, r.min_opening,
+                r.opening);
+            r.third_operation = true;
+        }
+    }
+    // Attachment to the structure's gate groups.
+    const int type = node_type(node);
+    if (!is_inline(type) && type != NT::LATERAL) return;
+    for (int k = first; k <= next_group; ++k) {
+        GateGroupRecord& r = st.group(k);
+        r.structure_node = node;
+        r.structure_type = type;
+        r.group_in_structure = k - first + 1;
+        control_point(r.control_node, r.control_point, r.control_not_section);
+        control_point(r.second_node, r.second_point, r.second_not_section);
+    }
+}
+
+void read_nav_dam(int unit, NavDamRecord& d) {
+    skip(unit);
+    get(unit, "(I8)", d.node);
+    check_node(unit, d.node, "A navigation dam");
+    int m = 0, k = 0, c = 0;
+    get(unit, "(2I8,3F8.0,2L8,2F8.0,I8)", m, k, d.value(1), d.value(2), d.value(3), d.switch_1,
+        d.switch_2, d.further(1), d.further(2), c);
+    d.n_control = count(unit, m, "Control entries of a navigation dam");
+    d.n_curve = count(unit, k, "Curve points of a navigation dam", NAV_CURVE_MAX);
+    d.n_list = count(unit, c, "Listed nodes of a navigation dam", NAV_LIST_MAX);
+    get(unit, "(3I8)", d.list(1), d.list(2), d.list(3));
+    for (int i = d.n_list + 1; i <= NAV_LIST_MAX; ++i) d.list(i) = 0;
+    get(unit, "(2F8.0)", d.attach_value(1), d.attach_value(2));
+    if (d.n_curve > 0) {
+        R4 v[3 * NAV_CURVE_MAX]{};
+        get(unit, "(9F8.0)", rt::items(v, 3L * d.n_curve));
+        for (int i = 1; i <= d.n_curve; ++i) {
+            d.curve_flow(i) = v[3 * (i - 1)];
+            d.curve_upper(i) = v[3 * (i - 1) + 1];
+            d.curve_lower(i) = v[3 * (i - 1) + 2];
+        }
+    }
+    d.control.assign(d.n_control, NavControlEntry{});
+    for (int e = 1; e <= d.n_control; ++e) {
+        NavControlEntry& ce = d.control(e);
+        get(unit, "(I8)", ce.code);
+        get(unit, "(9F8.0)", rt::items(&ce.a(1), 9));
+        get(unit, "(6F8.0)", rt::items(&ce.b(1), 6));
+    }
+    d.single_control = d.n_control == 1;
+    if (!bool(d.switch_1)) {
+        d.switch_1 = true;
+        d.value(2) = 0;
+    }
+    for (int i = 1; i <= d.n_list; ++i) d.list_point(i) = node_point(d.list(i));
+    d.attached = is_inline(node_type(d.node));
+}
+
+// The lower of the ground elevations at STATION searched from the left and from the right.
+bool section_top(const SE_LINE& line, Real station, Real& top) {
+    if (line.N < 2) return false;
+    I4 k = 2;
+    Real xnext = 0, z_left = 0, znext = 0, z_right = 0;
+    bool exact = false;
+    SEINTR(line, station, k, xnext, z_left, znext, exact);
+    k = line.N;
+    SEINTR_R(line, station, k, xnext, z_right, znext, exact);
+    const Real z = std::min(z_left, z_right);
+    if (z >= 1.0e38f) return false;
+    top = z;
+    return true;
+}
+
+void attach_breach(LeveeBreachRecord& b) {
+    b.work_station = b.station;
+    b.work_bottom = b.final_bottom;
+    const int type = node_type(b.node);
+    b.structure_type = type;
+    if (is_inline(type) && MOD_DATA.NODE(b.node).xs_slot >= 1) {
+        auto xs = std::make_unique<XS_WORK>();
+        MD_XS_I(b.node, *xs);
+        Real top = 0;
+        if (section_top(xs->PS(1), b.work_station, top)) b.top_elevation = static_cast<R4>(top);
+        // Between the point before the structure and the point after it.
+        const int before = b.node > 1 ? node_point(b.node - 1) : 0;
+        b.point_1 = before;
+        b.point_2 = before > 0 ? before + 1 : 0;
+    }
+    // A formation time of 0 forms the breach whole at its start: no rates to divide.
+    if (b.formation_time > 0) {
+        b.vertical_rate = std::max(b.top_elevation - b.final_bottom, 0.0f) / b.formation_time;
+        b.horizontal_rate = b.final_width / b.formation_time;
+        b.immediate = false;
+    } else {
+        b.vertical_rate = 0;
+        b.horizontal_rate = 0;
+        b.immediate = true;
+    }
+}
+
+} // namespace
+
+void READ_GATE_TS(int unit, JobControl&) {
+    auto& st = MOD_UN_STRUCT::store();
+    skip(unit);
+    int groups = 0, unused = 0, entries = 0, dams = 0;
+    get(unit, "(4I8)", groups, unused, entries, dams);
+    st.n_groups = count(unit, groups, "Gate groups");
+    st.unused_count = unused;
+    st.n_entries = count(unit, entries, "Gated structures");
+    st.n_dams = count(unit, dams, "Navigation dams");
+    st.n_series = 0;
+    MOD_GATE_ALLOC(st.n_groups);
+    st.group.assign(st.n_groups, GateGroupRecord{});
+    st.group_tss.assign(std::max(st.n_groups, 1), GateGroupRecord{});
+    MOD_NAV_DAM_ALLOC(st.n_dams);
+    st.dam.assign(st.n_dams, NavDamRecord{});
+    st.dam_tss.assign(std::max(st.n_dams, 1), NavDamRecord{});
+    READ_GATE_TS2(unit, st.n_entries, st.n_dams);
+}
+
+void READ_GATE_TS2(int unit, int entries, int dams) {
+    auto& st = MOD_UN_STRUCT::store();
+    int next_group = 0;
+    for (int e = 1; e <= entries; ++e) read_gate_entry(unit, next_group);
+    for (int d = 1; d <= dams; ++d) read_nav_dam(unit, st.dam(d));
+}
+
+void READ_LEVEE_BREACH(int unit, JobControl& job) {
+    auto& st = MOD_UN_STRUCT::store();
+    skip(unit);
+    int n = 0;
+    get(unit, "(I8)", n);
+    n = count(unit, n, "Breaches");
+    job.i(JC::LEVEE_BREACHES) = n;
+    MOD_LEVEE_BREACH_ALLOC(n);
+    MD_PROF_LEVEE_BREACH_INIT(n);
+    st.breach.assign(n, LeveeBreachRecord{});
+    st.breach_tss.assign(std::max(n, 1), LeveeBreachRecord{});
+    for (int i = 1; i <= n; ++i) {
+        LeveeBreachRecord& b = st.breach(i);
+        get(unit, "(I8,2F8.0,2L8,3F8.0)", b.node, b.station, b.start_value, b.progression, b.repair,
+            b.repair_delay, b.repair_duration, b.repair_elevation);
+        check_node(unit, b.node, "A breach");
+        get(unit, "(5F8.0,L8)", b.final_width, b.final_bottom, b.top_elevation, b.left_slope,
+            b.right_slope, b.piping);
+        get(unit, "(4F8.0,3L8,2F8.0)", b.trigger_stage, b.start_time, b.formation_time,
+            b.piping_elevation, b.by_stage, b.by_duration, b.by_time, b.duration_stage,
+            b.duration_hours);
+        int k = 0;
+        get(unit, "(I8)", k);
+        b.n_curve = count(unit, k, "Points of a breach progression curve", BREACH_CURVE_MAX);
+        if (b.n_curve > 0) {
+            R4 v[2 * BREACH_CURVE_MAX]{};
+            get(unit, "(10F8.0)", rt::items(v, 2L * b.n_curve));
+            for (int p = 1; p <= b.n_curve; ++p) {
+                b.curve_time(p) = v[2 * (p - 1)];
+                b.curve_fraction(p) = v[2 * (p - 1) + 1];
+            }
+        } else {
+            skip(unit);
+        }
+        attach_breach(b);
+    }
+    // Simple breaches are not part of these records: their table stays empty.
+    MOD_SIMPLE_BREACH_ALLOC(0);
+}
