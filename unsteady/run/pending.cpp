@@ -57,10 +57,6 @@ LargestChanges solver_largest_changes() {
     missing(SOLVER, "largest changes");
 }
 
-void REPORT_CONNECTIONS(std::int32_t, float, bool) {
-    missing(SOLVER, "REPORT_CONNECTIONS");
-}
-
 void WR_HY() {
     missing(RESULTS, "WR_HY");
 }
