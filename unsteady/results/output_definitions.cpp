@@ -9,6 +9,7 @@
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
@@ -26,25 +27,6 @@ void reset() {
 }
 } // namespace UN_PLOT_DEFS
 
-namespace CONNECTION_DIMS {
-namespace {
-Store s_store;
-}
-Store& store() {
-    return s_store;
-}
-void reset() {
-    s_store = Store{};
-}
-} // namespace CONNECTION_DIMS
-
-void DIM_CON_UPDATE(int N1, int N2) {
-    CONNECTION_DIMS::Store& c = CONNECTION_DIMS::store();
-    if (c.set) return;
-    c.set = true;
-    c.N1 = std::max(N1, 0);
-    c.N2 = std::max(N2, 0);
-}
 
 namespace {
 int model_inline_gates(int structure) {

@@ -83,14 +83,3 @@ void GRAPH_DEFINITION3(std::string_view code, int sequence, int number, int part
                        const std::string (&titles)[3], int first, int last,
                        const std::vector<PlotCurve>& curves);
 
-// The dimensions of the connection bookkeeping that writes scratch.004: N1 connection state
-// records and N2 structure values per output time. A second call keeps the first dimensions.
-namespace CONNECTION_DIMS {
-struct Store {
-    bool set = false;
-    std::int32_t N1 = 0, N2 = 0;
-};
-Store& store();
-void reset();
-} // namespace CONNECTION_DIMS
-void DIM_CON_UPDATE(int N1, int N2);

@@ -54,10 +54,6 @@ LargestChanges solver_largest_changes() {
     missing(SOLVER, "largest changes");
 }
 
-void REPORT_CONNECTIONS(std::int32_t, float, bool) {
-    missing(SOLVER, "REPORT_CONNECTIONS");
-}
-
 void PAVO_INIT() {
     missing(RESULTS, "PAVO_INIT");
 }

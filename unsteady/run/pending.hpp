@@ -8,6 +8,7 @@
 #include "runtime/real.hpp"
 #include "unsteady/run/boundary_series.hpp"
 #include "unsteady/run/un_files.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/solver_queries.hpp"
@@ -41,7 +42,6 @@ void set_groundwater_level(int connection, float level);
 // The network solver.
 struct LargestChanges;
 LargestChanges solver_largest_changes();
-void REPORT_CONNECTIONS(std::int32_t iterations, float t, bool detailed_output);
 
 // Results and volume accounting.
 void WR_HY();

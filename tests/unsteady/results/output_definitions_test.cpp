@@ -8,6 +8,7 @@
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <cstdio>
@@ -67,7 +68,7 @@ protected:
         mod_tov_best_reset();
         UN_PLOT_DEFS::reset();
         UN_PLOT_COUNTS::reset();
-        CONNECTION_DIMS::reset();
+        CONNECTION_UPDATE::reset();
         open_all();
         // One reach of nodes 1..4; node 2 is a cross section at station "  950".
         MOD_DATA.NODE.resize(4);
@@ -128,8 +129,8 @@ TEST_F(Definitions, CrossSectionDefinitionAndHeader) {
     EXPECT_EQ(i4(r[0], 13), 0);
     EXPECT_EQ(i4(r[0], 14), 0);
     EXPECT_EQ(i4(r[0], 15), 0);
-    EXPECT_TRUE(CONNECTION_DIMS::store().set);
-    EXPECT_EQ(CONNECTION_DIMS::store().N2, 0);
+    EXPECT_TRUE(CONNECTION_UPDATE::data().allocated);
+    EXPECT_EQ(CONNECTION_UPDATE::data().n2, 0);
 }
 
 TEST_F(Definitions, BlankIdentifierLongLabelMetricAndNoInterval) {
@@ -241,8 +242,8 @@ TEST_F(Definitions, StructuresAndStorageAreas) {
     close_all();
     EXPECT_EQ(defs, 6);    // five structures and the operated gates
     EXPECT_EQ(values, 15); // 3 + 2 (gates), 3, 3, 3, 1
-    EXPECT_EQ(CONNECTION_DIMS::store().N1, 5);
-    EXPECT_EQ(CONNECTION_DIMS::store().N2, 15);
+    EXPECT_EQ(CONNECTION_UPDATE::data().n1, 5);
+    EXPECT_EQ(CONNECTION_UPDATE::data().n2, 15);
 
     auto p = [](const std::string& t1, const std::string& b, const std::string& c) {
         return "/" + t1 + "/" + b + "/" + c + "///Plan 1/";
