@@ -1,14 +1,20 @@
 #include "unsteady/run/initial_conditions.hpp"
 
+#include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -54,3 +60,42 @@ void ICOND() {
     INVERT_AT_NODES();
     INTIAL_INLINE_ZSA();
 }
+
+namespace UNSTEADY_DATA {
+void ICOND_RTC(const JobControl&, int node, const NodeRecord& structure,
+               const XS_HYD_STATE& tailwater, Real& headwater) {
+    const MOD_KIRO::Store& maps = MOD_KIRO::store();
+    const PAVO_IBC::Store& ibc = PAVO_IBC::store();
+    const int ib = node >= 1 && node <= maps.NODE_IB.size() ? maps.NODE_IB(node) : 0;
+    if (ib < 1 || ib > ibc.NIB)
+        mwr_fatal({"The structure at " + std::string(structure.river.trimmed()) + " " +
+                       std::string(structure.reach_name.trimmed()) + " " +
+                       std::string(structure.station.trimmed()) + " (node " + std::to_string(node) +
+                       ")",
+                   "has no internal boundary in the property tables"});
+    const int family = ibc.IBC_REC(ib).CURVE;
+    if (family < 1 || family > MOD_DATA.RC_FAMILY_DATA.size())
+        mwr_fatal({"The structure at node " + std::to_string(node) + " names rating-curve family " +
+                       std::to_string(family) + ",",
+                   "which the property tables do not hold"});
+    const RcFamilyRecord& f = MOD_DATA.RC_FAMILY_DATA(family);
+    const Real q = std::fabs(structure.flow);
+    Real slope = 0;
+    const Real h0 = free_flow_stage(f, q, slope);
+    const Real tw = tailwater.WSEL;
+    Real hw = 0, dhw_dq = 0, dhw_dtw = 0;
+    bool above = false, free_flow = false;
+    RATING_CURVE_GET_WSEL(q, tw, f, hw, dhw_dq, dhw_dtw, above, free_flow);
+    // Outside the submerged curves the free-flow headwater stands, even when lower.
+    headwater = above || free_flow ? h0 : std::max(hw, h0);
+    auto& summary = MOD_TOV_BEST.cur.summary;
+    if (ib <= summary.size()) {
+        TovSummary& t = summary(ib);
+        t.hw_stage = headwater;
+        t.tw_stage = tw;
+        t.total_flow = structure.flow;
+        // A free flow leaves the submerged look-up without a rate: the free-flow curve's holds.
+        t.value_4 = free_flow ? slope : dhw_dq;
+    }
+}
+} // namespace UNSTEADY_DATA

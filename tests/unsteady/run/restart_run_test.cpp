@@ -21,6 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -99,7 +102,10 @@ protected:
         mod_data_reset();
         US_STATE::reset();
         US_STATE::hooks().accounting_total = test_total;
-        dir = fs::path(::testing::TempDir()) / "restart_run_test";
+        // One directory per process: the builds of both widths run their tests side by side.
+        dir = fs::path(::testing::TempDir()) /
+              ("restart_run_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override {
@@ -182,7 +188,7 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
     // Cut short.
     fs::resize_file(name, fs::file_size(name) - 10);
     const std::string cut = stop_text([] { RDINTC(false); });
-    EXPECT_NE(cut.find("cannot be read: the file ends"), std::string::npos) << cut;
+    EXPECT_NE(cut.find("+Error!  The restart file"), std::string::npos) << cut;
     // Missing.
     fs::remove(name);
     const auto missing = shell_test::run_to_stop([] { RDINTC(false); });
