@@ -1,9 +1,11 @@
 #include "unsteady/results/volume_accounting.hpp"
 
 #include "runtime/format_io.hpp"
+#include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_settings.hpp"
@@ -65,6 +67,26 @@ void reset_hooks() {
                     model_pump_count,        model_pump_diverts,     model_pump_flow,
                     model_groundwater_count, model_groundwater_flow, false};
     s_hooks.metric = false;
+}
+R4& total(int k) {
+    switch (k) {
+    case 1:
+        return s_sums.groundwater;
+    case 2:
+        return s_sums.us_inflow;
+    case 3:
+        return s_sums.lateral;
+    case 4:
+        return s_sums.diversions;
+    case 5:
+        return s_sums.ds_outflow;
+    default:
+        mwr_fatal({"Volume accounting total " + std::to_string(k) + " does not exist (1 to " +
+                   std::to_string(US_STATE::TOTALS) + ")"});
+    }
+}
+void install_total_hook() {
+    US_STATE::hooks().accounting_total = total;
 }
 } // namespace VOLUME_ACCOUNTING
 

@@ -32,6 +32,11 @@ struct Hooks {
 };
 Hooks& hooks();
 void reset_hooks();
+// Total k of the accounting as a repeated step saves and a restart file carries it: 1
+// groundwater, 2 upstream inflow, 3 lateral inflow, 4 diversions, 5 downstream outflow.
+R4& total(int k);
+// Makes the step save and the restart file reach the run's totals (the run calls it at start).
+void install_total_hook();
 } // namespace VOLUME_ACCOUNTING
 
 inline constexpr Real CUBIC_FEET_PER_ACRE_FOOT = 43560;

@@ -11,6 +11,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/steady_run.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_ui.hpp"
 #include "unsteady/run/pavo_units.hpp"
@@ -194,6 +195,7 @@ void PAVO() {
     // The shared model loading reads the property tables and the unsteady records through the
     // unsteady program's routines.
     install_unsteady_data_hooks();
+    VOLUME_ACCOUNTING::install_total_hook();
     {
         rt::OpenOptions o;
         o.file = std::string(PAVO_CRASH_MARKER);

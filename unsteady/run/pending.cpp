@@ -15,26 +15,11 @@ constexpr std::string_view RESULTS = "the unsteady results and volume accounting
 }
 } // namespace
 
-void ICOND() {
-    missing(DATA, "ICOND");
-}
 R8 lookback_current_value(int) {
     missing(DATA, "rule look-back values");
 }
 void CHECK_BCKWTR() {
     missing(DATA, "CHECK_BCKWTR");
-}
-void RDINTC(bool) {
-    missing(DATA, "RDINTC");
-}
-void RESTART_WRITE(int, std::string_view, int, int, int, bool) {
-    missing(DATA, "RESTART_WRITE");
-}
-void US_SAVE_PREV(int) {
-    missing(DATA, "US_SAVE_PREV");
-}
-void US_RESTORE_PREV(int) {
-    missing(DATA, "US_RESTORE_PREV");
 }
 
 void set_node_results_missing() {

@@ -7,6 +7,7 @@
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "shell/model/mod_un_data.hpp"
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ inline constexpr int INT_VALUES = 4;   // integer arrays 25-28
 struct Module {
     bool allocated = false;
     Mat2<double> point_stage;                   // 1: (NP, 2)
-    Fix1<Mat2<float>, POINT_REALS> point;       // 2-14: (NP, 2) each
+    Fix1<Mat2<Real>, POINT_REALS> point;        // 2-14: (NP, 2) each
     Mat2<double> sa_stage;                      // 15: (max(NSA, 1), 2)
     Fix1<Vec1<double>, TIME_VALUES> time;       // 16-19: (2) each
     Fix1<Vec1<float>, REAL_VALUES> value;       // 20-24: (2) each
@@ -31,6 +32,11 @@ struct Module {
     Mat2<TovLateral> lat;
     Mat2<TovStore> store;
     Mat2<TovPump> pump;
+    // Copies of the gate, levee-breach, simple-breach and navigation-dam records, per slot.
+    Fix1<Vec1<GateBoundaryRecord>, SLOTS> gate;
+    Fix1<Vec1<BreachRecord>, SLOTS> levee_breach, simple_breach, nav_dam;
+    // Whether a save has filled the slot (a restore of an empty slot stops the run).
+    Fix1<bool, SLOTS> saved{};
 };
 Module& data();
 void reset();

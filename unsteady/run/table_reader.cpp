@@ -8,6 +8,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/program_hooks.hpp"
 #include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 
@@ -389,4 +390,5 @@ void XS_TYPES() {
 void install_unsteady_data_hooks() {
     PROGRAM_HOOKS::data().rtable = UNSTEADY_DATA::RTABLE;
     PROGRAM_HOOKS::data().read_un = UNSTEADY_DATA::READ_UN;
+    PROGRAM_HOOKS::data().icond_rtc = UNSTEADY_DATA::ICOND_RTC;
 }

@@ -5,6 +5,7 @@
 #include "../solver/reach_fixture.hpp"
 #include "shell/model/mod_data.hpp"
 #include "unsteady/results/volume_accounting.hpp"
+#include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
 
 #include <cmath>
@@ -186,3 +187,20 @@ TEST_F(Volumes, SolvedReachKeepsItsBalance) {
 }
 
 } // namespace
+
+// A repeated step and a restart file carry the run's own totals: what the step save restores
+// is what the balance adds up.
+TEST(VolumeTotals, StepSaveReachesTheBalanceSums) {
+    VOLUME_ACCOUNTING::reset();
+    US_STATE::reset();
+    VOLUME_ACCOUNTING::install_total_hook();
+    const float values[US_STATE::TOTALS] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
+    for (int k = 1; k <= US_STATE::TOTALS; ++k) US_STATE::accounting_total(k) = values[k - 1];
+    const VOLUME_ACCOUNTING::Sums& s = VOLUME_ACCOUNTING::sums();
+    EXPECT_EQ(s.groundwater, 1.5f);
+    EXPECT_EQ(s.us_inflow, 2.5f);
+    EXPECT_EQ(s.lateral, 3.5f);
+    EXPECT_EQ(s.diversions, 4.5f);
+    EXPECT_EQ(s.ds_outflow, 5.5f);
+    US_STATE::reset();
+}

@@ -1,0 +1,211 @@
+// A restart written from the state of a step and read back: the state comes back exactly, the
+// hotstart keeps its own time, the scratch restart takes the file's, and files of another
+// model or version, or cut short, stop the run.
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "shell/stop_capture.hpp"
+#include "unsteady/run/pavo_units.hpp"
+#include "unsteady/run/pending.hpp"
+#include "unsteady/run/restart_run.hpp"
+#include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/step_state.hpp"
+#include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/skyline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+R4 totals[US_STATE::TOTALS + 1];
+R4& test_total(int k) {
+    return totals[k];
+}
+
+constexpr int NP = 3, NSA = 2;
+
+// Every line of the stop that ended body and every line shown meanwhile, joined; empty when
+// body returned.
+template <class F> std::string stop_text(F&& body) {
+    shell_test::clear_shown_lines();
+    std::string all;
+    if (auto stop = shell_test::run_to_stop(std::forward<F>(body))) {
+        for (const std::string& l : stop->lines) all += l + "|";
+        for (const std::string& l : shell_test::shown_lines()) all += l + "|";
+    }
+    return all;
+}
+
+void fill_state(double seed) {
+    MOD_DATA.size.XSEC = 7;
+    MOD_DATA.size.SE = 250;
+    MOD_DATA.size.MANN = 12;
+    MOD_CCOMP::Store& c = MOD_CCOMP::store();
+    c.NXS = NP;
+    c.Z_N8.assign(NP, 0);
+    c.Z_N.assign(NP, 0);
+    c.Q_N.assign(NP, 0);
+    c.label.assign(NP, Text<42>());
+    c.station_label.assign(NP, Text<8>());
+    for (int k = 1; k <= NP; ++k) {
+        c.Z_N8(k) = seed + k / 3.0;
+        c.Z_N(k) = static_cast<Real>(-seed);
+        c.Q_N(k) = static_cast<Real>(seed * 10 + k / 8.0);
+        c.station_label(k) = std::to_string(static_cast<int>(seed) * 100 + k);
+        c.label(k) = "River            Reach " + std::to_string(static_cast<int>(seed) + k);
+    }
+    MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    st.NSA = NSA;
+    for (auto* v : {&st.SA_Z_N, &st.SA_VOLUME, &st.SA_SURFACE, &st.SA_DZ}) v->assign(NSA, 0);
+    st.SA_Z_N8.assign(NSA, 0);
+    for (int s = 1; s <= NSA; ++s) {
+        st.SA_Z_N8(s) = seed + s / 7.0;
+        st.SA_VOLUME(s) = static_cast<R4>(seed * 1e5 + s);
+        st.SA_SURFACE(s) = static_cast<R4>(seed * 1e3 + s);
+        st.SA_DZ(s) = static_cast<R4>(seed / 100 + s);
+    }
+    MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    set.theta = static_cast<R4>(0.6 + seed / 100);
+    set.theta_warmup = static_cast<R4>(0.9 + seed / 100);
+    MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    tm.t = static_cast<float>(seed * 2);
+    tm.t_n = seed * 2 - 0.25;
+    tm.t_next = seed * 2;
+    US_CLOCK::data().current.time_of_day = seed / 3.0;
+    for (int k = 1; k <= US_STATE::TOTALS; ++k) totals[k] = static_cast<R4>(seed * k);
+}
+
+class RestartRun : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        unsteady_modules_reset();
+        MOD_CCOMP::reset();
+        MOD_US_TIME::reset();
+        US_CLOCK::reset();
+        US_RUN::reset();
+        MOD_UN_SETTINGS::reset();
+        mod_tov_best_reset();
+        mod_un_data_reset();
+        mod_data_reset();
+        US_STATE::reset();
+        US_STATE::hooks().accounting_total = test_total;
+        // One directory per process: the builds of both widths run their tests side by side.
+        dir = fs::path(::testing::TempDir()) /
+              ("restart_run_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        US_STATE::reset();
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(RestartRun, HotstartBringsBackSectionsAndStorageButKeepsItsOwnTime) {
+    const std::string name = (dir / "plan.p01.rst").string();
+    fill_state(3.0);
+    RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    const MOD_CCOMP::Store written = MOD_CCOMP::store();
+    const MOD_STORAGE::Store written_sa = MOD_STORAGE::store();
+    const R4 theta = MOD_UN_SETTINGS::store().theta;
+
+    fill_state(8.0);
+    MOD_UN_SETTINGS::store().ic_file_name = name;
+    MOD_UN_SETTINGS::store().warmup_steps = 10;
+    RDINTC(false);
+    const MOD_CCOMP::Store& c = MOD_CCOMP::store();
+    for (int k = 1; k <= NP; ++k) {
+        EXPECT_EQ(c.Z_N8(k), written.Z_N8(k));
+        EXPECT_EQ(c.Z_N(k), static_cast<Real>(written.Z_N8(k)));
+        EXPECT_EQ(static_cast<R4>(c.Q_N(k)), static_cast<R4>(written.Q_N(k)));
+        EXPECT_EQ(c.label(k), written.label(k));
+        EXPECT_EQ(c.station_label(k), written.station_label(k));
+    }
+    const MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    for (int s = 1; s <= NSA; ++s) {
+        EXPECT_EQ(st.SA_Z_N8(s), written_sa.SA_Z_N8(s));
+        EXPECT_EQ(st.SA_Z_N(s), static_cast<R4>(written_sa.SA_Z_N8(s)));
+        EXPECT_EQ(st.SA_VOLUME(s), written_sa.SA_VOLUME(s));
+        EXPECT_EQ(st.SA_SURFACE(s), written_sa.SA_SURFACE(s));
+        EXPECT_EQ(st.SA_DZ(s), written_sa.SA_DZ(s));
+    }
+    EXPECT_EQ(MOD_UN_SETTINGS::store().theta, theta);
+    EXPECT_EQ(MOD_UN_SETTINGS::store().warmup_steps, 0);
+    // A hotstart keeps the time and totals of its own run.
+    EXPECT_EQ(MOD_US_TIME::data().t, 16.0f);
+    EXPECT_EQ(totals[2], 16.0f);
+    // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8.
+    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8);
+}
+
+TEST_F(RestartRun, ScratchRestartTakesTheTimeDateAndTotalsOfTheFile) {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    fill_state(3.0);
+    RESTART_WRITE(PAVO_UNIT::SCRATCH_RESTART, "SCRATCH.RESTART", 2001, 4, 5, true);
+    fill_state(8.0);
+    RDINTC(true);
+    fs::current_path(cwd);
+    const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    EXPECT_EQ(tm.t, 6.0f);
+    EXPECT_EQ(tm.t_n, 5.75);
+    EXPECT_EQ(tm.t_next, 6.0);
+    EXPECT_EQ(US_CLOCK::data().current.time_of_day, 1.0);
+    EXPECT_EQ(US_RUN::data().start.year, 2001);
+    EXPECT_EQ(US_RUN::data().start.month, 4);
+    EXPECT_EQ(US_RUN::data().start.day, 5);
+    for (int k = 1; k <= US_STATE::TOTALS; ++k) EXPECT_EQ(totals[k], 3.0f * k);
+}
+
+TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
+    const std::string name = (dir / "plan.p01.rst").string();
+    fill_state(3.0);
+    MOD_UN_SETTINGS::store().ic_file_name = name;
+    RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    // Another model: a different station-elevation count.
+    MOD_DATA.size.SE = 251;
+    EXPECT_NE(stop_text([] { RDINTC(false); }).find("model data appears to be different"),
+              std::string::npos);
+    MOD_DATA.size.SE = 250;
+    // More sections in the file than the model has.
+    MOD_CCOMP::store().NXS = NP - 1;
+    EXPECT_NE(stop_text([] { RDINTC(false); }).find("model data appears to be different"),
+              std::string::npos);
+    MOD_CCOMP::store().NXS = NP;
+    // Cut short.
+    fs::resize_file(name, fs::file_size(name) - 10);
+    const std::string cut = stop_text([] { RDINTC(false); });
+    EXPECT_NE(cut.find("+Error!  The restart file"), std::string::npos) << cut;
+    // Missing.
+    fs::remove(name);
+    const auto missing = shell_test::run_to_stop([] { RDINTC(false); });
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_NE(missing->outcome, plat::Outcome::Normal); // a failure, never a normal finish
+    EXPECT_NE(stop_text([] { RDINTC(false); }).find("Could not find Restart File"),
+              std::string::npos);
+    // Another program version.
+    fill_state(3.0);
+    RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    {
+        std::fstream f(name, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(8);
+        f.write("5", 1);
+    }
+    EXPECT_NE(stop_text([] { RDINTC(false); }).find("The Hotstart file is not from"),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+#include "unsteady/run/restart_run.hpp"
+
+#include "runtime/units.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/pavo_units.hpp"
+#include "unsteady/run/pending.hpp"
+#include "unsteady/run/run_clock.hpp"
+#include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/step_state.hpp"
+#include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_settings.hpp"
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/skyline.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+constexpr std::string_view SCRATCH_RESTART_FILE = "SCRATCH.RESTART";
+
+// The structure records of the file are carried as byte images that no module builds yet; a
+// model that has any stops rather than writing or reading a file without them.
+void require_no_structure_records(std::string_view what) {
+    const ModTovBest& tov = MOD_TOV_BEST;
+    const bool any = tov.n_summary > 0 || tov.n_inline > 0 || tov.n_lateral > 0 ||
+                     tov.n_store > 0 || tov.n_pump > 0 || MOD_UN_DATA.gate.size() > 0 ||
+                     MOD_UN_DATA.levee_breach.size() > 0 || MOD_UN_DATA.nav_dam.size() > 0;
+    if (any)
+        STOP_ON_ERROR("Not built yet: the unsteady input and model data (" + std::string(what) +
+                      " of the structure, gate, breach and navigation-dam records)");
+}
+
+// The message lines of a failed check, listed and written into the message file with one
+// leading blank each; then the run ends.
+[[noreturn]] void end_with(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) message_line(" " + l);
+    for (std::size_t i = 0; i < lines.size() && i < 20; ++i)
+        MWR::line(static_cast<int>(i) + 1) = lines[i];
+    MWR_L_ALL(static_cast<int>(lines.size()));
+    STOP_ON_ERROR(lines.size() > 1 ? lines[1] : "Program execution halted");
+}
+
+std::vector<unsigned char> read_whole(int unit, const std::string& name, bool scratch) {
+    rt::OpenOptions o;
+    o.file = name;
+    o.status = rt::OpenStatus::Old;
+    o.access = rt::Access::Stream;
+    o.form = rt::Form::Unformatted;
+    if (rt::open_unit(unit, o) != 0) {
+        if (scratch) STOP_ON_ERROR("STOP!  Unable to open file with initial conditions!");
+        // The run cannot go on without its initial conditions: a failure, never a normal end.
+        MWR::line(1) = "Could not find Restart File ";
+        MWR::line(2) = "It may need to be recreated";
+        MWR_LINE(2);
+        STOP_ON_ERROR("Could not find Restart File " + name);
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(name, ec);
+    std::vector<unsigned char> bytes(ec ? 0 : static_cast<std::size_t>(size));
+    if (!bytes.empty() && rt::read_stream(unit, 0, bytes.data(), bytes.size()) != 0) {
+        const std::string why = rt::last_error();
+        rt::close_unit(unit);
+        STOP_ON_ERROR("Error!  The restart file " + name + " could not be read: " + why);
+    }
+    rt::close_unit(unit);
+    return bytes;
+}
+} // namespace
+
+Fix1<std::int32_t, RESTART_SIZE_WORDS> restart_size_words() {
+    const SizeRecord& s = MOD_DATA.size;
+    const std::int32_t rest[] = {
+        s.MANN_VERT, s.NADJ_FLOW_G, s.NADJ_FLOW_F, s.NADJ_SEAS_G,   s.NADJ_SEAS_F, s.RATING,
+        s.REACH,     s.JUNCTION,    s.PROF,        s.Q_CHANGE,      s.COEF,        s.IB,
+        s.BR,        s.CLVRT_GRP,   s.CLVRT,       s.CLVRT_SHAPE,   s.I_WEIR_I,    s.L_WEIR_I,
+        s.WEIR,      s.WS_CHANGE,   s.XS_RATING,   s.STORE_AREA,    s.SPEC,        s.ENCR,
+        s.Q_DIST,    s.Q_DIST_STA,  s.PROF_CURVE,  s.CURVE_100,     s.DEBRIS,      s.PUMP_STN,
+        s.SED_REACH, s.GATE,        s.RULE_CON,    s.PUMP_RULE_SET, s.PUMP_RULE,   s.TABLE_VAR};
+    Fix1<std::int32_t, RESTART_SIZE_WORDS> w{};
+    w(1) = s.XSEC;
+    w(2) = s.XSEC_WITH_PIER;
+    w(3) = s.NXS;
+    w(4) = 0;
+    w(5) = s.SE;
+    w(6) = s.MANN;
+    int k = 7;
+    for (std::int32_t v : rest) w(k++) = v;
+    return w;
+}
+
+RestartImage restart_image_of_state(int year, int month, int day, bool scratch) {
+    require_no_structure_records("restart images");
+    RestartImage im;
+    im.size_record = restart_size_words();
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    im.theta = set.theta;
+    im.theta_warmup = set.theta_warmup;
+    im.scratch = scratch;
+    const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    im.t = tm.t;
+    im.time_of_day = US_CLOCK::data().current.time_of_day;
+    im.year = year;
+    im.month = month;
+    im.day = day;
+    im.t_n = tm.t_n;
+    im.t_n1 = tm.t_next;
+    for (int k = 1; k <= RESTART_TOTALS; ++k) im.totals(k) = US_STATE::accounting_total(k);
+
+    const MOD_CCOMP::Store& c = MOD_CCOMP::store();
+    const int n = c.NXS;
+    im.xs_stage.assign(n, 0);
+    im.xs_flow.assign(n, 0);
+    im.xs_station.assign(n, Text<8>());
+    im.xs_label.assign(n, Text<42>());
+    for (int k = 1; k <= n; ++k) {
+        im.xs_stage(k) = c.Z_N8(k);
+        im.xs_flow(k) = static_cast<R4>(c.Q_N(k));
+        if (k <= c.station_label.size()) im.xs_station(k) = c.station_label(k);
+        if (k <= c.label.size()) im.xs_label(k) = c.label(k);
+    }
+    const MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    const int ns = std::max(st.NSA, 0);
+    im.sa_stage.assign(ns, 0);
+    im.sa_volume.assign(ns, 0);
+    im.sa_area.assign(ns, 0);
+    im.sa_dz.assign(ns, 0);
+    for (int s = 1; s <= ns; ++s) {
+        im.sa_stage(s) = st.SA_Z_N8(s);
+        im.sa_volume(s) = st.SA_VOLUME(s);
+        im.sa_area(s) = st.SA_SURFACE(s);
+        im.sa_dz(s) = st.SA_DZ(s);
+    }
+    // Group 8: the connection-flow bookkeeping holds no connections in this engine.
+    im.n_components = 0;
+    return im;
+}
+
+void restart_state_from_image(const RestartImage& im, bool scratch) {
+    MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    set.theta = im.theta;
+    set.theta_warmup = im.theta_warmup;
+    MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    if (scratch) {
+        tm.t = im.t;
+        US_CLOCK::data().current.time_of_day = im.time_of_day;
+        RunCalendar& start = US_RUN::data().start;
+        start.year = im.year;
+        start.month = im.month;
+        start.day = im.day;
+        tm.t_n = im.t_n;
+        tm.t_n4 = static_cast<float>(im.t_n);
+        tm.t_next = im.t_n1;
+        tm.t_next4 = static_cast<float>(im.t_n1);
+        for (int k = 1; k <= RESTART_TOTALS; ++k) US_STATE::accounting_total(k) = im.totals(k);
+    }
+    MOD_CCOMP::Store& c = MOD_CCOMP::store();
+    for (int k = 1; k <= static_cast<int>(im.xs_stage.size()); ++k) {
+        c.Z_N8(k) = im.xs_stage(k);
+        c.Z_N(k) = static_cast<Real>(im.xs_stage(k));
+        c.Q_N(k) = im.xs_flow(k);
+        if (k <= c.station_label.size()) c.station_label(k) = im.xs_station(k);
+        if (k <= c.label.size()) c.label(k) = im.xs_label(k);
+    }
+    MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    for (int s = 1; s <= static_cast<int>(im.sa_stage.size()); ++s) {
+        st.SA_Z_N8(s) = im.sa_stage(s);
+        st.SA_Z_N(s) = static_cast<R4>(im.sa_stage(s));
+        st.SA_VOLUME(s) = im.sa_volume(s);
+        st.SA_SURFACE(s) = im.sa_area(s);
+        st.SA_DZ(s) = im.sa_dz(s);
+    }
+}
+
+void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day, bool scratch) {
+    restart_write_file(unit, std::string(name), restart_image_of_state(year, month, day, scratch));
+}
+
+void RDINTC(bool scratch) {
+    const std::string name = scratch ? std::string(SCRATCH_RESTART_FILE)
+                                     : std::string(MOD_UN_SETTINGS::store().ic_file_name.trimmed());
+    const std::vector<unsigned char> bytes = read_whole(PAVO_UNIT::RESTART, name, scratch);
+    if (!restart_version_matches(bytes)) end_with(restart_version_lines());
+    RestartImage im;
+    const int ns = std::max(MOD_STORAGE::store().NSA, 0);
+    const std::string why = restart_decode(bytes, ns, im);
+    if (!why.empty())
+        STOP_ON_ERROR("Error!  The restart file " + name + " cannot be read: " + why + ".");
+    // Besides the three size words, a file must fit the arrays of this model: its sections,
+    // and (until their images are built) no structure records or connections.
+    if (!restart_model_matches(im, restart_size_words()) ||
+        static_cast<int>(im.xs_stage.size()) != MOD_CCOMP::store().NXS)
+        end_with(restart_model_lines());
+    bool records = !im.connections.empty();
+    for (const auto& kind : im.records) records = records || !kind.empty();
+    if (records) require_no_structure_records("reading back");
+    if (records)
+        STOP_ON_ERROR("Not built yet: the unsteady input and model data (reading back the "
+                      "structure records of a restart file)");
+    restart_state_from_image(im, scratch);
+    if (!scratch) {
+        message_line("");
+        message_line("");
+        message_line(" Initial conditions read from the file " + name + ".");
+    }
+    MOD_UN_SETTINGS::store().warmup_steps = 0;
+    MOD_US_TIME::data().n_warm = 0;
+    if (bool(MOD_UN_SETTINGS::store().volume_accounting)) STARTING_VOLUME();
+}

@@ -1,0 +1,18 @@
+// The run's side of the restart file: the image of the current state that RESTART_WRITE puts
+// into the file, and the state that RDINTC takes back from it (both declared with the time
+// loop's other services in pending.hpp).
+#pragma once
+
+#include "unsteady/run/restart_file.hpp"
+
+#include <string>
+
+// The model-size record as the file carries it: word 1 the nodes, word 5 the station-elevation
+// points and word 6 the Manning's n values of the size record (the words the reader compares),
+// the size record's other counts in their order around them.
+Fix1<std::int32_t, RESTART_SIZE_WORDS> restart_size_words();
+// The image of the current state; the start date and the scratch flag as passed.
+RestartImage restart_image_of_state(int year, int month, int day, bool scratch);
+// Puts an image that passed the version and model checks into the state: the weighting
+// factors always, the time, start date and totals only from a scratch file.
+void restart_state_from_image(const RestartImage& image, bool scratch);

@@ -1,0 +1,21 @@
+// Saving and restoring the state a repeated time step starts from (slot 1: time slicing, slot
+// 2: the redo of a stretch of the run), and the place where the run finds the five totals of
+// its volume accounting.
+#pragma once
+
+#include "runtime/real.hpp"
+
+namespace US_STATE {
+inline constexpr int TOTALS = 5; // groundwater, upstream, lateral, diversions, downstream
+struct Hooks {
+    // Total k (1..TOTALS) of the volume accounting; the accounting installs it.
+    R4& (*accounting_total)(int k) = nullptr;
+};
+Hooks& hooks();
+void reset();
+// Total k of the volume accounting; a run without the accounting stops naming it.
+R4& accounting_total(int k);
+} // namespace US_STATE
+
+// US_SAVE_PREV and US_RESTORE_PREV are declared with the time loop's other services
+// (pending.hpp): slot 1 or 2.
