@@ -21,6 +21,14 @@
 
 namespace {
 constexpr std::size_t FLUSH_BYTES = 1 << 20;
+
+// The stores the file is written from never hold more than the file's limits allow, so the
+// writer's clamps below never cut a record short.
+static_assert(PROP_POINTS == TBL::POINTS_MAX);
+static_assert(SA_ENTRIES == TBL::SA_CONNECTIONS_MAX);
+static_assert(STO::CURVE_MAX == TBL::SA_CURVE_POINTS_MAX);
+static_assert(RCF::FREE_MAX == TBL::FREE_POINTS_MAX && RCF::CURVES_MAX == TBL::CURVES_MAX &&
+              RCF::CURVE_POINTS_MAX == TBL::CURVE_POINTS_MAX);
 } // namespace
 
 void TableWriter::room(std::size_t n) {
@@ -84,11 +92,11 @@ void write_sections(TableWriter& w, int nxs, const Vec1<PropTableRecord>& tables
         if (k > static_cast<int>(tables.size()))
             mwr_fatal({"Cross section " + std::to_string(k) + " has no property table"});
         const PropTableRecord& t = tables(k);
-        const int n = std::clamp(t.npts, 0, PROP_POINTS);
+        const int n = std::clamp(t.npts, 0, TBL::POINTS_MAX);
         w.i4(n);
-        w.text(t.station.view(), 8);
-        w.text(t.text.view(), 32);
-        w.r4(TABLE_MARKER);
+        w.text(t.station.view(), TBL::STATION_LENGTH);
+        w.text(t.text.view(), TBL::TEXT_LENGTH);
+        w.r4(TBL::MARKER);
         for (Real v : {t.min_flow_elev, t.start, t.pilot_top, t.slot_width, t.last_useful,
                        t.increment, t.channel_length, t.overbank_length})
             w.r4(v);
@@ -132,8 +140,8 @@ void write_connections(TableWriter& w, const Vec1<ReachRecord>& reaches) {
         for (int j = 1; j <= c.NDCON(r) + 1; ++j) w.r4(c.W_DS(j, r));
     }
     for (int r = 1; r <= c.NREACH; ++r) {
-        w.text(reaches(r).river.view(), 16);
-        w.text(reaches(r).reach_name.view(), 16);
+        w.text(reaches(r).river.view(), TBL::NAME_LENGTH);
+        w.text(reaches(r).reach_name.view(), TBL::NAME_LENGTH);
     }
 }
 
@@ -147,23 +155,23 @@ void write_storage_areas(TableWriter& w) {
     for (int s = 1; s <= nsa; ++s) {
         const bool known = s <= static_cast<int>(MOD_DATA.STO_DATA.size());
         if (known) MD_STORE(s, sto);
-        const int ncon = std::clamp(sa.SA_NCON(s), 0, SA_ENTRIES);
+        const int ncon = std::clamp(sa.SA_NCON(s), 0, TBL::SA_CONNECTIONS_MAX);
         w.i4(ncon);
         w.text("S", 1);
         for (int j = 1; j <= ncon; ++j) w.i4(sa.SA_CONPT(j, s));
         w.i4(s);
-        w.r4(known ? sto.R(STO::R_HEADER_1) * ACRE_FEET : Real(0));
+        w.r4(known ? sto.R(STO::R_HEADER_1) * TBL::ACRE_FEET : Real(0));
         w.r4(known ? sto.R(STO::R_HEADER_2) : Real(0));
         w.r4(0);
         w.r4(0);
-        const int np = known ? std::clamp(sto.W(STO::W_NPT), 0, STO::CURVE_MAX) : 0;
+        const int np = known ? std::clamp(sto.W(STO::W_NPT), 0, TBL::SA_CURVE_POINTS_MAX) : 0;
         w.i4(np);
         for (int i = 1; i <= np; ++i) {
             const double root = sto.R(STO::R_VOLUME + i - 1);
             w.r4(sto.R(STO::R_ELEV + i - 1));
-            w.r4(static_cast<Real>(root * root * root * ACRE_FEET));
+            w.r4(static_cast<Real>(root * root * root * TBL::ACRE_FEET));
         }
-        w.text(sa.SA_NAME(s).view(), 16);
+        w.text(sa.SA_NAME(s).view(), TBL::NAME_LENGTH);
     }
 }
 
@@ -207,8 +215,8 @@ void write_storage_outputs(TableWriter& w, bool metric) {
         // The reach text of the reach that holds the storage area's highest connected point.
         const int r = ICS_IN_REACH(sa.SA_MAXPT(s));
         w.text(r >= 1 && r <= static_cast<int>(c.reach_text.size()) ? c.reach_text(r) : "",
-               PATHNAME_LENGTH);
-        std::string name(PATHNAME_LENGTH, ' ');
+               TBL::PATHNAME_LENGTH);
+        std::string name(TBL::PATHNAME_LENGTH, ' ');
         if (sa.SA_NAME(s).blank()) {
             name.replace(0, 8, "SA#" + rt::format("(I5)", s));
             SQUEEZE_BLANKS(TextRef(name));
@@ -224,14 +232,14 @@ void write_storage_outputs(TableWriter& w, bool metric) {
         std::string path = "/STORAGE AREA/" + trimmed;
         const std::size_t prefix = path.size();
         path += "/STAGE////";
-        path.resize(PATHNAME_LENGTH, ' ');
+        path.resize(TBL::PATHNAME_LENGTH, ' ');
         UPCASE(path);
-        w.text(path, PATHNAME_LENGTH);
+        w.text(path, TBL::PATHNAME_LENGTH);
         w.text(metric ? "METERS" : "FEET", 8);
         w.text("INST-VAL", 8);
         std::string flow = path.substr(0, prefix) + "/WATER-FLUX////";
-        flow.resize(PATHNAME_LENGTH, ' ');
-        w.text(flow, PATHNAME_LENGTH);
+        flow.resize(TBL::PATHNAME_LENGTH, ' ');
+        w.text(flow, TBL::PATHNAME_LENGTH);
         w.text(metric ? "M3/S" : "CFS", 8);
         w.text("INST-VAL", 8);
         w.i4(0);
@@ -265,7 +273,7 @@ void WRITE_RC(TableWriter& w, int NFAM, Vec1<RcFamilyRecord>& families) {
     for (int f = 1; f <= nfam; ++f) {
         RcFamilyRecord& fam = families(f);
         for (int k = 1; k <= 6; ++k) w.r4(FAM::ENCR(fam, k));
-        const int nfree = std::clamp(FAM::NFREE(fam), 0, RCF::FREE_MAX);
+        const int nfree = std::clamp(FAM::NFREE(fam), 0, TBL::FREE_POINTS_MAX);
         w.i4(nfree);
         for (int i = 1; i <= nfree; ++i) {
             w.r8(FAM::FELEV(fam, i));
@@ -277,18 +285,18 @@ void WRITE_RC(TableWriter& w, int NFAM, Vec1<RcFamilyRecord>& families) {
         w.i4(option);
         w.i4(option);
         w.r8(FAM::FAMVAL(fam));
-        for (int g = 0; g < 3; ++g) {
-            for (int k = 0; k < 4; ++k) w.r4(0);
-            w.r4(TABLE_MARKER);
+        for (int g = 0; g < TBL::FAMILY_TAIL_GROUPS; ++g) {
+            for (int k = 0; k < TBL::FAMILY_TAIL_ZEROS; ++k) w.r4(0);
+            w.r4(TBL::MARKER);
         }
     }
     w.i4(NFAM);
-    for (int f = 1; f <= nfam; ++f) w.i4(std::clamp(FAM::NCURVES(families(f)), 0, RCF::CURVES_MAX));
+    for (int f = 1; f <= nfam; ++f) w.i4(std::clamp(FAM::NCURVES(families(f)), 0, TBL::CURVES_MAX));
     for (int f = 1; f <= nfam; ++f) w.i4(f);
     for (int f = 1; f <= nfam; ++f) {
         RcFamilyRecord& fam = families(f);
-        for (int c = 1; c <= std::clamp(FAM::NCURVES(fam), 0, RCF::CURVES_MAX); ++c) {
-            const int n = std::clamp(FAM::N(fam, c), 0, RCF::CURVE_POINTS_MAX);
+        for (int c = 1; c <= std::clamp(FAM::NCURVES(fam), 0, TBL::CURVES_MAX); ++c) {
+            const int n = std::clamp(FAM::N(fam, c), 0, TBL::CURVE_POINTS_MAX);
             w.i4(n);
             w.r8(FAM::TW(fam, c));
             for (int i = 1; i <= n; ++i) {
@@ -315,7 +323,7 @@ void WTABLE(int unit, const JobControl& job, const Vec1<PropTableRecord>& tables
         MD_XS_SS(reaches(1).first_node, node, *xs, step, crit, crit_result);
         friction_method = step.FRICTION_METHOD;
     }
-    for (std::int32_t v : TABLE_FILE_ID) w.i4(v);
+    for (std::int32_t v : TBL::FILE_ID) w.i4(v);
     w.r4(m.SE_OPT.D);
     w.i4(friction_method);
     w.l4(bool(m.metric));

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace ombrel {
 
@@ -242,72 +243,57 @@ void read_table_bytes(std::int64_t offset, void* bytes, std::size_t n) {
                       " at byte " + std::to_string(offset) + ".  " + rt::last_error());
 }
 
-class TableBytes {
-public:
-    explicit TableBytes(std::int64_t offset) : offset_(offset) {}
-    std::int32_t i4() {
-        unsigned char b[4];
-        read_table_bytes(offset_, b, 4);
-        offset_ += 4;
-        return rt::get_i32le(b);
-    }
-    float r4() {
-        unsigned char b[4];
-        read_table_bytes(offset_, b, 4);
-        offset_ += 4;
-        return rt::get_f32le(b);
-    }
-    template <std::size_t N> void text(Text<N>& t) {
-        read_table_bytes(offset_, t.data(), N);
-        offset_ += N;
-    }
-    std::int64_t offset() const { return offset_; }
-
-private:
-    std::int64_t offset_;
-};
-
 } // namespace
 
 void RTABLE(int location) {
     using namespace PROPERTY_TABLE;
     Module& m = data();
     if (!m.header_read) {
-        TableBytes in(0);
-        for (int i = 1; i <= 3; ++i) m.identification(i) = in.i4();
-        m.value_2 = in.r4();
-        m.value_3 = in.r4();
-        m.metric = (in.i4() & 1) != 0;
-        m.tables = in.i4();
-        m.next_offset = in.offset();
+        unsigned char head[TBL::HEADER_BYTES];
+        read_table_bytes(0, head, sizeof head);
+        TableFileHeader h;
+        decode_table_header(head, h);
+        m.identification = h.id;
+        m.value_2 = h.run_option;
+        m.value_3 = h.node_word_as_real();
+        m.metric = (h.metric_word & 1) != 0;
+        m.tables = h.sections;
+        m.next_offset = TBL::HEADER_BYTES;
         m.header_read = true;
     }
     if (location < 1 || location > m.location_table.size()) return;
     const int k = m.location_table(location);
     if (k == m.last_read && k != 0) return;
     Table& t = m.table;
+    std::vector<unsigned char> body;
+    SectionRecord r;
     while (m.last_read < k) {
         if (m.last_read >= m.tables) break;
-        TableBytes in(m.next_offset);
-        t.n = in.i4();
+        unsigned char count[4];
+        read_table_bytes(m.next_offset, count, sizeof count);
+        t.n = decode_section_points(count);
         // A point count outside the tables' capacity would overrun them: the file is not a
         // table file of this system, or it is damaged.
-        if (t.n < 1 || t.n > MAX_POINTS)
+        if (t.n < MIN_POINTS || t.n > MAX_POINTS)
             STOP_ON_ERROR("Error!  Cross-section table " + std::to_string(m.last_read + 1) +
                           " of " + files().name + " has " + std::to_string(t.n) +
-                          " points; a table holds 1 to " + std::to_string(MAX_POINTS) + ".");
-        in.text(t.station);
-        in.text(t.text);
-        t.marker = in.r4();
-        for (int i = 1; i <= HEADER_REALS; ++i) t.header(i) = in.r4();
+                          " points; a table holds " + std::to_string(MIN_POINTS) + " to " +
+                          std::to_string(MAX_POINTS) + ".");
+        body.resize(static_cast<std::size_t>(TBL::section_bytes(t.n) - 4));
+        read_table_bytes(m.next_offset + 4, body.data(), body.size());
+        decode_section_body(body.data(), t.n, r);
+        t.station = r.station;
+        t.text = r.text;
+        t.marker = r.marker;
+        t.header = r.header;
         for (int p = 1; p <= t.n; ++p)
-            for (int v = 1; v <= VALUES; ++v) t.value(p, v) = in.r4();
-        t.overbank_minimum = in.r4();
-        t.flow_roughness = in.i4();
-        t.seasonal_roughness = in.i4();
-        t.loss_positive = in.r4();
-        t.loss_negative = in.r4();
-        m.next_offset = in.offset();
+            for (int v = 1; v <= VALUES; ++v) t.value(p, v) = r.value(p, v);
+        t.overbank_minimum = r.min_ob_elev;
+        t.flow_roughness = r.flow_table;
+        t.seasonal_roughness = r.season_table;
+        t.loss_positive = r.loss_positive;
+        t.loss_negative = r.loss_negative;
+        m.next_offset += TBL::section_bytes(t.n);
         ++m.last_read;
     }
     if (m.last_read != k || k < 1) STOP_ON_ERROR("HYDROGRAPH OUTSIDE OF CROSS-SECTION TABLE!");

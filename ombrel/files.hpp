@@ -3,6 +3,7 @@
 // property tables of the output locations read from the table file.
 #pragma once
 
+#include "fendle/table_layout.hpp"
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
@@ -105,33 +106,29 @@ void CLOSE_FILES();
 // Appends n bytes to the binary profile file.
 void profile_file_write(const void* bytes, std::size_t n);
 
-// A property table of an output location, from the table file.
+// A property table of an output location, from the table file (layout: fendle/table_layout).
 namespace PROPERTY_TABLE {
-inline constexpr int MAX_POINTS = 120;
-inline constexpr int VALUES = 7;
+inline constexpr int MIN_POINTS = TBL::POINTS_MIN;
+inline constexpr int MAX_POINTS = TBL::POINTS_MAX;
+inline constexpr int VALUES = TBL::POINT_VALUES;
 // Value columns of a point.
-inline constexpr int CHANNEL_AREA = 1;
-inline constexpr int OVERBANK_AREA = 2;
-inline constexpr int STORAGE_AREA = 3;
-inline constexpr int CHANNEL_CONVEYANCE = 4;
-inline constexpr int OVERBANK_CONVEYANCE = 5;
-inline constexpr int TOP_WIDTH = 6;
-inline constexpr int ALPHA = 7;
+using TBL::ALPHA;
+using TBL::CHANNEL_AREA;
+using TBL::CHANNEL_CONVEYANCE;
+using TBL::OVERBANK_AREA;
+using TBL::OVERBANK_CONVEYANCE;
+using TBL::STORAGE_AREA;
+using TBL::TOP_WIDTH;
 // The header reals of a table, in file order (after the marker).
-inline constexpr int MIN_ELEVATION = 1;
-inline constexpr int START_ELEVATION = 2;
-inline constexpr int PILOT_TOP = 3;
-inline constexpr int SLOT_WIDTH = 4;
-inline constexpr int LAST_USEFUL = 5;
-inline constexpr int INCREMENT = 6;
-inline constexpr int CHANNEL_LENGTH = 7;
-inline constexpr int OVERBANK_LENGTH = 8;
-inline constexpr int HEADER_REALS = 8;
-// Bytes of a table: fixed part and per point.
-inline constexpr int FIXED_BYTES = 100;
-inline constexpr int POINT_BYTES = 28;
-// Bytes of the file header: three integers, two reals, a logical, the number of tables.
-inline constexpr int FILE_HEADER_BYTES = 28;
+using TBL::CHANNEL_LENGTH;
+using TBL::HEADER_REALS;
+using TBL::INCREMENT;
+using TBL::LAST_USEFUL;
+using TBL::MIN_ELEVATION;
+using TBL::OVERBANK_LENGTH;
+using TBL::PILOT_TOP;
+using TBL::SLOT_WIDTH;
+using TBL::START_ELEVATION;
 
 struct Table {
     std::int32_t n = 0;

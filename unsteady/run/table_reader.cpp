@@ -58,8 +58,8 @@ public:
     }
     template <std::size_t N> void text(Text<N>& t) { get(t.data(), N); }
     // A count that must lie in lo..hi before it sizes or indexes a store.
-    int count(const char* what, int lo, int hi) {
-        const std::int32_t v = i4();
+    int count(const char* what, int lo, int hi) { return check(what, i4(), lo, hi); }
+    int check(const char* what, std::int32_t v, int lo, int hi) {
         if (v < lo || v > hi)
             fail(std::string(what) + " = " + std::to_string(v) + " lies outside " +
                  std::to_string(lo) + ".." + std::to_string(hi));
@@ -82,44 +82,44 @@ constexpr int INT_MAX_COUNT = 100000000; // a count no model reaches; guards the
 void read_sections(TableReader& in) {
     MOD_CXS::Store& x = MOD_CXS::store();
     in.block("cross-section property tables");
+    static_assert(UN_TABLE_POINTS == TBL::POINTS_MAX);
+    std::vector<unsigned char> body;
+    SectionRecord r;
     for (int k = 1; k <= x.NXS; ++k) {
         const int npts = in.count("number of table points", 0, x.NT);
-        x.XS_NPTS(k) = npts;
-        Text<8> station;
-        Text<32> text;
-        in.text(station);
-        in.text(text);
-        x.XS_MARKER(k) = in.r4();
-        x.XS_INVERT(k) = in.r4();
-        x.XS_Z_FIRST(k) = in.r4();
-        x.XS_Z_LOWER(k) = in.r4();
-        x.XS_SLOT_WIDTH(k) = in.r4();
-        x.XS_Z_LID(k) = in.r4();
-        x.XS_DZ(k) = in.r4();
-        x.XS_LEN_CH(k) = in.r4();
-        x.XS_LEN_OB(k) = in.r4();
-        for (int i = 1; i <= npts; ++i) {
-            x.TAB_ACH(i, k) = in.r4();
-            x.TAB_AOB(i, k) = in.r4();
-            x.TAB_AST(i, k) = in.r4();
-            x.TAB_KCH(i, k) = in.r4();
-            x.TAB_KOB(i, k) = in.r4();
-            x.TAB_TOP(i, k) = in.r4();
-            x.TAB_ALPHA(i, k) = in.r4();
-        }
-        x.XS_Z_OB(k) = in.r4();
+        body.resize(static_cast<std::size_t>(TBL::section_bytes(npts) - 4));
+        in.get(body.data(), body.size());
+        decode_section_body(body.data(), npts, r);
         // The roughness-table lists are sized by the node count, which is never below the
         // number of sections of a file made from the same model.
-        const std::int32_t flow_table = in.i4();
-        const std::int32_t seas_table = in.i4();
         if (k > x.XS_FLOW_TABLE.size())
             in.fail("section " + std::to_string(k) + " beyond the model's " +
                     std::to_string(x.XS_FLOW_TABLE.size()) + " nodes");
-        x.XS_FLOW_TABLE(k) = flow_table;
-        x.XS_SEAS_TABLE(k) = seas_table;
-        x.XS_LOSS_POS(k) = in.r4();
-        x.XS_LOSS_NEG(k) = in.r4();
-        x.XS_STATION(k) = static_cast<R4>(station_number(station.view()));
+        x.XS_NPTS(k) = npts;
+        x.XS_MARKER(k) = r.marker;
+        x.XS_INVERT(k) = r.header(TBL::MIN_ELEVATION);
+        x.XS_Z_FIRST(k) = r.header(TBL::START_ELEVATION);
+        x.XS_Z_LOWER(k) = r.header(TBL::PILOT_TOP);
+        x.XS_SLOT_WIDTH(k) = r.header(TBL::SLOT_WIDTH);
+        x.XS_Z_LID(k) = r.header(TBL::LAST_USEFUL);
+        x.XS_DZ(k) = r.header(TBL::INCREMENT);
+        x.XS_LEN_CH(k) = r.header(TBL::CHANNEL_LENGTH);
+        x.XS_LEN_OB(k) = r.header(TBL::OVERBANK_LENGTH);
+        for (int i = 1; i <= npts; ++i) {
+            x.TAB_ACH(i, k) = r.value(i, TBL::CHANNEL_AREA);
+            x.TAB_AOB(i, k) = r.value(i, TBL::OVERBANK_AREA);
+            x.TAB_AST(i, k) = r.value(i, TBL::STORAGE_AREA);
+            x.TAB_KCH(i, k) = r.value(i, TBL::CHANNEL_CONVEYANCE);
+            x.TAB_KOB(i, k) = r.value(i, TBL::OVERBANK_CONVEYANCE);
+            x.TAB_TOP(i, k) = r.value(i, TBL::TOP_WIDTH);
+            x.TAB_ALPHA(i, k) = r.value(i, TBL::ALPHA);
+        }
+        x.XS_Z_OB(k) = r.min_ob_elev;
+        x.XS_FLOW_TABLE(k) = r.flow_table;
+        x.XS_SEAS_TABLE(k) = r.season_table;
+        x.XS_LOSS_POS(k) = r.loss_positive;
+        x.XS_LOSS_NEG(k) = r.loss_negative;
+        x.XS_STATION(k) = static_cast<R4>(station_number(r.station.view()));
     }
 }
 
@@ -326,14 +326,17 @@ void RTABLE_READ() {
     MOD_CXS::Store& x = MOD_CXS::store();
     const JobControl& job = MOD_DATA.job;
 
-    in.block("identification");
-    for (std::int32_t& v : m.id) v = in.i4();
-    m.block2 = in.r4();
-    m.block3 = in.r4();
+    in.block("identification, metric switch and section count");
+    unsigned char head[TBL::HEADER_BYTES];
+    in.get(head, sizeof head);
+    TableFileHeader h;
+    decode_table_header(head, h);
+    for (int i = 1; i <= 3; ++i) m.id[i - 1] = h.id(i);
+    m.block2 = h.run_option;
+    m.block3 = h.node_word_as_real();
     m.run_output_word = 0;
-    in.block("metric switch and section count");
-    x.METRIC = L4::from_word(in.i4());
-    const int nxs = in.count("number of cross sections", 0, INT_MAX_COUNT);
+    x.METRIC = L4::from_word(h.metric_word);
+    const int nxs = in.check("number of cross sections", h.sections, 0, INT_MAX_COUNT);
 
     const int nodes = job.i(JC::NODES);
     const int nsa_job = job.i(JC::STORAGE_READ);

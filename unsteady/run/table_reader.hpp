@@ -8,6 +8,7 @@
 // the run with a message naming the file, the block and the value, never an overrun.
 #pragma once
 
+#include "fendle/table_layout.hpp"
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
@@ -17,9 +18,9 @@
 
 inline constexpr int TABLE_UNIT = 22;
 inline constexpr Real GATE_VAL_FACTOR = static_cast<Real>(8.0217266); // first weir value
-inline constexpr int TABLE_FREE_POINTS = 120;  // free-flow points of one family
-inline constexpr int TABLE_CURVE_POINTS = 250; // points of one submerged curve
-inline constexpr int TABLE_CURVES = 60;        // submerged curves of one family
+inline constexpr int TABLE_FREE_POINTS = TBL::FREE_POINTS_MAX;   // free-flow points of one family
+inline constexpr int TABLE_CURVE_POINTS = TBL::CURVE_POINTS_MAX; // points of one submerged curve
+inline constexpr int TABLE_CURVES = TBL::CURVES_MAX;             // submerged curves of one family
 
 // MOD_TABLE_INDEX: the index arrays of the network matrix as the file holds them (rows with
 // their left width ILEFT, column height IHIGH, diagonal IDIA and list ROWGRP; list starts PTR;
