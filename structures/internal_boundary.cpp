@@ -8,10 +8,10 @@
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/program_hooks.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/program_hooks.hpp"
 #include "structures/inline_output.hpp"
 #include "structures/inline_structure.hpp"
 #include "structures/opening_analysis.hpp"
@@ -202,7 +202,8 @@ CulvertCase& crossing_case() {
 }
 
 // One end of a culvert crossing: a storage area at its water surface, or a cross-section node
-// at the water surface last computed for it in this profile.
+// at the water surface last computed for it in this profile: the pass's controlling answer (the
+// ice pass's field of the record stays empty in open water).
 struct CrossingEnd {
     Real ws = UNSET, eg = UNSET, hv = 0;
 };
@@ -222,7 +223,7 @@ CrossingEnd crossing_end(bool storage, int index, int node, RegimeRecords& regim
     CritResult crit;
     MD_XS_SS(node, nd, xs, step, opt, crit);
     const WsProfRecord* r = regime_of(regime, nd.xs_slot);
-    const Real ws = r ? r->r(WSP::WSEL) : UNSET;
+    const Real ws = r ? r->r(WSP::CONTROL_WS) : UNSET;
     if (!(ws < UNSET_LIMIT)) return e;
     XS_COMP comp;
     U_XS_C(comp);

@@ -289,8 +289,11 @@ void I_BEG(JobControl& job, int n, NodeRecord& node_record, RegimeRecords& regim
     XS_HYD_STATE& known = net.pass.prev;
     w.tw_ws = known.WSEL;
     w.tw_eg = known.EG;
+    // A supercritical pass of a mixed run has not reached the downstream section yet: its
+    // tailwater is the water surface last computed there, the section's controlling answer.
     if (!sub(job) && job.l(JC::MIXED)) {
-        if (const WsProfRecord* r = regime_of(regime, win(3).xs_slot)) w.tw_ws = r->r(WSP::WSEL);
+        if (const WsProfRecord* r = regime_of(regime, win(3).xs_slot))
+            w.tw_ws = r->r(WSP::CONTROL_WS);
     }
     U_XS_C(m.comp);
     HYDPAR(w.tw_ws, w.node_q, m.xs(4), m.comp, m.res(4));
