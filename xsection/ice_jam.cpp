@@ -168,7 +168,7 @@ struct Context {
             s.xsn > MOD_ICE::store().sections.ubound())
             return false;
         ICE_GET(records, *s.xs);
-        s.ws = records(s.xsn).r(WSP::WSEL);
+        s.ws = records(s.xsn).r(WSP::CONTROL_WS);
         s.d = jam_data(*s.xs, s.node);
         return true;
     }
@@ -336,7 +336,7 @@ void ICE_J2(Context& c, const std::vector<I4>& nodes, Sec& a, Sec& b) {
             xsn <= c.records.ubound()) {
             before.number = n;
             before.xsn = xsn;
-            before.ws = c.records(xsn).r(WSP::WSEL);
+            before.ws = c.records(xsn).r(WSP::CONTROL_WS);
             HYDPAR(before.ws, before.node.flow, *before.xs, c.comp, *before.res);
             have_before = true;
         }
@@ -483,7 +483,7 @@ void ICE_J4(Context& c, const std::vector<I4>& nodes, Sec& s, I4 pass, L4& conve
     }
     Vec1<MOD_ICE::SectionState>& all = MOD_ICE::store().sections;
     const long n = std::min(all.ubound(), c.records.ubound());
-    for (long k = 1; k <= n; ++k) all(k).ws_previous = c.records(k).r(WSP::WSEL);
+    for (long k = 1; k <= n; ++k) all(k).ws_previous = c.records(k).r(WSP::CONTROL_WS);
 }
 
 } // namespace

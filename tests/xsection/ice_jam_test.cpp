@@ -180,7 +180,7 @@ struct JamRun {
         for (I4 n = 1; n <= job.i(JC::NODES); ++n) {
             MD_XS_I(n, *xs1);
             MD_NODE(n, node);
-            records(xs1->XS_NUMBER).r(WSP::WSEL) = xs1->ELEV.LOWEST(1) + Real(depth);
+            records(xs1->XS_NUMBER).r(WSP::CONTROL_WS) = xs1->ELEV.LOWEST(1) + Real(depth);
         }
     }
     // A results file whose step record of every node holds friction slope SF.
