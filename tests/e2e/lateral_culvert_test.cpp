@@ -3,9 +3,9 @@
 // without loss, and where the box runs full between two drowned ends it is the flow of the
 // full-barrel energy equation for the river's energy line at the box and the basin's stage.
 #include "tests/profile/results_reader.hpp"
-#include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +31,10 @@ struct CulvertRun {
 };
 
 CulvertRun run_model(const std::string& program, const fixture::Model& m) {
-    static int counter = 0;
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("steady_levee_culvert_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("model.g01"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
+    const test_run::RunDir dir("steady_levee_culvert");
     CulvertRun r;
-    r.result = child.wait(120.0);
+    r.result = test_run::run_model(program, dir, m);
     r.file = results_test::ResultsFile((dir / "model.O01").string());
-    fs::remove_all(dir);
     return r;
 }
 

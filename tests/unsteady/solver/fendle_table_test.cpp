@@ -4,7 +4,7 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
-#include "tests/support/child_process.hpp"
+#include "tests/support/program_run.hpp"
 #include "unsteady/run/table_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -38,20 +38,10 @@ double trapezoid_normal_depth(double q) {
 TEST(FendleTable, PrismaticReachSettlesAtNormalDepth) {
     const char* src = std::getenv("TEST_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
-    const fs::path dir =
-        fs::temp_directory_path() / ("uns_solver_fendle_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test_run::RunDir dir("uns_solver_fendle");
     fs::copy_file(fs::path(src) / "examples/prismatic/prismatic.x01", dir / "prismatic.x01");
-    test_child::Child child([&] {
-        if (chdir(dir.c_str()) != 0) return 126;
-        const std::string program = FENDLE_PROGRAM;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("prismatic.x01"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 127;
-    });
-    const test_child::Result run = child.wait(60.0);
+    const test_child::Result run =
+        test_run::run_program(FENDLE_PROGRAM, dir.path(), {"prismatic.x01"}, 60.0);
     ASSERT_TRUE(run.exited && run.status == 0) << run.out << run.err;
 
     shell_test::reset_shell();
@@ -69,7 +59,6 @@ TEST(FendleTable, PrismaticReachSettlesAtNormalDepth) {
     RTABLE_SIZE_SOLVER();
     rt::close_unit(TABLE_UNIT);
     MOD_DATA.RC_FAMILY_DATA.clear();
-    fs::remove_all(dir);
 
     const int n = MOD_CXS::store().NXS;
     ASSERT_EQ(n, 11);
