@@ -2,10 +2,10 @@
 // reader of the results-file layout: the culvert's flow leaves the river and reaches the basin
 // without loss, and where the box runs full between two drowned ends it is the flow of the
 // full-barrel energy equation for the river's energy line at the box and the basin's stage.
+#include "tests/e2e/steady_model_run.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
-#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,8 @@ namespace fs = std::filesystem;
 
 const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
 
-struct CulvertRun {
-    test_child::Result result;
-    results_test::ResultsFile file{""};
-    bool finished() const {
-        return result.exited && result.status == 0 && file.ok() &&
-               result.out.find("Finished Steady Flow Simulation") != std::string::npos;
-    }
-};
-
-CulvertRun run_model(const std::string& program, const fixture::Model& m) {
-    const test_run::RunDir dir("steady_levee_culvert");
-    CulvertRun r;
-    r.result = test_run::run_model(program, dir, m);
-    r.file = results_test::ResultsFile((dir / "model.O01").string());
-    return r;
+e2e::SteadyRun run_model(const std::string& program, const fixture::Model& m) {
+    return e2e::run_steady(program, m, "steady_levee_culvert");
 }
 
 } // namespace
@@ -58,7 +45,7 @@ TEST(LeveeCulvertExample, TheBoxCarriesTheFlowOfItsHeadBetweenRiverAndBasin) {
         (box.entrance + box.exit) / (2 * g * A * A) +
         box.length * box.n * box.n / (1.486 * 1.486 * A * A * std::pow(R, 4.0 / 3.0));
     for (const char* program : PROGRAMS) {
-        const CulvertRun r = run_model(program, m);
+        const e2e::SteadyRun r = run_model(program, m);
         ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
         EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
         const results_test::ResultsFile& f = r.file;

@@ -2,10 +2,10 @@
 // the test's own reader of the results-file layout: the overflow into the basin leaves the river
 // and reaches the basin without loss, and equals the weir equation integrated along the crest
 // under the energy line the run reports at the sections beside it.
+#include "tests/e2e/steady_model_run.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
-#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,8 @@ namespace fs = std::filesystem;
 
 const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
 
-struct ExampleRun {
-    test_child::Result result;
-    results_test::ResultsFile file{""};
-    bool finished() const {
-        return result.exited && result.status == 0 && file.ok() &&
-               result.out.find("Finished Steady Flow Simulation") != std::string::npos;
-    }
-};
-
-ExampleRun run_example(const std::string& program, const fixture::Model& m) {
-    const test_run::RunDir dir("steady_lateral");
-    ExampleRun r;
-    r.result = test_run::run_model(program, dir, m);
-    r.file = results_test::ResultsFile((dir / "model.O01").string());
-    return r;
+e2e::SteadyRun run_example(const std::string& program, const fixture::Model& m) {
+    return e2e::run_steady(program, m, "steady_lateral");
 }
 
 // Piecewise-linear y(x) through (xs, ys), extended linearly beyond the ends.
@@ -61,7 +48,7 @@ TEST(LateralExample, TheOverflowLeavesTheRiverReachesTheBasinAndFollowsTheWeirEq
         cz.push_back(p.b);
     }
     for (const char* program : PROGRAMS) {
-        const ExampleRun r = run_example(program, m);
+        const e2e::SteadyRun r = run_example(program, m);
         ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
         EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
         const results_test::ResultsFile& f = r.file;
@@ -105,7 +92,7 @@ TEST(LateralExample, TheOverflowLeavesTheRiverReachesTheBasinAndFollowsTheWeirEq
 TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
     const fixture::Model m = examples::pump_station();
     for (const char* program : PROGRAMS) {
-        const ExampleRun r = run_example(program, m);
+        const e2e::SteadyRun r = run_example(program, m);
         ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
         EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
         const results_test::ResultsFile& f = r.file;

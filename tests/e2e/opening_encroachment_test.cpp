@@ -3,10 +3,10 @@
 // inside them, and a barrel outside the encroached floodplain is out of use; and the barrels and
 // the road of the culvert example pass the node's flow together. Read back with the test's own
 // reader of the results-file layout.
+#include "tests/e2e/steady_model_run.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
-#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct EncroachedRun {
-    test_child::Result result;
-    results_test::ResultsFile file{""};
-    bool finished() const {
-        return result.exited && result.status == 0 && file.ok() &&
-               result.out.find("Finished Steady Flow Simulation") != std::string::npos;
-    }
-};
-
-EncroachedRun run_model(const std::string& program, const fixture::Model& m) {
-    const test_run::RunDir dir("steady_encroached_opening");
-    EncroachedRun r;
-    r.result = test_run::run_model(program, dir, m);
-    r.file = results_test::ResultsFile((dir / "model.O01").string());
-    return r;
+e2e::SteadyRun run_model(const std::string& program, const fixture::Model& m) {
+    return e2e::run_steady(program, m, "steady_encroached_opening");
 }
 
 // Encroachment stations of a node's record 8 (values 3 and 4).
@@ -76,7 +63,7 @@ TEST(EncroachedCulvertCrossing, StationsCarryUpstreamAndABarrelOutsideThemIsOutO
     const double right = std::max(above.bank_right, mid_above + (given.b - mid_below));
     ASSERT_EQ(right, above.bank_right) << "the right station lies inside the banks above";
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
-        const EncroachedRun a = run_model(program, m);
+        const e2e::SteadyRun a = run_model(program, m);
         ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
         const results_test::ResultsFile& f = a.file;
         // The first profile is not encroached: both groups are in use.
@@ -109,7 +96,7 @@ TEST(EncroachedMultipleOpening, AnOpeningBeyondTheStationsIsBlocked) {
     e.method = {1, 1, 1};
     e.values = {{-3.4e38, 220}, {-3.4e38, 220}, {-3.4e38, 220}};
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
-        const EncroachedRun a = run_model(program, m);
+        const e2e::SteadyRun a = run_model(program, m);
         ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
         const results_test::ResultsFile& f = a.file;
         for (int p = 2; p <= 3; ++p) {
@@ -132,7 +119,7 @@ TEST(CulvertCrossingBalance, BarrelsAndRoadPassTheNodeFlow) {
     const fixture::CulvertGroup& first = m.reaches[0].nodes[3].crossing.culverts[0].groups[0];
     ASSERT_GT(first.chart_3, 0) << "the search's trial limit";
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
-        const EncroachedRun a = run_model(program, m);
+        const e2e::SteadyRun a = run_model(program, m);
         ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
         const results_test::ResultsFile& f = a.file;
         bool overtopped = false;
@@ -163,8 +150,8 @@ TEST(EncroachedBridge, StationsCarryThroughTheBridgeAndRaiseTheWaterAbove) {
     e.values = {{110, 175}, {110, 175}, {110, 175}};
     const fixture::Section& above = m.reaches[0].nodes[2].section;
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
-        const EncroachedRun a = run_model(program, m);
-        const EncroachedRun b = run_model(program, open);
+        const e2e::SteadyRun a = run_model(program, m);
+        const e2e::SteadyRun b = run_model(program, open);
         ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
         ASSERT_TRUE(b.finished()) << program << "\n" << b.result.out << b.result.err;
         EXPECT_NEAR(a.file.ws(3, 1), b.file.ws(3, 1), 1e-3) << "the first profile is open";
@@ -197,7 +184,7 @@ TEST(EncroachedMultipleOpening, AConveyanceOpeningBeyondTheStationsIsBlocked) {
     e.method = {1, 1, 1};
     e.values = {{-3.4e38, 195}, {-3.4e38, 195}, {-3.4e38, 195}};
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
-        const EncroachedRun a = run_model(program, m);
+        const e2e::SteadyRun a = run_model(program, m);
         ASSERT_TRUE(a.finished()) << program << "\n" << a.result.out << a.result.err;
         const results_test::ResultsFile& f = a.file;
         for (int p = 2; p <= 3; ++p) {

@@ -2,10 +2,10 @@
 // test's own reader of the results-file layout: the divided flow settles at one energy grade
 // at both channels' first sections and is conserved through both junctions; the floodway
 // profiles rise by their targets with the encroachment stations outside the banks and offsets.
+#include "tests/e2e/steady_model_run.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
-#include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +20,8 @@ namespace fs = std::filesystem;
 
 const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
 
-struct ExampleRun {
-    test_child::Result result;
-    results_test::ResultsFile file{""};
-    bool finished() const {
-        return result.exited && result.status == 0 && file.ok() &&
-               result.out.find("Finished Steady Flow Simulation") != std::string::npos;
-    }
-};
-
-ExampleRun run_example(const std::string& program, const fixture::Model& m) {
-    const test_run::RunDir dir("steady_split");
-    ExampleRun r;
-    r.result = test_run::run_model(program, dir, m);
-    r.file = results_test::ResultsFile((dir / "model.O01").string());
-    return r;
+e2e::SteadyRun run_example(const std::string& program, const fixture::Model& m) {
+    return e2e::run_steady(program, m, "steady_split");
 }
 
 // Encroachment stations of a node's record 8 (values 3 and 4).
@@ -51,7 +38,7 @@ TEST(SplitExample, TheChannelsStartAtOneEnergyAndTheFlowIsConserved) {
     const fixture::Model m = examples::split();
     const double tolerance = m.junctions[0].value;
     for (const char* program : PROGRAMS) {
-        const ExampleRun r = run_example(program, m);
+        const e2e::SteadyRun r = run_example(program, m);
         ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
         EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
         // Upper 1-5, East Channel 6-10, West Channel 11-15, Lower 16-20.
@@ -77,7 +64,7 @@ TEST(FloodwayExample, EncroachedProfilesRiseByTheirTargetsOutsideTheBanks) {
     const int n = int(reach.nodes.size());
     const double offset = m.encroachments[0].reals[0];
     for (const char* program : PROGRAMS) {
-        const ExampleRun r = run_example(program, m);
+        const e2e::SteadyRun r = run_example(program, m);
         ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
         for (int k = 1; k <= n; ++k) {
             const fixture::Section& s = reach.nodes[std::size_t(k - 1)].section;
