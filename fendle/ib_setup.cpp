@@ -18,6 +18,7 @@
 #include "shell/model/gated_fields.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/result_records.hpp"
+#include "structures/internal_boundary.hpp"
 #include "structures/opening_analysis.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/ground_summary.hpp"
@@ -359,8 +360,6 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
 }
 
 // The crossing's settings of its culvert iterations.
-constexpr Real CROSSING_TOL = Real(0.02);
-constexpr int CROSSING_ITERATIONS = 20;
 
 // One evaluation of a culvert crossing: the downstream end at critical depth for Q (or at the
 // tailwater when higher), a downstream storage area at the tailwater (or at the lowest outlet
@@ -427,40 +426,7 @@ void HI_SC(Store& st, RcFamilyRecord& f) {
                    "find no culvert record (record " + std::to_string(nr.opening) + ")"});
     MD_IB(nr.opening, st.ib);
     CulvertCase& c = st.crossing;
-    ClvGrpRecord grp;
-    MD_CUV_W(st.ib.F.culvert(1), st.ib.F.first_weir, grp, c.group, c.road.weir);
-    c.node = CulvertNode{};
-    culvert_node_from_store(grp, c.node);
-    c.work = CulvertWork{};
-    c.work.ENCR.fill(UNSET);
-    c.result = CulvertResult{};
-    c.result.ANSWER_EG = UNSET;
-    for (CulvertSection* s : {&c.us, &c.ds}) {
-        U_XS_I(s->xs);
-        U_XS_O(s->res);
-        U_CRIT_O(s->crit);
-    }
-    U_WEIR_O(c.road.result);
-    c.road.tail = TailwaterRecord{};
-    c.node.WEIR_CREST = UNSET;
-    c.node.WEIR_FLOOR = -UNSET;
-    if (c.node.ROAD_WEIR) {
-        // The road is the node's second internal section; its lowest ground is the crest,
-        // raised to the weir's given minimum.
-        MD_NXS_I(n, nr.xs_slot + 1, c.road.xs);
-        ElevSummary e{};
-        bool flag = false;
-        SE_ELMIN(c.road.xs, -UNSET, UNSET, e, flag);
-        c.node.WEIR_FLOOR = e.LOWEST(1);
-        c.node.WEIR_CREST = WEIR_MIN::given(c.road.weir)
-                                ? std::max(e.LOWEST(1), Real(WEIR_MIN::elevation(c.road.weir)))
-                                : e.LOWEST(1);
-    }
-    c.node.OPTION_CODE = 0;
-    c.node.OPTION_VALUE = 0;
-    c.node.ENERGY_TOL = CROSSING_TOL;
-    c.node.ITER_LIMIT = CROSSING_ITERATIONS;
-    c.crit_opt = CritOptions{};
+    const ClvGrpRecord grp = CROSSING_CASE(n, nr, st.ib, c);
 
     // The two ends: a storage area at its kept elevation, or the end's cross section.
     const ClvConnBlock& conn = grp.F.conn;

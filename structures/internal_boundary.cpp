@@ -244,20 +244,8 @@ constexpr Real CROSSING_FLOW_TOL = Real(0.01);
 
 } // namespace
 
-void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
-          RegimeRecords& regime, MSG_FLAGS& flags) {
-    CulvertCase& c = crossing_case();
-    NodeWork& w = MOD_NETWORK::store().work;
-    U_XS_C(w.comp);
-    U_OP(w.loc);
-    U_XS_O(c.us.res);
-    known = c.us.res.S;
-    if (node_record.opening < 1 || node_record.opening > static_cast<int>(MOD_DATA.IB_DATA.size()))
-        mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
-                       node_text(node_record),
-                   "has no culvert record"});
-    IbRecord ib;
-    MD_IB(node_record.opening, ib);
+ClvGrpRecord CROSSING_CASE(int node, const NodeRecord& node_record, const IbRecord& ib,
+                           CulvertCase& c) {
     ClvGrpRecord grp;
     MD_CUV_W(ib.F.culvert(1), ib.F.first_weir, grp, c.group, c.road.weir);
     c.node = CulvertNode{};
@@ -292,9 +280,27 @@ void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& know
     c.node.OPTION_VALUE = 0;
     c.node.ENERGY_TOL = CROSSING_TOL;
     c.node.ITER_LIMIT = CROSSING_ITERATIONS;
+    c.crit_opt = CritOptions{};
+    return grp;
+}
+
+void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
+          RegimeRecords& regime, MSG_FLAGS& flags) {
+    CulvertCase& c = crossing_case();
+    NodeWork& w = MOD_NETWORK::store().work;
+    U_XS_C(w.comp);
+    U_OP(w.loc);
+    U_XS_O(c.us.res);
+    known = c.us.res.S;
+    if (node_record.opening < 1 || node_record.opening > static_cast<int>(MOD_DATA.IB_DATA.size()))
+        mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
+                       node_text(node_record),
+                   "has no culvert record"});
+    IbRecord ib;
+    MD_IB(node_record.opening, ib);
+    const ClvGrpRecord grp = CROSSING_CASE(node, node_record, ib, c);
     c.node.CONN_FLOW = true;
     c.node.REL_FLOW_TOL = CROSSING_FLOW_TOL;
-    c.crit_opt = CritOptions{};
 
     // A computation without flow first, for the records' starting values.
     Real eg = UNSET;

@@ -3,6 +3,7 @@
 // after a pass and the pump stations of a profile.
 #pragma once
 
+#include "culvert/culvert_records.hpp"
 #include "profile/network_fields.hpp"
 #include "results/output_path.hpp"
 #include "shell/flags.hpp"
@@ -39,6 +40,12 @@ void reset();
 void I_WI(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
           XS_HYD_STATE& fresh, RegimeRecords& regime, MSG_FLAGS& flags);
 void I_SI(int node, JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
+// The culvert case of a culvert crossing of a hydraulic connection, set up from the crossing's
+// culvert record `ib`: its first group, the node values, empty work and results, the road
+// weir's crest from the crossing's second internal section, and the crossing's tolerances.
+// Returns the group record (its connection block names the two ends).
+ClvGrpRecord CROSSING_CASE(int node, const NodeRecord& node_record, const IbRecord& ib,
+                           CulvertCase& c);
 void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
           RegimeRecords& regime, MSG_FLAGS& flags);
 void INTBOUND_UN_IC(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
