@@ -86,7 +86,7 @@ void KAJAPPINITIALIZE() {
     module.message_set = KAJWINFINDHWNDONCMDLINE("msgset=");
 }
 
-void KAJAPPLAUNCHPROCESS() {
+bool start_worker_thread() {
     KAJWIN::Module& win = KAJWIN::data();
     win.worker_handle = plat::start_worker(win.variant.worker);
     win.worker_id = win.worker_handle;
@@ -95,7 +95,13 @@ void KAJAPPLAUNCHPROCESS() {
         // Nothing will run: end the program instead of waiting for a window that nobody closes.
         plat::record_outcome(plat::Outcome::StartupFailure);
         plat::post_message(win.own_window, plat::WM_DESTROY);
+        return false;
     }
+    return true;
+}
+
+void KAJAPPLAUNCHPROCESS() {
+    start_worker_thread();
 }
 
 void KAJAPPSETRIVER(std::string_view text) {

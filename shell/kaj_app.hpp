@@ -13,6 +13,9 @@
 
 void KAJAPPINITIALIZE();
 void KAJAPPLAUNCHPROCESS();
+// Starts the worker thread of the program's variant; false (with the start-up failure recorded
+// and the window destroyed) when none could be created. Each program's launch calls it.
+bool start_worker_thread();
 
 void KAJAPPSETRIVER(std::string_view text);
 void KAJAPPSETREACH(std::string_view text);

@@ -99,16 +99,8 @@ void KAJAPPINITIALIZE_PAVO() {
 }
 
 void KAJAPPLAUNCHPROCESS_PAVO() {
+    if (!start_worker_thread()) return;
     KAJWIN::Module& win = KAJWIN::data();
-    win.worker_handle = plat::start_worker(win.variant.worker);
-    win.worker_id = win.worker_handle;
-    if (win.worker_handle == 0) {
-        plat::message_box(win.own_window, "Error creating thread", "WM_CREATE");
-        // Nothing will run: end the program instead of waiting for a window that nobody closes.
-        plat::record_outcome(plat::Outcome::StartupFailure);
-        plat::post_message(win.own_window, plat::WM_DESTROY);
-        return;
-    }
     // The computation leaves the caller's interface responsive.
     plat::lower_thread_priority(win.worker_handle);
     KAJAPP_PAVO::set_text(win.extra_handle,

@@ -387,7 +387,9 @@ Lines culvert_node_lines(int chart, int scale) {
     c.F.scale = scale;
     c.F.name = "CULV 1";
     const Lines lines = shell_test::fatal_lines([&] { m.run(); });
-    if (lines.empty()) EXPECT_EQ(g.lowest_invert(1), Real(100.5)) << "higher invert of the barrel";
+    if (lines.empty()) {
+        EXPECT_EQ(g.lowest_invert(1), Real(100.5)) << "higher invert of the barrel";
+    }
     return lines;
 }
 
