@@ -133,7 +133,7 @@ void SC_2(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regi
 }
 
 void SC_3(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime, Real T, Real QC,
-          SpecRecord& spec) {
+          SpecialNodeRecord& special) {
     Real qw = 0;
     restore(c.work);
     if (c.node.ROAD_WEIR && T > c.node.WEIR_CREST) {
@@ -147,34 +147,34 @@ void SC_3(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regi
     c.node.START_Q = QC;
     c.node.STORED_START = true;
     run(job, node, c, regime, qt);
-    spec.flow_computed = qt;
+    special.flow_computed = qt;
 }
 
-void SC_4(SpecRecord& spec, const CulvertNode& node, L4& SPEC_FLAG) {
-    const Real q_new = spec.flow_computed;
-    Real q_old = spec.flow_used;
+void SC_4(SpecialNodeRecord& special, const CulvertNode& node, L4& SPEC_FLAG) {
+    const Real q_new = special.flow_computed;
+    Real q_old = special.flow_used;
     if (q_old >= UNSET_LIMIT) {
         q_old = 0;
-        spec.flow_used = 0;
+        special.flow_used = 0;
     }
     const Real tol = q_new * node.REL_FLOW_TOL;
     // A connection that keeps its flow (a closed one carries 0 every pass) has settled.
     if (std::fabs(q_new - q_old) < tol || q_new == q_old) return;
     SPEC_FLAG = false;
-    spec.flow_used = Real(0.3) * q_old + Real(0.7) * q_new;
+    special.flow_used = Real(0.3) * q_old + Real(0.7) * q_new;
 }
 
-void SC(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime, SpecRecord& spec,
-        L4& SPEC_FLAG) {
+void SC(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime,
+        SpecialNodeRecord& special, L4& SPEC_FLAG) {
     CrossingBracket b;
     SC_1(job, node, c, regime, b);
     if (b.finished) return;
     Real qc = 0;
     SC_2(job, node, c, regime, b, qc);
-    SC_3(job, node, c, regime, b.T, qc, spec);
+    SC_3(job, node, c, regime, b.T, qc, special);
     if (b.no_upper) {
         c.flags.NODE.warning(25) = FLAG_ON;
         pack_flag_words(c.flags.NODE, c.result.FLAGS);
     }
-    if (c.node.CONN_FLOW) SC_4(spec, c.node, SPEC_FLAG);
+    if (c.node.CONN_FLOW) SC_4(special, c.node, SPEC_FLAG);
 }

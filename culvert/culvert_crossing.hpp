@@ -22,15 +22,15 @@ struct CrossingBracket {
 
 // The crossing of case C (the work record holds both ends, the higher one upstream). SPEC is
 // the node's special-node record and SPEC_FLAG the network's special-node flag.
-void SC(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime, SpecRecord& spec,
-        L4& SPEC_FLAG);
+void SC(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime,
+        SpecialNodeRecord& special, L4& SPEC_FLAG);
 void SC_1(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime,
           CrossingBracket& b);
 void SC_2(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime,
           CrossingBracket& b, Real& QC);
 void SC_3(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime, Real T, Real QC,
-          SpecRecord& spec);
-void SC_4(SpecRecord& spec, const CulvertNode& node, L4& SPEC_FLAG);
+          SpecialNodeRecord& special);
+void SC_4(SpecialNodeRecord& special, const CulvertNode& node, L4& SPEC_FLAG);
 // Bracket update: TARGET, computed VALUE at TRIAL; the upper and lower trials with their values.
 void SC_MX_MN(Real TARGET, Real VALUE, Real TRIAL, Real& UPPER, Real& LOWER, Real& V_UPPER,
               Real& V_LOWER, bool& BELOW);

@@ -400,7 +400,7 @@ void READ_END_LINKS(JobControl& job, SizeRecord& size, int nnodes, ReadCounter&)
     auto link = [&](int c, int side, int n) {
         MOD_SPEC.rec(c).conn_node(side) = n;
         nodes(n).connection_end = true;
-        nodes(n).spec_index = c;
+        nodes(n).special_index = c;
         return nodes(n);
     };
     bool length_errors = false;

@@ -6,10 +6,10 @@
 #include "input/read_input.hpp"
 #include "input/read_sections.hpp"
 #include "runtime/units.hpp"
-#include "shell/program_hooks.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/program_hooks.hpp"
 
 #include <cmath>
 #include <string>
@@ -251,7 +251,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
         case NT::MULTIPLE_OPENING:
         case NT::CONN_CULVERT:
             if (t == NT::CONN_CULVERT) {
-                node.spec_index = next_connection(counts);
+                node.special_index = next_connection(counts);
                 job.set_l(JC::HAS_CONNECTIONS, true);
                 ++counts(RCNT::CONN_9_10_11);
                 node.connection_end = true;
@@ -266,7 +266,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
             job.set_l(JC::HAS_INLINE, true);
             if (t == NT::CONN_INLINE) {
                 job.set_l(JC::HAS_CONNECTIONS, true);
-                node.spec_index = next_connection(counts);
+                node.special_index = next_connection(counts);
                 node.connection_end = true;
             }
             node.xs_slot = next_section(counts);

@@ -118,9 +118,9 @@ void NVQ_L_1(JobControl&, int, ReachRecord& R) {
                 if (x.flow_exists)
                     for (int i = 1; i <= std::clamp<int>(x.n_take, 0, LATERAL_EXCHANGE_NODES); ++i)
                         exchange(x.take_node(i), -x.take_flow(i));
-            } else if (bool(nd.connection_end) && nd.spec_index >= 1 &&
-                       nd.spec_index <= MOD_SPEC.rec.size()) {
-                const SpecRecord& sp = MOD_SPEC.rec(nd.spec_index);
+            } else if (bool(nd.connection_end) && nd.special_index >= 1 &&
+                       nd.special_index <= MOD_SPEC.rec.size()) {
+                const SpecialNodeRecord& sp = MOD_SPEC.rec(nd.special_index);
                 if (sp.flow_used < UNSET_LIMIT)
                     exchange(n, n == sp.node_out ? -sp.flow_used : sp.flow_used);
             } else if (bool(nd.lateral_tie)) {

@@ -20,8 +20,8 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/table_search.hpp"
 #include "structures/internal_boundary.hpp"
-#include "structures/network_flows.hpp"
 #include "structures/navigation_dam.hpp"
+#include "structures/network_flows.hpp"
 #include "tovlib/date_text.hpp"
 #include "xsection/critical_depth.hpp"
 
@@ -111,7 +111,7 @@ Real flow_ratio(Real q, Real ds_sum, int nd) {
 }
 
 void MSP_BEG(NodeRecord& node) {
-    const int k = node.spec_index;
+    const int k = node.special_index;
     if (k < 1 || k > MOD_SPEC.rec.size()) return;
     if (node.type == NT::CONN_CULVERT) {
         ClvGrpRecord group;

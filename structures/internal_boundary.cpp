@@ -334,12 +334,12 @@ void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& know
     c.work.DS_HV = down.hv;
     c.work.REVERSED = first_up;
 
-    const int spec = node_record.spec_index;
-    if (spec < 1 || spec > static_cast<int>(MOD_SPEC.rec.size()))
+    const int special = node_record.special_index;
+    if (special < 1 || special > static_cast<int>(MOD_SPEC.rec.size()))
         mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
                        node_text(node_record),
-                   "has no special-node record (record " + std::to_string(spec) + ")"});
-    SC(job, node_record, c, regime, MOD_SPEC.rec(spec), MOD_SPEC.flag);
+                   "has no special-node record (record " + std::to_string(special) + ")"});
+    SC(job, node_record, c, regime, MOD_SPEC.rec(special), MOD_SPEC.flag);
 
     set_ob_first(w.loc, RESULTS_FIRST_RECORD(job, node_record.result_offset));
     set_ob_prev_first(w.loc, RESULTS_FIRST_RECORD(job, node_record.prev_result_offset));

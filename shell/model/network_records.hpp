@@ -142,12 +142,12 @@ struct NodeRecord {
     std::int32_t reach = 0;         // reach that holds the node
     std::int32_t result_offset = 0; // record offset in each profile's results block
     std::int32_t prev_result_offset = 0;
-    std::int32_t spec_index = 0; // special-node record (types 9 and 10)
-    std::int32_t header_int = 0; // the node header's integer field
-    std::int32_t number = 0;     // the node's own index
-    Real flow = 0;               // discharge used for the current profile
-    Fix1<Real, 3> reach_len{};   // left overbank, channel, right overbank
-    Real given_flow = 0;         // discharge specified for the current profile
+    std::int32_t special_index = 0; // special-node record (types 9 and 10)
+    std::int32_t header_int = 0;    // the node header's integer field
+    std::int32_t number = 0;        // the node's own index
+    Real flow = 0;                  // discharge used for the current profile
+    Fix1<Real, 3> reach_len{};      // left overbank, channel, right overbank
+    Real given_flow = 0;            // discharge specified for the current profile
     Real reserved_real = 0;
     std::int32_t cleared = 0;
     L4 connection_end{}; // node is an end of a hydraulic connection

@@ -78,12 +78,12 @@ struct LwWork {
     Fix1<Real, LW_WORK_SEGMENTS> d_hw{}, d_tw{};
     // Crest line of each span: crest = slope x station + intercept (slope unset: no line).
     Fix1<Real, LW_WORK_SPANS> span_slope{}, span_icpt{};
-    Real computed = 0;    // flow from the current stages
-    Real assumed = UNSET; // flow the current pass was computed with
-    Fix1<Real, 4> history{}; // the last four computed flows, newest first
-    Real fraction = 0;       // flow fraction of the last sums
-    Real upper = 0, lower = 0; // bracket of the settling
-    Real sub_upper = 0, sub_lower = 0; // weir submergence when each bound was last set
+    Real computed = 0;                   // flow from the current stages
+    Real assumed = UNSET;                // flow the current pass was computed with
+    Fix1<Real, 4> history{};             // the last four computed flows, newest first
+    Real fraction = 0;                   // flow fraction of the last sums
+    Real upper = 0, lower = 0;           // bracket of the settling
+    Real sub_upper = 0, sub_lower = 0;   // weir submergence when each bound was last set
     Real diff_pos = UNSET, frac_pos = 0; // smallest end difference with the headwater higher
     Real diff_neg = UNSET, frac_neg = 1; // ... with the tailwater higher
     Real lowest_flow = 0, lowest_weir = 0, lowest_gate = 0, lowest_culvert = 0;
@@ -115,7 +115,7 @@ struct PumpWork {
 };
 // Special-node record: the flow just computed, the flow the network uses, the node at which the
 // flow leaves and the two connected nodes.
-struct SpecRecord {
+struct SpecialNodeRecord {
     Real flow_computed = 0;
     Real flow_used = 0; // preset to 3.4e38 at every initialisation
     std::int32_t node_out = 0;
@@ -135,7 +135,7 @@ struct ModPump {
     std::int32_t count = 0;
 };
 struct ModSpec {
-    Vec1<SpecRecord> rec;
+    Vec1<SpecialNodeRecord> rec;
     std::int32_t count = 0;
     L4 flag{}; // module-wide special-node flag
 };

@@ -16,7 +16,7 @@ namespace {
 
 // A crossing between two storage areas at the given water surfaces (velocity heads 0).
 struct Crossing : NodeCase {
-    SpecRecord spec{};
+    SpecialNodeRecord special{};
     L4 flag = L4(true);
     Crossing(double up, double down, double crest = 0) {
         GroupSpec s;
@@ -39,9 +39,9 @@ struct Crossing : NodeCase {
         c.work.US_EG = c.work.US_WS = Real(up);
         c.work.DS_EG = c.work.DS_WS = Real(down);
         c.work.US_HV = c.work.DS_HV = 0;
-        spec.flow_used = UNSET;
+        special.flow_used = UNSET;
     }
-    void solve() { SC(job, node, **this, regime, spec, flag); }
+    void solve() { SC(job, node, **this, regime, special, flag); }
 };
 
 } // namespace
@@ -50,33 +50,33 @@ TEST(CulvertCrossing, TheFlowMakesTheCulvertNeedTheUpstreamEnergy) {
     Crossing x(106, 103);
     x.solve();
     CulvertCase& c = *x;
-    const Real q = x.spec.flow_computed;
+    const Real q = x.special.flow_computed;
     ASSERT_GT(q, 0);
     EXPECT_NEAR(c.result.RESULT_US_EG, 106, 0.02);
     EXPECT_NEAR(c.result.Q, q, 1e-3 * q);
     // The first settling test against a flow the network has not set: not settled, 0.7 of it.
     EXPECT_FALSE(bool(x.flag));
-    EXPECT_NEAR(x.spec.flow_used, 0.7 * q, 1e-3);
+    EXPECT_NEAR(x.special.flow_used, 0.7 * q, 1e-3);
     // With the network's flow equal to it, the connection is settled and nothing changes.
     x.flag = true;
-    x.spec.flow_used = q;
-    SC_4(x.spec, c.node, x.flag);
+    x.special.flow_used = q;
+    SC_4(x.special, c.node, x.flag);
     EXPECT_TRUE(bool(x.flag));
-    EXPECT_EQ(x.spec.flow_used, q);
+    EXPECT_EQ(x.special.flow_used, q);
     // A closed connection carries 0 pass after pass: settled, not reported unsettled forever.
-    x.spec.flow_computed = 0;
-    x.spec.flow_used = 0;
-    SC_4(x.spec, c.node, x.flag);
+    x.special.flow_computed = 0;
+    x.special.flow_used = 0;
+    SC_4(x.special, c.node, x.flag);
     EXPECT_TRUE(bool(x.flag));
 }
 
 TEST(CulvertCrossing, EndsBelowTheCulvertCarryNothing) {
     Crossing x(99.9, 99.5);
-    x.spec.flow_computed = 17;
+    x.special.flow_computed = 17;
     x.solve();
     EXPECT_TRUE(bool(x->work.NO_FLOW));
     EXPECT_TRUE(bool(x->result.NO_FLOW));
-    EXPECT_EQ(x.spec.flow_computed, Real(17)); // left as it was
+    EXPECT_EQ(x.special.flow_computed, Real(17)); // left as it was
     EXPECT_TRUE(bool(x.flag));
 }
 
@@ -87,7 +87,7 @@ TEST(CulvertCrossing, TheRoadAddsItsFlowAtTheUpstreamEnergy) {
     Crossing x(106, 103, crest);
     x.solve();
     const double weir = 2.6 * width * std::pow(106 - crest, 1.5);
-    EXPECT_NEAR(x.spec.flow_computed, bare.spec.flow_computed + weir, 0.02 * weir);
+    EXPECT_NEAR(x.special.flow_computed, bare.special.flow_computed + weir, 0.02 * weir);
     EXPECT_TRUE(bool(x->node.STORED_START));
     EXPECT_EQ(x->node.START_EG, Real(106));
 }
@@ -96,7 +96,7 @@ TEST(CulvertCrossing, AnUnreachableEnergyNeverOverflowsTheTrials) {
     // No flow the barrels can carry needs this much energy: the last trial stands, flagged.
     Crossing x(1.0e5, 103);
     x.solve();
-    const Real q = x.spec.flow_computed;
+    const Real q = x.special.flow_computed;
     EXPECT_TRUE(std::isfinite(double(q)));
     EXPECT_LT(q, UNSET_LIMIT);
     MSG_FLAGS f{};

@@ -446,7 +446,7 @@ TEST(Crossings, ACulvertCrossingMarksItsCulvertsAndEveryCulvertReadAfterIt) {
     // The crossing's connection: its values per profile and the places it joins.
     const NodeRecord& crossing = d.NODE(4);
     EXPECT_EQ(crossing.type, NT::CONN_CULVERT);
-    EXPECT_EQ(crossing.spec_index, 1);
+    EXPECT_EQ(crossing.special_index, 1);
     const ClvGrpFields& f = d.CLV_GRP_DATA(2).F;
     EXPECT_TRUE(bool(f.conn_switch));
     EXPECT_EQ(f.conn.W(CONN::CULVERT), 2);
@@ -465,7 +465,7 @@ TEST(Crossings, ACulvertCrossingMarksItsCulvertsAndEveryCulvertReadAfterIt) {
     EXPECT_EQ(MOD_SPEC.rec(1).conn_node(1), 1);
     EXPECT_EQ(MOD_SPEC.rec(1).conn_node(2), 12);
     EXPECT_TRUE(bool(d.NODE(1).connection_end));
-    EXPECT_EQ(d.NODE(12).spec_index, 1);
+    EXPECT_EQ(d.NODE(12).special_index, 1);
 }
 
 TEST(Crossings, HydraulicTableParametersAreReadWithTheTablesAndKeptOnlyWhenBuildingThem) {

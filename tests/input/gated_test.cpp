@@ -200,7 +200,7 @@ TEST(Gated, AnInlineConnectionLinksItsTwoPlacesAtTheEndOfReading) {
     const auto r = reading::read_model(m);
     ASSERT_TRUE(r.read()) << first_line(r);
     const ModData& d = MOD_DATA;
-    EXPECT_EQ(d.NODE(3).spec_index, 1);
+    EXPECT_EQ(d.NODE(3).special_index, 1);
     const IwRecord& rec = d.IW_DATA(1);
     EXPECT_EQ(rec.W(IW::W_CONN_NODE), 2);
     EXPECT_EQ(rec.W(IW::W_CONN_INDEX), 1);
@@ -215,7 +215,7 @@ TEST(Gated, AnInlineConnectionLinksItsTwoPlacesAtTheEndOfReading) {
     EXPECT_TRUE(bool(rec.F.ds_is_storage));
     EXPECT_EQ(MOD_SPEC.rec(1).conn_node(2), 8);
     EXPECT_TRUE(bool(d.NODE(2).connection_end));
-    EXPECT_EQ(d.NODE(8).spec_index, 1);
+    EXPECT_EQ(d.NODE(8).special_index, 1);
 }
 
 // A lateral weir at node 3, 1200 ft long, starting 100 ft below the section before it, with its

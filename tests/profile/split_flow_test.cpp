@@ -409,7 +409,7 @@ TEST(FlowSettling, WithdrawalsNeverMakeAFlowNegative) {
     set_reach_flag(R, RF::FLOW_CHANGE, true);
     MSP_INIT(1);
     MOD_DATA.NODE(2).connection_end = true;
-    MOD_DATA.NODE(2).spec_index = 1;
+    MOD_DATA.NODE(2).special_index = 1;
     MOD_SPEC.rec(1).flow_used = 500;
     MOD_SPEC.rec(1).node_out = 2;
     // Groundwater takes 20 at node 3 (its interflow of the last pass).
@@ -580,4 +580,3 @@ TEST(Groundwater, InterflowsAlongAConnectionAndTheirSettling) {
     EXPECT_FALSE(settled);
     EXPECT_TRUE(flag_is_on(flags.warning(102)));
 }
-
