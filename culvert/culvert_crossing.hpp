@@ -20,7 +20,7 @@ struct CrossingBracket {
     bool no_upper = false; // no trial reached T
 };
 
-// The crossing of case C (the work record holds both ends, the higher one upstream). SPEC is
+// The crossing of case C (the work record holds both ends, the higher one upstream). `special` is
 // the node's special-node record and SPEC_FLAG the network's special-node flag.
 void SC(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regime,
         SpecialNodeRecord& special, L4& SPEC_FLAG);
