@@ -26,6 +26,10 @@ struct Hooks {
     // The gate openings of an inline or lateral structure at the current time (UN_GATE_OPEN).
     void (*un_gate_open_iw)(int request, IwRecord& structure, int n_gate, Real& result) = nullptr;
     void (*un_gate_open_lw)(int request, LwRecord& structure, int n_gate, Real& result) = nullptr;
+    // The simulation's date and hour, and a node's current flow and stage, for the triggers of
+    // pump rules (RP_UN_GET_DATE_TRIG, RP_UN_GET_Q_WSEL_TRIG).
+    void (*rp_date_trig)(int& year, int& month, int& day, Real& hour) = nullptr;
+    void (*rp_q_wsel_trig)(int node, Real& flow, Real& stage) = nullptr;
 };
 
 Hooks& data();

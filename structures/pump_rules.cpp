@@ -3,6 +3,7 @@
 #include "profile/network.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/program_hooks.hpp"
 #include "structures/pump_station.hpp"
 #include "structures/run_clock.hpp"
 #include "tovlib/calendar.hpp"
@@ -187,6 +188,13 @@ void RP_CHECK_DATE_TRIG(const JobControl& job, PumpRule& rule) {
         rule.W(PUMP_RULE::W_ACTIVE) = L4(false).word;
 }
 
-// The steady program has no simulation clock and no solver values.
-void RP_UN_GET_DATE_TRIG(int&, int&, int&, Real&) {}
-void RP_UN_GET_Q_WSEL_TRIG(int, Real&, Real&) {}
+// The steady program has no simulation clock and no solver values: its versions leave the
+// arguments as they are. A program that simulates in time installs its own.
+void RP_UN_GET_DATE_TRIG(int& year, int& month, int& day, Real& hour) {
+    if (PROGRAM_HOOKS::data().rp_date_trig)
+        PROGRAM_HOOKS::data().rp_date_trig(year, month, day, hour);
+}
+void RP_UN_GET_Q_WSEL_TRIG(int node, Real& flow, Real& stage) {
+    if (PROGRAM_HOOKS::data().rp_q_wsel_trig)
+        PROGRAM_HOOKS::data().rp_q_wsel_trig(node, flow, stage);
+}

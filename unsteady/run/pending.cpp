@@ -15,6 +15,12 @@ constexpr std::string_view RESULTS = "the unsteady results and volume accounting
 }
 } // namespace
 
+void rp_date_trigger(int&, int&, int&, Real&) {
+    missing(SOLVER, "the date of pump-rule triggers (RP_UN_GET_DATE_TRIG)");
+}
+void rp_flow_stage_trigger(int, Real&, Real&) {
+    missing(SOLVER, "the flow and stage of pump-rule triggers (RP_UN_GET_Q_WSEL_TRIG)");
+}
 R8 lookback_current_value(int) {
     missing(DATA, "rule look-back values");
 }

@@ -39,6 +39,11 @@ void copy_prev_structures();
 float groundwater_flux(int connection);
 void set_groundwater_level(int connection, float level);
 
+// The solver values that the triggers of pump rules read (the simulation's date and hour, a
+// node's flow and stage); installed as the program's hooks so that a rule never reads them empty.
+void rp_date_trigger(int& year, int& month, int& day, Real& hour);
+void rp_flow_stage_trigger(int node, Real& flow, Real& stage);
+
 // The network solver.
 struct LargestChanges;
 LargestChanges solver_largest_changes();

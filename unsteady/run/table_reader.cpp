@@ -9,6 +9,7 @@
 #include "shell/program_hooks.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/initial_conditions.hpp"
+#include "unsteady/run/pending.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 
@@ -394,4 +395,6 @@ void install_unsteady_data_hooks() {
     PROGRAM_HOOKS::data().rtable = UNSTEADY_DATA::RTABLE;
     PROGRAM_HOOKS::data().read_un = UNSTEADY_DATA::READ_UN;
     PROGRAM_HOOKS::data().icond_rtc = UNSTEADY_DATA::ICOND_RTC;
+    PROGRAM_HOOKS::data().rp_date_trig = rp_date_trigger;
+    PROGRAM_HOOKS::data().rp_q_wsel_trig = rp_flow_stage_trigger;
 }

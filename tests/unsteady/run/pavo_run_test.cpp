@@ -12,6 +12,10 @@
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 
+#include "shell/program_hooks.hpp"
+#include "structures/pump_rules.hpp"
+#include "unsteady/run/table_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -211,4 +215,22 @@ TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
         EXPECT_EQ(sa.SA_SURFACE(s), 0);
     }
     unsteady_modules_reset();
+}
+
+// A pump rule triggered by date, flow or stage must not read an empty clock in the unsteady
+// program (the steady program's versions leave the values as they are): until the solver
+// supplies them, reaching one ends the run naming it.
+TEST_F(PavoRun, PumpRuleTriggersStopUntilTheSolverSuppliesThem) {
+    install_unsteady_data_hooks();
+    int year = 0, month = 0, day = 0;
+    Real hour = 0, flow = 0, stage = 0;
+    const auto date = shell_test::run_to_stop([&] { RP_UN_GET_DATE_TRIG(year, month, day, hour); });
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(date->outcome, plat::Outcome::ErrorFinish);
+    const auto level = shell_test::run_to_stop([&] { RP_UN_GET_Q_WSEL_TRIG(3, flow, stage); });
+    ASSERT_TRUE(level.has_value());
+    EXPECT_EQ(level->outcome, plat::Outcome::ErrorFinish);
+    PROGRAM_HOOKS::reset();
+    RP_UN_GET_DATE_TRIG(year, month, day, hour); // the steady program's version returns
+    EXPECT_EQ(year, 0);
 }
