@@ -6,6 +6,8 @@
 #include "output_fixture.hpp"
 
 #include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
@@ -137,6 +139,39 @@ TEST_F(UnsteadyHooks, PackingTouchesOnlyTheStageAndFlowOfTheBlocksLocations) {
         EXPECT_EQ(values(1), -5) << "quantity " << q << " event " << e << " leaves the values";
     }
     CLOSE_HDF();
+}
+
+TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
+    MOD_UN_SETTINGS::reset();
+    un_file_names("/runs/model.c01", "u03");
+    auto& s = MOD_UN_SETTINGS::store();
+    s.hdf5_output = true;
+    s.project_name = "Project";
+    s.plan_name = "Plan";
+    s.plan_id = "P1";
+    s.start_date_text = "01JAN2000";
+    s.start_time_text = "0000";
+    s.end_date_text = "02JAN2000";
+    s.end_time_text = "0000";
+    s.dt_hours = 1;
+    s.hydro_interval = 0.25;
+    s.profile_interval = 6;
+    s.warmup_steps = 35;
+    unsteady_hdf_settings();
+    EXPECT_TRUE(bool(MOD_HDF_OUTPUT.on));
+    EXPECT_FALSE(bool(MOD_HDF_OUTPUT.header.two_block));
+    EXPECT_EQ(MOD_DATA.hdf_file, "/runs/model.p03.HDF5");
+    EXPECT_EQ(MOD_DATA.short_id, "P1");
+    EXPECT_EQ(MOD_UN_DATA.compute_interval, 1.0);
+    EXPECT_EQ(MOD_UN_DATA.detail_interval, 6.0);
+    EXPECT_EQ(MOD_UN_DATA.warmup_rows, 34) << "the last warm-up step ends at time 0";
+    MOD_DATA.hdf_file = dir.file("model.p03.HDF5");
+    JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
+    // 24 hourly times, the first, and the warm-up steps before it (a margin of 20 at least).
+    EXPECT_EQ(MOD_HDF_OUTPUT.block(1).row_capacity, 24 + 1 + 34);
+    CLOSE_HDF();
+    MOD_UN_SETTINGS::reset();
+    MOD_UN_FILES::reset();
 }
 
 } // namespace

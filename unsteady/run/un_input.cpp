@@ -10,6 +10,7 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
+#include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_boundaries.hpp"
@@ -410,6 +411,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
     READ_HYDRO_LOCATIONS(unit, job);
     READ_UN_RULES(unit, job);
     READ_UN_CUSTOM(unit, job);
+    unsteady_hdf_settings();
     job.set_l(JC::UNSTEADY_53, false);
     MD_JOB_C(job);
 }
