@@ -260,10 +260,12 @@ void AREAWP(Real& WS, const XS_COMP& comp, const SE_LINE& ps, const LeveeRecord&
             res.WP_TOT(t) += sign * h * factor;
             if (!res.INEFF_ALL(t)) res.WP_EFF(t) += sign * h * factor;
         };
+        // A levee at the station where the water stands against the section's end is inside
+        // that end's wall, which is counted already.
         if (levee.L_ACTIVE && res.XL(1) <= levee.L_STA) {
             const Real x = levee.L_STA;
             if (std::fabs(res.XL(1) - x) <= STA_TOL) {
-                face(1, levee.L_GROUND, levee.L_ELEV, 1);
+                if (!res.LEFT_WALL) face(1, levee.L_GROUND, levee.L_ELEV, 1);
             } else {
                 for (I4 k = 1; k <= n; ++k) {
                     if (std::fabs(res.XR(k) - x) <= STA_TOL) {
@@ -282,7 +284,7 @@ void AREAWP(Real& WS, const XS_COMP& comp, const SE_LINE& ps, const LeveeRecord&
         if (levee.R_ACTIVE && res.XR(n) >= levee.R_STA) {
             const Real x = levee.R_STA;
             if (std::fabs(res.XR(n) - x) <= STA_TOL) {
-                face(n, levee.R_GROUND, levee.R_ELEV, 1);
+                if (!res.RIGHT_WALL) face(n, levee.R_GROUND, levee.R_ELEV, 1);
             } else {
                 for (I4 k = n; k >= 1; --k) {
                     if (std::fabs(res.XL(k) - x) <= STA_TOL) {

@@ -185,15 +185,15 @@ TEST(SteadyProfiles, BackwaterCurveFollowsTheFlowEquation) {
     }
 }
 
-// A rectangular channel in metric units whose walls may stand lower than the water: the ground
-// line rises vertically at the section ends, so every section stands at Manning's normal depth
-// of the 10 m rectangle whatever the height of its walls.
+// A rectangular channel 10 ft wide whose walls may stand lower than the water: the ground line
+// rises vertically at the section ends, so every section stands at Manning's normal depth of the
+// rectangle whatever the height of its walls.
 TEST(SteadyProfiles, WaterAboveTheWallsStandsAtNormalDepth) {
-    const double b = 10, n = 0.03, s0 = 0.001, q = 20, tol = 0.001, dx = 100, bed_ds = 20;
+    const double b = 10, n = 0.03, s0 = 0.001, q = 29.72, tol = 0.001, dx = 100, bed_ds = 20;
     const int count = 21;
     auto conveyance = [&](double y) {
         const double a = b * y;
-        return a / n * std::pow(a / (b + 2 * y), 2.0 / 3.0);
+        return 1.486 / n * a * std::pow(a / (b + 2 * y), 2.0 / 3.0);
     };
     double lo = 0.01, hi = 20;
     for (int i = 0; i < 200; ++i) {
@@ -204,8 +204,7 @@ TEST(SteadyProfiles, WaterAboveTheWallsStandsAtNormalDepth) {
     ASSERT_NEAR(yn, 1.6456, 1e-4);
     for (const double wall : {8.0, 1.6, 1.0, 0.5}) {
         fixture::Model m;
-        m.title = "Rectangular channel, walls " + std::to_string(wall) + " m";
-        m.metric = true;
+        m.title = "Rectangular channel, walls " + std::to_string(wall) + " ft";
         m.options.a = tol;
         m.options.ntrials = 40;
         m.coefficients = {{0, 0, 0}};

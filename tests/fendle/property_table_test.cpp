@@ -265,6 +265,7 @@ TEST(PropertyTable, RectangleMatchesClosedFormAboveItsWalls) {
             ASSERT_EQ(s.npts, c.increments + 1) << s.station;
             for (int j = 1; j <= s.npts; ++j) {
                 const double y = c.start + (j - 1) * c.increment - INVERT;
+                if (y <= 0) continue; // dry at the invert
                 const double area = WIDTH * y;
                 const double k = 1.486 / N_VALUE * area * std::pow(area / (WIDTH + 2 * y), 2.0 / 3.0);
                 const auto& p = s.points[std::size_t(j - 1)];

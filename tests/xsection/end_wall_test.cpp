@@ -392,3 +392,37 @@ TEST(EndWalls, BlockedRangeIsTheGroundRaisedAboveTheWater) {
     }
     EXPECT_GT(checked, 300);
 }
+
+// A rectangle 40 wide whose walls stand 3 high, under 5 of water, with overtopped levees at its
+// end stations: a levee at an end where the water stands against the section's end is inside
+// that end's wall, so every case has the rectangle's closed form.
+TEST(EndWalls, OvertoppedLeveeAtAnEndIsInsideTheEndWall) {
+    struct Case {
+        const char* name;
+        bool left, right;
+    };
+    const double b = 40, wall = 3, ws = 5, n = 0.03;
+    for (const Case c : {Case{"no levee", false, false}, Case{"left levee", true, false},
+                         Case{"right levee", false, true}, Case{"both levees", true, true}}) {
+        Zeroed<XS_WORK> xs;
+        Zeroed<XS_RESULT> res;
+        make_section(*xs, {{0, wall}, {0, 0}, {b, 0}, {b, wall}}, 0, b, {{0, n}});
+        xs->LEVEE.L_DEFINED = c.left;
+        xs->LEVEE.L_STA = 0;
+        xs->LEVEE.L_ELEV_IN = 4;
+        xs->LEVEE.R_DEFINED = c.right;
+        xs->LEVEE.R_STA = Real(b);
+        xs->LEVEE.R_ELEV_IN = 4.5;
+        prepare(*xs);
+        XS_COMP comp;
+        U_XS_C(comp);
+        HYDPAR(Real(ws), 1000, *xs, comp, *res);
+        ASSERT_FALSE(bool(res->FAILED)) << c.name;
+        const double a = b * ws, p = b + 2 * ws;
+        EXPECT_NEAR(res->S.A(1), a, a * rel_tol()) << c.name;
+        EXPECT_NEAR(res->S.WP(1), p, p * rel_tol()) << c.name;
+        EXPECT_NEAR(res->S.K(1), manning_k(n, a, p), manning_k(n, a, p) * rel_tol() * 10)
+            << c.name;
+        EXPECT_NEAR(res->TW_TOTAL(1), b, b * rel_tol()) << c.name;
+    }
+}
