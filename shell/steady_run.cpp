@@ -11,7 +11,6 @@
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/program_hooks.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
@@ -19,6 +18,7 @@
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/program_hooks.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -250,6 +250,9 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
                   JC::ZEROED_5, JC::SPLIT_CONVERGED})
         job.i(f) = 0;
     MD_READ(job, reaches, junctions);
+    // The property-table reader of the unsteady program takes the counts just read from the
+    // model data's copy of the record.
+    MD_JOB_C(job);
     RTABLE();
     READ_UN(job);
     if (bool(MOD_UN_DATA.unsteady_input)) job.set_l(JC::UNSTEADY_53, false);

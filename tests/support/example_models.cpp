@@ -1082,12 +1082,55 @@ fixture::Model geometry_variant(Model m) {
 }
 
 std::vector<Example> geometry_examples() {
-    std::vector<Example> list = all();
-    for (Example& e : list) {
+    std::vector<Example> list;
+    const std::vector<Example> unsteady = unsteady_examples();
+    for (Example& e : all()) {
         e.path = geometry_path(e.path);
+        // An unsteady example's geometry file is the one both programs read.
+        if (std::any_of(unsteady.begin(), unsteady.end(),
+                        [&](const Example& u) { return u.path == e.path; }))
+            continue;
         e.model = geometry_variant(std::move(e.model));
+        list.push_back(std::move(e));
     }
     return list;
+}
+
+Model prismatic_flood() {
+    Model m = geometry_variant(prismatic());
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    // The initial conditions: the steady backwater of the base flow below the pool stage.
+    m.profiles = {{"Initial", {{1000, 1}}}};
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.downstream.boundary = {fixture::known_ws(110)};
+    // A flood of 5000 cfs six hours in, back to the base flow at eighteen hours.
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 1000}, {6, 5000}, {18, 1000}, {24, 1000}};
+    // The reach ends in a pool held at one stage.
+    r.downstream.unsteady.kind = fixture::STAGE_HYDROGRAPH;
+    r.downstream.unsteady.series = {{0, 110}, {24, 110}};
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Prismatic flood";
+    u.plan = "Flood wave";
+    u.short_id = "Flood";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "15MIN";
+    u.profile_interval = "1HOUR";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.hydrograph_nodes = {1, 6, 11};
+    return m;
+}
+
+std::vector<Example> unsteady_examples() {
+    return {{"examples/prismatic/prismatic.x01", prismatic_flood()}};
+}
+
+std::string flow_path(const std::string& geometry_path) {
+    return geometry_path.substr(0, geometry_path.size() - 3) + "u01";
 }
 
 std::vector<Example> sediment_examples() {

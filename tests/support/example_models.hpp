@@ -63,9 +63,20 @@ std::vector<Example> sediment_examples();
 // The examples as the geometry preprocessor reads them (<name>.x01 beside each <name>.g01):
 // the same models without flow data, every section with the settings of its property table
 // (from its lowest ground in steps of 1 ft up to 2 ft above its highest) and every crossing
-// with the counts of its rating curves.
+// with the counts of its rating curves. A model with an unsteady example has that example's
+// geometry file instead (unsteady_examples).
 std::vector<Example> geometry_examples();
 // The geometry variant of one model.
 fixture::Model geometry_variant(fixture::Model m);
+
+// The unsteady examples: each a geometry file (<name>.x01, which the geometry preprocessor and
+// the unsteady program read) and beside it its flow data (<name>.u01) ending with the unsteady
+// records. `path` names the geometry file.
+std::vector<Example> unsteady_examples();
+// The flow-data file of an unsteady example's geometry file.
+std::string flow_path(const std::string& geometry_path);
+// A prismatic channel carrying a flood wave: the prismatic example's channel with a flow
+// hydrograph rising from 1000 to 5000 cfs and back upstream and a constant stage downstream.
+fixture::Model prismatic_flood();
 
 } // namespace examples

@@ -205,7 +205,7 @@ void PAVO() {
                           " could not be created: " + rt::last_error());
     }
     STTIME();
-    OPENFILES();
+    OPENFILES(job);
     PAVOREAL(job);
     MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,
                        job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.PUMP_DATA.size()));
@@ -226,6 +226,8 @@ void PAVO() {
     ISAVOL();
     HPLOTD(set.plan_id.view());
     rt::close_unit(PAVO_UNIT::TABLE);
+    // From here on a stop keeps the files the run wrote.
+    MOD_UN_FILES::store().time_loop_started = true;
     UNSTEADY_FLOW();
     WRITE_MAXIMUMS_FILE();
     ELTIME();

@@ -140,7 +140,7 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     int day1 = 0, minutes1 = 0, day2 = 0, minutes2 = 0, status = 0;
     DATE_TIME_PARSE(text80, 1, 78, day1, minutes1, day2, minutes2, status);
-    if (status != 0) mwr_fatal({"STOP!  Error in the time window."});
+    if (status != 0) STOP_ON_ERROR("STOP!  Error in the time window.");
     int year = 0, month = 0, day = 0;
     DAYNUM_TO_YMD(day1, year, month, day);
     s.start_year = year;

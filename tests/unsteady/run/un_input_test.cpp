@@ -308,8 +308,10 @@ TEST_F(UnInput, TimeWindowThatDoesNotRead) {
     o.end = "99XYZ2024 12";
     open_flow(beg_records(o).joined());
     int unit = 0;
-    EXPECT_EQ(shell_test::fatal_lines([&] { READ_UN_BEG(job, unit); }),
-              std::vector<std::string>{"STOP!  Error in the time window."});
+    const auto stop = shell_test::run_to_stop([&] { READ_UN_BEG(job, unit); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->outcome, plat::Outcome::ErrorFinish);
+    EXPECT_EQ(shell_test::shown_lines().back(), "+STOP!  Error in the time window.");
 }
 
 TEST_F(UnInput, TimeSlicingRecords) {
