@@ -252,10 +252,8 @@ TEST(PropertyTable, RectangleMatchesClosedFormAboveItsWalls) {
         t.increments = c.increments;
         fixture::Model m = trapezoid_model(t, 2);
         for (fixture::Node& n : m.reaches[0].nodes) {
-            n.section.lists = {{{0, INVERT + c.wall},
-                                {0, INVERT},
-                                {WIDTH, INVERT},
-                                {WIDTH, INVERT + c.wall}}};
+            n.section.lists = {
+                {{0, INVERT + c.wall}, {0, INVERT}, {WIDTH, INVERT}, {WIDTH, INVERT + c.wall}}};
             n.section.bank_right = WIDTH;
         }
         const auto run = fendle_test::run_model(m);
@@ -267,10 +265,11 @@ TEST(PropertyTable, RectangleMatchesClosedFormAboveItsWalls) {
                 const double y = c.start + (j - 1) * c.increment - INVERT;
                 if (y <= 0) continue; // dry at the invert
                 const double area = WIDTH * y;
-                const double k = 1.486 / N_VALUE * area * std::pow(area / (WIDTH + 2 * y), 2.0 / 3.0);
+                const double k =
+                    1.486 / N_VALUE * area * std::pow(area / (WIDTH + 2 * y), 2.0 / 3.0);
                 const auto& p = s.points[std::size_t(j - 1)];
-                const std::string at = "walls " + std::to_string(c.wall) + " depth " +
-                                       std::to_string(y);
+                const std::string at =
+                    "walls " + std::to_string(c.wall) + " depth " + std::to_string(y);
                 expect_near_rel(p[CH_AREA], area, 1e-4, "area " + at);
                 expect_near_rel(p[TOP_WIDTH], WIDTH, 1e-4, "top width " + at);
                 expect_near_rel(p[CH_K], k, 1e-3, "conveyance " + at);

@@ -66,8 +66,8 @@ Section random_section(std::mt19937& rng) {
         Pt& end = left ? s.pts.front() : s.pts.back();
         const Pt& next = left ? s.pts[1] : s.pts[s.pts.size() - 2];
         if (next.x == end.x) return;
-        const Pt extra{end.x, grid(e == End::Rising ? end.z + unit(rng) * (20 - end.z)
-                                                    : unit(rng) * end.z)};
+        const Pt extra{
+            end.x, grid(e == End::Rising ? end.z + unit(rng) * (20 - end.z) : unit(rng) * end.z)};
         if (extra.z == end.z) return;
         if (left)
             s.pts.insert(s.pts.begin(), extra);
@@ -129,8 +129,8 @@ Props integrate(const Section& s, double W) {
     Props o;
     Sub stretch[3];
     auto close_stretch = [&] {
-        for (int j : {0, 2}) o.sub[j].conveyance += manning_k(s.n[j], stretch[j].area,
-                                                              stretch[j].perimeter);
+        for (int j : {0, 2})
+            o.sub[j].conveyance += manning_k(s.n[j], stretch[j].area, stretch[j].perimeter);
         for (Sub& v : stretch) v = Sub{};
     };
     auto add = [&](int j, double a, double per, double w) {
@@ -317,8 +317,7 @@ TEST(EndWalls, BlockedRangeIsTheGroundRaisedAboveTheWater) {
         s.pts.insert(s.pts.begin(), Pt{s.pts.front().x, 40});
         s.pts.push_back(Pt{s.pts.back().x, 40});
         if (s.pts[1].x == s.pts[2].x) s.pts.erase(s.pts.begin() + 1);
-        if (s.pts[s.pts.size() - 2].x == s.pts[s.pts.size() - 3].x)
-            s.pts.erase(s.pts.end() - 2);
+        if (s.pts[s.pts.size() - 2].x == s.pts[s.pts.size() - 3].x) s.pts.erase(s.pts.end() - 2);
         const double x1 = s.pts.front().x, xn = s.pts.back().x;
         // Range ends on a face where the section has one, else anywhere inside.
         std::vector<double> faces;
@@ -421,8 +420,7 @@ TEST(EndWalls, OvertoppedLeveeAtAnEndIsInsideTheEndWall) {
         const double a = b * ws, p = b + 2 * ws;
         EXPECT_NEAR(res->S.A(1), a, a * rel_tol()) << c.name;
         EXPECT_NEAR(res->S.WP(1), p, p * rel_tol()) << c.name;
-        EXPECT_NEAR(res->S.K(1), manning_k(n, a, p), manning_k(n, a, p) * rel_tol() * 10)
-            << c.name;
+        EXPECT_NEAR(res->S.K(1), manning_k(n, a, p), manning_k(n, a, p) * rel_tol() * 10) << c.name;
         EXPECT_NEAR(res->TW_TOTAL(1), b, b * rel_tol()) << c.name;
     }
 }
