@@ -258,14 +258,18 @@ void find_edge(Real W, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, bool
     }
     ICE_WS(start, ps, comp, end_pt, -d, false, false, W, wn, wf);
     I4 idx = end_pt;
-    if (!moved && end_top(ps, end_pt, d) < wn && !skip_width) {
+    // A face falling back to the end point is entered at its top. With several stretches the
+    // water against such a face is a stretch of its own (see WATBREAK), so the end point decides.
+    const bool end_face_top = !moved && !several;
+    const Real end_ground = end_face_top ? end_top(ps, end_pt, d) : ps.ELEV(end_pt);
+    if (!moved && end_ground < wn && !skip_width) {
         edge = start;
         wet = true;
     } else {
-        // At the end station a face falling back to the end point is entered at its top.
         Real wsf, ws = W;
         bool not_found = false;
-        WATINT(ws, wsf, comp, ps, start, d, several, false, wall || !moved, idx, edge, not_found);
+        WATINT(ws, wsf, comp, ps, start, d, several, false, wall || end_face_top, idx, edge,
+               not_found);
         if (not_found) {
             error = true;
             return;
