@@ -53,6 +53,7 @@ struct LatHydroRecord {
     L4 storage_area{}; // the first node is a storage area
     R4 cur_flow = 0;
     std::int32_t end_node = 0; // uniform inflow: the last cross section of the node range
+    std::int32_t conn_slot = 0; // into a storage area: its connection slot there
 };
 // Groundwater boundary at a node.
 struct GroundRecord {

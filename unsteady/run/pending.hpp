@@ -47,7 +47,6 @@ LargestChanges solver_largest_changes();
 
 // Results and volume accounting.
 void WR_HY();
-void PAVO_INIT();
 void WRJOB();
 void HPLOTD(std::string_view plan_short_id);
 void WRITE_PROF(int year, int month, int day);
@@ -56,7 +55,4 @@ void HDF_HEADER_FINAL(bool unstable, float instability_value);
 void UNSTEADY_FLOW_END();
 void INFLOW_ACCOUNTING();
 void STARTING_VOLUME();
-void QW_WRITE_TO_BIN(float t, std::int32_t current_iteration, std::int32_t iterations,
-                     float step_seconds);
-void W_DIAGNOSTICS(float t, std::int32_t current_iteration);
 void U_TOV();
