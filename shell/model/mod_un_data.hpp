@@ -144,8 +144,8 @@ struct ModUnData {
     R8 lookback_duration = 0;           // the longest look-back of the rule variables (hours)
     FlowSplitSeries flow_split;
     // Switches of the plan and flow reader.
-    L4 hydro_flow{};     // hydrograph flows of a quasi-unsteady sediment run
-    L4 unsteady_input{}; // set by the unsteady program's input reader
+    L4 hydro_flow{}; // hydrograph flows of a quasi-unsteady sediment run
+    L4 hotstart{};   // the unsteady records start the run from a hotstart file (no backwater)
     // The unsteady program's simulation window and output intervals (hours), and its
     // hydrograph output locations (node numbers); read by the HDF5 output set-up.
     Text<9> sim_start_date, sim_end_date;

@@ -23,15 +23,9 @@ void rp_flow_stage_trigger(int, Real&, Real&) {
 R8 lookback_current_value(int) {
     missing(DATA, "rule look-back values");
 }
-void CHECK_BCKWTR() {
-    missing(DATA, "CHECK_BCKWTR");
-}
 
 void set_node_results_missing() {
     missing(DATA, "node results");
-}
-void copy_prev_structures() {
-    missing(DATA, "gate and pump states");
 }
 
 float groundwater_flux(int) {
