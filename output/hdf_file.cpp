@@ -350,9 +350,10 @@ HdfRunKind hdf_run_kind(const JobControl& job) {
     HdfRunKind k;
     k.steady_run = job.l(JC::STEADY_RUN_50) || job.l(JC::STEADY_RUN_49);
     k.steady_hdf = job.l(JC::STEADY_RUN_49);
-    // The unsteady program reads its flow data from a file of their own and does not compute
-    // steady profiles (field 53 clear); its post-processing runs compute them.
-    k.unsteady_run = job.l(JC::FLOW_FILE) && !job.l(JC::UNSTEADY_53);
+    // Only the unsteady program reads its flow data from a file of their own. Its job set-up
+    // runs with field 53 set when the run starts from the backwater of its model and clear
+    // when it starts from a hotstart file, so field 53 does not tell the run kind.
+    k.unsteady_run = job.l(JC::FLOW_FILE) && !job.l(JC::POST_PROCESSOR);
     k.post_process = job.l(JC::POST_PROCESSOR);
     k.geometry = job.l(JC::GEOMETRY_ONLY);
     k.sediment_run = job.l(JC::SEDIMENT_TRANSPORT);

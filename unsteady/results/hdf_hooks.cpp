@@ -69,6 +69,7 @@ void unsteady_hdf_settings() {
     const MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     h.on = s.hdf5_output;
+    install_unsteady_hdf_hooks();
     // The second block and the Tov file of the results come with the option "HDF5_TOV".
     h.header.two_block = s.hdf5_tov;
     ModData& m = MOD_DATA;
