@@ -68,9 +68,8 @@ void prismatic_reach(fixture::Model& m, fixture::Reach& r, int count, int profil
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: make_long_reach <model path> [sections] [profiles] "
-                     "[natural|prismatic]\n");
+        std::fprintf(stderr, "usage: make_long_reach <model path> [sections] [profiles] "
+                             "[natural|prismatic]\n");
         return 2;
     }
     const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
