@@ -39,7 +39,7 @@ enum class Mode { Idle, Reading, Writing };
 // memory pass their budget (the oldest go), and when the unit is flushed or closed. A page
 // whose every record was filled with one pattern is not materialised until it is touched.
 constexpr std::size_t PAGE_TARGET_BYTES = 64 * 1024;
-constexpr std::size_t PAGE_BUDGET_BYTES = 32 * 1024 * 1024;
+constexpr std::size_t PAGE_BUDGET_BYTES = 8 * 1024 * 1024;
 
 enum class PageState : unsigned char {
     OnFile,  // not in memory; the file holds the page (or nothing yet: zeros)
@@ -57,6 +57,7 @@ struct DirectPages {
     std::deque<std::int64_t> loaded;    // pages in memory, oldest first
     std::vector<unsigned char> pattern; // one record of the fill pattern
     std::unique_ptr<unsigned char[]> pattern_page;
+    std::vector<std::unique_ptr<unsigned char[]>> spare; // memory of pages that went
 };
 
 struct Unit {
@@ -88,6 +89,9 @@ struct Unit {
 struct UnitTable {
     std::mutex mutex;
     std::map<int, Unit> units;
+    // The unit found last: a run transfers record after record on one unit.
+    int last_number = -1;
+    Unit* last = nullptr;
     UnitTable() { connect_standard(); }
     void connect_standard() {
         for (int u : {UNIT_STDERR, UNIT_DIAGNOSTICS}) {
@@ -123,8 +127,17 @@ std::string label(int unit, const Unit* u) {
 }
 
 Unit* find(int unit) {
+    if (unit == g_table.last_number) return g_table.last;
     auto it = g_table.units.find(unit);
-    return it == g_table.units.end() ? nullptr : &it->second;
+    if (it == g_table.units.end()) return nullptr;
+    g_table.last_number = unit;
+    g_table.last = &it->second;
+    return g_table.last;
+}
+
+void forget_found() {
+    g_table.last_number = -1;
+    g_table.last = nullptr;
 }
 
 int write_all_at(int fd, const char* p, std::size_t n, std::int64_t offset, bool positioned) {
@@ -262,7 +275,7 @@ int trim_pages(int unit, Unit& u) {
     for (std::size_t k = 0; k < drop; ++k) {
         const std::int64_t p = d.loaded.front();
         d.loaded.pop_front();
-        d.memory[p].reset();
+        d.spare.push_back(std::move(d.memory[p]));
         d.state[p] = PageState::OnFile;
     }
     return status;
@@ -280,7 +293,13 @@ unsigned char* load_page(int unit, Unit& u, std::int64_t p, int& status) {
     if (unsigned char* m = d.memory[p].get()) return m;
     status = trim_pages(unit, u);
     const auto bytes = static_cast<std::size_t>(d.page_bytes);
-    std::unique_ptr<unsigned char[]> m(new unsigned char[bytes]);
+    std::unique_ptr<unsigned char[]> m;
+    if (d.spare.empty()) {
+        m.reset(new unsigned char[bytes]);
+    } else {
+        m = std::move(d.spare.back());
+        d.spare.pop_back();
+    }
     if (d.state[p] == PageState::Pattern) {
         std::memcpy(m.get(), pattern_page(d), bytes);
         d.state[p] = PageState::Dirty;
@@ -422,6 +441,7 @@ int close_locked(int unit, Unit& u, CloseStatus how) {
         st = fail(err, "Cannot delete the file of " + label(unit, &u) + ": " + system_text(err));
     }
     g_table.units.erase(unit);
+    forget_found();
     g_table.connect_standard();
     return st;
 }
@@ -621,6 +641,7 @@ int open_unit(int unit, const OpenOptions& o) {
     }
     if (u.access == Access::Direct && u.regular && !shared) start_pages(u, st.st_size);
     g_table.units[unit] = std::move(u);
+    forget_found();
     return 0;
 }
 
