@@ -522,6 +522,12 @@ void set_last_error(std::string message) {
     g_last_error = std::move(message);
 }
 
+void flush_units_before_abort() {
+    std::unique_lock lock(g_table.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (auto& [n, u] : g_table.units) flush_locked(n, u);
+}
+
 std::string unit_label(int unit) {
     std::lock_guard lock(g_table.mutex);
     return label(unit, find(unit));

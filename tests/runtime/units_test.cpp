@@ -2,6 +2,7 @@
 // units that are not open, and the bytes of every file organisation, checked with readers
 // written here from the layouts.
 
+#include "runtime/array.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -449,6 +450,25 @@ TEST_F(Units, DirectAccessRecordsInMemoryMatchTheFile) {
     put(4001, "changed");
     ASSERT_EQ(rt::close_unit(8), 0);
     EXPECT_EQ(bytes_of(p), image);
+}
+
+// A run that ends on a fault of the program leaves the records it wrote in the file.
+TEST_F(Units, DirectAccessRecordsReachTheFileWhenTheRunEndsOnAFault) {
+    const std::string p = path("fault.O01");
+    EXPECT_DEATH(
+        {
+            rt::OpenOptions o;
+            o.file = p;
+            o.status = rt::OpenStatus::Replace;
+            o.access = rt::Access::Direct;
+            o.recl = 16;
+            if (rt::open_unit(8, o) != 0 || rt::write_direct(8, 2, "kept", 4) != 0) std::exit(0);
+            rt::bounds_failure("test", 0, 1, 3);
+        },
+        "Run-time error: test index 0");
+    const std::string f = bytes_of(p);
+    ASSERT_EQ(f.size(), 32u);
+    EXPECT_EQ(f.substr(16, 4), "kept");
 }
 
 // More records than memory keeps: the older pages go to the file and are read back from it.
