@@ -431,6 +431,8 @@ Model bridge() {
     b.length_1 = 60;
     b.length_2 = 60;
     b.pressure_elevation = invert_at(1500) + 11.5;
+    // Above the low chord the flow is pressure flow, and weir flow once the road is reached.
+    b.high_energy = false;
     b.piers = true;
     b.yarnell_k = 0.9;
     b.drag = 1.2;
@@ -1065,6 +1067,14 @@ void geometry_node(fixture::Node& n) {
     if (t == fixture::CULVERT_NODE || t == fixture::BRIDGE_NODE ||
         t == fixture::MULTIPLE_OPENING_NODE || t == fixture::CROSSING_NODE)
         n.crossing.table = curve_counts();
+    // A bridge's family reaches 2 ft above the lowest point of its road, so that it holds low
+    // flow, pressure flow under the deck and weir flow over the road.
+    if (t == fixture::BRIDGE_NODE && !n.crossing.bounding[0].lists.empty()) {
+        double road = n.crossing.bounding[0].lists[0][0].elevation;
+        for (const Point& p : n.crossing.bounding[0].lists[0]) road = std::min(road, p.elevation);
+        n.crossing.table.r[0] = road + 2;
+        n.crossing.table.l[0] = true;
+    }
 }
 
 std::string geometry_path(const std::string& path) {
