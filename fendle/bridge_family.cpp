@@ -107,16 +107,21 @@ bool HB_HIGH_FLOW(const BridgeData& d, BridgeResult& o, const CritResult& C1,
     auto take = [&](int m) {
         const Real E = method_eg(o, m), W = method_ws(o, m, 1);
         if (!set(E) || !set(W) || E < d.pressure_min_elevation) return false;
+        Real ws = W, eg = E;
+        int code = m;
         // A pressure answer below the upstream section's critical energy cannot stand there:
         // the section is at critical depth.
         if (set(C1.EG) && E < C1.EG) {
-            WS = C1.WS;
-            EG = C1.EG;
-        } else {
-            WS = W;
-            EG = E;
-            CODE = m;
+            ws = C1.WS;
+            eg = C1.EG;
+            code = CODE;
         }
+        // The answer the solver kept needs more head: the bridge is controlled by it, and a
+        // lower high-flow answer would let the family pass the flow below the solver's answer.
+        if (set(EG) && eg < EG) return false;
+        WS = ws;
+        EG = eg;
+        CODE = code;
         return true;
     };
     if (out_flag(o, BR::WEIR_PRESENT)) {
@@ -179,7 +184,11 @@ void HB_BEG(MOD_IB_SETUP::Store& st, Real T) {
         counts(s) = list.n;
     }
     T_X_MAKE(m.bxs, elevs, counts, m.bres);
-    for (int s = 1; s <= XTABLE_SECTIONS; ++s) {
+    // The faces look their properties up in their tables. The cross sections on either side
+    // keep computing theirs: the critical depth of the section downstream, where every free
+    // evaluation starts, shifts on an interpolated energy curve, and a pressure or sluice answer
+    // moves with its start by tenths of a foot.
+    for (int s = 2; s <= 3; ++s) {
         m.bxs(s).TABLE_PRESENT = true;
         m.bxs(s).TABLE_NO = s;
     }

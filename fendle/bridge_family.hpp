@@ -35,9 +35,10 @@ void section_elevations(const XS_WORK& xs, Real T, bool face, SectionElevations&
 Real step_off(Real Z, int sign);
 
 // The solver's pressure or weir answer in place of its final answer (upstream water surface
-// WS, energy EG, method CODE), where the answer is usable and its energy is not below the low
-// chord of the high-flow test; an energy below the upstream section's critical energy (C1)
-// gives the critical state instead. True when the answer was replaced.
+// WS, energy EG, method CODE), where the answer is usable, its energy is not below the low
+// chord of the high-flow test and not below the final answer's energy; an energy below the
+// upstream section's critical energy (C1) gives the critical state instead. True when the
+// answer was replaced.
 bool HB_HIGH_FLOW(const BridgeData& d, BridgeResult& o, const CritResult& C1,
                   const WeirResult& wres, Real& WS, Real& EG, int& CODE);
 

@@ -418,7 +418,8 @@ fixture::Weir road_weir() {
 Model bridge() {
     Model m = creek_model("Birch Creek at the Mill Road bridge", "Birch Creek",
                           {2400, 2000, 1600, 1400, 1000, 600});
-    // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart.
+    // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart, its
+    // opening spans the channel and 15 ft of floodplain on either side.
     fixture::Node n = structure(fixture::BRIDGE_NODE, "1500", 200);
     fixture::Crossing& c = n.crossing;
     // The road over the deck, 13.5 ft above the bed at the bridge, a foot higher at the
@@ -443,7 +444,20 @@ Model bridge() {
         // The underside of the deck, level across the valley.
         const double chord = hundredths(invert_at(1500) + 11.5);
         face.deck = {{0, chord}, {282, chord}};
-        face.pier_ground = creek(station).points;
+        // The abutments close the floodplain up to the deck but for 15 ft beyond each bank.
+        std::vector<Point> ground;
+        const std::vector<Point> natural = creek(station).points;
+        const double bank = natural[1].elevation, rise = natural[0].elevation - bank;
+        const double wall = hundredths(bank + rise * 15 / 100);
+        ground.push_back({0, chord});
+        ground.push_back({85, chord});
+        ground.push_back({85, wall});
+        for (std::size_t k = 1; k + 1 < natural.size(); ++k) ground.push_back(natural[k]);
+        ground.push_back({197, wall});
+        ground.push_back({197, chord});
+        ground.push_back({282, chord});
+        face.section.lists[0] = ground;
+        face.pier_ground = ground;
     }
     // One pier in the middle of the channel, 3 ft wide from its footing to the deck.
     fixture::Pier pier;
