@@ -25,9 +25,10 @@ constexpr int SE_PAIRS = 751;
 constexpr float END_MARKER = 3.4e38f;
 
 [[noreturn]] void no_unsteady_engine(const char* routine) {
-    mwr_fatal({std::string("The unsteady results subsystem is not built yet: ") + routine,
-               "An output block asks for unsteady values, which only the unsteady program "
-               "computes"});
+    mwr_fatal(
+        {std::string("This program computes no unsteady values for the HDF5 output: ") + routine,
+         "An output block asks for unsteady values, which only the unsteady program "
+         "computes"});
 }
 
 // Row of this output time, counting from 0 (the time writer has already counted it).

@@ -149,6 +149,13 @@ hid_t make_string_type(std::size_t n, std::string_view routine) {
 hid_t make_dataset(hid_t parent, std::string_view name, hid_t type, hid_t space,
                    std::string_view routine, hid_t dcpl) {
     const std::string n = name_of(name);
+    // An unsteady run's blocks hold more rows than output times may reach: a row no output time
+    // wrote reads as the no-value, never as a zero nobody computed.
+    if (dcpl == H5P_DEFAULT && MOD_HDF.run.unsteady_run && H5Tget_class(type) == H5T_FLOAT) {
+        dcpl = keep(check_id(H5Pcreate(H5P_DATASET_CREATE), routine, child_path(parent, n)));
+        const double unset = 3.4e38;
+        check(H5Pset_fill_value(dcpl, H5T_NATIVE_DOUBLE, &unset), routine, child_path(parent, n));
+    }
     return keep(check_id(H5Dcreate2(parent, n.c_str(), type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
                          routine, child_path(parent, n)));
 }

@@ -313,6 +313,7 @@ void un_bnd_layout() {
         if (bool(rec.storage_area)) {
             li.kind = MOD_UN_BND::LAT_STORAGE;
             li.first = MOD_DATA.NODE(rec.us_node).kind_index;
+            li.conn_slot = rec.conn_slot;
         } else if (bool(rec.uniform)) {
             li.kind = MOD_UN_BND::LAT_UNIFORM;
             li.first = point_of_node(rec.us_node);

@@ -11,6 +11,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/steady_run.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/results/output_setup.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_ui.hpp"

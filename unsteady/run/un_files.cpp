@@ -198,8 +198,9 @@ void OPENFILES(JobControl& job) {
     for (int field : {JC::STEADY_RUN_49, JC::STEADY_RUN_50, JC::GEOMETRY_ONLY, JC::SEDIMENT,
                       JC::SEDIMENT_TRANSPORT})
         job.set_l(field, false);
+    // The computation-level binary file is written in 4-byte slots at byte offsets.
     open_or_stop(PAVO_UNIT::BINARY, trimmed(f.binary_name.view()), OpenStatus::Replace,
-                 Access::Direct, Form::Unformatted, BINARY_RECL);
+                 Access::Stream, Form::Unformatted);
 
     MD_JOB_C(job);
     bool log = false;
