@@ -347,9 +347,10 @@ HdfRunKind hdf_run_kind(const JobControl& job) {
     HdfRunKind k;
     k.steady_run = job.l(JC::STEADY_RUN_50) || job.l(JC::STEADY_RUN_49);
     k.steady_hdf = job.l(JC::STEADY_RUN_49);
-    // The unsteady program reads its flow data from a file of their own and does not compute
-    // steady profiles (field 53 clear); its post-processing runs compute them.
-    k.unsteady_run = job.l(JC::FLOW_FILE) && !job.l(JC::UNSTEADY_53);
+    // Only the unsteady program reads its flow data from a file of their own; its set-up runs
+    // while it computes the backwater of its initial conditions (field 53 set) or, after a
+    // hotstart, without it.
+    k.unsteady_run = job.l(JC::FLOW_FILE);
     k.post_process = job.l(JC::POST_PROCESSOR);
     k.geometry = job.l(JC::GEOMETRY_ONLY);
     k.sediment_run = job.l(JC::SEDIMENT_TRANSPORT);
