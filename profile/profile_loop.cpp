@@ -430,7 +430,9 @@ void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         }
         done = counter >= job.i(JC::PROFILES) || fixed;
         MOD_TOV_COPY_BEST();
-        if (MOD_HDF_OUTPUT.on) {
+        // The unsteady program's backwater is the initial state of its time series, which its
+        // steps write: a row of it here would stand before the warm-up with nothing in it.
+        if (MOD_HDF_OUTPUT.on && !job.l(JC::FLOW_FILE)) {
             MOD_HDF_OUTPUT.header.cur_time = 0.0;
             HDF_IS_OB_WRITE(MOD_HDF_OUTPUT.header, MOD_HDF_OUTPUT.block, false);
             HDF_OUTPUT();
