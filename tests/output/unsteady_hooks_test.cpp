@@ -6,6 +6,8 @@
 #include "output_fixture.hpp"
 
 #include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
@@ -137,6 +139,66 @@ TEST_F(UnsteadyHooks, PackingTouchesOnlyTheStageAndFlowOfTheBlocksLocations) {
         EXPECT_EQ(values(1), -5) << "quantity " << q << " event " << e << " leaves the values";
     }
     CLOSE_HDF();
+}
+
+TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
+    MOD_UN_SETTINGS::reset();
+    un_file_names("/runs/model.c01", "u03");
+    auto& s = MOD_UN_SETTINGS::store();
+    s.hdf5_output = true;
+    s.project_name = "Project";
+    s.plan_name = "Plan";
+    s.plan_id = "P1";
+    s.start_date_text = "01JAN2000";
+    s.start_time_text = "0000";
+    s.end_date_text = "02JAN2000";
+    s.end_time_text = "0000";
+    s.dt_hours = 1;
+    s.hydro_interval = 0.25;
+    s.profile_interval = 6;
+    s.warmup_steps = 35;
+    unsteady_hdf_settings();
+    EXPECT_TRUE(bool(MOD_HDF_OUTPUT.on));
+    EXPECT_FALSE(bool(MOD_HDF_OUTPUT.header.two_block));
+    EXPECT_EQ(MOD_DATA.hdf_file, "/runs/model.p03.HDF5");
+    EXPECT_EQ(MOD_DATA.short_id, "P1");
+    EXPECT_EQ(MOD_UN_DATA.compute_interval, 1.0);
+    EXPECT_EQ(MOD_UN_DATA.detail_interval, 6.0);
+    EXPECT_EQ(MOD_UN_DATA.warmup_rows, 34) << "the last warm-up step ends at time 0";
+    MOD_DATA.hdf_file = dir.file("model.p03.HDF5");
+    JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
+    // 24 hourly times, the first, and the warm-up steps before it (a margin of 20 at least).
+    EXPECT_EQ(MOD_HDF_OUTPUT.block(1).row_capacity, 24 + 1 + 34);
+    CLOSE_HDF();
+    MOD_UN_SETTINGS::reset();
+    MOD_UN_FILES::reset();
+}
+
+TEST_F(UnsteadyHooks, RowsGrowPastTheRowsTheBlockWasMadeWith) {
+    // Time slicing writes more output times than the window's intervals: nothing is dropped.
+    start_output(job, dir);
+    const int made = MOD_HDF_OUTPUT.block(1).row_capacity;
+    const int times = 2 * made + 7;
+    for (int r = 0; r < times; ++r) output_time(r);
+    EXPECT_TRUE(shell_test::shown_lines().empty()) << "no block is full";
+    EXPECT_GE(MOD_HDF_OUTPUT.block(1).row_capacity, times);
+    CLOSE_HDF();
+
+    File f(MOD_DATA.hdf_file);
+    const auto time = f.doubles(SERIES1 + "/Time");
+    ASSERT_GE(time.size(), std::size_t(times));
+    for (std::size_t r = 0; r < time.size(); ++r)
+        EXPECT_EQ(time[r], r < std::size_t(times) ? double(r) : 3.4e38) << r;
+    EXPECT_EQ(f.attribute_ints(SERIES1 + "/Time", "Number of actual Time Steps"),
+              std::vector<std::int32_t>{times});
+    const auto un = f.floats(SERIES1 + "/Cross Sections/Cross Section Variables");
+    ASSERT_EQ(un.size(), time.size() * SECTIONS.size() * 2);
+    const int last = times - 1;
+    EXPECT_EQ(un[std::size_t(last) * SECTIONS.size() * 2], stage(1, last));
+    // The structures' and rule sets' rows grew with the time rows.
+    for (const std::string& rows : {SERIES1 + "/Storage Areas/POND/Storage Area Variables",
+                                    SERIES1 + "/Rule Sets/RED UPPER 250/Rule Operations"})
+        EXPECT_EQ(f.shape(rows).dims[0], time.size()) << rows;
 }
 
 } // namespace

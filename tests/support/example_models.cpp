@@ -418,7 +418,8 @@ fixture::Weir road_weir() {
 Model bridge() {
     Model m = creek_model("Birch Creek at the Mill Road bridge", "Birch Creek",
                           {2400, 2000, 1600, 1400, 1000, 600});
-    // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart.
+    // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart, its
+    // opening spans the channel and 15 ft of floodplain on either side.
     fixture::Node n = structure(fixture::BRIDGE_NODE, "1500", 200);
     fixture::Crossing& c = n.crossing;
     // The road over the deck, 13.5 ft above the bed at the bridge, a foot higher at the
@@ -431,6 +432,8 @@ Model bridge() {
     b.length_1 = 60;
     b.length_2 = 60;
     b.pressure_elevation = invert_at(1500) + 11.5;
+    // Above the low chord the flow is pressure flow, and weir flow once the road is reached.
+    b.high_energy = false;
     b.piers = true;
     b.yarnell_k = 0.9;
     b.drag = 1.2;
@@ -441,7 +444,20 @@ Model bridge() {
         // The underside of the deck, level across the valley.
         const double chord = hundredths(invert_at(1500) + 11.5);
         face.deck = {{0, chord}, {282, chord}};
-        face.pier_ground = creek(station).points;
+        // The abutments close the floodplain up to the deck but for 15 ft beyond each bank.
+        std::vector<Point> ground;
+        const std::vector<Point> natural = creek(station).points;
+        const double bank = natural[1].elevation, rise = natural[0].elevation - bank;
+        const double wall = hundredths(bank + rise * 15 / 100);
+        ground.push_back({0, chord});
+        ground.push_back({85, chord});
+        ground.push_back({85, wall});
+        for (std::size_t k = 1; k + 1 < natural.size(); ++k) ground.push_back(natural[k]);
+        ground.push_back({197, wall});
+        ground.push_back({197, chord});
+        ground.push_back({282, chord});
+        face.section.lists[0] = ground;
+        face.pier_ground = ground;
     }
     // One pier in the middle of the channel, 3 ft wide from its footing to the deck.
     fixture::Pier pier;
@@ -1065,6 +1081,14 @@ void geometry_node(fixture::Node& n) {
     if (t == fixture::CULVERT_NODE || t == fixture::BRIDGE_NODE ||
         t == fixture::MULTIPLE_OPENING_NODE || t == fixture::CROSSING_NODE)
         n.crossing.table = curve_counts();
+    // A bridge's family reaches 2 ft above the lowest point of its road, so that it holds low
+    // flow, pressure flow under the deck and weir flow over the road.
+    if (t == fixture::BRIDGE_NODE && !n.crossing.bounding[0].lists.empty()) {
+        double road = n.crossing.bounding[0].lists[0][0].elevation;
+        for (const Point& p : n.crossing.bounding[0].lists[0]) road = std::min(road, p.elevation);
+        n.crossing.table.r[0] = road + 2;
+        n.crossing.table.l[0] = true;
+    }
 }
 
 std::string geometry_path(const std::string& path) {

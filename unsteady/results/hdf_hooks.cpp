@@ -2,6 +2,10 @@
 
 #include "output/hdf_write.hpp"
 #include "runtime/endian.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "unsteady/run/un_files.hpp"
+#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
@@ -58,4 +62,37 @@ void un_max_min_get(int quantity, int event, int n, const Vec1<std::int32_t>& lo
 void install_unsteady_hdf_hooks() {
     HDF_HOOKS::un_pack = pack;
     HDF_HOOKS::max_min_get = un_max_min_get;
+}
+
+void unsteady_hdf_settings() {
+    const MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    const MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
+    ModHdfOutput& h = MOD_HDF_OUTPUT;
+    h.on = s.hdf5_output;
+    install_unsteady_hdf_hooks();
+    // The second block and the Tov file of the results come with the option "HDF5_TOV".
+    h.header.two_block = s.hdf5_tov;
+    ModData& m = MOD_DATA;
+    m.hdf_file = std::string(f.hdf5_name.trimmed());
+    m.project_file = std::string(f.project_name.trimmed());
+    m.blf_file = std::string(f.profile_name.trimmed());
+    m.tov_file = std::string(s.tov_base_name.trimmed());
+    m.project_title = std::string(s.project_name.trimmed());
+    m.plan_title = std::string(s.plan_name.trimmed());
+    m.short_id = std::string(s.plan_id.trimmed());
+    m.run_start_day = s.start_daynum;
+    m.run_start_hour = s.start_hour;
+    ModUnData& u = MOD_UN_DATA;
+    u.sim_start_date = s.start_date_text;
+    u.sim_start_time = s.start_time_text;
+    u.sim_end_date = s.end_date_text;
+    u.sim_end_time = s.end_time_text;
+    u.sim_start_text = s.start_text;
+    u.sim_end_text = s.end_text;
+    u.compute_interval = s.dt_hours;
+    // The warm-up steps of a run that starts from its backwater profile end at time 0.
+    u.warmup_rows = bool(s.ic_switch) ? 0 : std::max(s.warmup_steps, 1) - 1;
+    u.hydro_interval = s.hydro_interval;
+    // The second block holds the profiles: its interval is the profile interval.
+    u.detail_interval = s.profile_interval;
 }

@@ -20,3 +20,7 @@ void un_max_min_get(int quantity, int event, int n, const Vec1<std::int32_t>& lo
                     rt::Span1<R4> values);
 // Binds the two routines above into the HDF5 writer's hooks.
 void install_unsteady_hdf_hooks();
+// Hands the run settings of the flow data to the HDF5 output's set-up, which runs with the job
+// set-up right after the flow data are read: the output switch and the two-block switch, the
+// file names, the titles, the simulation window and its intervals.
+void unsteady_hdf_settings();

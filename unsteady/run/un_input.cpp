@@ -6,11 +6,11 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
+#include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_boundaries.hpp"
@@ -417,20 +417,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
     READ_HYDRO_LOCATIONS(unit, job);
     READ_UN_RULES(unit, job);
     READ_UN_CUSTOM(unit, job);
-    // The job set-up that follows creates the HDF5 results file when the run asks for it, its
-    // rows sized by the simulation window and the output intervals.
-    MOD_HDF_OUTPUT.on = bool(s.hdf5_output);
-    MOD_DATA.hdf_file = std::string(MOD_UN_FILES::store().hdf5_name.trimmed());
-    ModUnData& u = MOD_UN_DATA;
-    u.sim_start_date = s.start_date_text;
-    u.sim_end_date = s.end_date_text;
-    u.sim_start_time = s.start_time_text;
-    u.sim_end_time = s.end_time_text;
-    u.sim_start_text = s.start_text;
-    u.sim_end_text = s.end_text;
-    u.compute_interval = s.dt_hours;
-    u.hydro_interval = s.hydro_interval;
-    u.detail_interval = s.profile_interval;
+    unsteady_hdf_settings();
     job.set_l(JC::GATE_HOOK_56, false);
     MD_JOB_C(job);
 }
