@@ -195,6 +195,29 @@ TEST(UnsteadyOutputs, StorageAreaRecordsOfTheLake) {
     }
 }
 
+// A cross section with a rating curve of its own: the output set-up lists it for the solver,
+// which holds the section's stage on the curve at the flow through the section after it.
+TEST(UnsteadyOutputs, ASectionWithItsOwnRatingCurveStaysOnIt) {
+    const test_run::RunDir dir("uns_outputs_rating");
+    fixture::Model m = examples::prismatic_flood();
+    m.unsteady.end = "01JAN2024 0600";
+    m.unsteady.binary = true;
+    // Section 6 (river station 2500): 111 ft at no flow, rising 0.5 ft per 1000 cfs.
+    m.reaches[0].nodes[5].section.rating = {{111, 0}, {116, 10000}}; // (stage, flow)
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const SlotFile f(dir / "model.hyd01");
+    const long first = f.i4(9), block = 13 + SECTIONS * 5;
+    const long blocks = (f.slots() - (first - 1)) / block;
+    ASSERT_EQ(blocks, WARM_UP + STEPS);
+    for (long b = WARM_UP; b < blocks; ++b) {
+        const long p = first + b * block + 13;
+        const float z6 = f.r4(p + 5 * 5), q7 = f.r4(p + 6 * 5 + 1);
+        EXPECT_NEAR(z6, 111 + 0.0005 * q7, 0.02) << "block " << b;
+    }
+}
+
 } // namespace
 
 #endif
