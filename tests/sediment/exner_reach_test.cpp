@@ -4,7 +4,9 @@
 // reach lengths) times the bed's unit weight. The run is the steady program's entry in a forked
 // child; the child measures its own module data afterwards and reports the two masses.
 #include "profile/profile.hpp"
+#include "sediment/section_hydraulics.hpp"
 #include "sediment/sed_records.hpp"
+#include "sediment/sediment_run.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/model/crossing_fields.hpp"
@@ -52,9 +54,11 @@ double area_below(const std::vector<P>& line, double level) {
 }
 
 // Runs the model with the steady program's entry in a forked child, which then hands
-// MEASURE its module data and prints what it returns after "EXNER ".
+// MEASURE its module data and prints what it returns after "EXNER ". BRIDGE_AVERAGE averages
+// the hydraulics of the sections around each bridge face.
 template <class Measure>
-std::vector<double> run_and_measure(const fixture::Model& m, Measure measure) {
+std::vector<double> run_and_measure(const fixture::Model& m, Measure measure,
+                                    bool bridge_average = false) {
     const fs::path dir = fs::temp_directory_path() / ("sediment_exner_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -64,6 +68,8 @@ std::vector<double> run_and_measure(const fixture::Model& m, Measure measure) {
         kiro_state_reset();
         profile_reset();
         sediment_reset();
+        // No input sets the averaging of the sections around a bridge face: the test does.
+        MOD_SED.run.bridge_average = bridge_average;
         if (chdir(dir.c_str()) != 0) return 99;
         std::string a0 = "steady", a1 = "model.g01";
         char* argv[] = {a0.data(), a1.data(), nullptr};
@@ -191,6 +197,53 @@ TEST(ExnerReach, ThroughABridgeTheFacesMoveWithTheSectionsBesideThem) {
     EXPECT_GT(std::fabs(v[5]), 0.01) << "the section above the bridge moved";
     EXPECT_NEAR(v[3], v[5], 1e-3) << "upstream face";
     EXPECT_NEAR(v[4], v[6], 1e-3) << "downstream face";
+}
+
+TEST(ExnerReach, BridgeAveragingTakesTheSectionsAroundEachFaceHalfAndHalf) {
+    fixture::Model m = examples::sediment_bridge();
+    const std::vector<double> v = run_and_measure(
+        m,
+        [] {
+            std::vector<double> out;
+            const Vec1<WsProfRecord>& prof = MOD_DATA.WS_PROF;
+            const SedTranRecord& tran = MOD_SED.tran(1);
+            MOD_SED.run.cur_tran = 1;
+            SedCursor up;
+            SED_TRAN_INIT(tran, up);
+            while (!up.end && up.node != 5) SED_TRAN_INC(tran, up, 1);
+            // Positions 1 and 2: the section above the bridge and the upstream face; 3 and 4:
+            // the downstream face and the section below.
+            for (int pair = 0; pair < 2; ++pair) {
+                SedCursor first = up;
+                if (pair == 1) SED_TRAN_INC(tran, first, 2);
+                SedCursor second = first;
+                SED_TRAN_INC(tran, second, 1);
+                SedHyd a, b, avg;
+                SED_SECTION_HYD(first, prof, a);
+                SED_SECTION_HYD(second, prof, b);
+                SedCursor c = first;
+                SED_HYD_Q(c, prof, avg);
+                const SedHyd& own = pair == 0 ? a : b;
+                out.push_back(c.section == second.section ? 1 : 0);
+                out.push_back(avg.sq(2) - 0.5 * (a.sq(2) + b.sq(2)));
+                out.push_back(avg.sv(2) - 0.5 * (a.sv(2) + b.sv(2)));
+                out.push_back(avg.sf - 0.5 * (a.sf + b.sf));
+                out.push_back(avg.ws - own.ws);
+                out.push_back(std::fabs(a.sv(2) - b.sv(2)));
+            }
+            return out;
+        },
+        true);
+    ASSERT_EQ(v.size(), 12u);
+    for (int pair = 0; pair < 2; ++pair) {
+        const double* p = &v[std::size_t(6 * pair)];
+        EXPECT_EQ(p[0], 1) << "the cursor ends on the pair's second section";
+        EXPECT_NEAR(p[1], 0, 1e-3) << "channel flow, pair " << pair;
+        EXPECT_NEAR(p[2], 0, 1e-5) << "channel velocity, pair " << pair;
+        EXPECT_NEAR(p[3], 0, 1e-9) << "friction slope, pair " << pair;
+        EXPECT_EQ(p[4], 0) << "the section outside the bridge gives the record's other values";
+        EXPECT_GT(p[5], 1e-4) << "the two sections differ, pair " << pair;
+    }
 }
 
 } // namespace
