@@ -1187,8 +1187,92 @@ Model prismatic_flood() {
     return m;
 }
 
+Model lake() {
+    Model m;
+    m.title = "Mill Lake draining by Mill Creek into the Cedar River";
+    // Node 1 is the lake; Mill Creek nodes 2-6, the Upper Cedar 7-11, the Lower Cedar 12-17.
+    m.profiles = {{"Initial", {{300, 2}, {1500, 7}, {1800, 12}}}};
+    m.outside_nodes.push_back(fixture::storage_area(
+        "Mill Lake", {110.54}, {{100, 0}, {104, 200}, {108, 400}, {116, 800}}));
+
+    fixture::Reach creek;
+    creek.river = "Mill Creek";
+    creek.reach = "Outlet";
+    creek.upstream.storage = true;
+    creek.upstream.connection = 1;
+    creek.downstream.connection = 1;
+    for (int i = 0; i < 5; ++i) {
+        const double invert = 104.0 + 0.6 * (4 - i);
+        const Channel c = channel(20, 2, 8, invert, 60, 1.0);
+        creek.nodes.push_back(
+            channel_section(std::to_string(2000 - 400 * i), i < 4 ? 400 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.08, 0.04, 0.08)));
+    }
+
+    fixture::Reach upper;
+    upper.river = "Cedar River";
+    upper.reach = "Upper";
+    upper.upstream.external = true;
+    upper.upstream.boundary = {fixture::normal_depth(0.001)};
+    upper.downstream.connection = 1;
+    for (int i = 0; i < 5; ++i) {
+        const double invert = 104.0 + 0.6 * (4 - i);
+        const Channel c = channel(60, 2, 10, invert, 150, 2.0);
+        upper.nodes.push_back(
+            channel_section(std::to_string(8400 - 600 * i), i < 4 ? 600 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.07, 0.035, 0.07)));
+    }
+
+    fixture::Reach lower;
+    lower.river = "Cedar River";
+    lower.reach = "Lower";
+    lower.upstream.connection = 1;
+    lower.downstream.external = true;
+    lower.downstream.boundary = {fixture::normal_depth(0.001)};
+    for (int i = 0; i < 6; ++i) {
+        const double invert = 103.9 - 0.8 * i;
+        const Channel c = channel(80, 2, 10, invert, 200, 2.0);
+        lower.nodes.push_back(
+            channel_section(std::to_string(5940 - 800 * i), i < 5 ? 800 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.06, 0.035, 0.06)));
+    }
+    m.reaches = {creek, upper, lower};
+    fixture::Junction& j = m.junctions.emplace_back();
+    j.upstream = {1, 2};
+    j.downstream = {3};
+    j.lengths = {40, 60};
+    return m;
+}
+
+Model lake_flood() {
+    Model m = geometry_variant(lake());
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    fixture::Reach& upper = m.reaches[1];
+    upper.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    upper.upstream.unsteady.series = {{0, 1500}, {6, 4000}, {18, 1500}, {24, 1500}};
+    fixture::Reach& lower = m.reaches[2];
+    lower.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    lower.downstream.unsteady.slope = 0.001;
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Mill Lake";
+    u.plan = "Cedar River flood";
+    u.short_id = "Flood";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "15MIN";
+    u.profile_interval = "1HOUR";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    // The lake's own inflow: the creek's base flow, doubling for a while.
+    u.laterals = {{1, 1, false, {{0, 300}, {8, 600}, {16, 300}, {24, 300}}}};
+    u.hydrograph_nodes = {2, 6, 7, 11, 12, 17};
+    return m;
+}
+
 std::vector<Example> unsteady_examples() {
-    return {{"examples/prismatic/prismatic.x01", prismatic_flood()}};
+    return {{"examples/prismatic/prismatic.x01", prismatic_flood()},
+            {"examples/lake/lake.x01", lake_flood()}};
 }
 
 std::string flow_path(const std::string& geometry_path) {
