@@ -177,7 +177,9 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
             return HB_W_F_Q(st, Q, TW, given, no_energy);
         };
     else
-        s.eval = [&st](Real Q, Real TW, bool given, bool) { return opening_eval(st, Q, TW, given); };
+        s.eval = [&st](Real Q, Real TW, bool given, bool) {
+            return opening_eval(st, Q, TW, given);
+        };
     s.progress = [&st](Real b) { node_progress(st, b); };
     s.QMAXU = h.max_q;
     // A first evaluation fills the solver's records.

@@ -992,6 +992,44 @@ Model sediment_transport() {
     return m;
 }
 
+Model sediment_bridge() {
+    Model m = sediment_transport();
+    m.title = "Sand Creek movable bed through the Mill Lane bridge";
+    // A bridge between river stations 1600 and 1200; its faces, 40 ft apart, are the channel's
+    // own section. The deck stands 12 ft above the bed, well above both flows.
+    fixture::Node n = structure(fixture::BRIDGE_NODE, "1400", 200);
+    fixture::Crossing& c = n.crossing;
+    const double invert = 50.0 + 0.6 * 3.5; // half way between the sections beside it
+    for (fixture::Section& bound : c.bounding) {
+        bound.lists.push_back({{0, hundredths(invert + 14)}, {92, hundredths(invert + 14)}});
+        bound.n = {{0, 0.03}};
+        bound.bank_left = 8;
+        bound.bank_right = 84;
+    }
+    c.weirs = {road_weir()};
+    fixture::Bridge b;
+    b.length = 40;
+    b.length_1 = 180;
+    b.length_2 = 180;
+    b.pressure_elevation = hundredths(invert + 12);
+    b.high_energy = false;
+    for (int f = 0; f < 2; ++f) {
+        fixture::BridgeFace& face = b.faces[f];
+        const Channel ch = channel(60, 2, 8, hundredths(invert + (f == 0 ? 0.012 : -0.012)), 0, 0);
+        face.section.lists.push_back(ch.points);
+        face.section.n = {{0, 0.03}};
+        face.section.bank_left = ch.bank_left;
+        face.section.bank_right = ch.bank_right;
+        face.deck = {{0, hundredths(invert + 12)}, {92, hundredths(invert + 12)}};
+    }
+    c.bridges = {b};
+    auto& nodes = m.reaches[0].nodes;
+    for (double& l : nodes[4].lengths) l = 200;
+    nodes.insert(nodes.begin() + 5, n);
+    // The load enters at the first node; the bed lines are those of the nine cross sections.
+    return m;
+}
+
 Model sediment_capacity() {
     Model m = sand_channel("Sand Creek transport capacities");
     m.profiles = {{"Low flow", {{900, 1}}}, {"High flow", {{1800, 1}}}};
@@ -1243,6 +1281,7 @@ std::string flow_path(const std::string& geometry_path) {
 
 std::vector<Example> sediment_examples() {
     return {{"examples/sediment/sediment.g01", sediment_transport()},
+            {"examples/sediment_bridge/sediment_bridge.g01", sediment_bridge()},
             {"examples/capacity/capacity.g01", sediment_capacity()}};
 }
 

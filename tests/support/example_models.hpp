@@ -48,6 +48,8 @@ fixture::Model level_weir();
 // A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
 // a rating-curve sediment load at the upstream boundary.
 fixture::Model sediment_transport();
+// The same run through a bridge in the middle of the channel.
+fixture::Model sediment_bridge();
 // Transport capacities of the same channel's steady profiles by several functions.
 fixture::Model sediment_capacity();
 
