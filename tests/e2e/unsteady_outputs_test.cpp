@@ -150,6 +150,74 @@ TEST(UnsteadyOutputs, BinaryFileAndHdf5RowsOfAFloodWave) {
               "Unsteady Program Exited Normally");
 }
 
+// The lake example: a storage area fed by a lateral inflow hydrograph and drained by a creek.
+// Its record in every block holds its stage and its net inflow, which is the lateral inflow less
+// the creek's flow leaving the lake (the first section of the creek, from the same block).
+TEST(UnsteadyOutputs, StorageAreaRecordsOfTheLake) {
+    const test_run::RunDir dir("uns_outputs_lake");
+    fixture::Model m = examples::lake_flood();
+    m.unsteady.end = "01JAN2024 1200";
+    m.unsteady.binary = true;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+    const SlotFile f(dir / "model.hyd01");
+    HeaderReader h{f};
+    h.slot = 1 + 9 + 9 + 11 + 11 + 9;
+    EXPECT_EQ(h.integer("NUMBER OF STORAGE AREAS (SA)"), 1);
+    EXPECT_EQ(h.integer("NUMBER OF REACHES"), 3);
+    EXPECT_EQ(h.integer("NUMBER OF VARIABLE GROUPS (VG)"), 3);
+    h.slot += 9 + 12 * 16;
+    EXPECT_EQ(h.integer("VG SA"), 3);
+    h.slot += 3 * 16 + 9 + 5 * 16;
+    h.record("SA NODE PT, NAME", 32);
+    EXPECT_EQ(f.i4(h.slot), 1);
+    EXPECT_EQ(f.text(h.slot + 1, 16), "Mill Lake       ");
+    const int sections = 5 + 5 + 6;
+    const long block = 13 + 3 + sections * 5;
+    EXPECT_EQ(f.i4(18), block + 1);
+    const long first = f.i4(9);
+    const long blocks = (f.slots() - (first - 1)) / block;
+    ASSERT_EQ(f.slots(), first - 1 + blocks * block);
+    EXPECT_EQ(blocks, 20 + 12 * 60);
+
+    // The lake's inflow hydrograph: 300 cfs, 600 at eight hours, 300 again at sixteen.
+    auto lateral = [](double t) {
+        return t <= 0 ? 300 : t <= 8 ? 300 + 300 * t / 8 : 600 - 300 * std::min(t - 8, 8.0) / 8;
+    };
+    for (long b = 20; b < blocks; ++b) {
+        const long p = first + b * block;
+        const double t = f.r8(p) * 24;
+        const float stage = f.r4(p + 13), net = f.r4(p + 14), creek = f.r4(p + 13 + 3 + 1);
+        EXPECT_TRUE(stage > 108 && stage < 116) << "on its volume table, block " << b;
+        EXPECT_NEAR(net, lateral(t) - creek, 0.01 * (lateral(t) + creek)) << "block " << b;
+    }
+}
+
+// A cross section with a rating curve of its own: the output set-up lists it for the solver,
+// which holds the section's stage on the curve at the flow through the section after it.
+TEST(UnsteadyOutputs, ASectionWithItsOwnRatingCurveStaysOnIt) {
+    const test_run::RunDir dir("uns_outputs_rating");
+    fixture::Model m = examples::prismatic_flood();
+    m.unsteady.end = "01JAN2024 0600";
+    m.unsteady.binary = true;
+    // Section 6 (river station 2500): 111 ft at no flow, rising 0.5 ft per 1000 cfs.
+    m.reaches[0].nodes[5].section.rating = {{111, 0}, {116, 10000}}; // (stage, flow)
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const SlotFile f(dir / "model.hyd01");
+    const long first = f.i4(9), block = 13 + SECTIONS * 5;
+    const long blocks = (f.slots() - (first - 1)) / block;
+    ASSERT_EQ(blocks, WARM_UP + STEPS);
+    for (long b = WARM_UP; b < blocks; ++b) {
+        const long p = first + b * block + 13;
+        const float z6 = f.r4(p + 5 * 5), q7 = f.r4(p + 6 * 5 + 1);
+        EXPECT_NEAR(z6, 111 + 0.0005 * q7, 0.02) << "block " << b;
+    }
+}
+
 } // namespace
 
 #endif

@@ -28,11 +28,13 @@ void reset() {
 
 namespace US_STEP {
 namespace {
-// The level the solver is to solve: its time (the extremes, the detailed-output window and the
-// failure time), its date and time of day (the messages) and its date (seasonal roughness).
+// The level the solver is to solve: its step (a warm-up step or a slice is shorter than the
+// computation interval), its time (the extremes, the detailed-output window and the failure
+// time), its date and time of day (the messages) and its date (seasonal roughness).
 void tell_solver_the_level() {
     const MOD_US_TIME::Module& m = MOD_US_TIME::data();
     const LevelCalendar& c = m.cal_next;
+    MOD_UN_SETTINGS::store().dt_seconds = m.step_seconds;
     UN_SOLVER::Flags& f = UN_SOLVER::flags();
     f.time = m.t;
     f.time_of_day = c.time_of_day;
