@@ -1184,6 +1184,7 @@ Model prismatic_flood() {
     u.start = "01JAN2024 0000";
     u.end = "02JAN2024 0000";
     u.hydrograph_nodes = {1, 6, 11};
+    u.hdf5 = true;
     return m;
 }
 
@@ -1267,6 +1268,7 @@ Model lake_flood() {
     // The lake's own inflow: the creek's base flow, doubling for a while.
     u.laterals = {{1, 1, false, {{0, 300}, {8, 600}, {16, 300}, {24, 300}}}};
     u.hydrograph_nodes = {2, 6, 7, 11, 12, 17};
+    u.hdf5 = true;
     return m;
 }
 
