@@ -2,6 +2,7 @@
 // its Tov file; after an unsteady run that failed, or none, it ends with a failure that names what
 // is missing, and writes no Tov file.
 #include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,31 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
         EXPECT_NE(r.out.find("Error!  Unable to open other.c01."), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir / "other.c01"));
         EXPECT_FALSE(fs::exists(dir / "other.bco"));
+    }
+}
+
+// The HDF5 file of every unsteady example: each real dataset's fill value is the no-value, so
+// a row no step reached, or a value no computation gives, reads as missing; the header names the
+// file's format version and the run's time.
+TEST(UnsteadyHdf, EveryExampleFileMarksWhatNoStepWrote) {
+    for (const examples::Example& ex : examples::unsteady_examples()) {
+        SCOPED_TRACE(ex.path);
+        const test_run::RunDir dir("uns_hdf");
+        ASSERT_TRUE(e2e::write_unsteady_model(ex.model, dir.path()));
+        const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(run.finished()) << run.fendle.out << run.unsteady.out;
+        const hdf_test::File f((dir / "model.p01.HDF5").string());
+        ASSERT_TRUE(f.ok());
+        EXPECT_EQ(f.attribute_texts("/Header", "File Format Version"),
+                  std::vector<std::string>{"1.0"});
+        EXPECT_EQ(f.attribute_texts("/Header", "Run Date Time ISO 8601").size(), 1u);
+        int reals = 0;
+        for (const std::string& d : f.datasets()) {
+            if (f.type(d).cls != H5T_FLOAT) continue;
+            ++reals;
+            EXPECT_EQ(float(f.fill_value(d)), 3.4e38f) << d;
+        }
+        EXPECT_GT(reals, 3);
     }
 }
 

@@ -3,6 +3,7 @@
 // checks its group tree, the shape of the section values (one row per profile), their
 // attributes, and that each section's water surface, flow and energy are those of the steady
 // results file, read by the test's own reader of its layout.
+#include "tests/output/hdf_reader.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
@@ -72,29 +73,6 @@ std::vector<std::string> attribute_texts(hid_t file, const std::string& object,
     return out;
 }
 
-herr_t collect_real(hid_t object, const char* name, const H5O_info_t* info, void* out) {
-    if (info->type != H5O_TYPE_DATASET) return 0;
-    const hid_t d = H5Dopen2(object, name, H5P_DEFAULT);
-    const hid_t t = H5Dget_type(d);
-    if (H5Tget_class(t) == H5T_FLOAT) {
-        RealDataset r;
-        r.path = std::string("/") + name;
-        const hid_t s = H5Dget_space(d);
-        r.dims.resize(std::size_t(H5Sget_simple_extent_ndims(s)));
-        H5Sget_simple_extent_dims(s, r.dims.data(), nullptr);
-        r.values.resize(std::size_t(H5Sget_simple_extent_npoints(s)));
-        H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, r.values.data());
-        const hid_t plist = H5Dget_create_plist(d);
-        H5Pget_fill_value(plist, H5T_NATIVE_DOUBLE, &r.fill);
-        H5Pclose(plist);
-        H5Sclose(s);
-        static_cast<std::vector<RealDataset>*>(out)->push_back(std::move(r));
-    }
-    H5Tclose(t);
-    H5Dclose(d);
-    return 0;
-}
-
 const RealDataset* find_real(const HdfRun& r, const std::string& path) {
     for (const RealDataset& d : r.reals)
         if (d.path == path) return &d;
@@ -152,10 +130,14 @@ void read_hdf(const std::string& path, HdfRun& r) {
     }
     r.variables = attribute_texts(f, csv, "Variables");
     r.info = attribute_texts(f, "/Header", "Information");
-    r.format_version = attribute_texts(f, "/Header", "File Format Version");
-    r.run_time = attribute_texts(f, "/Header", "Run Date Time ISO 8601");
-    H5Ovisit(f, H5_INDEX_NAME, H5_ITER_NATIVE, collect_real, &r.reals);
     H5Fclose(f);
+    const hdf_test::File file(path);
+    r.format_version = file.attribute_texts("/Header", "File Format Version");
+    r.run_time = file.attribute_texts("/Header", "Run Date Time ISO 8601");
+    for (const std::string& d : file.datasets()) {
+        if (file.type(d).cls != H5T_FLOAT) continue;
+        r.reals.push_back({d, file.shape(d).dims, file.fill_value(d), file.doubles(d)});
+    }
 }
 
 HdfRun run(const std::string& program, const fixture::Model& m) {
@@ -278,7 +260,7 @@ TEST(SteadyHdf, SegmentValuesStandUnderTheirNames) {
 // A transport-capacity run computes no profile: each section's row holds its state at the
 // given water surface and flow, and no value the run does not compute.
 TEST(SteadyHdf, ACapacityRunWritesTheSectionsAtTheirGivenWaterSurfaces) {
-    const fixture::Model m = examples::sediment_examples()[1].model;
+    const fixture::Model m = examples::sediment_capacity();
     ASSERT_TRUE(m.sediment_capacity);
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
         SCOPED_TRACE(program);

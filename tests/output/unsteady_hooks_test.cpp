@@ -174,4 +174,31 @@ TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
     MOD_UN_FILES::reset();
 }
 
+TEST_F(UnsteadyHooks, RowsGrowPastTheRowsTheBlockWasMadeWith) {
+    // Time slicing writes more output times than the window's intervals: nothing is dropped.
+    start_output(job, dir);
+    const int made = MOD_HDF_OUTPUT.block(1).row_capacity;
+    const int times = 2 * made + 7;
+    for (int r = 0; r < times; ++r) output_time(r);
+    EXPECT_TRUE(shell_test::shown_lines().empty()) << "no block is full";
+    EXPECT_GE(MOD_HDF_OUTPUT.block(1).row_capacity, times);
+    CLOSE_HDF();
+
+    File f(MOD_DATA.hdf_file);
+    const auto time = f.doubles(SERIES1 + "/Time");
+    ASSERT_GE(time.size(), std::size_t(times));
+    for (std::size_t r = 0; r < time.size(); ++r)
+        EXPECT_EQ(time[r], r < std::size_t(times) ? double(r) : 3.4e38) << r;
+    EXPECT_EQ(f.attribute_ints(SERIES1 + "/Time", "Number of actual Time Steps"),
+              std::vector<std::int32_t>{times});
+    const auto un = f.floats(SERIES1 + "/Cross Sections/Cross Section Variables");
+    ASSERT_EQ(un.size(), time.size() * SECTIONS.size() * 2);
+    const int last = times - 1;
+    EXPECT_EQ(un[std::size_t(last) * SECTIONS.size() * 2], stage(1, last));
+    // The structures' and rule sets' rows grew with the time rows.
+    for (const std::string& rows : {SERIES1 + "/Storage Areas/POND/Storage Area Variables",
+                                    SERIES1 + "/Rule Sets/RED UPPER 250/Rule Operations"})
+        EXPECT_EQ(f.shape(rows).dims[0], time.size()) << rows;
+}
+
 } // namespace

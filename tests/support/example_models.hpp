@@ -48,6 +48,8 @@ fixture::Model level_weir();
 // A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
 // a rating-curve sediment load at the upstream boundary.
 fixture::Model sediment_transport();
+// The same run through a bridge in the middle of the channel.
+fixture::Model sediment_bridge();
 // Transport capacities of the same channel's steady profiles by several functions.
 fixture::Model sediment_capacity();
 
@@ -78,5 +80,9 @@ std::string flow_path(const std::string& geometry_path);
 // A prismatic channel carrying a flood wave: the prismatic example's channel with a flow
 // hydrograph rising from 1000 to 5000 cfs and back upstream and a constant stage downstream.
 fixture::Model prismatic_flood();
+// A lake draining by a creek that joins a river at a junction: the lake a storage area with an
+// inflow of its own, the river a flood hydrograph upstream and normal depth downstream.
+fixture::Model lake();
+fixture::Model lake_flood();
 
 } // namespace examples

@@ -268,7 +268,6 @@ void write_binary_header() {
         }
     }
     r.label("START OF TIME SERIES DATA");
-    module.buffer.shrink_to_fit();
     write_buffer(1);
 }
 

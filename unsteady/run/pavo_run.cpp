@@ -11,6 +11,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/steady_run.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/results/output_setup.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/ibc_records.hpp"
@@ -196,6 +197,8 @@ void PAVO() {
     // The shared model loading reads the property tables and the unsteady records through the
     // unsteady program's routines.
     install_unsteady_data_hooks();
+    // The job set-up of the reading phase builds the HDF5 file's unsteady blocks already.
+    install_unsteady_hdf_hooks();
     VOLUME_ACCOUNTING::install_total_hook();
     {
         rt::OpenOptions o;

@@ -1,6 +1,8 @@
 #include "unsteady/run/program_reset.hpp"
 
 #include "shell/model/model_reset.hpp"
+#include "unsteady/results/binary_file.hpp"
+#include "unsteady/results/diagnostics.hpp"
 #include "unsteady/results/output_definitions.hpp"
 #include "unsteady/results/step_output.hpp"
 #include "unsteady/results/volume_accounting.hpp"
@@ -41,6 +43,8 @@ void unsteady_program_reset() {
     UN_PROPS::reset();
     MOD_CCOMP::reset();
     UN_STEP_OUTPUT::reset();
+    COMP_BINARY::reset();
+    UN_DIAGNOSTICS::reset();
     VOLUME_ACCOUNTING::reset();
     UN_PLOT_DEFS::reset();
     UN_PLOT_COUNTS::reset();

@@ -47,8 +47,9 @@ inline constexpr int MESSAGE = 16, TABLE = 22, MAX_PROFILES = 23, PLOT_DEFS = 33
                      HYDROGRAPHS = 1000, SCRATCH_002 = 32, PATHNAMES = 12, FLOW = 39,
                      IC_RESULTS = 8, GEOMETRY = 51, BINARY = 70, LOG = 9, STDOUT = 6;
 } // namespace PAVO_UNIT
-// Record length in bytes of the direct-access initial-conditions file: 64 four-byte words.
-inline constexpr long IC_RESULTS_RECL = 64 * 4;
+// Record length in bytes of the direct-access initial-conditions file: the steady results
+// file's 64-byte records, whose writers fill it.
+inline constexpr long IC_RESULTS_RECL = 64;
 
 // Opens every file of the run from the command line's two file arguments, writes the heading of
 // the message file, sets the job's units and checks the input files' version records. The
