@@ -5,6 +5,7 @@
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
+#include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
@@ -79,7 +80,7 @@ Services defaults() {
     s.use_change_at_min_err = USE_CHANGE_AT_MIN_ERR;
     s.update_unknowns = UPDATE_UNKNOWNS;
     s.check_backwater = CHECK_BCKWTR;
-    s.nodes_missing = set_node_results_missing;
+    s.nodes_missing = STEP_RESULTS_MISSING;
     s.u_tov = U_TOV;
     s.read_restart = RDINTC;
     s.rewind_outputs = RESTART_OUTPUTS;
@@ -117,6 +118,7 @@ void refresh_copies() {
     module.t_n4 = static_cast<float>(module.t_n);
     module.t_next4 = static_cast<float>(module.t_next);
     module.t_prev4 = static_cast<float>(module.t_prev);
+    RULE_CLOCK_UPDATE();
 }
 } // namespace
 
