@@ -146,49 +146,65 @@ double percent_error(const std::string& messages) {
 }
 
 TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
-    const test_run::RunDir dir("uns_flood");
-    fixture::Model m = examples::prismatic_flood();
-    m.unsteady.hdf5 = true;
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
-
-    // The run's own accounting closes.
-    EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
-
-    // The water in the reach, from the stages and the property tables, against the flows in
-    // and out summed step by step (the run weights the end of each step fully, THETA 1).
-    const table_file::TableFile t = table_file::read((dir / "model.c01").string());
-    constexpr int SECTIONS = 11;
-    ASSERT_EQ(t.sections.size(), std::size_t(SECTIONS));
-    const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
-    ASSERT_EQ(rows.count, 20 + 24 * 60);
-    auto volume = [&](int row) {
-        double v = 0;
-        for (int k = 1; k < SECTIONS; ++k) {
-            const auto& a = t.sections[std::size_t(k - 1)];
-            const auto& b = t.sections[std::size_t(k)];
-            v += a.header[6] *
-                 (section_area(a, rows.stage(row, k)) + section_area(b, rows.stage(row, k + 1))) /
-                 2;
+    // The flood with whole steps, and with the steps around its peak cut into eight slices.
+    for (const bool sliced : {false, true}) {
+        SCOPED_TRACE(sliced ? "sliced" : "whole steps");
+        const test_run::RunDir dir("uns_flood");
+        fixture::Model m = examples::prismatic_flood();
+        m.unsteady.hdf5 = true;
+        if (sliced) {
+            m.unsteady.time_slicing = true;
+            m.unsteady.min_slice_step = 0.001;
+            m.unsteady.slice_iterations = 30;
+            m.unsteady.window_slicing = true;
+            m.unsteady.window[0] = 5;
+            m.unsteady.window[1] = 7;
+            m.unsteady.window[2] = 0.002;
         }
-        return v;
-    };
-    int first = 0;
-    while (rows.time[std::size_t(first)] < 0) ++first;
-    const double v0 = volume(first);
-    double carried = 0, gained = 0;
-    for (int i = first + 1; i < rows.count; ++i) {
-        const double dt = (rows.time[std::size_t(i)] - rows.time[std::size_t(i - 1)]) * 3600;
-        carried += dt * (double(rows.flow(i, 1)) - rows.flow(i, SECTIONS));
-        const double v = volume(i);
-        gained = std::max(gained, v - v0);
-        // Within a hundredth of a percent of the water in the reach at the start, at every step.
-        ASSERT_NEAR(v - v0, carried, 1e-4 * v0) << "at " << rows.time[std::size_t(i)] << " h";
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+        // The run's own accounting closes.
+        EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
+
+        // The water in the reach, from the stages and the property tables, against the flows
+        // in and out summed step by step (the run weights the end of each step fully, THETA 1).
+        const table_file::TableFile t = table_file::read((dir / "model.c01").string());
+        constexpr int SECTIONS = 11;
+        ASSERT_EQ(t.sections.size(), std::size_t(SECTIONS));
+        const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
+        // Two hours of the window in slices of 0.002 h: 7 more rows for each of 120 steps.
+        ASSERT_EQ(rows.count, 20 + 24 * 60 + (sliced ? 120 * 7 : 0));
+        auto volume = [&](int row) {
+            double v = 0;
+            for (int k = 1; k < SECTIONS; ++k) {
+                const auto& a = t.sections[std::size_t(k - 1)];
+                const auto& b = t.sections[std::size_t(k)];
+                v += a.header[6] *
+                     (section_area(a, rows.stage(row, k)) +
+                      section_area(b, rows.stage(row, k + 1))) /
+                     2;
+            }
+            return v;
+        };
+        int first = 0;
+        while (rows.time[std::size_t(first)] < 0) ++first;
+        const double v0 = volume(first);
+        double carried = 0, gained = 0;
+        for (int i = first + 1; i < rows.count; ++i) {
+            const double dt = (rows.time[std::size_t(i)] - rows.time[std::size_t(i - 1)]) * 3600;
+            carried += dt * (double(rows.flow(i, 1)) - rows.flow(i, SECTIONS));
+            const double v = volume(i);
+            gained = std::max(gained, v - v0);
+            // Within a hundredth of a percent of the water in the reach at the start, at every
+            // step.
+            ASSERT_NEAR(v - v0, carried, 1e-4 * v0) << "at " << rows.time[std::size_t(i)] << " h";
+        }
+        // The wave stored a quarter of the reach's water again at its height, and let it go.
+        EXPECT_GT(gained, 0.2 * v0);
+        EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
     }
-    // The wave stored a quarter of the reach's water again at its height, and let it go.
-    EXPECT_GT(gained, 0.2 * v0);
-    EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
 }
 
 TEST(UnsteadyFlow, ARunRestartedHalfWayEndsWhereTheContinuousRunEnds) {
