@@ -146,9 +146,12 @@ double percent_error(const std::string& messages) {
 }
 
 TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
-    // The flood with whole steps, and with the steps around its peak cut into eight slices.
-    for (const bool sliced : {false, true}) {
-        SCOPED_TRACE(sliced ? "sliced" : "whole steps");
+    // The flood with whole steps, with the steps around its peak cut into eight slices, and with
+    // a lateral inflow of 300 cfs spread along the middle of a reach whose overbanks are longer
+    // than its channel.
+    for (const int variant : {0, 1, 2}) {
+        const bool sliced = variant == 1, lateral = variant == 2;
+        SCOPED_TRACE(variant);
         const test_run::RunDir dir("uns_flood");
         fixture::Model m = examples::prismatic_flood();
         m.unsteady.hdf5 = true;
@@ -160,6 +163,14 @@ TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
             m.unsteady.window[0] = 5;
             m.unsteady.window[1] = 7;
             m.unsteady.window[2] = 0.002;
+        }
+        constexpr double LATERAL = 300;
+        if (lateral) {
+            for (fixture::Node& n : m.reaches[0].nodes) {
+                if (n.lengths[1] == 0) continue;
+                n.lengths[0] = n.lengths[2] = 650;
+            }
+            m.unsteady.laterals = {{3, 8, true, {{0, LATERAL}, {24, LATERAL}}}};
         }
         ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
         const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
@@ -194,7 +205,8 @@ TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
         double carried = 0, gained = 0;
         for (int i = first + 1; i < rows.count; ++i) {
             const double dt = (rows.time[std::size_t(i)] - rows.time[std::size_t(i - 1)]) * 3600;
-            carried += dt * (double(rows.flow(i, 1)) - rows.flow(i, SECTIONS));
+            carried +=
+                dt * (double(rows.flow(i, 1)) - rows.flow(i, SECTIONS) + (lateral ? LATERAL : 0));
             const double v = volume(i);
             gained = std::max(gained, v - v0);
             // Within a hundredth of a percent of the water in the reach at the start, at every
@@ -203,7 +215,7 @@ TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
         }
         // The wave stored a quarter of the reach's water again at its height, and let it go.
         EXPECT_GT(gained, 0.2 * v0);
-        EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
+        if (!lateral) EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
     }
 }
 
