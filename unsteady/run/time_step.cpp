@@ -309,7 +309,15 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
         if (failed && !at_limit) break;
         s.hdf(module.t_next);
         s.output(module.values);
+        // Each slice accounts for the water of its own time: the step's time loop, which
+        // accounts once per step, would count the last slice's flows over one slice only. A
+        // try that fails is undone with the totals of the step save.
+        if (module.t > 0)
+            s.inflow_accounting();
+        else if (module.t == 0)
+            s.starting_volume();
     }
+    module.accounted_in_slices = true;
     US_FLOW_TIME_UPDATE(true, false);
     DDATE(module.dt, cur);
 }
@@ -328,6 +336,7 @@ void US_FLOW_TIME_LOOP(bool& first_step, std::int32_t& n) {
 
 void US_FLOW_TIME(bool& continue_run) {
     US_STEP::Services& s = US_STEP::services();
+    module.accounted_in_slices = false;
     s.hydro_update(module.t_next4);
     s.groundwater_read();
     module.t = module.t_next4;
