@@ -98,7 +98,9 @@ void RULE_CLOCK_UPDATE() {
     set_level(clock.level(1), tm.cal_n, tm.t_n);
     set_level(clock.level(2), tm.cal_next, tm.t_next);
     set_level(clock.level(3), tm.cal_prev, tm.t_prev);
-    // The cross sections' values at the start of the step, by the model's section slots.
+    // The cross sections' values at the start of the step, by the model's section slots, for
+    // the rules that read them (a model without rules has no reader).
+    if (MOD_DATA.RULE_SET.size() == 0 && MOD_DATA.RULE_LOOKBACK.size() == 0) return;
     const MOD_CCOMP::Store& m = MOD_CCOMP::store();
     const MOD_KIRO::Store& maps = MOD_KIRO::store();
     const MOD_UN_CON::Store& prev = MOD_UN_CON::store();
