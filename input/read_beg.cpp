@@ -313,11 +313,14 @@ void read_reaches(int geo, int flow, JobControl& job, Vec1<ReachRecord>& reaches
                          reach.ds_is_storage);
         reach.split_flow = false;
         reach.cleared = 0;
-        if (reach.first_node <= reach.last_node &&
-            (reach.first_node < 1 || reach.last_node > m.NODE.size()))
-            input_stop(header, " The reach runs from node " + std::to_string(reach.first_node) +
-                                   " to node " + std::to_string(reach.last_node) +
-                                   "; the node table has room for " +
+        // The steps of a reach run from its first node to its last: it needs two nodes at least,
+        // within the node table.
+        const std::string runs = " The reach runs from node " + std::to_string(reach.first_node) +
+                                 " to node " + std::to_string(reach.last_node);
+        if (long{reach.last_node} - reach.first_node < 1)
+            input_stop(header, runs + "; a reach needs at least two nodes");
+        if (reach.first_node < 1 || reach.last_node > m.NODE.size())
+            input_stop(header, runs + "; the node table has room for " +
                                    std::to_string(m.NODE.size()) + " (XSEC)");
 
         InputBlock connection{" An error occured reading internal boundary information for reach "};

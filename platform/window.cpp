@@ -67,6 +67,8 @@ std::once_flag pipe_once;
 int wake_read = -1;
 std::atomic<int> wake_write{-1};
 std::atomic<int> pending_signal{0};
+// Set once the main loop runs: from then on the program's exit path is in charge of the end.
+std::atomic<bool> loop_started{false};
 
 void make_pipe() {
     int fds[2];
@@ -369,6 +371,7 @@ void post_message(Handle h, unsigned code, std::int64_t wparam, std::int64_t lpa
 
 bool get_message(Message& message) {
     std::call_once(pipe_once, make_pipe);
+    loop_started.store(true);
     for (;;) {
         std::shared_ptr<PendingSend> send;
         {
@@ -504,6 +507,10 @@ void signal_main_loop(int signal_number) {
     }
 }
 
+bool main_loop_started() {
+    return loop_started.load();
+}
+
 void wake_waiting_senders() {
     { std::lock_guard lock(state_mutex); }
     reply_cv.notify_all();
@@ -524,6 +531,7 @@ void reset_windows() {
     std::lock_guard lock(state_mutex);
     state = State{};
     pending_signal.store(0);
+    loop_started.store(false);
     drain_pipe();
 }
 

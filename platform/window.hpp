@@ -149,6 +149,8 @@ void message_box(Handle owner, std::string_view text, std::string_view caption);
 
 // Async-signal-safe: asks the loop to destroy the main window (SIGINT, SIGTERM).
 void signal_main_loop(int signal_number);
+// Async-signal-safe: the main loop has started, so the program's exit path ends the process.
+bool main_loop_started();
 
 // Discards every window, class, queued message and hook (tests; no worker may be running).
 void reset_windows();
