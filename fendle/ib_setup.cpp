@@ -3,6 +3,7 @@
 #include "bridge/bridge_records.hpp"
 #include "culvert/culvert_driver.hpp"
 #include "culvert/road_weir.hpp"
+#include "fendle/bridge_family.hpp"
 #include "fendle/gezo_ui.hpp"
 #include "fendle/opening_families.hpp"
 #include "fendle/weir_family.hpp"
@@ -92,27 +93,12 @@ Real area_at(XS_WORK& xs, Real Z) {
     return a;
 }
 
-// One evaluation of an opening structure through the steady opening solver: the downstream
-// section at critical depth for Q, or at the tailwater when that lies higher, and the
-// structure solved upstream from it.
-FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given, bool no_energy = false) {
+// One evaluation of a culvert or multiple opening through the steady opening solver: the
+// downstream section at critical depth for Q, or at the tailwater when that lies higher, and
+// the structure solved upstream from it. A bridge's first evaluation goes this way too: it
+// builds the bridge solver's records that the bridge evaluator then starts from.
+FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given) {
     JobControl& job = *st.job;
-    // The bridge's energy method is switched off for this one evaluation when asked.
-    const bool bridge = st.node_record.type == NT::BRIDGE;
-    const bool trace = bridge && (job.i(JC::LOG_LEVEL) >= 2 || job.i(JC::LOG_LEVEL) == -1);
-    auto trace_line = [&](const std::string& text) {
-        if (trace) rt::write_record_text(job.i(JC::LOG_UNIT), text);
-    };
-    trace_line("");
-    trace_line("**** HB_W_F_Q ****");
-    trace_line(rt::format("(A,G14.6)", "GET WSEL ABOVE BRIDGE FROM Q = ", Q));
-    BrRecord* br = nullptr;
-    std::int32_t energy_word = 0;
-    if (bridge && no_energy) {
-        br = &MOD_DATA.BR_DATA(st.ib.F.bridge(IB::BRIDGE_RECORD, 1));
-        energy_word = br->W(BR::W_LOW_ENERGY);
-        br->W(BR::W_LOW_ENERGY) = 0;
-    }
     U_XS_C(st.ds_comp);
     U_XS_O(st.ds_res);
     U_CRIT_O(st.ds_crit);
@@ -135,8 +121,6 @@ FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given, bool no_energy 
     job.set_l(JC::SUBCRITICAL, sub);
     job.set_l(JC::GEOMETRY_ONLY, geometry);
 
-    if (br) br->W(BR::W_LOW_ENERGY) = energy_word;
-
     FamilyPoint p;
     p.Q = Q;
     p.ws = known.WSEL;
@@ -144,18 +128,6 @@ FamilyPoint opening_eval(Store& st, Real Q, Real TW, bool given, bool no_energy 
     p.tw = st.ds_res.S.WSEL;
     p.crest_value = p.eg;
     p.chord_value = p.ws;
-    if (bridge) {
-        p.code = MOD_OPEN::store().br_out(1).method;
-        // The low chord is compared with the energy when the high-flow test adds more than half
-        // the velocity head, unless high flow comes from the energy method alone.
-        const BrRecord& rec = MOD_DATA.BR_DATA(st.ib.F.bridge(IB::BRIDGE_RECORD, 1));
-        p.chord_is_energy = !rec.l(BR::W_HIGH_ENERGY) && rec.R(BR::R_HIGH_TEST) > Real(0.5);
-        if (p.chord_is_energy) p.chord_value = p.eg;
-    }
-    trace_line(rt::format("(A,G14.6,A,F10.2,A,F10.2,A,I3)", "Q = ", Q, "   EG = ", p.eg,
-                          "   WSEL = ", p.ws, "   BR METHOD = ", p.code));
-    trace_line("");
-    trace_line("**** EXITING HB_W_F_Q ****");
     return p;
 }
 
@@ -200,9 +172,14 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
 
     FamilySearch s;
     s.name = what;
-    s.eval = [&st](Real Q, Real TW, bool given, bool no_energy) {
-        return opening_eval(st, Q, TW, given, no_energy);
-    };
+    if (type == NT::BRIDGE)
+        s.eval = [&st](Real Q, Real TW, bool given, bool no_energy) {
+            return HB_W_F_Q(st, Q, TW, given, no_energy);
+        };
+    else
+        s.eval = [&st](Real Q, Real TW, bool given, bool) {
+            return opening_eval(st, Q, TW, given);
+        };
     s.progress = [&st](Real b) { node_progress(st, b); };
     s.QMAXU = h.max_q;
     // A first evaluation fills the solver's records.
@@ -270,6 +247,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
                                     st.face_ds.ELEV.WET_LOW_A(1)});
         FAM::NCURVES(f) = h.NC;
         for (int c = 1; c <= h.NC; ++c) FAM::set_CFLAG(f, c, false);
+        HB_BEG(st, T);
         HBF_LIM(s, in, f);
         HBS_LIM(s, in, f);
     } else if (type == NT::CULVERT) {

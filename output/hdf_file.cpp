@@ -242,7 +242,10 @@ void unsteady_setup(HdfHeader& header, const JobControl& job) {
     const std::vector<int> all = cross_section_nodes(job);
     // The single block writes at every output call of the run: its rows are the output times
     // of the simulation window at the computation interval, when that is known.
-    k1.row_capacity = u.compute_interval > 0 ? window_rows(u.compute_interval) : UNSTEADY_ROWS;
+    // Every computation step, the warm-up steps before the window among them.
+    k1.row_capacity = u.compute_interval > 0 ? window_rows(u.compute_interval) +
+                                                   std::max(u.warmup_rows - ROW_MARGIN, 0)
+                                             : UNSTEADY_ROWS;
     h.row_capacity_value = k1.row_capacity;
     unsteady_block_variables(k1);
     header.n_un_var = UNSTEADY_VARIABLES;
@@ -381,9 +384,10 @@ HdfRunKind hdf_run_kind(const JobControl& job) {
     HdfRunKind k;
     k.steady_run = job.l(JC::STEADY_RUN_50) || job.l(JC::STEADY_RUN_49);
     k.steady_hdf = job.l(JC::STEADY_RUN_49);
-    // The unsteady program reads its flow data from a file of their own and does not compute
-    // steady profiles (field 53 clear); its post-processing runs compute them.
-    k.unsteady_run = job.l(JC::FLOW_FILE) && !job.l(JC::UNSTEADY_53);
+    // Only the unsteady program reads its flow data from a file of their own. Its job set-up
+    // runs with field 53 set when the run starts from the backwater of its model and clear
+    // when it starts from a hotstart file, so field 53 does not tell the run kind.
+    k.unsteady_run = job.l(JC::FLOW_FILE) && !job.l(JC::POST_PROCESSOR);
     k.post_process = job.l(JC::POST_PROCESSOR);
     k.geometry = job.l(JC::GEOMETRY_ONLY);
     k.sediment_run = job.l(JC::SEDIMENT_TRANSPORT);

@@ -47,7 +47,7 @@ void series(HdfSeries& s, hid_t parent, std::string_view name, const std::vector
     const std::string where = HDFIO::child_path(parent, name);
     s.rank = int(shape.size());
     for (int i = 0; i < s.rank; ++i) s.dims[i] = shape[i];
-    s.space = HDFIO::make_space(shape, routine, where);
+    s.space = HDFIO::make_row_space(shape, routine, where);
     s.dataset = HDFIO::make_dataset(parent, name, REAL4, s.space, routine);
     s.mem_space = HDFIO::make_space(memory, routine, where);
     HDFIO::string_attribute(s.dataset, VARIABLE_UNIT, {hsize_t(unit_pairs.size() / 2), 2},
@@ -224,7 +224,7 @@ void HDF_OPEN_SN_REAL(HdfHeader&, HdfBlock& k, hid_t parent, int nv,
     const std::string where = HDFIO::child_path(parent, SECTION_VARIABLES);
     s.rank = 3;
     s.dims = {T, L, V, 0};
-    s.space = HDFIO::make_space({T, L, V}, R, where);
+    s.space = HDFIO::make_row_space({T, L, V}, R, where);
     s.dataset = HDFIO::make_dataset(parent, SECTION_VARIABLES, REAL4, s.space, R);
     // The value buffer holds a column of variables per location; the written part is its first
     // nl columns and nv rows.
@@ -249,7 +249,7 @@ void HDF_OPEN_SN_REAL_NODE_SEG(HdfHeader& header, HdfBlock& k, int b,
     const std::string where = HDFIO::child_path(ids.profiles_xs_group, "Segment Variables");
     s.rank = 3;
     s.dims = {T, S, V, 0};
-    s.space = HDFIO::make_space({T, S, V}, R, where);
+    s.space = HDFIO::make_row_space({T, S, V}, R, where);
     s.dataset = HDFIO::make_dataset(ids.profiles_xs_group, "Segment Variables", REAL4, s.space, R);
     s.mem_space = HDFIO::make_space({S, V}, R, where);
     std::vector<int> all;
@@ -339,8 +339,14 @@ void HDF_OPEN_TIME(HdfHeader& header, HdfBlock& k, int b) {
         return;
     }
     const hid_t parent = ids.series_group > 0 ? ids.series_group : ids.block_group;
-    s.space = HDFIO::make_space({T}, R, HDFIO::child_path(parent, "Time"));
+    s.space = HDFIO::make_row_space({T}, R, HDFIO::child_path(parent, "Time"));
     s.dataset = HDFIO::make_dataset(parent, "Time", REAL8, s.space, R);
+    // The block's datasets of rows grow with the time rows (unsteady runs).
+    ids.grows = H5Sget_simple_extent_ndims(s.space) == 1 && [&] {
+        hsize_t d = 0, max_d = 0;
+        H5Sget_simple_extent_dims(s.space, &d, &max_d);
+        return max_d == H5S_UNLIMITED;
+    }();
     if (bool(header.date_stamp)) {
         ids.stamp_length = bool(header.date_stamp_num) ? 30 : 19;
         ids.stamp_type = HDFIO::make_string_type(std::size_t(ids.stamp_length), R);
@@ -362,7 +368,7 @@ void HDF_OPEN_TYPE(HdfHeader&, HdfBlock& k, int b) {
     const std::string where = HDFIO::child_path(ids.block_group, "Derived Type");
     s.rank = 2;
     s.dims = {T, L, 0, 0};
-    s.space = HDFIO::make_space({T, L}, R, where);
+    s.space = HDFIO::make_row_space({T, L}, R, where);
     ids.type_type =
         HDFIO::keep(HDFIO::check_id(H5Tcreate(H5T_OPAQUE, hdf_derived_type_size()), R, where));
     s.dataset = HDFIO::make_dataset(ids.block_group, "Derived Type", ids.type_type, s.space, R);
@@ -578,7 +584,7 @@ void HDF_OPEN_RULE_SET(HdfHeader&, HdfBlock& k, int b, int node, int rows,
     const std::string where = HDFIO::child_path(s.group, "Rule Operations");
     o.rank = 3;
     o.dims = {T, hsize_t(nr), 7, 0};
-    o.space = HDFIO::make_space({T, hsize_t(nr), 7}, R, where);
+    o.space = HDFIO::make_row_space({T, hsize_t(nr), 7}, R, where);
     o.dataset = HDFIO::make_dataset(s.group, "Rule Operations", REAL4, o.space, R);
     o.mem_space = HDFIO::make_space({hsize_t(nr), 7}, R, where);
     HDFIO::string_attribute(o.dataset, DIMENSION, {3}, NAME_TEXT,

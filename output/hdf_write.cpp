@@ -25,9 +25,10 @@ constexpr int SE_PAIRS = 751;
 constexpr float END_MARKER = 3.4e38f;
 
 [[noreturn]] void no_unsteady_engine(const char* routine) {
-    mwr_fatal({std::string("The unsteady results subsystem is not built yet: ") + routine,
-               "An output block asks for unsteady values, which only the unsteady program "
-               "computes"});
+    mwr_fatal(
+        {std::string("This program computes no unsteady values for the HDF5 output: ") + routine,
+         "An output block asks for unsteady values, which only the unsteady program "
+         "computes"});
 }
 
 // Row of this output time, counting from 0 (the time writer has already counted it).
@@ -62,10 +63,46 @@ float file_real(Real v) {
 
 // Scheduling and the time row.
 
+namespace {
+// Twice the rows for every dataset of rows of a block that grows.
+void grow_block(HdfBlock& k, HdfBlockIds& ids, int rows) {
+    constexpr std::string_view R = "HDF_OUTPUT2_MAX_TIME";
+    const hsize_t n = hsize_t(std::max(2 * rows, rows + 1));
+    HDFIO::grow_rows(ids.time, n, R);
+    if (ids.stamp > 0) HDFIO::check(H5Dset_extent(ids.stamp, &n), R, HDFIO::path_of(ids.stamp));
+    for (HdfSeries* s : {&ids.sn, &ids.seg, &ids.un, &ids.type}) HDFIO::grow_rows(*s, n, R);
+    for (HdfBridgeIds& x : ids.br) {
+        HDFIO::grow_rows(x.xs, n, R);
+        HDFIO::grow_rows(x.vars, n, R);
+    }
+    for (HdfStoreIds& x : ids.store) {
+        HDFIO::grow_rows(x.vars, n, R);
+        HDFIO::grow_rows(x.conn, n, R);
+    }
+    for (HdfLateralIds& x : ids.lat) {
+        for (HdfSeries* s : {&x.vars, &x.per_xs, &x.breach}) HDFIO::grow_rows(*s, n, R);
+        for (HdfSeries& s : x.gate) HDFIO::grow_rows(s, n, R);
+        for (HdfSeries& s : x.culvert) HDFIO::grow_rows(s, n, R);
+    }
+    for (HdfInlineIds& x : ids.inl) {
+        HDFIO::grow_rows(x.vars, n, R);
+        HDFIO::grow_rows(x.breach, n, R);
+        for (HdfSeries& s : x.gate) HDFIO::grow_rows(s, n, R);
+    }
+    for (HdfRuleSetIds& x : ids.rule) HDFIO::grow_rows(x.ops, n, R);
+    k.row_capacity = int(n);
+}
+} // namespace
+
 void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock& k, int b) {
     HdfBlockIds& ids = MOD_HDF.ob(b);
     const int rows = ids.time.dataset > 0 ? int(ids.time.dims[0]) : k.row_capacity;
     if (k.rows_written < rows) return;
+    // The rows of an unsteady block grow: time slicing adds output times nobody can count ahead.
+    if (bool(k.write_now) && ids.grows) {
+        grow_block(k, ids, rows);
+        return;
+    }
     if (bool(k.write_now) && !ids.full_reported) {
         // The datasets have a fixed number of rows: later output times are dropped, once said.
         ids.full_reported = true;

@@ -141,6 +141,44 @@ hid_t make_space(const std::vector<hsize_t>& dims, std::string_view routine,
         check_id(H5Screate_simple(int(dims.size()), dims.data(), nullptr), routine, object));
 }
 
+hid_t make_row_space(const std::vector<hsize_t>& dims, std::string_view routine,
+                     std::string_view object) {
+    // A chunk cannot span a dimension of size 0: such a dataset keeps its fixed rows.
+    const bool grows = MOD_HDF.run.unsteady_run && !dims.empty() &&
+                       std::all_of(dims.begin() + 1, dims.end(), [](hsize_t d) { return d > 0; });
+    if (!grows) return make_space(dims, routine, object);
+    std::vector<hsize_t> max_dims = dims;
+    max_dims[0] = H5S_UNLIMITED;
+    return keep(check_id(H5Screate_simple(int(dims.size()), dims.data(), max_dims.data()), routine,
+                         object));
+}
+
+namespace {
+// Rows per chunk of a growing dataset: about 256 KB of them, at least one.
+constexpr hsize_t CHUNK_BYTES = 256 * 1024;
+
+bool growing(hid_t space, std::vector<hsize_t>& dims) {
+    const int rank = H5Sget_simple_extent_ndims(space);
+    if (rank < 1) return false;
+    std::vector<hsize_t> max_dims(static_cast<std::size_t>(rank), 0);
+    dims.resize(std::size_t(rank));
+    H5Sget_simple_extent_dims(space, dims.data(), max_dims.data());
+    return max_dims[0] == H5S_UNLIMITED;
+}
+} // namespace
+
+void grow_rows(HdfSeries& s, hsize_t rows, std::string_view routine) {
+    if (s.dataset <= 0 || s.rank < 1 || rows <= s.dims[0]) return;
+    std::vector<hsize_t> dims;
+    if (!growing(s.space, dims)) return;
+    const std::string where = path_of(s.dataset);
+    dims[0] = rows;
+    check(H5Dset_extent(s.dataset, dims.data()), routine, where);
+    release(s.space);
+    s.space = keep(check_id(H5Dget_space(s.dataset), routine, where));
+    s.dims[0] = rows;
+}
+
 hid_t make_string_type(std::size_t n, std::string_view routine) {
     // The library's one-character blank-filled string type, made n characters long.
     const hid_t t = keep(check_id(H5Tcopy(H5T_FORTRAN_S1), routine, "string type"));
@@ -151,6 +189,27 @@ hid_t make_string_type(std::size_t n, std::string_view routine) {
 hid_t make_dataset(hid_t parent, std::string_view name, hid_t type, hid_t space,
                    std::string_view routine, hid_t dcpl) {
     const std::string n = name_of(name);
+    // An unsteady run's blocks hold more rows than output times may reach: a row no output time
+    // wrote reads as the no-value, never as a zero nobody computed.
+    const bool real = H5Tget_class(type) == H5T_FLOAT;
+    std::vector<hsize_t> dims;
+    const bool grows = growing(space, dims);
+    if (dcpl == H5P_DEFAULT && MOD_HDF.run.unsteady_run && (real || grows)) {
+        const std::string where = child_path(parent, n);
+        dcpl = keep(check_id(H5Pcreate(H5P_DATASET_CREATE), routine, where));
+        if (real) {
+            const double unset = 3.4e38;
+            check(H5Pset_fill_value(dcpl, H5T_NATIVE_DOUBLE, &unset), routine, where);
+        }
+        if (grows) {
+            hsize_t row_bytes = H5Tget_size(type);
+            for (std::size_t i = 1; i < dims.size(); ++i) row_bytes *= dims[i];
+            std::vector<hsize_t> chunk = dims;
+            chunk[0] = std::clamp<hsize_t>(CHUNK_BYTES / std::max<hsize_t>(row_bytes, 1), 1,
+                                           std::max<hsize_t>(dims[0], 1));
+            check(H5Pset_chunk(dcpl, int(chunk.size()), chunk.data()), routine, where);
+        }
+    }
     return keep(check_id(H5Dcreate2(parent, n.c_str(), type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
                          routine, child_path(parent, n)));
 }

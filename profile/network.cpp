@@ -82,7 +82,7 @@ void store_initial_condition(int node, Real q, Real ws, Real crit_ws, Real code,
     v(4) = both_set(q, k) && k > 0 ? (q / k) * (q / k) : UNSET;
     v(5) = res.S.A(1);
     v(6) = res.TW_EFF(1);
-    v(7) = res.S.EG;
+    v(7) = res.S.V(1);
     v(8) = residual;
     v(9) = code;
 }

@@ -430,7 +430,9 @@ void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         }
         done = counter >= job.i(JC::PROFILES) || fixed;
         MOD_TOV_COPY_BEST();
-        if (MOD_HDF_OUTPUT.on) {
+        // The backwater profile of the unsteady program is not yet its state: that reaches the
+        // file with the time steps, so the profile writes no row of its own.
+        if (MOD_HDF_OUTPUT.on && !job.l(JC::FLOW_FILE)) {
             MOD_HDF_OUTPUT.header.cur_time = 0.0;
             HDF_IS_OB_WRITE(MOD_HDF_OUTPUT.header, MOD_HDF_OUTPUT.block, false);
             HDF_OUTPUT();

@@ -87,6 +87,22 @@ void mod_op_reset() {
     *output_comp = XS_COMP{};
 }
 
+namespace {
+
+// What a later output reads of the last section's large records, kept when their output ends.
+void keep_section_values(ModOp& op) {
+    XS_RESULT& kept = *op.kept_res;
+    kept.S = op.res->S;
+    kept.TW_TOTAL = op.res->TW_TOTAL;
+    kept.SPEC_FORCE = op.res->SPEC_FORCE;
+    kept.OBS_WS = op.res->OBS_WS;
+    op.kept_xs->CURVE_EXCEEDED = op.xs->CURVE_EXCEEDED;
+    op.xs = op.kept_xs.get();
+    op.res = op.kept_res.get();
+}
+
+} // namespace
+
 bool dated_profiles(const JobControl& job) {
     // The run's profiles are dated (the same flag relaxes the node getter's minimum flow).
     return job.l(JC::POST_PROCESSOR);
@@ -146,13 +162,14 @@ void OP_STAND(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobContro
               const CritResult& crit, RegimeRecords& regime, const StepResult& step,
               const MultiSolution& multi, MSG_FLAGS& flags) {
     ModOp& op = MOD_OP;
-    op.xs = xs;
-    op.res = res;
+    op.xs = &xs;
+    op.res = &res;
     op.ss = ss;
     op.crit = crit;
     op.step = step;
     op.multi = multi;
     OP_CALL(loc, kind, ctrl, job, node, regime, flags);
+    keep_section_values(op);
 }
 
 void OP_BR(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
@@ -221,7 +238,7 @@ void MD_OP_R(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl
 void OP_REAL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
              NodeRecord& node, RegimeRecords& regime, MSG_FLAGS& flags, ModOp& op) {
     MiscOutput& d = op.misc;
-    const XS_RESULT& res = op.res;
+    const XS_RESULT& res = *op.res;
     const int section = loc.lead(OB::SECTION);
 
     reset_derived(d);
@@ -243,7 +260,7 @@ void OP_REAL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl
         }
     }
 
-    if (bool(op.xs.CURVE_EXCEEDED) && res.OBS_WS > UNSET_LIMIT) flags.note(59) = FLAG_ON;
+    if (bool(op.xs->CURVE_EXCEEDED) && res.OBS_WS > UNSET_LIMIT) flags.note(59) = FLAG_ON;
 
     if (ctl(ctrl, OC::TOP_WIDTHS_ONLY)) {
         for (int p = 1; p <= 4; ++p) d.R(MISC::TW + p - 1) = res.S.TW(p);
@@ -280,8 +297,8 @@ void OP_REAL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl
 void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int section,
              MSG_FLAGS& flags, ModOp& op) {
     MiscOutput& d = op.misc;
-    const XS_RESULT& res = op.res;
-    const XS_WORK& xs = op.xs;
+    const XS_RESULT& res = *op.res;
+    const XS_WORK& xs = *op.xs;
     const Real ws = res.S.WSEL;
 
     d.R(MISC::OBS_WS) = res.OBS_WS;
@@ -365,7 +382,7 @@ void OP_CALC(OutputBlock& loc, OutputControl& ctrl, NodeRecord& node, RegimeReco
              ModOp& op) {
     if (ctl(ctrl, OC::NO_DERIVED)) return;
     MiscOutput& d = op.misc;
-    const XS_RESULT& res = op.res;
+    const XS_RESULT& res = *op.res;
     const XS_HYD_STATE& s = res.S;
     const Real own_sf = res.SPEC_FORCE(1);
     const bool hold = ob(loc, OB::HOLD);

@@ -2,8 +2,8 @@
 // the structure outputs call, the work copies of MOD_OP, and the staging of derived values
 // (OP_REAL, OP_PACK, OP_CALC, OP_GET_P) before the record writers.
 //
-// Every entry copies the caller's records into the work copies, so the writers never depend
-// on where a caller keeps its records, and then runs OP_CALL -> MD_OP_R -> OP_REAL -> OP_WRITE.
+// Every entry makes the caller's records those of MOD_OP (the large section records by
+// reference, during the call only) and then runs OP_CALL -> MD_OP_R -> OP_REAL -> OP_WRITE.
 // The caller sets the location record's record numbers and the kind and control words first.
 #pragma once
 
@@ -15,12 +15,22 @@
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
 
+#include <memory>
+
 using RegimeRecords = Vec1<WsProfRecord>;
 
-// MOD_OP: the work copies of the last output call, the derived values and the step pair.
+// MOD_OP: the records of the last output call, the derived values and the step pair.
+//
+// The two large section records are not copied: while a section's records are written, `xs`
+// and `res` point at the caller's. Afterwards they point at MOD_OP's own `kept_xs` and
+// `kept_res`, which hold what a later output of a structure reads of the last section (the
+// hydraulic state, total top widths, specific forces, observed water surface and the
+// rating-curve switch); their other fields keep their start values.
 struct ModOp {
-    XS_WORK xs{};
-    XS_RESULT res{};
+    std::unique_ptr<XS_WORK> kept_xs = std::make_unique<XS_WORK>();
+    std::unique_ptr<XS_RESULT> kept_res = std::make_unique<XS_RESULT>();
+    const XS_WORK* xs = kept_xs.get();
+    const XS_RESULT* res = kept_res.get();
     SectionSummary ss{};
     CritResult crit{};
     StepResult step{};

@@ -182,9 +182,9 @@ void OP_HEAD(OutputBlock& switches, JobControl& job, Vec1<ReachRecord>& reaches)
     // writer reaches it.
     ResultRecord fill;
     fill.unset(1, RESULTS_VALUES);
-    for (std::int64_t rec = 1; rec <= std::int64_t(switches.lead(OB::TOTAL)) + RESULTS_PREFILL_TAIL;
-         ++rec)
-        results_write(unit, rec, fill);
+    const std::int64_t last = std::int64_t(switches.lead(OB::TOTAL)) + RESULTS_PREFILL_TAIL;
+    if (rt::fill_direct(unit, 1, static_cast<long>(last), fill.b.data(), fill.b.size()) != 0)
+        transfer_failed("writing", unit, 1);
 
     ResultRecord h;
     h.i4(1, nodes);

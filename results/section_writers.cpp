@@ -35,15 +35,15 @@ ResultRecord record_0(int profile, const NodeRecord& node, const MiscOutput& d) 
 ResultRecord record_1(const ModOp& op) {
     ResultRecord r;
     for (int p = 1; p <= 4; ++p) {
-        r.r4(p, op.res.S.V(p));
+        r.r4(p, op.res->S.V(p));
         r.r4(4 + p, op.misc.R(MISC::AREA + p - 1));
-        r.r4(12 + p, op.res.S.K(p));
+        r.r4(12 + p, op.res->S.K(p));
     }
     return r;
 }
 
 ResultRecord record_2(const JobControl& job, const NodeRecord& node, const ModOp& op) {
-    const XS_HYD_STATE& s = op.res.S;
+    const XS_HYD_STATE& s = op.res->S;
     ResultRecord r;
     r.r4(1, s.WSEL);
     r.r4(2, s.EG);
@@ -59,7 +59,7 @@ ResultRecord record_2(const JobControl& job, const NodeRecord& node, const ModOp
 }
 
 ResultRecord record_3(const ModOp& op) {
-    const XS_HYD_STATE& s = op.res.S;
+    const XS_HYD_STATE& s = op.res->S;
     const SectionSummary& ss = op.ss;
     const MiscOutput& d = op.misc;
     ResultRecord r;
@@ -115,7 +115,7 @@ ResultRecord record_5(const ModOp& op) {
     r.l4(13, bool(m.SEVERAL));
     r.r4(14, Real(m.N_SOLUTIONS));
     r.r4(15, Real(m.CHOSEN));
-    r.l4(16, bool(op.res.ENCR_IN_USE));
+    r.l4(16, bool(op.res->ENCR_IN_USE));
     return r;
 }
 
@@ -156,7 +156,7 @@ ResultRecord record_7(const MiscOutput& d, bool with_ratio) {
 
 // Values 1-12 and 15-16 of record 8.
 void record_8_values(ResultRecord& r, const ModOp& op) {
-    const XS_RESULT& res = op.res;
+    const XS_RESULT& res = *op.res;
     const MiscOutput& d = op.misc;
     const int method = res.ENCR_METHOD;
     // Methods 1 and 5 have two input values, methods 2 to 4 one.
@@ -187,18 +187,18 @@ ResultRecord record_9(const ModOp& op) {
         r.r4(p, d.R(MISC::SHEAR + p - 1));
         r.r4(4 + p, d.R(MISC::POWER + p - 1));
     }
-    const bool encroached = bool(op.xs.ENCR_ANY);
-    r.r4(9, encroached ? op.xs.ENCR_R(1) : UNSET);
-    r.r4(10, encroached ? op.xs.ENCR_R(2) : UNSET);
-    r.r4(11, op.res.BANK_L);
-    r.r4(12, op.res.BANK_R);
+    const bool encroached = bool(op.xs->ENCR_ANY);
+    r.r4(9, encroached ? op.xs->ENCR_R(1) : UNSET);
+    r.r4(10, encroached ? op.xs->ENCR_R(2) : UNSET);
+    r.r4(11, op.res->BANK_L);
+    r.r4(12, op.res->BANK_R);
     r.r4(13, d.R(MISC::CENTRE_STA));
     for (int p = 2; p <= 4; ++p) r.r4(12 + p, d.R(MISC::TW + p - 1));
     return r;
 }
 
 ResultRecord record_10(const ModOp& op, const WsProfRecord* reg) {
-    const XS_RESULT& res = op.res;
+    const XS_RESULT& res = *op.res;
     ResultRecord r;
     r.l4(1, bool(res.ICE_PRESENT));
     for (int p = 2; p <= 4; ++p) {
@@ -214,7 +214,7 @@ ResultRecord record_10(const ModOp& op, const WsProfRecord* reg) {
 
 ResultRecord record_11(const ModOp& op) {
     const MiscOutput& d = op.misc;
-    const XS_WORK& xs = op.xs;
+    const XS_WORK& xs = *op.xs;
     ResultRecord r;
     r.r4(1, d.R(MISC::BANK_ELEV_L));
     r.r4(2, d.R(MISC::BANK_ELEV_R));
@@ -280,15 +280,15 @@ void write_cross_section(int unit, int profile, OutputBlock& loc, OutputControl&
         return;
     }
 
-    if (ctl(ctrl, OC::SURFACE_ONLY) || op.res.S.WSEL > 3.0e38) {
+    if (ctl(ctrl, OC::SURFACE_ONLY) || op.res->S.WSEL > 3.0e38) {
         ResultRecord r0;
         r0.i4(1, node.type);
         r0.text(2, node.station.view());
         results_write(unit, F, r0);
         if (ctl(ctrl, OC::SURFACE_ONLY)) {
             ResultRecord r2;
-            r2.r4(1, op.res.S.WSEL);
-            r2.r4(2, op.res.S.EG);
+            r2.r4(1, op.res->S.WSEL);
+            r2.r4(2, op.res->S.EG);
             results_write(unit, F + 2, r2);
         }
         write_record_1(unit, loc, ctrl, node, op);
@@ -383,14 +383,14 @@ void OP_WRITE(int unit, int profile, OutputBlock& loc, OutputKind& kind, OutputC
     } else if (kind_is(kind, OKIND::LATERAL)) {
         OP_W_WL(unit, profile, F, node, d, op.wl);
     } else if (ctl(ctrl, OC::FLOW_DISTRIBUTION)) {
-        OP_W_Q_D(unit, F, op.res);
+        OP_W_Q_D(unit, F, *op.res);
     } else if (kind_is(kind, OKIND::STORAGE)) {
         OP_W_STO(unit, profile, F, node, d, op.sto);
     } else if (kind_is(kind, OKIND::PUMP)) {
         OP_W_PUMP(unit, profile, F, node, d, op.pump);
     } else {
         if (hdf_output_on())
-            OP_W_XS_HDF_PACK(ctrl, node, job, op.res, op.ss, op.crit, d, MOD_HDF_OUTPUT.sn_staging,
+            OP_W_XS_HDF_PACK(ctrl, node, job, *op.res, op.ss, op.crit, d, MOD_HDF_OUTPUT.sn_staging,
                              MOD_HDF_OUTPUT.seg_values, MOD_HDF_OUTPUT.seg_start,
                              MOD_HDF_OUTPUT.seg_end);
         write_cross_section(unit, profile, loc, ctrl, job, node, regime, op);

@@ -1,5 +1,7 @@
 #include "runtime/array.hpp"
 
+#include "runtime/units_detail.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +11,7 @@ void bounds_failure(const char* what, long index, long lo, long hi) {
     std::fprintf(stderr, "Run-time error: %s index %ld outside bounds %ld:%ld\n", what, index, lo,
                  hi);
     std::fflush(stderr);
+    detail::flush_units_before_abort();
     std::abort();
 }
 

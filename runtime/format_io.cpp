@@ -1354,6 +1354,7 @@ std::string format_text(std::string_view format, const OutList& list) {
         // outside a store: reported and ended at once.
         std::fprintf(stderr, "Run-time error: %s\n", last_error().c_str());
         std::fflush(stderr);
+        detail::flush_units_before_abort();
         std::abort();
     }
     return out;

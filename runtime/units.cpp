@@ -10,13 +10,18 @@
 #include "runtime/endian.hpp"
 #include "runtime/units_detail.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +33,32 @@ constexpr std::size_t CHUNK = 64 * 1024;
 constexpr int STDERR_FD = 2;
 
 enum class Mode { Idle, Reading, Writing };
+
+// Direct-access records of a regular file live in pages of whole records. A page is read from
+// the file when first touched and written back in runs of adjacent pages: when the pages in
+// memory pass their budget (the oldest go), and when the unit is flushed or closed. A page
+// whose every record was filled with one pattern is not materialised until it is touched.
+constexpr std::size_t PAGE_TARGET_BYTES = 64 * 1024;
+constexpr std::size_t PAGE_BUDGET_BYTES = 8 * 1024 * 1024;
+
+enum class PageState : unsigned char {
+    OnFile,  // not in memory; the file holds the page (or nothing yet: zeros)
+    Pattern, // not in memory; every record holds the fill pattern, not yet on the file
+    Clean,   // in memory, as on the file
+    Dirty,   // in memory, newer than the file
+};
+
+struct DirectPages {
+    std::int64_t page_bytes = 0;  // a whole number of records
+    std::int64_t size = 0;        // the file's size as this unit writes it
+    std::int64_t file_size = 0;   // bytes on the file itself
+    std::vector<PageState> state; // by page
+    std::vector<std::unique_ptr<unsigned char[]>> memory;
+    std::deque<std::int64_t> loaded;    // pages in memory, oldest first
+    std::vector<unsigned char> pattern; // one record of the fill pattern
+    std::unique_ptr<unsigned char[]> pattern_page;
+    std::vector<std::unique_ptr<unsigned char[]>> spare; // memory of pages that went
+};
 
 struct Unit {
     int fd = -1;
@@ -50,11 +81,18 @@ struct Unit {
     std::int64_t wbuf_off = 0;
     long records = 0;
     std::vector<unsigned char> record_buf; // direct access: a record being zero-filled
+    // Direct access on a regular file that no other unit has open: records kept in pages.
+    std::unique_ptr<DirectPages> pages;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 struct UnitTable {
     std::mutex mutex;
     std::map<int, Unit> units;
+    // The unit found last: a run transfers record after record on one unit.
+    int last_number = -1;
+    Unit* last = nullptr;
     UnitTable() { connect_standard(); }
     void connect_standard() {
         for (int u : {UNIT_STDERR, UNIT_DIAGNOSTICS}) {
@@ -62,7 +100,7 @@ struct UnitTable {
             Unit s;
             s.fd = STDERR_FD;
             s.standard = true;
-            units[u] = s;
+            units[u] = std::move(s);
         }
     }
 };
@@ -90,8 +128,17 @@ std::string label(int unit, const Unit* u) {
 }
 
 Unit* find(int unit) {
+    if (unit == g_table.last_number) return g_table.last;
     auto it = g_table.units.find(unit);
-    return it == g_table.units.end() ? nullptr : &it->second;
+    if (it == g_table.units.end()) return nullptr;
+    g_table.last_number = unit;
+    g_table.last = &it->second;
+    return g_table.last;
+}
+
+void forget_found() {
+    g_table.last_number = -1;
+    g_table.last = nullptr;
 }
 
 int write_all_at(int fd, const char* p, std::size_t n, std::int64_t offset, bool positioned) {
@@ -127,7 +174,177 @@ long read_at(int fd, char* p, std::size_t n, std::int64_t offset, bool positione
     return static_cast<long>(got);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Direct-access pages
+
+// Writes the iovecs at offset, going on after partial writes; returns 0 or errno.
+int write_vectors_at(int fd, std::vector<iovec>& iov, std::int64_t offset) {
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        const ssize_t k = ::pwritev(fd, iov.data() + first, count, offset);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (k == 0) return ENOSPC;
+        offset += k;
+        auto left = static_cast<std::size_t>(k);
+        while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+        if (left > 0) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+// Bytes of a page that lie inside the file.
+std::size_t page_extent(const DirectPages& d, std::int64_t page) {
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(d.size - page * d.page_bytes, 0, d.page_bytes));
+}
+
+const unsigned char* pattern_page(DirectPages& d) {
+    if (!d.pattern_page) {
+        const std::size_t recl = d.pattern.size();
+        d.pattern_page.reset(new unsigned char[static_cast<std::size_t>(d.page_bytes)]);
+        for (std::size_t at = 0; at < static_cast<std::size_t>(d.page_bytes); at += recl)
+            std::memcpy(d.pattern_page.get() + at, d.pattern.data(), recl);
+    }
+    return d.pattern_page.get();
+}
+
+// Writes the listed pages to the file, adjacent pages in one transfer. The pages count as
+// written even when the transfer fails: a retry would fail the same way, and the failure is
+// reported now.
+int write_pages(int unit, Unit& u, std::vector<std::int64_t>& list) {
+    DirectPages& d = *u.pages;
+    std::sort(list.begin(), list.end());
+    int status = 0;
+    std::vector<iovec> iov;
+    for (std::size_t i = 0; i < list.size();) {
+        const std::int64_t start = list[i];
+        std::int64_t next = start;
+        std::size_t total = 0;
+        iov.clear();
+        while (i < list.size() && list[i] == next) {
+            const std::int64_t p = list[i];
+            const std::size_t len = page_extent(d, p);
+            auto* base = d.state[p] == PageState::Pattern ? pattern_page(d) : d.memory[p].get();
+            if (len > 0) iov.push_back({const_cast<unsigned char*>(base), len});
+            d.state[p] = d.memory[p] ? PageState::Clean : PageState::OnFile;
+            total += len;
+            ++i;
+            ++next;
+        }
+        const int err = write_vectors_at(u.fd, iov, start * d.page_bytes);
+        d.file_size = std::max(d.file_size, start * d.page_bytes + std::int64_t(total));
+        if (err && !status) {
+            const std::int64_t recs = d.page_bytes / u.recl;
+            status = fail(err, "Cannot write records " + std::to_string(start * recs + 1) + "-" +
+                                   std::to_string(start * recs + std::int64_t(total) / u.recl) +
+                                   " of " + label(unit, &u) + ": " + system_text(err));
+        }
+    }
+    return status;
+}
+
+// Writes every page that is newer than the file; the pages stay in memory.
+int flush_pages(int unit, Unit& u) {
+    DirectPages& d = *u.pages;
+    std::vector<std::int64_t> list;
+    for (std::size_t p = 0; p < d.state.size(); ++p)
+        if (d.state[p] == PageState::Dirty || d.state[p] == PageState::Pattern)
+            list.push_back(static_cast<std::int64_t>(p));
+    return write_pages(unit, u, list);
+}
+
+// Keeps the pages in memory within their budget: the older half goes, written first where
+// it is newer than the file.
+int trim_pages(int unit, Unit& u) {
+    DirectPages& d = *u.pages;
+    if (std::int64_t(d.loaded.size() + 1) * d.page_bytes <= std::int64_t(PAGE_BUDGET_BYTES))
+        return 0;
+    const std::size_t drop = (d.loaded.size() + 1) / 2;
+    std::vector<std::int64_t> dirty;
+    for (std::size_t k = 0; k < drop; ++k) {
+        const std::int64_t p = d.loaded[k];
+        if (d.state[p] == PageState::Dirty) dirty.push_back(p);
+    }
+    const int status = write_pages(unit, u, dirty);
+    for (std::size_t k = 0; k < drop; ++k) {
+        const std::int64_t p = d.loaded.front();
+        d.loaded.pop_front();
+        d.spare.push_back(std::move(d.memory[p]));
+        d.state[p] = PageState::OnFile;
+    }
+    return status;
+}
+
+// The page in memory, read from the file (or made from the fill pattern) when it is not;
+// nullptr with status set on failure.
+unsigned char* load_page(int unit, Unit& u, std::int64_t p, int& status) {
+    DirectPages& d = *u.pages;
+    status = 0;
+    if (p >= std::int64_t(d.state.size())) {
+        d.state.resize(static_cast<std::size_t>(p) + 1, PageState::OnFile);
+        d.memory.resize(static_cast<std::size_t>(p) + 1);
+    }
+    if (unsigned char* m = d.memory[p].get()) return m;
+    status = trim_pages(unit, u);
+    const auto bytes = static_cast<std::size_t>(d.page_bytes);
+    std::unique_ptr<unsigned char[]> m;
+    if (d.spare.empty()) {
+        m.reset(new unsigned char[bytes]);
+    } else {
+        m = std::move(d.spare.back());
+        d.spare.pop_back();
+    }
+    if (d.state[p] == PageState::Pattern) {
+        std::memcpy(m.get(), pattern_page(d), bytes);
+        d.state[p] = PageState::Dirty;
+    } else {
+        const std::int64_t offset = p * d.page_bytes;
+        long got = 0;
+        if (offset < d.file_size) {
+            got = read_at(u.fd, reinterpret_cast<char*>(m.get()),
+                          static_cast<std::size_t>(std::min(d.page_bytes, d.file_size - offset)),
+                          offset);
+            if (got < 0) {
+                const std::int64_t recs = d.page_bytes / u.recl;
+                status = fail(int(-got), "Cannot read records " + std::to_string(p * recs + 1) +
+                                             "-" + std::to_string((p + 1) * recs) + " of " +
+                                             label(unit, &u) + ": " + system_text(int(-got)));
+                return nullptr;
+            }
+        }
+        std::memset(m.get() + got, 0, bytes - static_cast<std::size_t>(got));
+        d.state[p] = PageState::Clean;
+    }
+    d.loaded.push_back(p);
+    d.memory[p] = std::move(m);
+    return d.memory[p].get();
+}
+
+// Record `rec` of a paged unit: its bytes in memory, or nullptr with status set on failure.
+unsigned char* paged_record(int unit, Unit& u, long rec, int& status) {
+    DirectPages& d = *u.pages;
+    const std::int64_t offset = std::int64_t(rec - 1) * u.recl;
+    unsigned char* page = load_page(unit, u, offset / d.page_bytes, status);
+    return page ? page + offset % d.page_bytes : nullptr;
+}
+
+// Makes the unit keep its direct-access records in pages.
+void start_pages(Unit& u, std::int64_t file_size) {
+    u.pages = std::make_unique<DirectPages>();
+    const auto recl = static_cast<std::int64_t>(u.recl);
+    u.pages->page_bytes = std::max<std::int64_t>(1, std::int64_t(PAGE_TARGET_BYTES) / recl) * recl;
+    u.pages->size = u.pages->file_size = file_size;
+}
+
 int flush_locked(int unit, Unit& u) {
+    if (u.pages) return flush_pages(unit, u);
     if (u.mode != Mode::Writing || u.wbuf.empty()) return 0;
     // Pipes and devices named as files take plain sequential transfers.
     const int err = write_all_at(u.fd, u.wbuf.data(), u.wbuf.size(), u.wbuf_off, u.regular);
@@ -237,6 +454,7 @@ int close_locked(int unit, Unit& u, CloseStatus how) {
         st = fail(err, "Cannot delete the file of " + label(unit, &u) + ": " + system_text(err));
     }
     g_table.units.erase(unit);
+    forget_found();
     g_table.connect_standard();
     return st;
 }
@@ -315,6 +533,12 @@ namespace detail {
 
 void set_last_error(std::string message) {
     g_last_error = std::move(message);
+}
+
+void flush_units_before_abort() {
+    std::unique_lock lock(g_table.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (auto& [n, u] : g_table.units) flush_locked(n, u);
 }
 
 std::string unit_label(int unit) {
@@ -418,8 +642,27 @@ int open_unit(int unit, const OpenOptions& o) {
     }
     u.fd = fd;
     u.regular = S_ISREG(st.st_mode);
+    u.device = st.st_dev;
+    u.inode = st.st_ino;
     if (o.append && u.regular) u.pos = st.st_size;
+    // Records kept in memory would be invisible to another unit on the same file: a file open
+    // on two units is written and read through at once on both.
+    bool shared = false;
+    for (auto& [n, other] : g_table.units) {
+        if (other.standard || other.device != u.device || other.inode != u.inode) continue;
+        shared = true;
+        if (other.pages) {
+            const int status = flush_pages(n, other);
+            other.pages.reset();
+            if (status) {
+                ::close(fd);
+                return status;
+            }
+        }
+    }
+    if (u.access == Access::Direct && u.regular && !shared) start_pages(u, st.st_size);
     g_table.units[unit] = std::move(u);
+    forget_found();
     return 0;
 }
 
@@ -657,6 +900,15 @@ int write_direct(int unit, long rec, const void* bytes, std::size_t n) {
     if (!u) return st;
     std::int64_t offset;
     if ((st = direct_offset(unit, *u, rec, n, offset))) return st;
+    if (u->pages) {
+        unsigned char* r = paged_record(unit, *u, rec, st);
+        if (!r) return st;
+        if (n) std::memcpy(r, bytes, n);
+        std::memset(r + n, 0, static_cast<std::size_t>(u->recl) - n);
+        u->pages->state[offset / u->pages->page_bytes] = PageState::Dirty;
+        u->pages->size = std::max(u->pages->size, offset + u->recl);
+        return st;
+    }
     const char* data = static_cast<const char*>(bytes);
     if (n < static_cast<std::size_t>(u->recl)) {
         u->record_buf.assign(static_cast<std::size_t>(u->recl), 0);
@@ -677,7 +929,18 @@ int read_direct(int unit, long rec, void* bytes, std::size_t n) {
     if (!u) return st;
     std::int64_t offset;
     if ((st = direct_offset(unit, *u, rec, n, offset))) return st;
-    const long k = read_at(u->fd, static_cast<char*>(bytes), n, offset);
+    long k;
+    if (u->pages) {
+        k = static_cast<long>(
+            std::clamp<std::int64_t>(u->pages->size - offset, 0, std::int64_t(n)));
+        if (k > 0) {
+            const unsigned char* r = paged_record(unit, *u, rec, st);
+            if (!r) return st;
+            std::memcpy(bytes, r, static_cast<std::size_t>(k));
+        }
+    } else {
+        k = read_at(u->fd, static_cast<char*>(bytes), n, offset);
+    }
     if (k < 0)
         return fail(int(-k), "Cannot read record " + std::to_string(rec) + " of " + label(unit, u) +
                                  ": " + system_text(int(-k)));
@@ -688,6 +951,65 @@ int read_direct(int unit, long rec, void* bytes, std::size_t n) {
                                     " is past the end of the file");
     return fail(IOSTAT_CORRUPT,
                 "The file of " + label(unit, u) + " ends inside record " + std::to_string(rec));
+}
+
+int fill_direct(int unit, long first, long last, const void* bytes, std::size_t n) {
+    std::lock_guard lock(g_table.mutex);
+    int st;
+    Unit* u = binary_unit(unit, Access::Direct, true, st);
+    if (!u || first > last) return st;
+    std::int64_t offset;
+    if ((st = direct_offset(unit, *u, first, n, offset)) ||
+        (st = direct_offset(unit, *u, last, n, offset)))
+        return st;
+    std::vector<unsigned char> record(static_cast<std::size_t>(u->recl), 0);
+    if (n) std::memcpy(record.data(), bytes, n);
+    if (!u->pages) {
+        for (long rec = first; rec <= last; ++rec) {
+            const int err = write_all_at(u->fd, reinterpret_cast<const char*>(record.data()),
+                                         record.size(), std::int64_t(rec - 1) * u->recl, true);
+            if (err)
+                return fail(err, "Cannot write record " + std::to_string(rec) + " of " +
+                                     label(unit, u) + ": " + system_text(err));
+        }
+        return 0;
+    }
+    DirectPages& d = *u->pages;
+    if (d.pattern != record) {
+        // Pages still waiting for the old pattern take it now.
+        for (std::size_t p = 0; p < d.state.size(); ++p)
+            if (d.state[p] == PageState::Pattern && !load_page(unit, *u, std::int64_t(p), st))
+                return st;
+        d.pattern = std::move(record);
+        d.pattern_page.reset();
+    }
+    const std::int64_t recs = d.page_bytes / u->recl;
+    d.size = std::max(d.size, std::int64_t(last) * u->recl);
+    for (std::int64_t rec = first; rec <= last;) {
+        const std::int64_t p = (rec - 1) / recs;
+        const std::int64_t page_first = p * recs + 1, page_last = page_first + recs - 1;
+        if (rec == page_first && page_last <= last) {
+            if (p >= std::int64_t(d.state.size())) {
+                d.state.resize(static_cast<std::size_t>(p) + 1, PageState::OnFile);
+                d.memory.resize(static_cast<std::size_t>(p) + 1);
+            }
+            if (d.memory[p]) {
+                std::memcpy(d.memory[p].get(), pattern_page(d),
+                            static_cast<std::size_t>(d.page_bytes));
+                d.state[p] = PageState::Dirty;
+            } else {
+                d.state[p] = PageState::Pattern;
+            }
+            rec = page_last + 1;
+            continue;
+        }
+        unsigned char* r = paged_record(unit, *u, static_cast<long>(rec), st);
+        if (!r) return st;
+        std::memcpy(r, d.pattern.data(), d.pattern.size());
+        d.state[p] = PageState::Dirty;
+        ++rec;
+    }
+    return st;
 }
 
 int write_stream(int unit, std::int64_t offset, const void* bytes, std::size_t n) {

@@ -77,8 +77,16 @@ bool file_exists(std::string_view path);
 
 // Direct access: record `rec` (from 1) of the unit's record length. A record shorter than
 // the length is written zero-filled; reading a record past the end of file is IOSTAT_END.
+// Records of a regular file open on no other unit are kept in memory pages and reach the file
+// in large blocks: when the pages pass their budget, and at the latest when the unit is flushed
+// or closed (so a write failure may be returned by a later transfer, flush_units or
+// close_unit). Records this run wrote are read from memory.
 int write_direct(int unit, long rec, const void* bytes, std::size_t n);
 int read_direct(int unit, long rec, void* bytes, std::size_t n);
+// Writes records first..last with one content (zero-filled to the record length), as that many
+// write_direct calls would; a paged unit writes the records that nothing else writes once, at
+// its flush or close.
+int fill_direct(int unit, long first, long last, const void* bytes, std::size_t n);
 
 // Sequential unformatted records framed by a 4-byte little-endian byte count before and
 // after each record. A read may take fewer bytes than the record holds; the rest is skipped.

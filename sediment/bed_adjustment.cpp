@@ -41,6 +41,10 @@ Real lowest_between(XS_WORK& xs, Real left, Real right) {
     return s.LOWEST(1);
 }
 
+bool bridge_face(int node) {
+    return node >= 1 && node <= MOD_DATA.NODE.size() && MOD_DATA.NODE(node).type == NT::BRIDGE;
+}
+
 Real width_at(int index, bool with_inactive) {
     if (index < 1 || index > MOD_SED.xs.size()) return 0;
     const SedXsRecord& x = MOD_SED.xs(index);
@@ -173,8 +177,30 @@ void SED_SE_ADJ(const SedHyd& hyd, const SedStationRecord& st, Real floor, Real 
     SED_SE_ADJ_SE(hyd.ws, hyd, a, b, st, floor, dz, adjusted, at_limit);
 }
 
+void SED_SE_ADJ_SPECIAL(const SedCursor& face, const SedStationRecord& station, Real floor, Real dz,
+                        const Vec1<WsProfRecord>& profile_records) {
+    SedWork& w = SED_WORK;
+    // The face's hydraulics at the water surface the bridge computation left there.
+    SED_SECTION_HYD(face, profile_records, w.special);
+    const Real a = std::max(Real(station.sta(station.channel)), w.special.x_left);
+    const Real b = std::min(Real(station.sta(station.channel + 1)), w.special.x_right);
+    if (!(b - a > 0)) return;
+    // The face's ground line moves; its deck and the road over it stay.
+    MD_NXS_I(face.node, face.section, w.xs2);
+    SE_LINE line = w.xs2.PS(1);
+    SED_SE_ADJ_SE(w.special.ws, w.special, a, b, station, floor, dz, line, false);
+    SeDataRecord& se = MOD_DATA.SE_DATA(face.section);
+    if (se.LINE.size() >= 1) sed_store_line(line, se.LINE(1));
+    if (face.section <= MOD_SED.xs.size()) {
+        SedXsRecord& x = MOD_SED.xs(face.section);
+        MD_NXS_I(face.node, face.section, w.xs2);
+        x.bed_low = lowest_between(w.xs2, Real(x.bed_left), Real(x.bed_right));
+    }
+}
+
 void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const SedHyd& hyd,
-                  SedXsRecord& xs, const SedStationRecord& station, SedTransfer& transfer) {
+                  SedXsRecord& xs, const SedStationRecord& station, SedTransfer& transfer,
+                  const Vec1<WsProfRecord>& profile_records) {
     SedRun& run = MOD_SED.run;
     SedWork& w = SED_WORK;
     const R8 M = xs.deposited + xs.deposited_out;
@@ -207,20 +233,32 @@ void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const Se
     if (bool(run.recomputed)) xs.bed_low_update = zb;
     const R8 dep_sum = xs.deposited + xs.deposited_out;
     const R8 s = dep_sum != 0 ? std::clamp(xs.deposited / dep_sum, R8(0), R8(1)) : R8(1);
-    const int node = cursor.node;
-    if (node >= 1 && node <= MOD_DATA.NODE.size() && MOD_DATA.NODE(node).type == NT::BRIDGE)
-        mwr_fatal({" The movable-bed computation through a bridge is not built yet"});
     const int slot = cursor.section;
-    SE_LINE adjusted;
-    SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted, bool(xs.at_limit));
-    SeDataRecord& se = MOD_DATA.SE_DATA(slot);
-    if (se.LINE.size() >= 1) sed_store_line(adjusted, se.LINE(1));
-    if (bool(xs.paired) && xs.paired_xs >= 1 && xs.paired_xs <= MOD_DATA.SE_DATA.size()) {
-        MD_NXS_I(xs.paired_node, xs.paired_xs, w.xs2);
-        SE_LINE paired;
-        SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs2.PS(1), paired, bool(xs.at_limit));
-        SeDataRecord& pse = MOD_DATA.SE_DATA(xs.paired_xs);
-        if (pse.LINE.size() >= 1) sed_store_line(paired, pse.LINE(1));
+    if (bridge_face(cursor.node)) {
+        SED_SE_ADJ_SPECIAL(cursor, station, Real(xs.floor), dz, profile_records);
+    } else {
+        SE_LINE adjusted;
+        SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted, bool(xs.at_limit));
+        SeDataRecord& se = MOD_DATA.SE_DATA(slot);
+        if (se.LINE.size() >= 1) sed_store_line(adjusted, se.LINE(1));
+    }
+    const int pslot = xs.paired_xs;
+    if (bool(xs.paired) && pslot >= 1 && pslot <= MOD_DATA.SE_DATA.size()) {
+        if (bridge_face(xs.paired_node) && pslot <= MOD_SED.xs.size()) {
+            // The bridge's face beside the section moves with it, within its own band and above
+            // its own floor.
+            SedCursor face = cursor;
+            face.node = xs.paired_node;
+            face.section = pslot;
+            SED_SE_ADJ_SPECIAL(face, MOD_SED.station(pslot), Real(MOD_SED.xs(pslot).floor), dz,
+                               profile_records);
+        } else {
+            MD_NXS_I(xs.paired_node, pslot, w.xs2);
+            SE_LINE paired;
+            SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs2.PS(1), paired, bool(xs.at_limit));
+            SeDataRecord& pse = MOD_DATA.SE_DATA(pslot);
+            if (pse.LINE.size() >= 1) sed_store_line(paired, pse.LINE(1));
+        }
     }
     // The bed measures of the changed section.
     SED_GET_XS_I(cursor, w.xs);

@@ -4,10 +4,18 @@
 #pragma once
 
 #include "sediment/sed_records.hpp"
+#include "shell/model/network_records.hpp"
 #include "shell/model/structure_records.hpp"
 
+// The bed adjustment of the section at the cursor after its mass balance, with the line paired
+// with it (for a section beside a bridge, the bridge's face on that side).
 void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const SedHyd& hyd,
-                  SedXsRecord& xs, const SedStationRecord& station, SedTransfer& transfer);
+                  SedXsRecord& xs, const SedStationRecord& station, SedTransfer& transfer,
+                  const Vec1<WsProfRecord>& profile_records);
+// The bed of a bridge face (the cursor's section) moved by dz between its movable-bed limits
+// and the water edges at the water surface the bridge computation left there, above FLOOR.
+void SED_SE_ADJ_SPECIAL(const SedCursor& face, const SedStationRecord& station, Real floor, Real dz,
+                        const Vec1<WsProfRecord>& profile_records);
 // Applies dz to a copy of a line between the band limits (movable-bed limits and water edges).
 void SED_SE_ADJ(const SedHyd& hyd, const SedStationRecord& station, Real floor, Real dz,
                 const SE_LINE& source, SE_LINE& adjusted, bool at_limit);

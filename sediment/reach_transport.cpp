@@ -240,7 +240,7 @@ void SED_SEG(int t, Vec1<JunctionRecord>&, Vec1<WsProfRecord>& profile_records) 
         SED_US_DS_PT(c, w.transfer);
         SED_XSEC(reach, w.average, w.cap, xs, station, w.transfer);
         SED_GET_XS_I(c, w.xs);
-        SED_XSEC_ADJ(c, reach, w.window(run.position), xs, station, w.transfer);
+        SED_XSEC_ADJ(c, reach, w.window(run.position), xs, station, w.transfer, profile_records);
         if (bool(tran.has_lw)) SED_SEG_LW(tran, c, w.window(run.position).q, w.transfer);
         if (run.output_counter >= run.output_interval) SED_QW_WRITE_XSEC(run, xs, w.average);
         if (bool(MOD_HDF_OUTPUT.on)) SED_SEG_HDF_PACK(xs);

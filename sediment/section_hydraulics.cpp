@@ -8,6 +8,8 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/table_search.hpp"
+#include "structures/opening_analysis.hpp"
+#include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
 #include <algorithm>
@@ -51,11 +53,12 @@ void ensure_window(int n) {
     for (std::size_t i = 0; i < keep.size(); ++i) w(long(i) + 1) = keep[i];
 }
 
-void compute(const SedCursor& c, int slot, const Vec1<WsProfRecord>& prof) {
+void compute(SedCursor& c, int slot, const Vec1<WsProfRecord>& prof) {
     ensure_window(slot);
     SedHyd& h = SED_WORK.window(slot);
+    const int section = c.section;
     SED_HYD_Q(c, prof, h);
-    SED_XSEC_WIDTH(h, MOD_SED.station(c.section), MOD_SED.xs(c.section));
+    SED_XSEC_WIDTH(h, MOD_SED.station(section), MOD_SED.xs(section));
 }
 
 // One walk section upstream, over a bridge's faces; the cursor stays when the section is the
@@ -68,13 +71,47 @@ void step_up(SedCursor& c) {
 
 } // namespace
 
+int sed_bridge_side(const NodeRecord& node, int section) {
+    if (node.type != NT::BRIDGE || node.kind_index < 1 || node.kind_index > MOD_DATA.BR_DATA.size())
+        return 0;
+    return section == MOD_DATA.BR_DATA(node.kind_index).W(BR::W_FACE) ? 1 : 2;
+}
+
 void SED_GET_XS_I(const SedCursor& cursor, XS_WORK& xs) {
     NodeRecord node;
     MD_NODE(cursor.node, node);
-    if (node.type == NT::CROSS_SECTION)
+    if (node.type == NT::CROSS_SECTION) {
         MD_XS_I(cursor.node, xs);
-    else if (node.type == NT::BRIDGE)
+        return;
+    }
+    const int side = sed_bridge_side(node, cursor.section);
+    if (side == 0) return;
+    // The face as the bridge computation sees it: its ground (with the piers) and deck, and
+    // the road over it from the bridge node's own section on that side.
+    SedWork& w = SED_WORK;
+    MD_NXS_I(cursor.node, node.xs_slot + side - 1, w.bound);
+    BrRecord br;
+    MD_BR(node.kind_index, br);
+    if (bool(br.F.pier_section))
+        MD_XS_PI(cursor.node, cursor.section, br.W(BR::W_PIER + side - 1), xs);
+    else
         MD_NXS_I(cursor.node, cursor.section, xs);
+    SE_LINE road;
+    Real high = 0, low = 0;
+    I_W_SE(w.bound.PS(1), Real(-3e38), Real(3e38), road, high, low);
+    xs.PS(3) = road;
+    xs.N_POINT_SETS = 3;
+    bool flag = false;
+    SE_ELMIN(xs, Real(-3e38), Real(3e38), xs.ELEV, flag);
+}
+
+Real sed_stage(const SedCursor& cursor, const Vec1<WsProfRecord>& records) {
+    NodeRecord node;
+    MD_NODE(cursor.node, node);
+    // The bridge computation leaves a face's water surface with the bridge node's own section
+    // on that side.
+    const int side = sed_bridge_side(node, cursor.section);
+    return stage_of(records, side == 0 ? cursor.section : node.xs_slot + side - 1);
 }
 
 void SED_Q_DIST(Real stage, Real flow, XS_WORK& xs, XS_RESULT& res, XS_COMP& comp,
@@ -203,18 +240,44 @@ void SED_Q_DIST(Real stage, Real flow, XS_WORK& xs, XS_RESULT& res, XS_COMP& com
     }
 }
 
-void SED_HYD_Q(const SedCursor& cursor, const Vec1<WsProfRecord>& profile_records, SedHyd& hyd) {
+void SED_SECTION_HYD(const SedCursor& cursor, const Vec1<WsProfRecord>& profile_records,
+                     SedHyd& hyd) {
     SedWork& w = SED_WORK;
     SED_GET_XS_I(cursor, w.xs);
     NodeRecord node;
     MD_NODE(cursor.node, node);
     MWR_STND(node.river.view(), node.reach_name.view(), node.station.view(), 0, node.type,
              node.node_name.view());
-    const Real stage = stage_of(profile_records, cursor.section);
-    SED_Q_DIST(stage, node.flow, w.xs, w.res, w.comp, MOD_SED.reach(cursor.reach), hyd,
-               MOD_SED.station(cursor.section));
+    SED_Q_DIST(sed_stage(cursor, profile_records), node.flow, w.xs, w.res, w.comp,
+               MOD_SED.reach(cursor.reach), hyd, MOD_SED.station(cursor.section));
     const Real q = hyd.channel_q();
     if (!(q > 0) || q > UNSET_LIMIT) no_flow(node);
+}
+
+void SED_HYD_Q(SedCursor& cursor, const Vec1<WsProfRecord>& profile_records, SedHyd& hyd) {
+    if (bool(MOD_SED.run.bridge_average)) {
+        NodeRecord node;
+        MD_NODE(cursor.node, node);
+        if (node.type == NT::BRIDGE) return SED_HYD_Q_BR(cursor, 3, 4, profile_records, hyd);
+        if (cursor.flag(SED_NEAR::BRIDGE_DS))
+            return SED_HYD_Q_BR(cursor, 1, 2, profile_records, hyd);
+    }
+    SED_SECTION_HYD(cursor, profile_records, hyd);
+}
+
+void SED_HYD_Q_BR(SedCursor& cursor, int first, int last, const Vec1<WsProfRecord>& profile_records,
+                  SedHyd& hyd) {
+    SedWork& w = SED_WORK;
+    const SedTranRecord& tran = MOD_SED.tran(MOD_SED.run.cur_tran);
+    for (int position = first; position <= last; ++position) {
+        if (position > first) SED_TRAN_INC(tran, cursor, 1);
+        SED_SECTION_HYD(cursor, profile_records, w.pair(position - first + 1));
+    }
+    // The pair's average, with the section outside the bridge as its own record.
+    if (first == 1)
+        sed_hyd_average(w.pair, 2, 1, hyd, 0, Real(0.5), Real(0.5), 0, Real(0.5), Real(0.5));
+    else
+        sed_hyd_average(w.pair, 2, 2, hyd, Real(0.5), Real(0.5), 0, Real(0.5), Real(0.5), 0);
 }
 
 void SED_LOOP_INIT(SedCursor& cur, SedCursor& lead, const Vec1<WsProfRecord>& prof) {
@@ -300,9 +363,8 @@ void SED_LOOP_INC(SedCursor& cur, SedCursor& lead, const Vec1<WsProfRecord>& pro
     run.window_count = run.position + std::min(D, run.filled - run.position);
 }
 
-void SED_HYD_AVE(int count, int a, SedHyd& avg, Real w_up, Real w_own, Real w_down, Real s_up,
-                 Real s_own, Real s_down) {
-    const Vec1<SedHyd>& W = SED_WORK.window;
+void sed_hyd_average(Span1<const SedHyd> W, int count, int a, SedHyd& avg, Real w_up, Real w_own,
+                     Real w_down, Real s_up, Real s_own, Real s_down) {
     avg = W(a);
     for (int s = 1; s <= 3; ++s) {
         avg.sq(s) = avg.sa(s) = avg.swp(s) = avg.sk(s) = avg.sdepth(s) = avg.sv(s) = 0;
@@ -324,6 +386,11 @@ void SED_HYD_AVE(int count, int a, SedHyd& avg, Real w_up, Real w_own, Real w_do
         avg.width(2) += w * r.width(2);
         avg.sf += ws * r.sf;
     }
+}
+
+void SED_HYD_AVE(int count, int a, SedHyd& avg, Real w_up, Real w_own, Real w_down, Real s_up,
+                 Real s_own, Real s_down) {
+    sed_hyd_average(SED_WORK.window, count, a, avg, w_up, w_own, w_down, s_up, s_own, s_down);
 }
 
 void SED_HYD(const SedReachRecord& reach, const SedXsRecord& xs, SedHyd& average) {

@@ -196,6 +196,7 @@ struct SedWork {
     int pot_progress = 0;
     // Sections built by the sediment routines.
     XS_WORK xs{}, xs2{};
+    XS_WORK bound{}; // the road over a bridge face
     XS_COMP comp{};
     XS_RESULT res{}, res2{};
     // Search hints of the sediment tables; they never change a result.

@@ -76,6 +76,16 @@ bool walk_node_between(int a, int b) {
     return false;
 }
 
+bool bridge_node(int node) {
+    return node_ok(node) && MOD_DATA.NODE(node).type == NT::BRIDGE &&
+           MOD_DATA.NODE(node).kind_index >= 1 &&
+           MOD_DATA.NODE(node).kind_index <= MOD_DATA.BR_DATA.size();
+}
+
+const BrRecord& bridge_of(int node) {
+    return MOD_DATA.BR_DATA(MOD_DATA.NODE(node).kind_index);
+}
+
 SedXsRecord& xs_of(int slot) {
     return MOD_SED.xs(slot);
 }
@@ -191,12 +201,6 @@ void SED_DATA_INIT2B(JobControl& job, int r, int node, XS_WORK& xs) {
     int slots[2] = {0, 0};
     int count = 1;
     if (nd.type == NT::BRIDGE) {
-        // The bed of a bridge opening moves with the bridge computation, which this build
-        // does not carry: a movable-bed run cannot pass a bridge.
-        if (transport)
-            mwr_fatal({" The movable-bed computation through a bridge is not built yet:",
-                       " bridge at river station " + std::string(nd.station.trimmed()) +
-                           " in reach " + std::string(nd.reach_name.trimmed())});
         BrRecord br;
         MD_BR(nd.kind_index, br);
         slots[0] = br.W(BR::W_FACE);
@@ -308,39 +312,72 @@ void SED_DATA_INIT4(JobControl& job, XS_WORK& xs, XS_RESULT& res) {
         SedReachRecord& reach = s.reach(r);
         for (int row = 1; row <= reach.n_positions; ++row) {
             const int node = reach.nsec(1, row);
-            const int slot = reach.nsec(2, row);
-            if (slot < 1 || slot > s.xs.size()) continue;
-            SedXsRecord& x = s.xs(slot);
-            if (x.us_node == 0) ++ntran;
-            MD_XS_I(node, xs);
-            x.paired = false;
-            x.paired_node = node;
-            x.paired_xs = x.own == 1 ? 2 : 1;
-            x.us_length = x.us_node >= 1 ? channel_length(x.us_node) : Real(0);
-            x.ds_length = channel_length(node);
-            // Reference elevation: above every ground line of the section.
-            Real top = -UNSET;
-            const SE_LINE& g = xs.PS(1);
-            for (int i = 1; i <= g.N; ++i) top = std::max(top, g.ELEV(i));
-            const int lastset = std::clamp(xs.N_POINT_SETS, 1, 3);
-            const SE_LINE& l = xs.PS(lastset);
-            for (int i = 1; i <= l.N; ++i) top = std::max(top, l.ELEV(i));
-            x.ref_elev = top + REFERENCE_RISE;
-            ElevSummary summary{};
-            bool flag = false;
-            SE_ELMIN(xs, Real(x.bed_left), Real(x.bed_right), summary, flag);
-            x.bed_low_initial = x.bed_low = x.bed_low_update = summary.LOWEST(1);
-            SED_Q_DIST(Real(x.ref_elev), 1, xs, res, w.comp, reach, w.scratch, s.station(slot));
-            SED_XSEC_WIDTH(w.scratch, s.station(slot), x);
-            x.bed_xs_area = x.bed_xs_area_2 = w.scratch.res.S.A(1);
-            if (x.bed(1) >= UNSET_LIMIT) {
-                x.floor = std::min(x.bed(2), x.bed_low - MIN_ERODIBLE);
-                x.erodible_depth = x.bed_low - x.floor;
-            } else {
-                x.erodible_depth = std::max(x.bed(1), MIN_ERODIBLE);
-                x.floor = x.bed_low - x.erodible_depth;
+            if (reach.nsec(2, row) >= 1 && reach.nsec(2, row) <= s.xs.size() &&
+                s.xs(reach.nsec(2, row)).us_node == 0)
+                ++ntran;
+            for (int column = 2; column <= 3; ++column) {
+                const int slot = reach.nsec(column, row);
+                if (slot < 1 || slot > s.xs.size()) continue;
+                SedXsRecord& x = s.xs(slot);
+                x.paired = false;
+                x.paired_node = node;
+                x.paired_xs = x.own == 1 ? 2 : 1;
+                x.us_length = x.us_node >= 1 ? channel_length(x.us_node) : Real(0);
+                x.ds_length = channel_length(node);
+                if (bridge_node(node)) {
+                    // A bridge face: its distances are the bridge's.
+                    const BrRecord& br = bridge_of(node);
+                    MD_NXS_I(node, slot, xs);
+                    x.near(SED_NEAR::INSIDE_BRIDGE) = true;
+                    x.near(column == 2 ? SED_NEAR::BRIDGE_US_FACE : SED_NEAR::BRIDGE_DS_FACE) =
+                        true;
+                    x.us_length = column == 2 ? br.R(BR::R_LENGTH_1) : br.R(BR::R_LENGTH);
+                    x.ds_length = column == 2 ? br.R(BR::R_LENGTH) : br.R(BR::R_LENGTH_2);
+                } else {
+                    MD_XS_I(node, xs);
+                    // A section beside a bridge moves the bed of the bridge's face on its side with
+                    // its own, and its distance to the bridge is the bridge's.
+                    if (bridge_node(x.us_node)) {
+                        const BrRecord& br = bridge_of(x.us_node);
+                        x.near(SED_NEAR::NEXT_TO_BRIDGE) = x.near(SED_NEAR::BRIDGE_US) = true;
+                        x.paired = true;
+                        x.paired_node = x.us_node;
+                        x.paired_xs = br.W(BR::W_FACE + 1);
+                        x.us_length = br.R(BR::R_LENGTH_2);
+                    }
+                    if (bridge_node(x.ds_node)) {
+                        const BrRecord& br = bridge_of(x.ds_node);
+                        x.near(SED_NEAR::NEXT_TO_BRIDGE) = x.near(SED_NEAR::BRIDGE_DS) = true;
+                        x.paired = true;
+                        x.paired_node = x.ds_node;
+                        x.paired_xs = br.W(BR::W_FACE);
+                        x.ds_length = br.R(BR::R_LENGTH_1);
+                    }
+                }
+                // Reference elevation: above every ground line of the section.
+                Real top = -UNSET;
+                const SE_LINE& g = xs.PS(1);
+                for (int i = 1; i <= g.N; ++i) top = std::max(top, g.ELEV(i));
+                const int lastset = std::clamp(xs.N_POINT_SETS, 1, 3);
+                const SE_LINE& l = xs.PS(lastset);
+                for (int i = 1; i <= l.N; ++i) top = std::max(top, l.ELEV(i));
+                x.ref_elev = top + REFERENCE_RISE;
+                ElevSummary summary{};
+                bool flag = false;
+                SE_ELMIN(xs, Real(x.bed_left), Real(x.bed_right), summary, flag);
+                x.bed_low_initial = x.bed_low = x.bed_low_update = summary.LOWEST(1);
+                SED_Q_DIST(Real(x.ref_elev), 1, xs, res, w.comp, reach, w.scratch, s.station(slot));
+                SED_XSEC_WIDTH(w.scratch, s.station(slot), x);
+                x.bed_xs_area = x.bed_xs_area_2 = w.scratch.res.S.A(1);
+                if (x.bed(1) >= UNSET_LIMIT) {
+                    x.floor = std::min(x.bed(2), x.bed_low - MIN_ERODIBLE);
+                    x.erodible_depth = x.bed_low - x.floor;
+                } else {
+                    x.erodible_depth = std::max(x.bed(1), MIN_ERODIBLE);
+                    x.floor = x.bed_low - x.erodible_depth;
+                }
+                x.at_limit = !(x.bed_low > x.floor + AT_FLOOR);
             }
-            x.at_limit = !(x.bed_low > x.floor + AT_FLOOR);
         }
     }
     // Transport records: a record closes after a reach whose last section has no downstream
@@ -561,13 +598,21 @@ void SED_DATA_SE_INIT(JobControl& job, XS_WORK& xs) {
     const int nodes = std::min<long>(job.i(JC::NODES), MOD_DATA.NODE.size());
     for (int n = 1; n <= nodes; ++n) {
         const NodeRecord& nd = MOD_DATA.NODE(n);
-        if (nd.type != NT::CROSS_SECTION) continue;
-        const int slot = nd.xs_slot;
-        if (slot < 1 || slot > MOD_DATA.SE_DATA.size() || slot > MOD_SED.station.size()) continue;
-        if (MOD_SED.station(slot).n < 2) continue;
-        MD_XS_I(n, xs);
-        MD_INIT_SE_DATA_LINE(slot, std::clamp(xs.N_POINT_SETS, 1, 2));
-        SED_DATA_SE_INIT2(slot, xs);
+        if (nd.type != NT::CROSS_SECTION && !bridge_node(n)) continue;
+        // A bridge's movable bed lies in its two faces.
+        const bool bridge = nd.type == NT::BRIDGE;
+        const int first = bridge ? bridge_of(n).W(BR::W_FACE) : nd.xs_slot;
+        for (int slot = first; slot <= first + (bridge ? 1 : 0); ++slot) {
+            if (slot < 1 || slot > MOD_DATA.SE_DATA.size() || slot > MOD_SED.station.size())
+                continue;
+            if (MOD_SED.station(slot).n < 2) continue;
+            if (bridge)
+                MD_NXS_I(n, slot, xs);
+            else
+                MD_XS_I(n, xs);
+            MD_INIT_SE_DATA_LINE(slot, std::clamp(xs.N_POINT_SETS, 1, 2));
+            SED_DATA_SE_INIT2(slot, xs);
+        }
     }
     MOD_DATA.movable_bed = true;
 }

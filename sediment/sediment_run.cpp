@@ -182,7 +182,8 @@ void SED_TRANSPORT_INIT(JobControl&, Vec1<WsProfRecord>& profile_records) {
         SedCursor c;
         SED_TRAN_INIT(tran, c);
         while (!c.end) {
-            SED_HYD_Q(c, profile_records, w.scratch);
+            SedCursor here = c;
+            SED_HYD_Q(here, profile_records, w.scratch);
             SED_QW_WRITE_XSEC(run, s.xs(c.section), w.scratch);
             SED_TRAN_INC(tran, c, sed_walk_step(c));
         }

@@ -262,9 +262,13 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
                   JC::ZEROED_5, JC::SPLIT_CONVERGED})
         job.i(f) = 0;
     MD_READ(job, reaches, junctions);
+    // The property-table reader of the unsteady program takes the counts just read from the
+    // model data's copy of the record.
+    MD_JOB_C(job);
     RTABLE();
     READ_UN(job);
-    if (bool(MOD_UN_DATA.unsteady_input)) job.set_l(JC::UNSTEADY_53, false);
+    // A run that starts from a hotstart file computes no backwater profile.
+    if (bool(MOD_UN_DATA.hotstart)) job.set_l(JC::UNSTEADY_53, false);
     JOBINIT(job, reaches, junctions, st.xs, st.results, profile_records);
     if (job.l(JC::MIXED)) job.set_l(JC::SUBCRITICAL, true);
     // The last node fixes the results records of each profile.

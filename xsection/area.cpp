@@ -176,13 +176,16 @@ void AREAWP(Real& WS, const XS_COMP& comp, const SE_LINE& ps, const LeveeRecord&
         Sums s;
         I4 f, l;
         points_at(ps, a, hint, f, l);
+        // The ground where the walk enters and leaves the slice: a wall standing on the far
+        // side of it (a section end or a blocked range) rises from there.
         Real z_start = UNSET, z_end = UNSET;
         if (a == b) {
-            // A zero-width slice holds the whole wall at its station.
+            // A zero-width slice holds the whole wall at its station; anything beyond rises
+            // from the wall's top.
             if (l > f)
                 for (I4 j = f; j < l; ++j)
                     add_segment(a, ps.ELEV(j), a, ps.ELEV(j + 1), W, eff, wp_eff, floor, s);
-            z_start = z_end = f <= l ? ps.ELEV(f) : ground_at(ps, a, hint);
+            z_start = z_end = f <= l ? ps.ELEV(highest_of(ps, f, l)) : ground_at(ps, a, hint);
         } else {
             Real xc, zc;
             I4 j;
@@ -214,7 +217,8 @@ void AREAWP(Real& WS, const XS_COMP& comp, const SE_LINE& ps, const LeveeRecord&
                     xc = b;
                     zc = ps.ELEV(jj);
                 }
-                z_end = ps.ELEV(fb);
+                // The walk has climbed the face at the end up to its top (or to the water).
+                z_end = zc;
             } else {
                 I4 hk = hb;
                 const Real zb = ground_at(ps, b, hk);
@@ -222,8 +226,9 @@ void AREAWP(Real& WS, const XS_COMP& comp, const SE_LINE& ps, const LeveeRecord&
                 z_end = zb;
             }
         }
-        // Walls from the ground to the water surface where the water stands against the
-        // section end or a blocked range.
+        // Walls from the ground where the walk met the station up to the water surface, where
+        // the water stands against the section end or a blocked range. A face at the station
+        // that the walk has passed is counted already: the wall starts at its top.
         auto wall = [&](Real z) {
             if (!is_unset(z) && z < W) add_segment(a, z, a, W, W, eff, wp_eff, floor, s);
         };
@@ -255,10 +260,12 @@ void AREAWP(Real& WS, const XS_COMP& comp, const SE_LINE& ps, const LeveeRecord&
             res.WP_TOT(t) += sign * h * factor;
             if (!res.INEFF_ALL(t)) res.WP_EFF(t) += sign * h * factor;
         };
+        // A levee at the station where the water stands against the section's end is inside
+        // that end's wall, which is counted already.
         if (levee.L_ACTIVE && res.XL(1) <= levee.L_STA) {
             const Real x = levee.L_STA;
             if (std::fabs(res.XL(1) - x) <= STA_TOL) {
-                face(1, levee.L_GROUND, levee.L_ELEV, 1);
+                if (!res.LEFT_WALL) face(1, levee.L_GROUND, levee.L_ELEV, 1);
             } else {
                 for (I4 k = 1; k <= n; ++k) {
                     if (std::fabs(res.XR(k) - x) <= STA_TOL) {
@@ -277,7 +284,7 @@ void AREAWP(Real& WS, const XS_COMP& comp, const SE_LINE& ps, const LeveeRecord&
         if (levee.R_ACTIVE && res.XR(n) >= levee.R_STA) {
             const Real x = levee.R_STA;
             if (std::fabs(res.XR(n) - x) <= STA_TOL) {
-                face(n, levee.R_GROUND, levee.R_ELEV, 1);
+                if (!res.RIGHT_WALL) face(n, levee.R_GROUND, levee.R_ELEV, 1);
             } else {
                 for (I4 k = n; k >= 1; --k) {
                     if (std::fabs(res.XL(k) - x) <= STA_TOL) {

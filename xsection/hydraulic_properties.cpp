@@ -172,8 +172,8 @@ void HYD(Real WSEL, Real WS_CALC, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT&
         if (debris) xs = S.debris_copy;
     };
 
-    if (xs.TABLE_PRESENT && !comp.NO_TABLE && (comp.MODE == 0 || comp.MODE == 4)) {
-        HYD_TAB(WSEL, Q, xs, comp, res);
+    if (xs.TABLE_PRESENT && !comp.NO_TABLE && (comp.MODE == 0 || comp.MODE == 4) &&
+        HYD_TAB(WSEL, Q, xs, comp, res)) {
         finish();
         return;
     }

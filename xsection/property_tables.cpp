@@ -68,7 +68,7 @@ void T_X_MAKE(Span1<XS_WORK> xs, const Fix2<Real, XTABLE_ROWS, XTABLE_SECTIONS>&
     }
 }
 
-void HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
+bool HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
     U_XS_O(res);
     XS_HYD_STATE st;
     U_HYD_PR(st);
@@ -77,13 +77,13 @@ void HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
     // between, has no answer.
     if (xs.TABLE_NO < 1 || xs.TABLE_NO > XTABLE_SECTIONS) {
         res.FAILED = true;
-        return;
+        return true;
     }
     const XSectionTable& t = MOD_XTABLE::tables()(xs.TABLE_NO);
     const I4 rows = std::min(t.count, I4(XTABLE_ROWS));
     if (rows < 2 || WSEL <= t.ELEV(1)) {
         res.FAILED = true;
-        return;
+        return true;
     }
     const Real lookup = comp.MODE == 4 ? std::min(WSEL, xs.ELEV.HIGHEST(2)) : WSEL;
     I4 r = 1;
@@ -112,6 +112,7 @@ void HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
             st.A(k) = at(t.A(r - 1, k), t.A(r, k));
             st.K(k) = at(t.K(r - 1, k), t.K(r, k));
             tw(k) = at(t.TW(r - 1, k), t.TW(r, k));
+            if (st.A(k) < 0 || st.K(k) < 0) return false;
         }
         moment = at(t.MOMENT(r - 1), t.MOMENT(r));
         xl = at(t.X_LEFT(r - 1), t.X_LEFT(r));
@@ -120,6 +121,8 @@ void HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
     st.A(1) = st.A(2) + st.A(3) + st.A(4);
     st.K(1) = st.K(2) + st.K(3) + st.K(4);
     tw(1) = tw(2) + tw(3) + tw(4);
+    // Water without conveyance in the table: the rows cannot describe the flow there.
+    if (st.A(1) > 0 && !(st.K(1) > 0)) return false;
     ALPHAB(st.A, st.K, comp, st.ALPHA, st.BETA);
     for (int k = 1; k <= 4; ++k) {
         if (st.A(k) == 0) st.A(k) = UNSET;
@@ -129,7 +132,7 @@ void HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
     // A table row without water (or interpolated below it) gives no state.
     if (!(st.A(1) > 0) || st.A(1) >= UNSET_LIMIT || st.K(1) >= UNSET_LIMIT) {
         res.FAILED = true;
-        return;
+        return true;
     }
     for (int k = 1; k <= 4; ++k) {
         if (st.K(k) >= UNSET_LIMIT || st.A(k) >= UNSET_LIMIT) {
@@ -150,4 +153,5 @@ void HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
     res.S = st;
     res.MEAN_BED_REF = t.MEAN_BED_REF;
     HYD_PACK(WSEL, xs, comp, res);
+    return true;
 }

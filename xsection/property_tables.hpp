@@ -33,5 +33,8 @@ void reset();
 void T_X_MAKE(Span1<XS_WORK> xs, const Fix2<Real, XTABLE_ROWS, XTABLE_SECTIONS>& ELEVS,
               const Fix1<I4, XTABLE_SECTIONS>& COUNTS, Span1<XS_RESULT> res);
 // The properties interpolated in the section's property table (FAILED at or below its first
-// elevation). Wetted perimeters are not in the table and stay UNSET.
-void HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res);
+// elevation). Wetted perimeters are not in the table and stay UNSET. Above the last row the
+// table is extrapolated from its last two rows; where that gives a subsection a negative area
+// or conveyance (the rows close under a deck) the table has no answer and false is returned:
+// the section is then computed.
+bool HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res);

@@ -208,6 +208,17 @@ void WATINT(Real& WS, Real& WS_FOUND, const XS_COMP& comp, const SE_LINE& ps, Re
 
 namespace {
 
+// The highest ground point at the station of the section's end (point END_PT, walking inwards
+// in direction D): the water stands against the end only above it. A face at the end rising
+// out of the section has the end point as its top; one falling back to the end point lies
+// outside the section and holds no water.
+Real end_top(const SE_LINE& ps, I4 end_pt, int d) {
+    Real top = ps.ELEV(end_pt);
+    for (I4 j = end_pt + d; j >= 1 && j <= ps.N && ps.STA(j) == ps.STA(end_pt); j += d)
+        top = std::max(top, ps.ELEV(j));
+    return top;
+}
+
 // One outer edge searched from the section end in direction D.
 void find_edge(Real W, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, bool skip_width,
                bool several, int d, Real& edge, bool& wet, bool& error) {
@@ -247,13 +258,18 @@ void find_edge(Real W, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, bool
     }
     ICE_WS(start, ps, comp, end_pt, -d, false, false, W, wn, wf);
     I4 idx = end_pt;
-    if (!moved && ps.ELEV(end_pt) < wn && !skip_width) {
+    // A face falling back to the end point is entered at its top. With several stretches the
+    // water against such a face is a stretch of its own (see WATBREAK), so the end point decides.
+    const bool end_face_top = !moved && !several;
+    const Real end_ground = end_face_top ? end_top(ps, end_pt, d) : ps.ELEV(end_pt);
+    if (!moved && end_ground < wn && !skip_width) {
         edge = start;
         wet = true;
     } else {
         Real wsf, ws = W;
         bool not_found = false;
-        WATINT(ws, wsf, comp, ps, start, d, several, false, wall, idx, edge, not_found);
+        WATINT(ws, wsf, comp, ps, start, d, several, false, wall || end_face_top, idx, edge,
+               not_found);
         if (not_found) {
             error = true;
             return;

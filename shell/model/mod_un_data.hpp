@@ -53,6 +53,7 @@ struct LatHydroRecord {
     L4 storage_area{}; // the first node is a storage area
     R4 cur_flow = 0;
     std::int32_t end_node = 0; // uniform inflow: the last cross section of the node range
+    std::int32_t conn_slot = 0; // into a storage area: its connection slot there
 };
 // Groundwater boundary at a node.
 struct GroundRecord {
@@ -143,14 +144,15 @@ struct ModUnData {
     R8 lookback_duration = 0;           // the longest look-back of the rule variables (hours)
     FlowSplitSeries flow_split;
     // Switches of the plan and flow reader.
-    L4 hydro_flow{};     // hydrograph flows of a quasi-unsteady sediment run
-    L4 unsteady_input{}; // set by the unsteady program's input reader
+    L4 hydro_flow{}; // hydrograph flows of a quasi-unsteady sediment run
+    L4 hotstart{};   // the unsteady records start the run from a hotstart file (no backwater)
     // The unsteady program's simulation window and output intervals (hours), and its
     // hydrograph output locations (node numbers); read by the HDF5 output set-up.
     Text<9> sim_start_date, sim_end_date;
     Text<4> sim_start_time, sim_end_time;
     Text<14> sim_start_text, sim_end_text;
     R8 compute_interval = 0;
+    std::int32_t warmup_rows = 0; // steps before the window that a block writing every step gets
     R8 hydro_interval = 0;
     R8 detail_interval = 0;
     Vec1<std::int32_t> hydro_output_nodes;

@@ -248,6 +248,40 @@ TEST(SedimentRuns, ThroughAnInlineWeir) {
     }
 }
 
+TEST(SedimentRuns, ThroughABridge) {
+    // The example's channel with a bridge in its middle: the walk steps over the bridge's faces,
+    // whose beds move with the sections beside them; the load passes under the deck.
+    const fixture::Model m = examples::sediment_bridge();
+    std::map<std::string, std::vector<float>> final_beds;
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m, true);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok) << program;
+        EXPECT_EQ(f.sections, 9) << "the faces are not walk sections";
+        ASSERT_EQ(f.blocks.size(), 15u) << program;
+        const SedFile::Block& last = f.blocks.back();
+        const double out = last.rows[8][f.col("XSED MASS OUT CULM TOT")];
+        double bed = 0;
+        for (int s = 0; s < 9; ++s) bed += last.rows[s][f.col("XSED MASS BED DELTA CULM TOT")];
+        EXPECT_NEAR(inflow(m) - out, bed, 2e-4 * (inflow(m) + out)) << program;
+        EXPECT_GT(std::fabs(bed), 1) << "the bed moved";
+        // Across the bridge the load leaving the section above it enters the section below.
+        for (std::size_t k = 1; k < f.blocks.size(); ++k) {
+            const auto& rows = f.blocks[k].rows;
+            const double change = rows[5][f.col("XSED MASS BED DELTA TOT")];
+            const double through =
+                rows[4][f.col("XSED MASS OUT TOT")] - rows[5][f.col("XSED MASS OUT TOT")];
+            EXPECT_NEAR(change, through, 1e-3 * (1 + std::fabs(through))) << program << " " << k;
+        }
+        std::vector<float> beds;
+        for (int s = 0; s < 9; ++s) beds.push_back(last.rows[s][f.col("XSED BOTTOM")]);
+        final_beds[program] = beds;
+    }
+    for (int s = 0; s < 9; ++s)
+        EXPECT_NEAR(final_beds[STEADY_PROGRAM][s], final_beds[STEADY32_PROGRAM][s], 0.05) << s;
+}
+
 TEST(SedimentRuns, TwoForksMeetAtAJunction) {
     // The junction example with a sand bed between its bank stations (no movable-bed limits
     // given) and the example's load entering both forks: the lower reach takes what both forks

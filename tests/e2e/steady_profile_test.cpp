@@ -185,6 +185,55 @@ TEST(SteadyProfiles, BackwaterCurveFollowsTheFlowEquation) {
     }
 }
 
+// A rectangular channel 10 ft wide whose walls may stand lower than the water: the ground line
+// rises vertically at the section ends, so every section stands at Manning's normal depth of the
+// rectangle whatever the height of its walls.
+TEST(SteadyProfiles, WaterAboveTheWallsStandsAtNormalDepth) {
+    const double b = 10, n = 0.03, s0 = 0.001, q = 29.72, tol = 0.001, dx = 100, bed_ds = 20;
+    const int count = 21;
+    auto conveyance = [&](double y) {
+        const double a = b * y;
+        return 1.486 / n * a * std::pow(a / (b + 2 * y), 2.0 / 3.0);
+    };
+    double lo = 0.01, hi = 20;
+    for (int i = 0; i < 200; ++i) {
+        const double y = (lo + hi) / 2;
+        (conveyance(y) * std::sqrt(s0) < q ? lo : hi) = y;
+    }
+    const double yn = (lo + hi) / 2;
+    ASSERT_NEAR(yn, 1.6456, 1e-4);
+    for (const double wall : {8.0, 1.6, 1.0, 0.5}) {
+        fixture::Model m;
+        m.title = "Rectangular channel, walls " + std::to_string(wall) + " ft";
+        m.options.a = tol;
+        m.options.ntrials = 40;
+        m.coefficients = {{0, 0, 0}};
+        m.profiles = {{"PF 1", {{q, 1}}}};
+        fixture::Reach& r = m.reaches.emplace_back();
+        r.river = "Walls";
+        r.reach = "Main";
+        r.upstream.external = r.downstream.external = true;
+        r.upstream.boundary = {fixture::normal_depth(s0)};
+        r.downstream.boundary = {fixture::normal_depth(s0)};
+        for (int k = 0; k < count; ++k) {
+            const double bed = bed_ds + (count - 1 - k) * dx * s0;
+            const double len = k == count - 1 ? 0 : dx;
+            r.nodes.push_back(fixture::section(
+                std::to_string((count - 1 - k) * 100), {len, len, len},
+                {{0, bed + wall}, {0, bed}, {b, bed}, {b, bed + wall}}, {{0, n}}, 0, b));
+        }
+        for (const char* program : PROGRAMS) {
+            const ProgramRun run = run_program(program, m);
+            ASSERT_TRUE(finished(run)) << program << "\n" << run.result.out << run.result.err;
+            for (int k = 1; k <= count; ++k) {
+                const double bed = bed_ds + (count - k) * dx * s0;
+                EXPECT_NEAR(run.file.ws(k, 1) - bed, yn, 2 * tol)
+                    << program << " walls " << wall << " node " << k;
+            }
+        }
+    }
+}
+
 // A boundary type the program does not know ends the run with its lines, a non-zero status
 // and the crash marker left behind.
 TEST(SteadyProfiles, MissingBoundaryEndsTheRun) {

@@ -1,6 +1,6 @@
-// Cross-section property tables against closed-form hydraulics: a trapezoidal channel whose
-// whole width is channel, with one Manning n, run through the whole preprocessor and read back
-// from the table file.
+// Cross-section property tables against closed-form hydraulics: a trapezoidal channel and a
+// rectangular one whose walls may stand lower than the table's top, each wholly channel with one
+// Manning n, run through the whole preprocessor and read back from the table file.
 #include "fendle/property_table.hpp"
 #include "tests/fendle/fendle_fixture.hpp"
 
@@ -233,5 +233,52 @@ TEST(PropertyTable, APilotChannelNotBelowTheChannelInvertIsIgnored) {
             EXPECT_GT(s.header[2], 1e38f) << c.start << " " << c.pilot_invert;
             EXPECT_EQ(s.npts, 5) << "points from the start only";
         }
+    }
+}
+
+// A rectangle 10 ft wide whose walls stand lower than the table's top: above the walls the
+// ground line rises vertically at the section's ends, so every point has the rectangle's closed
+// form, also the points just above the walls' tops.
+TEST(PropertyTable, RectangleMatchesClosedFormAboveItsWalls) {
+    constexpr double WIDTH = 10;
+    struct Case {
+        double wall, start, increment;
+        int increments;
+    };
+    for (const Case c : {Case{8, INVERT + 0.0004, 1, 10}, Case{3, INVERT, 0.5, 20}}) {
+        TableSettings t;
+        t.start = c.start;
+        t.increment = c.increment;
+        t.increments = c.increments;
+        fixture::Model m = trapezoid_model(t, 2);
+        for (fixture::Node& n : m.reaches[0].nodes) {
+            n.section.lists = {
+                {{0, INVERT + c.wall}, {0, INVERT}, {WIDTH, INVERT}, {WIDTH, INVERT + c.wall}}};
+            n.section.bank_right = WIDTH;
+        }
+        const auto run = fendle_test::run_model(m);
+        ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+        int above = 0;
+        for (const auto& s : run.table_file().sections) {
+            ASSERT_EQ(s.npts, c.increments + 1) << s.station;
+            for (int j = 1; j <= s.npts; ++j) {
+                const double y = c.start + (j - 1) * c.increment - INVERT;
+                if (y <= 0) continue; // dry at the invert
+                const double area = WIDTH * y;
+                const double k =
+                    1.486 / N_VALUE * area * std::pow(area / (WIDTH + 2 * y), 2.0 / 3.0);
+                const auto& p = s.points[std::size_t(j - 1)];
+                const std::string at =
+                    "walls " + std::to_string(c.wall) + " depth " + std::to_string(y);
+                expect_near_rel(p[CH_AREA], area, 1e-4, "area " + at);
+                expect_near_rel(p[TOP_WIDTH], WIDTH, 1e-4, "top width " + at);
+                expect_near_rel(p[CH_K], k, 1e-3, "conveyance " + at);
+                EXPECT_NEAR(p[ALPHA], 1.0, 1e-4) << at;
+                EXPECT_EQ(p[OB_AREA], 0.0f) << at;
+                EXPECT_EQ(p[OB_K], 0.0f) << at;
+                if (y > c.wall) ++above;
+            }
+        }
+        EXPECT_GE(above, 4) << "points above the walls";
     }
 }

@@ -26,9 +26,19 @@ std::vector<examples::Example> every_example() {
 }
 
 TEST(Examples, TheCommittedFilesAreTheWritersOutput) {
-    for (const examples::Example& e : every_example())
+    std::vector<examples::Example> list = every_example();
+    for (examples::Example& e : examples::geometry_examples()) list.push_back(std::move(e));
+    for (const examples::Example& e : list)
         EXPECT_EQ(source_file(e.path), fixture::write_model(e.model).text())
             << e.path << " is out of date: run build/bin/make_examples <repository root>";
+    for (const examples::Example& e : examples::unsteady_examples()) {
+        const fixture::Written w = fixture::write_model(e.model);
+        EXPECT_EQ(source_file(e.path), w.text())
+            << e.path << " is out of date: run build/bin/make_examples <repository root>";
+        const std::string flow = examples::flow_path(e.path);
+        EXPECT_EQ(source_file(flow), w.flow_text())
+            << flow << " is out of date: run build/bin/make_examples <repository root>";
+    }
 }
 
 TEST(Examples, EveryExampleReads) {

@@ -22,6 +22,7 @@ struct Expect {
     Dims dims;
     H5T_class_t cls;
     std::size_t size;
+    bool grows = false; // rows of an unsteady block: chunked, the first dimension unlimited
 };
 
 void expect_datasets(const File& f, const std::vector<Expect>& table) {
@@ -29,8 +30,15 @@ void expect_datasets(const File& f, const std::vector<Expect>& table) {
         SCOPED_TRACE(e.path);
         ASSERT_TRUE(f.is_dataset(e.path));
         EXPECT_EQ(f.shape(e.path).dims, e.dims);
-        EXPECT_EQ(f.shape(e.path).max_dims, e.dims) << "fixed size";
-        EXPECT_TRUE(f.chunk(e.path).empty()) << "contiguous";
+        if (e.grows) {
+            Dims max_dims = e.dims;
+            max_dims[0] = H5S_UNLIMITED;
+            EXPECT_EQ(f.shape(e.path).max_dims, max_dims) << "rows that grow";
+            EXPECT_FALSE(f.chunk(e.path).empty()) << "chunked";
+        } else {
+            EXPECT_EQ(f.shape(e.path).max_dims, e.dims) << "fixed size";
+            EXPECT_TRUE(f.chunk(e.path).empty()) << "contiguous";
+        }
         const hdf_test::TypeInfo t = f.type(e.path);
         EXPECT_EQ(t.cls, e.cls);
         EXPECT_EQ(t.size, e.size);
@@ -283,22 +291,24 @@ TEST(HdfTree, UnsteadyTwoBlockSetUp) {
     File f(MOD_DATA.hdf_file);
     const std::string s1 = BLOCK1 + "/Unsteady/Unsteady Time Series";
     const std::string s2 = BLOCK2 + "/Unsteady/Unsteady Time Series";
-    expect_datasets(f, {{s1 + "/Cross Sections/Cross Section Variables", {45, 2, 2}, H5T_FLOAT, 4},
-                        {s1 + "/Time", {45}, H5T_FLOAT, 8},
-                        {s1 + "/Time Date Stamp", {45}, H5T_STRING, 30},
-                        {s1 + "/Storage Areas/POND/Storage Area Variables", {45, 6}, H5T_FLOAT, 4},
-                        {s1 + "/Inline Structures/RED UPPER 250/Inline Structure Variables",
-                         {45, 5},
-                         H5T_FLOAT,
-                         4},
-                        {s1 + "/Rule Sets/RED UPPER 250/Rule Operations", {45, 3, 7}, H5T_FLOAT, 4},
-                        {s1 + "/Rule Sets/RED UPPER 250/Rule Descriptions", {3}, H5T_STRING, 64},
-                        {s2 + "/Cross Sections/Cross Section Variables", {117, 9, 2}, H5T_FLOAT, 4},
-                        {s2 + "/Time", {117}, H5T_FLOAT, 8},
-                        {BLOCK2 + "/Unsteady/Summary Output/Cross Sections/Maximum and Minimum",
-                         {9, 4, 3},
-                         H5T_FLOAT,
-                         4}});
+    expect_datasets(
+        f, {{s1 + "/Cross Sections/Cross Section Variables", {45, 2, 2}, H5T_FLOAT, 4, true},
+            {s1 + "/Time", {45}, H5T_FLOAT, 8, true},
+            {s1 + "/Time Date Stamp", {45}, H5T_STRING, 30, true},
+            {s1 + "/Storage Areas/POND/Storage Area Variables", {45, 6}, H5T_FLOAT, 4, true},
+            {s1 + "/Inline Structures/RED UPPER 250/Inline Structure Variables",
+             {45, 5},
+             H5T_FLOAT,
+             4,
+             true},
+            {s1 + "/Rule Sets/RED UPPER 250/Rule Operations", {45, 3, 7}, H5T_FLOAT, 4, true},
+            {s1 + "/Rule Sets/RED UPPER 250/Rule Descriptions", {3}, H5T_STRING, 64},
+            {s2 + "/Cross Sections/Cross Section Variables", {117, 9, 2}, H5T_FLOAT, 4, true},
+            {s2 + "/Time", {117}, H5T_FLOAT, 8, true},
+            {BLOCK2 + "/Unsteady/Summary Output/Cross Sections/Maximum and Minimum",
+             {9, 4, 3},
+             H5T_FLOAT,
+             4}});
     EXPECT_EQ(f.ints(BLOCK1 + "/Geometry/Nodes/Cross Sections/Node Indices"),
               (std::vector<std::int32_t>{3, 11}));
     EXPECT_FALSE(f.exists(BLOCK1 + "/Unsteady/Summary Output")) << "block 1 keeps no extremes";

@@ -212,7 +212,7 @@ TEST(HdfRows, AnUnsteadyBlockWithoutTheUnsteadyEngineStops) {
     start_output(job, dir);
     const auto lines = shell_test::fatal_lines([] { unsteady_time(0.0, "01JAN2000 00:00:00"); });
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "The unsteady results subsystem is not built yet: HDF_UN_PACK");
+    EXPECT_EQ(lines[0], "This program computes no unsteady values for the HDF5 output: HDF_UN_PACK");
 }
 
 TEST(HdfRows, ScheduledBlocksWriteWithinTheirWindow) {

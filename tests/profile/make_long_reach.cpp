@@ -1,6 +1,9 @@
-// Writes the benchmark model of the profile computation: one long reach of natural sections
-// (irregular ground with overbanks, three n values) and ten profiles.
-// Usage: make_long_reach <model path> [sections]
+// Writes the benchmark models of the profile computation: one long reach and a number of
+// profiles. "natural" sections have irregular ground with overbanks and three n values;
+// "prismatic" sections are one trapezoidal channel (100 ft bottom, side slopes 2:1) on a
+// 0.001 slope.
+// Usage: make_long_reach <model path> [sections] [profiles] [natural|prismatic]
+//        (defaults: 2000 sections, 10 profiles, natural)
 #include "tests/support/model_writer.hpp"
 
 #include <cmath>
@@ -16,26 +19,11 @@ double wobble(int k, int i) {
     return 2 * (x - std::floor(x)) - 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_long_reach <model path> [sections]\n");
-        return 2;
-    }
-    const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
+void natural_reach(fixture::Model& m, fixture::Reach& r, int count, int profiles) {
     const double spacing = 100, slope = 0.0008;
-    fixture::Model m;
     m.title = "Long natural reach, " + std::to_string(count) + " sections";
-    m.options.a = 0.01;
-    m.options.b = 0.3;
-    m.options.c = 0.01;
-    m.options.ntrials = 20;
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Long River";
     r.reach = "Natural";
-    r.upstream.external = r.downstream.external = true;
-    for (int p = 1; p <= 10; ++p) {
+    for (int p = 1; p <= profiles; ++p) {
         const double q = 500.0 * p * p / 2 + 500;
         m.profiles.push_back({"PF " + std::to_string(p), {{q, 1}}});
         r.upstream.boundary.push_back(fixture::normal_depth(slope));
@@ -55,6 +43,55 @@ int main(int argc, char** argv) {
         r.nodes.push_back(fixture::section(station, {len * 1.1, len, len * 0.9}, pts,
                                            {{0, 0.06}, {300, 0.035}, {420, 0.07}}, 300, 420));
     }
+}
+
+void prismatic_reach(fixture::Model& m, fixture::Reach& r, int count, int profiles) {
+    const double spacing = 100, slope = 0.001;
+    m.title = "Long prismatic reach, " + std::to_string(count) + " sections";
+    r.reach = "Prismatic";
+    for (int p = 1; p <= profiles; ++p) {
+        m.profiles.push_back({"PF " + std::to_string(p), {{500.0 * p, 1}}});
+        r.upstream.boundary.push_back(fixture::normal_depth(slope));
+        r.downstream.boundary.push_back(fixture::normal_depth(slope));
+    }
+    for (int k = 0; k < count; ++k) {
+        const double bed = 100 + std::round((count - 1 - k) * spacing * slope * 100) / 100;
+        const std::vector<fixture::Point> pts = {
+            {0, bed + 12}, {24, bed}, {124, bed}, {148, bed + 12}};
+        const double len = k == count - 1 ? 0 : spacing;
+        const std::string station = std::to_string((count - 1 - k) * int(spacing));
+        r.nodes.push_back(fixture::section(station, {len, len, len}, pts, {{0, 0.035}}, 0, 148));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_long_reach <model path> [sections] [profiles] "
+                             "[natural|prismatic]\n");
+        return 2;
+    }
+    const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int profiles = argc > 3 ? std::atoi(argv[3]) : 10;
+    const std::string kind = argc > 4 ? argv[4] : "natural";
+    if (count < 2 || profiles < 1 || (kind != "natural" && kind != "prismatic")) {
+        std::fprintf(stderr, "make_long_reach: at least 2 sections and 1 profile, and a kind of "
+                             "natural or prismatic\n");
+        return 2;
+    }
+    fixture::Model m;
+    m.options.a = 0.01;
+    m.options.b = 0.3;
+    m.options.c = 0.01;
+    m.options.ntrials = 20;
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Long River";
+    r.upstream.external = r.downstream.external = true;
+    if (kind == "natural")
+        natural_reach(m, r, count, profiles);
+    else
+        prismatic_reach(m, r, count, profiles);
     if (!fixture::write_file(m, argv[1])) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;

@@ -288,7 +288,7 @@ TEST(ReachVolumes, HdfRowsOfASection) {
     set_ctl(ctrl, OC::STEP_PREVIOUS);
     SectionSummary ss{};
     ss.len_weighted = 777;
-    OP_W_XS_HDF_PACK(ctrl, m->node(2), m->job, MOD_OP.res, ss, MOD_OP.crit, MOD_OP.misc,
+    OP_W_XS_HDF_PACK(ctrl, m->node(2), m->job, *MOD_OP.res, ss, MOD_OP.crit, MOD_OP.misc,
                      h.sn_staging, h.seg_values, h.seg_start, h.seg_end);
     EXPECT_EQ(h.seg_values(1, 2), 777.0f);
     EXPECT_EQ(h.seg_values(1, 1), static_cast<R4>(p.L));

@@ -310,6 +310,50 @@ TEST(StructureRecords, Bridge) {
     expect_record(f, F + 3, r3, "bridge");
 }
 
+// A structure's output reads what the last section's output left, after the caller's section
+// records are gone: the depths and top widths of its derived values, and the note that a
+// rating curve was exceeded without an observed water surface.
+TEST(StructureRecords, StructureOutputReadsTheLastSectionAfterItsRecordsAreGone) {
+    auto m = structure_model(NT::BRIDGE, 70);
+    auto xs = std::make_unique<XS_WORK>();
+    auto res = std::make_unique<XS_RESULT>();
+    U_XS_O(*res);
+    res->S.WSEL = 105;
+    res->S.EG = 106;
+    for (int p = 1; p <= 4; ++p) {
+        res->S.A(p) = Real(100 * p);
+        res->S.TW(p) = Real(10 + p);
+        res->TW_TOTAL(p) = Real(20 + p);
+    }
+    res->OBS_WS = UNSET;
+    xs->CURVE_EXCEEDED = true;
+    SectionSummary ss{};
+    CritResult crit{};
+    StepResult step{};
+    MultiSolution multi{};
+    Call section(*m, 3, 0);
+    OP_STAND(section.loc, section.kind, section.ctrl, m->job, m->node(3), *xs, *res, ss, crit,
+             m->regime, step, multi, section.flags);
+    std::memset(static_cast<void*>(xs.get()), 0xff, sizeof(XS_WORK));
+    std::memset(static_cast<void*>(res.get()), 0xff, sizeof(XS_RESULT));
+    xs.reset();
+    res.reset();
+
+    BridgeResult br;
+    U_BR_O(br);
+    Call call(*m, 2, OKIND::BRIDGE);
+    set_ctl(call.ctrl, OC::TOP_WIDTHS_ONLY);
+    OP_BR(call.loc, call.kind, call.ctrl, m->job, m->node(2), br, weir_of(0), m->regime,
+          call.flags);
+    const MiscOutput& d = MOD_OP.misc;
+    for (int p = 1; p <= 4; ++p) {
+        EXPECT_DOUBLE_EQ(d.R(MISC::HYD_DEPTH + p - 1), Real(100 * p) / Real(10 + p)) << p;
+        EXPECT_EQ(d.R(MISC::TW + p - 1), Real(10 + p)) << p;
+    }
+    EXPECT_EQ(d.R(MISC::TW2 + 3), Real(21)) << "whole-section total top width";
+    EXPECT_TRUE(flag_is_on(call.flags.note(59)));
+}
+
 TEST(StructureRecords, MultipleOpening) {
     auto m = structure_model(NT::MULTIPLE_OPENING, 4);
     IbResult ib;

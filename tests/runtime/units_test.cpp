@@ -2,6 +2,7 @@
 // units that are not open, and the bytes of every file organisation, checked with readers
 // written here from the layouts.
 
+#include "runtime/array.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -325,7 +328,8 @@ TEST_F(Units, DirectAccessRecordsAreZeroFilled) {
     for (int i = 0; i < 64; ++i) full[i] = static_cast<unsigned char>(i + 1);
     ASSERT_EQ(rt::write_direct(8, 4, full, 64), 0);
 
-    // The file as a reader of 64-byte records sees it.
+    // The file as a reader of 64-byte records sees it once the unit is flushed.
+    ASSERT_EQ(rt::flush_units(8), 0);
     const std::string f = bytes_of(p);
     ASSERT_EQ(f.size(), 256u);
     EXPECT_EQ(f.substr(0, 64), std::string(64, '\0')) << "record 1 never written";
@@ -380,6 +384,150 @@ TEST_F(Units, DirectAccessWithOneWordRecords) {
 }
 
 // The layout gfortran uses: a 4-byte little-endian byte count before and after each record.
+// Direct-access transfers checked against an image of the file kept here: records of a length
+// that does not divide the memory pages, writes, reads and fills in an order that crosses and
+// re-visits pages, and a first fill that most records overwrite.
+TEST_F(Units, DirectAccessRecordsInMemoryMatchTheFile) {
+    const std::string p = path("paged.O01");
+    constexpr long recl = 36;
+    rt::OpenOptions o;
+    o.file = p;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Direct;
+    o.recl = recl;
+    ASSERT_EQ(rt::open_unit(8, o), 0);
+    std::string image;
+    auto record_at = [&](long rec) -> std::string {
+        const std::size_t at = std::size_t(rec - 1) * recl;
+        return at >= image.size() ? std::string() : image.substr(at, recl);
+    };
+    auto put = [&](long rec, const std::string& bytes) {
+        const std::size_t at = std::size_t(rec - 1) * recl;
+        if (image.size() < at + recl) image.resize(at + recl, '\0');
+        std::string r = bytes;
+        r.resize(recl, '\0');
+        image.replace(at, recl, r);
+    };
+    auto content = [](long rec, int pass) {
+        return "r" + std::to_string(rec) + "p" + std::to_string(pass);
+    };
+
+    const std::string unset = "\xff\xff\x7f\x7f-unset";
+    ASSERT_EQ(rt::fill_direct(8, 3, 9000, unset.data(), unset.size()), 0);
+    for (long rec = 3; rec <= 9000; ++rec) put(rec, unset);
+    // Forward through part of the range, then backwards through pages already written.
+    for (long rec = 1; rec <= 5000; rec += 3) {
+        ASSERT_EQ(rt::write_direct(8, rec, content(rec, 1).data(), content(rec, 1).size()), 0);
+        put(rec, content(rec, 1));
+    }
+    for (long rec = 8999; rec >= 10; rec -= 7) {
+        ASSERT_EQ(rt::write_direct(8, rec, content(rec, 2).data(), content(rec, 2).size()), 0);
+        put(rec, content(rec, 2));
+    }
+    // Past the filled records: a hole of zeros below the last record.
+    ASSERT_EQ(rt::write_direct(8, 9500, "end", 3), 0);
+    put(9500, "end");
+    // Records 1000-1200 filled again with another content.
+    ASSERT_EQ(rt::fill_direct(8, 1000, 1200, "again", 5), 0);
+    for (long rec = 1000; rec <= 1200; ++rec) put(rec, "again");
+
+    char back[recl];
+    for (long rec = 1; rec <= 9500; rec += 11) {
+        ASSERT_EQ(rt::read_direct(8, rec, back, recl), 0) << rec;
+        ASSERT_EQ(std::string(back, recl), record_at(rec)) << "record " << rec;
+    }
+    EXPECT_EQ(rt::read_direct(8, 9501, back, recl), rt::IOSTAT_END);
+    ASSERT_EQ(rt::close_unit(8), 0);
+    EXPECT_EQ(bytes_of(p), image);
+
+    // Opened again: the records come from the file, and a record changed in the middle keeps
+    // the rest of its page.
+    o.status = rt::OpenStatus::Old;
+    ASSERT_EQ(rt::open_unit(8, o), 0);
+    ASSERT_EQ(rt::read_direct(8, 4000, back, recl), 0);
+    EXPECT_EQ(std::string(back, recl), record_at(4000));
+    ASSERT_EQ(rt::write_direct(8, 4001, "changed", 7), 0);
+    put(4001, "changed");
+    ASSERT_EQ(rt::close_unit(8), 0);
+    EXPECT_EQ(bytes_of(p), image);
+}
+
+// A run that ends on a fault of the program leaves the records it wrote in the file.
+TEST_F(Units, DirectAccessRecordsReachTheFileWhenTheRunEndsOnAFault) {
+    const std::string p = path("fault.O01");
+    EXPECT_DEATH(
+        {
+            rt::OpenOptions o;
+            o.file = p;
+            o.status = rt::OpenStatus::Replace;
+            o.access = rt::Access::Direct;
+            o.recl = 16;
+            if (rt::open_unit(8, o) != 0 || rt::write_direct(8, 2, "kept", 4) != 0) std::exit(0);
+            rt::bounds_failure("test", 0, 1, 3);
+        },
+        "Run-time error: test index 0");
+    const std::string f = bytes_of(p);
+    ASSERT_EQ(f.size(), 32u);
+    EXPECT_EQ(f.substr(16, 4), "kept");
+}
+
+// More records than memory keeps: the older pages go to the file and are read back from it.
+TEST_F(Units, DirectAccessFileLargerThanItsPagesInMemory) {
+    const std::string p = path("large.O01");
+    constexpr long recl = 8192, count = 5000; // 40 MB
+    rt::OpenOptions o;
+    o.file = p;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Direct;
+    o.recl = recl;
+    ASSERT_EQ(rt::open_unit(8, o), 0);
+    std::vector<std::int32_t> rec_words(recl / 4);
+    auto fill = [&](long rec) {
+        for (std::size_t k = 0; k < rec_words.size(); ++k)
+            rec_words[k] = static_cast<std::int32_t>(rec * 7919 + long(k));
+    };
+    for (long rec = 1; rec <= count; ++rec) {
+        fill(rec);
+        ASSERT_EQ(rt::write_direct(8, rec, rec_words.data(), recl), 0);
+    }
+    std::vector<std::int32_t> back(recl / 4);
+    for (long rec : {1L, 2L, 777L, count / 2, count}) {
+        fill(rec);
+        ASSERT_EQ(rt::read_direct(8, rec, back.data(), recl), 0);
+        EXPECT_EQ(back, rec_words) << "record " << rec;
+    }
+    ASSERT_EQ(rt::close_unit(8), 0);
+    const std::string f = bytes_of(p);
+    ASSERT_EQ(f.size(), std::size_t(recl * count));
+    for (long rec : {1L, 1234L, count}) {
+        fill(rec);
+        EXPECT_EQ(std::memcmp(f.data() + (rec - 1) * recl, rec_words.data(), recl), 0) << rec;
+    }
+}
+
+// A file open on two units at once: what one writes the other reads at once.
+TEST_F(Units, DirectAccessFileOpenOnTwoUnits) {
+    const std::string p = path("shared.O01");
+    rt::OpenOptions o;
+    o.file = p;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Direct;
+    o.recl = 16;
+    ASSERT_EQ(rt::open_unit(8, o), 0);
+    ASSERT_EQ(rt::write_direct(8, 2, "first", 5), 0);
+    o.status = rt::OpenStatus::Old;
+    ASSERT_EQ(rt::open_unit(9, o), 0);
+    char back[16];
+    ASSERT_EQ(rt::read_direct(9, 2, back, 16), 0);
+    EXPECT_EQ(std::string(back, 5), "first");
+    ASSERT_EQ(rt::write_direct(8, 3, "second", 6), 0);
+    ASSERT_EQ(rt::read_direct(9, 3, back, 16), 0);
+    EXPECT_EQ(std::string(back, 6), "second");
+    ASSERT_EQ(rt::fill_direct(8, 1, 1, "x", 1), 0);
+    ASSERT_EQ(rt::read_direct(9, 1, back, 16), 0);
+    EXPECT_EQ(back[0], 'x');
+}
+
 TEST_F(Units, SequentialUnformattedFraming) {
     const std::string p = path("scratch.004");
     rt::OpenOptions o;

@@ -140,12 +140,13 @@ TEST(BedAdjustment, UndefinedMassAndUnrealisticChangeStopTheRun) {
     SedCursor c{};
     const SedHyd h{};
     xs.deposited = std::nan("");
-    auto lines =
-        shell_test::fatal_lines([&] { SED_XSEC_ADJ(c, reach, h, xs, SedStationRecord{}, t); });
+    auto lines = shell_test::fatal_lines(
+        [&] { SED_XSEC_ADJ(c, reach, h, xs, SedStationRecord{}, t, Vec1<WsProfRecord>{}); });
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Undefined sediment mass adjust at");
     xs.deposited = 1e6;
-    lines = shell_test::fatal_lines([&] { SED_XSEC_ADJ(c, reach, h, xs, SedStationRecord{}, t); });
+    lines = shell_test::fatal_lines(
+        [&] { SED_XSEC_ADJ(c, reach, h, xs, SedStationRecord{}, t, Vec1<WsProfRecord>{}); });
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Unrealistic vertical adjustment at");
 }

@@ -418,7 +418,8 @@ fixture::Weir road_weir() {
 Model bridge() {
     Model m = creek_model("Birch Creek at the Mill Road bridge", "Birch Creek",
                           {2400, 2000, 1600, 1400, 1000, 600});
-    // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart.
+    // The bridge lies between river stations 1600 and 1400; its faces are 40 ft apart, its
+    // opening spans the channel and 15 ft of floodplain on either side.
     fixture::Node n = structure(fixture::BRIDGE_NODE, "1500", 200);
     fixture::Crossing& c = n.crossing;
     // The road over the deck, 13.5 ft above the bed at the bridge, a foot higher at the
@@ -431,6 +432,8 @@ Model bridge() {
     b.length_1 = 60;
     b.length_2 = 60;
     b.pressure_elevation = invert_at(1500) + 11.5;
+    // Above the low chord the flow is pressure flow, and weir flow once the road is reached.
+    b.high_energy = false;
     b.piers = true;
     b.yarnell_k = 0.9;
     b.drag = 1.2;
@@ -441,7 +444,20 @@ Model bridge() {
         // The underside of the deck, level across the valley.
         const double chord = hundredths(invert_at(1500) + 11.5);
         face.deck = {{0, chord}, {282, chord}};
-        face.pier_ground = creek(station).points;
+        // The abutments close the floodplain up to the deck but for 15 ft beyond each bank.
+        std::vector<Point> ground;
+        const std::vector<Point> natural = creek(station).points;
+        const double bank = natural[1].elevation, rise = natural[0].elevation - bank;
+        const double wall = hundredths(bank + rise * 15 / 100);
+        ground.push_back({0, chord});
+        ground.push_back({85, chord});
+        ground.push_back({85, wall});
+        for (std::size_t k = 1; k + 1 < natural.size(); ++k) ground.push_back(natural[k]);
+        ground.push_back({197, wall});
+        ground.push_back({197, chord});
+        ground.push_back({282, chord});
+        face.section.lists[0] = ground;
+        face.pier_ground = ground;
     }
     // One pier in the middle of the channel, 3 ft wide from its footing to the deck.
     fixture::Pier pier;
@@ -976,6 +992,44 @@ Model sediment_transport() {
     return m;
 }
 
+Model sediment_bridge() {
+    Model m = sediment_transport();
+    m.title = "Sand Creek movable bed through the Mill Lane bridge";
+    // A bridge between river stations 1600 and 1200; its faces, 40 ft apart, are the channel's
+    // own section. The deck stands 12 ft above the bed, well above both flows.
+    fixture::Node n = structure(fixture::BRIDGE_NODE, "1400", 200);
+    fixture::Crossing& c = n.crossing;
+    const double invert = 50.0 + 0.6 * 3.5; // half way between the sections beside it
+    for (fixture::Section& bound : c.bounding) {
+        bound.lists.push_back({{0, hundredths(invert + 14)}, {92, hundredths(invert + 14)}});
+        bound.n = {{0, 0.03}};
+        bound.bank_left = 8;
+        bound.bank_right = 84;
+    }
+    c.weirs = {road_weir()};
+    fixture::Bridge b;
+    b.length = 40;
+    b.length_1 = 180;
+    b.length_2 = 180;
+    b.pressure_elevation = hundredths(invert + 12);
+    b.high_energy = false;
+    for (int f = 0; f < 2; ++f) {
+        fixture::BridgeFace& face = b.faces[f];
+        const Channel ch = channel(60, 2, 8, hundredths(invert + (f == 0 ? 0.012 : -0.012)), 0, 0);
+        face.section.lists.push_back(ch.points);
+        face.section.n = {{0, 0.03}};
+        face.section.bank_left = ch.bank_left;
+        face.section.bank_right = ch.bank_right;
+        face.deck = {{0, hundredths(invert + 12)}, {92, hundredths(invert + 12)}};
+    }
+    c.bridges = {b};
+    auto& nodes = m.reaches[0].nodes;
+    for (double& l : nodes[4].lengths) l = 200;
+    nodes.insert(nodes.begin() + 5, n);
+    // The load enters at the first node; the bed lines are those of the nine cross sections.
+    return m;
+}
+
 Model sediment_capacity() {
     Model m = sand_channel("Sand Creek transport capacities");
     m.profiles = {{"Low flow", {{900, 1}}}, {"High flow", {{1800, 1}}}};
@@ -1065,6 +1119,14 @@ void geometry_node(fixture::Node& n) {
     if (t == fixture::CULVERT_NODE || t == fixture::BRIDGE_NODE ||
         t == fixture::MULTIPLE_OPENING_NODE || t == fixture::CROSSING_NODE)
         n.crossing.table = curve_counts();
+    // A bridge's family reaches 2 ft above the lowest point of its road, so that it holds low
+    // flow, pressure flow under the deck and weir flow over the road.
+    if (t == fixture::BRIDGE_NODE && !n.crossing.bounding[0].lists.empty()) {
+        double road = n.crossing.bounding[0].lists[0][0].elevation;
+        for (const Point& p : n.crossing.bounding[0].lists[0]) road = std::min(road, p.elevation);
+        n.crossing.table.r[0] = road + 2;
+        n.crossing.table.l[0] = true;
+    }
 }
 
 std::string geometry_path(const std::string& path) {
@@ -1082,16 +1144,146 @@ fixture::Model geometry_variant(Model m) {
 }
 
 std::vector<Example> geometry_examples() {
-    std::vector<Example> list = all();
-    for (Example& e : list) {
+    std::vector<Example> list;
+    const std::vector<Example> unsteady = unsteady_examples();
+    for (Example& e : all()) {
         e.path = geometry_path(e.path);
+        // An unsteady example's geometry file is the one both programs read.
+        if (std::any_of(unsteady.begin(), unsteady.end(),
+                        [&](const Example& u) { return u.path == e.path; }))
+            continue;
         e.model = geometry_variant(std::move(e.model));
+        list.push_back(std::move(e));
     }
     return list;
 }
 
+Model prismatic_flood() {
+    Model m = geometry_variant(prismatic());
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    // The initial conditions: the steady backwater of the base flow below the pool stage.
+    m.profiles = {{"Initial", {{1000, 1}}}};
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.downstream.boundary = {fixture::known_ws(110)};
+    // A flood of 5000 cfs six hours in, back to the base flow at eighteen hours.
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 1000}, {6, 5000}, {18, 1000}, {24, 1000}};
+    // The reach ends in a pool held at one stage.
+    r.downstream.unsteady.kind = fixture::STAGE_HYDROGRAPH;
+    r.downstream.unsteady.series = {{0, 110}, {24, 110}};
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Prismatic flood";
+    u.plan = "Flood wave";
+    u.short_id = "Flood";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "15MIN";
+    u.profile_interval = "1HOUR";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.hydrograph_nodes = {1, 6, 11};
+    u.hdf5 = true;
+    return m;
+}
+
+Model lake() {
+    Model m;
+    m.title = "Mill Lake draining by Mill Creek into the Cedar River";
+    // Node 1 is the lake; Mill Creek nodes 2-6, the Upper Cedar 7-11, the Lower Cedar 12-17.
+    m.profiles = {{"Initial", {{300, 2}, {1500, 7}, {1800, 12}}}};
+    m.outside_nodes.push_back(fixture::storage_area(
+        "Mill Lake", {110.54}, {{100, 0}, {104, 200}, {108, 400}, {116, 800}}));
+
+    fixture::Reach creek;
+    creek.river = "Mill Creek";
+    creek.reach = "Outlet";
+    creek.upstream.storage = true;
+    creek.upstream.connection = 1;
+    creek.downstream.connection = 1;
+    for (int i = 0; i < 5; ++i) {
+        const double invert = 104.0 + 0.6 * (4 - i);
+        const Channel c = channel(20, 2, 8, invert, 60, 1.0);
+        creek.nodes.push_back(
+            channel_section(std::to_string(2000 - 400 * i), i < 4 ? 400 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.08, 0.04, 0.08)));
+    }
+
+    fixture::Reach upper;
+    upper.river = "Cedar River";
+    upper.reach = "Upper";
+    upper.upstream.external = true;
+    upper.upstream.boundary = {fixture::normal_depth(0.001)};
+    upper.downstream.connection = 1;
+    for (int i = 0; i < 5; ++i) {
+        const double invert = 104.0 + 0.6 * (4 - i);
+        const Channel c = channel(60, 2, 10, invert, 150, 2.0);
+        upper.nodes.push_back(
+            channel_section(std::to_string(8400 - 600 * i), i < 4 ? 600 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.07, 0.035, 0.07)));
+    }
+
+    fixture::Reach lower;
+    lower.river = "Cedar River";
+    lower.reach = "Lower";
+    lower.upstream.connection = 1;
+    lower.downstream.external = true;
+    lower.downstream.boundary = {fixture::normal_depth(0.001)};
+    for (int i = 0; i < 6; ++i) {
+        const double invert = 103.9 - 0.8 * i;
+        const Channel c = channel(80, 2, 10, invert, 200, 2.0);
+        lower.nodes.push_back(
+            channel_section(std::to_string(5940 - 800 * i), i < 5 ? 800 : 0, c,
+                            three_n(c.bank_left, c.bank_right, 0.06, 0.035, 0.06)));
+    }
+    m.reaches = {creek, upper, lower};
+    fixture::Junction& j = m.junctions.emplace_back();
+    j.upstream = {1, 2};
+    j.downstream = {3};
+    j.lengths = {40, 60};
+    return m;
+}
+
+Model lake_flood() {
+    Model m = geometry_variant(lake());
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    fixture::Reach& upper = m.reaches[1];
+    upper.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    upper.upstream.unsteady.series = {{0, 1500}, {6, 4000}, {18, 1500}, {24, 1500}};
+    fixture::Reach& lower = m.reaches[2];
+    lower.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    lower.downstream.unsteady.slope = 0.001;
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Mill Lake";
+    u.plan = "Cedar River flood";
+    u.short_id = "Flood";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "15MIN";
+    u.profile_interval = "1HOUR";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    // The lake's own inflow: the creek's base flow, doubling for a while.
+    u.laterals = {{1, 1, false, {{0, 300}, {8, 600}, {16, 300}, {24, 300}}}};
+    u.hydrograph_nodes = {2, 6, 7, 11, 12, 17};
+    u.hdf5 = true;
+    return m;
+}
+
+std::vector<Example> unsteady_examples() {
+    return {{"examples/prismatic/prismatic.x01", prismatic_flood()},
+            {"examples/lake/lake.x01", lake_flood()}};
+}
+
+std::string flow_path(const std::string& geometry_path) {
+    return geometry_path.substr(0, geometry_path.size() - 3) + "u01";
+}
+
 std::vector<Example> sediment_examples() {
     return {{"examples/sediment/sediment.g01", sediment_transport()},
+            {"examples/sediment_bridge/sediment_bridge.g01", sediment_bridge()},
             {"examples/capacity/capacity.g01", sediment_capacity()}};
 }
 

@@ -48,6 +48,8 @@ fixture::Model level_weir();
 // A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
 // a rating-curve sediment load at the upstream boundary.
 fixture::Model sediment_transport();
+// The same run through a bridge in the middle of the channel.
+fixture::Model sediment_bridge();
 // Transport capacities of the same channel's steady profiles by several functions.
 fixture::Model sediment_capacity();
 
@@ -63,9 +65,24 @@ std::vector<Example> sediment_examples();
 // The examples as the geometry preprocessor reads them (<name>.x01 beside each <name>.g01):
 // the same models without flow data, every section with the settings of its property table
 // (from its lowest ground in steps of 1 ft up to 2 ft above its highest) and every crossing
-// with the counts of its rating curves.
+// with the counts of its rating curves. A model with an unsteady example has that example's
+// geometry file instead (unsteady_examples).
 std::vector<Example> geometry_examples();
 // The geometry variant of one model.
 fixture::Model geometry_variant(fixture::Model m);
+
+// The unsteady examples: each a geometry file (<name>.x01, which the geometry preprocessor and
+// the unsteady program read) and beside it its flow data (<name>.u01) ending with the unsteady
+// records. `path` names the geometry file.
+std::vector<Example> unsteady_examples();
+// The flow-data file of an unsteady example's geometry file.
+std::string flow_path(const std::string& geometry_path);
+// A prismatic channel carrying a flood wave: the prismatic example's channel with a flow
+// hydrograph rising from 1000 to 5000 cfs and back upstream and a constant stage downstream.
+fixture::Model prismatic_flood();
+// A lake draining by a creek that joins a river at a junction: the lake a storage area with an
+// inflow of its own, the river a flood hydrograph upstream and normal depth downstream.
+fixture::Model lake();
+fixture::Model lake_flood();
 
 } // namespace examples

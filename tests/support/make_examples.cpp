@@ -12,6 +12,17 @@ int main(int argc, char** argv) {
     std::vector<examples::Example> list = examples::all();
     for (examples::Example& e : examples::sediment_examples()) list.push_back(std::move(e));
     for (examples::Example& e : examples::geometry_examples()) list.push_back(std::move(e));
+    for (const examples::Example& e : examples::unsteady_examples()) {
+        const std::filesystem::path path = root / e.path;
+        const std::filesystem::path flow = root / examples::flow_path(e.path);
+        std::filesystem::create_directories(path.parent_path());
+        if (!fixture::write_file(e.model, path.string(), flow.string())) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            status = 1;
+        } else {
+            std::printf("wrote %s and %s\n", path.c_str(), flow.c_str());
+        }
+    }
     for (const examples::Example& e : list) {
         const std::filesystem::path path = root / e.path;
         std::filesystem::create_directories(path.parent_path());

@@ -180,6 +180,7 @@ public:
         n_adjustments();
         breaches();
         nodes();
+        if (m_.flow_file && m_.unsteady_run) unsteady_records();
         return std::move(out_);
     }
 
@@ -662,6 +663,182 @@ private:
     }
 
     bool uses_tables() const { return m_.geometry_only || m_.flow_file; }
+
+    // ---------------------------------------------------------------------------------------
+    // The unsteady records of the flow data
+
+    static Statement labelled(std::string_view label) { return Statement().a(label, 26); }
+    void skipped(std::string_view text) { flow(Statement().a(text, 64)); }
+    // A long text field (names of 511 characters) written without its trailing blanks.
+    void long_text(std::string_view text) {
+        flow(Statement().a(text, std::max(1, int(text.size()))));
+    }
+    // A series of pairs, ten reals to a record; an empty series takes one record.
+    void pair_series(const std::vector<Pair>& v) { flow(pairs(v)); }
+    void triplet_series(const std::vector<Triple>& v) {
+        Statement s(9);
+        for (const Triple& t : v) s.r(t.a).r(t.b).r(t.c);
+        flow(s);
+    }
+
+    void unsteady_control() {
+        const UnsteadyFlow& u = m_.unsteady;
+        for (const char* t : {"Unsteady flow data", "Written by the model writer", "", ""})
+            skipped(t);
+        long_text(u.project);
+        long_text(u.plan);
+        long_text(u.short_id);
+        skipped("Computation settings");
+        flow(labelled("Computation Interval").a(u.interval, 16));
+        flow(labelled("Warm-up Time Step").r(u.warmup_dt));
+        flow(labelled("Profile Interval").a(u.profile_interval, 16));
+        flow(labelled("Hydrograph Interval").a(u.hydrograph_interval, 16));
+        flow(labelled("Theta").r(u.theta));
+        flow(labelled("Theta Warm-up").r(u.theta_warmup));
+        flow(labelled("Friction Slope Option").i(u.friction_option));
+        flow(labelled("Maximum Iterations").i(u.max_iterations));
+        flow(labelled("Warm-up Steps").i(u.warmup_steps));
+        flow(labelled("Error Limit").r(u.error_limit));
+        flow(labelled("Elevation Tolerance").r(u.z_tolerance));
+        flow(labelled("Storage Tolerance").r(u.sa_z_tolerance));
+        flow(labelled("Flow Tolerance").r(u.q_tolerance));
+        flow(labelled("Lateral Stability").r(u.lateral_stability));
+        flow(labelled("Inline Stability").r(u.inline_stability));
+        flow(labelled("Restart File").l(u.restart));
+        if (u.restart) flow(labelled("Restart Time").r(u.restart_time));
+        flow(labelled("Listing").l(u.listing));
+        flow(labelled("Diagnostic Iterations").i(u.diagnostic_iterations));
+        flow(labelled("Tov Message Level").i(u.tov_message_level));
+        flow(labelled("Binary Output").l(u.binary));
+        flow(labelled("HDF5 Output").l(u.hdf5));
+        flow(labelled("Extended Binary").l(u.extended_binary));
+        flow(labelled("Tov File").l(!u.tov_file.empty()));
+        if (!u.tov_file.empty()) long_text(u.tov_file);
+        skipped("Time window");
+        flow(labelled("Start").a(u.start, 14));
+        flow(labelled("End").a(u.end, 14));
+        skipped("Initial conditions from a file");
+        flow(Statement().l(!u.hotstart_file.empty()));
+        if (!u.hotstart_file.empty()) {
+            skipped("Initial conditions file");
+            long_text(u.hotstart_file);
+        }
+        skipped("Detailed output");
+        flow(Statement().l(u.detailed).r(u.detail_window[0]).r(u.detail_window[1]));
+        skipped("Mixed flow");
+        flow(Statement().l(u.mixed).r(u.mixed_values[0]).r(u.mixed_values[1]).r(u.mixed_values[2]));
+    }
+
+    static bool hydrograph_end(const UnsteadyEnd& e) {
+        return e.kind == STAGE_FLOW_HYDROGRAPH || e.kind == STAGE_HYDROGRAPH ||
+               e.kind == FLOW_HYDROGRAPH;
+    }
+
+    void unsteady_upstream(const UnsteadyEnd& e) {
+        flow(Statement()
+                 .l(e.kind == STAGE_FLOW_HYDROGRAPH)
+                 .l(e.kind == STAGE_HYDROGRAPH)
+                 .l(e.kind == FLOW_HYDROGRAPH));
+        skipped("Upstream boundary");
+        const bool triplets = e.kind == STAGE_FLOW_HYDROGRAPH;
+        flow(Statement().i(long(triplets ? e.triplets.size() : e.series.size())));
+        if (triplets) {
+            flow(Statement().r(e.switch_time));
+            triplet_series(e.triplets);
+        } else if (e.kind == STAGE_HYDROGRAPH) {
+            pair_series(e.series);
+        } else if (e.kind == FLOW_HYDROGRAPH) {
+            pair_series(e.series);
+            flow(Statement().r(e.flow_change));
+        }
+    }
+
+    void unsteady_downstream(const UnsteadyEnd& e) {
+        flow(Statement()
+                 .l(e.kind == STAGE_FLOW_HYDROGRAPH)
+                 .l(e.kind == STAGE_HYDROGRAPH)
+                 .l(e.kind == FLOW_HYDROGRAPH)
+                 .l(e.kind == NORMAL_DEPTH_END)
+                 .l(e.kind == RATING_CURVE_END));
+        skipped("Downstream boundary");
+        if (e.kind == STAGE_FLOW_HYDROGRAPH) {
+            flow(Statement().i(long(e.triplets.size())));
+            flow(Statement().r(e.switch_time));
+            triplet_series(e.triplets);
+        } else if (e.kind == STAGE_HYDROGRAPH || e.kind == RATING_CURVE_END) {
+            flow(Statement().i(long(e.series.size())));
+            pair_series(e.series);
+        } else if (e.kind == FLOW_HYDROGRAPH) {
+            flow(Statement().i(long(e.series.size())));
+            pair_series(e.series);
+            flow(Statement().r(0.0));
+        } else if (e.kind == NORMAL_DEPTH_END) {
+            flow(Statement().r(e.slope));
+        }
+    }
+
+    void unsteady_boundaries() {
+        const UnsteadyFlow& u = m_.unsteady;
+        skipped("Reach boundaries");
+        long ends = 0;
+        for (const Reach& r : m_.reaches)
+            for (const ReachEnd* e : {&r.upstream, &r.downstream})
+                if (e->external && hydrograph_end(e->unsteady)) ++ends;
+        flow(Statement().i(ends));
+        for (const Reach& r : m_.reaches) {
+            if (r.upstream.external) unsteady_upstream(r.upstream.unsteady);
+            if (r.downstream.external) unsteady_downstream(r.downstream.unsteady);
+        }
+        skipped("Internal boundary hydrographs");
+        flow(Statement().i(0));
+        skipped("Groundwater");
+        flow(Statement().i(0));
+        skipped("Flow split");
+        flow(Statement().l(false));
+        skipped("Lateral inflows");
+        flow(Statement().i(long(u.laterals.size())).i(0));
+        for (const LateralInflow& l : u.laterals) {
+            flow(Statement().i(l.first_node).i(l.last_node).l(l.uniform));
+            skipped("Lateral inflow");
+            flow(Statement().i(long(l.series.size())));
+            pair_series(l.series);
+        }
+    }
+
+    void unsteady_records() {
+        const UnsteadyFlow& u = m_.unsteady;
+        unsteady_control();
+        skipped("Gates and navigation dams");
+        flow(Statement().i(0).i(0).i(0).i(0));
+        skipped("Breaches");
+        flow(Statement().i(0));
+        unsteady_boundaries();
+        skipped("Ungaged inflows");
+        flow(Statement().i(0).i(0));
+        skipped("Time slicing");
+        flow(Statement().l(u.time_slicing));
+        if (u.time_slicing) {
+            skipped("Slicing step and iterations");
+            flow(Statement().r(u.min_slice_step).i(u.slice_iterations));
+            skipped("Window slicing");
+            flow(Statement().l(u.window_slicing));
+            if (u.window_slicing) flow(Statement().r(u.window[0]).r(u.window[1]).r(u.window[2]));
+            skipped("Unused switch");
+            flow(Statement().l(false));
+        }
+        skipped("Hydrograph output locations");
+        flow(Statement().i(long(u.hydrograph_nodes.size())));
+        if (!u.hydrograph_nodes.empty()) {
+            Statement s(10);
+            for (int n : u.hydrograph_nodes) s.i(n);
+            flow(s);
+        }
+        skipped("Operation rules");
+        flow(Statement().i(0).i(0).i(0));
+        skipped("Options");
+        flow(Statement().i(long(u.options.size())));
+        for (const std::string& o : u.options) flow(Statement().a(o, 64));
+    }
 
     // The rating-curve family the node loop reads after a crossing in a run that uses tables.
     void family(const Node& n) {

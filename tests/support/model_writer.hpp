@@ -349,6 +349,27 @@ struct Boundary {
     double value1 = 0; // known water surface (first trial of a normal-depth boundary)
     double value2 = 0; // energy slope of a normal-depth boundary
 };
+// Kinds of the unsteady boundary of an external reach end.
+inline constexpr int NO_HYDROGRAPH = 0;
+inline constexpr int STAGE_FLOW_HYDROGRAPH = 1; // (time, stage, flow), the stage applied first
+inline constexpr int STAGE_HYDROGRAPH = 2;
+inline constexpr int FLOW_HYDROGRAPH = 3;
+inline constexpr int NORMAL_DEPTH_END = 4; // downstream ends only
+inline constexpr int RATING_CURVE_END = 5; // downstream ends only
+
+struct Triple {
+    double a = 0, b = 0, c = 0;
+};
+// The unsteady boundary of an external reach end.
+struct UnsteadyEnd {
+    int kind = NO_HYDROGRAPH;
+    std::vector<Pair> series;     // (time, stage) or (time, flow); a rating curve's (stage, flow)
+    std::vector<Triple> triplets; // (time, stage, flow) of a stage-and-flow hydrograph
+    double switch_time = 0;       // stage-and-flow: hours after which the flow applies
+    double flow_change = 0;       // upstream flow hydrograph: allowed change per step (0: none)
+    double slope = 0;             // normal depth: friction slope
+};
+
 struct ReachEnd {
     bool external = false;          // external boundary, else a junction or storage-area end
     bool storage = false;           // a storage-area end
@@ -356,6 +377,7 @@ struct ReachEnd {
     bool split_flow = false;        // upstream storage-area end only
     std::vector<Boundary> boundary; // one per profile, external ends only
     std::vector<Pair> rating;       // (first list, second list) after the first type-4 record
+    UnsteadyEnd unsteady;           // the end's boundary in the unsteady records
 };
 struct Reach {
     std::string river; // 16 characters
@@ -513,6 +535,46 @@ struct Transport {
     std::vector<double> durations, increments, third; // per profile
 };
 
+// A lateral inflow hydrograph of an unsteady run.
+struct LateralInflow {
+    int first_node = 1, last_node = 1;
+    bool uniform = false;     // spread over the node range
+    std::vector<Pair> series; // (time, flow)
+};
+// The unsteady records that end the flow data of a model with a flow file, in the order the
+// unsteady program reads them. Times are hours from the start of the simulation.
+struct UnsteadyFlow {
+    std::string project = "Project", plan = "Plan", short_id = "Plan";
+    std::string interval = "1MIN";             // computation interval
+    double warmup_dt = 0;                      // warm-up step (hours; 0: the interval)
+    std::string profile_interval = "1HOUR";    // instantaneous profiles
+    std::string hydrograph_interval = "1HOUR"; // hydrograph output
+    double theta = 1, theta_warmup = 1;
+    int friction_option = 1, max_iterations = 20, warmup_steps = 20;
+    double error_limit = 10, z_tolerance = 0.01, sa_z_tolerance = 0.01, q_tolerance = 0;
+    double lateral_stability = 1, inline_stability = 1;
+    bool restart = false;
+    double restart_time = 0;
+    bool listing = false;
+    int diagnostic_iterations = 20, tov_message_level = 4;
+    bool binary = false, hdf5 = false, extended_binary = false;
+    std::string tov_file;                                         // written when not empty
+    std::string start = "01JAN2024 0000", end = "02JAN2024 0000"; // "ddMMMyyyy hhmm"
+    std::string hotstart_file; // the run starts from this file when not empty
+    bool detailed = false;
+    double detail_window[2] = {0, 0};
+    bool mixed = false;
+    double mixed_values[3] = {0, 0, 0};
+    std::vector<LateralInflow> laterals;
+    bool time_slicing = false;
+    double min_slice_step = 0;
+    int slice_iterations = 0;
+    bool window_slicing = false;
+    double window[3] = {0, 0, 0}; // start, end, slice step
+    std::vector<int> hydrograph_nodes;
+    std::vector<std::string> options; // keyword lines
+};
+
 struct Model {
     std::string title;
     bool metric = false;
@@ -525,6 +587,8 @@ struct Model {
     bool size_logical = false;
     bool geometry_only = false; // the run reads no flow data (one profile)
     bool flow_file = false;     // the flow-data records are written to a text of their own
+    bool unsteady_run = false;  // the flow data end with the unsteady records (a flow file)
+    UnsteadyFlow unsteady;
     Options options;
     std::vector<CoefficientSet> coefficients{{}};
     Friction friction;

@@ -282,6 +282,9 @@ void un_bnd_layout() {
             const ReachRecord& rr = reaches(j);
             r.us_storage = rr.us_is_storage;
             r.ds_storage = rr.ds_is_storage;
+            // The stage equality of a reach leaving a storage area has no term in the flow of
+            // its first section, the row's diagonal: the area's continuity row is added to it.
+            r.extra_row = rr.us_is_storage;
             r.us_conn_slot = rr.us_conn_slot;
             r.ds_conn_slot = rr.ds_conn_slot;
         }
@@ -313,6 +316,7 @@ void un_bnd_layout() {
         if (bool(rec.storage_area)) {
             li.kind = MOD_UN_BND::LAT_STORAGE;
             li.first = MOD_DATA.NODE(rec.us_node).kind_index;
+            li.conn_slot = rec.conn_slot;
         } else if (bool(rec.uniform)) {
             li.kind = MOD_UN_BND::LAT_UNIFORM;
             li.first = point_of_node(rec.us_node);

@@ -11,6 +11,8 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/steady_run.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/results/output_setup.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_ui.hpp"
@@ -195,6 +197,8 @@ void PAVO() {
     // The shared model loading reads the property tables and the unsteady records through the
     // unsteady program's routines.
     install_unsteady_data_hooks();
+    // The job set-up of the reading phase builds the HDF5 file's unsteady blocks already.
+    install_unsteady_hdf_hooks();
     VOLUME_ACCOUNTING::install_total_hook();
     {
         rt::OpenOptions o;
@@ -205,7 +209,7 @@ void PAVO() {
                           " could not be created: " + rt::last_error());
     }
     STTIME();
-    OPENFILES();
+    OPENFILES(job);
     PAVOREAL(job);
     MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,
                        job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.PUMP_DATA.size()));
@@ -226,6 +230,8 @@ void PAVO() {
     ISAVOL();
     HPLOTD(set.plan_id.view());
     rt::close_unit(PAVO_UNIT::TABLE);
+    // From here on a stop keeps the files the run wrote.
+    MOD_UN_FILES::store().time_loop_started = true;
     UNSTEADY_FLOW();
     WRITE_MAXIMUMS_FILE();
     ELTIME();

@@ -6,6 +6,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/un_files.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -78,10 +79,16 @@ void PAVO_WORKER() {
         KAJAPP_PAVO::launch_done.wait_for(lock, KAJAPP_PAVO::LAUNCH_WAIT,
                                           [] { return KAJAPP_PAVO::launched; });
     }
-    if (module.routine)
-        module.routine();
-    else
-        PAVO();
+    try {
+        if (module.routine)
+            module.routine();
+        else
+            PAVO();
+    } catch (const plat::WorkerStop&) {
+        // A run that stops before its time loop leaves no empty output files behind.
+        remove_files_of_failed_start();
+        throw;
+    }
 }
 
 void KAJAPPINITIALIZE_PAVO() {

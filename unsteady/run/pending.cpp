@@ -8,7 +8,6 @@
 namespace {
 constexpr std::string_view DATA = "the unsteady input and model data";
 constexpr std::string_view SOLVER = "the unsteady network solver";
-constexpr std::string_view RESULTS = "the unsteady results and volume accounting";
 
 [[noreturn]] void missing(std::string_view part, std::string_view routine) {
     STOP_ON_ERROR("Not built yet: " + std::string(part) + " (" + std::string(routine) + ")");
@@ -24,15 +23,9 @@ void rp_flow_stage_trigger(int, Real&, Real&) {
 R8 lookback_current_value(int) {
     missing(DATA, "rule look-back values");
 }
-void CHECK_BCKWTR() {
-    missing(DATA, "CHECK_BCKWTR");
-}
 
 void set_node_results_missing() {
     missing(DATA, "node results");
-}
-void copy_prev_structures() {
-    missing(DATA, "gate and pump states");
 }
 
 float groundwater_flux(int) {
@@ -43,14 +36,4 @@ void set_groundwater_level(int, float) {
 }
 LargestChanges solver_largest_changes() {
     missing(SOLVER, "largest changes");
-}
-
-void PAVO_INIT() {
-    missing(RESULTS, "PAVO_INIT");
-}
-void QW_WRITE_TO_BIN(float, std::int32_t, std::int32_t, float) {
-    missing(RESULTS, "QW_WRITE_TO_BIN");
-}
-void W_DIAGNOSTICS(float, std::int32_t) {
-    missing(RESULTS, "W_DIAGNOSTICS");
 }

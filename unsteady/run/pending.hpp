@@ -7,6 +7,7 @@
 
 #include "runtime/real.hpp"
 #include "unsteady/run/boundary_series.hpp"
+#include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/iteration.hpp"
@@ -18,8 +19,6 @@
 #include <string_view>
 
 // Files, input, initial conditions, boundary series, restart files and the step save.
-void ICOND();
-void CHECK_BCKWTR();
 // The present value of look-back variable i of the operation rules.
 R8 lookback_current_value(int i);
 void RDINTC(bool scratch);
@@ -31,8 +30,6 @@ void US_SAVE_PREV(int slot);
 void US_RESTORE_PREV(int slot);
 // Every entry of the per-node flow and stage arrays set to -901.0 (an unstable run).
 void set_node_results_missing();
-// The start-of-step copies of the gate openings and pump states.
-void copy_prev_structures();
 
 // Groundwater connections: the current flux, and the groundwater water surface the equations
 // use.
@@ -50,7 +47,6 @@ LargestChanges solver_largest_changes();
 
 // Results and volume accounting.
 void WR_HY();
-void PAVO_INIT();
 void WRJOB();
 void HPLOTD(std::string_view plan_short_id);
 void WRITE_PROF(int year, int month, int day);
@@ -59,7 +55,4 @@ void HDF_HEADER_FINAL(bool unstable, float instability_value);
 void UNSTEADY_FLOW_END();
 void INFLOW_ACCOUNTING();
 void STARTING_VOLUME();
-void QW_WRITE_TO_BIN(float t, std::int32_t current_iteration, std::int32_t iterations,
-                     float step_seconds);
-void W_DIAGNOSTICS(float t, std::int32_t current_iteration);
 void U_TOV();

@@ -5,6 +5,8 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/results/binary_file.hpp"
+#include "unsteady/results/diagnostics.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_ui.hpp"

@@ -178,8 +178,10 @@ void read_storage_areas(TableReader& in) {
             s.SA_ELEV(i, k) = in.r4();
             s.SA_VOL(i, k) = in.r4();
         }
+        // The name titles the area's rows in the message file and its output definitions.
         Text<16> name;
         in.text(name);
+        s.SA_NAME(k) = name.view();
         s.SA_Z_N8(k) = s.SA_ZMIN(k);
         s.SA_Z_N(k) = s.SA_ZMIN(k);
     }

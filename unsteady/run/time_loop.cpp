@@ -16,6 +16,7 @@
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/iteration.hpp"
 
 #include <cmath>
 
@@ -94,8 +95,7 @@ void write_restart_of_step(float t, int year, int month, int day) {
 }
 
 void COPY_PREV() {
-    MOD_TOV_COPY_PREV();
-    copy_prev_structures();
+    STEP_COPY_PREV();
 }
 
 namespace {

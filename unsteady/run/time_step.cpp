@@ -1,12 +1,15 @@
 #include "unsteady/run/time_step.hpp"
 
 #include "tovlib/calendar.hpp"
+#include "tovlib/date_text.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +28,27 @@ void reset() {
 
 namespace US_STEP {
 namespace {
+// The level the solver is to solve: its step (a warm-up step or a slice is shorter than the
+// computation interval), its time (the extremes, the detailed-output window and the failure
+// time), its date and time of day (the messages) and its date (seasonal roughness).
+void tell_solver_the_level() {
+    const MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    const LevelCalendar& c = m.cal_next;
+    MOD_UN_SETTINGS::store().dt_seconds = m.step_seconds;
+    UN_SOLVER::Flags& f = UN_SOLVER::flags();
+    f.time = m.t;
+    f.time_of_day = c.time_of_day;
+    int n = 0, status = 0;
+    YMD_TO_DATE_TEXT(c.year, c.month, c.day, 104, f.date_text, n, status);
+    UN_PROPS::Store& props = UN_PROPS::store();
+    props.year = c.year;
+    props.month = c.month;
+    props.day = c.day;
+}
+
 // The system's routines behind the services.
 void solve(StepValues& v, bool& first_step) {
+    tell_solver_the_level();
     SOLVE(v.slice_time, v.slice_number, v.iteration, v.iteration_limit, v.current_iteration,
           v.abort_iteration, v.last_iteration, v.threshold_reachable, first_step, v.converged);
     v.trouble = solver_trouble();

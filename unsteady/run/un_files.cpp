@@ -10,6 +10,8 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace MOD_UN_FILES {
@@ -94,7 +96,29 @@ void open_or_stop(int unit, const std::string& name, rt::OpenStatus status, rt::
 
 } // namespace
 
-void OPENFILES() {
+std::vector<std::string> un_output_files() {
+    const MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
+    std::vector<std::string> names{"scratch.001", "scratch.002", "scratch.003",    "scratch.004",
+                                   "scratch.012", "scratch.023", "SCRATCH.RESTART"};
+    for (const std::string_view n :
+         {f.ic_results_name.view(), f.binary_name.view(), f.log_name.view(), f.restart_name.view(),
+          f.profile_name.view(), f.hdf5_name.view()})
+        names.push_back(trimmed(n));
+    return names;
+}
+
+void remove_files_of_failed_start() {
+    MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
+    if (f.time_loop_started) return;
+    rt::close_all_units();
+    for (const std::string& name : f.absent_at_start) {
+        std::error_code ec;
+        std::filesystem::remove(name, ec);
+    }
+    f.absent_at_start.clear();
+}
+
+void OPENFILES(JobControl& job) {
     using rt::Access;
     using rt::Form;
     using rt::OpenStatus;
@@ -108,6 +132,11 @@ void OPENFILES() {
     const std::string first = args.empty() ? std::string() : args[0].substr(0, 511);
     un_file_names(first, args.size() > 1 ? std::string_view(args[1]) : std::string_view());
     MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
+    f.absent_at_start.clear();
+    for (const std::string& name : un_output_files()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(name, ec)) f.absent_at_start.push_back(name);
+    }
 
     const std::string message_name = trimmed(f.message_name.view());
     if (const int st = open_file(PAVO_UNIT::MESSAGE, message_name, OpenStatus::Unknown,
@@ -127,7 +156,12 @@ void OPENFILES() {
         message_line(text);
         mwr_fatal({text});
     }
+    // The inputs first: a run that cannot find one creates nothing more.
     open_or_stop(PAVO_UNIT::TABLE, first, OpenStatus::Old, Access::Stream, Form::Unformatted);
+    open_or_stop(PAVO_UNIT::FLOW, trimmed(f.flow_name.view()), OpenStatus::Old, Access::Sequential,
+                 Form::Formatted);
+    open_or_stop(PAVO_UNIT::GEOMETRY, trimmed(f.geometry_name.view()), OpenStatus::Old,
+                 Access::Sequential, Form::Formatted);
 
     if (const int st = open_file(PAVO_UNIT::MAX_PROFILES, "scratch.023", OpenStatus::Unknown,
                                  Access::Sequential, Form::Formatted)) {
@@ -155,22 +189,18 @@ void OPENFILES() {
                 open_file(s.unit, s.name, OpenStatus::Unknown, Access::Sequential, s.form))
             mwr_fatal({open_failure(s.kind, s.name, st)});
 
-    JobControl& job = MOD_DATA.job;
-    open_or_stop(PAVO_UNIT::FLOW, trimmed(f.flow_name.view()), OpenStatus::Unknown,
-                 Access::Sequential, Form::Formatted);
     job.i(JC::FLOW_UNIT) = PAVO_UNIT::FLOW;
     open_or_stop(PAVO_UNIT::IC_RESULTS, trimmed(f.ic_results_name.view()), OpenStatus::Replace,
                  Access::Direct, Form::Unformatted, IC_RESULTS_RECL);
-    open_or_stop(PAVO_UNIT::GEOMETRY, trimmed(f.geometry_name.view()), OpenStatus::Old,
-                 Access::Sequential, Form::Formatted);
     job.i(JC::GEOMETRY_UNIT) = PAVO_UNIT::GEOMETRY;
     job.i(JC::OUTPUT_UNIT) = PAVO_UNIT::MESSAGE;
     job.set_l(JC::FLOW_FILE, true);
     for (int field : {JC::STEADY_RUN_49, JC::STEADY_RUN_50, JC::GEOMETRY_ONLY, JC::SEDIMENT,
                       JC::SEDIMENT_TRANSPORT})
         job.set_l(field, false);
+    // The computation-level binary file is written in 4-byte slots at byte offsets.
     open_or_stop(PAVO_UNIT::BINARY, trimmed(f.binary_name.view()), OpenStatus::Replace,
-                 Access::Direct, Form::Unformatted, BINARY_RECL);
+                 Access::Stream, Form::Unformatted);
 
     MD_JOB_C(job);
     bool log = false;

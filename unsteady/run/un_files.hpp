@@ -5,9 +5,11 @@
 #pragma once
 
 #include "runtime/text.hpp"
+#include "shell/model/job_control.hpp"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace MOD_UN_FILES {
 struct Store {
@@ -27,6 +29,10 @@ struct Store {
     Text<511> geometry_name;   // base + "x" + G
     Text<511> binary_name;     // base + "hyd" + D
     Text<511> log_name;        // base + "log"
+    // The files the run may create, other than its message file and crash marker, that did not
+    // exist when it started: a run that fails before its time loop removes them again.
+    std::vector<std::string> absent_at_start;
+    bool time_loop_started = false;
 };
 Store& store();
 void reset();
@@ -41,10 +47,20 @@ inline constexpr int MESSAGE = 16, TABLE = 22, MAX_PROFILES = 23, PLOT_DEFS = 33
                      HYDROGRAPHS = 1000, SCRATCH_002 = 32, PATHNAMES = 12, FLOW = 39,
                      IC_RESULTS = 8, GEOMETRY = 51, BINARY = 70, LOG = 9, STDOUT = 6;
 } // namespace PAVO_UNIT
-// Record lengths in bytes of the two direct-access files: 64 and 4 four-byte words.
-inline constexpr long IC_RESULTS_RECL = 64 * 4;
-inline constexpr long BINARY_RECL = 4 * 4;
+// Record length in bytes of the direct-access initial-conditions file: the steady results
+// file's 64-byte records, whose writers fill it.
+inline constexpr long IC_RESULTS_RECL = 64;
 
 // Opens every file of the run from the command line's two file arguments, writes the heading of
-// the message file, sets the job's units and checks the input files' version records.
-void OPENFILES();
+// the message file, sets the job's units and checks the input files' version records. The
+// three input files (property tables, flow data, geometry) are opened as existing files before
+// any other file but the message file is created, so that a missing one is named and leaves no
+// empty files behind.
+void OPENFILES(JobControl& job);
+// The names of the files a run may create besides its message file and crash marker: the
+// scratch files, the initial-conditions results, the computation-level binary, log, restart,
+// profile and HDF5 files.
+std::vector<std::string> un_output_files();
+// After a run that stopped before its time loop: closes the units and removes the files it
+// created (those absent when it started), keeping the message file and the crash marker.
+void remove_files_of_failed_start();

@@ -10,6 +10,7 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
+#include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_boundaries.hpp"
@@ -140,7 +141,7 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     int day1 = 0, minutes1 = 0, day2 = 0, minutes2 = 0, status = 0;
     DATE_TIME_PARSE(text80, 1, 78, day1, minutes1, day2, minutes2, status);
-    if (status != 0) mwr_fatal({"STOP!  Error in the time window."});
+    if (status != 0) STOP_ON_ERROR("STOP!  Error in the time window.");
     int year = 0, month = 0, day = 0;
     DAYNUM_TO_YMD(day1, year, month, day);
     s.start_year = year;
@@ -170,7 +171,8 @@ void RDTWDW(const std::string& text80, JobControl& job) {
 
 void READ_UN_BEG(JobControl& job, int& unit) {
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
-    job.set_l(JC::UNSTEADY_53, true);
+    // While the unsteady records are read, fetching an inline structure also sets its gates.
+    job.set_l(JC::GATE_HOOK_56, true);
     MD_JOB_C(job);
     unit = FLOW_DATA_UNIT;
     for (int k = 0; k < 4; ++k) skip(unit);
@@ -220,6 +222,10 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     get(unit, "(26X,L8)", s.extended_binary);
     get(unit, "(26X,L8)", s.tov_name_switch);
     if (bool(s.tov_name_switch)) get(unit, "(A511)", s.tov_file_name);
+    // The results writer stores the run's hydrographs in this file: without a name of the flow
+    // data they go beside the model, in the base name with the extension "tov".
+    if (s.tov_file_name.trimmed().empty())
+        s.tov_file_name = std::string(MOD_UN_FILES::store().base.trimmed()) + "tov";
 
     // Derived values.
     if (s.error_limit <= 0) s.error_limit = DEFAULT_ERROR_LIMIT;
@@ -253,6 +259,7 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     skip(unit);
     get(unit, "(L8)", s.ic_switch);
     s.ic_switch_copy = s.ic_switch;
+    MOD_UN_DATA.hotstart = s.ic_switch;
     if (bool(s.ic_switch)) {
         skip(unit);
         get(unit, "(A511)", s.ic_file_name);
@@ -410,6 +417,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
     READ_HYDRO_LOCATIONS(unit, job);
     READ_UN_RULES(unit, job);
     READ_UN_CUSTOM(unit, job);
-    job.set_l(JC::UNSTEADY_53, false);
+    unsteady_hdf_settings();
+    job.set_l(JC::GATE_HOOK_56, false);
     MD_JOB_C(job);
 }

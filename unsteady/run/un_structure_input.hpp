@@ -19,8 +19,9 @@ inline constexpr R4 GATE_FLOW_TARGET_START = 0.0001f;
 
 // One gate group of a gated structure.
 struct GateGroupRecord {
-    R4 opening = 3.4e38f; // the opening the solver uses; 3.4e38 until set
-    L4 opening_set{};     // an initial opening was applied
+    R4 opening = 3.4e38f;      // the opening the solver uses; 3.4e38 until set
+    R4 opening_prev = 3.4e38f; // the opening at the start of the step
+    L4 opening_set{};          // an initial opening was applied
     L4 time_series{};
     std::int32_t series = 0; // its opening series in MOD_UN_DATA.gate
     L4 elevation_control{};

@@ -35,16 +35,15 @@ using US_UNGAGED::module;
 
 void UNGAGED_UPDATE(float t, double dt) {
     const std::int32_t i = module.stored + 1;
-    // The list is sized for the whole run; a run longer than that keeps its last entries out.
-    if (i > static_cast<std::int32_t>(module.step_time.size()))
-        STOP_ON_ERROR("Error!  The ungaged-inflow step list holds " +
-                      std::to_string(module.step_time.size()) + " steps; the run needs more.");
+    // The lists grow with the run: time slicing makes the number of steps unknown beforehand.
+    auto room = [i](auto& list) {
+        if (i > static_cast<std::int32_t>(list.size())) list.resize(std::max(2 * i, 64));
+    };
+    room(module.step_time);
     module.step_time(i) = t;
     for (std::int32_t k = 1; k <= module.areas; ++k) {
         UngagedArea& a = module.area(k);
-        if (i > static_cast<std::int32_t>(a.volume.size()))
-            STOP_ON_ERROR("Error!  The ungaged-inflow volume series holds " +
-                          std::to_string(a.volume.size()) + " steps; the run needs more.");
+        room(a.volume);
         const double dq = static_cast<double>(US_UNGAGED::point_flow(a.next_point)) -
                           static_cast<double>(US_UNGAGED::point_flow(a.gage_point));
         const double gained = dq * dt * 3600.0;

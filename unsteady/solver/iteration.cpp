@@ -1,5 +1,8 @@
 #include "unsteady/solver/iteration.hpp"
 
+#include "shell/model/profile_data.hpp"
+#include "unsteady/run/un_structure_input.hpp"
+
 #include "profile/groundwater.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -231,6 +234,36 @@ void WRITE_MAX_CHANGES(int k) {
     WRITE_MAX_CHANGES_ROW(k);
 }
 
+void STEP_COPY_PREV() {
+    auto& e = UN_ITER::store();
+    e.XS_WSEL_ERR_PREV = e.XS_WSEL_ERR;
+    e.XS_FLOW_ERR_PREV = e.XS_FLOW_ERR;
+    e.SA_WSEL_ERR_PREV = e.SA_WSEL_ERR;
+    e.iteration_prev = MOD_DEBUG::store().iteration;
+    MOD_TOV_COPY_PREV();
+    const int stations = std::min(static_cast<int>(MOD_DATA.PUMP_DATA.size()),
+                                  static_cast<int>(MOD_PUMP.rec.size()));
+    for (int i = 1; i <= stations; ++i) {
+        PumpWork& w = MOD_PUMP.rec(i);
+        w.flow_prev_comp = w.flow;
+        const PumpFields& p = MOD_DATA.PUMP_DATA(i).F;
+        for (int g = 1; g <= std::clamp(p.n_group, 0, PUMP_GROUPS_MAX); ++g)
+            for (int k = 1; k <= std::clamp(p.group(g).n_pump, 0, PUMPS_PER_GROUP_MAX); ++k) {
+                PumpUnitWork& u = w.group(g).unit(k);
+                u.on_initial = u.on;
+                // ramp: up-ramp start, down-ramp start, up-ramp end, down-ramp end.
+                if (bool(u.on)) {
+                    u.ramp(2) = UNSET;
+                    u.ramp(4) = UNSET;
+                } else {
+                    u.ramp(1) = UNSET;
+                    u.ramp(3) = UNSET;
+                }
+            }
+    }
+    for (GateGroupRecord& g : MOD_UN_STRUCT::store().group) g.opening_prev = g.opening;
+}
+
 void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteration,
            std::int32_t& iteration_limit, std::int32_t& current_iteration,
            std::int32_t& abort_iteration, std::int32_t& last_iteration, bool& threshold_reachable,
@@ -265,12 +298,7 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
             R_CONTROL(MOD_DATA.RULE_CON_DATA(r), MOD_DATA.RULE_SET(r));
         }
     converged = false;
-    // The previous step's measures and result records.
-    e.XS_WSEL_ERR_PREV = e.XS_WSEL_ERR;
-    e.XS_FLOW_ERR_PREV = e.XS_FLOW_ERR;
-    e.SA_WSEL_ERR_PREV = e.SA_WSEL_ERR;
-    e.iteration_prev = MOD_DEBUG::store().iteration;
-    MOD_TOV_COPY_PREV();
+    STEP_COPY_PREV();
     f.in_solver = true;
     iteration = 0;
 

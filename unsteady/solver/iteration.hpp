@@ -10,6 +10,11 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
            std::int32_t& iteration_limit, std::int32_t& current_iteration,
            std::int32_t& abort_iteration, std::int32_t& last_iteration, bool& threshold_reachable,
            bool& first_step, bool& converged);
+// The start-of-step copy of the switching states into their previous-step slots: the measures
+// and iteration count of the step before (what the operation rules read as previous values),
+// the structure result records, the pump states (a running pump drops its planned down-ramp,
+// a stopped one its up-ramp) and the gate openings.
+void STEP_COPY_PREV();
 void MAX_CHANGE_ITER0();
 void MAX_CHANGE_ITERN(int iteration);
 void CHECK_STABILITY(int iteration);

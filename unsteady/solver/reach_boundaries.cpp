@@ -207,8 +207,9 @@ void USB457() {
         if (r > bnd.reach.size() || !bool(bnd.reach(r).extra_row)) continue;
         any = true;
         const int first = m.XS_ROW(c.ICSU(r));
-        const int src =
-            c.IUSTYP(r) == MOD_UN_BND::US_STORAGE_EXTRA_ROW ? m.SA_ROW(c.ICS_US(1, r)) : first;
+        // A reach that leaves a storage area takes the area's continuity row, which holds the
+        // flow of its first section, into its stage equality with the area.
+        const int src = bool(bnd.reach(r).us_storage) ? m.SA_ROW(c.ICS_US(1, r)) : first;
         ADD_ROW(first - 1, src);
     }
     if (!any) m.usb457_latch = true;

@@ -23,7 +23,6 @@ namespace MOD_UN_BND {
 // End types of the reach connections.
 inline constexpr int US_JUNCTION_CONTINUITY = 2;
 inline constexpr int US_JUNCTION_STAGE = 3;
-inline constexpr int US_STORAGE_EXTRA_ROW = 7; // upstream storage area whose row joins the boundary
 inline constexpr int DS_JUNCTION_CONTINUITY = 5;
 inline constexpr int DS_JUNCTION_STAGE = 6;
 

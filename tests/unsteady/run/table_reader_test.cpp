@@ -239,6 +239,7 @@ TEST_F(TableReaderTest, EveryBlockReachesItsStore) {
     EXPECT_EQ(s.SA_Z_N8(1), 95.0);
     EXPECT_EQ(s.SA_Z_N(1), 95.0f);
     EXPECT_EQ(s.SA_NP(1), 2);
+    EXPECT_EQ(s.SA_NAME(1).trimmed(), "Pond"); // names the area in the tables
     EXPECT_EQ(s.SA_VOL(2, 1), 435600.0f);
 
     const PAVO_IBC::Store& ib = PAVO_IBC::store();

@@ -54,7 +54,7 @@ TEST_F(OpenFiles, EveryFileOfTheRunIsOpen) {
     ASSERT_NE(std::getenv("TEST_SOURCE_DIR"), nullptr);
     model_files();
     plat::set_arguments(std::vector<std::string>{"proj.c01", "u01"});
-    OPENFILES();
+    OPENFILES(MOD_DATA.job);
     for (int unit : {16, 22, 23, 33, 2000, 1000, 32, 12, 39, 8, 51, 70})
         EXPECT_TRUE(rt::unit_is_open(unit)) << unit;
     EXPECT_TRUE(fs::exists(dir / "proj.IC.O01"));
@@ -74,7 +74,7 @@ TEST_F(OpenFiles, EveryFileOfTheRunIsOpen) {
 
 TEST_F(OpenFiles, NoTableFileStopsTheRun) {
     plat::set_arguments(std::vector<std::string>{"No Default", "u01"});
-    const auto lines = shell_test::fatal_lines([] { OPENFILES(); });
+    const auto lines = shell_test::fatal_lines([] { OPENFILES(MOD_DATA.job); });
     EXPECT_EQ(lines, std::vector<std::string>{"Error!  A unique cross section table file must "
                                               "be defined on the command line."});
     // Only the message file ("bco": the argument has no period) has been opened.
@@ -85,7 +85,7 @@ TEST_F(OpenFiles, NoTableFileStopsTheRun) {
 TEST_F(OpenFiles, MessageFileThatCannotBeOpened) {
     fs::create_directories(dir / "proj.bco"); // a directory where the file should be
     plat::set_arguments(std::vector<std::string>{"proj.c01", "u01"});
-    const auto lines = shell_test::fatal_lines([] { OPENFILES(); });
+    const auto lines = shell_test::fatal_lines([] { OPENFILES(MOD_DATA.job); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(
         lines[0].rfind("Error!  The PAVO Output File, proj., could not be opened; Status =", 0), 0u)
@@ -96,7 +96,7 @@ TEST_F(OpenFiles, MissingGeometryFileIsNamed) {
     model_files();
     fs::remove(dir / "proj.x01");
     plat::set_arguments(std::vector<std::string>{"proj.c01", "u01"});
-    const auto lines = shell_test::fatal_lines([] { OPENFILES(); });
+    const auto lines = shell_test::fatal_lines([] { OPENFILES(MOD_DATA.job); });
     ASSERT_GE(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Error!  The PAVO file proj.x01 could not be opened.");
 }

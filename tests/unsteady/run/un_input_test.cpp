@@ -211,7 +211,8 @@ TEST_F(UnInput, ControlRecordsAndTheirDerivedValues) {
     EXPECT_EQ(s.tov_message_level, 1);
     EXPECT_TRUE(bool(s.binary_output));
     EXPECT_FALSE(bool(s.extended_binary)); // blank switch
-    EXPECT_TRUE(s.tov_file_name.blank());
+    // Without a name in the flow data the Tov file lies beside the model.
+    EXPECT_EQ(s.tov_file_name.trimmed(), std::string(MOD_UN_FILES::store().base.trimmed()) + "tov");
     EXPECT_TRUE(bool(s.volume_accounting));
     // The time window: 6:00 on 1 January to midnight on 2 January, 18 steps of an hour.
     EXPECT_EQ(s.start_year, 2024);
@@ -308,8 +309,10 @@ TEST_F(UnInput, TimeWindowThatDoesNotRead) {
     o.end = "99XYZ2024 12";
     open_flow(beg_records(o).joined());
     int unit = 0;
-    EXPECT_EQ(shell_test::fatal_lines([&] { READ_UN_BEG(job, unit); }),
-              std::vector<std::string>{"STOP!  Error in the time window."});
+    const auto stop = shell_test::run_to_stop([&] { READ_UN_BEG(job, unit); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->outcome, plat::Outcome::ErrorFinish);
+    EXPECT_EQ(shell_test::shown_lines().back(), "+STOP!  Error in the time window.");
 }
 
 TEST_F(UnInput, TimeSlicingRecords) {
@@ -440,9 +443,13 @@ TEST_F(UnInput, EmptyBlocksReadThroughToTheEnd) {
                              "rules\n"
                              "       0       0       0\n";
     open_flow(beg_records({}).joined() + rest);
+    // The caller's unsteady-run switch asks the shared reading for the backwater profile that
+    // follows: reading the unsteady records must leave it set.
+    job.set_l(JC::UNSTEADY_53, true);
     EXPECT_TRUE(shell_test::fatal_lines([&] { UNSTEADY_DATA::READ_UN(job); }).empty());
     EXPECT_EQ(job.i(JC::LEVEE_BREACHES), 0);
-    EXPECT_FALSE(job.l(JC::UNSTEADY_53));
+    EXPECT_TRUE(job.l(JC::UNSTEADY_53));
+    EXPECT_FALSE(job.l(JC::GATE_HOOK_56));
 }
 
 } // namespace

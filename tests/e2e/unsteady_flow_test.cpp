@@ -1,0 +1,427 @@
+// The unsteady program on the prismatic channel and the lake network, run as a user runs it
+// (geometry preprocessor, unsteady program, results writer) and checked against answers found
+// independently: the steady program's profile of the same model, the water the hydrographs
+// carried in and out, a continuous run against a run restarted half way, and the results
+// writer's series against the run's own hydrograph file and the calendar.
+#include "tests/e2e/steady_model_run.hpp"
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/fendle/table_reader.hpp"
+#include "tests/output/hdf_reader.hpp"
+#include "tests/support/example_models.hpp"
+#include "tests/unsteady/results/binary_reader.hpp"
+#include "tovlib/open_close.hpp"
+#include "tovlib/record_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(STEADY_PROGRAM) &&             \
+    defined(OMBREL_PROGRAM)
+
+namespace {
+
+const std::string SERIES = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
+
+// The stage and flow rows of the HDF5 results file, every step from the first warm-up step on.
+struct Rows {
+    std::vector<double> time; // hours
+    std::vector<float> values;
+    int sections = 0;
+    int count = 0;
+    float stage(int row, int k) const {
+        return values[(std::size_t(row) * std::size_t(sections) + std::size_t(k - 1)) * 2];
+    }
+    float flow(int row, int k) const {
+        return values[(std::size_t(row) * std::size_t(sections) + std::size_t(k - 1)) * 2 + 1];
+    }
+};
+
+Rows read_rows(const std::filesystem::path& file, int sections) {
+    const hdf_test::File hdf(file.string());
+    Rows r;
+    if (!hdf.ok()) return r;
+    r.sections = sections;
+    r.time = hdf.doubles(SERIES + "/Time");
+    r.values = hdf.floats(SERIES + "/Cross Sections/Cross Section Variables");
+    const auto n = hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps");
+    r.count = n.empty() ? 0 : n[0];
+    return r;
+}
+
+// The prismatic channel carrying a constant 1000 cfs into a pool held at `stage`: the steady
+// model and the unsteady one, whose property tables step by a tenth of a foot. Without
+// contraction and expansion losses, which only the steady equations have, both programs solve
+// the same steady flow.
+fixture::Model constant_inflow_steady(double stage) {
+    fixture::Model m = examples::prismatic();
+    m.coefficients = {{0, 0, 0}};
+    m.profiles = {{"Base flow", {{1000, 1}}}};
+    m.reaches[0].downstream.boundary = {fixture::known_ws(stage)};
+    return m;
+}
+fixture::Model constant_inflow_unsteady(double stage) {
+    fixture::Model m = examples::prismatic_flood();
+    m.coefficients = {{0, 0, 0}};
+    m.profiles = {{"Base flow", {{1000, 1}}}};
+    fixture::Reach& r = m.reaches[0];
+    r.downstream.boundary = {fixture::known_ws(stage)};
+    r.upstream.unsteady.series = {{0, 1000}, {6, 1000}};
+    r.downstream.unsteady.series = {{0, stage}, {6, stage}};
+    for (fixture::Node& n : r.nodes) {
+        n.section.table_values[1] = 0.1;
+        n.section.table_number = 120;
+    }
+    m.unsteady.end = "01JAN2024 0600";
+    m.unsteady.hdf5 = true;
+    return m;
+}
+
+TEST(UnsteadyFlow, ConstantInflowStaysOnTheSteadyProfileOfTheSameModel) {
+    // Normal depth (3.3066 ft above the last invert) and a pool backing the water up the reach.
+    for (double stage : {103.3066, 108.0}) {
+        SCOPED_TRACE(stage);
+        const e2e::SteadyRun steady =
+            e2e::run_steady(STEADY_PROGRAM, constant_inflow_steady(stage), "uns_uniform_steady");
+        ASSERT_TRUE(steady.finished()) << steady.result.out;
+
+        const test_run::RunDir dir("uns_uniform");
+        ASSERT_TRUE(e2e::write_unsteady_model(constant_inflow_unsteady(stage), dir.path()));
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+        // The initial conditions are the steady program's profile: the run's backwater results file
+        // has the steady results file's layout.
+        const results_test::ResultsFile ic((dir / "model.IC.O01").string());
+        ASSERT_TRUE(ic.ok());
+        constexpr int SECTIONS = 11;
+        for (int k = 1; k <= SECTIONS; ++k)
+            EXPECT_NEAR(ic.ws(k, 1), steady.file.ws(k, 1), 0.001) << "section " << k;
+
+        // Every step from time 0 on keeps every section within a millimetre of it.
+        const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
+        ASSERT_EQ(rows.count, 20 + 6 * 60);
+        for (int i = 0; i < rows.count; ++i) {
+            if (rows.time[std::size_t(i)] < 0) continue;
+            for (int k = 1; k <= SECTIONS; ++k) {
+                ASSERT_NEAR(rows.stage(i, k), steady.file.ws(k, 1), 0.001)
+                    << "section " << k << " at " << rows.time[std::size_t(i)] << " h";
+                ASSERT_NEAR(rows.flow(i, k), 1000, 1.0) << "section " << k;
+            }
+        }
+    }
+}
+
+// The water a section's table holds per unit length at stage z: channel, overbank and storage
+// areas, linear between the table's rows (the rows step evenly from the start elevation).
+double section_area(const table_file::Section& s, double z) {
+    const double start = s.header[1], dz = s.header[5];
+    const int n = s.npts;
+    double u = (z - start) / dz;
+    int i = std::clamp(int(std::floor(u)), 0, n - 2);
+    const double f = u - i;
+    auto total = [&](int p) {
+        const auto& v = s.points[std::size_t(p)];
+        return double(v[0]) + v[1] + v[2];
+    };
+    return total(i) + f * (total(i + 1) - total(i));
+}
+
+// The percent error that closes the volume accounting table of the message file.
+double percent_error(const std::string& messages) {
+    const std::vector<std::string> lines = e2e::text_lines(messages);
+    for (std::size_t i = 0; i + 3 < lines.size(); ++i)
+        if (lines[i].find("Percent Error") != std::string::npos) {
+            std::istringstream in(lines[i + 3]);
+            double volume = 0, percent = 0;
+            in >> volume >> percent;
+            return percent;
+        }
+    return 1e9;
+}
+
+TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
+    const test_run::RunDir dir("uns_flood");
+    fixture::Model m = examples::prismatic_flood();
+    m.unsteady.hdf5 = true;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+    // The run's own accounting closes.
+    EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
+
+    // The water in the reach, from the stages and the property tables, against the flows in
+    // and out summed step by step (the run weights the end of each step fully, THETA 1).
+    const table_file::TableFile t = table_file::read((dir / "model.c01").string());
+    constexpr int SECTIONS = 11;
+    ASSERT_EQ(t.sections.size(), std::size_t(SECTIONS));
+    const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
+    ASSERT_EQ(rows.count, 20 + 24 * 60);
+    auto volume = [&](int row) {
+        double v = 0;
+        for (int k = 1; k < SECTIONS; ++k) {
+            const auto& a = t.sections[std::size_t(k - 1)];
+            const auto& b = t.sections[std::size_t(k)];
+            v += a.header[6] *
+                 (section_area(a, rows.stage(row, k)) + section_area(b, rows.stage(row, k + 1))) /
+                 2;
+        }
+        return v;
+    };
+    int first = 0;
+    while (rows.time[std::size_t(first)] < 0) ++first;
+    const double v0 = volume(first);
+    double carried = 0, gained = 0;
+    for (int i = first + 1; i < rows.count; ++i) {
+        const double dt = (rows.time[std::size_t(i)] - rows.time[std::size_t(i - 1)]) * 3600;
+        carried += dt * (double(rows.flow(i, 1)) - rows.flow(i, SECTIONS));
+        const double v = volume(i);
+        gained = std::max(gained, v - v0);
+        // Within a hundredth of a percent of the water in the reach at the start, at every step.
+        ASSERT_NEAR(v - v0, carried, 1e-4 * v0) << "at " << rows.time[std::size_t(i)] << " h";
+    }
+    // The wave stored a quarter of the reach's water again at its height, and let it go.
+    EXPECT_GT(gained, 0.2 * v0);
+    EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
+}
+
+TEST(UnsteadyFlow, ARunRestartedHalfWayEndsWhereTheContinuousRunEnds) {
+    // A flood that has passed by noon: from then on both runs see the same boundaries.
+    fixture::Model m = examples::prismatic_flood();
+    fixture::Reach& reach = m.reaches[0];
+    reach.upstream.unsteady.series = {{0, 1000}, {4, 5000}, {12, 1000}, {24, 1000}};
+    m.unsteady.hdf5 = true;
+    m.unsteady.restart = true;
+    m.unsteady.restart_time = 12;
+    const test_run::RunDir whole("uns_whole");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
+    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
+    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
+    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst")) << a.unsteady.out;
+
+    // The second half: noon to midnight from the restart file, its times from noon.
+    fixture::Model half = m;
+    half.reaches[0].upstream.unsteady.series = {{0, 1000}, {12, 1000}};
+    half.reaches[0].downstream.unsteady.series = {{0, 110}, {12, 110}};
+    half.unsteady.start = "01JAN2024 1200";
+    half.unsteady.restart = false;
+    half.unsteady.hotstart_file = "noon.rst";
+    const test_run::RunDir second("uns_half");
+    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
+    std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
+    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
+    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
+    EXPECT_NE(e2e::file_text(second / "model.bco")
+                  .find(" Initial conditions read from the file "
+                        "noon.rst."),
+              std::string::npos);
+
+    // Every step of the second half, to the last bit of every stage and flow.
+    constexpr int SECTIONS = 11;
+    const Rows ra = read_rows(whole / "model.p01.HDF5", SECTIONS);
+    const Rows rb = read_rows(second / "model.p01.HDF5", SECTIONS);
+    ASSERT_EQ(ra.count, 20 + 24 * 60);
+    ASSERT_EQ(rb.count, 12 * 60) << "no warm-up after a hotstart";
+    for (int i = 0; i < rb.count; ++i) {
+        const int j = ra.count - rb.count + i;
+        ASSERT_NEAR(ra.time[std::size_t(j)], rb.time[std::size_t(i)] + 12, 1e-6);
+        for (int k = 1; k <= SECTIONS; ++k) {
+            ASSERT_EQ(ra.stage(j, k), rb.stage(i, k)) << "section " << k << " row " << i;
+            ASSERT_EQ(ra.flow(j, k), rb.flow(i, k)) << "section " << k << " row " << i;
+        }
+    }
+}
+
+// The hydrograph file the unsteady run hands to the results writer: framed records (a 4-byte
+// length before and after each), a header record, then per output time its hours from the
+// start, the day, the hour of day, the month and the year, and each location's stage and flow.
+struct HydrographRecord {
+    float hours = 0, hour_of_day = 0;
+    std::int32_t day = 0, month = 0, year = 0;
+    std::vector<float> values;
+};
+std::vector<HydrographRecord> read_hydrographs(const std::filesystem::path& file) {
+    const std::string b = e2e::file_text(file);
+    std::vector<HydrographRecord> out;
+    std::size_t at = 0;
+    bool header = true;
+    auto i4 = [&](std::size_t p) {
+        std::int32_t v;
+        std::memcpy(&v, b.data() + p, 4);
+        return v;
+    };
+    auto r4 = [&](std::size_t p) {
+        float v;
+        std::memcpy(&v, b.data() + p, 4);
+        return v;
+    };
+    while (at + 8 <= b.size()) {
+        const std::size_t n = std::size_t(i4(at));
+        const std::size_t body = at + 4;
+        if (body + n + 4 > b.size() || i4(body + n) != std::int32_t(n)) break;
+        if (!header) {
+            HydrographRecord r;
+            r.hours = r4(body);
+            r.day = i4(body + 4);
+            r.hour_of_day = r4(body + 8);
+            r.month = i4(body + 12);
+            r.year = i4(body + 16);
+            for (std::size_t p = body + 20; p + 4 <= body + n; p += 4) r.values.push_back(r4(p));
+            out.push_back(r);
+        }
+        header = false;
+        at = body + n + 4;
+    }
+    return out;
+}
+
+// The values of one regular series record of a Tov file, read through the library.
+std::vector<float> series_block(Ifltab& file, std::string path) {
+    std::vector<std::int32_t> ih(256), ch(256), uh(256), data(20000);
+    int nih = 0, nch = 0, nuh = 0, nd = 0;
+    bool found = false;
+    ZREADX(file, path, ih.data(), 256, nih, ch.data(), 256, nch, uh.data(), 256, nuh, data.data(),
+           20000, nd, 2, found);
+    std::vector<float> v;
+    if (!found || nch != 0) return v;
+    for (int i = 0; i < nd; ++i) {
+        float f;
+        std::memcpy(&f, &data[std::size_t(i)], 4);
+        v.push_back(f);
+    }
+    return v;
+}
+
+TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
+    const test_run::RunDir dir("uns_tov");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const auto stored = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_TRUE(stored.exited && stored.status == 0) << stored.out << stored.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ombrel_CRASHED"));
+
+    // Every 15 minutes from the start to the end of the window, dated by the calendar.
+    const std::vector<HydrographRecord> h = read_hydrographs(dir / "scratch.001");
+    ASSERT_EQ(h.size(), std::size_t(24 * 4 + 1));
+    using namespace std::chrono;
+    const sys_days start = year(2024) / January / 1;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        // The record's date and hour of day (midnight may read 24:00 of the day before) name
+        // the same instant as the start plus the output intervals.
+        EXPECT_NEAR(h[i].hours, 0.25 * double(i), 1e-4) << i;
+        const sys_days day =
+            year(h[i].year) / month(unsigned(h[i].month)) / std::chrono::day(unsigned(h[i].day));
+        const double at_minutes =
+            duration<double, std::ratio<60>>(day - start).count() + 60.0 * h[i].hour_of_day;
+        EXPECT_NEAR(at_minutes, 15.0 * double(i), 0.01) << i;
+        ASSERT_EQ(h[i].values.size(), 6u) << "three locations, stage and flow";
+    }
+
+    // The Tov file holds the same values in its monthly 15-minute blocks: 00:15 of the first
+    // day is the first value of a month's block, midnight the last value of the day before.
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const char* stations[3] = {"5000", "2500", "0"};
+    for (int loc = 0; loc < 3; ++loc)
+        for (const std::string part : {"STAGE", "FLOW"}) {
+            const bool stage = part == "STAGE";
+            const std::string river = stage ? "PRISMATIC CREEK MAIN" : "Prismatic Creek Main";
+            const std::string plan = stage ? "FLOOD" : "Flood";
+            auto path = [&](const char* d) {
+                return "/" + river + "/" + stations[loc] + "/" + part + "/" + d + "/15MIN/" + plan +
+                       "/";
+            };
+            const std::vector<float> dec = series_block(tov, path("01DEC2023"));
+            const std::vector<float> jan = series_block(tov, path("01JAN2024"));
+            ASSERT_EQ(dec.size(), std::size_t(31 * 96)) << path("01DEC2023");
+            ASSERT_EQ(jan.size(), std::size_t(31 * 96)) << path("01JAN2024");
+            for (std::size_t i = 0; i < h.size(); ++i) {
+                const float v = h[i].values[std::size_t(2 * loc + (stage ? 0 : 1))];
+                const float s = i == 0 ? dec.back() : jan[i - 1];
+                EXPECT_EQ(s, v) << path("") << " at " << 15 * i << " minutes";
+            }
+            // Before the run and after it nothing is stored.
+            EXPECT_EQ(dec[dec.size() - 2], -901.0f);
+            EXPECT_EQ(jan[h.size() - 1], -901.0f);
+        }
+    ZCLOSE(tov);
+}
+
+// The lake's inflow hydrograph of the example.
+double lake_inflow(double t) {
+    const double times[4] = {0, 8, 16, 24}, flows[4] = {300, 600, 300, 300};
+    for (int i = 1; i < 4; ++i)
+        if (t <= times[i])
+            return flows[i - 1] +
+                   (flows[i] - flows[i - 1]) * (t - times[i - 1]) / (times[i] - times[i - 1]);
+    return flows[3];
+}
+
+TEST(UnsteadyFlow, TheLakeNetworkJoinsItsReachesAndKeepsTheLakesWater) {
+    const test_run::RunDir dir("uns_lake");
+    fixture::Model m = examples::lake_flood();
+    m.unsteady.binary = true;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
+
+    // Mill Creek is points 1-5, the Upper Cedar 6-10, the Lower Cedar 11-16; one lake.
+    constexpr int SECTIONS = 16;
+    const binary_test::SlotFile f(dir / "model.hyd01");
+    const long first = f.i4(9), length = f.i4(18) - 1;
+    ASSERT_EQ(length, 13 + 3 + SECTIONS * 5);
+    const long blocks = (f.slots() - first + 1) / length;
+    ASSERT_EQ(blocks, 20 + 24 * 60);
+    auto time = [&](long b) { return f.r8(first + b * length) * 24; };
+    auto lake_stage = [&](long b) { return f.r4(first + b * length + 13); };
+    auto stage = [&](long b, int k) { return f.r4(first + b * length + 16 + (k - 1) * 5); };
+    auto flow = [&](long b, int k) { return f.r4(first + b * length + 16 + (k - 1) * 5 + 1); };
+
+    // The lake's volume from its elevation-volume curve in the property tables.
+    const table_file::TableFile t = table_file::read((dir / "model.c01").string());
+    ASSERT_EQ(t.storage.size(), 1u);
+    const auto& curve = t.storage[0].curve;
+    auto lake_volume = [&](double z) {
+        std::size_t i = 1;
+        while (i + 1 < curve.size() && z > curve[i][0]) ++i;
+        const double z1 = curve[i - 1][0], z2 = curve[i][0];
+        return curve[i - 1][1] + (curve[i][1] - curve[i - 1][1]) * (z - z1) / (z2 - z1);
+    };
+
+    long b0 = 0;
+    while (time(b0) < 0) ++b0;
+    const double v0 = lake_volume(lake_stage(b0));
+    double kept = 0;
+    for (long b = b0 + 1; b < blocks; ++b) {
+        const double t1 = time(b), dt = (t1 - time(b - 1)) * 3600;
+        // At the junction the creek and the upper river bring what the lower river takes, at
+        // one stage.
+        EXPECT_NEAR(flow(b, 5) + flow(b, 10), flow(b, 11), 0.02) << "at " << t1 << " h";
+        EXPECT_NEAR(stage(b, 5), stage(b, 11), 0.001) << "at " << t1 << " h";
+        EXPECT_NEAR(stage(b, 10), stage(b, 11), 0.001) << "at " << t1 << " h";
+        // The creek leaves the lake at the lake's stage; the lake keeps what came in and did
+        // not leave.
+        EXPECT_NEAR(stage(b, 1), lake_stage(b), 0.001) << "at " << t1 << " h";
+        kept += dt * (lake_inflow(t1) - flow(b, 1));
+        ASSERT_NEAR(lake_volume(lake_stage(b)) - v0, kept, 1e-4 * v0) << "at " << t1 << " h";
+    }
+    // The river's flood passed: the lower river carries the upper river's and the creek's flow.
+    EXPECT_NEAR(flow(blocks - 1, 16), 1500 + flow(blocks - 1, 5), 5);
+
+    const auto stored = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    EXPECT_TRUE(stored.exited && stored.status == 0) << stored.out << stored.err;
+}
+
+} // namespace
+
+#endif

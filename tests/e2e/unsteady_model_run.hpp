@@ -1,0 +1,67 @@
+// An unsteady model run the way a user runs one: the model's geometry file (model.x01) and flow
+// data (model.u01) written in a directory of their own, the geometry preprocessor run on the
+// geometry, then the unsteady program on the property tables it wrote.
+#pragma once
+
+#include "tests/support/program_run.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<std::string> text_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// The names of the files in a directory.
+inline std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Writes the model's two input files into `dir` as model.x01 and model.u01.
+inline bool write_unsteady_model(const fixture::Model& m, const fs::path& dir) {
+    return fixture::write_file(m, (dir / "model.x01").string(), (dir / "model.u01").string());
+}
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM)
+struct UnsteadyRun {
+    test_child::Result fendle;
+    test_child::Result unsteady;
+    bool preprocessed() const { return fendle.exited && fendle.status == 0; }
+    bool finished() const {
+        return unsteady.exited && unsteady.status == 0 &&
+               unsteady.out.find("Finished Unsteady Flow Simulation") != std::string::npos;
+    }
+};
+
+// The geometry preprocessor on model.x01 in `dir`, then the unsteady program on model.c01 with
+// the flow data model.u01.
+inline UnsteadyRun run_unsteady_in(const fs::path& dir, double seconds = 120.0) {
+    UnsteadyRun r;
+    r.fendle = test_run::run_program(FENDLE_PROGRAM, dir, {"model.x01"}, seconds);
+    if (!r.preprocessed()) return r;
+    r.unsteady = test_run::run_program(UNSTEADY_PROGRAM, dir, {"model.c01", "u01"}, seconds);
+    return r;
+}
+#endif
+
+} // namespace e2e

@@ -1,0 +1,223 @@
+// The outputs of an unsteady run of a flood wave through the prismatic example, read back
+// through readers written from the file layouts: the computation-level binary file (header
+// against the model, one block per step) and the HDF5 results file (rows against the binary
+// file, which a different writer fills from the same state; rows never written read as the
+// no-value; extremes and the times they were reached).
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
+#include "tests/support/example_models.hpp"
+#include "tests/unsteady/results/binary_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM)
+
+namespace {
+
+using binary_test::HeaderReader;
+using binary_test::SlotFile;
+
+const std::string SERIES = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
+const std::string SUMMARY = "/Output Blocks/Output Block #1/Unsteady/Summary Output";
+
+constexpr int SECTIONS = 11;
+constexpr int WARM_UP = 20;   // steps before time 0, the last of them ending at 0
+constexpr int STEPS = 6 * 60; // six hours at one minute
+constexpr int BLOCK = 13 + SECTIONS * 25;
+
+// The example's geometry: stations 5000 to 0, inverts falling 0.5 ft a section from 105.
+double invert(int k) {
+    return 100.0 + 0.5 * (SECTIONS - k);
+}
+// The upstream flood hydrograph: 1000 cfs rising to 5000 at six hours.
+double inflow(double t) {
+    return t <= 0 ? 1000 : 1000 + 4000 * std::min(t, 6.0) / 6;
+}
+
+TEST(UnsteadyOutputs, BinaryFileAndHdf5RowsOfAFloodWave) {
+    const test_run::RunDir dir("uns_outputs");
+    fixture::Model m = examples::prismatic_flood();
+    m.unsteady.end = "01JAN2024 0600";
+    m.unsteady.binary = m.unsteady.hdf5 = m.unsteady.extended_binary = true;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+    // The header names the model's reach and points.
+    const SlotFile f(dir / "model.hyd01");
+    HeaderReader h{f};
+    h.slot = 1 + 9 + 9 + 11 + 11 + 9; // past the pointers, version, date and time
+    EXPECT_EQ(h.integer("NUMBER OF STORAGE AREAS (SA)"), 0);
+    EXPECT_EQ(h.integer("NUMBER OF REACHES"), 1);
+    EXPECT_EQ(h.integer("NUMBER OF VARIABLE GROUPS (VG)"), 3);
+    EXPECT_EQ(h.integer("VG TIME SERIES OVERALL"), 12);
+    h.slot += 12 * 16;
+    EXPECT_EQ(h.integer("VG CROSS SECTIONS (XS)"), 25);
+    h.slot += 25 * 16;
+    h.record("RIVER NAME, REACH NAME, NUM XS", 32);
+    EXPECT_EQ(f.text(h.slot, 32), "Prismatic Creek Main            ") << "16 characters each";
+    EXPECT_EQ(f.i4(h.slot + 8), SECTIONS);
+    h.slot += 9;
+    for (int k = 1; k <= SECTIONS; ++k) {
+        h.record("XS NODE PT, RIV. STA., CH LENGTH", 32);
+        EXPECT_EQ(f.i4(h.slot), k);
+        EXPECT_EQ(f.text(h.slot + 1, 32),
+                  HeaderReader::name32(std::to_string(5000 - 500 * (k - 1))));
+        EXPECT_EQ(f.r4(h.slot + 17), k < SECTIONS ? 500.0f : 0.0f);
+        h.slot += 18;
+    }
+    h.record("START OF TIME SERIES DATA", 32);
+    const long first = h.slot;
+    EXPECT_EQ(f.i4(9), first);
+    EXPECT_EQ(f.i4(18), BLOCK + 1);
+    const int blocks = WARM_UP + STEPS;
+    ASSERT_EQ(f.slots(), first - 1 + long(blocks) * BLOCK);
+
+    // One block per step: its time, the stages at the pool, the inflow, the depths.
+    std::vector<double> times;
+    std::vector<std::vector<float>> Z(SECTIONS + 1), Q(SECTIONS + 1);
+    for (int b = 0; b < blocks; ++b) {
+        const long p = first + long(b) * BLOCK;
+        const double t = f.r8(p) * 24;
+        times.push_back(t);
+        ASSERT_NEAR(t, (b - (WARM_UP - 1)) / 60.0, 1e-6) << "block " << b;
+        EXPECT_EQ(f.i4(p + 4), 0) << "the run did not fail";
+        for (int k = 1; k <= SECTIONS; ++k) {
+            const long a = p + 13 + long(k - 1) * 25;
+            Z[std::size_t(k)].push_back(f.r4(a));
+            Q[std::size_t(k)].push_back(f.r4(a + 1));
+            EXPECT_NEAR(f.r4(a + 4), f.r4(a) - invert(k), 1e-4) << "depth, block " << b;
+            if (k == 1) {
+                for (int i = 0; i < 20; ++i)
+                    EXPECT_EQ(f.r4(a + 5 + i), i == 10 ? 0.0f : 3.4e38f) << "first section";
+            } else {
+                const float froude = f.r4(a + 5 + 19);
+                EXPECT_TRUE(froude > 0 && froude < 1) << "subcritical flow, block " << b;
+            }
+        }
+        if (t >= 0) {
+            EXPECT_NEAR(Z[SECTIONS].back(), 110.0, 0.005) << "the pool stage, block " << b;
+            EXPECT_NEAR(Q[1].back(), inflow(t), 0.5) << "the inflow, block " << b;
+        }
+    }
+
+    // The HDF5 rows hold the same stages and flows at the same times; the row no step
+    // reached reads as the no-value.
+    const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+    ASSERT_TRUE(hdf.ok());
+    EXPECT_EQ(hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps"),
+              std::vector<std::int32_t>{blocks});
+    const auto t_rows = hdf.doubles(SERIES + "/Time");
+    const auto rows = hdf.floats(SERIES + "/Cross Sections/Cross Section Variables");
+    const std::size_t capacity = t_rows.size();
+    ASSERT_GT(capacity, std::size_t(blocks));
+    ASSERT_EQ(rows.size(), capacity * SECTIONS * 2);
+    for (std::size_t b = 0; b < capacity; ++b) {
+        const bool written = b < std::size_t(blocks);
+        if (written)
+            EXPECT_NEAR(t_rows[b], times[b], 1e-9) << "row " << b;
+        else
+            EXPECT_EQ(t_rows[b], 3.4e38) << "row " << b;
+        for (int k = 1; k <= SECTIONS; ++k) {
+            const std::size_t at = (b * SECTIONS + std::size_t(k - 1)) * 2;
+            EXPECT_EQ(rows[at], written ? Z[std::size_t(k)][b] : 3.4e38f) << b << " " << k;
+            EXPECT_EQ(rows[at + 1], written ? Q[std::size_t(k)][b] : 3.4e38f) << b << " " << k;
+        }
+    }
+
+    // The extremes from time 0 on, and when they were first reached.
+    const auto mm = hdf.floats(SUMMARY + "/Cross Sections/Maximum and Minimum");
+    ASSERT_EQ(mm.size(), std::size_t(SECTIONS) * 4 * 3);
+    for (int k = 1; k <= SECTIONS; ++k) {
+        float z_max = -3.4e38f, q_max = -3.4e38f, q_at = 0;
+        double t_z = 0, t_q = 0;
+        for (int b = WARM_UP - 1; b < blocks; ++b) {
+            const float z = Z[std::size_t(k)][std::size_t(b)],
+                        q = Q[std::size_t(k)][std::size_t(b)];
+            if (z > z_max) z_max = z, q_at = q, t_z = times[std::size_t(b)];
+            if (q > q_max) q_max = q, t_q = times[std::size_t(b)];
+        }
+        const std::size_t c = std::size_t(k - 1) * 12;
+        EXPECT_EQ(mm[c + 0], z_max) << "highest stage at section " << k;
+        EXPECT_EQ(mm[c + 1], q_at);
+        EXPECT_NEAR(mm[c + 2], t_z, 1e-4) << "its time";
+        EXPECT_EQ(mm[c + 7], q_max) << "highest flow at section " << k;
+        EXPECT_NEAR(mm[c + 8], t_q, 1e-4) << "its time";
+    }
+    EXPECT_EQ(hdf.attribute_texts("/Header", "Solution").at(0).substr(0, 32),
+              "Unsteady Program Exited Normally");
+}
+
+// The lake example: a storage area fed by a lateral inflow hydrograph and drained by a creek.
+// Its record in every block holds its stage and its net inflow, which is the lateral inflow less
+// the creek's flow leaving the lake (the first section of the creek, from the same block).
+TEST(UnsteadyOutputs, StorageAreaRecordsOfTheLake) {
+    const test_run::RunDir dir("uns_outputs_lake");
+    fixture::Model m = examples::lake_flood();
+    m.unsteady.end = "01JAN2024 1200";
+    m.unsteady.binary = true;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+    const SlotFile f(dir / "model.hyd01");
+    HeaderReader h{f};
+    h.slot = 1 + 9 + 9 + 11 + 11 + 9;
+    EXPECT_EQ(h.integer("NUMBER OF STORAGE AREAS (SA)"), 1);
+    EXPECT_EQ(h.integer("NUMBER OF REACHES"), 3);
+    EXPECT_EQ(h.integer("NUMBER OF VARIABLE GROUPS (VG)"), 3);
+    h.slot += 9 + 12 * 16;
+    EXPECT_EQ(h.integer("VG SA"), 3);
+    h.slot += 3 * 16 + 9 + 5 * 16;
+    h.record("SA NODE PT, NAME", 32);
+    EXPECT_EQ(f.i4(h.slot), 1);
+    EXPECT_EQ(f.text(h.slot + 1, 16), "Mill Lake       ");
+    const int sections = 5 + 5 + 6;
+    const long block = 13 + 3 + sections * 5;
+    EXPECT_EQ(f.i4(18), block + 1);
+    const long first = f.i4(9);
+    const long blocks = (f.slots() - (first - 1)) / block;
+    ASSERT_EQ(f.slots(), first - 1 + blocks * block);
+    EXPECT_EQ(blocks, 20 + 12 * 60);
+
+    // The lake's inflow hydrograph: 300 cfs, 600 at eight hours, 300 again at sixteen.
+    auto lateral = [](double t) {
+        return t <= 0 ? 300 : t <= 8 ? 300 + 300 * t / 8 : 600 - 300 * std::min(t - 8, 8.0) / 8;
+    };
+    for (long b = 20; b < blocks; ++b) {
+        const long p = first + b * block;
+        const double t = f.r8(p) * 24;
+        const float stage = f.r4(p + 13), net = f.r4(p + 14), creek = f.r4(p + 13 + 3 + 1);
+        EXPECT_TRUE(stage > 108 && stage < 116) << "on its volume table, block " << b;
+        EXPECT_NEAR(net, lateral(t) - creek, 0.01 * (lateral(t) + creek)) << "block " << b;
+    }
+}
+
+// A cross section with a rating curve of its own: the output set-up lists it for the solver,
+// which holds the section's stage on the curve at the flow through the section after it.
+TEST(UnsteadyOutputs, ASectionWithItsOwnRatingCurveStaysOnIt) {
+    const test_run::RunDir dir("uns_outputs_rating");
+    fixture::Model m = examples::prismatic_flood();
+    m.unsteady.end = "01JAN2024 0600";
+    m.unsteady.binary = true;
+    // Section 6 (river station 2500): 111 ft at no flow, rising 0.5 ft per 1000 cfs.
+    m.reaches[0].nodes[5].section.rating = {{111, 0}, {116, 10000}}; // (stage, flow)
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const SlotFile f(dir / "model.hyd01");
+    const long first = f.i4(9), block = 13 + SECTIONS * 5;
+    const long blocks = (f.slots() - (first - 1)) / block;
+    ASSERT_EQ(blocks, WARM_UP + STEPS);
+    for (long b = WARM_UP; b < blocks; ++b) {
+        const long p = first + b * block + 13;
+        const float z6 = f.r4(p + 5 * 5), q7 = f.r4(p + 6 * 5 + 1);
+        EXPECT_NEAR(z6, 111 + 0.0005 * q7, 0.02) << "block " << b;
+    }
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,90 @@
+// The unsteady program run from a terminal on models written by the fixture writer: runs that
+// cannot start name the file at fault and leave the directory as they found it.
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/support/example_models.hpp"
+
+#include <gtest/gtest.h>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM)
+
+namespace {
+
+using e2e::files_in;
+using e2e::text_lines;
+
+constexpr const char* MARKER = "Unsteady_CRASHED";
+
+// The last lines of a run's standard output.
+std::vector<std::string> last_lines(const std::string& out, std::size_t n) {
+    std::vector<std::string> lines = text_lines(out);
+    if (lines.size() > n) lines.erase(lines.begin(), lines.end() - long(n));
+    return lines;
+}
+
+struct FailedStart {
+    const char* name;
+    const char* removed; // the input file taken away before the run
+    std::vector<std::string> lines;
+};
+
+TEST(UnsteadyFailedStart, AMissingInputIsNamedAndNothingElseIsLeftBehind) {
+    const FailedStart cases[] = {
+        {"flow data",
+         "model.u01",
+         {"Error!  The PAVO file model.u01 could not be opened.",
+          "Cannot open file 'model.u01' on unit 39 (status old): the file does not exist"}},
+        {"property tables",
+         "model.c01",
+         {"Error!  The PAVO file model.c01 could not be opened.",
+          "Cannot open file 'model.c01' on unit 22 (status old): the file does not exist"}},
+        {"geometry",
+         "model.x01",
+         {"Error!  The PAVO file model.x01 could not be opened.",
+          "Cannot open file 'model.x01' on unit 51 (status old): the file does not exist"}},
+    };
+    for (const FailedStart& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_run::RunDir dir("uns_failed_start");
+        ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+        const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
+        ASSERT_EQ(fendle.status, 0) << fendle.out;
+        std::filesystem::remove(dir / c.removed);
+        std::set<std::string> before = files_in(dir.path());
+        const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(last_lines(r.out, 2), c.lines) << r.out;
+        // Only the crash marker and the message file are new; the missing file is not made.
+        before.insert(MARKER);
+        before.insert("model.bco");
+        EXPECT_EQ(files_in(dir.path()), before);
+    }
+}
+
+TEST(UnsteadyFailedStart, AnErrorInTheFlowDataLeavesNoEmptyOutputFiles) {
+    const test_run::RunDir dir("uns_failed_start");
+    fixture::Model m = examples::prismatic_flood();
+    m.unsteady.end = "32JAN2024 0000"; // no such day
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
+    ASSERT_EQ(fendle.status, 0) << fendle.out;
+    std::set<std::string> before = files_in(dir.path());
+    const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.status, 0);
+    // The stop overwrites the line before it (the "+" of the screen lines).
+    EXPECT_EQ(last_lines(r.out, 1), std::vector<std::string>{"+STOP!  Error in the time window."})
+        << r.out;
+    before.insert(MARKER);
+    before.insert("model.bco");
+    EXPECT_EQ(files_in(dir.path()), before);
+    // The flow data were read from their file as far as the time window, and the message
+    // file ends with the reason.
+    const std::vector<std::string> messages = text_lines(e2e::file_text(dir / "model.bco"));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "STOP!  Error in the time window.");
+}
+
+} // namespace
+
+#endif
