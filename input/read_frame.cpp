@@ -163,6 +163,14 @@ void input_check_node(const InputBlock& block, long node, bool zero_allowed,
                           "; the model has nodes 1 to " + std::to_string(nodes));
 }
 
+void input_check_reference(const InputBlock& block, long number, long count, std::string_view what,
+                           std::string_view things) {
+    if (number >= 1 && number <= count) return;
+    input_stop(block, " The file gives " + std::to_string(number) + " as " + std::string(what) +
+                          "; the model has " + std::string(things) + " 1 to " +
+                          std::to_string(count));
+}
+
 void mark_per_profile(JobControl& job) {
     job.set_l(JC::SPLIT_FLOW_SINGLE, !job.l(JC::SPLIT_FLOW));
     job.set_l(JC::SPLIT_FLOW, true);

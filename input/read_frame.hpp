@@ -149,6 +149,12 @@ std::string limit_line(long count, long limit, std::string_view what);
 // naming the reference (`what`) and the model's nodes.
 void input_check_node(const InputBlock& block, long node, bool zero_allowed, std::string_view what);
 
+// A number read from the file that names one of the model's `count` things (a reach, a
+// junction, a storage area) must lie in 1..count: otherwise the run stops with the block's lines
+// and " The file gives <number> as <what>; the model has <things> 1 to <count>".
+void input_check_reference(const InputBlock& block, long number, long count, std::string_view what,
+                           std::string_view things);
+
 // A structure with values per profile sets the job's two per-profile switches: the second
 // becomes the negation of the first, then the first becomes true.
 void mark_per_profile(JobControl& job);

@@ -42,10 +42,38 @@ HdfLifetime& lifetime() {
     return *l;
 }
 
-// The end routine of the program: the file a run left open is given up, then the library ends.
+// Closes the file and gives it its name; false when the close or the rename failed, and then
+// the temporary file is removed.
+bool close_whole(HdfLifetime& l) {
+    const hid_t file = l.file;
+    l.file = -1;
+    if (H5Fclose(file) < 0) {
+        // The library cannot be used safely after a failed close.
+        l.usable = false;
+        std::remove(l.partial.c_str());
+        return false;
+    }
+    if (std::rename(l.partial.c_str(), l.name.c_str()) != 0) {
+        std::remove(l.partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The end routine of the program. A run that finished normally keeps the file it left open;
+// any other end gives it up. Then the library ends.
 void end_hdf_library() {
-    give_up_hdf_output();
     HdfLifetime& l = lifetime();
+    if (plat::outcome() == plat::Outcome::Normal) {
+        std::lock_guard lock(l.mutex);
+        if (l.file >= 0) {
+            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+            if (!close_whole(l))
+                std::fprintf(stderr, "The HDF5 output file %s could not be written whole\n",
+                             l.name.c_str());
+        }
+    }
+    give_up_hdf_output();
     std::lock_guard lock(l.mutex);
     if (l.started && l.usable) H5close();
     l.started = false;
@@ -614,14 +642,7 @@ void CLOSE_HDF() {
         HdfLifetime& l = lifetime();
         std::lock_guard lock(l.mutex);
         if (l.file == file) {
-            l.file = -1;
-            if (H5Fclose(file) < 0) {
-                l.usable = false;
-                failure = "The file could not be written whole";
-            } else if (std::rename(l.partial.c_str(), l.name.c_str()) != 0) {
-                failure = "The file could not take its name from " + l.partial;
-            }
-            if (!failure.empty()) std::remove(l.partial.c_str());
+            if (!close_whole(l)) failure = "The file could not be written whole";
         } else if (H5Fclose(file) < 0) {
             failure = "The file could not be written whole";
         }

@@ -105,7 +105,7 @@ void on_fpe(int, siginfo_t* info, void*) {
     write_stderr("\n");
     // On the worker under the main loop: the exit path closes the files and ends the process;
     // the worker stays here, never to return into the computation that trapped.
-    if (main_loop_started() && worker_tid.load() == gettid() && !parked.exchange(true)) {
+    if (main_loop_in_charge() && worker_tid.load() == gettid() && !parked.exchange(true)) {
         record_outcome(Outcome::RuntimeError);
         signal_main_loop(SIGFPE);
         for (;;) pause();
