@@ -207,12 +207,9 @@ struct NamedSize {
     const InputBlock* block = nullptr;
 };
 
-// No size record may ask for more than this of anything: the adjustments that follow (margins
-// of 10 and 200) then stay within 4-byte integers, and the memory check below names the size.
-constexpr std::int32_t SIZE_LARGEST = 1 << 30;
-
-// Capacities size the stores: a negative one, or one beyond any machine, is refused before
-// anything is allocated. Each size is noted with its record for the memory check.
+// Capacities size the stores: a negative one is refused before anything is allocated. Each
+// size is noted with its record for the memory check. (Eight columns hold at most 99999999, so
+// the margins added to the sizes stay within 4-byte integers.)
 void check_sizes(const InputBlock& block, int unit, std::vector<NamedSize>& all,
                  std::initializer_list<std::pair<std::string_view, std::int32_t*>> sizes) {
     const long record = rt::unit_record_number(unit);
@@ -220,9 +217,6 @@ void check_sizes(const InputBlock& block, int unit, std::vector<NamedSize>& all,
         if (*value < 0)
             input_stop(block, " The size " + std::string(name) + " is " + std::to_string(*value) +
                                   "; a size cannot be negative");
-        if (*value > SIZE_LARGEST)
-            input_stop(block, " The size " + std::string(name) + " is " + std::to_string(*value) +
-                                  "; a size cannot exceed " + std::to_string(SIZE_LARGEST));
         all.push_back(NamedSize{name, *value, record, &block});
     }
 }

@@ -288,13 +288,15 @@ void OP_HDF_PACK_SEG(const OutputControl& /*ctrl*/, const NodeRecord& /*node*/,
 }
 
 void OP_W_VOL_HDF_PACK_SEG(const ReachAccumulators& acc, Span1<R4> row) {
+    // Sums that overflowed (or could not be formed) are written as the unset value.
+    auto put = [&](int i, R4 v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
     for (int p = 1; p <= 4; ++p) {
-        row(5 + p) = acc.volume(p);
-        row(11 + p) = acc.surface(p);
-        row(17 + p) = acc.ice_volume(p);
+        put(5 + p, acc.volume(p));
+        put(11 + p, acc.surface(p));
+        put(17 + p, acc.ice_volume(p));
     }
-    row(10) = acc.time_mean;
-    row(11) = acc.time_channel;
-    row(16) = acc.length;
-    row(17) = acc.slope;
+    put(10, acc.time_mean);
+    put(11, acc.time_channel);
+    put(16, acc.length);
+    put(17, acc.slope);
 }
