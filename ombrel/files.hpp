@@ -57,6 +57,9 @@ inline constexpr std::string_view FWENC_CSV = "FWENC.CSV";
 inline constexpr std::string_view OUT_AMX = "OUT.AMX";
 inline constexpr std::string_view SORT_ERR = "SORT.ERR";
 inline constexpr std::string_view NO_DEFAULT = "No Default";
+// The unsteady run's own crash marker: while it stands, the last unsteady run in this
+// directory did not finish and its scratch files are not a whole run.
+inline constexpr std::string_view UNSTEADY_CRASH_MARKER = "Unsteady_CRASHED";
 } // namespace FILE_NAME
 
 // The run-switch record (record 1 of scratch.023) as the writers keep it.

@@ -75,8 +75,13 @@ ProgramVariant table_variant() {
     // The results writer never unmasks the floating-point traps: no argument count is given
     // to it for that.
     v.trap_argument_count = static_cast<std::size_t>(-1);
-    v.required_arguments = 1;
+    v.required_arguments = 2;
     v.usage = "<table file> <extension> [key=handle ...]";
+    v.version = VERSION_TEXT;
+    v.summary = "Stores the results of the unsteady run that ended in this directory (its scratch\n"
+                "files) in the Tov file that run names: hydrographs, pump-station hydrographs,\n"
+                "profiles, floodway tables and annual maxima. Give it the run's property-table\n"
+                "file and flow-data extension (proj.c01 u01).";
     return v;
 }
 

@@ -14,18 +14,8 @@ constexpr std::string_view SOLVER = "the unsteady network solver";
 }
 } // namespace
 
-void rp_date_trigger(int&, int&, int&, Real&) {
-    missing(SOLVER, "the date of pump-rule triggers (RP_UN_GET_DATE_TRIG)");
-}
-void rp_flow_stage_trigger(int, Real&, Real&) {
-    missing(SOLVER, "the flow and stage of pump-rule triggers (RP_UN_GET_Q_WSEL_TRIG)");
-}
 R8 lookback_current_value(int) {
     missing(DATA, "rule look-back values");
-}
-
-void set_node_results_missing() {
-    missing(DATA, "node results");
 }
 
 float groundwater_flux(int) {
@@ -33,7 +23,4 @@ float groundwater_flux(int) {
 }
 void set_groundwater_level(int, float) {
     missing(DATA, "groundwater connections");
-}
-LargestChanges solver_largest_changes() {
-    missing(SOLVER, "largest changes");
 }

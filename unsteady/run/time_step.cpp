@@ -5,6 +5,7 @@
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
+#include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
@@ -79,7 +80,7 @@ Services defaults() {
     s.use_change_at_min_err = USE_CHANGE_AT_MIN_ERR;
     s.update_unknowns = UPDATE_UNKNOWNS;
     s.check_backwater = CHECK_BCKWTR;
-    s.nodes_missing = set_node_results_missing;
+    s.nodes_missing = STEP_RESULTS_MISSING;
     s.u_tov = U_TOV;
     s.read_restart = RDINTC;
     s.rewind_outputs = RESTART_OUTPUTS;
@@ -117,6 +118,7 @@ void refresh_copies() {
     module.t_n4 = static_cast<float>(module.t_n);
     module.t_next4 = static_cast<float>(module.t_next);
     module.t_prev4 = static_cast<float>(module.t_prev);
+    RULE_CLOCK_UPDATE();
 }
 } // namespace
 
@@ -307,7 +309,15 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
         if (failed && !at_limit) break;
         s.hdf(module.t_next);
         s.output(module.values);
+        // Each slice accounts for the water of its own time: the step's time loop, which
+        // accounts once per step, would count the last slice's flows over one slice only. A
+        // try that fails is undone with the totals of the step save.
+        if (module.t > 0)
+            s.inflow_accounting();
+        else if (module.t == 0)
+            s.starting_volume();
     }
+    module.accounted_in_slices = true;
     US_FLOW_TIME_UPDATE(true, false);
     DDATE(module.dt, cur);
 }
@@ -326,6 +336,7 @@ void US_FLOW_TIME_LOOP(bool& first_step, std::int32_t& n) {
 
 void US_FLOW_TIME(bool& continue_run) {
     US_STEP::Services& s = US_STEP::services();
+    module.accounted_in_slices = false;
     s.hydro_update(module.t_next4);
     s.groundwater_read();
     module.t = module.t_next4;

@@ -73,7 +73,8 @@ Section section_at(int k, Real zero_flow) {
     }
     s.Sf = s.K != 0 ? std::fabs(s.Q) * s.Q / (s.K * s.K) : carry.Sf;
     s.V = s.A != 0 ? s.Q / s.A : 0;
-    s.Fr = froude(s.Q, p.Tf, s.A);
+    // Only the mixed-flow regime weighs the Froude number.
+    if (bool(MOD_UN_SETTINGS::store().mixed_flow)) s.Fr = froude(s.Q, p.Tf, s.A);
     return s;
 }
 
@@ -159,8 +160,11 @@ void LATQ(int /*iteration*/, int n, Vec1<R4>& qlat) {
         const Real q = li.flow;
         switch (li.kind) {
         case MOD_UN_BND::LAT_UNIFORM: {
+            // The shares are taken by the channel lengths that make up the range's total
+            // length, so that they add up to the inflow (the overbank lengths would give more
+            // or less water than the boundary brings).
             const Real o = li.total_length != 0 ? q / li.total_length : 0;
-            for (int s = li.first; s <= li.last; ++s) add(s, o * x.XS_LEN_OB(s));
+            for (int s = li.first; s <= li.last; ++s) add(s, o * x.XS_LEN_CH(s));
             break;
         }
         case MOD_UN_BND::LAT_STORAGE: {
@@ -206,7 +210,7 @@ void MATRIX(int j) {
     for (int k = first; k < last; ++k) {
         const int t = k;
         const int r = m.XS_ROW(k);
-        SET_NAMEB(section_location(k + 1));
+        SET_NAMEB_SECTION(k + 1);
         Section s2 = section_at(k + 1, ZERO_FLOW_NEXT);
         if (s2.p.Ac != 0) {
             carry.beta = s2.beta;

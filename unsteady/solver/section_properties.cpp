@@ -49,7 +49,9 @@ struct Interp {
     Real u;
     Real span;
     void at(const Mat2<R4>& col, int t, Real& value, Real& slope) const {
-        const Real a = col(j, t), b = col(j + 1, t);
+        // Rows j and j + 1 (1 <= j < the section's point count) of the section's column.
+        const R4* c = col.column(t);
+        const Real a = c[j - 1], b = c[j];
         value = a + u * (b - a);
         slope = (b - a) / span;
     }
@@ -63,8 +65,8 @@ void zero_overbank(CvarOut& p) {
 }
 
 // Interpolated properties between rows j and j + 1 (both zones with rows).
-void from_rows(int t, const Interp& r, Real Z, CvarOut& p, bool table_zone) {
-    const auto& x = MOD_CXS::store();
+void from_rows(const MOD_CXS::Store& x, int t, const Interp& r, Real Z, CvarOut& p,
+               bool table_zone) {
     r.at(x.TAB_ACH, t, p.Ac, p.Bc);
     r.at(x.TAB_KCH, t, p.Kc, p.dKc);
     Real slope;
@@ -81,12 +83,11 @@ void from_rows(int t, const Interp& r, Real Z, CvarOut& p, bool table_zone) {
 }
 
 // Row position of stage Z in the uniform rows of section t (p of the table zone).
-Interp table_position(int t, Real Z, bool record) {
-    const auto& x = MOD_CXS::store();
+Interp table_position(const MOD_CXS::Store& x, int t, Real Z, bool record) {
     const int n = x.XS_NPTS(t);
     Real p = (Z - x.XS_Z_FIRST(t)) / x.XS_DZ(t) + 1;
-    if (has_lower_stage(t)) p += 1;
-    if (record && !UN_SOLVER::flags().run_failed && p > n) {
+    if (!is_unset(x.XS_Z_LOWER(t))) p += 1;
+    if (record && p > n && !UN_SOLVER::flags().run_failed) {
         UN_SOLVER::flags().above_table = true;
         MOD_MISC::store().ABOVE_TABLE_Z(t) = Z;
     }
@@ -141,10 +142,10 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
             p.Af = AF_FLOOR;
             return;
         }
-        from_rows(t, table_position(t, Z, true), Z, p, true);
-    } else if (has_lower_stage(t) && zl < Z) {
+        from_rows(x, t, table_position(x, t, Z, true), Z, p, true);
+    } else if (!is_unset(zl) && zl < Z) {
         const Real span = zf - zl;
-        from_rows(t, Interp{1, (Z - zl) / span, span}, Z, p, false);
+        from_rows(x, t, Interp{1, (Z - zl) / span, span}, Z, p, false);
     } else {
         const Real d = Z - zinv;
         if (d >= 0) {
@@ -272,7 +273,7 @@ void CSAREA(Real Z, int t, Real& Ac, Real& Af, Real& Bc, Real& Bf, Real& A, Real
             B = Bc + Bf;
             return;
         }
-        const Interp r = table_position(t, Z, false);
+        const Interp r = table_position(x, t, Z, false);
         r.at(x.TAB_ACH, t, Ac, Bc);
         r.at(x.TAB_ALPHA, t, alpha, slope);
         if (above_ob) r.at(x.TAB_AOB, t, Af, Bf);

@@ -50,14 +50,18 @@ int section_of_row(int i) {
 }
 
 std::string row_location(int i) {
-    const Text<80>& given = MOD_DEBUG::store().location;
-    if (!given.blank()) return given.str();
+    const std::string given = solver_location();
+    if (!Text<80>(given).blank()) return given;
     return Text<80>(section_location(section_of_row(i))).str();
 }
 
+inline bool realistic(Real value) {
+    return !std::isnan(value) && std::fabs(value) <= UNREALISTIC;
+}
+
 void unrealistic_value_check(Real value, int i) {
+    if (realistic(value)) return;
     if (MOD_DEBUG::store().iteration != 0 || UN_SOLVER::flags().run_failed) return;
-    if (!std::isnan(value) && std::fabs(value) <= UNREALISTIC) return;
     auto& m = store();
     const std::string location = row_location(i);
     if (Text<80>(location) == m.last_report_location && m.report_count > 0) return;
@@ -170,13 +174,16 @@ void MD_DQ_ERROR_FIX_INIT(int n) {
 long sky_position(int i, int j) {
     const auto& m = store();
     if (i < 1 || j < 1 || i > m.N || j > m.N) return 0;
-    if (j >= i) return j - i <= m.COLUMN_HEIGHT(j) ? long(m.DIAG(j)) - (j - i) : 0;
-    return i - j <= m.LEFT_WIDTH(i) ? long(m.DIAG(i)) + (i - j) : 0;
+    // Every assembled coefficient comes through here: the index arrays are read directly, the
+    // row and column having been checked against the order of the system.
+    if (j >= i)
+        return j - i <= m.COLUMN_HEIGHT.data()[j - 1] ? long(m.DIAG.data()[j - 1]) - (j - i) : 0;
+    return i - j <= m.LEFT_WIDTH.data()[i - 1] ? long(m.DIAG.data()[i - 1]) + (i - j) : 0;
 }
 
 Real SKYGET(int i, int j) {
     const long p = sky_position(i, j);
-    return p > 0 ? store().SKY(p) : Real(0);
+    return p > 0 ? store().SKY.data()[p - 1] : Real(0);
 }
 
 void SKYPUT(Real value, int i, int j) {
@@ -186,22 +193,44 @@ void SKYPUT(Real value, int i, int j) {
                        ", column " + std::to_string(j),
                    "The property-table file does not belong to this model: run the geometry",
                    "preprocessor again"});
-    store().SKY(p) = value;
-    unrealistic_value_check(value, i);
+    store().SKY.data()[p - 1] = value; // a position lies in 1 .. NSKY
+    if (!realistic(value)) unrealistic_value_check(value, i);
 }
 
+namespace {
+// Four coefficients of row i in columns i + d .. i + d + 3, as four SKYPUTs would store them.
+void put_four(int i, int d, Real c1, Real c2, Real c3, Real c4) {
+    auto& m = store();
+    const Real c[4] = {c1, c2, c3, c4};
+    Real* sky = m.SKY.data();
+    const std::int32_t* diag = m.DIAG.data();
+    const std::int32_t* height = m.COLUMN_HEIGHT.data();
+    const std::int32_t* left = m.LEFT_WIDTH.data();
+    for (int q = 0; q < 4; ++q) {
+        const int j = i + d + q;
+        long p = 0;
+        if (i >= 1 && j >= 1 && i <= m.N && j <= m.N) {
+            if (j >= i)
+                p = j - i <= height[j - 1] ? long(diag[j - 1]) - (j - i) : 0;
+            else
+                p = i - j <= left[i - 1] ? long(diag[i - 1]) + (i - j) : 0;
+        }
+        if (p == 0) {
+            SKYPUT(c[q], i, j); // stops the run naming the entry
+            continue;
+        }
+        sky[p - 1] = c[q];
+        if (!realistic(c[q])) unrealistic_value_check(c[q], i);
+    }
+}
+} // namespace
+
 void SKYCPT(int i, Real c1, Real c2, Real c3, Real c4) {
-    SKYPUT(c1, i, i - 1);
-    SKYPUT(c2, i, i);
-    SKYPUT(c3, i, i + 1);
-    SKYPUT(c4, i, i + 2);
+    put_four(i, -1, c1, c2, c3, c4);
 }
 
 void SKYMPT(int i, Real c1, Real c2, Real c3, Real c4) {
-    SKYPUT(c1, i, i - 2);
-    SKYPUT(c2, i, i - 1);
-    SKYPUT(c3, i, i);
-    SKYPUT(c4, i, i + 1);
+    put_four(i, -2, c1, c2, c3, c4);
 }
 
 void SKYCGT(int i, Real& c1, Real& c2, Real& c3, Real& c4) {
@@ -244,28 +273,81 @@ void GAUSSIAN_ELIMINATION() {
     SKYSOL(store().N);
 }
 
+namespace {
+// The skyline's index arrays and values as plain arrays for the reduction and the back
+// substitution, which visit every entry of the profile once per iteration. The accessors take
+// the stores' indices (from 1); positions follow sky_position, a position of 0 being a
+// structural zero.
+struct SkyView {
+    int n;
+    long n_list_start;
+    const std::int32_t *diag_, *left_, *height_, *right_, *row_list_, *list_start_, *list_column_;
+    Real *sky_, *rhs_, *solution_;
+    explicit SkyView(MOD_CCOMP::Store& m)
+        : n(m.N), n_list_start(m.LIST_START.size()), diag_(m.DIAG.data()),
+          left_(m.LEFT_WIDTH.data()), height_(m.COLUMN_HEIGHT.data()),
+          right_(m.RIGHT_EXTENT.data()), row_list_(m.ROW_LIST.data()),
+          list_start_(m.LIST_START.data()), list_column_(m.LIST_COLUMN.data()), sky_(m.SKY.data()),
+          rhs_(m.RHS.data()), solution_(m.SOLUTION.data()) {}
+    int left(int i) const { return left_[i - 1]; }
+    int right(int i) const { return right_[i - 1]; }
+    Real& sky(long p) { return sky_[p - 1]; }
+    Real& rhs(int i) { return rhs_[i - 1]; }
+    Real& solution(int i) { return solution_[i - 1]; }
+    long position(int i, int j) const {
+        if (i < 1 || j < 1 || i > n || j > n) return 0;
+        if (j >= i) return j - i <= height_[j - 1] ? long(diag_[j - 1]) - (j - i) : 0;
+        return i - j <= left_[i - 1] ? long(diag_[i - 1]) + (i - j) : 0;
+    }
+    Real get(int i, int j) const {
+        const long p = position(i, j);
+        return p > 0 ? sky_[p - 1] : Real(0);
+    }
+    template <class F> void listed(int k, F f) const {
+        const int l = row_list_[k - 1];
+        if (l < 1 || l >= n_list_start) return;
+        for (int q = list_start_[l - 1]; q <= list_start_[l] - 1; ++q) f(list_column_[q - 1]);
+    }
+};
+} // namespace
+
 void SKYRED(int first, int last) {
     auto& m = store();
     SET_NAME("During Matrix Reduction");
+    SkyView v(m);
+    // Reports of unrealistic values are written in the first iteration of a run that has not
+    // failed; SKYPUT checks every value it stores.
+    const bool report = MOD_DEBUG::store().iteration == 0 && !UN_SOLVER::flags().run_failed;
+    auto put = [&](int i, int j, Real value) {
+        const long p = v.position(i, j);
+        if (p == 0) {
+            SKYPUT(value, i, j); // stops the run naming the entry
+            return;
+        }
+        v.sky(p) = value;
+        if (report && !realistic(value)) unrealistic_value_check(value, i);
+    };
     for (int i = first; i <= last; ++i) {
-        if (m.LEFT_WIDTH(i) == 0) continue;
-        for (int k = i - m.LEFT_WIDTH(i); k <= i - 1; ++k) {
-            const Real g = SKYGET(i, k);
+        if (v.left(i) == 0) continue;
+        // Entries left of the diagonal of row i, and every diagonal, lie in the profile.
+        const long diag_i = v.position(i, i);
+        for (int k = i - v.left(i); k <= i - 1; ++k) {
+            const Real g = v.sky(diag_i + (i - k));
             if (g == 0) continue;
-            const Real f = g / SKYGET(k, k);
+            const Real f = g / v.sky(v.position(k, k));
             // A multiplier this small changes nothing that matters; skipping the update keeps
             // row i's coefficients instead of wiping its band.
             if (std::fabs(f) < TINY_MULTIPLIER) continue;
-            const int band_end = std::min(last, k + m.RIGHT_EXTENT(k));
+            const int band_end = std::min(last, k + v.right(k));
             for (int j = k + 1; j <= band_end; ++j) {
-                const Real u = SKYGET(k, j);
-                if (u != 0) SKYPUT(SKYGET(i, j) - f * u, i, j);
+                const Real u = v.get(k, j);
+                if (u != 0) put(i, j, v.get(i, j) - f * u);
             }
-            for_listed(k, [&](int c) {
-                const Real u = SKYGET(k, c);
-                if (u != 0) SKYPUT(SKYGET(i, c) - f * u, i, c);
+            v.listed(k, [&](int c) {
+                const Real u = v.get(k, c);
+                if (u != 0) put(i, c, v.get(i, c) - f * u);
             });
-            m.RHS(i) -= f * m.RHS(k);
+            v.rhs(i) -= f * v.rhs(k);
         }
     }
     SET_NAME("");
@@ -273,13 +355,14 @@ void SKYRED(int first, int last) {
 
 void SKYSOL(int n) {
     auto& m = store();
+    SkyView v(m);
     for (int i = n; i >= 1; --i) {
-        Real a = m.RHS(i);
-        const int band_end = std::min(n, i + m.RIGHT_EXTENT(i));
-        for (int j = i + 1; j <= band_end; ++j) a -= SKYGET(i, j) * m.SOLUTION(j);
-        for_listed(i, [&](int c) {
-            if (c <= n) a -= SKYGET(i, c) * m.SOLUTION(c);
+        Real a = v.rhs(i);
+        const int band_end = std::min(n, i + v.right(i));
+        for (int j = i + 1; j <= band_end; ++j) a -= v.get(i, j) * v.solution(j);
+        v.listed(i, [&](int c) {
+            if (c <= n) a -= v.get(i, c) * v.solution(c);
         });
-        m.SOLUTION(i) = a / SKYGET(i, i);
+        v.solution(i) = a / v.get(i, i);
     }
 }

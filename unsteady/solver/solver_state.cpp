@@ -1,5 +1,7 @@
 #include "unsteady/solver/solver_state.hpp"
 
+#include "unsteady/solver/skyline.hpp"
+
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 
@@ -23,6 +25,15 @@ void SET_NAME(std::string_view text) {
 }
 void SET_NAMEB(std::string_view text) {
     MOD_DEBUG::store().location = text;
+    MOD_DEBUG::store().location_section = 0;
+}
+void SET_NAMEB_SECTION(int k) {
+    MOD_DEBUG::store().location_section = k;
+}
+std::string solver_location() {
+    const MOD_DEBUG::Store& d = MOD_DEBUG::store();
+    if (d.location_section > 0) return Text<80>(section_location(d.location_section)).str();
+    return d.location.str();
 }
 void SET_ITER(int iteration) {
     MOD_DEBUG::store().iteration = iteration;

@@ -23,6 +23,8 @@ namespace MOD_DEBUG {
 struct Store {
     Text<64> step_name;
     Text<80> location;
+    // A cross section named as the location: its text is made only when a report needs it.
+    std::int32_t location_section = 0;
     std::int32_t iteration = 0;
 };
 Store& store();
@@ -31,6 +33,10 @@ void reset();
 
 void SET_NAME(std::string_view text);
 void SET_NAMEB(std::string_view text);
+// The location is cross section k ("Cross Section" and its river, reach and station).
+void SET_NAMEB_SECTION(int k);
+// The location text of the reports: the text set last, or the section set last.
+std::string solver_location();
 void SET_ITER(int iteration);
 
 namespace UN_SOLVER {
@@ -58,6 +64,7 @@ struct Flags {
     bool detailed_output = false;     // the run's detailed-output switch (cleared when it fails)
     bool detailed_output_set = false; // taken from the run settings once
     bool boundaries_checked = false;  // every reach end has an equation (checked once)
+    bool results_missing = false;     // a failed run's flows and stages hold the missing value
     Real length_factor = 1;           // printed lengths: 1, or 0.3048 in a metric run
     Real flow_factor = 1;             // printed flows: 1, or 0.028317 in a metric run
 };

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -271,6 +273,9 @@ TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {
     EXPECT_NEAR(trace.output[1], 2.0 / 3, 1e-12);
     EXPECT_NEAR(trace.output[2], 1.0, 1e-12);
     EXPECT_EQ(trace.restores, 0);
+    // Each slice accounts for its own water, after its output; the step adds nothing more.
+    EXPECT_EQ(std::count(trace.events.begin(), trace.events.end(), "inflow"), 3);
+    EXPECT_TRUE(m.accounted_in_slices);
     EXPECT_NEAR(m.t_next, 2.0, 1e-12);
     // The level calendar restarted from level n and ends at one hour past the start.
     EXPECT_EQ(m.cal_n.hours, 1);
