@@ -5,6 +5,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/steady_run.hpp"
 
 #include <string>
 
@@ -82,6 +83,10 @@ ProgramVariant fendle_variant() {
     v.trap_argument_count = 2;
     v.required_arguments = 1;
     v.usage = "<input file> [key=handle ...]";
+    v.version = KIRO_VERSION;
+    v.summary = "Reads the geometry file <input file> (such as model.x01) and writes the property\n"
+                "tables of its cross sections and the rating curves of its structures into the\n"
+                "table file beside it (model.c01), which unsteady reads.";
     return v;
 }
 

@@ -11,6 +11,7 @@
 #include "tovlib/tov_messages.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,10 @@ std::string tov_file_name(std::string_view name) {
 void OPENFILES(bool& plot_macro, bool& write_switch) {
     FilesModule& f = files();
     f.name = argument(0).substr(0, 511);
+    // The table file is an input: a name that does not exist is reported before anything is
+    // written, and never created.
+    if (open_binary(UNIT::TABLE_FILE, f.name, rt::OpenStatus::Old, rt::Access::Stream) != 0)
+        missing_file(f.name, rt::last_error());
     f.listing = listing_name(f.name);
     if (open_text(UNIT::LISTING, f.listing, rt::OpenStatus::Unknown, true) != 0)
         missing_file(f.listing, rt::last_error());
@@ -113,9 +118,14 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     WRITE_BLANK_LINES(UNIT::LISTING, 3);
     rt::write(UNIT::LISTING, "(A,A)", "Output file:  ", f.listing);
 
+    // Results of a run that did not finish would read as a whole run's.
+    if (rt::file_exists(FILE_NAME::UNSTEADY_CRASH_MARKER))
+        STOP_ON_ERROR("Error!  The unsteady run in this directory did not finish (" +
+                          std::string(FILE_NAME::UNSTEADY_CRASH_MARKER) + ").",
+                      "Its scratch files are not a whole run's results. Run unsteady again to "
+                      "its end, then ombrel.");
+
     f.extension = argument(1);
-    if (open_binary(UNIT::TABLE_FILE, f.name, rt::OpenStatus::Unknown, rt::Access::Stream) != 0)
-        missing_file(f.name, rt::last_error());
     if (!f.name.empty() && trim(f.name) != FILE_NAME::NO_DEFAULT)
         rt::write(UNIT::LISTING, "(A,A)", "Cross-Section Tables:  ", trim(f.name));
 
@@ -124,28 +134,35 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     if (plot_macro) DBOOT("");
     CL_CLOSE();
 
-    if (open_text(UNIT::SCRATCH_023, FILE_NAME::SCRATCH_023, rt::OpenStatus::Unknown) != 0)
-        missing_file(FILE_NAME::SCRATCH_023, rt::last_error());
+    // The run switches come from the unsteady run; without them there is no run to store.
+    if (open_text(UNIT::SCRATCH_023, FILE_NAME::SCRATCH_023, rt::OpenStatus::Old) != 0)
+        missing_file(FILE_NAME::SCRATCH_023,
+                     "The unsteady run writes it in the directory it runs in: run unsteady "
+                     "first, in this directory, to its end.");
     rt::rewind_unit(UNIT::SCRATCH_023);
     RunSwitches& run = f.run;
     {
         L4 write{}, floodway{}, listing{};
         const int status =
             rt::read_list(UNIT::SCRATCH_023, write, floodway, run.points, listing, run.tov_level);
-        // A run-switch record that is missing or cut short writes nothing: the unsteady run
-        // did not get far enough to leave results.
-        if (status != 0) {
-            if (status != rt::IOSTAT_END)
-                STOP_ON_ERROR("Error!  Unable to read the run switches of " +
-                              std::string(FILE_NAME::SCRATCH_023) + ".  " + rt::last_error());
-            write = false;
-        }
+        // A run-switch record that is missing or cut short: the unsteady run did not get far
+        // enough to leave results, which is not a run that asked for none.
+        if (status != 0)
+            STOP_ON_ERROR("Error!  Unable to read the run switches of " +
+                              std::string(FILE_NAME::SCRATCH_023) + ".",
+                          status == rt::IOSTAT_END
+                              ? "The file is empty: the unsteady run stopped before it wrote "
+                                "its results."
+                              : rt::last_error());
         run.write = bool(write);
         run.floodway = bool(floodway);
         run.listing = bool(listing);
     }
     write_switch = run.write;
-    if (!write_switch) return;
+    if (!write_switch) {
+        mwr_show({"The unsteady run asked for no Tov output: nothing was written."});
+        return;
+    }
 
     f.profile = profile_name(f.name, f.extension.view());
     if (open_binary(UNIT::PROFILE_FILE, f.profile, rt::OpenStatus::Replace, rt::Access::Stream) !=
@@ -183,7 +200,7 @@ void OPEN_TOV_FILE(std::string_view name) {
     ZSET("MLEVEL", " ", f.run.tov_level);
     open_text(UNIT::SCRATCH_032, FILE_NAME::SCRATCH_032, rt::OpenStatus::Unknown);
     int status = 0;
-    ZOPEN(f.ifltab, trimmed, status);
+    ZOPEN(f.ifltab, tov_work_file(trimmed), status);
     if (status != 0) {
         const std::string message = rt::format(
             "(A,A,A,I5,A,A,A,A)", "Error!  Unable to open the Tov file", trimmed,
@@ -197,6 +214,49 @@ void OPEN_TOV_FILE(std::string_view name) {
     }
     f.tov_open = true;
     ZSET("PRGN", "PAVO", 1);
+}
+
+std::string tov_work_file(const std::string& name) {
+    FilesModule& f = files();
+    for (const auto& [file, work] : f.tov_work)
+        if (file == name) return work;
+    const std::string work = name + ".tmp";
+    std::error_code ec;
+    std::filesystem::remove(work, ec);
+    if (std::filesystem::exists(name, ec)) {
+        std::filesystem::copy_file(name, work, ec);
+        if (ec)
+            STOP_ON_ERROR("Error!  Unable to copy the Tov file " + name + " to " + work + ".",
+                          ec.message());
+    }
+    f.tov_work.emplace_back(name, work);
+    return work;
+}
+
+void commit_tov_files() {
+    FilesModule& f = files();
+    for (const auto& [file, work] : f.tov_work) {
+        std::error_code ec;
+        // A copy the library never created (nothing was stored) leaves the file as it was.
+        if (!std::filesystem::exists(work, ec)) continue;
+        std::filesystem::rename(work, file, ec);
+        if (ec) {
+            const std::string why = ec.message();
+            give_up_tov_files();
+            STOP_ON_ERROR("Error!  Unable to rename " + work + " to the Tov file " + file + ".",
+                          why);
+        }
+    }
+    f.tov_work.clear();
+}
+
+void give_up_tov_files() {
+    FilesModule& f = files();
+    for (const auto& [file, work] : f.tov_work) {
+        std::error_code ec;
+        std::filesystem::remove(work, ec);
+    }
+    f.tov_work.clear();
 }
 
 void CLOSE_FILES() {

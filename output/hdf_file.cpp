@@ -2,6 +2,7 @@
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
 
+#include "platform/clock.hpp"
 #include "runtime/endian.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
@@ -84,6 +85,16 @@ constexpr std::size_t HEADER_TEXT = 512;
 constexpr std::size_t NODE_TEXT = 16;
 constexpr std::size_t DESCRIPTION_TEXT = 64;
 constexpr const char* CRASHED = "Unsteady Program Crashed";
+// Raised whenever a reader of an older layout would misread the file.
+constexpr std::string_view FILE_FORMAT_VERSION = "1.0";
+
+// Local civil time as ISO 8601 ("2024-03-05T14:07:09").
+std::string iso_8601(const plat::LocalTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
 
 // Name lists: (name, unit). The leading blank of " Ice Volume" belongs to the name.
 struct NameUnit {
@@ -552,6 +563,11 @@ void HDF_HEADER(HdfHeader& header) {
     }
     m.info_attr =
         HDFIO::string_attribute(m.header_group, "Information", {11, 2}, HEADER_TEXT, info, R);
+    // For readers: the layout's version, and the run's time in a form every tool reads.
+    HDFIO::string_attribute(m.header_group, "File Format Version", {1},
+                            FILE_FORMAT_VERSION.size(), {std::string(FILE_FORMAT_VERSION)}, R);
+    const std::string iso = iso_8601(plat::now_local());
+    HDFIO::string_attribute(m.header_group, "Run Date Time ISO 8601", {1}, iso.size(), {iso}, R);
     if (k.unsteady_run)
         m.solution_attr =
             HDFIO::string_attribute(m.header_group, "Solution", {4}, HEADER_TEXT, {CRASHED}, R);

@@ -189,16 +189,19 @@ hid_t make_string_type(std::size_t n, std::string_view routine) {
 hid_t make_dataset(hid_t parent, std::string_view name, hid_t type, hid_t space,
                    std::string_view routine, hid_t dcpl) {
     const std::string n = name_of(name);
-    // An unsteady run's blocks hold more rows than output times may reach: a row no output time
-    // wrote reads as the no-value, never as a zero nobody computed.
+    // A real value no writer wrote reads as the no-value, never as a zero nobody computed: rows
+    // beyond the output times an unsteady block reached, and datasets of a structure whose
+    // values no computation gives.
     const bool real = H5Tget_class(type) == H5T_FLOAT;
     std::vector<hsize_t> dims;
-    const bool grows = growing(space, dims);
-    if (dcpl == H5P_DEFAULT && MOD_HDF.run.unsteady_run && (real || grows)) {
+    // A caller's own creation properties keep their layout.
+    const bool grows = dcpl == H5P_DEFAULT && MOD_HDF.run.unsteady_run && growing(space, dims);
+    if (real || grows) {
         const std::string where = child_path(parent, n);
-        dcpl = keep(check_id(H5Pcreate(H5P_DATASET_CREATE), routine, where));
+        if (dcpl == H5P_DEFAULT)
+            dcpl = keep(check_id(H5Pcreate(H5P_DATASET_CREATE), routine, where));
         if (real) {
-            const double unset = 3.4e38;
+            const double unset = 3.4e38; // the same marker in both builds, 4- and 8-byte datasets
             check(H5Pset_fill_value(dcpl, H5T_NATIVE_DOUBLE, &unset), routine, where);
         }
         if (grows) {

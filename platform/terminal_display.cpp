@@ -2,6 +2,7 @@
 
 #include "platform/clock.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -69,19 +70,38 @@ void TerminalDisplay::finish() {
     drawn_lines_ = 0;
 }
 
-std::vector<std::string> TerminalDisplay::status_lines() const {
+std::vector<std::string> TerminalDisplay::status_lines(std::size_t width) const {
     std::lock_guard lock(mutex_);
-    return compose();
+    return compose(width);
 }
 
-std::vector<std::string> TerminalDisplay::compose() const {
-    std::string status;
+std::vector<std::string> TerminalDisplay::items() const {
+    // A caption ends with ':' and takes the field that follows it, when that is not a caption.
+    std::vector<std::string> out;
     for (const auto& f : fields_) {
         if (f.text.empty()) continue;
-        if (!status.empty()) status += status.back() == ':' ? " " : "  ";
-        status += f.text;
+        if (!out.empty() && out.back().back() == ':' && f.text.back() != ':')
+            out.back() += " " + f.text;
+        else
+            out.push_back(f.text);
     }
-    std::vector<std::string> out{status};
+    return out;
+}
+
+std::vector<std::string> TerminalDisplay::compose(std::size_t width) const {
+    // The status items in lines of at most `width` characters, an item never split (one too
+    // long for a line is cut).
+    std::vector<std::string> out{std::string()};
+    for (std::string item : items()) {
+        if (item.size() > width) item.resize(width);
+        std::string& line = out.back();
+        if (line.empty())
+            line = item;
+        else if (line.size() + 2 + item.size() <= width)
+            line += "  " + item;
+        else
+            out.push_back(item);
+    }
     if (!bars_.empty()) {
         std::string line;
         for (double f : bars_) {
@@ -112,9 +132,9 @@ void TerminalDisplay::redraw(bool force) {
     const double now = monotonic_seconds();
     if (!force && last_draw_ >= 0.0 && now - last_draw_ < REDRAW_INTERVAL) return;
     last_draw_ = now;
-    std::vector<std::string> block = compose();
+    const std::size_t width = static_cast<std::size_t>(std::max(terminal_columns(status_) - 1, 1));
+    std::vector<std::string> block = compose(width);
     erase();
-    const std::size_t width = static_cast<std::size_t>(terminal_columns(status_) - 1);
     for (std::size_t i = 0; i < block.size(); ++i) {
         if (block[i].size() > width) block[i].resize(width);
         if (i > 0) std::fputc('\n', status_);

@@ -1,8 +1,8 @@
 // The stand-alone program's window on a terminal. Lines added to a list box are written to the
 // line stream (standard output) as they come. The static texts, in the order their controls were
-// created (each caption before its field), and the progress bars form a two-line status block
-// that is redrawn in place on the status stream (standard error) when that stream is a
-// terminal, and not drawn at all otherwise.
+// created (each caption before its field), and the progress bars form a status block (the texts
+// in as many lines as the terminal's width needs, then the bars) that is redrawn in place on the
+// status stream (standard error) when that stream is a terminal, and not drawn at all otherwise.
 #pragma once
 
 #include "platform/window.hpp"
@@ -26,13 +26,15 @@ public:
     // Draws the final status and leaves it on the screen.
     void finish() override;
 
-    // The status block as it is drawn: the status line, then the bars' line when there are bars.
-    std::vector<std::string> status_lines() const;
+    // The status block as it is drawn on a terminal `width` columns wide: the status items
+    // ("River: Main") in as many lines as they need, then the bars' line when there are bars.
+    std::vector<std::string> status_lines(std::size_t width = 1000) const;
 
 private:
-    std::vector<std::string> compose() const; // caller holds mutex_
-    void redraw(bool force);                  // caller holds mutex_
-    void erase();                             // caller holds mutex_
+    std::vector<std::string> items() const;                    // caller holds mutex_
+    std::vector<std::string> compose(std::size_t width) const; // caller holds mutex_
+    void redraw(bool force);                                   // caller holds mutex_
+    void erase();                                              // caller holds mutex_
 
     std::FILE* lines_;
     std::FILE* status_;

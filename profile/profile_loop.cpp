@@ -388,6 +388,7 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         NET_V_Q(job, node, xs, res, reaches, junctions, own, regime, flags);
     }
     MOD_HDF_OUTPUT.sn_staging.fill(R4(UNSET));
+    MOD_HDF_OUTPUT.seg_values.fill(R4(UNSET));
     STORE_TOV_ZERO(job);
 }
 

@@ -85,7 +85,7 @@ void whole_section_sums(ReachAccumulators& acc) {
     acc.ice_volume(1) = acc.ice_volume(2) + acc.ice_volume(3) + acc.ice_volume(4);
 }
 
-// Values 6-21 of the node's segment row, when the run fills them and the node has one.
+// Values 7-22 of the node's segment row, when the run fills them and the node has one.
 void pack_segment(const JobControl& job, int node, const ReachAccumulators& acc) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (!hdf_output_on() || !job.l(JC::STEADY_RUN_49)) return;
@@ -250,27 +250,41 @@ void OP_W_XS_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const J
                         Span1<R4>(segment_rows.column(seg), segment_rows.extent1()));
 }
 
-void OP_HDF_PACK_REAL(const OutputControl& ctrl, const XS_RESULT& res, const CritResult& crit,
-                      const MiscOutput& d, Span1<R4> row) {
-    if (!ctl(ctrl, OC::STEP_HERE) && !ctl(ctrl, OC::STEP_PREVIOUS)) return;
+void OP_W_XS_HDF_PACK_STATE(const NodeRecord& node, const XS_RESULT& res, Mat2<R4>& section_rows) {
+    if (node.type != NT::CROSS_SECTION || !hdf_output_on()) return;
+    const int sec = node.xs_slot;
+    if (sec >= 1 && sec <= section_rows.extent2() && section_rows.extent1() >= HDF_SECTION_ROW)
+        OP_HDF_PACK_STATE(res, Span1<R4>(section_rows.column(sec), section_rows.extent1()));
+}
+
+void OP_HDF_PACK_STATE(const XS_RESULT& res, Span1<R4> row) {
     const XS_HYD_STATE& s = res.S;
     auto put = [&](int i, Real v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
     put(1, s.WSEL);
     put(2, s.Q(1));
     put(3, s.EG);
-    put(4, crit.WS);
-    put(5, crit.EG);
-    put(6, d.R(MISC::FRICTION_SLOPE));
     put(7, s.V(1));
     put(8, s.ALPHA);
     for (int p = 2; p <= 4; ++p) {
         put(7 + p, s.Q(p));
         put(10 + p, s.V(p));
-        put(13 + p, d.R(MISC::HYD_DEPTH + p - 1));
         put(16 + p, s.K(p));
         put(19 + p, s.WP(p));
-        put(22 + p, d.R(MISC::N + p - 1));
         put(25 + p, s.A(p));
+    }
+}
+
+void OP_HDF_PACK_REAL(const OutputControl& ctrl, const XS_RESULT& res, const CritResult& crit,
+                      const MiscOutput& d, Span1<R4> row) {
+    if (!ctl(ctrl, OC::STEP_HERE) && !ctl(ctrl, OC::STEP_PREVIOUS)) return;
+    OP_HDF_PACK_STATE(res, row);
+    auto put = [&](int i, Real v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
+    put(4, crit.WS);
+    put(5, crit.EG);
+    put(6, d.R(MISC::FRICTION_SLOPE));
+    for (int p = 2; p <= 4; ++p) {
+        put(13 + p, d.R(MISC::HYD_DEPTH + p - 1));
+        put(22 + p, d.R(MISC::N + p - 1));
         put(28 + p, d.R(MISC::AREA + p - 1));
         put(31 + p, d.R(MISC::TW + p - 1));
     }
@@ -288,15 +302,19 @@ void OP_HDF_PACK_SEG(const OutputControl& /*ctrl*/, const NodeRecord& /*node*/,
 }
 
 void OP_W_VOL_HDF_PACK_SEG(const ReachAccumulators& acc, Span1<R4> row) {
-    // Sums that overflowed (or could not be formed) are written as the unset value.
+    // The segment variables are named "Std Stp Case" (6), "Volume" .. "Vol Right" (7-10),
+    // "Trvl Time Avg", "Trvl Time Chan", "Surface Area" .. "Surface Area Right" (13-16),
+    // "Culm Channel Length", "Channel Slope", " Ice Volume" .. "Ice Vol Right" (19-22): each
+    // value goes under its own name. No computation gives the step case; it stays unset. Sums
+    // that overflowed (or could not be formed) are written as the unset value.
     auto put = [&](int i, R4 v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
     for (int p = 1; p <= 4; ++p) {
-        put(5 + p, acc.volume(p));
-        put(11 + p, acc.surface(p));
-        put(17 + p, acc.ice_volume(p));
+        put(6 + p, acc.volume(p));
+        put(12 + p, acc.surface(p));
+        put(18 + p, acc.ice_volume(p));
     }
-    put(10, acc.time_mean);
-    put(11, acc.time_channel);
-    put(16, acc.length);
-    put(17, acc.slope);
+    put(11, acc.time_mean);
+    put(12, acc.time_channel);
+    put(17, acc.length);
+    put(18, acc.slope);
 }

@@ -1,5 +1,6 @@
 #include "sediment/capacity_run.hpp"
 
+#include "results/reach_volumes.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "sediment/grain_physics.hpp"
@@ -11,6 +12,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/steady_run.hpp"
@@ -193,8 +195,12 @@ void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res) {
         const bool known = step.KNOWN_TYPE == KNOWN_WS && step.KNOWN_VALUE < UNSET_LIMIT;
         const Real ws = known ? step.KNOWN_VALUE : UNSET;
         const int slot = node.xs_slot;
-        if (known && slot >= 1 && slot <= MOD_SED.station.size())
+        if (known && slot >= 1 && slot <= MOD_SED.station.size()) {
             SED_Q_DIST(ws, node.flow, xs, res, w.comp, reach, w.pot_hyd, MOD_SED.station(slot));
+            // The section's state at its given water surface is this run's profile.
+            if (!w.pot_hyd.res.FAILED)
+                OP_W_XS_HDF_PACK_STATE(node, w.pot_hyd.res, MOD_HDF_OUTPUT.sn_staging);
+        }
         if (list) {
             rt::write_record_text(lu, "");
             rt::write(lu, "(A16,1X,A16,1X,A8,2G16.7)", node.river.view(), node.reach_name.view(),

@@ -61,6 +61,11 @@ ProgramVariant steady_variant() {
     v.trap_argument_count = 2;
     v.required_arguments = 1;
     v.usage = "<input file> [key=handle ...]";
+    v.version =
+        sizeof(Real) == 8 ? "Version 4.0 Beta (8-byte reals)" : "Version 4.0 Beta (4-byte reals)";
+    v.summary = "Computes the steady water-surface profiles of the model in <input file> (a run\n"
+                "input file such as model.g01) and writes the results beside it: model.O01,\n"
+                "model.P01.SN.HDF5 and, with a log level in the model, model.LOG.";
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/worker.hpp"
 #include "runtime/units.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -163,7 +164,91 @@ int startup_failure(const std::string& message) {
     return plat::exit_status();
 }
 
+// A caller key: a letter, then letters, digits or underscores.
+bool is_key_name(std::string_view s) {
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
+    for (const char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// "key=...": an item of the caller's keys, whatever follows the '='.
+bool is_key_item(std::string_view argument) {
+    const std::size_t eq = argument.find('=');
+    return eq != std::string_view::npos && is_key_name(argument.substr(0, eq));
+}
+
+// The placeholders of a usage line ("<input file>").
+std::vector<std::string_view> usage_placeholders(std::string_view usage) {
+    std::vector<std::string_view> out;
+    for (std::size_t open = usage.find('<'); open != std::string_view::npos;
+         open = usage.find('<', open + 1)) {
+        const std::size_t close = usage.find('>', open);
+        if (close == std::string_view::npos) break;
+        out.push_back(usage.substr(open, close + 1 - open));
+    }
+    return out;
+}
+
 } // namespace
+
+CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_view program,
+                                    const std::vector<std::string>& arguments) {
+    using Request = CommandLineCheck::Request;
+    const std::string name(program);
+    const std::string usage = "usage: " + name + " " + std::string(variant.usage);
+    const auto refused = [&](const std::string& why) {
+        return CommandLineCheck{Request::Refused, why + "\n" + usage};
+    };
+    for (const std::string& a : arguments)
+        if (a == "--help" || a == "-h")
+            return {Request::Help,
+                    usage + "\n\n" + std::string(variant.summary) + "\n\n" +
+                        "  key=handle   a control of the calling program that receives the "
+                        "run's\n"
+                        "               messages (see \"The caller protocol\" in the README)\n"
+                        "  -h, --help   show this text\n"
+                        "  --version    show the version\n"};
+    for (const std::string& a : arguments)
+        if (a == "--version")
+            return {Request::Version, name + " " + std::string(variant.version) + "\n"};
+
+    // The leading arguments that are not caller keys are the program's own.
+    std::size_t own = 0;
+    while (own < arguments.size() && !is_key_item(arguments[own])) ++own;
+    if (own < variant.required_arguments) {
+        if (own == 0) return refused("no input file given");
+        const auto placeholders = usage_placeholders(variant.usage);
+        return refused("missing argument " + (own < placeholders.size()
+                                                  ? std::string(placeholders[own])
+                                                  : std::to_string(own + 1)));
+    }
+    for (std::size_t i = variant.required_arguments; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (is_key_item(a)) {
+            // A handle is a decimal integer; a key with nothing after it is ignored.
+            const std::string_view value = std::string_view(a).substr(a.find('=') + 1);
+            if (value.empty()) continue;
+            try {
+                read_integer(a, value);
+            } catch (const CommandLineError& e) {
+                return refused(e.what());
+            }
+            continue;
+        }
+        if (!a.empty() && a.front() == '-') return refused("unknown option \"" + a + "\"");
+        std::string own_arguments;
+        for (const std::string_view p : usage_placeholders(variant.usage))
+            own_arguments += (own_arguments.empty() ? "" : " ") + std::string(p);
+        return refused("unexpected argument \"" + a + "\": only key=handle items may follow " +
+                       own_arguments);
+    }
+    // An option in the place of an input file is a mistake, not a file name.
+    for (std::size_t i = 0; i < variant.required_arguments; ++i)
+        if (arguments[i].size() > 1 && arguments[i].front() == '-')
+            return refused("unknown option \"" + arguments[i] + "\"");
+    return {};
+}
 
 Module& data() {
     return module;
@@ -195,10 +280,20 @@ using KAJWIN::module;
 int WinMain(const ProgramVariant& variant, int argc, char** argv) {
     plat::set_arguments(argc, argv);
     module.variant = variant;
-    if (plat::arguments().size() < variant.required_arguments) {
-        const std::string_view name = KAJWIN::short_program_name();
-        return KAJWIN::startup_failure("no input file given\nusage: " + std::string(name) + " " +
-                                       std::string(variant.usage));
+    // Help, version and a command line the program does not understand are answered before
+    // anything is opened or created.
+    const KAJWIN::CommandLineCheck check =
+        KAJWIN::check_command_line(variant, KAJWIN::short_program_name(), plat::arguments());
+    switch (check.request) {
+    case KAJWIN::CommandLineCheck::Request::Run:
+        break;
+    case KAJWIN::CommandLineCheck::Request::Refused:
+        return KAJWIN::startup_failure(check.text);
+    case KAJWIN::CommandLineCheck::Request::Help:
+    case KAJWIN::CommandLineCheck::Request::Version:
+        std::fputs(check.text.c_str(), stdout);
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
     }
     plat::install_signal_handlers();
 

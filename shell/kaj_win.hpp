@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ProgramVariant {
     std::string_view class_name; // class name, window title and icon name ("KIROPROC")
@@ -29,8 +30,10 @@ struct ProgramVariant {
     plat::WorkerRoutine worker = nullptr; // the worker's routine (KIRO)
     std::string_view finish_text;         // sent to the caller at a normal end
     std::size_t trap_argument_count = 2;  // exactly this many arguments unmask the traps
-    std::size_t required_arguments = 1;   // fewer is a start-up failure with the usage line
+    std::size_t required_arguments = 1;   // the leading arguments that are not key=handle items
     std::string_view usage;               // "<input file> [key=handle ...]"
+    std::string_view version;             // "Version 4.0 Beta"
+    std::string_view summary;             // what the program does, for --help
 };
 
 // The entry of every program: returns the process exit status (see plat::exit_status).
@@ -101,5 +104,17 @@ void paint_bar(plat::Handle b, Real fraction, bool repaint);
 struct CommandLineError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// What a command line asks of a program before anything is opened: a run, its help or version
+// text (written to standard output, status 0), or nothing at all because it is not a command
+// line the program understands (the message and the usage line on standard error, status 3).
+// The variant's leading arguments are taken as they stand; every further one must be a caller
+// key with a decimal handle, or nothing, after its '='.
+struct CommandLineCheck {
+    enum class Request { Run, Help, Version, Refused } request = Request::Run;
+    std::string text; // the help or version text, or the refusal with the usage line
+};
+CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_view program,
+                                    const std::vector<std::string>& arguments);
 
 } // namespace KAJWIN

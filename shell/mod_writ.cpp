@@ -69,6 +69,8 @@ void MWR_SET(int nprof, int cur, int nnodes, Real weight, std::string_view text1
         module.simulation_weight = weight;
         return;
     }
+    // A new profile's bar starts again from its first fraction, however far the last one got.
+    if (cur != module.current_profile) module.last_profile_sent = -1;
     module.profiles = nprof;
     module.current_profile = cur;
     module.nodes = nnodes;
@@ -82,6 +84,23 @@ void MWR_SET(int nprof, int cur, int nnodes, Real weight, std::string_view text1
     module.profile_fraction = 0;
     if (cur == 1) module.simulation_fraction = 0;
     module.simulation_weight = weight;
+    if (complete) {
+        // The profile is done and no node follows to show it: both bars show its end now.
+        module.profile_fraction = 1;
+        module.last_profile_sent = 1;
+        KAJAPPSETPFPROGRESS(module.profile_fraction);
+        // A sediment run measures its simulation by its own times, at its nodes.
+        if (module.sediment_run) return;
+        const Real x = nprof > 0 ? static_cast<Real>(cur) / static_cast<Real>(nprof) : 0;
+        const Real m = MWR::greater(module.simulation_fraction * weight, x);
+        module.simulation_fraction = MWR::greater(m, module.simulation_fraction);
+        const Real sim = m * weight;
+        // The end of a profile is shown however little it adds to the last fraction sent.
+        if (!(sim <= module.last_simulation_sent)) {
+            module.last_simulation_sent = sim;
+            KAJAPPSETSIMPROGRESS(sim);
+        }
+    }
 }
 
 void MWR_NTRL(int trial) {

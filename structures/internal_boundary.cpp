@@ -364,9 +364,10 @@ void ICOND_RTC(const JobControl& job, int node, const NodeRecord& structure,
 void INTBOUND_UN_IC(int& node, JobControl&, NodeRecord& node_record, XS_HYD_STATE&, XS_HYD_STATE&,
                     RegimeRecords&, MSG_FLAGS&) {
     // The upstream water surface of an unsteady run's initial conditions comes from the
-    // structure's rating curves, which only the unsteady program has: this program cannot
-    // place it, and never guesses one.
-    mwr_fatal({"Initial conditions of an unsteady run at the culvert, bridge or multiple",
-               "opening at " + node_text(node_record) + " (node " + std::to_string(node) + ")",
-               "need the structure's rating curves, which this program does not compute"});
+    // structure's rating curves through the structure's own computation, which is not built:
+    // the backwater stops here rather than guess one.
+    mwr_fatal(
+        {"Not built yet: initial conditions of an unsteady run at the culvert, bridge or",
+         "multiple opening at " + node_text(node_record) + " (node " + std::to_string(node) + ")",
+         "(INTBOUND_UN_IC)"});
 }

@@ -190,8 +190,16 @@ void R_VAR_GET_TIME(const RuleVar& var, RuleValue& out) {
     out.value = out.is_real ? out.real_value : Real(out.int_value);
 }
 
+namespace RULE_HOOKS {
+void (*un_solve)(const RuleVar& var, RuleValue& out) = nullptr;
+} // namespace RULE_HOOKS
+
 // The steady program has no solver: its values are missing.
-void R_VAR_GET_UN_SOLVE(const RuleVar&, RuleValue& out) {
+void R_VAR_GET_UN_SOLVE(const RuleVar& var, RuleValue& out) {
+    if (RULE_HOOKS::un_solve) {
+        RULE_HOOKS::un_solve(var, out);
+        return;
+    }
     out.value = UNSET;
     out.is_real = out.is_integer = out.is_logical = false;
 }

@@ -53,6 +53,11 @@ void R_VAR_GET(const RuleRow& access, RuleValue& out);
 void R_VAR_GET_MISC(const RuleVar& var, const RuleCon& rc, RuleValue& out);
 void R_VAR_GET_TIME(const RuleVar& var, RuleValue& out);
 void R_VAR_GET_UN_SOLVE(const RuleVar& var, RuleValue& out);
+// The values of a rule variable of the kind "Solution", which only a program that solves in time
+// has: it installs its routine here (the steady program's version reads them as missing).
+namespace RULE_HOOKS {
+extern void (*un_solve)(const RuleVar& var, RuleValue& out);
+} // namespace RULE_HOOKS
 void R_VAR_GET_NODE(const RuleVar& var, RuleValue& out);
 void R_VAR_GET_INLINE(const RuleVar& var, const RuleCon& rc, RuleValue& out);
 void R_VAR_GET_LATERAL(const RuleVar& var, RuleValue& out);

@@ -3,6 +3,7 @@
 // checks its group tree, the shape of the section values (one row per profile), their
 // attributes, and that each section's water surface, flow and energy are those of the steady
 // results file, read by the test's own reader of its layout.
+#include "tests/output/hdf_reader.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <iomanip>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,8 +29,18 @@ namespace fs = std::filesystem;
 const std::string BLOCK = "/Output Blocks/Output Block #1";
 const std::string SECTIONS = BLOCK + "/Steady/Steady Profiles/Cross Sections";
 
+// A real dataset of the file: its path, shape, fill value and values.
+struct RealDataset {
+    std::string path;
+    std::vector<hsize_t> dims;
+    double fill = 0;
+    std::vector<double> values;
+};
+
 struct HdfRun {
     test_child::Result result;
+    std::vector<RealDataset> reals; // every real dataset
+    std::vector<std::string> format_version, run_time;
     results_test::ResultsFile results{""};
     bool hdf_exists = false;
     std::vector<float> values;       // "Cross Section Variables"
@@ -56,6 +71,12 @@ std::vector<std::string> attribute_texts(hid_t file, const std::string& object,
     H5Tclose(t);
     H5Aclose(a);
     return out;
+}
+
+const RealDataset* find_real(const HdfRun& r, const std::string& path) {
+    for (const RealDataset& d : r.reals)
+        if (d.path == path) return &d;
+    return nullptr;
 }
 
 void read_hdf(const std::string& path, HdfRun& r) {
@@ -110,6 +131,13 @@ void read_hdf(const std::string& path, HdfRun& r) {
     r.variables = attribute_texts(f, csv, "Variables");
     r.info = attribute_texts(f, "/Header", "Information");
     H5Fclose(f);
+    const hdf_test::File file(path);
+    r.format_version = file.attribute_texts("/Header", "File Format Version");
+    r.run_time = file.attribute_texts("/Header", "Run Date Time ISO 8601");
+    for (const std::string& d : file.datasets()) {
+        if (file.type(d).cls != H5T_FLOAT) continue;
+        r.reals.push_back({d, file.shape(d).dims, file.fill_value(d), file.doubles(d)});
+    }
 }
 
 HdfRun run(const std::string& program, const fixture::Model& m) {
@@ -121,6 +149,43 @@ HdfRun run(const std::string& program, const fixture::Model& m) {
     return r;
 }
 
+constexpr double NO_VALUE = 3.4e38;
+
+// What every steady HDF5 file holds whatever the model: the layout's version and the run's time
+// for readers; the no-value wherever no computation wrote, so that nothing unwritten reads as a
+// computed zero.
+void check_nothing_unwritten_reads_as_a_value(const HdfRun& r) {
+    EXPECT_EQ(r.format_version, std::vector<std::string>{"1.0"});
+    ASSERT_EQ(r.run_time.size(), 1u);
+    EXPECT_TRUE(std::regex_match(r.run_time[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+        << r.run_time[0];
+    {
+        // The run was a moment ago, on this machine's local clock.
+        std::tm t{};
+        std::istringstream in(r.run_time[0]);
+        in >> std::get_time(&t, "%Y-%m-%dT%H:%M:%S");
+        t.tm_isdst = -1;
+        const double age = std::difftime(std::time(nullptr), std::mktime(&t));
+        EXPECT_GE(age, -5.0) << r.run_time[0];
+        EXPECT_LT(age, 600.0) << r.run_time[0];
+    }
+    ASSERT_FALSE(r.reals.empty());
+    for (const RealDataset& d : r.reals) {
+        EXPECT_EQ(float(d.fill), float(NO_VALUE)) << d.path;
+        // No computation gives a bridge's own rows.
+        if (d.path.find("/Bridges/") != std::string::npos) {
+            for (double v : d.values) ASSERT_EQ(float(v), float(NO_VALUE)) << d.path;
+        }
+    }
+    if (const RealDataset* seg = find_real(r, SECTIONS + "/Segment Variables")) {
+        ASSERT_EQ(seg->dims.size(), 3u);
+        ASSERT_EQ(seg->dims[2], 22u);
+        // "Std Stp Case" has no writer.
+        for (std::size_t i = 5; i < seg->values.size(); i += 22)
+            EXPECT_EQ(float(seg->values[i]), float(NO_VALUE)) << i;
+    }
+}
+
 TEST(SteadyHdf, ExamplesWriteTheirProfilesIntoTheResultsFile) {
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM})
         for (const examples::Example& ex : examples::all()) {
@@ -129,6 +194,7 @@ TEST(SteadyHdf, ExamplesWriteTheirProfilesIntoTheResultsFile) {
             ASSERT_TRUE(r.result.exited && r.result.status == 0) << r.result.out << r.result.err;
             ASSERT_TRUE(r.hdf_exists);
             EXPECT_TRUE(r.tree);
+            check_nothing_unwritten_reads_as_a_value(r);
             ASSERT_GE(r.info.size(), 8u);
             EXPECT_EQ(r.info[7], "Steady Flow Analysis");
             // The locations are the cross sections in node order.
@@ -153,6 +219,71 @@ TEST(SteadyHdf, ExamplesWriteTheirProfilesIntoTheResultsFile) {
                     EXPECT_EQ(row[2], r.results.eg(node, int(p))) << "node " << node;
                 }
         }
+}
+
+// The segment values of the prismatic channel, each under its own name, against sums over the
+// sections' own values: from a segment down to the end of the reach, the channel volume and
+// surface area (acre-feet, acres), the travel time (hours) and the channel length.
+TEST(SteadyHdf, SegmentValuesStandUnderTheirNames) {
+    const HdfRun r = run(STEADY_PROGRAM, examples::prismatic());
+    ASSERT_TRUE(r.result.exited && r.result.status == 0) << r.result.out;
+    const RealDataset* seg = find_real(r, SECTIONS + "/Segment Variables");
+    const RealDataset* xs = find_real(r, SECTIONS + "/Cross Section Variables");
+    ASSERT_TRUE(seg && xs);
+    const std::size_t P = 3, L = 11, S = 10;
+    ASSERT_EQ(seg->dims, (std::vector<hsize_t>{P, S, 22}));
+    constexpr double LENGTH = 500, ACRE = 43560;
+    auto section = [&](std::size_t p, std::size_t c, int name) {
+        return xs->values[(p * L + c) * 34 + std::size_t(name - 1)];
+    };
+    auto segment = [&](std::size_t p, std::size_t k, int name) {
+        return seg->values[(p * S + k) * 22 + std::size_t(name - 1)];
+    };
+    for (std::size_t p = 0; p < P; ++p) {
+        double volume = 0, surface = 0, time = 0;
+        for (std::size_t k = S; k-- > 0;) {
+            volume += (section(p, k, 28) + section(p, k + 1, 28)) / 2 * LENGTH / ACRE;
+            surface += (section(p, k, 34) + section(p, k + 1, 34)) / 2 * LENGTH / ACRE;
+            time += LENGTH / ((section(p, k, 13) + section(p, k + 1, 13)) / 2) / 3600;
+            SCOPED_TRACE("profile " + std::to_string(p + 1) + " segment " + std::to_string(k + 1));
+            EXPECT_NEAR(segment(p, k, 7), volume, 1e-4 * volume);    // "Volume"
+            EXPECT_NEAR(segment(p, k, 9), volume, 1e-4 * volume);    // "Vol Chan"
+            EXPECT_NEAR(segment(p, k, 12), time, 1e-4 * time);       // "Trvl Time Chan"
+            EXPECT_NEAR(segment(p, k, 15), surface, 1e-4 * surface); // "Surface Area Ch"
+            EXPECT_EQ(segment(p, k, 17), LENGTH * double(S - k));    // "Culm Channel Length"
+            EXPECT_NEAR(segment(p, k, 18), 0.001, 1e-6);             // "Channel Slope"
+            EXPECT_EQ(segment(p, k, 22), 0.0);                       // "Ice Vol Right"
+        }
+    }
+}
+
+// A transport-capacity run computes no profile: each section's row holds its state at the
+// given water surface and flow, and no value the run does not compute.
+TEST(SteadyHdf, ACapacityRunWritesTheSectionsAtTheirGivenWaterSurfaces) {
+    const fixture::Model m = examples::sediment_capacity();
+    ASSERT_TRUE(m.sediment_capacity);
+    for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
+        SCOPED_TRACE(program);
+        const HdfRun r = run(program, m);
+        ASSERT_TRUE(r.result.exited && r.result.status == 0) << r.result.out;
+        ASSERT_TRUE(r.hdf_exists);
+        check_nothing_unwritten_reads_as_a_value(r);
+        const std::size_t P = m.profiles.size(), L = m.ws_changes.size();
+        ASSERT_EQ(r.dims, (std::vector<hsize_t>{P, L, 34}));
+        for (std::size_t p = 0; p < P; ++p)
+            for (std::size_t c = 0; c < L; ++c) {
+                const float* row = r.values.data() + (p * L + c) * 34;
+                EXPECT_EQ(row[0], float(m.ws_changes[c].value[p])) << p << " " << c;
+                EXPECT_EQ(row[1], float(m.profiles[p].flows[0].flow)) << p << " " << c;
+                EXPECT_GT(row[2], row[0]) << "energy above the water surface";
+                EXPECT_EQ(row[3], float(NO_VALUE)) << "no critical depth is computed";
+                EXPECT_NEAR(row[9], row[1], 1e-5 * row[1]) << "all flow in the channel";
+            }
+        // No step is computed between sections: the segment rows hold no value.
+        const RealDataset* seg = find_real(r, SECTIONS + "/Segment Variables");
+        ASSERT_TRUE(seg);
+        for (double v : seg->values) ASSERT_EQ(float(v), float(NO_VALUE));
+    }
 }
 
 } // namespace

@@ -145,50 +145,189 @@ double percent_error(const std::string& messages) {
     return 1e9;
 }
 
-TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
-    const test_run::RunDir dir("uns_flood");
-    fixture::Model m = examples::prismatic_flood();
-    m.unsteady.hdf5 = true;
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
-
-    // The run's own accounting closes.
-    EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
-
-    // The water in the reach, from the stages and the property tables, against the flows in
-    // and out summed step by step (the run weights the end of each step fully, THETA 1).
-    const table_file::TableFile t = table_file::read((dir / "model.c01").string());
-    constexpr int SECTIONS = 11;
-    ASSERT_EQ(t.sections.size(), std::size_t(SECTIONS));
-    const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
-    ASSERT_EQ(rows.count, 20 + 24 * 60);
-    auto volume = [&](int row) {
-        double v = 0;
-        for (int k = 1; k < SECTIONS; ++k) {
-            const auto& a = t.sections[std::size_t(k - 1)];
-            const auto& b = t.sections[std::size_t(k)];
-            v += a.header[6] *
-                 (section_area(a, rows.stage(row, k)) + section_area(b, rows.stage(row, k + 1))) /
-                 2;
+// The flux line of the volume accounting table: upstream inflow, lateral inflow, downstream
+// outflow, groundwater and diversions (acre-feet).
+std::vector<double> flux(const std::string& messages) {
+    const std::vector<std::string> lines = e2e::text_lines(messages);
+    std::vector<double> v;
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+        if (lines[i].find("US Inflow") != std::string::npos) {
+            std::istringstream in(lines[i + 2]);
+            for (double x; in >> x;) v.push_back(x);
+            break;
         }
-        return v;
-    };
-    int first = 0;
-    while (rows.time[std::size_t(first)] < 0) ++first;
-    const double v0 = volume(first);
-    double carried = 0, gained = 0;
-    for (int i = first + 1; i < rows.count; ++i) {
-        const double dt = (rows.time[std::size_t(i)] - rows.time[std::size_t(i - 1)]) * 3600;
-        carried += dt * (double(rows.flow(i, 1)) - rows.flow(i, SECTIONS));
-        const double v = volume(i);
-        gained = std::max(gained, v - v0);
-        // Within a hundredth of a percent of the water in the reach at the start, at every step.
-        ASSERT_NEAR(v - v0, carried, 1e-4 * v0) << "at " << rows.time[std::size_t(i)] << " h";
+    v.resize(5, -1);
+    return v;
+}
+
+TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
+    // The flood with whole steps, with the steps around its peak cut into eight slices, and with
+    // a lateral inflow of 300 cfs spread along the middle of a reach whose overbanks are longer
+    // than its channel.
+    for (const int variant : {0, 1, 2}) {
+        const bool sliced = variant == 1, lateral = variant == 2;
+        SCOPED_TRACE(variant);
+        const test_run::RunDir dir("uns_flood");
+        fixture::Model m = examples::prismatic_flood();
+        m.unsteady.hdf5 = true;
+        if (sliced) {
+            m.unsteady.time_slicing = true;
+            m.unsteady.min_slice_step = 0.001;
+            m.unsteady.slice_iterations = 30;
+            m.unsteady.window_slicing = true;
+            m.unsteady.window[0] = 5;
+            m.unsteady.window[1] = 7;
+            m.unsteady.window[2] = 0.002;
+        }
+        constexpr double LATERAL = 300;
+        if (lateral) {
+            for (fixture::Node& n : m.reaches[0].nodes) {
+                if (n.lengths[1] == 0) continue;
+                n.lengths[0] = n.lengths[2] = 650;
+            }
+            m.unsteady.laterals = {{3, 8, true, {{0, LATERAL}, {24, LATERAL}}}};
+        }
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+        // The run's own accounting closes.
+        EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
+
+        // The water in the reach, from the stages and the property tables, against the flows
+        // in and out summed step by step (the run weights the end of each step fully, THETA 1).
+        const table_file::TableFile t = table_file::read((dir / "model.c01").string());
+        constexpr int SECTIONS = 11;
+        ASSERT_EQ(t.sections.size(), std::size_t(SECTIONS));
+        const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
+        // Two hours of the window in slices of 0.002 h: 7 more rows for each of 120 steps.
+        ASSERT_EQ(rows.count, 20 + 24 * 60 + (sliced ? 120 * 7 : 0));
+        auto volume = [&](int row) {
+            double v = 0;
+            for (int k = 1; k < SECTIONS; ++k) {
+                const auto& a = t.sections[std::size_t(k - 1)];
+                const auto& b = t.sections[std::size_t(k)];
+                v += a.header[6] *
+                     (section_area(a, rows.stage(row, k)) +
+                      section_area(b, rows.stage(row, k + 1))) /
+                     2;
+            }
+            return v;
+        };
+        int first = 0;
+        while (rows.time[std::size_t(first)] < 0) ++first;
+        const double v0 = volume(first);
+        double carried = 0, gained = 0;
+        for (int i = first + 1; i < rows.count; ++i) {
+            const double dt = (rows.time[std::size_t(i)] - rows.time[std::size_t(i - 1)]) * 3600;
+            carried +=
+                dt * (double(rows.flow(i, 1)) - rows.flow(i, SECTIONS) + (lateral ? LATERAL : 0));
+            const double v = volume(i);
+            gained = std::max(gained, v - v0);
+            // Within a hundredth of a percent of the water in the reach at the start, at every
+            // step.
+            ASSERT_NEAR(v - v0, carried, 1e-4 * v0) << "at " << rows.time[std::size_t(i)] << " h";
+        }
+        // The wave stored a quarter of the reach's water again at its height, and let it go.
+        EXPECT_GT(gained, 0.2 * v0);
+        if (!lateral) EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
     }
-    // The wave stored a quarter of the reach's water again at its height, and let it go.
-    EXPECT_GT(gained, 0.2 * v0);
-    EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
+}
+
+// The downstream rating curve of the boundary case below: a pool outlet passing 1000 cfs at
+// 110 ft and 5200 cfs at 114 ft.
+constexpr double RATING[7][2] = {{108, 0},    {109, 350},  {110, 1000}, {111, 1840},
+                                 {112, 2830}, {113, 3950}, {114, 5200}};
+double rating_flow(double z) {
+    for (int i = 1; i < 7; ++i)
+        if (z <= RATING[i][0] || i == 6)
+            return RATING[i - 1][1] + (RATING[i][1] - RATING[i - 1][1]) * (z - RATING[i - 1][0]) /
+                                          (RATING[i][0] - RATING[i - 1][0]);
+    return 0;
+}
+
+TEST(UnsteadyFlow, EachKindOfBoundaryHoldsItsConditionAndTheWaterBalances) {
+    enum Kind { RATING_CURVE, STAGE_UPSTREAM, STAGE_THEN_FLOW, POINT_INFLOW, FLOW_DOWNSTREAM };
+    for (const Kind kind :
+         {RATING_CURVE, STAGE_UPSTREAM, STAGE_THEN_FLOW, POINT_INFLOW, FLOW_DOWNSTREAM}) {
+        SCOPED_TRACE(int(kind));
+        fixture::Model m = examples::prismatic_flood();
+        m.unsteady.hdf5 = true;
+        fixture::UnsteadyEnd& up = m.reaches[0].upstream.unsteady;
+        fixture::UnsteadyEnd& down = m.reaches[0].downstream.unsteady;
+        switch (kind) {
+        case RATING_CURVE:
+            down = {};
+            down.kind = fixture::RATING_CURVE_END;
+            for (const auto& p : RATING) down.series.push_back({p[0], p[1]});
+            break;
+        case STAGE_UPSTREAM:
+            up = {};
+            up.kind = fixture::STAGE_HYDROGRAPH;
+            up.series = {{0, 110.35}, {6, 113}, {24, 110.35}};
+            break;
+        case STAGE_THEN_FLOW: // the stage for an hour, the flow after it
+            up = {};
+            up.kind = fixture::STAGE_FLOW_HYDROGRAPH;
+            up.switch_time = 1;
+            up.triplets = {{0, 110.35, 1000}, {6, 112, 4000}, {24, 110.4, 1000}};
+            break;
+        case POINT_INFLOW: // 800 cfs at river station 3000 for a while
+            m.unsteady.laterals = {{5, 5, false, {{0, 0}, {3, 800}, {6, 0}, {24, 0}}}};
+            break;
+        case FLOW_DOWNSTREAM: // the pool drawn at the base flow, the stage held upstream
+            up = {};
+            up.kind = fixture::STAGE_HYDROGRAPH;
+            up.series = {{0, 110.35}, {24, 110.35}};
+            down = {};
+            down.kind = fixture::FLOW_HYDROGRAPH;
+            down.series = {{0, 1000}, {12, 1500}, {24, 1000}};
+            break;
+        }
+        const test_run::RunDir dir("uns_boundaries");
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+        const std::string messages = e2e::file_text(dir / "model.bco");
+        EXPECT_LE(std::fabs(percent_error(messages)), 0.01);
+        // The point inflow's triangle of 800 cfs over six hours: 2400 cfs-hours, 198 acre-feet.
+        if (kind == POINT_INFLOW) EXPECT_NEAR(flux(messages)[1], 198, 0.5);
+
+        constexpr int SECTIONS = 11;
+        const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
+        ASSERT_EQ(rows.count, 20 + 24 * 60);
+        for (int i = 1; i < rows.count; ++i) {
+            const double t = rows.time[std::size_t(i)];
+            if (t <= 0) continue;
+            switch (kind) {
+            case RATING_CURVE:
+                // The curve at the stage the step ends at (its slope carries the curve on
+                // from the stage the step started from).
+                ASSERT_NEAR(rows.flow(i, SECTIONS), rating_flow(rows.stage(i, SECTIONS)), 0.5) << t;
+                break;
+            case STAGE_UPSTREAM:
+                ASSERT_NEAR(rows.stage(i, 1),
+                            t <= 6 ? 110.35 + 2.65 * t / 6 : 113 - 2.65 * (t - 6) / 18, 1e-3)
+                    << t;
+                break;
+            case STAGE_THEN_FLOW:
+                if (t <= 1 + 1e-6) // the hour of the switch, in the run's 4-byte time
+                    ASSERT_NEAR(rows.stage(i, 1), 110.35 + 1.65 * t / 6, 1e-3) << t;
+                else
+                    ASSERT_NEAR(rows.flow(i, 1),
+                                t <= 6 ? 1000 + 3000 * t / 6 : 4000 - 3000 * (t - 6) / 18, 0.05)
+                        << t;
+                break;
+            case POINT_INFLOW:
+                break;
+            case FLOW_DOWNSTREAM:
+                ASSERT_NEAR(rows.flow(i, SECTIONS),
+                            t <= 12 ? 1000 + 500 * t / 12 : 1500 - 500 * (t - 12) / 12, 0.05)
+                    << t;
+                break;
+            }
+        }
+    }
 }
 
 TEST(UnsteadyFlow, ARunRestartedHalfWayEndsWhereTheContinuousRunEnds) {

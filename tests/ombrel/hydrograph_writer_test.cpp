@@ -282,7 +282,10 @@ TEST_F(HydrographRun, WriteSwitchOffWritesNothingButTheListingHead) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Output file:  run.bco");
     EXPECT_EQ(lines.back(), "Cross-Section Tables:  run.c01");
-    EXPECT_EQ(shell_test::shown_lines(), (std::vector<std::string>{"", "Writing Results to Tov"}));
+    EXPECT_EQ(shell_test::shown_lines(),
+              (std::vector<std::string>{
+                  "", "Writing Results to Tov",
+                  "The unsteady run asked for no Tov output: nothing was written."}));
 }
 
 // The fatal ends: the message last in the listing, the message list told, the marker kept.
@@ -321,6 +324,26 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::remove("scratch.001");
                   },
                   "Error!  Unable to open scratch.001.", "scratch.001"},
+        // What an unsteady run that failed leaves: no run switches, an empty file, its marker.
+        FatalCase{"NoUnsteadyRun", [] {}, "Error!  Unable to open scratch.023.",
+                  "run unsteady first"},
+        FatalCase{"EmptyRunSwitches",
+                  [] {
+                      write_run(Model{});
+                      std::FILE* f = std::fopen("scratch.023", "wb");
+                      std::fclose(f);
+                  },
+                  "Error!  Unable to read the run switches of scratch.023.",
+                  "the unsteady run stopped before it wrote its results"},
+        FatalCase{"UnsteadyRunDidNotFinish",
+                  [] {
+                      write_run(Model{});
+                      std::FILE* f = std::fopen("Unsteady_CRASHED", "wb");
+                      std::fclose(f);
+                  },
+                  "Error!  The unsteady run in this directory did not finish "
+                  "(Unsteady_CRASHED).",
+                  "Run unsteady again"},
         FatalCase{"MissingScratch012",
                   [] {
                       write_run(Model{});

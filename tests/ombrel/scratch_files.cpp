@@ -217,6 +217,9 @@ void RunDir::SetUp() {
     // The library's own lines go nowhere in the tests.
     ZSET("MLEVEL", " ", 0);
     plat::set_arguments(std::vector<std::string>{"run.c01", "p01"});
+    // The property-table file the run names: empty unless a test writes tables into it.
+    std::FILE* table = std::fopen("run.c01", "wb");
+    if (table) std::fclose(table);
 }
 
 void RunDir::TearDown() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,26 @@ public:
         H5Pclose(p);
         H5Dclose(d);
         return out;
+    }
+
+    // The paths ("/a/b") of every dataset of the file.
+    std::vector<std::string> datasets() const {
+        std::vector<std::string> out;
+        if (id_ >= 0) H5Ovisit(id_, H5_INDEX_NAME, H5_ITER_INC, collect_dataset, &out);
+        return out;
+    }
+    // A dataset's fill value, read as a double (NaN when it has none defined).
+    double fill_value(const std::string& path) const {
+        double value = std::numeric_limits<double>::quiet_NaN();
+        const hid_t d = H5Dopen2(id_, path.c_str(), H5P_DEFAULT);
+        if (d < 0) return value;
+        const hid_t p = H5Dget_create_plist(d);
+        H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
+        H5Pfill_value_defined(p, &defined);
+        if (defined == H5D_FILL_VALUE_USER_DEFINED) H5Pget_fill_value(p, H5T_NATIVE_DOUBLE, &value);
+        H5Pclose(p);
+        H5Dclose(d);
+        return value;
     }
 
     std::vector<float> floats(const std::string& path) const {
@@ -201,6 +222,11 @@ private:
         if (H5Oget_info_by_name2(id_, path.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
             return H5O_TYPE_UNKNOWN;
         return info.type;
+    }
+    static herr_t collect_dataset(hid_t, const char* name, const H5O_info_t* info, void* out) {
+        if (info->type == H5O_TYPE_DATASET)
+            static_cast<std::vector<std::string>*>(out)->push_back(std::string("/") + name);
+        return 0;
     }
     static herr_t collect(hid_t, const char* name, const H5L_info_t*, void* out) {
         static_cast<std::vector<std::string>*>(out)->push_back(name);

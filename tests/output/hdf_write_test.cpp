@@ -118,8 +118,12 @@ TEST(HdfRows, SteadyProfilesWriteOneRowEachAndAFullBlockDropsTheRest) {
     EXPECT_EQ(
         f.floats(lat + "Hydraulics per Cross Section"),
         (std::vector<float>{501, 601, 502, 602, 701, 801, 1001, 1201, 1002, 1202, 1401, 1601}));
-    EXPECT_EQ(f.floats(lat + "Levee Breaching"), std::vector<float>(14, 0.0f))
-        << "breach rows have no writer";
+    // No computation gives breach or bridge rows: they read as the no-value, not as zeros.
+    EXPECT_EQ(f.floats(lat + "Levee Breaching"), std::vector<float>(14, 3.4e38f));
+    EXPECT_EQ(f.floats(STEADY + "/Bridges/BLUE TRIB 40/Bridge Variables"),
+              std::vector<float>(2 * 3, 3.4e38f));
+    EXPECT_EQ(f.floats(STEADY + "/Bridges/BLUE TRIB 40/Cross Section Variables"),
+              std::vector<float>(2 * 8 * 40, 3.4e38f));
     const std::string inl = STEADY + "/Inline Structures/RED UPPER 250/";
     EXPECT_EQ(f.floats(inl + "Inline Structure Variables"),
               (std::vector<float>{51, 52, 3.4e38f, 54, 55, 101, 102, 3.4e38f, 104, 105}))

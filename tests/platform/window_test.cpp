@@ -301,6 +301,16 @@ TEST(TerminalDisplay, ListLinesAsTheyComeAndAStatusBlock) {
                       "River: Main  Reach:",
                       "[###############...............]  50%   [##############################] "
                       "100%"}));
+        // On a narrow terminal the texts take further lines, a caption never parted from its
+        // field; the last field stays visible.
+        d.created(-5, "STATIC", "Simulation:");
+        d.created(-6, "STATIC", "3/10");
+        EXPECT_EQ(d.status_lines(24),
+                  (std::vector<std::string>{
+                      "River: Main  Reach:", "Simulation: 3/10",
+                      "[###############...............]  50%   [##############################] "
+                      "100%"}));
+        EXPECT_EQ(d.status_lines(10)[2], "Simulation") << "an item longer than a line is cut";
         d.finish();
     }
     std::rewind(lines);

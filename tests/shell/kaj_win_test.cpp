@@ -56,6 +56,55 @@ TEST(CommandLineScan, KeysAndValues) {
     plat::set_arguments({});
 }
 
+TEST(CommandLineCheck, RunHelpVersionOrRefusal) {
+    using Request = KAJWIN::CommandLineCheck::Request;
+    ProgramVariant two;
+    two.required_arguments = 2;
+    two.usage = "<table file> <extension> [key=handle ...]";
+    two.version = "Version 9";
+    two.summary = "Does a thing.";
+    struct Case {
+        std::vector<std::string> args;
+        Request request;
+        std::string says; // a part of the text
+    };
+    const Case cases[] = {
+        {{"t.c01", "u01"}, Request::Run, ""},
+        {{"t.c01", "u01", "runnext=5", "msg=", "status=-2"}, Request::Run, ""},
+        {{"t.c01", "u01", "unknownkey=7"}, Request::Run, ""}, // a key of another program
+        {{"t.c01", "u01", "--help"}, Request::Help, "usage: prog <table file> <extension>"},
+        {{"-h"}, Request::Help, "Does a thing."},
+        {{"t.c01", "--version"}, Request::Version, "prog Version 9\n"},
+        {{}, Request::Refused, "no input file given\nusage: prog <table file>"},
+        {{"runnext=5"}, Request::Refused, "no input file given"},
+        {{"t.c01"}, Request::Refused, "missing argument <extension>\nusage: prog"},
+        {{"t.c01", "runnext=5"}, Request::Refused, "missing argument <extension>"},
+        {{"t.c01", "u01", "foo"},
+         Request::Refused,
+         "unexpected argument \"foo\": only key=handle items may follow <table file> "
+         "<extension>\nusage: prog"},
+        {{"t.c01", "u01", "runnext=12ab"},
+         Request::Refused,
+         "\"runnext=12ab\" does not hold a decimal integer\nusage:"},
+        {{"t.c01", "u01", "=5"}, Request::Refused, "unexpected argument \"=5\""},
+        {{"t.c01", "u01", "-v"}, Request::Refused, "unknown option \"-v\""},
+        {{"--verbose", "u01"}, Request::Refused, "unknown option \"--verbose\""},
+    };
+    for (const auto& c : cases) {
+        const KAJWIN::CommandLineCheck got = KAJWIN::check_command_line(two, "prog", c.args);
+        std::string args;
+        for (const auto& a : c.args) args += a + " ";
+        EXPECT_EQ(got.request, c.request) << args;
+        EXPECT_NE(got.text.find(c.says), std::string::npos) << args << "\n" << got.text;
+    }
+    // The steady variant takes one input file: a second plain argument is refused, a key is not.
+    EXPECT_EQ(KAJWIN::check_command_line(steady_variant(), "steady", {"m.g01", "foo"}).request,
+              Request::Refused);
+    EXPECT_EQ(
+        KAJWIN::check_command_line(steady_variant(), "steady", {"m.g01", "runnext=3"}).request,
+        Request::Run);
+}
+
 TEST(StandAloneWindow, CentredWithTheVariantsSize) {
     struct Case {
         double height_factor;

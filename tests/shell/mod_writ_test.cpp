@@ -204,6 +204,22 @@ TEST(ProgressFractions, DescriptionAfterACompleteProfileAndANegativeWeight) {
     EXPECT_EQ(harness::texts_to(a.rec.all_sends(), SIM).back(), "-1");
 }
 
+TEST(ProgressFractions, AProfileThatEndsShowsItsEndAndTheNextStartsAgain) {
+    Attached a(CALLER);
+    for (int p = 1; p <= 3; ++p) {
+        a.rec.clear();
+        MWR_SET(3, p, 1000, 1, "", "PF", true, false, false, false, false);
+        // The last node of a reverse pass is node 1, which a run does not always reach.
+        for (int k = 1000; k >= 5; --k) MWR_STND("R", "r", "1", k, 1, "");
+        MWR_SET(3, p, 1000, 1, "", "PF", true, false, false, false, true);
+        const auto pf = fractions(a, PF);
+        ASSERT_FALSE(pf.empty());
+        EXPECT_NEAR(pf.front(), 0.001, CLOSE) << "profile " << p << " starts at its first node";
+        EXPECT_EQ(pf.back(), 1.0) << "profile " << p;
+        EXPECT_NEAR(last_fraction(a, SIM), p / 3.0, CLOSE) << "profile " << p;
+    }
+}
+
 TEST(StatusTexts, NodeTypesAndFieldTexts) {
     const std::string types[] = {"",
                                  "Cross Section",

@@ -282,9 +282,6 @@ void un_bnd_layout() {
             const ReachRecord& rr = reaches(j);
             r.us_storage = rr.us_is_storage;
             r.ds_storage = rr.ds_is_storage;
-            // The stage equality of a reach leaving a storage area has no term in the flow of
-            // its first section, the row's diagonal: the area's continuity row is added to it.
-            r.extra_row = rr.us_is_storage;
             r.us_conn_slot = rr.us_conn_slot;
             r.ds_conn_slot = rr.ds_conn_slot;
         }
@@ -363,6 +360,16 @@ void UN_BND_FILL(R4 T) {
         hb.stage = rec.cur_stage;
         hb.flow = rec.cur_flow;
         hb.stage_switch = bool(rec.apply_stage) && !bool(rec.apply_flow);
+    }
+    // An upstream boundary row that sets a stage (of a storage area, or of a hydrograph while
+    // it applies its stage) has no term in the flow of the reach's first section, the row's
+    // diagonal: the next row (the area's continuity row, or the first pair's) is added to it.
+    for (int j = 1; j <= b.reach.size(); ++j) {
+        MOD_UN_BND::ReachBoundary& r = b.reach(j);
+        const bool stage_hydro = bool(r.us_hydro) && r.us_hydro_no >= 1 &&
+                                 r.us_hydro_no <= b.hydro.size() &&
+                                 bool(b.hydro(r.us_hydro_no).stage_switch);
+        r.extra_row = bool(r.us_storage) || stage_hydro;
     }
     for (int l = 1; l <= b.lateral.size(); ++l) {
         const LatHydroRecord& rec = u.lat(l);

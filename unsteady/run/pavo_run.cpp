@@ -18,6 +18,7 @@
 #include "unsteady/run/pavo_ui.hpp"
 #include "unsteady/run/pavo_units.hpp"
 #include "unsteady/run/pending.hpp"
+#include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_save.hpp"
@@ -180,7 +181,10 @@ void PAVOREAL(JobControl& job) {
     job.i(JC::HAS_LATERAL) = 0;
     job.i(JC::HAS_CONNECTIONS) = 0;
     MD_JOB_C(job);
+    // The pumps of the backwater take the states they start the simulation with.
+    RULE_CLOCK_INITIAL(true);
     KIROREAL2(job, m.size, m.REACH_S, m.JUNC, m.WS_PROF);
+    RULE_CLOCK_INITIAL(false);
     if (MOD_UN_SETTINGS::store().ic_switch) RDINTC(false);
     job.set_l(JC::UNSTEADY_53, false);
     MD_JOB_C(job);

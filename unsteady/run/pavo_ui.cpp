@@ -6,6 +6,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_files.hpp"
 
 #include <chrono>
@@ -70,6 +71,11 @@ ProgramVariant unsteady_variant() {
     v.trap_argument_count = 3;
     v.required_arguments = 2;
     v.usage = "<property-table file> <flow-data extension> [key=handle ...]";
+    v.version = PAVO_VERSION;
+    v.summary = "Simulates unsteady flow through the model whose property-table file fendle wrote\n"
+                "(such as proj.c01), with the flow data of the file of the given extension\n"
+                "beside it (u01 reads proj.u01). It writes the message file proj.bco, restart\n"
+                "files and the scratch files from which ombrel then writes the results.";
     return v;
 }
 

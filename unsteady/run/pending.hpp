@@ -8,6 +8,7 @@
 #include "runtime/real.hpp"
 #include "unsteady/run/boundary_series.hpp"
 #include "unsteady/run/initial_conditions.hpp"
+#include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/iteration.hpp"
@@ -19,8 +20,6 @@
 #include <string_view>
 
 // Files, input, initial conditions, boundary series, restart files and the step save.
-// The present value of look-back variable i of the operation rules.
-R8 lookback_current_value(int i);
 void RDINTC(bool scratch);
 void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day, bool scratch);
 // Rewinds the hydrograph and connection scratch files for a repeated pass (scratch.001 read up to
@@ -28,22 +27,11 @@ void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day
 void RESTART_OUTPUTS();
 void US_SAVE_PREV(int slot);
 void US_RESTORE_PREV(int slot);
-// Every entry of the per-node flow and stage arrays set to -901.0 (an unstable run).
-void set_node_results_missing();
 
 // Groundwater connections: the current flux, and the groundwater water surface the equations
 // use.
 float groundwater_flux(int connection);
 void set_groundwater_level(int connection, float level);
-
-// The solver values that the triggers of pump rules read (the simulation's date and hour, a
-// node's flow and stage); installed as the program's hooks so that a rule never reads them empty.
-void rp_date_trigger(int& year, int& month, int& day, Real& hour);
-void rp_flow_stage_trigger(int node, Real& flow, Real& stage);
-
-// The network solver.
-struct LargestChanges;
-LargestChanges solver_largest_changes();
 
 // Results and volume accounting.
 void WR_HY();

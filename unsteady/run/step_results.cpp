@@ -16,6 +16,8 @@
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -24,7 +26,7 @@ namespace US_RESULTS {
 namespace {
 Module module;
 LargestChanges from_solver() {
-    return solver_largest_changes();
+    return STEP_LARGEST_CHANGES();
 }
 } // namespace
 Module& data() {
@@ -37,6 +39,44 @@ LargestChanges (*largest_changes)() = from_solver;
 } // namespace US_RESULTS
 
 using US_RESULTS::module;
+
+LargestChanges STEP_LARGEST_CHANGES() {
+    const UN_ITER::Store& e = UN_ITER::store();
+    const MOD_CCOMP::Store& m = MOD_CCOMP::store();
+    const MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    LargestChanges c;
+    c.xs_change = static_cast<float>(e.XS_WSEL_ERR);
+    const int k = e.XS_WSEL_ERR_AT;
+    if (k >= 1 && k <= m.NXS) {
+        c.xs_wsel = static_cast<float>(m.Z_N(k));
+        if (k <= m.label.size()) {
+            // The label holds river (16), reach (16) and station (8) separated by blanks.
+            const std::string_view l = m.label(k).view();
+            c.river = l.substr(0, 16);
+            c.reach = l.substr(17, 16);
+            c.station = l.substr(34, 8);
+        }
+    }
+    c.has_storage = st.NSA > 0;
+    const int s = e.SA_WSEL_ERR_AT;
+    c.sa_change = static_cast<float>(e.SA_WSEL_ERR);
+    if (s >= 1 && s <= st.NSA) {
+        c.sa_stage = static_cast<float>(st.SA_Z_N(s));
+        c.sa_name = st.SA_NAME(s).view().substr(0, 16);
+    }
+    return c;
+}
+
+void STEP_RESULTS_MISSING() {
+    MOD_CCOMP::Store& m = MOD_CCOMP::store();
+    for (int k = 1; k <= m.NXS; ++k) {
+        m.Q_N(k) = NODE_RESULT_MISSING;
+        m.Z_N(k) = NODE_RESULT_MISSING;
+        // The 8-byte stage too, which the updates of the later steps copy into the working one.
+        m.Z_N8(k) = NODE_RESULT_MISSING;
+    }
+    UN_SOLVER::flags().results_missing = true;
+}
 
 namespace {
 // A progress fraction is sent when it has grown by this much.

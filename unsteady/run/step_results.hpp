@@ -22,6 +22,15 @@ struct LargestChanges {
     Text<16> sa_name;
 };
 
+// The largest stage changes of the step just solved, at a cross section and at a storage area,
+// with the water surfaces there and the names of the places.
+LargestChanges STEP_LARGEST_CHANGES();
+// The value that marks a flow or stage an unstable run could not compute.
+inline constexpr float NODE_RESULT_MISSING = -901.0f;
+// Every section's flow and stage (working and 8-byte) becomes the missing value: the run went
+// unstable and what it holds is no result. The solver keeps them so from then on.
+void STEP_RESULTS_MISSING();
+
 namespace US_RESULTS {
 struct Module {
     // Kept for the whole process, across repeated runs.

@@ -1,5 +1,8 @@
 #include "unsteady/run/table_reader.hpp"
 
+#include "structures/rule_variables.hpp"
+#include "unsteady/run/rule_values.hpp"
+
 #include "fendle/curve_lines.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
@@ -399,4 +402,5 @@ void install_unsteady_data_hooks() {
     PROGRAM_HOOKS::data().icond_rtc = UNSTEADY_DATA::ICOND_RTC;
     PROGRAM_HOOKS::data().rp_date_trig = rp_date_trigger;
     PROGRAM_HOOKS::data().rp_q_wsel_trig = rp_flow_stage_trigger;
+    RULE_HOOKS::un_solve = R_VAR_GET_UN_SOLVE_UNSTEADY;
 }

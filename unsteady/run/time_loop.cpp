@@ -188,6 +188,7 @@ void US_FLOW(int year, int month, int day, bool) {
             run.scratch_restart_written = true;
         }
         s.write_prof(year, month, day);
+        if (tm.accounted_in_slices) continue; // the slices accounted for their water
         if (tm.t > 0)
             s.inflow_accounting();
         else if (tm.t == 0)

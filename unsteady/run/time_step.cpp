@@ -5,6 +5,7 @@
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
+#include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
@@ -79,7 +80,7 @@ Services defaults() {
     s.use_change_at_min_err = USE_CHANGE_AT_MIN_ERR;
     s.update_unknowns = UPDATE_UNKNOWNS;
     s.check_backwater = CHECK_BCKWTR;
-    s.nodes_missing = set_node_results_missing;
+    s.nodes_missing = STEP_RESULTS_MISSING;
     s.u_tov = U_TOV;
     s.read_restart = RDINTC;
     s.rewind_outputs = RESTART_OUTPUTS;
@@ -111,12 +112,15 @@ void advance_level(LevelCalendar& c, double dt) {
     HOURS_TO_H_M_S(c.time_of_day, c.hours, c.minutes, c.seconds);
 }
 
-void refresh_copies() {
-    module.dt_prev4 = module.dt4;
+// A new step has had its length shifted in by US_FLOW_GET_TIME_DELTA; a slice shifts its own
+// here, so the step before stays the one taken before.
+void refresh_copies(bool shift_step_length) {
+    if (shift_step_length) module.dt_prev4 = module.dt4;
     module.dt4 = static_cast<float>(module.dt);
     module.t_n4 = static_cast<float>(module.t_n);
     module.t_next4 = static_cast<float>(module.t_next);
     module.t_prev4 = static_cast<float>(module.t_prev);
+    RULE_CLOCK_UPDATE();
 }
 } // namespace
 
@@ -236,7 +240,7 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
         module.t_next += module.dt;
         advance_level(module.cal_next, module.dt);
     }
-    refresh_copies();
+    refresh_copies(!new_step);
 }
 
 void US_TIME_WINDOW_HYDRO_CRIT(float t_next, float dt, std::int32_t& n) {
@@ -307,7 +311,15 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
         if (failed && !at_limit) break;
         s.hdf(module.t_next);
         s.output(module.values);
+        // Each slice accounts for the water of its own time: the step's time loop, which
+        // accounts once per step, would count the last slice's flows over one slice only. A
+        // try that fails is undone with the totals of the step save.
+        if (module.t > 0)
+            s.inflow_accounting();
+        else if (module.t == 0)
+            s.starting_volume();
     }
+    module.accounted_in_slices = true;
     US_FLOW_TIME_UPDATE(true, false);
     DDATE(module.dt, cur);
 }
@@ -326,6 +338,7 @@ void US_FLOW_TIME_LOOP(bool& first_step, std::int32_t& n) {
 
 void US_FLOW_TIME(bool& continue_run) {
     US_STEP::Services& s = US_STEP::services();
+    module.accounted_in_slices = false;
     s.hydro_update(module.t_next4);
     s.groundwater_read();
     module.t = module.t_next4;

@@ -81,6 +81,8 @@ struct Module {
     bool flow_slicing = false;
     Vec1<FlowCriterion> criteria;
     std::int32_t slice_count = 0; // kept from step to step
+    // The last step ran in slices, each of which did its own volume accounting.
+    bool accounted_in_slices = false;
     StepValues values;
 };
 Module& data();

@@ -173,8 +173,12 @@ void DSBND(int row, int j) {
             SKYPUT(-th * (p.dKc + p.dKf) * R, row, row);
             m.RHS(row) = (p.Kc + p.Kf) * R - Q;
         } else if (bool(b.rating)) {
+            // The curve and its slope at the iterate's stage, like the normal-depth row: the
+            // step then ends on the curve. Taken at the start-of-step stage, the row held the
+            // flow on the curve carried on by the last iteration's change alone, so that the
+            // flow a step ended with depended on how many iterations it took.
             Real qr, slope;
-            rating_at(b, m.Z_N(k), qr, slope);
+            rating_at(b, weighted_z(k), qr, slope);
             SKYPUT(-th, row, row - 1);
             SKYPUT(th * slope, row, row);
             m.RHS(row) = weighted_q(k) - qr;

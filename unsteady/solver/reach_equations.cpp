@@ -160,8 +160,11 @@ void LATQ(int /*iteration*/, int n, Vec1<R4>& qlat) {
         const Real q = li.flow;
         switch (li.kind) {
         case MOD_UN_BND::LAT_UNIFORM: {
+            // The shares are taken by the channel lengths that make up the range's total
+            // length, so that they add up to the inflow (the overbank lengths would give more
+            // or less water than the boundary brings).
             const Real o = li.total_length != 0 ? q / li.total_length : 0;
-            for (int s = li.first; s <= li.last; ++s) add(s, o * x.XS_LEN_OB(s));
+            for (int s = li.first; s <= li.last; ++s) add(s, o * x.XS_LEN_CH(s));
             break;
         }
         case MOD_UN_BND::LAT_STORAGE: {

@@ -172,6 +172,8 @@ void UPDATE_UNKNOWNS() {
         set.max_iterations = 0;
     }
     if (f.run_failed) f.detailed_now = false;
+    // A failed run's missing values stay: there is nothing to update them with.
+    if (f.results_missing) return;
 
     auto& prev = MOD_UN_CON::store();
     if (prev.Z_PREV.size() >= m.NXS && prev.Q_PREV.size() >= m.NXS)

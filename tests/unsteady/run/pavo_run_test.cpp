@@ -10,6 +10,7 @@
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/time_loop.hpp"
+#include "unsteady/run/time_step.hpp"
 #include "unsteady/run/unsteady_modules.hpp"
 
 #include "shell/program_hooks.hpp"
@@ -220,17 +221,18 @@ TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
 // A pump rule triggered by date, flow or stage must not read an empty clock in the unsteady
 // program (the steady program's versions leave the values as they are): until the solver
 // supplies them, reaching one ends the run naming it.
-TEST_F(PavoRun, PumpRuleTriggersStopUntilTheSolverSuppliesThem) {
+TEST_F(PavoRun, PumpRuleTriggersReadTheUnsteadyProgramsClock) {
     install_unsteady_data_hooks();
+    MOD_US_TIME::reset();
+    MOD_US_TIME::data().cal_next.year = 2025;
+    MOD_US_TIME::data().cal_next.time_of_day = 6.25;
     int year = 0, month = 0, day = 0;
-    Real hour = 0, flow = 0, stage = 0;
-    const auto date = shell_test::run_to_stop([&] { RP_UN_GET_DATE_TRIG(year, month, day, hour); });
-    ASSERT_TRUE(date.has_value());
-    EXPECT_EQ(date->outcome, plat::Outcome::ErrorFinish);
-    const auto level = shell_test::run_to_stop([&] { RP_UN_GET_Q_WSEL_TRIG(3, flow, stage); });
-    ASSERT_TRUE(level.has_value());
-    EXPECT_EQ(level->outcome, plat::Outcome::ErrorFinish);
+    Real hour = 0;
+    RP_UN_GET_DATE_TRIG(year, month, day, hour);
+    EXPECT_EQ(year, 2025);
+    EXPECT_EQ(hour, Real(6.25));
     PROGRAM_HOOKS::reset();
+    year = 0;
     RP_UN_GET_DATE_TRIG(year, month, day, hour); // the steady program's version returns
     EXPECT_EQ(year, 0);
 }

@@ -149,3 +149,63 @@ TEST_F(StepResultsRun, UnstableRunListsNothingAndMarksItsValuesOnce) {
     ASSERT_FALSE(sent.empty());
     EXPECT_LT(std::stod(sent.back()), 0.0); // the bar shows an unstable run
 }
+
+#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+
+namespace {
+// Two sections and one storage area with the step's largest changes recorded by the solver.
+void two_sections() {
+    MOD_CCOMP::reset();
+    UN_ITER::reset();
+    UN_SOLVER::reset();
+    unsteady_modules_reset();
+    MD_CCOMP_INIT_NCS(2, 2, 1);
+    MOD_CCOMP::Store& m = MOD_CCOMP::store();
+    m.label(2) = "Main River       Upper Reach      1200";
+    m.Z_N(2) = 101.5f;
+    m.Z_N8(2) = 101.5;
+    m.Q_N(2) = 250;
+    MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    STORAGE_ALLOC(1);
+    st.NSA = 1;
+    st.SA_Z_N(1) = 99.25f;
+    st.SA_NAME(1) = "Pond";
+    UN_ITER::Store& e = UN_ITER::store();
+    e.XS_WSEL_ERR = 0.375f;
+    e.XS_WSEL_ERR_AT = 2;
+    e.SA_WSEL_ERR = -0.125f;
+    e.SA_WSEL_ERR_AT = 1;
+}
+} // namespace
+
+TEST(StepResults, LargestChangesComeFromTheSolversMeasures) {
+    two_sections();
+    const LargestChanges c = STEP_LARGEST_CHANGES();
+    EXPECT_EQ(c.river.trimmed(), "Main River");
+    EXPECT_EQ(c.reach.trimmed(), "Upper Reach");
+    EXPECT_EQ(c.station.trimmed(), "1200");
+    EXPECT_EQ(c.xs_change, 0.375f);
+    EXPECT_EQ(c.xs_wsel, 101.5f);
+    EXPECT_TRUE(c.has_storage);
+    EXPECT_EQ(c.sa_change, -0.125f);
+    EXPECT_EQ(c.sa_stage, 99.25f);
+    EXPECT_EQ(c.sa_name.trimmed(), "Pond");
+}
+
+TEST(StepResults, AnUnstableRunsFlowsAndStagesStayMissing) {
+    two_sections();
+    UN_SOLVER::flags().run_failed = true;
+    STEP_RESULTS_MISSING();
+    // The steps after the failure update nothing: the missing values are not lifted to the
+    // inverts nor replaced by the 8-byte stages.
+    UPDATE_UNKNOWNS();
+    const MOD_CCOMP::Store& m = MOD_CCOMP::store();
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(m.Z_N(k), Real(-901)) << k;
+        EXPECT_EQ(m.Z_N8(k), -901.0) << k;
+        EXPECT_EQ(m.Q_N(k), Real(-901)) << k;
+    }
+}

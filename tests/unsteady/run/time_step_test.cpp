@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -126,6 +128,25 @@ TEST_F(TimeStep, WarmUpEndsExactlyAtTimeZero) {
     EXPECT_EQ(got[3], 1.0);
     EXPECT_EQ(got[4], 2.0);
     EXPECT_FALSE(m.warm_up);
+}
+
+TEST_F(TimeStep, PreviousStepLengthIsTheLengthOfTheStepBefore) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.n_warm = 3;
+    m.dt_w = 0.1;
+    m.dt_main = 1.0;
+    US_CLOCK_START();
+    // Three warm-up steps of 0.1 h, then steps of 1 h: the rules see the step being taken
+    // and the one taken before it.
+    US_FLOW_TIME_UPDATE(true, false); // prepares the first step
+    const std::vector<std::pair<float, float>> expected = {
+        {0.1f, 0.1f}, {0.1f, 0.1f}, {1.0f, 0.1f}, {1.0f, 1.0f}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        US_FLOW_TIME_UPDATE(true, false);
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(m.dt4, expected[i].first);
+        EXPECT_FLOAT_EQ(m.dt_prev4, expected[i].second);
+    }
 }
 
 TEST_F(TimeStep, HotstartTakesOneWarmUpStepFromTimeZero) {
@@ -271,6 +292,9 @@ TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {
     EXPECT_NEAR(trace.output[1], 2.0 / 3, 1e-12);
     EXPECT_NEAR(trace.output[2], 1.0, 1e-12);
     EXPECT_EQ(trace.restores, 0);
+    // Each slice accounts for its own water, after its output; the step adds nothing more.
+    EXPECT_EQ(std::count(trace.events.begin(), trace.events.end(), "inflow"), 3);
+    EXPECT_TRUE(m.accounted_in_slices);
     EXPECT_NEAR(m.t_next, 2.0, 1e-12);
     // The level calendar restarted from level n and ends at one hour past the start.
     EXPECT_EQ(m.cal_n.hours, 1);

@@ -1,0 +1,116 @@
+// What every program says to a user who asks it for help or its version, or who gives it a
+// command line it does not understand: an answer on the right stream, the right status, and no
+// file left behind.
+#include "tests/support/program_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* path;
+    const char* name;
+    std::vector<std::string> own; // arguments before the caller keys
+};
+
+std::vector<Program> programs() {
+    std::vector<Program> out;
+#ifdef STEADY_PROGRAM
+    out.push_back({STEADY_PROGRAM, "steady", {"m.g01"}});
+#endif
+#ifdef STEADY32_PROGRAM
+    out.push_back({STEADY32_PROGRAM, "steady32", {"m.g01"}});
+#endif
+#ifdef FENDLE_PROGRAM
+    out.push_back({FENDLE_PROGRAM, "fendle", {"m.x01"}});
+#endif
+#ifdef UNSTEADY_PROGRAM
+    out.push_back({UNSTEADY_PROGRAM, "unsteady", {"m.c01", "u01"}});
+#endif
+#ifdef OMBREL_PROGRAM
+    out.push_back({OMBREL_PROGRAM, "ombrel", {"m.c01", "u01"}});
+#endif
+    return out;
+}
+
+struct ProgramRun {
+    test_child::Result result;
+    std::vector<std::string> files; // what the run left in its directory
+};
+
+ProgramRun run(const Program& p, const std::vector<std::string>& args) {
+    const test_run::RunDir dir("command_line");
+    ProgramRun r;
+    r.result = test_run::run_program(p.path, dir.path(), args, 30.0);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        r.files.push_back(e.path().filename().string());
+    return r;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += x + " ";
+    return s;
+}
+
+} // namespace
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndCreateNothing) {
+    ASSERT_EQ(programs().size(), 5u) << "every program is built";
+    for (const Program& p : programs()) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--help"}, {"-h"}, {p.own[0], "--help"}}) {
+            const ProgramRun r = run(p, args);
+            ASSERT_TRUE(r.result.exited) << p.name;
+            EXPECT_EQ(r.result.status, 0) << p.name << " " << joined(args) << r.result.err;
+            EXPECT_EQ(r.result.out.rfind(std::string("usage: ") + p.name + " <", 0), 0u)
+                << r.result.out;
+            EXPECT_NE(r.result.out.find("--version"), std::string::npos);
+            EXPECT_EQ(r.result.err, "");
+            EXPECT_TRUE(r.files.empty()) << p.name << " left " << joined(r.files);
+        }
+        const ProgramRun v = run(p, {"--version"});
+        ASSERT_TRUE(v.result.exited);
+        EXPECT_EQ(v.result.status, 0) << p.name;
+        EXPECT_EQ(v.result.out.rfind(std::string(p.name) + " Version 4.0 Beta", 0), 0u)
+            << v.result.out;
+        EXPECT_TRUE(v.files.empty()) << p.name << " left " << joined(v.files);
+    }
+}
+
+TEST(CommandLine, AnArgumentThatIsNeitherInputNorKeyIsRefusedWithTheUsage) {
+    for (const Program& p : programs()) {
+        struct Case {
+            std::vector<std::string> args;
+            std::string says;
+        };
+        std::vector<std::string> extra = p.own;
+        extra.push_back("foo");
+        std::vector<std::string> option = p.own;
+        option.push_back("--verbose");
+        std::vector<std::string> bad_handle = p.own;
+        bad_handle.push_back("runnext=abc");
+        const Case cases[] = {
+            {extra, "unexpected argument \"foo\""},
+            {option, "unknown option \"--verbose\""},
+            {bad_handle, "\"runnext=abc\" does not hold a decimal integer"},
+            {{}, "no input file given"},
+        };
+        for (const Case& c : cases) {
+            const ProgramRun r = run(p, c.args);
+            ASSERT_TRUE(r.result.exited) << p.name;
+            EXPECT_EQ(r.result.status, 3) << p.name << " " << joined(c.args);
+            EXPECT_NE(r.result.err.find(c.says), std::string::npos) << r.result.err;
+            EXPECT_NE(r.result.err.find(std::string("usage: ") + p.name + " <"), std::string::npos)
+                << r.result.err;
+            EXPECT_EQ(r.result.out, "") << p.name;
+            EXPECT_TRUE(r.files.empty()) << p.name << " left " << joined(r.files);
+        }
+    }
+}

@@ -1,0 +1,137 @@
+// The results writer at the end of the chain: after a finished unsteady run it stores the run in
+// its Tov file; after an unsteady run that failed, or none, it ends with a failure that names what
+// is missing, and writes no Tov file.
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
+#include "tests/support/example_models.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> tov_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const std::string& name : e2e::files_in(dir))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".tov") out.push_back(name);
+    return out;
+}
+
+test_child::Result ombrel(const fs::path& dir) {
+    return test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "u01"});
+}
+
+} // namespace
+
+TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
+    const test_run::RunDir dir("ombrel_chain");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
+    ASSERT_EQ(fendle.status, 0) << fendle.out;
+
+    {
+        SCOPED_TRACE("before any unsteady run");
+        const auto r = ombrel(dir.path());
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Error!  Unable to open scratch.023."), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Finished Writing Results to Tov"), std::string::npos);
+        EXPECT_TRUE(tov_files(dir.path()).empty());
+    }
+    {
+        SCOPED_TRACE("after a finished unsteady run");
+        const auto u = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
+        ASSERT_EQ(u.status, 0) << u.out;
+        const auto r = ombrel(dir.path());
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Finished Writing Results to Tov"), std::string::npos) << r.out;
+        const auto written = tov_files(dir.path());
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_GT(fs::file_size(dir / written[0]), 0u);
+        fs::remove(dir / written[0]);
+    }
+    {
+        SCOPED_TRACE("after an unsteady run that failed");
+        fixture::Model broken = examples::prismatic_flood();
+        broken.unsteady.end = "32JAN2024 0000"; // no such day
+        ASSERT_TRUE(e2e::write_unsteady_model(broken, dir.path()));
+        const auto u = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
+        ASSERT_NE(u.status, 0) << u.out;
+        const auto r = ombrel(dir.path());
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("did not finish (Unsteady_CRASHED)"), std::string::npos) << r.out;
+        EXPECT_TRUE(tov_files(dir.path()).empty());
+    }
+    {
+        SCOPED_TRACE("a property-table file that does not exist");
+        const auto r = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"other.c01", "u01"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Error!  Unable to open other.c01."), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "other.c01"));
+        EXPECT_FALSE(fs::exists(dir / "other.bco"));
+    }
+}
+
+// The Tov file a finished run stored stays byte for byte as it was when a later run of the
+// results writer fails half way (after it has stored hydrographs): the writer works on a copy
+// that takes the file's name only at its normal end.
+TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
+    const test_run::RunDir dir("ombrel_keep");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(run.finished()) << run.unsteady.out;
+    ASSERT_EQ(ombrel(dir.path()).status, 0);
+    const auto written = tov_files(dir.path());
+    ASSERT_EQ(written.size(), 1u);
+    const std::string before = e2e::file_text(dir / written[0]);
+    ASSERT_FALSE(before.empty());
+
+    // The profiles' records cut short: the writer stops after the hydrographs.
+    const std::string profiles = e2e::file_text(dir / "scratch.023");
+    ASSERT_GT(profiles.size(), 3000u);
+    {
+        std::ofstream cut(dir / "scratch.023", std::ios::binary | std::ios::trunc);
+        cut.write(profiles.data(), 3000);
+    }
+    const auto r = ombrel(dir.path());
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("scratch.023"), std::string::npos) << r.out;
+    EXPECT_TRUE(e2e::file_text(dir / written[0]) == before) << "the Tov file changed";
+    for (const std::string& name : e2e::files_in(dir.path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+}
+
+// The HDF5 file of every unsteady example: each real dataset's fill value is the no-value, so
+// a row no step reached, or a value no computation gives, reads as missing; the header names the
+// file's format version and the run's time.
+TEST(UnsteadyHdf, EveryExampleFileMarksWhatNoStepWrote) {
+    for (const examples::Example& ex : examples::unsteady_examples()) {
+        SCOPED_TRACE(ex.path);
+        const test_run::RunDir dir("uns_hdf");
+        ASSERT_TRUE(e2e::write_unsteady_model(ex.model, dir.path()));
+        const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(run.finished()) << run.fendle.out << run.unsteady.out;
+        const hdf_test::File f((dir / "model.p01.HDF5").string());
+        ASSERT_TRUE(f.ok());
+        EXPECT_EQ(f.attribute_texts("/Header", "File Format Version"),
+                  std::vector<std::string>{"1.0"});
+        EXPECT_EQ(f.attribute_texts("/Header", "Run Date Time ISO 8601").size(), 1u);
+        int reals = 0;
+        for (const std::string& d : f.datasets()) {
+            if (f.type(d).cls != H5T_FLOAT) continue;
+            ++reals;
+            EXPECT_EQ(float(f.fill_value(d)), 3.4e38f) << d;
+        }
+        EXPECT_GT(reals, 3);
+    }
+}
+
+#endif
