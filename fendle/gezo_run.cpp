@@ -56,11 +56,17 @@ std::string fit(std::string_view s) {
 constexpr std::size_t READ_NAME_SHOWN = 47;
 constexpr std::size_t WRITE_NAME_SHOWN = 49;
 
-[[noreturn]] void cannot_read(const std::string& name) {
-    mwr_fatal({fit("Error trying to read input file: " + name.substr(0, READ_NAME_SHOWN)),
-               "Check that the GUI created the file",
+// `why` (the run time's account: a file that does not exist, a directory) follows the lines.
+[[noreturn]] void cannot_read(const std::string& name, const std::string& why = {}) {
+    const std::string first =
+        fit("Error trying to read input file: " + name.substr(0, READ_NAME_SHOWN));
+    if (why.empty())
+        mwr_fatal({first, "Check that the GUI created the file",
+                   "Check the properties/attributes/permissions of the file",
+                   "Or try closing and reopening Kaj"});
+    mwr_fatal({first, "Check that the GUI created the file",
                "Check the properties/attributes/permissions of the file",
-               "Or try closing and reopening Kaj"});
+               "Or try closing and reopening Kaj", fit(why)});
 }
 
 [[noreturn]] void cannot_write(const std::string& name) {
@@ -120,14 +126,17 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
     st.input_file = args.empty() ? std::string() : args[0].substr(0, NAME_LENGTH);
     const int input = job.i(JC::GEOMETRY_UNIT);
     {
-        // A missing input file is created empty, so that the read below reports it.
+        // The input is read, never created: a name that does not exist is reported as such.
         rt::OpenOptions o;
         o.file = st.input_file;
-        o.status = rt::OpenStatus::Unknown;
-        if (st.input_file.empty() || rt::open_unit(input, o) != 0) cannot_read(st.input_file);
+        o.status = rt::OpenStatus::Old;
+        if (st.input_file.empty()) cannot_read(st.input_file);
+        if (rt::open_unit(input, o) != 0) cannot_read(st.input_file, rt::last_error());
     }
     std::string first;
-    if (rt::read_record_text(input, first) != 0) cannot_read(st.input_file);
+    if (const int status = rt::read_record_text(input, first); status != 0)
+        cannot_read(st.input_file,
+                    status == rt::IOSTAT_END ? "The file is empty." : rt::last_error());
     rt::rewind_unit(input);
 
     st.table_name = table_file_name(st.input_file);

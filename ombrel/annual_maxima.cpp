@@ -171,7 +171,7 @@ void READ_AM_HEADER() {
     if (!a.opened) {
         int status = 0;
         const std::string name(a.file_name.trimmed());
-        ZOPEN(a.ifltab, name, status);
+        ZOPEN(a.ifltab, tov_work_file(name), status);
         if (status != 0) {
             const std::string message =
                 rt::format("(A,A,A,A,I6,A)", "Error!  Unable to open the Tov file for annual ",

@@ -11,6 +11,7 @@
 #include "tovlib/tov_messages.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -199,7 +200,7 @@ void OPEN_TOV_FILE(std::string_view name) {
     ZSET("MLEVEL", " ", f.run.tov_level);
     open_text(UNIT::SCRATCH_032, FILE_NAME::SCRATCH_032, rt::OpenStatus::Unknown);
     int status = 0;
-    ZOPEN(f.ifltab, trimmed, status);
+    ZOPEN(f.ifltab, tov_work_file(trimmed), status);
     if (status != 0) {
         const std::string message = rt::format(
             "(A,A,A,I5,A,A,A,A)", "Error!  Unable to open the Tov file", trimmed,
@@ -213,6 +214,49 @@ void OPEN_TOV_FILE(std::string_view name) {
     }
     f.tov_open = true;
     ZSET("PRGN", "PAVO", 1);
+}
+
+std::string tov_work_file(const std::string& name) {
+    FilesModule& f = files();
+    for (const auto& [file, work] : f.tov_work)
+        if (file == name) return work;
+    const std::string work = name + ".tmp";
+    std::error_code ec;
+    std::filesystem::remove(work, ec);
+    if (std::filesystem::exists(name, ec)) {
+        std::filesystem::copy_file(name, work, ec);
+        if (ec)
+            STOP_ON_ERROR("Error!  Unable to copy the Tov file " + name + " to " + work + ".",
+                          ec.message());
+    }
+    f.tov_work.emplace_back(name, work);
+    return work;
+}
+
+void commit_tov_files() {
+    FilesModule& f = files();
+    for (const auto& [file, work] : f.tov_work) {
+        std::error_code ec;
+        // A copy the library never created (nothing was stored) leaves the file as it was.
+        if (!std::filesystem::exists(work, ec)) continue;
+        std::filesystem::rename(work, file, ec);
+        if (ec) {
+            const std::string why = ec.message();
+            give_up_tov_files();
+            STOP_ON_ERROR("Error!  Unable to rename " + work + " to the Tov file " + file + ".",
+                          why);
+        }
+    }
+    f.tov_work.clear();
+}
+
+void give_up_tov_files() {
+    FilesModule& f = files();
+    for (const auto& [file, work] : f.tov_work) {
+        std::error_code ec;
+        std::filesystem::remove(work, ec);
+    }
+    f.tov_work.clear();
 }
 
 void CLOSE_FILES() {

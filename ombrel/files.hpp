@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ombrel {
 
@@ -83,6 +85,8 @@ struct FilesModule {
     bool tov_open = false;
     bool bootstrap = false;         // "/B": never given to this program
     std::int64_t profile_bytes = 0; // bytes written to the binary profile file
+    // The Tov files of the run and the copies they are updated in (tov_work_file).
+    std::vector<std::pair<std::string, std::string>> tov_work;
 };
 FilesModule& files();
 void files_reset();
@@ -102,6 +106,15 @@ std::string tov_file_name(std::string_view name);
 // write switch is on, the binary profile file, the other scratch files and the Tov file.
 void OPENFILES(bool& plot_macro, bool& write_switch);
 void OPEN_TOV_FILE(std::string_view name);
+
+// A Tov file is updated in a copy beside it, "<name>.tmp", so that a run that does not finish
+// leaves the file as it was: the first call for a name copies the file (when it exists) and
+// returns the copy's name, which the caller opens; commit_tov_files gives each copy its file's
+// name at the normal end of the run (after the files are closed), give_up_tov_files removes the
+// copies of a run that ends otherwise.
+std::string tov_work_file(const std::string& name);
+void commit_tov_files();
+void give_up_tov_files();
 // Closes every unit of the writers and the Tov file; closing a unit that is not open does
 // nothing.
 void CLOSE_FILES();

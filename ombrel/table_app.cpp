@@ -110,6 +110,8 @@ void TABLE() {
         if (annual_maximum) ANNUAL_MAXIMUM(true);
         CLOSE_FILES();
         rt::close_unit(UNIT::SCRATCH_032);
+        // Everything is stored: the Tov files take the updated copies.
+        commit_tov_files();
         mwr_show({"Finished Writing Results to Tov", ""});
     } else {
         // Nothing else was opened; the listing and the tables are closed here.
@@ -163,6 +165,8 @@ void STOP_ON_ERROR(std::string_view message, std::string_view detail) {
     if (rt::unit_is_open(UNIT::LISTING)) rt::write(UNIT::LISTING, "(/,A)", message);
     WSCREEN(1, message, 80);
     CLOSE_FILES();
+    // The Tov files stay as they were before the run.
+    give_up_tov_files();
     // The message also goes to the message list, so that a caller can tell the fatal end from
     // a finished run; the stop keeps the crash marker and ends with exit status 1.
     std::vector<std::string> wrapped = WRAPPED_LINES(message, 80);

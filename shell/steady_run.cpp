@@ -156,15 +156,18 @@ void KIROOPEN(JobControl& job) {
         rt::OpenOptions o;
         o.file = st.input_file;
         o.status = rt::OpenStatus::Old;
-        if (st.input_file.empty() || rt::open_unit(job.i(JC::GEOMETRY_UNIT), o) != 0)
-            mwr_fatal({"File:", fit(st.input_file), "Not Found"});
+        if (st.input_file.empty()) mwr_fatal({"File:", fit(st.input_file), "Not Found"});
+        // The run time says why: a file that does not exist, a directory, no permission.
+        if (rt::open_unit(job.i(JC::GEOMETRY_UNIT), o) != 0)
+            mwr_fatal({"File:", fit(st.input_file), "Not Found", fit(rt::last_error())});
     }
     std::string first;
-    if (rt::read_record_text(job.i(JC::GEOMETRY_UNIT), first) != 0)
+    if (const int status = rt::read_record_text(job.i(JC::GEOMETRY_UNIT), first); status != 0)
         mwr_fatal({fit("Error trying to read input file: " + st.input_file),
                    "Check that the GUI created the file",
                    "Check the properties/attributes/permissions of the file",
-                   "Or try closing and reopening Kaj"});
+                   "Or try closing and reopening Kaj",
+                   status == rt::IOSTAT_END ? "The file is empty." : fit(rt::last_error())});
     rt::rewind_unit(job.i(JC::GEOMETRY_UNIT));
     job.set_l(JC::GEOMETRY_ONLY, false);
     job.set_l(JC::FLOW_FILE, false);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
 namespace {
@@ -75,6 +77,36 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
         EXPECT_FALSE(fs::exists(dir / "other.c01"));
         EXPECT_FALSE(fs::exists(dir / "other.bco"));
     }
+}
+
+// The Tov file a finished run stored stays byte for byte as it was when a later run of the
+// results writer fails half way (after it has stored hydrographs): the writer works on a copy
+// that takes the file's name only at its normal end.
+TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
+    const test_run::RunDir dir("ombrel_keep");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(run.finished()) << run.unsteady.out;
+    ASSERT_EQ(ombrel(dir.path()).status, 0);
+    const auto written = tov_files(dir.path());
+    ASSERT_EQ(written.size(), 1u);
+    const std::string before = e2e::file_text(dir / written[0]);
+    ASSERT_FALSE(before.empty());
+
+    // The profiles' records cut short: the writer stops after the hydrographs.
+    const std::string profiles = e2e::file_text(dir / "scratch.023");
+    ASSERT_GT(profiles.size(), 3000u);
+    {
+        std::ofstream cut(dir / "scratch.023", std::ios::binary | std::ios::trunc);
+        cut.write(profiles.data(), 3000);
+    }
+    const auto r = ombrel(dir.path());
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("scratch.023"), std::string::npos) << r.out;
+    EXPECT_TRUE(e2e::file_text(dir / written[0]) == before) << "the Tov file changed";
+    for (const std::string& name : e2e::files_in(dir.path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
 }
 
 // The HDF5 file of every unsteady example: each real dataset's fill value is the no-value, so

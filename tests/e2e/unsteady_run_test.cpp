@@ -85,6 +85,31 @@ TEST(UnsteadyFailedStart, AnErrorInTheFlowDataLeavesNoEmptyOutputFiles) {
     EXPECT_EQ(messages.back(), "STOP!  Error in the time window.");
 }
 
+TEST(UnsteadyRun, ACallerSeesTheSimulationTimeAndTheProgressClimbToTheEnd) {
+    const test_run::RunDir dir("uns_progress");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
+    ASSERT_EQ(fendle.status, 0) << fendle.out;
+    const auto r = test_run::run_program(
+        UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01", "runnext=11", "prog=26", "simtime=21"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    std::vector<double> progress;
+    std::string last_time, finish;
+    for (const std::string& l : text_lines(r.out)) {
+        if (l.rfind("26\tWM_SETTEXT\t", 0) == 0) progress.push_back(std::stod(l.substr(14)));
+        if (l.rfind("21\tWM_SETTEXT\t", 0) == 0) last_time = l.substr(14);
+        if (l.rfind("11\tWM_SETTEXT\t", 0) == 0) finish = l.substr(14);
+    }
+    // A fraction of the simulated day at least every quarter of a percent, rising to 1.
+    ASSERT_GE(progress.size(), 360u);
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_EQ(last_time, "      24.0000");
+    EXPECT_EQ(finish, "PAVO finished normally");
+    EXPECT_FALSE(std::filesystem::exists(dir / MARKER));
+}
+
 } // namespace
 
 #endif

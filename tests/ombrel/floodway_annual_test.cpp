@@ -201,6 +201,7 @@ TEST_F(AnnualMaxima, RanksTheYearsAndStoresProbabilityCurvesInYearOrder) {
         {{2001, {3.0f, 1}, {30, 10}}, {2002, {7.0f, 2}, {70, 20}}, {2003, {5.0f, 3}, {50, 30}}},
         false, {1, 1, 2});
     ASSERT_FALSE(shell_test::run_to_stop([] { ombrel::ANNUAL_MAXIMUM(true); }));
+    ombrel::commit_tov_files(); // as the run does at its end
     rt::close_unit(ombrel::UNIT::LISTING);
     const auto stage = curve("/MAIN RIVER/1000/PROB-MAX STAGE/2001-2003/TITLE ONE/TITLE TWO/");
     ASSERT_EQ(stage.values.size(), 6u);
@@ -243,6 +244,7 @@ TEST_F(AnnualMaxima, RanksTheYearsAndStoresProbabilityCurvesInYearOrder) {
 TEST_F(AnnualMaxima, WaterYearsNameTheDPart) {
     write_amx({{1990, {1, 1}, {1, 1}}, {2005, {2, 2}, {2, 2}}}, true, {1});
     ASSERT_FALSE(shell_test::run_to_stop([] { ombrel::ANNUAL_MAXIMUM(false); }));
+    ombrel::commit_tov_files(); // as the run does at its end
     curve("/MAIN RIVER/1000/PROB-MAX STAGE/WY1990-WY2005/TITLE ONE/TITLE TWO/");
 }
 

@@ -7,16 +7,11 @@
 
 namespace {
 constexpr std::string_view DATA = "the unsteady input and model data";
-constexpr std::string_view SOLVER = "the unsteady network solver";
 
 [[noreturn]] void missing(std::string_view part, std::string_view routine) {
     STOP_ON_ERROR("Not built yet: " + std::string(part) + " (" + std::string(routine) + ")");
 }
 } // namespace
-
-R8 lookback_current_value(int) {
-    missing(DATA, "rule look-back values");
-}
 
 float groundwater_flux(int) {
     missing(DATA, "groundwater connections");

@@ -20,8 +20,6 @@
 #include <string_view>
 
 // Files, input, initial conditions, boundary series, restart files and the step save.
-// The present value of look-back variable i of the operation rules.
-R8 lookback_current_value(int i);
 void RDINTC(bool scratch);
 void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day, bool scratch);
 // Rewinds the hydrograph and connection scratch files for a repeated pass (scratch.001 read up to

@@ -11,6 +11,8 @@
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
+#include <algorithm>
+
 namespace {
 // The "Solution" variable names in their order.
 constexpr int TIME_STEP = 1, ITERATION = 2, WS_ERROR = 3, FLOW_ERROR = 4, SA_ERROR = 5;
@@ -96,6 +98,55 @@ void RULE_CLOCK_UPDATE() {
     set_level(clock.level(1), tm.cal_n, tm.t_n);
     set_level(clock.level(2), tm.cal_next, tm.t_next);
     set_level(clock.level(3), tm.cal_prev, tm.t_prev);
+    // The cross sections' values at the start of the step, by the model's section slots, for
+    // the rules that read them (a model without rules has no reader).
+    if (MOD_DATA.RULE_SET.size() == 0 && MOD_DATA.RULE_LOOKBACK.size() == 0) return;
+    const MOD_CCOMP::Store& m = MOD_CCOMP::store();
+    const MOD_KIRO::Store& maps = MOD_KIRO::store();
+    const MOD_UN_CON::Store& prev = MOD_UN_CON::store();
+    int slots = 0;
+    for (int n = 1; n <= MOD_DATA.NODE.size(); ++n)
+        slots = std::max(slots, MOD_DATA.NODE(n).xs_slot);
+    if (clock.section.size() < slots) clock.section.resize(slots);
+    for (int n = 1; n <= MOD_DATA.NODE.size() && n <= maps.NODE_XS.size(); ++n) {
+        const NodeRecord& node = MOD_DATA.NODE(n);
+        const int k = maps.NODE_XS(n);
+        if (node.type != NT::CROSS_SECTION || node.xs_slot < 1 || k < 1 || k > m.NXS) continue;
+        SolverSection& s = clock.section(node.xs_slot);
+        s.ws_start = m.Z_N(k);
+        s.q_start = m.Q_N(k);
+        s.ws_change = m.DZ(k);
+        s.q_change = m.DQ(k);
+        s.ws_best = m.DZ_MIN(k);
+        s.q_best = m.DQ_MIN(k);
+        if (k <= prev.Z_PREV.size()) {
+            s.ws_prev = prev.Z_PREV(k);
+            s.q_prev = prev.Q_PREV(k);
+        }
+        s.ws_prev_change = m.DZ_MIN_PREV(k);
+        s.q_prev_change = m.DQ_MIN_PREV(k);
+        s.ws_error = m.DZ_CORR(k);
+        s.q_error = m.DQ_CORR(k);
+        s.ws_error_best = m.DZ_CORR_MIN(k);
+        s.q_error_best = m.DQ_CORR_MIN(k);
+        s.ws_error_prev = m.DZ_CORR_MIN_PREV(k);
+        s.q_error_prev = m.DQ_CORR_MIN_PREV(k);
+    }
+}
+
+R8 lookback_current_value(int i) {
+    if (i < 1 || i > MOD_DATA.RULE_LOOKBACK.size()) return UNSET;
+    // The variable the look-back record names, read as its rule row reads it.
+    const RuleLookback& lb = MOD_DATA.RULE_LOOKBACK(i);
+    RuleRow access;
+    access.var_link = lb.var_link;
+    access.object_node = lb.object_node;
+    access.direct_stage = lb.direct_stage;
+    access.direct_flow = lb.direct_flow;
+    access.uses_variable = lb.uses_variable;
+    RuleValue now;
+    R_VAR_GET(access, now);
+    return now.value;
 }
 
 void RULE_CLOCK_INITIAL(bool on) {

@@ -17,8 +17,10 @@ void rp_date_trigger(int& year, int& month, int& day, Real& hour);
 // The weighted flow and stage at a cross-section node, the weighted stage of a storage-area
 // node (its flow left as it is); any other node leaves both.
 void rp_flow_stage_trigger(int node, Real& flow, Real& stage);
-// The rules' clock at the time levels of the step: level 1 the last computed, 2 the one being
-// computed, 3 the one before level 1.
+// The rules' clock at the time levels of the step (level 1 the last computed, 2 the one being
+// computed, 3 the one before level 1) and the cross sections' solver values at its start.
 void RULE_CLOCK_UPDATE();
+// The present value of the rules' look-back variable i, for its history.
+R8 lookback_current_value(int i);
 // The rules' clock while the backwater of the initial conditions is computed.
 void RULE_CLOCK_INITIAL(bool on);

@@ -83,7 +83,8 @@ TEST_F(SteadyRun, MissingInputIsReportedAndTheMarkerStays) {
     const auto r = run_steady(dir, "absent.g01");
     ASSERT_TRUE(r.exited);
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "File:\nabsent.g01\nNot Found\n");
+    EXPECT_EQ(r.out, "File:\nabsent.g01\nNot Found\nCannot open file 'absent.g01' on unit 15 "
+                     "(status old): the file does not exist\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "Steady_CRASHED"));
     EXPECT_FALSE(std::filesystem::exists(dir / "absent.O01")) << "no output is created";
 }
@@ -96,7 +97,8 @@ TEST_F(SteadyRun, EmptyInputIsReported) {
     EXPECT_EQ(r.out, "Error trying to read input file: empty.g01\n"
                      "Check that the GUI created the file\n"
                      "Check the properties/attributes/permissions of the file\n"
-                     "Or try closing and reopening Kaj\n");
+                     "Or try closing and reopening Kaj\n"
+                     "The file is empty.\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "Steady_CRASHED"));
 }
 

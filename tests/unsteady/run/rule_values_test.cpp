@@ -135,3 +135,21 @@ TEST(RuleValues, TheRulesClockFollowsTheTimeLevels) {
     EXPECT_EQ(clock.level(3).sim_hour, 0.5f);
     EXPECT_EQ(clock.level(3).day, 3);
 }
+
+TEST(RuleValues, ALookBackVariableRecordsThePresentValueOfItsVariable) {
+    set_up();
+    MOD_DATA.RULE_VAR.assign(1, RuleVar{});
+    RuleVar& v = MOD_DATA.RULE_VAR(1);
+    v.kind(RULE_KIND::TIME) = true;
+    v.time(RVN::SIM_HOUR) = true;
+    v.time_level(1) = true;
+    MOD_DATA.RULE_LOOKBACK.assign(1, RuleLookback{});
+    MOD_DATA.RULE_LOOKBACK(1).var_link = 1;
+    MOD_DATA.RULE_LOOKBACK(1).uses_variable = true;
+    MOD_US_TIME::data().t_n = 5.5;
+    RULE_CLOCK_UPDATE();
+    EXPECT_EQ(lookback_current_value(1), 5.5);
+    EXPECT_GE(lookback_current_value(2), 1e38); // no such record: the missing value
+    MOD_DATA.RULE_VAR.clear();
+    MOD_DATA.RULE_LOOKBACK.clear();
+}
