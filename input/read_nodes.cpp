@@ -3,6 +3,7 @@
 #include "input/node_readers.hpp"
 #include "input/read_beg.hpp"
 #include "input/read_frame.hpp"
+#include "input/value_ranges.hpp"
 #include "input/read_input.hpp"
 #include "input/read_sections.hpp"
 #include "runtime/units.hpp"
@@ -308,6 +309,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
 
     if (job.l(JC::SEDIMENT) || job.l(JC::SEDIMENT_TRANSPORT)) READ_SED(job, size, geo);
     READ_END(job, size, k, m.NODE, reaches, counts);
+    check_value_ranges(job);
 }
 
 void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& nodes,

@@ -100,8 +100,10 @@ void advance_level(LevelCalendar& c, double dt) {
     HOURS_TO_H_M_S(c.time_of_day, c.hours, c.minutes, c.seconds);
 }
 
-void refresh_copies() {
-    module.dt_prev4 = module.dt4;
+// A new step has had its length shifted in by US_FLOW_GET_TIME_DELTA; a slice shifts its own
+// here, so the step before stays the one taken before.
+void refresh_copies(bool shift_step_length) {
+    if (shift_step_length) module.dt_prev4 = module.dt4;
     module.dt4 = static_cast<float>(module.dt);
     module.t_n4 = static_cast<float>(module.t_n);
     module.t_next4 = static_cast<float>(module.t_next);
@@ -226,7 +228,7 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
         module.t_next += module.dt;
         advance_level(module.cal_next, module.dt);
     }
-    refresh_copies();
+    refresh_copies(!new_step);
 }
 
 void US_TIME_WINDOW_HYDRO_CRIT(float t_next, float dt, std::int32_t& n) {

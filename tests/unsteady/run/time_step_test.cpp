@@ -130,6 +130,25 @@ TEST_F(TimeStep, WarmUpEndsExactlyAtTimeZero) {
     EXPECT_FALSE(m.warm_up);
 }
 
+TEST_F(TimeStep, PreviousStepLengthIsTheLengthOfTheStepBefore) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.n_warm = 3;
+    m.dt_w = 0.1;
+    m.dt_main = 1.0;
+    US_CLOCK_START();
+    // Three warm-up steps of 0.1 h, then steps of 1 h: the rules see the step being taken
+    // and the one taken before it.
+    US_FLOW_TIME_UPDATE(true, false); // prepares the first step
+    const std::vector<std::pair<float, float>> expected = {
+        {0.1f, 0.1f}, {0.1f, 0.1f}, {1.0f, 0.1f}, {1.0f, 1.0f}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        US_FLOW_TIME_UPDATE(true, false);
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(m.dt4, expected[i].first);
+        EXPECT_FLOAT_EQ(m.dt_prev4, expected[i].second);
+    }
+}
+
 TEST_F(TimeStep, HotstartTakesOneWarmUpStepFromTimeZero) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.hotstart = true;
