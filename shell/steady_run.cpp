@@ -139,6 +139,10 @@ void KIRO() {
                 false);
         MWR_DESCR(st.description.view());
     }
+    // Records the run holds in memory reach their files before the run says it finished: a
+    // file that cannot take them (a full disk) ends the run with an error instead.
+    if (rt::flush_units() != 0)
+        mwr_fatal({"Error writing the output files of the run", fit(rt::last_error())});
     mwr_show(
         {job.l(JC::POST_PROCESSOR) ? "Finished Post Processing" : "Finished Steady Flow Simulation",
          ""});
