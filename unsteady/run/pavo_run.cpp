@@ -245,6 +245,10 @@ void PAVO() {
     write_run_state(unstable, value);
     HDF_HEADER_FINAL(unstable, value);
     TOV();
+    // Records the run holds in memory reach their files before the run says it finished: a
+    // file that cannot take them (a full disk) stops the run with an error instead.
+    if (rt::flush_units() != 0)
+        STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
     MWR::line(1) = "";
     MWR::line(2) = "Finished Unsteady Flow Simulation";
     MWR_LINE(2);
