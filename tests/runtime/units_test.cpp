@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -469,6 +471,31 @@ TEST_F(Units, DirectAccessRecordsReachTheFileWhenTheRunEndsOnAFault) {
     const std::string f = bytes_of(p);
     ASSERT_EQ(f.size(), 32u);
     EXPECT_EQ(f.substr(16, 4), "kept");
+}
+
+// Records kept in memory that the file cannot take (here a file-size limit, as a full disk)
+// make the flush and the close fail, naming the records.
+TEST_F(Units, DirectAccessRecordsTheFileCannotTakeFailAtTheFlush) {
+    const std::string p = path("limited.O01");
+    auto limited_run = [&p] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        rt::OpenOptions o;
+        o.file = p;
+        o.status = rt::OpenStatus::Replace;
+        o.access = rt::Access::Direct;
+        o.recl = 64;
+        if (rt::open_unit(8, o) != 0) std::_Exit(1);
+        for (long rec = 1; rec <= 200; ++rec)
+            if (rt::write_direct(8, rec, "record", 6) != 0) std::_Exit(2);
+        if (rt::flush_units(8) != EFBIG) std::_Exit(3);
+        if (rt::last_error().find("Cannot write records 1-") == std::string::npos ||
+            rt::last_error().find("limited.O01") == std::string::npos)
+            std::_Exit(4);
+        std::_Exit(rt::close_unit(8) == 0 ? 0 : 5);
+    };
+    EXPECT_EXIT(limited_run(), ::testing::ExitedWithCode(0), "");
 }
 
 // More records than memory keeps: the older pages go to the file and are read back from it.

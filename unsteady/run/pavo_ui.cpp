@@ -5,8 +5,8 @@
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_files.hpp"
 
 #include <chrono>
