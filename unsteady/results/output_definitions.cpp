@@ -4,11 +4,11 @@
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tovlib/text_utils.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/skyline.hpp"
 
@@ -26,7 +26,6 @@ void reset() {
     s_store = Store{};
 }
 } // namespace UN_PLOT_DEFS
-
 
 namespace {
 int model_inline_gates(int structure) {
