@@ -57,12 +57,14 @@ int open_text(int unit, std::string_view file, rt::OpenStatus status, bool appen
     return rt::open_unit(unit, o);
 }
 
-int open_binary(int unit, std::string_view file, rt::OpenStatus status, rt::Access access) {
+int open_binary(int unit, std::string_view file, rt::OpenStatus status, rt::Access access,
+                bool until_closed = false) {
     rt::OpenOptions o;
     o.file = std::string(file);
     o.status = status;
     o.access = access;
     o.form = rt::Form::Unformatted;
+    o.until_closed = until_closed;
     return rt::open_unit(unit, o);
 }
 
@@ -165,8 +167,9 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     }
 
     f.profile = profile_name(f.name, f.extension.view());
-    if (open_binary(UNIT::PROFILE_FILE, f.profile, rt::OpenStatus::Replace, rt::Access::Stream) !=
-        0)
+    // The profile file takes its name when the run closes it whole.
+    if (open_binary(UNIT::PROFILE_FILE, f.profile, rt::OpenStatus::Replace, rt::Access::Stream,
+                    true) != 0)
         missing_file(f.profile, rt::last_error());
     f.profile_bytes = 0;
     run.floodway = false;

@@ -108,6 +108,12 @@ void TABLE() {
         PROTOV(floodway, points, title);
         if (floodway) FWTAB(points, title.view(), files().ifltab);
         if (annual_maximum) ANNUAL_MAXIMUM(true);
+        // The profile file takes its name when it is closed whole; one that cannot be is an
+        // error of the run.
+        if (rt::close_unit(UNIT::PROFILE_FILE) != 0)
+            STOP_ON_ERROR("Error!  Unable to write the binary profile file " + files().profile +
+                              ".",
+                          rt::last_error());
         CLOSE_FILES();
         rt::close_unit(UNIT::SCRATCH_032);
         // Everything is stored: the Tov files take the updated copies.
@@ -164,8 +170,9 @@ void stop_with_message(std::string_view composed, std::string_view short_text) {
 void STOP_ON_ERROR(std::string_view message, std::string_view detail) {
     if (rt::unit_is_open(UNIT::LISTING)) rt::write(UNIT::LISTING, "(/,A)", message);
     WSCREEN(1, message, 80);
+    // The profile file and the Tov files of the last finished run stay as they were.
+    rt::close_unit(UNIT::PROFILE_FILE, rt::CloseStatus::Delete);
     CLOSE_FILES();
-    // The Tov files stay as they were before the run.
     give_up_tov_files();
     // The message also goes to the message list, so that a caller can tell the fatal end from
     // a finished run; the stop keeps the crash marker and ends with exit status 1.

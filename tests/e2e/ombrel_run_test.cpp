@@ -79,9 +79,9 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
     }
 }
 
-// The Tov file a finished run stored stays byte for byte as it was when a later run of the
-// results writer fails half way (after it has stored hydrographs): the writer works on a copy
-// that takes the file's name only at its normal end.
+// The Tov file and the binary profile file a finished run stored stay byte for byte as they were
+// when a later run of the results writer fails half way (after it has stored hydrographs): the
+// writer works on copies that take the files' names only at its normal end.
 TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
     const test_run::RunDir dir("ombrel_keep");
     ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
@@ -92,6 +92,8 @@ TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
     ASSERT_EQ(written.size(), 1u);
     const std::string before = e2e::file_text(dir / written[0]);
     ASSERT_FALSE(before.empty());
+    const std::string profiles_before = e2e::file_text(dir / "model.u01.blf");
+    ASSERT_FALSE(profiles_before.empty());
 
     // The profiles' records cut short: the writer stops after the hydrographs.
     const std::string profiles = e2e::file_text(dir / "scratch.023");
@@ -105,8 +107,12 @@ TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("scratch.023"), std::string::npos) << r.out;
     EXPECT_TRUE(e2e::file_text(dir / written[0]) == before) << "the Tov file changed";
-    for (const std::string& name : e2e::files_in(dir.path()))
+    EXPECT_TRUE(e2e::file_text(dir / "model.u01.blf") == profiles_before)
+        << "the profile file changed";
+    for (const std::string& name : e2e::files_in(dir.path())) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " left behind";
+    }
 }
 
 // The HDF5 file of every unsteady example: each real dataset's fill value is the no-value, so
