@@ -679,6 +679,60 @@ TEST_F(Units, WriteFailuresAreReported) {
     EXPECT_EQ(rt::write_direct(8, 1, "abc", 3), ENOSPC);
 }
 
+// A file written until it is closed takes its name only when it is whole: until then, and
+// whenever it is not finished, a file of that name written earlier stays as it was.
+TEST_F(Units, AFileWrittenUntilClosedTakesItsNameWhenWhole) {
+    const std::string p = path("results.O01");
+    const std::string partial = rt::partial_name(p);
+    EXPECT_EQ(partial, p + ".partial");
+    put_file(p, "earlier\n");
+    auto open = [&](rt::Access access) {
+        rt::OpenOptions o = text_file(p, rt::OpenStatus::Replace);
+        o.until_closed = true;
+        o.access = access;
+        o.form = access == rt::Access::Direct ? rt::Form::Unformatted : rt::Form::Formatted;
+        o.recl = access == rt::Access::Direct ? 8 : 0;
+        return rt::open_unit(11, o);
+    };
+
+    ASSERT_EQ(open(rt::Access::Sequential), 0);
+    ASSERT_EQ(rt::write_record_text(11, "new"), 0);
+    ASSERT_EQ(rt::flush_units(11), 0);
+    EXPECT_EQ(rt::unit_file_name(11), p) << "the unit is named by the file it will be";
+    EXPECT_EQ(bytes_of(p), "earlier\n");
+    EXPECT_EQ(bytes_of(partial), "new\n");
+    ASSERT_EQ(rt::close_unit(11), 0);
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(partial));
+
+    // Closed with delete, or still open when every unit is closed at the end: given up.
+    ASSERT_EQ(open(rt::Access::Sequential), 0);
+    ASSERT_EQ(rt::write_record_text(11, "dropped"), 0);
+    ASSERT_EQ(rt::close_unit(11, rt::CloseStatus::Delete), 0);
+    ASSERT_EQ(open(rt::Access::Direct), 0);
+    ASSERT_EQ(rt::write_direct(11, 1, "abcdefgh", 8), 0);
+    rt::close_all_units();
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(partial));
+
+    // A file that cannot be written whole (a full disk): the close that writes its last
+    // records reports the failure and leaves the earlier file; the temporary file is gone. A
+    // run whose write failed ends without closing it: given up at the end.
+    if (!rt::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", partial);
+    ASSERT_EQ(open(rt::Access::Sequential), 0);
+    ASSERT_EQ(rt::write_record_text(11, "lost"), 0) << "buffered";
+    EXPECT_EQ(rt::close_unit(11), ENOSPC);
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+    fs::create_symlink("/dev/full", partial);
+    ASSERT_EQ(open(rt::Access::Direct), 0);
+    EXPECT_EQ(rt::write_direct(11, 1, "abcdefgh", 8), ENOSPC);
+    rt::close_all_units();
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+}
+
 TEST_F(Units, TextThroughAPipe) {
     const std::string p = path("pipe");
     ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);

@@ -227,6 +227,8 @@ void PAVO() {
     // file that cannot take them (a full disk) stops the run with an error instead.
     if (rt::flush_units() != 0)
         STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
+    // So does the HDF5 output, which takes its name once it is closed whole.
+    CLOSE_HDF();
     MWR::line(1) = "";
     MWR::line(2) = "Finished Unsteady Flow Simulation";
     MWR_LINE(2);
