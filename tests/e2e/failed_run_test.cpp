@@ -2,6 +2,8 @@
 // steady by mistake, a typo that puts an elevation beyond any river, a damaged geometry file given
 // to fendle. The good run's results stay byte for byte; nothing half written takes their names;
 // the message keeps its specified lines and adds one naming the file, the line and the field.
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/support/example_models.hpp"
 #include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
@@ -123,4 +125,29 @@ TEST(FailedRun, TheLastGoodPropertyTablesSurviveAFailedPreprocessorRun) {
     std::set<std::string> want = before;
     want.insert("fendle_CRASHED");
     EXPECT_EQ(files_in(dir.path()), want);
+}
+
+// The unsteady run's results files (the initial conditions' results, the HDF5 rows) of a run
+// that finished stay byte for byte when the next run stops on an error in its flow data.
+TEST(FailedRun, TheLastGoodUnsteadyResultsSurviveAFailedUnsteadyRun) {
+    const test_run::RunDir dir("failed_run");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(run.finished()) << run.unsteady.out;
+    const std::vector<std::string> results = {"model.IC.O01", "model.p01.HDF5"};
+    std::vector<std::string> before;
+    for (const std::string& name : results) {
+        before.push_back(file_text(dir / name));
+        ASSERT_FALSE(before.back().empty()) << name;
+    }
+    fixture::Model broken = examples::prismatic_flood();
+    broken.unsteady.end = "32JAN2024 0000"; // no such day
+    ASSERT_TRUE(e2e::write_unsteady_model(broken, dir.path()));
+    const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"}, 60.0);
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.status, 0);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_TRUE(file_text(dir / results[i]) == before[i]) << results[i] << " changed";
+    for (const std::string& name : files_in(dir.path()))
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " left behind";
 }

@@ -1,5 +1,6 @@
 #include "unsteady/run/pavo_run.hpp"
 
+#include "output/hdf_file.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -83,15 +84,27 @@ void WSCREEN(int count, std::string_view text) {
 }
 
 void FCLOSE() {
+    // The results files take their names when they are closed whole; one that cannot be is an
+    // error of the run, not a finish.
+    for (int unit : {PAVO_UNIT::IC_RESULTS, PAVO_UNIT::BINARY})
+        if (rt::close_unit(unit) != 0)
+            STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
     for (int unit : CLOSED_UNITS) rt::close_unit(unit);
     CLOSE_HDF();
+}
+
+void close_files_of_failed_run() {
+    rt::close_unit(PAVO_UNIT::IC_RESULTS, rt::CloseStatus::Delete);
+    rt::close_unit(PAVO_UNIT::BINARY, rt::CloseStatus::Delete);
+    give_up_hdf_output();
+    for (int unit : CLOSED_UNITS) rt::close_unit(unit);
 }
 
 void STOP_ON_ERROR(std::string_view text) {
     WSCREEN(2, text);
     SPACES(PAVO_UNIT::MESSAGE, 1);
     message_line(text);
-    FCLOSE();
+    close_files_of_failed_run();
     KAJAPPFINISHED_PAVO(false, blanks(FINISH_TEXT_LENGTH));
     // KAJAPPFINISHED ends the run on a failure in every mode; never come back into the caller.
     plat::stop_worker(plat::Outcome::ErrorFinish, {std::string(text)});

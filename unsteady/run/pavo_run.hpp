@@ -48,6 +48,11 @@ void ISAVOL();
 // error finish; the crash marker stays.
 [[noreturn]] void STOP_ON_ERROR(std::string_view text);
 void FCLOSE();
+// The files of a run that ends on an error: the messages and scratch files are closed as
+// written; the results written until closed (the initial conditions' results file, the binary
+// file) and the HDF5 output are given up, so those of the last run that finished keep their
+// names.
+void close_files_of_failed_run();
 void WSCREEN(int count, std::string_view text);
 void SPACES(int unit, int count);
 // Writes one record of text into the message file.

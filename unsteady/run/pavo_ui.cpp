@@ -129,6 +129,9 @@ void KAJAPPSETITER(std::string_view text) {
 void KAJAPPFINISHED_PAVO(bool normal, std::string_view text) {
     // A normal finish closes the files (the HDF5 output among them) before it is announced, in
     // every mode: a write that fails there ends the run with its message instead.
-    if (normal || (KAJWIN::attached() && !KAJWIN::data().standalone)) FCLOSE();
+    if (normal)
+        FCLOSE();
+    else if (KAJWIN::attached() && !KAJWIN::data().standalone)
+        close_files_of_failed_run();
     KAJAPPFINISHED(normal, text.substr(0, 64));
 }

@@ -58,8 +58,11 @@ TEST_F(OpenFiles, EveryFileOfTheRunIsOpen) {
     OPENFILES(MOD_DATA.job);
     for (int unit : {16, 22, 23, 33, 2000, 1000, 32, 12, 39, 8, 51, 70})
         EXPECT_TRUE(rt::unit_is_open(unit)) << unit;
-    EXPECT_TRUE(fs::exists(dir / "proj.IC.O01"));
-    EXPECT_TRUE(fs::exists(dir / "proj.hyd01"));
+    // The results files are written under temporary names until the run closes them whole.
+    for (const char* name : {"proj.IC.O01", "proj.hyd01"}) {
+        EXPECT_TRUE(fs::exists(dir / rt::partial_name(name))) << name;
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
     EXPECT_TRUE(fs::exists(dir / "scratch.002"));
     const JobControl& job = MOD_DATA.job;
     EXPECT_EQ(job.i(JC::OUTPUT_UNIT), 16);
