@@ -32,36 +32,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 // The Tov export of the HDF5 output blocks (the results-file output).
 void TOV();
 
-namespace PAVO_RUN {
-namespace {
-std::unique_ptr<Module> current;
-} // namespace
-Module& data() {
-    if (!current) current = std::make_unique<Module>();
-    return *current;
-}
-void reset() {
-    current = std::make_unique<Module>();
-}
-} // namespace PAVO_RUN
+rt::ModuleStore<PAVO_RUN::Module> PAVO_RUN::data;
 
-namespace US_RUN {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-} // namespace US_RUN
+rt::ModuleStore<US_RUN::Module> US_RUN::data;
 
 namespace {
 constexpr int FINISH_TEXT_LENGTH = 64;

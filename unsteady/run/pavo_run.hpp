@@ -4,6 +4,7 @@
 // run's files; and the screen lines of a stop.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/result_records.hpp"
@@ -28,8 +29,7 @@ struct Module {
     CritOptions crit_opt{};
     CritResult crit{};
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace PAVO_RUN
 
 void PAVO();

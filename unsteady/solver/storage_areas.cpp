@@ -1,5 +1,6 @@
 #include "unsteady/solver/storage_areas.hpp"
 
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -34,9 +35,7 @@ Real SAVOL_AREA(int s, Real Z, Real& area) {
     return std::max<Real>(st.SA_VOL(i - 1, s) + area * (Z - z1), 0);
 }
 
-namespace {
-constexpr Real SECONDS_PER_HOUR = 3600;
-}
+namespace {}
 
 void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb) {
     auto& m = MOD_CCOMP::store();

@@ -1,5 +1,6 @@
 // Opening the files of an unsteady run in a directory of its own.
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 class OpenFiles : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         shell_test::reset_shell();
-        MOD_UN_FILES::reset();
         home = fs::current_path();
         dir = fs::temp_directory_path() / ("uns_files_" + std::to_string(::getpid()));
         fs::remove_all(dir);
