@@ -21,6 +21,7 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/program_hooks.hpp"
 #include "shell/steady_run.hpp"
 
 #include <algorithm>
@@ -69,9 +70,13 @@ constexpr std::size_t WRITE_NAME_SHOWN = 49;
                "Or try closing and reopening Kaj", fit(why)});
 }
 
-[[noreturn]] void cannot_write(const std::string& name) {
-    mwr_fatal({fit("Error trying to write to file: " + name.substr(0, WRITE_NAME_SHOWN)),
-               "Check that is not READ ONLY", "Or try closing and reopening Kaj"});
+// `why` (the run-time's message) follows the lines when it is given.
+[[noreturn]] void cannot_write(const std::string& name, const std::string& why = {}) {
+    const std::string first =
+        fit("Error trying to write to file: " + name.substr(0, WRITE_NAME_SHOWN));
+    if (why.empty())
+        mwr_fatal({first, "Check that is not READ ONLY", "Or try closing and reopening Kaj"});
+    mwr_fatal({first, "Check that is not READ ONLY", "Or try closing and reopening Kaj", fit(why)});
 }
 
 bool has_family(int type) {
@@ -111,10 +116,12 @@ void GEZO() {
     job.i(JC::GEOMETRY_UNIT) = GEZO_UNIT::INPUT;
     GEZOOPEN(job, st.table);
     GEZOREAL(job, st.table);
-    mwr_show({"", "Finished Processing Geometry"});
+    // The table file takes its name when it is whole, before the run says it finished: a write
+    // that fails (a full disk) ends the run with its message and leaves the earlier file.
     for (int unit : CLOSED_AT_END)
         if (rt::close_unit(unit) != 0 && unit == GEZO_UNIT::TABLE)
-            mwr_fatal({fit("Error trying to write to file: " + st.table_name), rt::last_error()});
+            cannot_write(st.table_name, rt::last_error());
+    mwr_show({"", "Finished Processing Geometry"});
     rt::close_unit(GEZO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED(true, std::string(64, ' '));
 }
@@ -149,6 +156,7 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
         o.status = rt::OpenStatus::Replace;
         o.access = rt::Access::Stream;
         o.form = rt::Form::Unformatted;
+        o.until_closed = true;
         if (rt::open_unit(GEZO_UNIT::TABLE, o) != 0) cannot_write(st.table_name);
     }
     table.unit = GEZO_UNIT::TABLE;
@@ -161,6 +169,8 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
     job.set_l(JC::SEDIMENT_TRANSPORT, false);
     MD_JOB_C(job);
     MOD_READ::program() = MOD_READ::Program::GEOMETRY;
+    // The property tables, one per cross-section slot, count in the memory check of the sizes.
+    PROGRAM_HOOKS::data().section_bytes = static_cast<std::int64_t>(sizeof(PropTableRecord));
     READ_SIZ(job, st.log_flag);
     job.i(JC::LOG_UNIT) = GEZO_UNIT::LOG;
     mwr_show({"Geometric Preprocessor " + std::string(KIRO_VERSION)});

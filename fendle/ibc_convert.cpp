@@ -4,7 +4,7 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
-#include "unsteady/run/ibc_records.hpp"
+#include "tablefile/ibc_records.hpp"
 
 #include <algorithm>
 #include <memory>

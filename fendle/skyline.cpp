@@ -7,7 +7,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_ibc.hpp"
-#include "unsteady/run/ibc_records.hpp"
+#include "tablefile/ibc_records.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,8 +11,8 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tovlib/text_utils.hpp"
-#include "unsteady/run/ibc_records.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "fendle/property_table.hpp"
-#include "fendle/table_layout.hpp"
 #include "runtime/array.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/structure_records.hpp"
+#include "tablefile/table_layout.hpp"
 
 #include <cstdint>
 #include <string>

@@ -206,11 +206,13 @@ void read_flow_block(SizeRecord& size, int flow, JobControl& job) {
 }
 
 // Reach numbers (and lengths) of one side of a junction.
-void read_junction_side(const InputBlock& block, int geo, std::int32_t n, L4& several,
+// Every reach named must be one of the model's.
+void read_junction_side(const InputBlock& block, int geo, int nreach, std::int32_t n, L4& several,
                         Fix1<std::int32_t, 5>& reach, JunctionRecord& j) {
     if (n < 2) {
         several = false;
         input_read_items(block, geo, "(I8)", reach(1));
+        input_check_reference(block, reach(1), nreach, "a reach of the junction", "reaches");
         return;
     }
     input_check_count(block, n, reach.size(), "reaches on one side of a junction");
@@ -221,6 +223,8 @@ void read_junction_side(const InputBlock& block, int geo, std::int32_t n, L4& se
         pairs.add(j.length(i));
     }
     input_read(block, geo, "(5(I8,F8.0))", pairs);
+    for (int i = 1; i <= n; ++i)
+        input_check_reference(block, reach(i), nreach, "a reach of the junction", "reaches");
 }
 
 void read_junctions(int geo, JobControl& job, Vec1<JunctionRecord>& junctions) {
@@ -241,8 +245,9 @@ void read_junctions(int geo, JobControl& job, Vec1<JunctionRecord>& junctions) {
         input_read_items(header, geo, "(L8,2I8,L8,F8.0)", j.momentum, j.n_us, j.n_ds, j.split_flow,
                          j.header_real);
         if (j.split_flow) mark_split_flow(job);
-        read_junction_side(connect, geo, j.n_us, j.several_us, j.us_reach, j);
-        read_junction_side(connect, geo, j.n_ds, j.several_ds, j.ds_reach, j);
+        const int nreach = job.i(JC::REACHES);
+        read_junction_side(connect, geo, nreach, j.n_us, j.several_us, j.us_reach, j);
+        read_junction_side(connect, geo, nreach, j.n_ds, j.several_ds, j.ds_reach, j);
         if (j.momentum) {
             input_read_items(momentum, geo, "(I8,2L8,2F8.0)", j.momentum_i, j.momentum_flags(1),
                              j.momentum_flags(2), j.momentum_r(1), j.momentum_r(2));
@@ -313,11 +318,14 @@ void read_reaches(int geo, int flow, JobControl& job, Vec1<ReachRecord>& reaches
                          reach.ds_is_storage);
         reach.split_flow = false;
         reach.cleared = 0;
-        if (reach.first_node <= reach.last_node &&
-            (reach.first_node < 1 || reach.last_node > m.NODE.size()))
-            input_stop(header, " The reach runs from node " + std::to_string(reach.first_node) +
-                                   " to node " + std::to_string(reach.last_node) +
-                                   "; the node table has room for " +
+        // The steps of a reach run from its first node to its last: it needs two nodes at least,
+        // within the node table.
+        const std::string runs = " The reach runs from node " + std::to_string(reach.first_node) +
+                                 " to node " + std::to_string(reach.last_node);
+        if (long{reach.last_node} - reach.first_node < 1)
+            input_stop(header, runs + "; a reach needs at least two nodes");
+        if (reach.first_node < 1 || reach.last_node > m.NODE.size())
+            input_stop(header, runs + "; the node table has room for " +
                                    std::to_string(m.NODE.size()) + " (XSEC)");
 
         InputBlock connection{" An error occured reading internal boundary information for reach "};
@@ -325,20 +333,34 @@ void read_reaches(int geo, int flow, JobControl& job, Vec1<ReachRecord>& reaches
         InputBlock boundary{"An error occured reading external boundary information for reach "};
         boundary.name = reach.river.view();
 
+        // The junction or storage area at an inner end must be one of the model's.
+        const int njunctions = job.i(JC::JUNCTIONS);
+        const int nstorage = m.STO_DATA.size();
         if (!reach.us_external) {
             if (reach.us_is_storage) {
                 input_read_items(connection, geo, "(I8,L8)", reach.us_storage, reach.split_flow);
+                input_check_reference(connection, reach.us_storage, nstorage,
+                                      "the storage area upstream", "storage areas (STORE_AREA)");
                 if (reach.split_flow) mark_split_flow(job);
             } else {
                 input_read_items(connection, geo, "(I8)", reach.us_junction);
+                input_check_reference(connection, reach.us_junction, njunctions,
+                                      "the junction upstream", "junctions");
             }
         } else if (flow_data) {
             read_boundary(boundary, flow, nprof, reach.us_bc_type, reach.us_bc_a, reach.us_bc_b,
                           reach.us_rating);
         }
         if (!reach.ds_external) {
-            input_read_items(connection, geo, "(I8)",
-                             reach.ds_is_storage ? reach.ds_storage : reach.ds_junction);
+            if (reach.ds_is_storage) {
+                input_read_items(connection, geo, "(I8)", reach.ds_storage);
+                input_check_reference(connection, reach.ds_storage, nstorage,
+                                      "the storage area downstream", "storage areas (STORE_AREA)");
+            } else {
+                input_read_items(connection, geo, "(I8)", reach.ds_junction);
+                input_check_reference(connection, reach.ds_junction, njunctions,
+                                      "the junction downstream", "junctions");
+            }
         } else if (flow_data) {
             read_boundary(boundary, flow, nprof, reach.ds_bc_type, reach.ds_bc_a, reach.ds_bc_b,
                           reach.ds_rating);

@@ -1,9 +1,12 @@
 #include "input/read_frame.hpp"
 
 #include "input/read_input.hpp"
+#include "platform/worker.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/store_size.hpp"
+#include "shell/program_hooks.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -55,6 +58,12 @@ std::string location_line(std::string_view station, std::string_view location) {
 
 namespace {
 
+std::string_view trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
 // A fatal stop sends at most this many message lines.
 constexpr std::size_t FATAL_LINES_MAX = 10;
 
@@ -93,18 +102,39 @@ void input_stop(const InputBlock& block, std::string_view extra1, std::string_vi
     send_fatal(lines);
 }
 
-std::string input_failure_line(int unit, int status) {
-    if (status == rt::IOSTAT_END) return end_of_file_line(unit);
+FailureLines input_failure_lines(int unit, int status, std::string_view river) {
+    if (status == rt::IOSTAT_END) return {end_of_file_line(unit), {}};
+    if (status == rt::IOSTAT_RANGE) {
+        const rt::ReadFault& f = rt::last_read_fault();
+        std::string s = " The value '" + std::string(trimmed(f.text)) + "' in record " +
+                        std::to_string(f.record);
+        if (f.first_column > 0)
+            s +=
+                ", columns " + std::to_string(f.first_column) + "-" + std::to_string(f.last_column);
+        else
+            s += ", item " + std::to_string(f.item);
+        const std::string_view r = trimmed(river);
+        if (!r.empty()) s += ", river " + std::string(r);
+        return {s, " is " + f.reason};
+    }
     // A field that cannot be converted is the block's own error; anything else means the file
     // itself could not be read, which the run-time's message explains.
     if (status == rt::IOSTAT_CONVERSION) return {};
-    return " " + rt::last_error();
+    return {" " + rt::last_error(), {}};
+}
+
+int input_read_status(int unit, std::string_view format, rt::IoList& list) {
+    list.real_limit = INPUT_REAL_LIMIT;
+    return rt::read_formatted(unit, format, list);
 }
 
 void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list) {
-    const int status = rt::read_formatted(unit, format, list);
+    const int status = input_read_status(unit, format, list);
     if (status == rt::IOSTAT_OK) return;
-    input_stop(block, input_failure_line(unit, status));
+    const bool node_level = block.form != MessageForm::Plain;
+    const FailureLines why =
+        input_failure_lines(unit, status, node_level ? MOD_READ::data().river.view() : "");
+    input_stop(block, why.first, why.second);
 }
 
 void input_label(const InputBlock& block, int unit) {
@@ -131,6 +161,14 @@ void input_check_node(const InputBlock& block, long node, bool zero_allowed,
     if ((node >= 1 && node <= nodes) || (zero_allowed && node == 0)) return;
     input_stop(block, " The file gives node " + std::to_string(node) + " as " + std::string(what) +
                           "; the model has nodes 1 to " + std::to_string(nodes));
+}
+
+void input_check_reference(const InputBlock& block, long number, long count, std::string_view what,
+                           std::string_view things) {
+    if (number >= 1 && number <= count) return;
+    input_stop(block, " The file gives " + std::to_string(number) + " as " + std::string(what) +
+                          "; the model has " + std::string(things) + " 1 to " +
+                          std::to_string(count));
 }
 
 void mark_per_profile(JobControl& job) {
@@ -161,17 +199,61 @@ void check_version(int unit, std::string_view which_file) {
     send_fatal(lines);
 }
 
-struct NamedCount {
+// A size as the size records give it, with the record it was read from.
+struct NamedSize {
     std::string_view name;
-    std::int32_t value;
+    std::int32_t value = 0; // as read, before the adjustments
+    long record = 0;
+    const InputBlock* block = nullptr;
 };
 
-// Capacities size the stores: a negative one is refused before anything is allocated.
-void reject_negative(const InputBlock& block, std::initializer_list<NamedCount> counts) {
-    for (const NamedCount& c : counts)
-        if (c.value < 0)
-            input_stop(block, " The size " + std::string(c.name) + " is " +
-                                  std::to_string(c.value) + "; a size cannot be negative");
+// Capacities size the stores: a negative one is refused before anything is allocated. Each
+// size is noted with its record for the memory check. (Eight columns hold at most 99999999, so
+// the margins added to the sizes stay within 4-byte integers.)
+void check_sizes(const InputBlock& block, int unit, std::vector<NamedSize>& all,
+                 std::initializer_list<std::pair<std::string_view, std::int32_t*>> sizes) {
+    const long record = rt::unit_record_number(unit);
+    for (const auto& [name, value] : sizes) {
+        if (*value < 0)
+            input_stop(block, " The size " + std::string(name) + " is " + std::to_string(*value) +
+                                  "; a size cannot be negative");
+        all.push_back(NamedSize{name, *value, record, &block});
+    }
+}
+
+// The stores the adjusted sizes ask for must fit the memory the run may take: otherwise the
+// run stops naming the size that asks for the most, its record, the memory needed and the limit.
+void check_memory(const std::vector<NamedSize>& sizes, const SizeRecord& adjusted) {
+    const std::vector<StoreNeed> needs =
+        model_store_needs(adjusted, PROGRAM_HOOKS::data().section_bytes);
+    std::int64_t total = 0;
+    const StoreNeed* largest = nullptr;
+    for (const StoreNeed& need : needs) {
+        total += need.bytes;
+        if (largest == nullptr || need.bytes > largest->bytes) largest = &need;
+    }
+    std::string source;
+    const std::int64_t limit = model_memory_limit(source);
+    if (total <= limit || largest == nullptr) return;
+    auto find = [&](std::string_view name) -> const NamedSize* {
+        for (const NamedSize& s : sizes)
+            if (s.name == name) return &s;
+        return nullptr;
+    };
+    // The larger of a product's two sizes is the one that asks too much.
+    const NamedSize* first = find(largest->size);
+    const NamedSize* second = largest->by.empty() ? nullptr : find(largest->by);
+    if (first == nullptr || (second != nullptr && second->value > first->value))
+        std::swap(first, second);
+    if (first == nullptr) first = &sizes.front();
+    std::string named = " The size " + std::string(first->name) + " in record " +
+                        std::to_string(first->record) + " is " + std::to_string(first->value);
+    if (second != nullptr)
+        named += " (with " + std::string(second->name) + " " + std::to_string(second->value) +
+                 " in record " + std::to_string(second->record) + ")";
+    input_stop(*first->block, named,
+               " The model's stores would need " + memory_text(total) + "; the limit is " +
+                   memory_text(limit) + " (" + source + ")");
 }
 
 } // namespace
@@ -181,6 +263,7 @@ void READ_SIZ(JobControl& job, bool& log_request) {
     SizeRecord& s = m.size;
     const int unit = job.i(JC::GEOMETRY_UNIT);
 
+    plat::set_run_context("while reading the size records of the input file");
     if (job.l(JC::FLOW_FILE))
         check_version(job.i(JC::FLOW_UNIT), "The flow data file is not from ");
     check_version(unit, "The geometery file is not from ");
@@ -191,62 +274,68 @@ void READ_SIZ(JobControl& job, bool& log_request) {
 
     Text<64> title;
     input_read_items(format30, unit, "(A64)", title);
+    std::vector<NamedSize> sizes;
     L4 size_logical;
     input_read_items(format30, unit, "(5I8,L8)", s.REACH, s.COEF, s.JUNCTION, s.MANN, s.SE,
                      size_logical);
-    reject_negative(format30, {{"REACH", s.REACH},
-                               {"COEF", s.COEF},
-                               {"JUNCTION", s.JUNCTION},
-                               {"MANN", s.MANN},
-                               {"SE", s.SE}});
+    check_sizes(format30, unit, sizes,
+                {{"REACH", &s.REACH},
+                 {"COEF", &s.COEF},
+                 {"JUNCTION", &s.JUNCTION},
+                 {"MANN", &s.MANN},
+                 {"SE", &s.SE}});
     input_read_items(format30, unit, "(4I8)", s.PROF, s.Q_CHANGE, s.RATING, s.WS_CHANGE);
-    reject_negative(format30, {{"PROF", s.PROF},
-                               {"Q_CHANGE", s.Q_CHANGE},
-                               {"RATING", s.RATING},
-                               {"WS_CHANGE", s.WS_CHANGE}});
+    check_sizes(format30, unit, sizes,
+                {{"PROF", &s.PROF},
+                 {"Q_CHANGE", &s.Q_CHANGE},
+                 {"RATING", &s.RATING},
+                 {"WS_CHANGE", &s.WS_CHANGE}});
     input_read_items(format50, unit, "(10I8)", s.XSEC, s.NXS, s.XSEC_WITH_PIER, s.IB, s.BR, s.CLVRT,
                      s.WEIR, s.Q_DIST, s.Q_DIST_STA);
-    reject_negative(format50, {{"XSEC", s.XSEC},
-                               {"NXS", s.NXS},
-                               {"XSEC_WITH_PIER", s.XSEC_WITH_PIER},
-                               {"IB", s.IB},
-                               {"BR", s.BR},
-                               {"CLVRT", s.CLVRT},
-                               {"WEIR", s.WEIR},
-                               {"Q_DIST", s.Q_DIST},
-                               {"Q_DIST_STA", s.Q_DIST_STA}});
+    check_sizes(format50, unit, sizes,
+                {{"XSEC", &s.XSEC},
+                 {"NXS", &s.NXS},
+                 {"XSEC_WITH_PIER", &s.XSEC_WITH_PIER},
+                 {"IB", &s.IB},
+                 {"BR", &s.BR},
+                 {"CLVRT", &s.CLVRT},
+                 {"WEIR", &s.WEIR},
+                 {"Q_DIST", &s.Q_DIST},
+                 {"Q_DIST_STA", &s.Q_DIST_STA}});
 
     L4 log_file, unused;
     input_read_items(format60, unit, "(3I8,2L8,7I8)", s.ENCR, s.I_WEIR_I, s.PROF_CURVE, log_file,
                      unused, s.L_WEIR_I, s.XS_RATING, s.GATE, s.STORE_AREA, s.MANN_VERT,
                      s.PUMP_RULE_SET, s.PUMP_RULE);
+    check_sizes(format60, unit, sizes,
+                {{"ENCR", &s.ENCR},
+                 {"I_WEIR_I", &s.I_WEIR_I},
+                 {"PROF_CURVE", &s.PROF_CURVE},
+                 {"L_WEIR_I", &s.L_WEIR_I},
+                 {"XS_RATING", &s.XS_RATING},
+                 {"GATE", &s.GATE},
+                 {"STORE_AREA", &s.STORE_AREA},
+                 {"MANN_VERT", &s.MANN_VERT},
+                 {"PUMP_RULE_SET", &s.PUMP_RULE_SET},
+                 {"PUMP_RULE", &s.PUMP_RULE}});
     s.SED_REACH = 0;
     L4 post_processing, metric, sediment, transport;
     input_read_items(format60, unit, "(2I8,2L8,3I8,L8,2I8,L8)", s.SPEC, s.DEBRIS, post_processing,
                      metric, s.CLVRT_SHAPE, s.PUMP_STN, s.SED_REACH, sediment, s.NADJ_FLOW_G,
                      s.NADJ_SEAS_G, transport);
+    check_sizes(format60, unit, sizes,
+                {{"SPEC", &s.SPEC},
+                 {"DEBRIS", &s.DEBRIS},
+                 {"CLVRT_SHAPE", &s.CLVRT_SHAPE},
+                 {"PUMP_STN", &s.PUMP_STN},
+                 {"SED_REACH", &s.SED_REACH},
+                 {"NADJ_FLOW_G", &s.NADJ_FLOW_G},
+                 {"NADJ_SEAS_G", &s.NADJ_SEAS_G}});
     input_read_items(format60, unit, "(I8)", s.CURVE_100);
+    check_sizes(format60, unit, sizes, {{"CURVE_100", &s.CURVE_100}});
     input_read_items(format60, unit, "(2I8)", s.NADJ_FLOW_F, s.NADJ_SEAS_F);
-    reject_negative(format60, {{"ENCR", s.ENCR},
-                               {"I_WEIR_I", s.I_WEIR_I},
-                               {"PROF_CURVE", s.PROF_CURVE},
-                               {"L_WEIR_I", s.L_WEIR_I},
-                               {"XS_RATING", s.XS_RATING},
-                               {"GATE", s.GATE},
-                               {"STORE_AREA", s.STORE_AREA},
-                               {"MANN_VERT", s.MANN_VERT},
-                               {"PUMP_RULE_SET", s.PUMP_RULE_SET},
-                               {"PUMP_RULE", s.PUMP_RULE},
-                               {"SPEC", s.SPEC},
-                               {"DEBRIS", s.DEBRIS},
-                               {"CLVRT_SHAPE", s.CLVRT_SHAPE},
-                               {"PUMP_STN", s.PUMP_STN},
-                               {"SED_REACH", s.SED_REACH},
-                               {"NADJ_FLOW_G", s.NADJ_FLOW_G},
-                               {"NADJ_SEAS_G", s.NADJ_SEAS_G},
-                               {"CURVE_100", s.CURVE_100},
-                               {"NADJ_FLOW_F", s.NADJ_FLOW_F},
-                               {"NADJ_SEAS_F", s.NADJ_SEAS_F}});
+    check_sizes(format60, unit, sizes,
+                {{"NADJ_FLOW_F", &s.NADJ_FLOW_F}, {"NADJ_SEAS_F", &s.NADJ_SEAS_F}});
 
     m.title = title;
     job.title12 = title.view().substr(0, 12);
@@ -259,4 +348,5 @@ void READ_SIZ(JobControl& job, bool& log_request) {
     // Margins, the Manning-adjustment counts into the job record, zero counts raised to 1, the
     // +1 counts and the unit factors.
     adjust_size_record(s, job, bool(metric));
+    check_memory(sizes, s);
 }

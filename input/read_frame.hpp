@@ -11,6 +11,7 @@
 #include "shell/model/structure_records.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ struct Module {
     Text<16> location; // reach name of the last node header read (its node name when the
                        // river station is blank)
     Text<8> station;   // river station of that node
+    Text<16> river;    // river of the node being read (named when one of its values is refused)
     std::int32_t pending_results = 0; // results rows of the last node that advanced the offset
     std::int32_t rating_tables = 0;   // boundary rating curves read so far
     std::int32_t nodes = 0;           // nodes of the model: the last node of the last reach
@@ -95,20 +97,43 @@ inline constexpr std::string_view REVIEW_LINE =
 // Ends the run with these message lines (at most ten). Never returns.
 [[noreturn]] void input_stop_lines(const std::vector<std::string>& lines);
 
+// The largest magnitude of a real read from an input file. Values at and above 1e38 already
+// mean "not given" in the system's stores and files, which hold 4-byte reals: a larger value
+// has no meaning in either build.
+inline constexpr double INPUT_REAL_LIMIT = std::numeric_limits<float>::max();
+
 // Reads one record (and its continuation records under format reversion) from the unit. A
-// field that cannot be converted stops the run with the block's lines; an end of file before
-// the record stops it with the block's lines and a line naming the file.
+// field that cannot be converted stops the run with the block's lines; a real that is not a
+// finite number within INPUT_REAL_LIMIT stops it with the block's lines and a line naming the
+// record, its columns, the river and the text read; an end of file before the record stops it
+// with the block's lines and a line naming the file.
 void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list);
+// The read of input_read without its error branch: 0, IOSTAT_END or a positive status (a real
+// outside INPUT_REAL_LIMIT is rt::IOSTAT_RANGE), for readers with error branches of their own.
+int input_read_status(int unit, std::string_view format, rt::IoList& list);
+// A read from a text taken from the file (a name that also holds a value), with the same limit
+// on its reals: 0 or the failure's status.
+template <class... Args>
+int input_read_text(std::string_view text, std::string_view format, Args&&... args) {
+    rt::IoList list;
+    (list.add(std::forward<Args>(args)), ...);
+    list.real_limit = INPUT_REAL_LIMIT;
+    return rt::read_formatted_text(text, format, list);
+}
 template <class... Args>
 void input_read_items(const InputBlock& block, int unit, std::string_view format, Args&&... args) {
     rt::IoList list;
     (list.add(std::forward<Args>(args)), ...);
     input_read(block, unit, format, list);
 }
-// The line that explains a failed read after the block's lines: the end of the file, or the
-// run-time's message when the file itself could not be read; empty for a field that cannot be
-// converted, which the block's lines explain.
-std::string input_failure_line(int unit, int status);
+// The lines that explain a failed read after the block's lines: the end of the file, the
+// refused value (its record, columns, river and text, then why), or the run-time's message when
+// the file itself could not be read; none for a field that cannot be converted, which the
+// block's lines explain. `river` is named with a refused value when it is not blank.
+struct FailureLines {
+    std::string first, second; // empty when not needed
+};
+FailureLines input_failure_lines(int unit, int status, std::string_view river = {});
 // Reads a label record, whose text nobody looks at.
 void input_label(const InputBlock& block, int unit);
 
@@ -123,6 +148,12 @@ std::string limit_line(long count, long limit, std::string_view what);
 // or may be 0 when `zero_allowed`: otherwise the run stops with the block's lines and a line
 // naming the reference (`what`) and the model's nodes.
 void input_check_node(const InputBlock& block, long node, bool zero_allowed, std::string_view what);
+
+// A number read from the file that names one of the model's `count` things (a reach, a
+// junction, a storage area) must lie in 1..count: otherwise the run stops with the block's lines
+// and " The file gives <number> as <what>; the model has <things> 1 to <count>".
+void input_check_reference(const InputBlock& block, long number, long count, std::string_view what,
+                           std::string_view things);
 
 // A structure with values per profile sets the job's two per-profile switches: the second
 // becomes the negation of the first, then the first becomes true.

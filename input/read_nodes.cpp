@@ -3,6 +3,7 @@
 #include "input/node_readers.hpp"
 #include "input/read_beg.hpp"
 #include "input/read_frame.hpp"
+#include "input/value_ranges.hpp"
 #include "input/read_input.hpp"
 #include "input/read_sections.hpp"
 #include "runtime/units.hpp"
@@ -211,11 +212,14 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
     do {
         ++k;
         NodeRecord& node = m.NODE(k);
+        here.river = node.river; // the reach table gave every node its river
         input_read_items(node_block(NODE_HEADER_TEXT), geo, "(4X,I4,A16,A8,3F8.0,I8,A16)",
                          node.type, node.reach_name, node.station, node.reach_len(1),
                          node.reach_len(2), node.reach_len(3), node.header_int, node.node_name);
         node.cleared = 0;
         node.number = k;
+        set_node_context("while reading the input file at", node.river.view(),
+                         node.reach_name.view(), node.station.view(), 0);
         here.station = node.station;
         here.location = node.station.blank() ? node.node_name : node.reach_name;
         const Text<16>& location = here.location;
@@ -308,6 +312,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
 
     if (job.l(JC::SEDIMENT) || job.l(JC::SEDIMENT_TRANSPORT)) READ_SED(job, size, geo);
     READ_END(job, size, k, m.NODE, reaches, counts);
+    check_value_ranges(job);
 }
 
 void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& nodes,

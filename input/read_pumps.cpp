@@ -35,11 +35,13 @@ constexpr int END_OF_DAY = 1440;
 
 // A pump rule that cannot be read ends the run: its lines are shown, then the run finishes
 // with the failure flag.
-[[noreturn]] void rule_stop(const NodeRecord& node, std::string_view extra = {}) {
+[[noreturn]] void rule_stop(const NodeRecord& node, std::string_view extra = {},
+                            std::string_view extra2 = {}) {
     std::vector<std::string> lines{std::string(RULES_TEXT),
                                    location_line(node.station.view(), node.reach_name.view()),
                                    " node name " + node.node_name.str(), std::string(REVIEW_LINE)};
     if (!extra.empty()) lines.emplace_back(extra);
+    if (!extra2.empty()) lines.emplace_back(extra2);
     for (std::size_t i = 0; i < lines.size(); ++i) MWR::line(int(i) + 1) = lines[i];
     MWR_LINE(int(lines.size()));
     KAJAPPFINISHED(false, "");
@@ -51,8 +53,10 @@ template <class... Args>
 void rule_read(const NodeRecord& node, int unit, std::string_view format, Args&&... args) {
     rt::IoList list;
     (list.add(std::forward<Args>(args)), ...);
-    const int status = rt::read_formatted(unit, format, list);
-    if (status != rt::IOSTAT_OK) rule_stop(node, input_failure_line(unit, status));
+    const int status = input_read_status(unit, format, list);
+    if (status == rt::IOSTAT_OK) return;
+    const FailureLines why = input_failure_lines(unit, status, node.river.view());
+    rule_stop(node, why.first, why.second);
 }
 
 // The date text of a window bound: the date without trailing blanks followed by `completion`,

@@ -90,17 +90,20 @@ constexpr std::string_view GATE_PREFIX = "Gate.";
 
 // A rule row that cannot be read ends the run: the first and fourth message lines are the
 // rules' own, the second and third keep what they held.
-[[noreturn]] void rules_stop(std::string_view extra = {}) {
+[[noreturn]] void rules_stop(std::string_view extra = {}, std::string_view extra2 = {}) {
     MWR::line(1) = RULES_TEXT;
     MWR::line(4) = REVIEW_LINE;
     int n = 4;
     if (!extra.empty()) MWR::line(++n) = extra;
+    if (!extra2.empty()) MWR::line(++n) = extra2;
     MWR_L_ALL(n);
 }
 
 void rules_read_list(int unit, std::string_view format, rt::IoList& list) {
-    const int status = rt::read_formatted(unit, format, list);
-    if (status != rt::IOSTAT_OK) rules_stop(input_failure_line(unit, status));
+    const int status = input_read_status(unit, format, list);
+    if (status == rt::IOSTAT_OK) return;
+    const FailureLines why = input_failure_lines(unit, status);
+    rules_stop(why.first, why.second);
 }
 template <class... Args> void rules_read(int unit, std::string_view format, Args&&... args) {
     rt::IoList list;

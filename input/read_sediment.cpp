@@ -76,13 +76,20 @@ std::vector<std::string> sediment_lines(std::string_view extra = {}) {
     return lines;
 }
 
-[[noreturn]] void sediment_stop(std::string_view extra = {}) {
-    input_stop_lines(sediment_lines(extra));
+[[noreturn]] void sediment_stop(std::string_view extra = {}, std::string_view extra2 = {}) {
+    std::vector<std::string> lines = sediment_lines(extra);
+    if (!extra2.empty()) lines.emplace_back(extra2);
+    input_stop_lines(lines);
+}
+
+[[noreturn]] void sediment_read_stop(int unit, int status) {
+    const FailureLines why = input_failure_lines(unit, status);
+    sediment_stop(why.first, why.second);
 }
 
 void sed_read_list(int unit, std::string_view format, rt::IoList& list) {
-    const int status = rt::read_formatted(unit, format, list);
-    if (status != rt::IOSTAT_OK) sediment_stop(input_failure_line(unit, status));
+    const int status = input_read_status(unit, format, list);
+    if (status != rt::IOSTAT_OK) sediment_read_stop(unit, status);
 }
 template <class... Args> void sed_read(int unit, std::string_view format, Args&&... args) {
     rt::IoList list;
@@ -224,7 +231,7 @@ void READ_SED(JobControl& job, SizeRecord& size, int unit) {
         s.bed_threshold = BED_THRESHOLD;
         if (MOD_READ::data().nodes >= 2) {
             R8 value = 0;
-            if (rt::read_text(MOD_DATA.NODE(2).node_name.view(), "(F16.0)", value) == 0) {
+            if (input_read_text(MOD_DATA.NODE(2).node_name.view(), "(F16.0)", value) == 0) {
                 s.bed_threshold = value;
                 s.run_real = value;
             }
@@ -340,9 +347,9 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
             s.start_day = day;
         }
         R8 hour = 0, minutes = 0;
-        if (rt::read_text(name.substr(10, 2), "(F2.0)", hour) == 0) {
+        if (input_read_text(name.substr(10, 2), "(F2.0)", hour) == 0) {
             s.start_hour = hour;
-            if (rt::read_text(name.substr(13, 2), "(F2.0)", minutes) == 0)
+            if (input_read_text(name.substr(13, 2), "(F2.0)", minutes) == 0)
                 s.start_hour += minutes / 60;
         }
     }
@@ -363,7 +370,7 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
         rt::IoList list;
         list.add(s.output_level);
         list.add(s.output_interval);
-        const int status = rt::read_formatted(unit, "(2I8)", list);
+        const int status = input_read_status(unit, "(2I8)", list);
         if (status == rt::IOSTAT_END) return end_as_steady_run(job);
         // A line that does not read leaves the output settings as they were.
     }
@@ -387,9 +394,9 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
         list.add(f);
         list.add(s.transport_parameter);
         list.add(s.transport_real);
-        const int status = rt::read_formatted(unit, "(I8,2F8.0)", list);
+        const int status = input_read_status(unit, "(I8,2F8.0)", list);
         if (status == rt::IOSTAT_END) return end_as_steady_run(job);
-        if (status != rt::IOSTAT_OK) sediment_stop(input_failure_line(unit, status));
+        if (status != rt::IOSTAT_OK) sediment_read_stop(unit, status);
         if (f >= 1 && f <= SED_FUNCTIONS) {
             first.function(f) = true;
             first.function_output(f) = true;

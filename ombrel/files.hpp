@@ -3,10 +3,10 @@
 // property tables of the output locations read from the table file.
 #pragma once
 
-#include "fendle/table_layout.hpp"
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
+#include "tablefile/table_layout.hpp"
 #include "tovlib/tov_library.hpp"
 
 #include <cstdint>

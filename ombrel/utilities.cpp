@@ -141,7 +141,9 @@ void WRITE_TABULAR_FILE_RECORD(int record, Span1<const float> values, int n) {
 }
 
 void CLOSE_TABULAR_FILE() {
-    rt::close_unit(UNIT::TABULAR);
+    // The last records reach the file at its close: a failure there is a failed write.
+    if (rt::close_unit(UNIT::TABULAR) != 0)
+        STOP_ON_ERROR("Error!  Unable to write the tabular file.  " + rt::last_error());
 }
 
 namespace CL_SWITCHES {

@@ -11,13 +11,74 @@
 #include "shell/steady_run.hpp"
 #include "tovlib/tov.hpp"
 
+#include "platform/worker.hpp"
+#include "runtime/units.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <vector>
 
 namespace {
+
+// The library's own exit routine would close files at the very end of the process, where a
+// close that fails (a full disk) crashes it: the program's end closes the file and the library
+// itself instead (give_up_hdf_output, end_hdf_library). Set before anything starts the library.
+[[maybe_unused]] const bool library_exit_routine_off = H5dont_atexit() >= 0;
+
+// The output file from its creation to its close, shared by the worker (which creates and
+// closes it) and the program's end (which closes what a run left open).
+struct HdfLifetime {
+    std::mutex mutex;
+    hid_t file = -1;
+    std::string partial;  // the name it is written under
+    std::string name;     // the name it takes when it is closed whole
+    bool started = false; // the library was started for the output
+    bool usable = true;   // false once a close failed: the library must not be touched again
+};
+HdfLifetime& lifetime() {
+    static HdfLifetime* l = new HdfLifetime; // never destroyed: used at the very end
+    return *l;
+}
+
+// Closes the file and gives it its name; false when the close or the rename failed, and then
+// the temporary file is removed.
+bool close_whole(HdfLifetime& l) {
+    const hid_t file = l.file;
+    l.file = -1;
+    if (H5Fclose(file) < 0) {
+        // The library cannot be used safely after a failed close.
+        l.usable = false;
+        std::remove(l.partial.c_str());
+        return false;
+    }
+    if (std::rename(l.partial.c_str(), l.name.c_str()) != 0) {
+        std::remove(l.partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The end routine of the program. A run that finished normally keeps the file it left open;
+// any other end gives it up. Then the library ends.
+void end_hdf_library() {
+    HdfLifetime& l = lifetime();
+    if (plat::outcome() == plat::Outcome::Normal) {
+        std::lock_guard lock(l.mutex);
+        if (l.file >= 0) {
+            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+            if (!close_whole(l))
+                std::fprintf(stderr, "The HDF5 output file %s could not be written whole\n",
+                             l.name.c_str());
+        }
+    }
+    give_up_hdf_output();
+    std::lock_guard lock(l.mutex);
+    if (l.started && l.usable) H5close();
+    l.started = false;
+}
 
 constexpr const char* PROGRAM_NAME = "River Hydraulics";
 constexpr std::size_t HEADER_TEXT = 512;
@@ -411,16 +472,35 @@ std::string hdf_structure_name(int node) {
 void OPEN_HDF(JobControl&) {
     ModHdf& m = MOD_HDF;
     if (!MOD_HDF_OUTPUT.on) return;
+    give_up_hdf_output();
     m.file_name = HDFIO::name_of(MOD_DATA.hdf_file);
-    // Our own messages name the routine, the file and the object; the library's printout of
-    // its error stack would only repeat them.
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    HdfLifetime& l = lifetime();
     hid_t file = -1;
-    if (H5open() >= 0 && !m.file_name.empty()) {
-        const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
-        if (fapl >= 0 && H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG) >= 0)
-            file = H5Fcreate(m.file_name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
-        if (fapl >= 0) H5Pclose(fapl);
+    {
+        std::lock_guard lock(l.mutex);
+        if (l.usable) {
+            plat::at_program_end(end_hdf_library);
+            l.started = true;
+            // Our own messages name the routine, the file and the object; the library's
+            // printout of its error stack would only repeat them.
+            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+            if (H5open() >= 0 && !m.file_name.empty()) {
+                const std::string partial = rt::partial_name(m.file_name);
+                const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+                if (fapl >= 0 && H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG) >= 0)
+                    file = H5Fcreate(partial.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+                if (fapl >= 0) H5Pclose(fapl);
+                if (file >= 0) {
+                    l.file = file;
+                    l.partial = partial;
+                    l.name = m.file_name;
+                } else {
+                    // A create that failed half way leaves the library unsafe to end.
+                    l.usable = false;
+                    std::remove(partial.c_str());
+                }
+            }
+        }
     }
     if (file < 0)
         mwr_fatal({"HDF_ERROR trying to create or use HDF output file: " +
@@ -428,6 +508,19 @@ void OPEN_HDF(JobControl&) {
                    "Check the properties/attributes/permissions of the file",
                    "Or try closing and reopening Kaj"});
     m.file = file;
+}
+
+void give_up_hdf_output() {
+    HdfLifetime& l = lifetime();
+    std::lock_guard lock(l.mutex);
+    if (l.file < 0) return;
+    // The library's printout of a failed close would say nothing the run's message does not;
+    // the setting belongs to the calling thread. A strong close also closes every object of
+    // the file that is still open.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    if (H5Fclose(l.file) < 0) l.usable = false;
+    l.file = -1;
+    std::remove(l.partial.c_str());
 }
 
 void HDF_HEADER(HdfHeader& header) {
@@ -558,8 +651,21 @@ void CLOSE_HDF() {
     m.kept.clear();
     const hid_t file = m.file;
     m.file = 0;
-    if (H5Fclose(file) < 0)
-        mwr_fatal({"HDF_ERROR trying to close HDF output file:", "File: " + m.file_name});
+    // Closed whole, the file takes its name; a close that fails (a full disk) removes it, and
+    // the library, which cannot be used safely after that, is left alone until the end.
+    std::string failure;
+    {
+        HdfLifetime& l = lifetime();
+        std::lock_guard lock(l.mutex);
+        if (l.file == file) {
+            if (!close_whole(l)) failure = "The file could not be written whole";
+        } else if (H5Fclose(file) < 0) {
+            failure = "The file could not be written whole";
+        }
+    }
+    if (!failure.empty())
+        mwr_fatal({"HDF_ERROR trying to close HDF output file:", "File: " + m.file_name,
+                   failure.substr(0, MWR::LINE_LENGTH)});
     const std::string name = m.file_name;
     m = ModHdf{};
     m.file_name = name;

@@ -12,8 +12,13 @@
 #include <string>
 #include <string_view>
 
-// Creates the results file (replacing one of that name) when the HDF5 output switch is on.
+// Creates the results file when the HDF5 output switch is on. It is written under a temporary
+// name beside it (rt::partial_name) and takes its own name when CLOSE_HDF has closed it whole;
+// until then a file of that name from an earlier run stays as it was.
 void OPEN_HDF(JobControl& job);
+// Closes the file a run left open without taking it as results: the temporary file is removed.
+// The program's end does this whatever the way the run ended (tests call it between runs).
+void give_up_hdf_output();
 // The "Header" group: "Information", "Solution" (unsteady runs) and the geometry.
 void HDF_HEADER(HdfHeader& header);
 void HDF_HD_GEO(HdfHeader& header);

@@ -1,5 +1,7 @@
 #include "output/mod_hdf.hpp"
 
+#include "output/hdf_file.hpp"
+
 #include "shell/mod_writ.hpp"
 
 #include <algorithm>
@@ -32,7 +34,7 @@ void mod_hdf_reset() {
     ModHdf& m = MOD_HDF;
     for (auto it = m.kept.rbegin(); it != m.kept.rend(); ++it) HDFIO::release(*it);
     m.kept.clear();
-    if (m.file > 0) H5Fclose(m.file);
+    give_up_hdf_output();
     m = ModHdf{};
 }
 

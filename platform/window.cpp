@@ -67,6 +67,9 @@ std::once_flag pipe_once;
 int wake_read = -1;
 std::atomic<int> wake_write{-1};
 std::atomic<int> pending_signal{0};
+// Set once the main window exists: from then on its loop (running, or about to run) and the
+// program's exit path are in charge of the end.
+std::atomic<bool> loop_in_charge{false};
 
 void make_pipe() {
     int fds[2];
@@ -253,6 +256,7 @@ Handle create_window(std::string_view class_name, std::string_view title, std::u
         if (parent == 0 && state.main == 0) {
             h = static_cast<Handle>(getpid());
             state.main = h;
+            loop_in_charge.store(true);
             state.has_owner = true;
             state.owner = std::this_thread::get_id();
         } else {
@@ -504,6 +508,10 @@ void signal_main_loop(int signal_number) {
     }
 }
 
+bool main_loop_in_charge() {
+    return loop_in_charge.load();
+}
+
 void wake_waiting_senders() {
     { std::lock_guard lock(state_mutex); }
     reply_cv.notify_all();
@@ -524,6 +532,7 @@ void reset_windows() {
     std::lock_guard lock(state_mutex);
     state = State{};
     pending_signal.store(0);
+    loop_in_charge.store(false);
     drain_pipe();
 }
 

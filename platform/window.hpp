@@ -149,6 +149,9 @@ void message_box(Handle owner, std::string_view text, std::string_view caption);
 
 // Async-signal-safe: asks the loop to destroy the main window (SIGINT, SIGTERM).
 void signal_main_loop(int signal_number);
+// Async-signal-safe: the main window exists, so its loop (running or about to run) and the
+// program's exit path end the process.
+bool main_loop_in_charge();
 
 // Discards every window, class, queued message and hook (tests; no worker may be running).
 void reset_windows();

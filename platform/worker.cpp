@@ -11,9 +11,9 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace plat {
@@ -32,6 +32,17 @@ std::atomic<int> recorded_signal{0};
 
 std::vector<std::string> argument_list;
 std::string program;
+
+// The worker's kernel thread id, for the trap handler (0 while none runs).
+std::atomic<pid_t> worker_tid{0};
+std::atomic<bool> parked{false};
+
+// The run context named by a trap: written by the worker, read by the handler on any thread.
+constexpr std::size_t CONTEXT_SIZE = 200;
+char run_context[CONTEXT_SIZE + 1] = {};
+
+std::mutex end_mutex;
+std::vector<void (*)()> end_routines;
 
 void worker_root(WorkerRoutine routine) {
     try {
@@ -87,7 +98,18 @@ void on_fpe(int, siginfo_t* info, void*) {
     }
     write_stderr("Run-time error: ");
     write_stderr(kind);
+    if (run_context[0] != '\0') {
+        write_stderr(" ");
+        write_stderr(run_context);
+    }
     write_stderr("\n");
+    // On the worker under the main loop: the exit path closes the files and ends the process;
+    // the worker stays here, never to return into the computation that trapped.
+    if (main_loop_in_charge() && worker_tid.load() == gettid() && !parked.exchange(true)) {
+        record_outcome(Outcome::RuntimeError);
+        signal_main_loop(SIGFPE);
+        for (;;) pause();
+    }
     _exit(EXIT_RUNTIME_ERROR);
 }
 
@@ -168,6 +190,7 @@ Handle start_worker(WorkerRoutine routine) {
                 std::lock_guard lock(worker_mutex);
                 worker_thread_id = std::this_thread::get_id();
             }
+            worker_tid.store(gettid());
             {
                 // Notified under the lock: the starter's locals are gone once it is released.
                 std::lock_guard lock(ready_mutex);
@@ -236,6 +259,36 @@ int enabled_fp_traps() {
     return fegetexcept();
 }
 
+bool worker_parked() {
+    return parked.load();
+}
+
+void set_run_context(std::string_view text) {
+    const std::size_t n = std::min(text.size(), CONTEXT_SIZE);
+    // Emptied while it is rewritten, so that a trap handler meanwhile reads a whole text.
+    run_context[0] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (n > 1) std::memcpy(run_context + 1, text.data() + 1, n - 1);
+    run_context[n] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (n > 0) run_context[0] = text[0];
+}
+
+void at_program_end(void (*routine)()) {
+    std::lock_guard lock(end_mutex);
+    if (std::find(end_routines.begin(), end_routines.end(), routine) == end_routines.end())
+        end_routines.push_back(routine);
+}
+
+void run_program_end_routines() {
+    std::vector<void (*)()> routines;
+    {
+        std::lock_guard lock(end_mutex);
+        routines.swap(end_routines);
+    }
+    for (auto it = routines.rbegin(); it != routines.rend(); ++it) (*it)();
+}
+
 void set_arguments(int argc, char** argv) {
     std::vector<std::string> list;
     for (int i = 1; i < argc; ++i) list.emplace_back(argv[i]);
@@ -261,6 +314,13 @@ void reset_worker_state() {
         worker_started_flag = false;
         worker_ended_flag = false;
         worker_thread_id = std::thread::id();
+    }
+    worker_tid.store(0);
+    parked.store(false);
+    run_context[0] = '\0';
+    {
+        std::lock_guard lock(end_mutex);
+        end_routines.clear();
     }
     terminated.store(false);
     recorded_outcome.store(static_cast<int>(Outcome::None));

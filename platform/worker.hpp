@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -74,8 +75,25 @@ void install_signal_handlers();
 
 // Unmasks invalid operation, division by zero and overflow on the calling thread (underflow
 // stays masked: it fires on ordinary arithmetic near the smallest reals). A trap then ends the
-// program with a run-time error line and EXIT_RUNTIME_ERROR.
+// program with a run-time error line naming the run context and EXIT_RUNTIME_ERROR. A trap on
+// the worker while the main loop runs stops the worker where it is and lets the program's exit
+// path end the process (its files and the end routines closed); elsewhere it ends the process
+// at once.
 void enable_fp_traps();
+// True once a trap has stopped the worker: it will never end by itself.
+bool worker_parked();
+
+// What the run is doing ("at river station 2400, reach Main, profile 1"), named by the
+// run-time error line of a trap. Kept in a fixed buffer the trap handler can read (longer texts
+// are cut); set by the worker as it goes. An empty text names nothing.
+void set_run_context(std::string_view text);
+
+// Routines run once by the program's exit path, whatever the end (normal end, fatal stop,
+// run-time error, interrupt): they close what the operating system would not close properly by
+// itself (the HDF5 output and its library). They may run while a worker left behind still
+// computes, so they take the locks their data need. Registering one twice has no effect.
+void at_program_end(void (*routine)());
+void run_program_end_routines();
 // The exceptions unmasked on the calling thread (FE_* bits).
 int enabled_fp_traps();
 

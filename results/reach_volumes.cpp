@@ -305,14 +305,16 @@ void OP_W_VOL_HDF_PACK_SEG(const ReachAccumulators& acc, Span1<R4> row) {
     // The segment variables are named "Std Stp Case" (6), "Volume" .. "Vol Right" (7-10),
     // "Trvl Time Avg", "Trvl Time Chan", "Surface Area" .. "Surface Area Right" (13-16),
     // "Culm Channel Length", "Channel Slope", " Ice Volume" .. "Ice Vol Right" (19-22): each
-    // value goes under its own name. No computation gives the step case; it stays unset.
+    // value goes under its own name. No computation gives the step case; it stays unset. Sums
+    // that overflowed (or could not be formed) are written as the unset value.
+    auto put = [&](int i, R4 v) { row(i) = rt::to_file_real(static_cast<double>(v)); };
     for (int p = 1; p <= 4; ++p) {
-        row(6 + p) = acc.volume(p);
-        row(12 + p) = acc.surface(p);
-        row(18 + p) = acc.ice_volume(p);
+        put(6 + p, acc.volume(p));
+        put(12 + p, acc.surface(p));
+        put(18 + p, acc.ice_volume(p));
     }
-    row(11) = acc.time_mean;
-    row(12) = acc.time_channel;
-    row(17) = acc.length;
-    row(18) = acc.slope;
+    put(11, acc.time_mean);
+    put(12, acc.time_channel);
+    put(17, acc.length);
+    put(18, acc.slope);
 }

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -331,6 +332,27 @@ int fail(int status, std::string message) {
     return status;
 }
 
+thread_local ReadFault g_read_fault;
+
+// Masks the floating-point traps while it lives and then puts the caller's environment back
+// (trap masks and exception flags as they were), so that no conversion ends the run with a
+// trap and no flag it raised is seen by the caller. Nothing is done while no trap is enabled.
+class TrapsMasked {
+public:
+    TrapsMasked() : active_(fegetexcept() != 0) {
+        if (active_) feholdexcept(&env_);
+    }
+    TrapsMasked(const TrapsMasked&) = delete;
+    TrapsMasked& operator=(const TrapsMasked&) = delete;
+    ~TrapsMasked() {
+        if (active_) fesetenv(&env_);
+    }
+
+private:
+    bool active_;
+    fenv_t env_{};
+};
+
 std::string quoted(std::string_view s) {
     return "'" + std::string(s) + "'";
 }
@@ -499,8 +521,10 @@ bool parse_integer(std::string_view field, std::int64_t lo, std::int64_t hi, std
 
 // A real field: blanks are ignored and an all-blank field is zero; without a decimal point the
 // last d digits are the fraction; an exponent may follow as E, D or Q with optional sign, or as
-// a bare sign ("1.5+3").
-bool parse_real(std::string_view field, int d, bool single, double& out, std::string& why) {
+// a bare sign ("1.5+3"). A number beyond the largest value of the item fails with `too_large`.
+bool parse_real(std::string_view field, int d, bool single, double& out, std::string& why,
+                bool& too_large) {
+    too_large = false;
     char c[320];
     std::size_t n = 0;
     for (char ch : field) {
@@ -595,6 +619,7 @@ bool parse_real(std::string_view field, int d, bool single, double& out, std::st
             f = std::strtof(num, nullptr);
             if (std::isinf(f)) {
                 why = "number too large for a 4-byte real";
+                too_large = true;
                 return false;
             }
         } else if (r.ec != std::errc()) {
@@ -609,6 +634,7 @@ bool parse_real(std::string_view field, int d, bool single, double& out, std::st
             v = std::strtod(num, nullptr);
             if (std::isinf(v)) {
                 why = "number too large for an 8-byte real";
+                too_large = true;
                 return false;
             }
         } else if (r.ec != std::errc()) {
@@ -672,26 +698,50 @@ void store_chars(const IoItem& it, std::string_view s) {
     std::memset(p + n, ' ', it.len - n);
 }
 
-// Converts one value text to the item's type; false with a reason on failure.
-bool convert_value(const IoItem& it, std::string_view v, int d, std::string& why) {
+std::string shortest_real(double v, bool single);
+
+std::string beyond_limit(double limit) {
+    return "beyond the largest value accepted, " + shortest_real(limit, float(limit) == limit);
+}
+
+// A real the list refuses (see IoList::real_limit); empty when it is accepted.
+std::string out_of_range(double x, double limit) {
+    if (limit <= 0) return {};
+    if (std::isnan(x)) return "not a number";
+    if (std::isinf(x)) return "an infinite value";
+    if (std::fabs(x) > limit) return beyond_limit(limit);
+    return {};
+}
+
+// Converts one value text to the item's type: 0, or IOSTAT_CONVERSION (a text that is no value
+// of the type) or IOSTAT_RANGE (a real the list refuses) with a reason.
+int convert_value(const IoItem& it, std::string_view v, int d, double limit, std::string& why) {
     if (is_int(it.kind)) {
         std::int64_t x;
         const bool i32 = it.kind == IoItem::Kind::I32;
         if (!parse_integer(v, i32 ? INT32_MIN : INT64_MIN, i32 ? INT32_MAX : INT64_MAX, x, why))
-            return false;
+            return IOSTAT_CONVERSION;
         store_int(it, x);
     } else if (is_real(it.kind)) {
         double x;
-        if (!parse_real(v, d, it.kind == IoItem::Kind::R32, x, why)) return false;
+        const bool single = it.kind == IoItem::Kind::R32;
+        bool too_large = false;
+        if (!parse_real(v, d, single, x, why, too_large)) {
+            if (!(limit > 0 && too_large)) return IOSTAT_CONVERSION;
+            why = beyond_limit(limit);
+            return IOSTAT_RANGE;
+        }
+        why = out_of_range(x, limit);
+        if (!why.empty()) return IOSTAT_RANGE;
         store_real(it, x);
     } else if (is_logical(it.kind)) {
         bool b;
-        if (!parse_logical(v, b, why)) return false;
+        if (!parse_logical(v, b, why)) return IOSTAT_CONVERSION;
         store_logical(it, b);
     } else {
         store_chars(it, v);
     }
-    return true;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -701,6 +751,7 @@ struct RecordSource {
     virtual ~RecordSource() = default;
     virtual int next(std::string& rec) = 0; // 0, IOSTAT_END or an error (last_error set)
     virtual std::string where() const = 0;  // the current record, for messages
+    virtual long record() const = 0;        // its number, from 1
 };
 
 struct UnitSource final : RecordSource {
@@ -708,8 +759,9 @@ struct UnitSource final : RecordSource {
     explicit UnitSource(int u) : unit(u) {}
     int next(std::string& rec) override { return read_record_text(unit, rec); }
     std::string where() const override {
-        return detail::unit_label(unit) + ", record " + std::to_string(unit_record_number(unit));
+        return detail::unit_label(unit) + ", record " + std::to_string(record());
     }
+    long record() const override { return unit_record_number(unit); }
 };
 
 // Records of an internal text are its lines; a final line end does not begin another record,
@@ -717,13 +769,13 @@ struct UnitSource final : RecordSource {
 struct TextSource final : RecordSource {
     std::string_view text;
     std::size_t off = 0;
-    long record = 0;
+    long records = 0;
     bool done = false;
     explicit TextSource(std::string_view t) : text(t) {}
     int next(std::string& rec) override {
-        if (done || (off == text.size() && record > 0))
+        if (done || (off == text.size() && records > 0))
             return fail(IOSTAT_END,
-                        "End of the internal text after record " + std::to_string(record));
+                        "End of the internal text after record " + std::to_string(records));
         const std::size_t nl = text.find('\n', off);
         if (nl == std::string_view::npos) {
             rec.assign(text.substr(off));
@@ -733,10 +785,13 @@ struct TextSource final : RecordSource {
             rec.assign(text.substr(off, nl - off));
             off = nl + 1;
         }
-        ++record;
+        ++records;
         return 0;
     }
-    std::string where() const override { return "internal text, record " + std::to_string(record); }
+    std::string where() const override {
+        return "internal text, record " + std::to_string(records);
+    }
+    long record() const override { return records; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -793,11 +848,13 @@ struct FormattedReader {
             return 0;
         }
         const std::string_view f = field(std::size_t(n.w));
-        if (convert_value(it, f, n.d < 0 ? 0 : n.d, why)) return 0;
-        return fail(IOSTAT_CONVERSION,
-                    "Read error on " + src.where() + ", columns " + std::to_string(col) + "-" +
-                        std::to_string(col + std::size_t(n.w) - 1) + " (" + n.text + "): " + why +
-                        " in " + quoted(f) + "; record " + quoted(rec));
+        const int st = convert_value(it, f, n.d < 0 ? 0 : n.d, list.real_limit, why);
+        if (st == 0) return 0;
+        const std::size_t last = col + std::size_t(n.w) - 1;
+        g_read_fault = ReadFault{src.record(), int(col), int(last), 0, std::string(f), why};
+        return fail(st, "Read error on " + src.where() + ", columns " + std::to_string(col) + "-" +
+                            std::to_string(last) + " (" + n.text + "): " + why + " in " +
+                            quoted(f) + "; record " + quoted(rec));
     }
 };
 
@@ -1181,14 +1238,16 @@ struct ListReader {
 
     int assign(const IoItem& it, const Value& v, std::size_t index) {
         std::string why;
+        int st = IOSTAT_CONVERSION;
         if (v.quoted && !is_text(it.kind)) {
             why = "a quoted text where " + std::string(kind_name(it.kind)) + " is expected";
-        } else if (convert_value(it, v.text, 0, why)) {
-            return 0;
+        } else {
+            st = convert_value(it, v.text, 0, list.real_limit, why);
+            if (st == 0) return 0;
         }
-        return fail(IOSTAT_CONVERSION, "Read error on " + src.where() + ", item " +
-                                           std::to_string(index + 1) + ": " + why + " in " +
-                                           quoted(v.text) + "; record " + quoted(rec));
+        g_read_fault = ReadFault{src.record(), 0, 0, int(index + 1), v.text, why};
+        return fail(st, "Read error on " + src.where() + ", item " + std::to_string(index + 1) +
+                            ": " + why + " in " + quoted(v.text) + "; record " + quoted(rec));
     }
 
     int run() {
@@ -1251,17 +1310,24 @@ std::string list_record(const OutList& list) {
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
+const ReadFault& last_read_fault() {
+    return g_read_fault;
+}
+
 int read_formatted(int unit, std::string_view format, IoList& list) {
+    TrapsMasked masked;
     UnitSource src(unit);
     return read_with(src, format, list);
 }
 
 int read_formatted_text(std::string_view text, std::string_view format, IoList& list) {
+    TrapsMasked masked;
     TextSource src(text);
     return read_with(src, format, list);
 }
 
 int write_formatted(int unit, std::string_view format, const OutList& list) {
+    TrapsMasked masked;
     std::vector<std::string> recs;
     if (int st = write_records(format, list, recs)) return st;
     for (const auto& r : recs)
@@ -1270,6 +1336,7 @@ int write_formatted(int unit, std::string_view format, const OutList& list) {
 }
 
 int format_text_status(std::string_view format, const OutList& list, std::string& out) {
+    TrapsMasked masked;
     std::vector<std::string> recs;
     out.clear();
     if (int st = write_records(format, list, recs)) return st;
@@ -1294,22 +1361,30 @@ std::string format_text(std::string_view format, const OutList& list) {
 }
 
 int read_list_directed(int unit, IoList& list) {
+    TrapsMasked masked;
     UnitSource src(unit);
     ListReader r{src, list, {}, 0, false};
     return r.run();
 }
 
 int read_list_directed_text(std::string_view text, IoList& list) {
+    TrapsMasked masked;
     TextSource src(text);
     ListReader r{src, list, {}, 0, false};
     return r.run();
 }
 
 int write_list_directed(int unit, const OutList& list) {
-    return write_record_text(unit, list_record(list));
+    std::string record;
+    {
+        TrapsMasked masked;
+        record = list_record(list);
+    }
+    return write_record_text(unit, record);
 }
 
 std::string list_directed_text(const OutList& list) {
+    TrapsMasked masked;
     return list_record(list);
 }
 

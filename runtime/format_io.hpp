@@ -64,6 +64,10 @@ struct IoItem {
 class IoList {
 public:
     std::vector<IoItem> items;
+    // When above 0, every real read must be a finite number no larger in magnitude than this:
+    // NaN, infinities and larger values fail with IOSTAT_RANGE (readers of input files use it,
+    // so that nothing the computation cannot hold gets past the read).
+    double real_limit = 0;
     void add(std::int32_t& v) { items.push_back(IoItem::target(IoItem::Kind::I32, &v)); }
     void add(std::int64_t& v) { items.push_back(IoItem::target(IoItem::Kind::I64, &v)); }
     void add(float& v) { items.push_back(IoItem::target(IoItem::Kind::R32, &v)); }
@@ -160,7 +164,23 @@ template <class T> OutList values(const Array1<T>& a, long first, long last) {
     return l;
 }
 
-// The engines behind the templates below.
+// The field of the last read of this thread that failed: where it stood and what it held, for
+// messages shorter than last_error(). `first_column` is 0 for a list-directed item (then
+// `item` is its position in the list, from 1).
+struct ReadFault {
+    long record = 0;
+    int first_column = 0;
+    int last_column = 0;
+    int item = 0;
+    std::string text;   // the field as read (blanks kept)
+    std::string reason; // e.g. "not a finite number"
+};
+const ReadFault& last_read_fault();
+
+// The engines behind the templates below. Conversions between text and numbers never raise a
+// floating-point trap: they run with the traps masked (a value that would overflow is a
+// conversion failure or a field of asterisks, never a run-time error), and the caller's trap
+// settings and exception flags are as they were afterwards.
 int read_formatted(int unit, std::string_view format, IoList& list);
 int write_formatted(int unit, std::string_view format, const OutList& list);
 int read_formatted_text(std::string_view text, std::string_view format, IoList& list);

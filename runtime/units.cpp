@@ -67,6 +67,7 @@ struct Unit {
     bool scratch = false;
     bool read_only = false;
     std::string file;
+    std::string final_name; // the name the file takes when it is closed (until_closed)
     Access access = Access::Sequential;
     Form form = Form::Formatted;
     long recl = 0;
@@ -123,7 +124,7 @@ std::string label(int unit, const Unit* u) {
     if (!u) return s + " (not open)";
     if (u->standard) return s + " (standard error)";
     if (u->scratch) return s + " (scratch file '" + u->file + "')";
-    return s + " (file '" + u->file + "')";
+    return s + " (file '" + (u->final_name.empty() ? u->file : u->final_name) + "')";
 }
 
 Unit* find(int unit) {
@@ -435,8 +436,20 @@ int close_locked(int unit, Unit& u, CloseStatus how) {
         const int err = errno;
         st = fail(err, "Cannot close " + label(unit, &u) + ": " + system_text(err));
     }
-    // Scratch files were removed from the directory when opened.
-    if (how == CloseStatus::Delete && !u.scratch && ::unlink(u.file.c_str()) != 0 && st == 0) {
+    if (!u.final_name.empty()) {
+        // The file takes its name only when it is whole; otherwise the name keeps what it held.
+        if (how == CloseStatus::Keep && st == 0) {
+            if (::rename(u.file.c_str(), u.final_name.c_str()) != 0) {
+                const int err = errno;
+                st = fail(err, "Cannot rename '" + u.file + "' to '" + u.final_name +
+                                   "' on closing unit " + std::to_string(unit) + ": " +
+                                   system_text(err));
+            }
+        }
+        if (how == CloseStatus::Delete || st != 0) ::unlink(u.file.c_str());
+    } else if (how == CloseStatus::Delete && !u.scratch && ::unlink(u.file.c_str()) != 0 &&
+               st == 0) {
+        // Scratch files were removed from the directory when opened.
         const int err = errno;
         st = fail(err, "Cannot delete the file of " + label(unit, &u) + ": " + system_text(err));
     }
@@ -585,6 +598,7 @@ int open_unit(int unit, const OpenOptions& o) {
         u.scratch = true;
         u.read_only = false;
     } else {
+        const std::string name = o.until_closed ? partial_name(o.file) : o.file;
         int flags = rw | O_CLOEXEC;
         switch (o.status) {
         case OpenStatus::Old:
@@ -601,8 +615,8 @@ int open_unit(int unit, const OpenOptions& o) {
         case OpenStatus::Scratch:
             break;
         }
-        fd = ::open(o.file.c_str(), flags, 0666);
-        if (fd < 0 && !o.read_only && (errno == EACCES || errno == EROFS) &&
+        fd = ::open(name.c_str(), flags, 0666);
+        if (fd < 0 && !o.read_only && !o.until_closed && (errno == EACCES || errno == EROFS) &&
             (o.status == OpenStatus::Old || o.status == OpenStatus::Unknown) &&
             file_exists(o.file)) {
             // A file we may only read (an input file without write permission) is still
@@ -617,7 +631,8 @@ int open_unit(int unit, const OpenOptions& o) {
             if (err == EEXIST) return fail(err, what + ": the file exists already");
             return fail(err, what + ": " + system_text(err));
         }
-        u.file = o.file;
+        u.file = name;
+        if (o.until_closed) u.final_name = o.file;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -667,7 +682,8 @@ std::string unit_file_name(int unit) {
     std::lock_guard lock(g_table.mutex);
     const Unit* u = find(unit);
     if (!u) return {};
-    return u->standard ? std::string("/dev/stderr") : u->file;
+    if (u->standard) return "/dev/stderr";
+    return u->final_name.empty() ? u->file : u->final_name;
 }
 
 long unit_record_number(int unit) {
@@ -713,10 +729,16 @@ int close_all_units() {
     for (int n : numbers) {
         Unit* u = find(n);
         if (!u) continue;
-        const int st = close_locked(n, *u, CloseStatus::Keep);
+        // A file written until closed that is still open was not finished: it is given up.
+        const CloseStatus how = u->final_name.empty() ? CloseStatus::Keep : CloseStatus::Delete;
+        const int st = close_locked(n, *u, how);
         if (st && !first) first = st;
     }
     return first;
+}
+
+std::string partial_name(const std::string& file) {
+    return file + ".partial";
 }
 
 int write_record_text(int unit, std::string_view line) {

@@ -26,6 +26,7 @@ inline constexpr int IOSTAT_CONVERSION = 5006;   // a field or value that cannot
 inline constexpr int IOSTAT_FORMAT = 5007;       // a format that cannot be parsed
 inline constexpr int IOSTAT_ITEM_TYPE = 5008;    // an item that does not match its descriptor
 inline constexpr int IOSTAT_OPEN_OPTIONS = 5009; // contradictory open options
+inline constexpr int IOSTAT_RANGE = 5010;        // a real outside the range the list accepts
 
 enum class OpenStatus { Old, New, Replace, Unknown, Scratch };
 enum class Access { Sequential, Direct, Stream };
@@ -40,7 +41,15 @@ struct OpenOptions {
     long recl = 0; // record length in bytes (Direct access only)
     bool read_only = false;
     bool append = false; // sequential: position at the end of an existing file
+    // Written under the temporary name partial_name(file) beside the file, which takes the
+    // file's own name only when the unit is closed with Keep and everything was written. A unit
+    // closed with Delete, or still open at close_all_units (a run that did not finish), leaves
+    // no temporary file, and a file of the name written earlier stays as it was.
+    bool until_closed = false;
 };
+
+// The temporary name of a file written under `until_closed`, in the same directory.
+std::string partial_name(const std::string& file);
 
 // Opens `unit`. Returns 0, or a positive status with last_error() describing the failure
 // (file named). A unit that is already open is closed first.
@@ -54,8 +63,9 @@ int rewind_unit(int unit);
 // Flushes buffered output of one unit, or of every unit when unit < 0. Returns 0 or the status
 // of the first failure.
 int flush_units(int unit = -1);
-// Closes every unit (keep; scratch files deleted), as at the end of a process; returns 0 or the
-// status of the first failure. Units 0 and 6 return to standard error.
+// Closes every unit (keep; scratch files deleted, files written until closed given up), as at
+// the end of a process; returns 0 or the status of the first failure. Units 0 and 6 return to
+// standard error.
 int close_all_units();
 // Records read or written on a sequential unit since it was opened or rewound (the number of
 // the last record transferred), 0 when not open.

@@ -2,16 +2,21 @@
 
 #include "platform/caller_link.hpp"
 #include "platform/terminal_display.hpp"
+#include "platform/worker.hpp"
 #include "runtime/units.hpp"
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace KAJWIN {
@@ -28,7 +33,37 @@ std::mutex paint_mutex;
 // How long the end of the program waits for the worker to leave its last send or computation
 // before the process ends without it.
 constexpr double WORKER_END_WAIT = 1.0;
+// How long the end of the program gives the end routines and the closing of the units.
+constexpr double CLOSE_WAIT = 10.0;
 constexpr std::size_t MAX_ARGUMENT = 512;
+
+// Runs the end routines (the HDF5 output) and closes every unit, on a thread of its own: a
+// worker left behind may hold a lock they need. False when they did not end within the wait;
+// the program then ends without them rather than waiting forever.
+bool close_files_within(double seconds) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    try {
+        std::thread([done] {
+            plat::run_program_end_routines();
+            rt::close_all_units();
+            std::lock_guard lock(done->mutex);
+            done->done = true;
+            done->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        plat::run_program_end_routines();
+        rt::close_all_units();
+        return true;
+    }
+    std::unique_lock lock(done->mutex);
+    return done->cv.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return done->done; });
+}
 
 std::string fraction_text(Real fraction) {
     char buffer[64];
@@ -291,15 +326,22 @@ int WinMain(const ProgramVariant& variant, int argc, char** argv) {
 
     // The worker is leaving its last send, or still computing after an interrupt: let it reach
     // its root so that nothing writes while the program ends.
-    const bool worker_stopped = plat::wait_worker(KAJWIN::WORKER_END_WAIT);
+    // A worker stopped by a trap never ends by itself.
+    const bool worker_stopped =
+        !plat::worker_parked() && plat::wait_worker(KAJWIN::WORKER_END_WAIT);
     if (plat::ControlObserver* o = plat::control_observer()) o->finish();
     const int status = plat::exit_status();
     // Files are left as the run wrote them, with their buffered records written out, as at any
-    // end of a process (the unit table serialises this with a worker still writing).
-    rt::close_all_units();
+    // end of a process (the unit table serialises this with a worker still writing); files a
+    // run writes until it closes them are given up, and the end routines close the HDF5 output.
+    const bool closed = KAJWIN::close_files_within(KAJWIN::CLOSE_WAIT);
+    if (!closed) {
+        std::fprintf(stderr, "The output files could not be closed within %.0f seconds\n",
+                     KAJWIN::CLOSE_WAIT);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
-    if (!worker_stopped) std::_Exit(status);
+    if (!worker_stopped || !closed) std::_Exit(status);
     return status;
 }
 

@@ -124,6 +124,7 @@ void MWR_DESCR(std::string_view description) {
 
 void MWR_STND(std::string_view river, std::string_view reach, std::string_view station, int k,
               int node_type, std::string_view node_name) {
+    set_node_context("at", river, reach, station, module.current_profile);
     if (module.variant.stnd) {
         module.variant.stnd(river, reach, station, k, node_type, node_name);
         return;
@@ -228,6 +229,26 @@ void MWR_STND(std::string_view river, std::string_view reach, std::string_view s
 
 void MWR_LINE(int n) {
     KAJAPPLINES(MWR::lines_in_buffer(n), module.lines.data());
+}
+
+void set_node_context(std::string_view what, std::string_view river, std::string_view reach,
+                      std::string_view station, int profile) {
+    auto trimmed = [](std::string_view t) {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+        return t;
+    };
+    river = trimmed(river);
+    reach = trimmed(reach);
+    station = trimmed(station);
+    char text[200];
+    int n = std::snprintf(text, sizeof text, "%.*s river station %.*s, reach %.*s, river %.*s",
+                          int(what.size()), what.data(), int(station.size()), station.data(),
+                          int(reach.size()), reach.data(), int(river.size()), river.data());
+    if (profile > 0 && n > 0 && n < int(sizeof text))
+        n += std::snprintf(text + n, sizeof text - std::size_t(n), ", profile %d", profile);
+    plat::set_run_context(
+        std::string_view(text, std::size_t(std::clamp(n, 0, int(sizeof text) - 1))));
 }
 
 void MWR_L_ALL(int n) {

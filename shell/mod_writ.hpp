@@ -66,6 +66,10 @@ void MWR_SET(int nprof, int cur, int nnodes, Real weight, std::string_view text1
              bool complete);
 void MWR_NTRL(int trial);
 void MWR_DESCR(std::string_view description);
+// The run context a floating-point trap names: "<what> river station S, reach R, river V,
+// profile P" (the profile only when above 0). MWR_STND sets it for every node it shows.
+void set_node_context(std::string_view what, std::string_view river, std::string_view reach,
+                      std::string_view station, int profile);
 void MWR_STND(std::string_view river, std::string_view reach, std::string_view station, int k,
               int node_type, std::string_view node_name);
 void MWR_LINE(int n);

@@ -13,6 +13,8 @@
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
 
+#include <cstdint>
+
 namespace PROGRAM_HOOKS {
 
 struct Hooks {
@@ -30,6 +32,10 @@ struct Hooks {
     // pump rules (RP_UN_GET_DATE_TRIG, RP_UN_GET_Q_WSEL_TRIG).
     void (*rp_date_trig)(int& year, int& month, int& day, Real& hour) = nullptr;
     void (*rp_q_wsel_trig)(int node, Real& flow, Real& stage) = nullptr;
+    // Bytes a program keeps beside the model for every cross-section slot (the geometry
+    // preprocessor's property tables), counted when the size records are checked against the
+    // memory the run may take.
+    std::int64_t section_bytes = 0;
 };
 
 Hooks& data();

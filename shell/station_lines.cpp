@@ -125,6 +125,22 @@ void LINE_INT(Real X1, Real Y1, Real X2, Real Y2, Real X3, Real Y3, Real X4, Rea
         XI = X3;
 }
 
+void copy_in_use(const SE_LINE& from, SE_LINE& to) {
+    const auto n = static_cast<std::size_t>(std::clamp(static_cast<int>(from.N), 0, SE_MAX_POINTS));
+    std::copy_n(from.STA.data(), n, to.STA.data());
+    std::copy_n(from.ELEV.data(), n, to.ELEV.data());
+    to.N = from.N;
+}
+
+void copy_in_use(const CLIP_LIST& from, CLIP_LIST& to) {
+    const auto n =
+        static_cast<std::size_t>(std::clamp(static_cast<int>(from.N), 0, CLIP_MAX_RANGES));
+    std::copy_n(from.FROM.data(), n, to.FROM.data());
+    std::copy_n(from.TO.data(), n, to.TO.data());
+    to.N = from.N;
+    to.PRESENT = from.PRESENT;
+}
+
 void LINECLIP(const SE_LINE& A, const SE_LINE& B, CLIP_LIST& C) {
     C.N = 0;
     if (A.N < 2 || B.N < 2) return; // no segment to compare

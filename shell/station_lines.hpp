@@ -36,6 +36,11 @@ void LINE_INT(Real X1, Real Y1, Real X2, Real Y2, Real X3, Real Y3, Real X4, Rea
 // over two consecutive stations count as above). Both lines are expected to start at the same
 // station. At most CLIP_MAX_RANGES intervals are kept.
 void LINECLIP(const SE_LINE& A, const SE_LINE& B, CLIP_LIST& C);
+
+// Copies of the part in use (the points or intervals up to N, N itself and PRESENT): every
+// reader stops at the count, so what lies beyond it is never read.
+void copy_in_use(const SE_LINE& from, SE_LINE& to);
+void copy_in_use(const CLIP_LIST& from, CLIP_LIST& to);
 // The upper (UPPER true) or lower envelope of lines A and B, with their crossing points, into
 // C (which may be A or B). Both lines are expected to start and end at the same stations. At
 // most SE_MAX_POINTS points are kept.

@@ -54,6 +54,19 @@ void open_output(int unit, const std::string& name, rt::Access access, rt::Form 
     if (rt::open_unit(unit, o) != 0) cannot_write(name);
 }
 
+// A results file is written under a temporary name and takes its own when the run closes it
+// whole, so that a run that fails (a full disk, a fatal stop) leaves the earlier results.
+void open_results(int unit, const std::string& name, long recl) {
+    rt::OpenOptions o;
+    o.file = name;
+    o.status = rt::OpenStatus::Replace;
+    o.access = rt::Access::Direct;
+    o.form = rt::Form::Unformatted;
+    o.recl = recl;
+    o.until_closed = true;
+    if (rt::open_unit(unit, o) != 0) cannot_write(name);
+}
+
 // A log line goes to the log unit only while it is open: a run without a log file writes none.
 void log_line(int unit, std::string_view text) {
     if (rt::unit_is_open(unit)) rt::write_record_text(unit, text);
@@ -139,10 +152,12 @@ void KIRO() {
                 false);
         MWR_DESCR(st.description.view());
     }
+    // The files are closed whole before the run says it finished: a write that fails there
+    // ends the run with its message instead.
+    FILE_CLOSE();
     mwr_show(
         {job.l(JC::POST_PROCESSOR) ? "Finished Post Processing" : "Finished Steady Flow Simulation",
          ""});
-    FILE_CLOSE();
     rt::close_unit(KIRO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED(true, std::string(64, ' '));
 }
@@ -199,21 +214,18 @@ void KIROOPEN(JobControl& job) {
         o.recl = 64;
         if (rt::open_unit(KIRO_UNIT::RESULTS, o) != 0) cannot_write("(scratch results file)");
     } else {
-        open_output(KIRO_UNIT::RESULTS, st.names.results, rt::Access::Direct, rt::Form::Unformatted,
-                    64);
+        open_results(KIRO_UNIT::RESULTS, st.names.results, 64);
     }
     MOD_DATA.tov_file = st.names.tov;
     MOD_DATA.hdf_file = st.names.hdf;
     // A steady run writes its profiles into the HDF5 results file as well.
     MOD_HDF_OUTPUT.on = job.l(JC::STEADY_RUN_49);
     if (job.l(JC::SEDIMENT) && !job.l(JC::SEDIMENT_TRANSPORT))
-        open_output(KIRO_UNIT::SED_CAPACITY, st.names.sed_capacity, rt::Access::Direct,
-                    rt::Form::Unformatted, 4);
+        open_results(KIRO_UNIT::SED_CAPACITY, st.names.sed_capacity, 4);
     if (job.l(JC::SEDIMENT_TRANSPORT)) {
         SED_RESULTS.on = true;
         SED_RESULTS.unit = KIRO_UNIT::SED_RESULTS;
-        open_output(KIRO_UNIT::SED_RESULTS, st.names.sed, rt::Access::Direct, rt::Form::Unformatted,
-                    4);
+        open_results(KIRO_UNIT::SED_RESULTS, st.names.sed, 4);
     }
     const std::string version(KIRO_VERSION);
     if (job.l(JC::POST_PROCESSOR)) {
@@ -289,10 +301,23 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
 }
 
 void FILE_CLOSE() {
-    for (int unit : {KIRO_UNIT::RESULTS, KIRO_UNIT::LOG, KIRO_UNIT::INPUT, KIRO_UNIT::SED_CAPACITY,
-                     KIRO_UNIT::UNIT_50, KIRO_UNIT::SED_RESULTS, KIRO_UNIT::UNIT_71})
-        rt::close_unit(unit);
+    constexpr int units[] = {KIRO_UNIT::RESULTS,      KIRO_UNIT::LOG,     KIRO_UNIT::INPUT,
+                             KIRO_UNIT::SED_CAPACITY, KIRO_UNIT::UNIT_50, KIRO_UNIT::SED_RESULTS,
+                             KIRO_UNIT::UNIT_71};
+    // Everything is written out first and the HDF5 file closed, so that the results files take
+    // their names only when every output of the run is whole.
+    auto check = [](int unit, int status) {
+        if (status != 0)
+            mwr_fatal({fit("Error trying to write to file: " + rt::unit_file_name(unit)),
+                       fit(rt::last_error())});
+    };
+    for (int unit : units) check(unit, rt::flush_units(unit));
     CLOSE_HDF();
+    for (int unit : units) {
+        const std::string name = rt::unit_file_name(unit);
+        if (rt::close_unit(unit) != 0)
+            mwr_fatal({fit("Error trying to write to file: " + name), fit(rt::last_error())});
+    }
 }
 
 // The unsteady program reads its property tables here; the steady program has none.

@@ -23,7 +23,29 @@ void multi_user_failure(Ifltab& t) {
     TOVMSG::put("");
     TOVMSG::put(" ***** TOV ERROR *****");
     TOVMSG::put(Line(" UNABLE TO LOCK FILE FOR MULTIPLE USER ACCESS; UNIT: ").i(t(IFT::UNIT), 4));
+    // A store that cannot have the file loses its record: it is named, and the error report's
+    // last pathname is that record's, not the one stored before it.
+    auto& L = TOVLIB::S;
+    if (!L.storing.empty()) {
+        TOVMSG::put(" The record was not stored: " + L.storing);
+        L.last_pathname = L.storing;
+    }
     REPORT_LIBRARY_ERROR(t, 210, "ZMULTU", t(IFT::UNIT), 0, "Can not lock file");
+}
+
+// Waits (mode 1) for the lock word at `offset`, counting the waiting attempts of one lock
+// request: after the 1st, 4th, 7th ... failed attempt the waiting line is written (message
+// level 2). False when the request's attempts are used up.
+bool wait_for_word(Ifltab& t, std::int64_t offset, int& attempt) {
+    int status = 0;
+    while (attempt < UPDATE_ATTEMPTS) {
+        ++attempt;
+        LOCK_BYTES(t(IFT::HANDLE), TOVOS::LOCK_WAIT, offset, LOCK_WORD_BYTES, status);
+        if (status == 0) return true;
+        if (attempt % 3 == 1 && TOVMSG::at(2))
+            TOVMSG::put(" -----TOV--- Waiting for file access...");
+    }
+    return false;
 }
 
 void trace(Ifltab& t, bool entry, bool lock, bool flush) {
@@ -63,13 +85,18 @@ bool take_lock(Ifltab& t) {
         }
         return true;
     }
-    LOCK_BYTES(handle, TOVOS::LOCK_TRY, base + UPDATE_WORD, LOCK_WORD_BYTES, status);
-    if (status == 0) {
-        if (t(IFT::KMULT) == 2) {
-            LOCK_BYTES(handle, TOVOS::LOCK_TRY, base + WAITING_WORD, LOCK_WORD_BYTES, status);
-            if (status == 0) t(IFT::WAITING) = 1;
-        }
-        return true;
+    // The waiting word is the queue of a shared file: a process that shares it takes its turn
+    // only through that word, so that one that stores again and again cannot take the update
+    // word from under a process that waits for it.
+    bool queued = false;
+    if (t(IFT::KMULT) == 2) {
+        LOCK_BYTES(handle, TOVOS::LOCK_TRY, base + WAITING_WORD, LOCK_WORD_BYTES, status);
+        queued = status == 0;
+        if (queued) t(IFT::WAITING) = 1;
+    }
+    if (t(IFT::KMULT) != 2 || queued) {
+        LOCK_BYTES(handle, TOVOS::LOCK_TRY, base + UPDATE_WORD, LOCK_WORD_BYTES, status);
+        if (status == 0) return true;
     }
     // Another process holds the update word. An exclusive user is waited for first.
     LOCK_BYTES(handle, TOVOS::LOCK_PROBE, base + EXCLUSIVE_WORD, LOCK_WORD_BYTES, status);
@@ -83,13 +110,17 @@ bool take_lock(Ifltab& t) {
     }
     // The file has company: from now on the update word is released after every update.
     if (t(IFT::KMULT) == 3) t(IFT::KMULT) = 2;
-    LOCK_BYTES(handle, TOVOS::LOCK_TRY, base + WAITING_WORD, LOCK_WORD_BYTES, status);
-    if (status == 0) t(IFT::WAITING) = 1;
-    for (int attempt = 1; attempt <= UPDATE_ATTEMPTS; ++attempt) {
-        LOCK_BYTES(handle, TOVOS::LOCK_WAIT, base + UPDATE_WORD, LOCK_WORD_BYTES, status);
-        if (status == 0) return true;
-        if (attempt % 3 == 1 && TOVMSG::at(2))
-            TOVMSG::put(" -----TOV--- Waiting for file access...");
+    // In the queue first (the holder of the update word sees that someone waits), then the
+    // update word; both waits share the request's attempts.
+    int attempt = 0;
+    if (t(IFT::WAITING) != 1) {
+        LOCK_BYTES(handle, TOVOS::LOCK_TRY, base + WAITING_WORD, LOCK_WORD_BYTES, status);
+        if (status == 0 || wait_for_word(t, base + WAITING_WORD, attempt)) t(IFT::WAITING) = 1;
+    }
+    if (t(IFT::WAITING) == 1 && wait_for_word(t, base + UPDATE_WORD, attempt)) return true;
+    if (t(IFT::WAITING) == 1) {
+        LOCK_BYTES(handle, TOVOS::UNLOCK, base + WAITING_WORD, LOCK_WORD_BYTES, status);
+        t(IFT::WAITING) = 0;
     }
     multi_user_failure(t);
     return false;

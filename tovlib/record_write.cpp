@@ -351,6 +351,7 @@ void ZWRITX(Ifltab& t, TextRef cpath, int npath, const std::int32_t* iihead, int
         istat = -12;
     } else {
         L.write_in_progress = true;
+        L.storing.assign(cpath.view().substr(0, static_cast<std::size_t>(npath)));
         ZMULTU(t, true, true);
         TOVMSG::put(14, TOVMSG::list_line("-ZWRITX:  Check PATH"));
         int stored_uhead = 0, stored_data = 0;
@@ -434,6 +435,7 @@ void ZWRITX(Ifltab& t, TextRef cpath, int npath, const std::int32_t* iihead, int
                         .i(perm(t, PERM::FILE_SIZE), 9));
     }
     L.write_in_progress = false;
+    L.storing.clear();
     L.write_protect = false;
 }
 

@@ -127,6 +127,7 @@ void ZSRTSX(Ifltab& t, std::string_view cpath, std::string_view cdate, std::stri
     auto finish = [&] {
         ZMULTU(t, false, true);
         L.write_in_progress = false;
+        L.storing.clear();
         L.tolerance_on = false;
         if (TOVMSG::at(7)) {
             TOVMSG::put(Line()
@@ -315,6 +316,7 @@ void ZSRTSX(Ifltab& t, std::string_view cpath, std::string_view cdate, std::stri
     const int last_block_date = YMD_TO_DAYNUM(last_year, last_month, last_mday);
 
     L.write_in_progress = true;
+    L.storing.assign(cpath);
     ZMULTU(t, true, true);
     if (L.block.size() < BLOCK_WORDS) L.block.resize(BLOCK_WORDS);
     Vec1<std::int32_t>& block = L.block;

@@ -213,6 +213,8 @@ struct State {
     bool ccda = false, twca = false, comp = false, cast = false, sqst = false, dcdb = false;
     int dcdb_value = 6;
     bool write_in_progress = false;
+    // The pathname of the store in progress, named when the file cannot be locked for it.
+    std::string storing;
 
     // Compression settings for the next store through the short list.
     int next_compression = 0;

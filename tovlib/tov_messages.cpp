@@ -1,5 +1,6 @@
 #include "tovlib/tov_messages.hpp"
 
+#include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 
@@ -72,6 +73,8 @@ void TOV_STOP_PROGRAM(std::initializer_list<std::string> lines) {
     // The lines already written to a message unit the program opened must reach its file; the
     // library's own buffers are deliberately not written: this is an abnormal end.
     rt::flush_units(TOVLIB::S.message_unit);
+    // What the program must close at any end (its HDF5 output) is closed all the same.
+    plat::run_program_end_routines();
     std::fflush(nullptr);
     std::_Exit(1);
 }

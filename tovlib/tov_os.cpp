@@ -2,10 +2,13 @@
 
 #include "platform/clock.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,14 @@ int ofd_lock(int handle, short type, std::int64_t offset, int nbytes) {
     fl.l_len = nbytes;
     fl.l_pid = 0;
     return ::fcntl(handle, F_OFD_SETLK, &fl) == 0 ? 0 : -1;
+}
+
+// A pause drawn from the upper half of `ms` (at least 1 ms).
+long jittered(long ms) {
+    thread_local std::minstd_rand draw(static_cast<unsigned>(::getpid()) ^
+                                       static_cast<unsigned>(::time(nullptr)));
+    const long low = std::max(1L, ms / 2);
+    return std::uniform_int_distribution<long>(low, std::max(low, ms))(draw);
 }
 
 // True when another open of the file holds a lock on part of the range.
@@ -161,16 +172,26 @@ void LOCK_BYTES(int handle, int mode, std::int64_t offset, int nbytes, int& stat
     case TOVOS::LOCK_TRY:
         status = ofd_lock(handle, F_WRLCK, offset, nbytes);
         return;
-    case TOVOS::LOCK_WAIT:
-        // A bounded wait: a few attempts a second apart, never an endless block.
-        for (int attempt = 1; attempt <= TOVOS::LOCK_ATTEMPTS; ++attempt) {
+    case TOVOS::LOCK_WAIT: {
+        // A bounded wait, never an endless block: the pauses between the attempts add up to
+        // those of attempts one second apart. They start short and grow, so that a lock released
+        // between two attempts is taken soon, and each is drawn at random from its upper half,
+        // so that the waiters of several processes do not retry in step.
+        constexpr long SPAN_MS = (TOVOS::LOCK_ATTEMPTS - 1) * 1000L;
+        long waited = 0;
+        long pause = TOVOS::FIRST_PAUSE_MS;
+        for (;;) {
             if (ofd_lock(handle, F_WRLCK, offset, nbytes) == 0) {
                 status = 0;
                 return;
             }
-            if (attempt < TOVOS::LOCK_ATTEMPTS) plat::sleep_milliseconds(1000);
+            if (waited >= SPAN_MS) return;
+            const long ms = std::min(jittered(pause), SPAN_MS - waited);
+            plat::sleep_milliseconds(ms);
+            waited += ms;
+            pause = std::min(pause * 2, TOVOS::LONGEST_PAUSE_MS);
         }
-        return;
+    }
     case TOVOS::LOCK_PROBE: {
         // Asks whether another open holds the range, without taking or dropping anything of
         // this open's own locks.

@@ -22,8 +22,11 @@ inline constexpr int UNLOCK = 0;
 inline constexpr int LOCK_WAIT = 1;
 inline constexpr int LOCK_TRY = 2;
 inline constexpr int LOCK_PROBE = 3;
-// Attempts of a waiting lock, one second apart.
+// A waiting lock waits as long as this many attempts one second apart would; its pauses
+// grow from the first to the longest, each drawn at random from its upper half.
 inline constexpr int LOCK_ATTEMPTS = 10;
+inline constexpr long FIRST_PAUSE_MS = 10;
+inline constexpr long LONGEST_PAUSE_MS = 1000;
 // Statuses the record layer tests: a locked region, and the invalid-argument error a lost
 // network connection gives.
 inline constexpr int STATUS_LOCKED = 13;

@@ -29,12 +29,7 @@ namespace {
 // Saves the used part of a blocked-range list; merging while querying only moves ranges
 // within it.
 void save_list(const CLIP_LIST& from, CLIP_LIST& to) {
-    to.N = from.N;
-    to.PRESENT = from.PRESENT;
-    for (I4 j = 1; j <= std::min(from.N, I4(CLIP_MAX_RANGES)); ++j) {
-        to.FROM(j) = from.FROM(j);
-        to.TO(j) = from.TO(j);
-    }
+    copy_in_use(from, to);
 }
 void restore_list(const CLIP_LIST& from, CLIP_LIST& to) {
     save_list(from, to);

@@ -42,6 +42,7 @@ void copy_conveyance_slices(const XS_RESULT& from, XS_RESULT& to) {
 
 // The property-slice table of FROM into TO.
 void copy_property_slices(const XS_RESULT& from, XS_RESULT& to) {
+    note_slice_marks(to);
     to.PS_N = from.PS_N;
     for (I4 i = 1; i <= from.PS_N; ++i) {
         to.XL(i) = from.XL(i);
@@ -271,6 +272,7 @@ void HYD_PILOT(Real WS_CALC, Real Q, XS_WORK& xs, XS_RESULT& res, XS_HYD_STATE& 
         res.FAILED = error;
         if (!error) {
             const Real LB = S.pilot_copy.LEFT_BANK, RB = S.pilot_copy.RIGHT_BANK;
+            note_slice_marks(res);
             res.PS_N = 1;
             res.XL(1) = LB;
             res.XR(1) = RB;

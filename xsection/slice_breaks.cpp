@@ -47,6 +47,7 @@ void remove_slice(XS_RESULT& res, I4 f) {
         res.INEFF_ABOVE(j) = res.INEFF_ABOVE(j + 1);
         res.ELEV_INEFF(j) = res.ELEV_INEFF(j + 1);
     }
+    note_slice_marks(res);
     --res.PS_N;
 }
 

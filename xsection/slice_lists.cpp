@@ -319,6 +319,7 @@ void P_BOT_RD(const XS_RESULT& A, const XS_RESULT& B, XS_RESULT& JOINED) {
     if (na < 1 || nb < 1) {
         const XS_RESULT& only = na >= 1 ? A : B;
         for (I4 j = 1; j <= only.PS_N; ++j) append(only, j);
+        note_slice_marks(JOINED);
         JOINED.PS_N = n;
         return;
     }
@@ -329,6 +330,7 @@ void P_BOT_RD(const XS_RESULT& A, const XS_RESULT& B, XS_RESULT& JOINED) {
         const XS_RESULT& right = &left == &A ? B : A;
         for (I4 j = 1; j <= left.PS_N; ++j) append(left, j);
         for (I4 j = 1; j <= right.PS_N; ++j) append(right, j);
+        note_slice_marks(JOINED);
         JOINED.PS_N = n;
         return;
     }
@@ -352,6 +354,7 @@ void P_BOT_RD(const XS_RESULT& A, const XS_RESULT& B, XS_RESULT& JOINED) {
             JOINED.XL(n) = std::max(JOINED.XL(n), a_last);
         }
     }
+    note_slice_marks(JOINED);
     JOINED.PS_N = n;
 }
 

@@ -354,6 +354,7 @@ void WSSEND(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_RES
     if (ERROR) return;
     find_edge(WS, comp, ps, xs, skip, several, -1, xr, RIGHT_WET, ERROR);
     if (ERROR) return;
+    note_slice_marks(res);
     res.PS_N = 1;
     res.XL(1) = xl;
     res.XR(1) = xr;
@@ -492,6 +493,7 @@ void WATBREAK(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_R
         zp = z;
         ++p;
     }
+    note_slice_marks(res);
     res.PS_N = n;
     // Drop stretches that the walk closed without width (water touching a dry point).
     I4 m = 0;
@@ -504,6 +506,7 @@ void WATBREAK(Real WS, const XS_COMP& comp, const SE_LINE& ps, XS_WORK& xs, XS_R
         res.XL(m) = res.XL(i);
         res.XR(m) = res.XR(i);
     }
+    note_slice_marks(res);
     res.PS_N = m;
     if (m < 1) ERROR = true;
 }

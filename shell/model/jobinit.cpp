@@ -1,6 +1,7 @@
 #include "shell/model/jobinit.hpp"
 
 #include "culvert/culvert_coefficients.hpp"
+#include "platform/worker.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_hdf_output.hpp"
@@ -337,6 +338,7 @@ void JOBINIT_GW(JobControl& job, Vec1<ReachRecord>& reaches) {
 void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
              XS_WORK& xs, XS_RESULT& results, Vec1<WsProfRecord>& profile_records) {
     ModData& m = MOD_DATA;
+    plat::set_run_context("while setting up the job");
     JOBINIT_TOTAL_CHECK(job);
     m.cur_prof = 1;
     m.CRIT_OPT.FLOW_DATA = false;

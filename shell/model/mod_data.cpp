@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 
 ModData MOD_DATA;
 
@@ -18,15 +19,8 @@ int at_least_0(int n) {
     return std::max(n, 0);
 }
 
-// A store that cannot get its memory ends the run, naming the store, instead of leaving the
-// process to die in the allocator.
 template <class F> void allocate(const char* store, F&& f) {
-    try {
-        f();
-    } catch (const std::bad_alloc&) {
-        const std::string line = std::string("Not enough memory for the model store ") + store;
-        mwr_fatal({line, "PROGRAM TERMINATED IN MD_INIT"});
-    }
+    allocate_store(store, "MD_INIT", std::forward<F>(f));
 }
 
 template <class T> void alloc_vec(const char* store, Vec1<T>& v, int n) {
@@ -34,6 +28,11 @@ template <class T> void alloc_vec(const char* store, Vec1<T>& v, int n) {
 }
 
 } // namespace
+
+void store_memory_stop(std::string_view store, std::string_view routine) {
+    mwr_fatal({"Not enough memory for the model store " + std::string(store),
+               "PROGRAM TERMINATED IN " + std::string(routine)});
+}
 
 void adjust_size_record(SizeRecord& s, JobControl& job, bool metric) {
     s.NXS += 10;

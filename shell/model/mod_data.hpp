@@ -15,7 +15,9 @@
 #include "shell/model/xs_records.hpp"
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <string_view>
 
 // Rule-variable store capacity after MD_INIT.
 inline constexpr int RULE_VAR_START_CAPACITY = 4;
@@ -173,6 +175,17 @@ void mod_data_reset();
 // NXS and SE, the counts raised to 1, CLVRT_GRP taken from CLVRT before CLVRT is raised, the
 // +1 counts and the unit factors. Job-control fields 23-28 are set on the way.
 void adjust_size_record(SizeRecord& size, JobControl& job, bool metric);
+
+// A store that cannot get its memory ends the run naming the store and the allocating routine,
+// instead of leaving the process to die in the allocator.
+[[noreturn]] void store_memory_stop(std::string_view store, std::string_view routine);
+template <class F> void allocate_store(std::string_view store, std::string_view routine, F&& f) {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        store_memory_stop(store, routine);
+    }
+}
 
 // Allocation of the reach store, the junction store and the run sequence's per-section profile
 // records.

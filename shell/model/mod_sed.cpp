@@ -1,5 +1,7 @@
 #include "shell/model/mod_sed.hpp"
 
+#include "shell/model/mod_data.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,12 +19,16 @@ int at_least_0(int n) {
 
 void MS_INIT(int n1, int n2, int n3) {
     ModSed& s = MOD_SED;
-    s.flow_1.assign(at_least_0(n1), 0);
-    s.flow_2.assign(at_least_0(n1), 0);
-    s.flow_3.assign(at_least_0(n1), 0);
-    s.series.assign(at_least_0(n3), SedSeriesRecord{});
-    s.reach.assign(at_least_0(n2), s.init_reach);
-    for (SedReachRecord& r : s.reach) r.flow_flag.assign(at_least_0(n1), L4{});
+    allocate_store("PROF", "MS_INIT", [&] {
+        s.flow_1.assign(at_least_0(n1), 0);
+        s.flow_2.assign(at_least_0(n1), 0);
+        s.flow_3.assign(at_least_0(n1), 0);
+    });
+    allocate_store("NXS", "MS_INIT", [&] { s.series.assign(at_least_0(n3), SedSeriesRecord{}); });
+    allocate_store("SED_REACH", "MS_INIT", [&] {
+        s.reach.assign(at_least_0(n2), s.init_reach);
+        for (SedReachRecord& r : s.reach) r.flow_flag.assign(at_least_0(n1), L4{});
+    });
 }
 
 void MS_INIT_SED_NSEC(int i, int n) {

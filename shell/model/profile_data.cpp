@@ -37,18 +37,20 @@ void MD_PROF_INIT() {
     const SizeRecord& s = MOD_DATA.size;
     ModProfile& p = MOD_PROFILE;
     const int prof = at_least_0(s.PROF);
-    const int structures = at_least_0(s.I_WEIR_I) + at_least_0(s.L_WEIR_I);
-    p.name.assign(prof, Text<16>());
-    p.store.resize(prof, at_least_0(s.STORE_AREA));
-    p.culvert.resize(prof, at_least_0(s.CLVRT_GRP));
-    p.inline_a.resize(prof, at_least_0(s.I_WEIR_I));
-    p.inline_b.resize(prof, at_least_0(s.I_WEIR_I));
-    p.lateral_a.resize(prof, at_least_0(s.L_WEIR_I));
-    p.lateral_b.resize(prof, at_least_0(s.L_WEIR_I));
-    p.gate.resize(prof, GATE_COLUMNS_PER_STRUCTURE * structures);
-    p.gate_int.resize(prof, GATE_COLUMNS_PER_STRUCTURE * structures);
-    p.pump.resize(prof, at_least_0(s.PUMP_STN));
-    p.pump_int.resize(prof, PUMP_COLUMNS_PER_STATION * at_least_0(s.PUMP_STN));
+    const long structures = long{at_least_0(s.I_WEIR_I)} + at_least_0(s.L_WEIR_I);
+    allocate_store("PROF", "MD_PROF_INIT", [&] {
+        p.name.assign(prof, Text<16>());
+        p.store.resize(prof, at_least_0(s.STORE_AREA));
+        p.culvert.resize(prof, at_least_0(s.CLVRT_GRP));
+        p.inline_a.resize(prof, at_least_0(s.I_WEIR_I));
+        p.inline_b.resize(prof, at_least_0(s.I_WEIR_I));
+        p.lateral_a.resize(prof, at_least_0(s.L_WEIR_I));
+        p.lateral_b.resize(prof, at_least_0(s.L_WEIR_I));
+        p.gate.resize(prof, GATE_COLUMNS_PER_STRUCTURE * structures);
+        p.gate_int.resize(prof, GATE_COLUMNS_PER_STRUCTURE * structures);
+        p.pump.resize(prof, at_least_0(s.PUMP_STN));
+        p.pump_int.resize(prof, PUMP_COLUMNS_PER_STATION * long{at_least_0(s.PUMP_STN)});
+    });
 }
 
 void MD_PROF_LEVEE_BREACH_INIT(int n) {
@@ -96,7 +98,7 @@ void M_PUMP_INIT(int n) {
 
 void MSP_INIT(int n) {
     MOD_SPEC.count = n;
-    ensure_records(MOD_SPEC.rec, n);
+    allocate_store("SPEC", "MSP_INIT", [&] { ensure_records(MOD_SPEC.rec, n); });
     for (int k = 1; k <= n; ++k) MOD_SPEC.rec(k).flow_used = UNSET;
 }
 

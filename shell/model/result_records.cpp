@@ -1,5 +1,7 @@
 #include "shell/model/result_records.hpp"
 
+#include <algorithm>
+
 namespace {
 template <std::size_t N> void unset(Fix1<Real, N>& a, int first, int last) {
     for (int i = first; i <= last; ++i) a(i) = UNSET;
@@ -61,12 +63,15 @@ void U_XS_O(XS_RESULT& r) {
     r.MULTI_WET = false;
     r.PILOT_USED = false;
     r.CS_N = 0;
+    // Marks are cleared only as far as slices may have set them: the rest are clear already.
+    const int marked = std::clamp(std::max(r.PS_N, r.MARKS_END), 0, SLICE_MAX);
+    clear(r.MARK, 1, marked);
+    clear(r.MARK2, 1, marked);
+    clear(r.INEFF, 1, marked);
+    r.MARKS_END = 0;
     r.PS_N = 0;
     r.SEVERAL_STRETCHES = false;
     r.SKIP_WIDTH = false;
-    zero(r.MARK);
-    zero(r.MARK2);
-    zero(r.INEFF);
     // The encroachment and bank copy, and the ice copy.
     r.ENCR_STA.fill(UNSET);
     r.BANK_L = UNSET;

@@ -64,15 +64,12 @@ const FlowFactorTable* flow_table(const Vec1<FlowFactorTable>& list, int count, 
 
 void GE_XS_I_SE_CLIP(const SizeRecord& /*size*/, int /*node*/, int xs_number, ModData& md, int pier,
                      bool pier_flag, bool movable_bed, XS_WORK& xs) {
-    for (int k = 0; k <= 3; ++k) {
-        xs.PS(k).STA.fill(0);
-        xs.PS(k).ELEV.fill(0);
-        xs.PS(k).N = 0;
-    }
-    xs.CLIP(1) = pier_flag ? md.PIER_CLIP(pier) : md.XS_CLIP(xs_number);
-    xs.CLIP(2) = md.XS_CLIP_OWN(xs_number);
+    // Only the points in use are set: every reader of a line stops at its count.
+    for (int k = 0; k <= 3; ++k) xs.PS(k).N = 0;
+    copy_in_use(pier_flag ? md.PIER_CLIP(pier) : md.XS_CLIP(xs_number), xs.CLIP(1));
+    copy_in_use(md.XS_CLIP_OWN(xs_number), xs.CLIP(2));
     if (bool(xs.CLIP(2).PRESENT) && !xs.CLIP(1).PRESENT) {
-        xs.CLIP(1) = xs.CLIP(2);
+        copy_in_use(xs.CLIP(2), xs.CLIP(1));
         xs.CLIP(2).PRESENT = false;
     }
     xs.N_POINT_SETS = std::clamp(md.XS_NLINE(xs_number), 0, 3);
@@ -96,7 +93,7 @@ void GE_XS_I_SE_CLIP(const SizeRecord& /*size*/, int /*node*/, int xs_number, Mo
     }
     // The computational line starts as the ground line (also for a pier section, whose lines
     // are neither merged nor clipped).
-    xs.PS(0) = xs.PS(1);
+    copy_in_use(xs.PS(1), xs.PS(0));
 }
 
 void GE_XS_I_SE_PIER(const PierLineRecord& p, XS_WORK& xs) {

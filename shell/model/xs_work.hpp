@@ -236,4 +236,12 @@ struct XS_RESULT {
     Fix1<Real, 2> ENCR_INPUT{};  // the method's two input values
     std::int32_t ENCR_METHOD = 0;
     L4 ENCR_IN_USE{}; // the section's encroachment is in use (copied from XS_WORK)
+    // The marks (MARK, MARK2, INEFF) may be set up to the larger of PS_N and this slice: a count
+    // that falls leaves the marks beyond it, and the record's reset clears only that far.
+    std::int32_t MARKS_END = 0;
 };
+
+// Before the slice count of a record falls or is set anew (see MARKS_END).
+inline void note_slice_marks(XS_RESULT& r) {
+    if (r.PS_N > r.MARKS_END) r.MARKS_END = r.PS_N;
+}

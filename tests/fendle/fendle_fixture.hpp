@@ -14,10 +14,10 @@
 #include "runtime/units.hpp"
 #include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tests/fendle/table_reader.hpp"
 #include "tests/support/model_writer.hpp"
 #include "tests/support/program_run.hpp"
-#include "unsteady/run/ibc_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shared decoding of the table file's header and section records, which both readers use:
 // against byte images built here item by item, and against the test's own reader on a file the
 // preprocessor wrote.
-#include "fendle/table_layout.hpp"
+#include "tablefile/table_layout.hpp"
 #include "tests/fendle/fendle_fixture.hpp"
 #include "tests/support/example_models.hpp"
 

@@ -117,7 +117,7 @@ Model random_model(unsigned seed) {
         for (fixture::ReachEnd* e : {&reach.upstream, &reach.downstream})
             for (int i = rnd.integer(1, 20); i > 0; --i)
                 e->rating.push_back({rnd.value(0, 99999, 1), rnd.value(0, 900, 2)});
-        for (int k = rnd.integer(1, 8); k > 0; --k) {
+        for (int k = rnd.integer(2, 8); k > 0; --k) { // a reach has two nodes at least
             fixture::Node node;
             if (rnd.chance(0.15)) {
                 node = fixture::storage_area("Area " + std::to_string(nodes + 1), {}, {});

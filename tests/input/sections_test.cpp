@@ -326,6 +326,45 @@ TEST(SectionRecords, AManningNOfZeroOrLessIsRefused) {
               " An error occured while reading pilot channel at a cross section");
 }
 
+// A typo that puts a value beyond any river (an elevation of -9e9 ft) is refused once the model
+// is read, naming the river, reach, station and value.
+TEST(ValueRanges, ElevationsStationsAndFlowsBeyondAnyRiverAreRefused) {
+    const fixture::Written w =
+        fixture::write_model(one_section(plain({{0, 12}, {10, 5}, {30, 5}, {40, 12}})));
+    auto line_of = [&](const std::string& start) {
+        for (std::size_t i = 0; i < w.lines.size(); ++i)
+            if (w.lines[i].rfind(start, 0) == 0) return int(i);
+        ADD_FAILURE() << "no line starts with \"" << start << "\"";
+        return 0;
+    };
+    const int points = line_of("     0.0    12.0    10.0     5.0");
+    const int flows = line_of("   500.0       1");
+    const std::string where = " at river station 100 in reach Upper of river Test River";
+    struct Case {
+        int line, column;
+        std::string field, says;
+    };
+    const Case cases[] = {
+        {points, 9, "    -9e9",
+         " The elevation of point 1 is -9.0000E+09; values beyond +/-1.0E+06 are refused"},
+        {points, 49, "1.01E+06",
+         " The station of point 4 is 1.0100E+06; values beyond +/-1.0E+06 are refused"},
+        {flows, 1, " 2.0E+09",
+         " The flow of profile 1 is 2.0000E+09; values beyond +/-1.0E+09 are refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const auto lines =
+            reading::read_texts(reading::with_field(w, c.line, c.column, c.field)).lines();
+        EXPECT_EQ(lines,
+                  (std::vector<std::string>{" A value of the input file lies beyond any river",
+                                            where, c.says, std::string(REVIEW_LINE)}));
+    }
+    // Values just within the limits are read.
+    EXPECT_TRUE(reading::read_texts(reading::with_field(w, points, 49, " 999999.")).read());
+    EXPECT_TRUE(reading::read_texts(reading::with_field(w, flows, 1, " 9.9E+08")).read());
+}
+
 TEST(SectionRecords, ListsBeyondTheirRoomStopWithTheLimitNamed) {
     struct Case {
         const char* what;

@@ -5,10 +5,10 @@
 #include "hdf_reader.hpp"
 #include "output_fixture.hpp"
 
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <gtest/gtest.h>

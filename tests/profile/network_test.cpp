@@ -345,8 +345,8 @@ TEST(SteadyNetwork, ConfluenceByMomentum) {
     EXPECT_FALSE(run.file.warning(j.end1(), 1, 48));
 }
 
-// A reach of one node cannot be stepped along: the run stops naming it instead of stepping
-// past its end.
+// A reach of one node cannot be stepped along: the reader refuses it, naming the reach and its
+// nodes, before anything is computed.
 TEST(SteadyNetwork, AReachOfOneNodeStopsTheRun) {
     const Channel c{20, 0, 0.02, 30};
     fixture::Reach r = prismatic_reach("Test River", "Short", c, 1, 100, 0.001, 10);
@@ -356,9 +356,9 @@ TEST(SteadyNetwork, AReachOfOneNodeStopsTheRun) {
     const ModelRun run = run_model(model({r}, {{"PF 1", {{400, 1}}}}));
     EXPECT_TRUE(run.result.exited);
     EXPECT_NE(run.result.status, 0);
-    EXPECT_TRUE(run.shows({"Reach 1 (Test River Short) has fewer than two nodes",
-                           "(nodes 1 to 1); a reach needs at least two nodes",
-                           "PROGRAM ABORTED IN SUBROUTINE PROFILE"}))
+    EXPECT_TRUE(run.shows({"An error occured reading header information for reach    1",
+                           " The reach runs from node 1 to node 1; a reach needs at least two "
+                           "nodes"}))
         << run.result.out;
 }
 

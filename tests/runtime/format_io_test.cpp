@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -300,6 +301,94 @@ TEST(FormattedRead, ErrorsNameRecordColumnAndText) {
     EXPECT_EQ(rt::read_text("1", "(A1,/,A1)", a), rt::IOSTAT_ITEM_TYPE);
     std::string s;
     EXPECT_EQ(rt::read_text("1", "(A1,/,A1)", s, s), rt::IOSTAT_END);
+}
+
+// A list with a limit on its reals refuses what no store should hold, naming the field; the
+// same texts read into a list without a limit keep their old meaning.
+TEST(FormattedRead, RealLimitRefusesNonFiniteAndHugeValues) {
+    const double limit = std::numeric_limits<float>::max();
+    struct Case {
+        const char* field;
+        bool accepted;
+        const char* reason;
+    };
+    const Case cases[] = {{"     NaN", false, "not a number"},
+                          {"    -Inf", false, "an infinite value"},
+                          {"Infinity", false, "an infinite value"},
+                          {"    1e39", false, "beyond the largest value accepted, 3.4028235E+38"},
+                          {"1.0D+300", false, "beyond the largest value accepted"},
+                          {"  -3e+38", true, ""},
+                          {"  3.4E38", true, ""},
+                          {"   1e-50", true, ""},
+                          {"  -120.5", true, ""},
+                          {"        ", true, ""}};
+    for (const Case& c : cases) {
+        for (bool single : {false, true}) {
+            float f = 7;
+            double d = 7;
+            rt::IoList list;
+            if (single)
+                list.add(f);
+            else
+                list.add(d);
+            list.real_limit = limit;
+            const std::string text = std::string("  header\n") + "   12345" + c.field;
+            const int st = rt::read_formatted_text(text, "(/,8X,F8.0)", list);
+            SCOPED_TRACE(std::string(c.field) + (single ? " (4-byte)" : " (8-byte)"));
+            if (c.accepted) {
+                EXPECT_EQ(st, 0) << rt::last_error();
+                continue;
+            }
+            EXPECT_EQ(st, rt::IOSTAT_RANGE);
+            EXPECT_EQ(single ? double(f) : d, 7.0) << "a refused value is not stored";
+            const rt::ReadFault& fault = rt::last_read_fault();
+            EXPECT_EQ(fault.record, 2);
+            EXPECT_EQ(fault.first_column, 9);
+            EXPECT_EQ(fault.last_column, 16);
+            EXPECT_EQ(fault.text, c.field);
+            EXPECT_NE(fault.reason.find(c.reason), std::string::npos) << fault.reason;
+            EXPECT_NE(rt::last_error().find("columns 9-16"), std::string::npos);
+        }
+    }
+    // Without a limit the texts read as before: NaN and infinities are values, a number too
+    // large for a 4-byte real cannot be converted.
+    double d = 0;
+    EXPECT_EQ(rt::read_text("     NaN", "(F8.0)", d), 0);
+    EXPECT_TRUE(std::isnan(d));
+    EXPECT_EQ(rt::read_text("    1e39", "(F8.0)", d), 0);
+    float f = 0;
+    EXPECT_EQ(rt::read_text("    1e39", "(F8.0)", f), rt::IOSTAT_CONVERSION);
+    // List-directed reads name the item.
+    rt::IoList list;
+    double a = 0, b = 0;
+    list.add(a);
+    list.add(b);
+    list.real_limit = limit;
+    EXPECT_EQ(rt::read_list_directed_text("1.5, inf", list), rt::IOSTAT_RANGE);
+    EXPECT_EQ(rt::last_read_fault().item, 2);
+    EXPECT_EQ(rt::last_read_fault().first_column, 0);
+    EXPECT_EQ(a, 1.5);
+}
+
+// Conversions never trap: with the traps on, a text that overflows a 4-byte real is a
+// conversion failure and a huge value is written as asterisks; the traps and the exception
+// flags are as they were afterwards.
+TEST(FormattedRead, ConversionsRunWithTheTrapsMasked) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    float f = 0;
+    const int read_status = rt::read_text("    1e39", "(F8.0)", f);
+    double d = 0;
+    const int nan_status = rt::read_text("     NaN", "(F8.0)", d);
+    const std::string written = rt::format("(F8.2,F8.2)", 1e300, std::nan(""));
+    const int traps = fegetexcept();
+    const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(read_status, rt::IOSTAT_CONVERSION);
+    EXPECT_EQ(nan_status, 0);
+    EXPECT_EQ(written, "********     NaN");
+    EXPECT_EQ(traps, FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    EXPECT_EQ(flags, 0);
 }
 
 TEST(FormattedRead, Logicals) {

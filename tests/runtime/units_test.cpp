@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -471,6 +473,31 @@ TEST_F(Units, DirectAccessRecordsReachTheFileWhenTheRunEndsOnAFault) {
     EXPECT_EQ(f.substr(16, 4), "kept");
 }
 
+// Records kept in memory that the file cannot take (here a file-size limit, as a full disk)
+// make the flush and the close fail, naming the records.
+TEST_F(Units, DirectAccessRecordsTheFileCannotTakeFailAtTheFlush) {
+    const std::string p = path("limited.O01");
+    auto limited_run = [&p] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        rt::OpenOptions o;
+        o.file = p;
+        o.status = rt::OpenStatus::Replace;
+        o.access = rt::Access::Direct;
+        o.recl = 64;
+        if (rt::open_unit(8, o) != 0) std::_Exit(1);
+        for (long rec = 1; rec <= 200; ++rec)
+            if (rt::write_direct(8, rec, "record", 6) != 0) std::_Exit(2);
+        if (rt::flush_units(8) != EFBIG) std::_Exit(3);
+        if (rt::last_error().find("Cannot write records 1-") == std::string::npos ||
+            rt::last_error().find("limited.O01") == std::string::npos)
+            std::_Exit(4);
+        std::_Exit(rt::close_unit(8) == 0 ? 0 : 5);
+    };
+    EXPECT_EXIT(limited_run(), ::testing::ExitedWithCode(0), "");
+}
+
 // More records than memory keeps: the older pages go to the file and are read back from it.
 TEST_F(Units, DirectAccessFileLargerThanItsPagesInMemory) {
     const std::string p = path("large.O01");
@@ -650,6 +677,60 @@ TEST_F(Units, WriteFailuresAreReported) {
     o.recl = 8;
     ASSERT_EQ(rt::open_unit(8, o), 0);
     EXPECT_EQ(rt::write_direct(8, 1, "abc", 3), ENOSPC);
+}
+
+// A file written until it is closed takes its name only when it is whole: until then, and
+// whenever it is not finished, a file of that name written earlier stays as it was.
+TEST_F(Units, AFileWrittenUntilClosedTakesItsNameWhenWhole) {
+    const std::string p = path("results.O01");
+    const std::string partial = rt::partial_name(p);
+    EXPECT_EQ(partial, p + ".partial");
+    put_file(p, "earlier\n");
+    auto open = [&](rt::Access access) {
+        rt::OpenOptions o = text_file(p, rt::OpenStatus::Replace);
+        o.until_closed = true;
+        o.access = access;
+        o.form = access == rt::Access::Direct ? rt::Form::Unformatted : rt::Form::Formatted;
+        o.recl = access == rt::Access::Direct ? 8 : 0;
+        return rt::open_unit(11, o);
+    };
+
+    ASSERT_EQ(open(rt::Access::Sequential), 0);
+    ASSERT_EQ(rt::write_record_text(11, "new"), 0);
+    ASSERT_EQ(rt::flush_units(11), 0);
+    EXPECT_EQ(rt::unit_file_name(11), p) << "the unit is named by the file it will be";
+    EXPECT_EQ(bytes_of(p), "earlier\n");
+    EXPECT_EQ(bytes_of(partial), "new\n");
+    ASSERT_EQ(rt::close_unit(11), 0);
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(partial));
+
+    // Closed with delete, or still open when every unit is closed at the end: given up.
+    ASSERT_EQ(open(rt::Access::Sequential), 0);
+    ASSERT_EQ(rt::write_record_text(11, "dropped"), 0);
+    ASSERT_EQ(rt::close_unit(11, rt::CloseStatus::Delete), 0);
+    ASSERT_EQ(open(rt::Access::Direct), 0);
+    ASSERT_EQ(rt::write_direct(11, 1, "abcdefgh", 8), 0);
+    rt::close_all_units();
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(partial));
+
+    // A file that cannot be written whole (a full disk): the close that writes its last
+    // records reports the failure and leaves the earlier file; the temporary file is gone. A
+    // run whose write failed ends without closing it: given up at the end.
+    if (!rt::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", partial);
+    ASSERT_EQ(open(rt::Access::Sequential), 0);
+    ASSERT_EQ(rt::write_record_text(11, "lost"), 0) << "buffered";
+    EXPECT_EQ(rt::close_unit(11), ENOSPC);
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+    fs::create_symlink("/dev/full", partial);
+    ASSERT_EQ(open(rt::Access::Direct), 0);
+    EXPECT_EQ(rt::write_direct(11, 1, "abcdefgh", 8), ENOSPC);
+    rt::close_all_units();
+    EXPECT_EQ(bytes_of(p), "new\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
 }
 
 TEST_F(Units, TextThroughAPipe) {

@@ -195,6 +195,45 @@ TEST_F(Locking, TwoWritersStoringAtOnce) {
         }
 }
 
+// Several writers storing at once with short waits (each sleep 1 ms): the waiters take their
+// turns, so every writer stores every record it was given.
+TEST_F(Locking, ManyWritersWithShortWaitsEachGetTheirTurn) {
+    Ifltab a;
+    ASSERT_EQ(open(a, "many"), 0);
+    close(a);
+    constexpr int WRITERS = 4;
+    constexpr int RECORDS = 120;
+    auto writer = [&](int w) {
+        plat::set_sleeper([](long) { real_sleep(1); });
+        ZSET("MLEV", "", 2);
+        Ifltab t;
+        int status = 0;
+        ZOPEN(t, path("many"), status);
+        if (status != 0) return 2;
+        for (int i = 0; i < RECORDS; ++i)
+            if (write(t, "/W" + std::to_string(w) + "/" + std::to_string(i) + "/C/D/E/F/", i) != 0)
+                return 3;
+        ZCLOSE(t);
+        return 0;
+    };
+    std::vector<pid_t> children;
+    for (int w = 0; w < WRITERS; ++w)
+        children.push_back(
+            spawn(path("w" + std::to_string(w) + ".log"), [&, w] { return writer(w); }));
+    for (int w = 0; w < WRITERS; ++w)
+        EXPECT_EQ(wait_for(children[std::size_t(w)]), 0)
+            << slurp(path("w" + std::to_string(w) + ".log"));
+    TovReader r(path("many.tov"));
+    EXPECT_EQ(r.all_entries().size(), std::size_t(WRITERS * RECORDS));
+    for (int w = 0; w < WRITERS; ++w)
+        for (int i = 0; i < RECORDS; ++i) {
+            Entry e;
+            ASSERT_TRUE(
+                r.find("/W" + std::to_string(w) + "/" + std::to_string(i) + "/C/D/E/F/", e));
+            ASSERT_EQ(r.word(r.info(e.info).data_address), i);
+        }
+}
+
 TEST_F(Locking, OpensOfOneFileConflictWithinAProcess) {
     Ifltab a, b;
     ASSERT_EQ(open(a, "inproc"), 0);
@@ -218,6 +257,9 @@ TEST_F(Locking, OpensOfOneFileConflictWithinAProcess) {
     EXPECT_THAT(messages, HasSubstr(" Error Code  210,  occuring in subroutine ZMULTU"));
     EXPECT_THAT(messages,
                 HasSubstr(" -----TOV---ZWRITE:  ERROR;  Unable to store data,  status:  210"));
+    // The record that was not stored is named, also as the last pathname of the report.
+    EXPECT_THAT(messages, HasSubstr(" The record was not stored: /X/B/C/D/E/F/"));
+    EXPECT_THAT(messages, HasSubstr(" Last Pathname Accessed: /X/B/C/D/E/F/"));
     b(31) = 0;
     close(b);
     close(a);

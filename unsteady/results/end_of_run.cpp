@@ -2,12 +2,12 @@
 
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_data.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/output_definitions.hpp"
 #include "unsteady/results/step_output.hpp"
 #include "unsteady/results/volume_accounting.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 

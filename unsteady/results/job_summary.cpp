@@ -1,9 +1,9 @@
 #include "unsteady/results/job_summary.hpp"
 
 #include "runtime/format_io.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/results/volume_accounting.hpp"
-#include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 

@@ -4,12 +4,11 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
-#include "unsteady/run/run_clock.hpp"
-#include "unsteady/run/step_state.hpp"
-#include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/time_state.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -82,11 +81,8 @@ R4& total(int k) {
         return s_sums.ds_outflow;
     default:
         mwr_fatal({"Volume accounting total " + std::to_string(k) + " does not exist (1 to " +
-                   std::to_string(US_STATE::TOTALS) + ")"});
+                   std::to_string(TOTALS) + ")"});
     }
-}
-void install_total_hook() {
-    US_STATE::hooks().accounting_total = total;
 }
 } // namespace VOLUME_ACCOUNTING
 

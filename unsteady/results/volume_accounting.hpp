@@ -34,9 +34,8 @@ Hooks& hooks();
 void reset_hooks();
 // Total k of the accounting as a repeated step saves and a restart file carries it: 1
 // groundwater, 2 upstream inflow, 3 lateral inflow, 4 diversions, 5 downstream outflow.
+inline constexpr int TOTALS = 5;
 R4& total(int k);
-// Makes the step save and the restart file reach the run's totals (the run calls it at start).
-void install_total_hook();
 } // namespace VOLUME_ACCOUNTING
 
 inline constexpr Real CUBIC_FEET_PER_ACRE_FOOT = 43560;

@@ -3,9 +3,9 @@
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
-#include "unsteady/run/un_settings.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/ungaged.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 
 #include <algorithm>

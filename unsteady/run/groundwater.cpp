@@ -3,11 +3,11 @@
 #include "platform/clock.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/pavo_units.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
 
 #include <cstdlib>
 

@@ -10,23 +10,24 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/steady_run.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/hdf_hooks.hpp"
-#include "unsteady/results/output_setup.hpp"
 #include "unsteady/results/volume_accounting.hpp"
-#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/run/output_setup.hpp"
 #include "unsteady/run/pavo_ui.hpp"
-#include "unsteady/run/pavo_units.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/rule_values.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_save.hpp"
+#include "unsteady/run/step_state.hpp"
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -203,7 +204,7 @@ void PAVO() {
     install_unsteady_data_hooks();
     // The job set-up of the reading phase builds the HDF5 file's unsteady blocks already.
     install_unsteady_hdf_hooks();
-    VOLUME_ACCOUNTING::install_total_hook();
+    US_STATE::install_accounting_totals();
     {
         rt::OpenOptions o;
         o.file = std::string(PAVO_CRASH_MARKER);
@@ -244,6 +245,12 @@ void PAVO() {
     write_run_state(unstable, value);
     HDF_HEADER_FINAL(unstable, value);
     TOV();
+    // Records the run holds in memory reach their files before the run says it finished: a
+    // file that cannot take them (a full disk) stops the run with an error instead.
+    if (rt::flush_units() != 0)
+        STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
+    // So does the HDF5 output, which takes its name once it is closed whole.
+    CLOSE_HDF();
     MWR::line(1) = "";
     MWR::line(2) = "Finished Unsteady Flow Simulation";
     MWR_LINE(2);

@@ -5,8 +5,8 @@
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_files.hpp"
 
 #include <chrono>
@@ -135,6 +135,8 @@ void KAJAPPSETITER(std::string_view text) {
 }
 
 void KAJAPPFINISHED_PAVO(bool normal, std::string_view text) {
-    if (KAJWIN::attached() && !KAJWIN::data().standalone) FCLOSE();
+    // A normal finish closes the files (the HDF5 output among them) before it is announced, in
+    // every mode: a write that fails there ends the run with its message instead.
+    if (normal || (KAJWIN::attached() && !KAJWIN::data().standalone)) FCLOSE();
     KAJAPPFINISHED(normal, text.substr(0, 64));
 }

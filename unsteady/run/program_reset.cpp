@@ -1,17 +1,18 @@
 #include "unsteady/run/program_reset.hpp"
 
 #include "shell/model/model_reset.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/binary_file.hpp"
 #include "unsteady/results/diagnostics.hpp"
 #include "unsteady/results/output_definitions.hpp"
 #include "unsteady/results/step_output.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/groundwater.hpp"
-#include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pavo_ui.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/step_save.hpp"
@@ -21,7 +22,6 @@
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
 #include "unsteady/run/ungaged.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
@@ -53,7 +53,7 @@ void unsteady_program_reset() {
     MOD_TSS::reset();
     US_RESULTS::reset();
     PAVO_IBC::reset();
-    MOD_US_TIME::reset();
+    MOD_US_TIME::data.reset();
     US_STEP::reset();
     US_GW::reset();
     US_STATE::reset();

@@ -3,7 +3,7 @@
 // loop's other services in pending.hpp).
 #pragma once
 
-#include "unsteady/run/restart_file.hpp"
+#include "unsteady/model/restart_file.hpp"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
-#include "unsteady/run/run_clock.hpp"
+#include "unsteady/model/run_clock.hpp"
 
 #include <cstdint>
 

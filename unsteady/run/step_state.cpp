@@ -2,12 +2,12 @@
 
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
@@ -28,6 +28,9 @@ R4& accounting_total(int k) {
         STOP_ON_ERROR("Not built yet: the unsteady results and volume accounting (accounting "
                       "totals)");
     return current_hooks.accounting_total(k);
+}
+void install_accounting_totals() {
+    current_hooks.accounting_total = VOLUME_ACCOUNTING::total;
 }
 } // namespace US_STATE
 

@@ -4,17 +4,21 @@
 #pragma once
 
 #include "runtime/real.hpp"
+#include "unsteady/results/volume_accounting.hpp"
 
 namespace US_STATE {
-inline constexpr int TOTALS = 5; // groundwater, upstream, lateral, diversions, downstream
+inline constexpr int TOTALS = VOLUME_ACCOUNTING::TOTALS;
 struct Hooks {
-    // Total k (1..TOTALS) of the volume accounting; the accounting installs it.
+    // Total k (1..TOTALS) of the volume accounting (install_accounting_totals).
     R4& (*accounting_total)(int k) = nullptr;
 };
 Hooks& hooks();
 void reset();
 // Total k of the volume accounting; a run without the accounting stops naming it.
 R4& accounting_total(int k);
+// Makes the step save and the restart file reach the volume accounting's totals (the run calls
+// it at start).
+void install_accounting_totals();
 } // namespace US_STATE
 
 // US_SAVE_PREV and US_RESTORE_PREV are declared with the time loop's other services

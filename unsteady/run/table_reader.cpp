@@ -3,34 +3,23 @@
 #include "structures/rule_variables.hpp"
 #include "unsteady/run/rule_values.hpp"
 
-#include "fendle/curve_lines.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/program_hooks.hpp"
-#include "unsteady/run/ibc_records.hpp"
+#include "tablefile/family_fields.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/un_input.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-namespace MOD_TABLE_INDEX {
-namespace {
-Store current;
-}
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_TABLE_INDEX
 
 namespace {
 

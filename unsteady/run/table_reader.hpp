@@ -8,10 +8,11 @@
 // the run with a message naming the file, the block and the value, never an overrun.
 #pragma once
 
-#include "fendle/table_layout.hpp"
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
+#include "tablefile/table_layout.hpp"
+#include "unsteady/model/table_index.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -21,32 +22,6 @@ inline constexpr Real GATE_VAL_FACTOR = static_cast<Real>(8.0217266); // first w
 inline constexpr int TABLE_FREE_POINTS = TBL::FREE_POINTS_MAX;   // free-flow points of one family
 inline constexpr int TABLE_CURVE_POINTS = TBL::CURVE_POINTS_MAX; // points of one submerged curve
 inline constexpr int TABLE_CURVES = TBL::CURVES_MAX;             // submerged curves of one family
-
-// MOD_TABLE_INDEX: the index arrays of the network matrix as the file holds them (rows with
-// their left width ILEFT, column height IHIGH, diagonal IDIA and list ROWGRP; list starts PTR;
-// list columns ICSP; right extents IRIGHT; the row of every point ROWPT and storage area
-// SAROW), with the sizes derived from them. The solver's storage is sized and filled from
-// these (RTABLE_SIZE_SOLVER).
-namespace MOD_TABLE_INDEX {
-struct Store {
-    std::int32_t NROW = 0;
-    std::int32_t NGRP = 0;
-    std::int32_t NLIST = 0;
-    std::int32_t NPT = 0;  // entries of ROWPT: the last point of the last reach
-    std::int32_t NB = 0;   // highest row number of the network
-    std::int32_t NSKY = 0; // length of the skyline vector
-    Vec1<std::int32_t> ILEFT, IHIGH, IDIA, ROWGRP;
-    Vec1<std::int32_t> PTR, ICSP, IRIGHT, ROWPT, SAROW;
-    // The integer of the run written at the start of the time loop into an output record.
-    std::int32_t run_output_word = 0;
-    // Identification and unused values of blocks 1 to 3, kept as read.
-    std::int32_t id[3] = {0, 0, 0};
-    R4 block2 = 0;
-    R4 block3 = 0;
-};
-Store& store();
-void reset();
-} // namespace MOD_TABLE_INDEX
 
 // The unsteady program's versions of the routines that the shared model loading calls by name
 // (RTABLE, READ_UN, ICOND_RTC): the shared names stay the steady program's (doing nothing);
@@ -60,9 +35,6 @@ void install_unsteady_data_hooks();
 // The reading alone, every block into the unsteady modules, the internal boundary conditions,
 // the rating-curve families and MOD_TABLE_INDEX.
 void RTABLE_READ();
-// Sizes and fills the network solver's storage (MOD_CCOMP) from MOD_TABLE_INDEX and the
-// module counts.
-void RTABLE_SIZE_SOLVER();
 // The type character of every computation point.
 void XS_TYPES();
 // A river-station text as a number: a number anywhere in its 8 characters; 0.0 when the text

@@ -2,30 +2,18 @@
 
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/step_results.hpp"
-#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
 #include <cmath>
-
-namespace MOD_US_TIME {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-} // namespace MOD_US_TIME
 
 namespace US_STEP {
 namespace {
@@ -96,9 +84,9 @@ void reset() {
 }
 } // namespace US_STEP
 
-using MOD_US_TIME::module;
-
 namespace {
+constinit MOD_US_TIME::Module& module = MOD_US_TIME::data;
+
 // Slice limits beyond this are no limit at all, and stay inside the integer range.
 constexpr double MAX_SLICE_LIMIT = 100000;
 constexpr float RAMP_BLEND_START = 0.9f;

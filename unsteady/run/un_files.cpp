@@ -14,18 +14,6 @@
 #include <system_error>
 #include <vector>
 
-namespace MOD_UN_FILES {
-namespace {
-Store current;
-}
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_UN_FILES
-
 void un_file_names(std::string_view table_argument, std::string_view flow_extension) {
     MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
     const std::string arg(table_argument.substr(0, 511));

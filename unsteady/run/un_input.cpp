@@ -10,14 +10,14 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/un_structure_input.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -15,18 +15,6 @@
 #include <memory>
 #include <string>
 
-namespace MOD_UN_STRUCT {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_UN_STRUCT
-
 namespace {
 
 constexpr R4 MISSING_OPENING = 1.0e38f;

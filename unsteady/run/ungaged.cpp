@@ -11,9 +11,9 @@
 #include "tovlib/parameters.hpp"
 #include "tovlib/pathname.hpp"
 #include "tovlib/regular_series.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
-#include "unsteady/run/un_settings.hpp"
 
 #include <algorithm>
 #include <cmath>

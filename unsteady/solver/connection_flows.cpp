@@ -7,11 +7,11 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_tov_best.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/restart_file.hpp"
-#include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/restart_file.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>

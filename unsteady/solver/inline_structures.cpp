@@ -1,8 +1,8 @@
 #include "unsteady/solver/inline_structures.hpp"
 
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/section_properties.hpp"
 
 #include <cmath>

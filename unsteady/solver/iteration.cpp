@@ -1,7 +1,7 @@
 #include "unsteady/solver/iteration.hpp"
 
 #include "shell/model/profile_data.hpp"
-#include "unsteady/run/un_structure_input.hpp"
+#include "unsteady/model/structure_state.hpp"
 
 #include "profile/groundwater.hpp"
 #include "runtime/format_io.hpp"
@@ -10,8 +10,8 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "structures/rules.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 #include "unsteady/solver/reach_equations.hpp"
 #include "unsteady/solver/section_properties.hpp"

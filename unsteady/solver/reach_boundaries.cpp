@@ -2,8 +2,8 @@
 
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_tov_best.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"

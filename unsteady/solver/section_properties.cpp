@@ -4,9 +4,9 @@
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tovlib/calendar.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 

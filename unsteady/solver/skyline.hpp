@@ -81,6 +81,9 @@ void MD_CCOMP_INIT_NCSP(int nlc);
 void MD_CCOMP_INIT_NSA(int nsa);
 void MD_CCOMP_INIT_B(int n);
 void MD_CCOMP_INIT_NSKY(int nsky);
+// Sizes and fills the network solver's storage (MOD_CCOMP) from MOD_TABLE_INDEX and the
+// module counts.
+void RTABLE_SIZE_SOLVER();
 // The flow-error correction arrays for N sections.
 void MD_DQ_ERROR_FIX_INIT(int n);
 

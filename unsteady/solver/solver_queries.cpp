@@ -1,7 +1,7 @@
 #include "unsteady/solver/solver_queries.hpp"
 
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 #include "unsteady/solver/storage_areas.hpp"

@@ -2,8 +2,8 @@
 // file. The index is checked before the solver addresses anything through it: a damaged file
 // must stop the run with a message, never lead the elimination outside its arrays.
 #include "shell/mod_writ.hpp"
-#include "unsteady/run/table_reader.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/model/table_index.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>

@@ -9,11 +9,11 @@
 
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/binary_file.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -73,7 +73,7 @@ class BinaryFile : public ::testing::Test {
 protected:
     void SetUp() override {
         reach_test::reset_all();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         COMP_BINARY::reset();
         MOD_UN_DATA = ModUnData{};
         model_nodes({"  1200", "  1100", "  1000", "   950", "   900", "   800"});
@@ -346,7 +346,7 @@ protected:
     void SetUp() override {
         ch.sections = 4;
         reach_test::build(ch, 800);
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         COMP_BINARY::reset();
         MOD_UN_DATA = ModUnData{};
         model_nodes({"1500", "1000", "500", "0"});

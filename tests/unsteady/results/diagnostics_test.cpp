@@ -5,11 +5,11 @@
 
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/diagnostics.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -74,7 +74,7 @@ protected:
         unsteady_modules_reset();
         MOD_UN_SETTINGS::reset();
         MOD_CCOMP::reset();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_CLOCK::reset();
         UN_SOLVER::reset();
         UN_DIAGNOSTICS::reset();

@@ -4,10 +4,10 @@
 
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_data.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/end_of_run.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 

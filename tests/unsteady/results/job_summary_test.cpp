@@ -2,8 +2,8 @@
 // table's formats (column positions counted from 1).
 #include "scratch_reader.hpp"
 
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/results/job_summary.hpp"
-#include "unsteady/run/un_settings.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 

@@ -4,10 +4,10 @@
 
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/output_definitions.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/skyline.hpp"
 

@@ -4,11 +4,11 @@
 #include "scratch_reader.hpp"
 
 #include "shell/model/mod_tov_best.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/step_output.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -47,7 +47,7 @@ protected:
         unsteady_modules_reset();
         MOD_UN_SETTINGS::reset();
         MOD_CCOMP::reset();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_CLOCK::reset();
         UN_SOLVER::reset();
         UN_STEP_OUTPUT::reset();

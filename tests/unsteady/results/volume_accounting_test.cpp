@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         VOLUME_ACCOUNTING::reset();
         VOLUME_ACCOUNTING::reset_hooks();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         mod_data_reset();
         open_all();
     }
@@ -193,7 +193,7 @@ TEST_F(Volumes, SolvedReachKeepsItsBalance) {
 TEST(VolumeTotals, StepSaveReachesTheBalanceSums) {
     VOLUME_ACCOUNTING::reset();
     US_STATE::reset();
-    VOLUME_ACCOUNTING::install_total_hook();
+    US_STATE::install_accounting_totals();
     const float values[US_STATE::TOTALS] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
     for (int k = 1; k <= US_STATE::TOTALS; ++k) US_STATE::accounting_total(k) = values[k - 1];
     const VOLUME_ACCOUNTING::Sums& s = VOLUME_ACCOUNTING::sums();

@@ -1,8 +1,8 @@
 // Boundary series at the current time against hand values, and the repositioning of every series
 // against a fresh forward sweep.
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/boundary_series.hpp"
-#include "unsteady/run/un_settings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // sleeper so that the test does not wait.
 #include "platform/clock.hpp"
 #include "runtime/units.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
         dir = fs::temp_directory_path() / ("pavo_gw_" + std::to_string(getpid()));
         fs::create_directories(dir);
         US_GW::reset();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_GW::Module& g = US_GW::data();
         g.directory = dir.string();
         MOD_UN_SETTINGS::reset();
@@ -55,7 +55,7 @@ protected:
     void TearDown() override {
         plat::set_sleeper(nullptr);
         US_GW::reset();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         MOD_UN_SETTINGS::reset();
         fs::remove_all(dir);
     }

@@ -4,11 +4,11 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/unsteady/run/loaded_model.hpp"
-#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/initial_conditions.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <gtest/gtest.h>

@@ -10,15 +10,16 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/stop_capture.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tests/support/program_run.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/volume_accounting.hpp"
-#include "unsteady/run/ibc_records.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/program_reset.hpp"
 #include "unsteady/run/step_save.hpp"
+#include "unsteady/run/step_state.hpp"
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/un_files.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <filesystem>
@@ -52,7 +53,7 @@ public:
         plat::reset_worker_state();
         plat::set_arguments(std::vector<std::string>{"model.c01", "u01"});
         install_unsteady_data_hooks();
-        VOLUME_ACCOUNTING::install_total_hook();
+        US_STATE::install_accounting_totals();
         const auto stop = shell_test::run_to_stop([] {
             JobControl& job = PAVO_RUN::data().job;
             OPENFILES(job);

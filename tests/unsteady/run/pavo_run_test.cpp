@@ -5,13 +5,13 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/pavo_units.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 
 #include "shell/program_hooks.hpp"
 #include "structures/pump_rules.hpp"
@@ -223,7 +223,7 @@ TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
 // supplies them, reaching one ends the run naming it.
 TEST_F(PavoRun, PumpRuleTriggersReadTheUnsteadyProgramsClock) {
     install_unsteady_data_hooks();
-    MOD_US_TIME::reset();
+    MOD_US_TIME::data.reset();
     MOD_US_TIME::data().cal_next.year = 2025;
     MOD_US_TIME::data().cal_next.time_of_day = 6.25;
     int year = 0, month = 0, day = 0;

@@ -3,9 +3,9 @@
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "tests/shell/program_harness.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pavo_ui.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/time_step.hpp"
 
@@ -36,7 +36,7 @@ class PavoUi : public ::testing::Test {
 protected:
     void SetUp() override {
         KAJAPP_PAVO::reset();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_CLOCK::reset();
         PAVO_RUN::reset();
     }

@@ -5,15 +5,15 @@
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
-#include "unsteady/run/pavo_units.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/restart_run.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ protected:
     void SetUp() override {
         unsteady_modules_reset();
         MOD_CCOMP::reset();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_CLOCK::reset();
         US_RUN::reset();
         MOD_UN_SETTINGS::reset();

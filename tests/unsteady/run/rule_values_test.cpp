@@ -4,10 +4,10 @@
 #include "shell/model/rule_records.hpp"
 #include "structures/rule_variables.hpp"
 #include "structures/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 void set_up() {
     UN_ITER::reset();
     MOD_DEBUG::reset();
-    MOD_US_TIME::reset();
+    MOD_US_TIME::data.reset();
     MOD_UN_SETTINGS::reset();
     RULE_HOOKS::un_solve = R_VAR_GET_UN_SOLVE_UNSTEADY;
     UN_ITER::Store& e = UN_ITER::store();

@@ -19,7 +19,7 @@ TEST(SolveService, TheEquationsTakeTheStepInForce) {
     const double y0 = reach_test::normal_depth(c, 1000);
     reach_test::set_state(c, y0, 1000); // the reach carries 1000 cfs; 1500 arrive upstream
     ASSERT_EQ(MOD_UN_SETTINGS::store().dt_seconds, 600) << "the computation interval";
-    MOD_US_TIME::reset();
+    MOD_US_TIME::data.reset();
     US_STEP::reset();
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     tm.step_seconds = 60; // a slice of a tenth of the interval

@@ -1,11 +1,11 @@
 // The results of a step: the report line of a step whose iterations ran out with the decimals
 // of its change, the listed report under its header, the progress cadence and an unstable run.
 #include "tests/shell/program_harness.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/pavo_ui.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/un_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ LargestChanges changes() {
 class StepResultsRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_CLOCK::reset();
         US_RESULTS::reset();
         US_STEP::reset();
@@ -150,7 +150,7 @@ TEST_F(StepResultsRun, UnstableRunListsNothingAndMarksItsValuesOnce) {
     EXPECT_LT(std::stod(sent.back()), 0.0); // the bar shows an unstable run
 }
 
-#include "unsteady/run/unsteady_modules.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"

@@ -4,12 +4,12 @@
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/pending.hpp"
-#include "unsteady/run/run_clock.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ protected:
         unsteady_modules_reset();
         MOD_CCOMP::reset();
         MOD_TSS::reset();
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_CLOCK::reset();
         mod_tov_best_reset();
         mod_un_data_reset();

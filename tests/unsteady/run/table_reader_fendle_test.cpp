@@ -3,10 +3,10 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tests/support/program_run.hpp"
-#include "unsteady/run/ibc_records.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/table_reader.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 
 #include <gtest/gtest.h>
 

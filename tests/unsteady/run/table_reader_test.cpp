@@ -5,9 +5,9 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
-#include "unsteady/run/ibc_records.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/table_reader.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 
 #include <gtest/gtest.h>
 

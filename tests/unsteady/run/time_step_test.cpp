@@ -1,12 +1,12 @@
 // Time levels, warm-up, the ramp of the lateral structures and time slicing, driven by a fake
 // solver: step sequences and slice counts against hand-worked tables.
 #include "shell/stop_capture.hpp"
-#include "unsteady/run/run_clock.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ void fake_solve(StepValues& v, bool&) {
 class TimeStep : public ::testing::Test {
 protected:
     void SetUp() override {
-        MOD_US_TIME::reset();
+        MOD_US_TIME::data.reset();
         US_CLOCK::reset();
         US_STEP::reset();
         US_UNGAGED::reset();

@@ -5,10 +5,10 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_input.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/boundary_series.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/un_structure_input.hpp"
 #include "unsteady/run/ungaged.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 
 #include <gtest/gtest.h>

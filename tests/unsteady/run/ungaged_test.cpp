@@ -3,7 +3,7 @@
 // and accumulation, and the Tov file of the estimate.
 #include "runtime/units.hpp"
 #include "shell/stop_capture.hpp"
-#include "unsteady/run/un_settings.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
 
 #include <gtest/gtest.h>

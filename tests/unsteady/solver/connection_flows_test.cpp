@@ -7,11 +7,11 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/stop_capture.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/restart_file.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/restart_file.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_files.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Shared pieces of the structure equations: the critical water surface of a rectangular channel
 // against its closed form, the submergence ratio, and the stability factors in force.
 #include "reach_fixture.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/un_settings.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 
 #include <gtest/gtest.h>

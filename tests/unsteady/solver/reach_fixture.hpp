@@ -6,9 +6,9 @@
 
 #include "shell/model/mod_tov_best.hpp"
 #include "sky_fixture.hpp"
-#include "unsteady/run/ibc_records.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 #include "unsteady/solver/reach_equations.hpp"

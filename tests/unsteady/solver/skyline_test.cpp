@@ -3,8 +3,8 @@
 #include "runtime/units.hpp"
 #include "shell/stop_capture.hpp"
 #include "sky_fixture.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/table_reader.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 

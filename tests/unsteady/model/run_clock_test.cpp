@@ -2,8 +2,8 @@
 // title, checked against the standard library's civil calendar and a fixed clock.
 #include "platform/clock.hpp"
 #include "runtime/units.hpp"
-#include "unsteady/run/pavo_units.hpp"
-#include "unsteady/run/run_clock.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/run_clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "unsteady/run/ibc_records.hpp"
+#include "tablefile/ibc_records.hpp"
 
 #include "runtime/endian.hpp"
 #include "shell/mod_writ.hpp"

@@ -1,4 +1,4 @@
-#include "fendle/table_layout.hpp"
+#include "tablefile/table_layout.hpp"
 
 #include "runtime/endian.hpp"
 

@@ -3,7 +3,7 @@
 #include "runtime/endian.hpp"
 #include "runtime/units.hpp"
 #include "shell/stop_capture.hpp"
-#include "unsteady/run/restart_file.hpp"
+#include "unsteady/model/restart_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "unsteady/run/run_clock.hpp"
+#include "unsteady/model/run_clock.hpp"
 
 #include "platform/clock.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
-#include "unsteady/run/pavo_units.hpp"
+#include "unsteady/model/file_names.hpp"
 
 #include <algorithm>
 #include <cmath>

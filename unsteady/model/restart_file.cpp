@@ -1,4 +1,4 @@
-#include "unsteady/run/restart_file.hpp"
+#include "unsteady/model/restart_file.hpp"
 
 #include "input/read_frame.hpp"
 #include "runtime/endian.hpp"

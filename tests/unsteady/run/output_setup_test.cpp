@@ -2,19 +2,19 @@
 // names that give no interval), the range tables that own each computation point, the lateral
 // inflows that become connections of their storage area (the 201st connection stops the run),
 // and the whole set-up on a small model.
-#include "scratch_reader.hpp"
+#include "../results/scratch_reader.hpp"
 
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/binary_file.hpp"
-#include "unsteady/results/output_setup.hpp"
+#include "unsteady/run/output_setup.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
-#include "unsteady/run/un_settings.hpp"
-#include "unsteady/run/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 

@@ -1,0 +1,60 @@
+// Module state: every module keeps its stores in one object of static storage duration,
+// declared with this template, and that object links itself into one registry when it is
+// constructed. reset_all_modules() brings every registered store back to its start state, so
+// that tests can run one model after another in one process without a list of their own.
+//
+//   // header
+//   namespace MOD_WEIR {
+//   struct Store { ... };
+//   extern rt::ModuleStore<Store> store;
+//   }
+//   // source
+//   rt::ModuleStore<MOD_WEIR::Store> MOD_WEIR::store;
+//
+// The object is its store (it derives from it), so both `MOD_WEIR::store().field` and, for the
+// modules that are one struct instance, `MOD_DATA.field` read the same values; `x.reset()`
+// brings one module back to its start state where a run itself starts a module afresh.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+namespace rt {
+
+class ModuleStoreBase {
+public:
+    ModuleStoreBase(const ModuleStoreBase&) = delete;
+    ModuleStoreBase& operator=(const ModuleStoreBase&) = delete;
+
+    // Back to the start state: the values of a default-constructed store.
+    virtual void reset() = 0;
+
+protected:
+    ModuleStoreBase() noexcept; // links this store into the registry
+    ~ModuleStoreBase();         // and out of it
+
+private:
+    ModuleStoreBase* next_ = nullptr;
+    friend void reset_all_modules();
+    friend int registered_modules();
+};
+
+template <class S> class ModuleStore final : public S, public ModuleStoreBase {
+public:
+    ModuleStore() = default;
+
+    S& operator()() noexcept { return *this; }
+    const S& operator()() const noexcept { return *this; }
+
+    // The fresh store is built on the heap: some stores hold large fixed-size records, and a
+    // run may reset a module on a thread with a small stack.
+    void reset() override { static_cast<S&>(*this) = std::move(*std::make_unique<S>()); }
+};
+
+// Every registered store back to its start state.
+void reset_all_modules();
+
+// How many stores are registered (for the registry's own test).
+int registered_modules();
+
+} // namespace rt

@@ -1,0 +1,277 @@
+// Damaged input and failing output as a user meets them: every run ends with a message naming
+// what went wrong and an exit status that says so, never a crash, never a finish line after a
+// failed write; the results of an earlier run survive a run that could not finish, and no
+// temporary file is left behind.
+#include "tests/support/model_writer.hpp"
+#include "tests/support/program_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    for (const auto& l : split(text))
+        if (l == line) return true;
+    return false;
+}
+
+bool has_finish_line(const std::string& out) {
+    for (const auto& l : split(out))
+        if (l.rfind("Finished ", 0) == 0) return true;
+    return false;
+}
+
+bool has_partial_file(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".partial") return true;
+    return false;
+}
+
+// An example of the repository with the 8-column fields at (line, column) replaced, both
+// counted from 1.
+struct Field {
+    int line;
+    int column;
+    std::string text;
+};
+std::string example_with(const std::string& name, const std::string& ext,
+                         const std::vector<Field>& fields) {
+    const char* root = std::getenv("TEST_SOURCE_DIR");
+    std::vector<std::string> lines =
+        split(read_file(fs::path(root ? root : ".") / "examples" / name / (name + ext)));
+    for (const Field& f : fields) {
+        std::string& l = lines.at(std::size_t(f.line - 1));
+        if (l.size() < std::size_t(f.column + 7)) l.resize(std::size_t(f.column + 7), ' ');
+        l.replace(std::size_t(f.column - 1), 8, std::string(8 - f.text.size(), ' ') + f.text);
+    }
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+struct Reproducer {
+    const char* what;
+    const char* example;
+    const char* ext;
+    std::vector<Field> fields;
+    std::vector<std::string> last_lines; // the message's last lines, as shown
+};
+
+} // namespace
+
+// The faults found by running mutants of the examples: each ends with a clean error naming the
+// value, stand-alone and with the traps on, in both builds.
+TEST(BadInput, EachReproducerEndsWithACleanErrorNamingTheValue) {
+    const Reproducer cases[] = {
+        {"a reach length of 1e39",
+         "prismatic",
+         ".g01",
+         {{42, 41, "1e39"}},
+         {" The value '1e39' in record 42, columns 41-48, river Prismatic Creek",
+          " is beyond the largest value accepted, 3.4028235E+38"}},
+        {"1.0D+300 as a ground elevation",
+         "culvert",
+         ".g01",
+         {{36, 49, "1.0D+300"}},
+         {" The value '1.0D+300' in record 36, columns 49-56, river Aspen Creek",
+          " is beyond the largest value accepted, 3.4028235E+38"}},
+        {"NaN as a ground elevation",
+         "split",
+         ".g01",
+         {{50, 33, "NaN"}},
+         {" The value 'NaN' in record 50, columns 33-40, river Fox River", " is not a number"}},
+        {"a sign flipped and a NaN",
+         "bridge",
+         ".g01",
+         {{36, 9, "-109.8"}, {37, 9, "NaN"}},
+         {" The value 'NaN' in record 37, columns 9-16, river Birch Creek", " is not a number"}},
+        {"Inf as a ground elevation",
+         "sediment",
+         ".g01",
+         {{32, 25, "Inf"}},
+         {" The value 'Inf' in record 32, columns 25-32, river Sand Creek",
+          " is an infinite value"}},
+        {"a last node of 0",
+         "weir",
+         ".x01",
+         {{16, 25, "0"}},
+         {"An error occured reading header information for reach    1",
+          " The reach runs from node 1 to node 0; a reach needs at least two nodes"}},
+    };
+    for (const Reproducer& c : cases) {
+        const std::string text = example_with(c.example, c.ext, c.fields);
+        const bool geometry = std::string(c.ext) == ".x01";
+        const std::vector<std::string> programs =
+            geometry ? std::vector<std::string>{FENDLE_PROGRAM}
+                     : std::vector<std::string>{STEADY_PROGRAM, STEADY32_PROGRAM};
+        for (const std::string& program : programs)
+            for (bool traps : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + fs::path(program).filename().string() +
+                             (traps ? " with the traps on" : ""));
+                const test_run::RunDir dir("bad_input");
+                const std::string file = std::string(c.example) + c.ext;
+                write(dir / file, text);
+                std::vector<std::string> args{file};
+                if (traps) args.push_back("msg=0");
+                const auto r = test_run::run_program(program, dir.path(), args);
+                ASSERT_TRUE(r.exited) << r.err;
+                EXPECT_EQ(r.status, 1) << r.out << r.err;
+                const std::vector<std::string> out = split(r.out);
+                ASSERT_GE(out.size(), c.last_lines.size()) << r.out;
+                EXPECT_EQ(
+                    std::vector<std::string>(out.end() - long(c.last_lines.size()), out.end()),
+                    c.last_lines)
+                    << r.out;
+                EXPECT_FALSE(has_partial_file(dir.path()));
+            }
+    }
+}
+
+// A size count of 99999999 (the encroachment sets) asks for more memory than the run may have:
+// refused while the size records are read, naming the count and its record.
+TEST(BadInput, ASizeBeyondTheMemoryIsRefusedNamingItsRecord) {
+    const std::string text = example_with("weir", ".g01", {{6, 1, "99999999"}});
+    for (const std::string& program :
+         {std::string(STEADY_PROGRAM), std::string(STEADY32_PROGRAM)}) {
+        const test_run::RunDir dir("bad_input");
+        write(dir / "weir.g01", text);
+        const auto r = test_run::run_program(program, dir.path(), {"weir.g01"}, 30);
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has_line(r.out, " The size ENCR in record 6 is 99999999")) << r.out;
+        EXPECT_NE(r.out.find("(half the physical memory)"), std::string::npos) << r.out;
+    }
+}
+
+// A full disk: the results file (or the HDF5 file, or the table file) cannot be written. The
+// run ends with the write's message and status 1, prints no finish line and does not crash;
+// the files of the earlier run keep what they held.
+TEST(OutputFaults, AFullDiskEndsTheRunAndKeepsTheEarlierResults) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        std::string program, input, ext, full, shown;
+    };
+    const Case cases[] = {
+        {STEADY_PROGRAM, "natural", ".g01", "natural.O01", "Error writing the steady results file"},
+        {STEADY32_PROGRAM, "natural", ".g01", "natural.P01.SN.HDF5",
+         "HDF_ERROR trying to create or use HDF output file: natural.P01.SN.HDF5"},
+        {FENDLE_PROGRAM, "natural", ".x01", "natural.c01",
+         "Error trying to write to file: natural.c01"},
+    };
+    for (const Case& c : cases) {
+        for (bool traps : {false, true}) {
+            SCOPED_TRACE(c.full + (traps ? " with the traps on" : ""));
+            const test_run::RunDir dir("full_disk");
+            write(dir / (c.input + c.ext), example_with(c.input, c.ext, {}));
+            for (const char* earlier : {"natural.O01", "natural.P01.SN.HDF5", "natural.c01"})
+                write(dir / earlier, "earlier results\n");
+            // The file is written under its temporary name, which leads to the full device.
+            fs::create_symlink("/dev/full", dir / (c.full + ".partial"));
+            std::vector<std::string> args{c.input + c.ext};
+            if (traps) args.push_back("msg=0");
+            const auto r = test_run::run_program(c.program, dir.path(), args);
+            ASSERT_TRUE(r.exited) << "signal " << r.signal << r.err;
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+            EXPECT_FALSE(has_finish_line(r.out)) << r.out;
+            for (const char* earlier : {"natural.O01", "natural.P01.SN.HDF5", "natural.c01"})
+                EXPECT_EQ(read_file(dir / earlier), "earlier results\n") << earlier;
+            EXPECT_FALSE(has_partial_file(dir.path()));
+        }
+    }
+}
+
+// With the traps on, a trap in the computation (a culvert barrel of no span) ends the run with
+// a run-time error line naming where it was; the HDF5 output is closed and given up, and the
+// earlier results survive.
+TEST(OutputFaults, ATrapInTheComputationClosesTheFilesFirst) {
+    const test_run::RunDir dir("trap_end");
+    write(dir / "multiple.g01", example_with("multiple", ".g01", {{88, 25, "0"}}));
+    write(dir / "multiple.O01", "earlier results\n");
+    const auto r = test_run::run_program(STEADY_PROGRAM, dir.path(), {"multiple.g01", "msg=0"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("Run-time error: floating-point division by zero at river station "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dir / "multiple.O01"), "earlier results\n");
+    EXPECT_FALSE(fs::exists(dir / "multiple.P01.SN.HDF5"));
+    EXPECT_FALSE(has_partial_file(dir.path()));
+    EXPECT_TRUE(fs::exists(dir / "Steady_CRASHED"));
+}
+
+// An interrupt (SIGTERM) in the middle of a long run: the run ends with 128 + the signal, its
+// HDF5 output is closed and given up, and the results of the earlier run survive.
+TEST(OutputFaults, AnInterruptedRunLeavesTheEarlierResults) {
+    fixture::Model m;
+    m.title = "A long channel";
+    for (int p = 1; p <= 10; ++p)
+        m.profiles.push_back({"PF " + std::to_string(p), {{200.0 * p, 1}}});
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Long River";
+    r.reach = "Main";
+    r.upstream.external = r.downstream.external = true;
+    r.upstream.boundary.assign(10, fixture::critical_depth());
+    r.downstream.boundary.assign(10, fixture::normal_depth(0.001));
+    constexpr int SECTIONS = 4000;
+    for (int k = 0; k < SECTIONS; ++k) {
+        const double bed = 100 + 0.001 * 100 * (SECTIONS - k);
+        r.nodes.push_back(fixture::section(std::to_string(SECTIONS - k), {100, 100, 100},
+                                           fixture::trapezoid(20, 2, 10, bed), {{0, 0.035}}, 0,
+                                           60));
+    }
+    const test_run::RunDir dir("interrupted");
+    ASSERT_TRUE(fixture::write_file(m, (dir / "long.g01").string()));
+    write(dir / "long.O01", "earlier results\n");
+    write(dir / "long.P01.SN.HDF5", "earlier results\n");
+    std::string program = STEADY_PROGRAM;
+    test_child::Child child([&] {
+        if (chdir(dir.path().c_str()) != 0) return 126;
+        std::string file = "long.g01";
+        char* argv[] = {program.data(), file.data(), nullptr};
+        execv(program.c_str(), argv);
+        return 127;
+    });
+    // Interrupted once the run computes (its HDF5 output exists under its temporary name).
+    const auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(dir / "long.P01.SN.HDF5.partial") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    child.send(SIGTERM);
+    const auto res = child.wait(30);
+    ASSERT_TRUE(res.exited) << res.err;
+    EXPECT_EQ(res.status, 128 + SIGTERM) << res.out;
+    EXPECT_FALSE(has_finish_line(res.out)) << "the run was stopped before its end";
+    EXPECT_EQ(read_file(dir / "long.O01"), "earlier results\n");
+    EXPECT_EQ(read_file(dir / "long.P01.SN.HDF5"), "earlier results\n");
+    EXPECT_FALSE(has_partial_file(dir.path()));
+}

@@ -1,0 +1,280 @@
+// Mutants of the example models run through the programs as a user would run a damaged file.
+// Every run must end cleanly: a normal finish whose results hold no NaN or infinity, or an
+// error with a message (a fatal stop, a finish with an error text, or, with the traps on, a
+// trap in the computation naming where it was). A signal, an abort, a hang, a run-time error
+// without the traps, a trap while the input is read, a leftover temporary file or an error
+// without a message is a failure. The generator's seed is fixed: a failure names the mutant,
+// and its text is kept in fuzz_failures/ of the test's directory.
+//
+// INPUT_FUZZ_MUTANTS, INPUT_FUZZ_SEED and INPUT_FUZZ_JOBS change the number of mutants, the
+// seed and the runs at once, for longer searches.
+#include "tests/fuzz/mutation.hpp"
+#include "tests/support/child_process.hpp"
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int DEFAULT_MUTANTS = 300;
+constexpr unsigned DEFAULT_SEED = 20240917;
+// A run of a mutant is a hang when it takes longer than this.
+constexpr double RUN_SECONDS = 60;
+// The memory a run may take: the model's stores (MODEL_MEMORY_LIMIT_MB) and the whole address
+// space, so that a mutant cannot take the machine's memory.
+constexpr const char* MODEL_MEMORY_MB = "512";
+constexpr rlim_t ADDRESS_SPACE = rlim_t(3) << 30;
+
+int setting(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A NaN or an infinity as a 4-byte real is a word no integer or text of the files holds.
+bool holds_non_finite_words(const fs::path& p) {
+    const std::string bytes = read_file(p);
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + i, 4);
+        const std::uint32_t magnitude = w & 0x7fffffffu;
+        if (magnitude == 0x7f800000u || magnitude == 0x7fc00000u) return true;
+    }
+    return false;
+}
+
+// Every real dataset of an HDF5 file is finite.
+herr_t visit_dataset(hid_t object, const char* name, const H5O_info_t* info, void* bad) {
+    if (info->type != H5O_TYPE_DATASET) return 0;
+    const hid_t set = H5Dopen2(object, name, H5P_DEFAULT);
+    if (set < 0) return 0;
+    const hid_t type = H5Dget_type(set);
+    if (H5Tget_class(type) == H5T_FLOAT) {
+        const hid_t space = H5Dget_space(set);
+        const hssize_t n = H5Sget_simple_extent_npoints(space);
+        std::vector<double> values(static_cast<std::size_t>(std::max<hssize_t>(n, 0)));
+        if (n > 0 && H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                             values.data()) >= 0)
+            for (double v : values)
+                if (!std::isfinite(v)) *static_cast<std::string*>(bad) = name;
+        H5Sclose(space);
+    }
+    H5Tclose(type);
+    H5Dclose(set);
+    return 0;
+}
+
+std::string non_finite_dataset(const fs::path& p) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t file = H5Fopen(p.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0) return "(the file cannot be opened)";
+    std::string bad;
+    H5Ovisit(file, H5_INDEX_NAME, H5_ITER_NATIVE, visit_dataset, &bad);
+    H5Fclose(file);
+    return bad;
+}
+
+struct ProgramRun {
+    std::string program; // path of the program
+    bool traps = false;
+};
+
+struct Case {
+    int index = 0;
+    fs::path example;
+    fuzz::Mutant mutant;
+    std::vector<ProgramRun> runs;
+};
+
+bool has_line_starting(const std::string& text, std::string_view start) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+// A line of standard output that is neither blank, nor the program's first line, nor its
+// finish line: the message of an error.
+bool has_message(const std::string& out) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \r") == std::string::npos) continue;
+        if (line.find("Version 4.0 Beta") != std::string::npos) continue;
+        if (line.rfind("Finished ", 0) == 0) continue;
+        return true;
+    }
+    return false;
+}
+
+// Why the run of a mutant is not clean; empty when it is.
+std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::path& dir,
+                  const std::string& base) {
+    if (r.timed_out) return "no end within " + std::to_string(int(RUN_SECONDS)) + " seconds";
+    if (!r.exited) return "ended by signal " + std::to_string(r.signal);
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".partial")
+            return "left the temporary file " + entry.path().filename().string();
+    const bool finished = has_line_starting(r.out, "Finished ");
+    switch (r.status) {
+    case 0: {
+        if (!finished) return "status 0 without the finish line";
+        for (const char* ext : {".O01", ".c01"})
+            if (fs::exists(dir / (base + ext)) && holds_non_finite_words(dir / (base + ext)))
+                return std::string("a NaN or infinity in the results file ") + base + ext;
+        const fs::path hdf = dir / (base + ".P01.SN.HDF5");
+        if (fs::exists(hdf)) {
+            const std::string bad = non_finite_dataset(hdf);
+            if (!bad.empty()) return "a NaN or infinity in the HDF5 dataset " + bad;
+        }
+        return {};
+    }
+    case 1:
+    case 2:
+        if (finished) return "status " + std::to_string(r.status) + " after the finish line";
+        if (!has_message(r.out)) return "status " + std::to_string(r.status) + " without a message";
+        return {};
+    case 4: {
+        // With the traps on, a trap in the computation is the mode's answer, when it says where
+        // it was (the job's set-up, or the node); reading the input must never trap.
+        const std::size_t at = r.err.find("Run-time error: ");
+        const std::string line =
+            at == std::string::npos ? "" : r.err.substr(at, r.err.find('\n', at) - at);
+        const bool computing = line.find(" at river station ") != std::string::npos ||
+                               line.find(" while setting up the job") != std::string::npos;
+        if (run.traps && computing) return {};
+        return "run-time error";
+    }
+    default:
+        return "status " + std::to_string(r.status);
+    }
+}
+
+test_child::Result run_mutant(const ProgramRun& run, const fs::path& dir, const std::string& file) {
+    test_child::Child child([&] {
+        if (chdir(dir.c_str()) != 0) return 126;
+        const rlimit limit{ADDRESS_SPACE, ADDRESS_SPACE};
+        setrlimit(RLIMIT_AS, &limit);
+        setenv("MODEL_MEMORY_LIMIT_MB", MODEL_MEMORY_MB, 1);
+        std::vector<std::string> args{run.program, file};
+        if (run.traps) args.emplace_back("msg=0"); // two arguments: the traps are on
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(run.program.c_str(), argv.data());
+        return 127;
+    });
+    return child.wait(RUN_SECONDS);
+}
+
+std::vector<fs::path> examples() {
+    std::vector<fs::path> files;
+    const char* root = std::getenv("TEST_SOURCE_DIR");
+    if (!root) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(root) / "examples")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".g01" || ext == ".x01") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
+    const std::vector<fs::path> files = examples();
+    ASSERT_FALSE(files.empty()) << "no examples under TEST_SOURCE_DIR";
+    const int mutants = setting("INPUT_FUZZ_MUTANTS", DEFAULT_MUTANTS);
+    const unsigned seed = static_cast<unsigned>(setting("INPUT_FUZZ_SEED", int(DEFAULT_SEED)));
+    const int jobs = std::max(1, setting("INPUT_FUZZ_JOBS", 2));
+
+    // The cases are drawn first, from one generator, so that they do not depend on the order
+    // the runs end in. Each steady mutant runs in both builds, one with the traps on; each
+    // geometry mutant runs once, the traps on for every other one.
+    std::mt19937 draw(seed);
+    std::vector<Case> cases;
+    for (int i = 0; i < mutants; ++i) {
+        Case c;
+        c.index = i;
+        c.example = files[std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw)];
+        c.mutant = fuzz::mutate(read_file(c.example), draw);
+        const bool odd = i % 2 == 1;
+        if (c.example.extension() == ".g01")
+            c.runs = {{STEADY_PROGRAM, odd}, {STEADY32_PROGRAM, !odd}};
+        else
+            c.runs = {{FENDLE_PROGRAM, odd}};
+        cases.push_back(std::move(c));
+    }
+
+    const fs::path top = fs::temp_directory_path() / ("input_fuzz_" + std::to_string(getpid()));
+    const fs::path kept = fs::current_path() / "fuzz_failures";
+    std::mutex report_mutex;
+    std::vector<std::string> failures;
+    std::atomic<int> next{0};
+    auto worker = [&] {
+        for (int i = next++; i < int(cases.size()); i = next++) {
+            const Case& c = cases[std::size_t(i)];
+            const std::string file = c.example.filename().string();
+            const std::string base = c.example.stem().string();
+            for (const ProgramRun& run : c.runs) {
+                const fs::path dir = top / std::to_string(i);
+                fs::remove_all(dir);
+                fs::create_directories(dir);
+                {
+                    std::ofstream out(dir / file, std::ios::binary);
+                    out << c.mutant.text;
+                }
+                const test_child::Result r = run_mutant(run, dir, file);
+                const std::string why = judge(r, run, dir, base);
+                fs::remove_all(dir);
+                if (why.empty()) continue;
+                std::lock_guard lock(report_mutex);
+                const std::string name = "mutant_" + std::to_string(i) + "_" + file;
+                fs::create_directories(kept);
+                std::ofstream(kept / name, std::ios::binary) << c.mutant.text;
+                const std::string program = fs::path(run.program).filename().string();
+                failures.push_back("mutant " + std::to_string(i) + " of " + file + " (" +
+                                   c.mutant.change + "), " + program +
+                                   (run.traps ? " with the traps on" : "") + ": " + why +
+                                   "\n  kept as " + (kept / name).string() + "\n  output: " +
+                                   r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0) +
+                                   "\n  errors: " +
+                                   r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0));
+            }
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
+    fs::remove_all(top);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << mutants << " mutants (seed " << seed << ") in " << seconds << " s\n";
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}

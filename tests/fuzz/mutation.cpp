@@ -1,0 +1,126 @@
+#include "tests/fuzz/mutation.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace fuzz {
+
+namespace {
+
+constexpr std::size_t FIELD = 8;
+
+// The texts a field is replaced with; "negated" and "binary" are made from the field itself.
+const char* const REPLACEMENTS[] = {"NaN",      "Inf",      "-Inf", "1e39",    "1.0D+300",
+                                    "99999999", "negated",  "",     "abcdefgh", "-1",
+                                    "0",        "2147483647", "3.4E38", "binary"};
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string join(const std::vector<std::string>& lines, std::string_view end = "\n") {
+    std::string text;
+    for (const std::string& l : lines) {
+        text += l;
+        text += end;
+    }
+    return text;
+}
+
+std::size_t pick(std::mt19937& draw, std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(draw);
+}
+
+std::string trimmed(std::string_view s) {
+    const std::size_t a = s.find_first_not_of(' ');
+    if (a == std::string_view::npos) return {};
+    return std::string(s.substr(a, s.find_last_not_of(' ') - a + 1));
+}
+
+// The text right-justified in a field (its last 8 characters when longer).
+std::string in_field(const std::string& text) {
+    if (text.size() >= FIELD) return text.substr(text.size() - FIELD);
+    return std::string(FIELD - text.size(), ' ') + text;
+}
+
+Mutant change_field(std::vector<std::string> lines, std::mt19937& draw) {
+    struct Where {
+        std::size_t line, column;
+    };
+    std::vector<Where> fields;
+    for (std::size_t l = 1; l < lines.size(); ++l)
+        for (std::size_t c = 0; c < lines[l].size(); c += FIELD)
+            if (!trimmed(std::string_view(lines[l]).substr(c, FIELD)).empty())
+                fields.push_back({l, c});
+    if (fields.empty()) return {join(lines), "no field to change"};
+    const Where w = fields[pick(draw, fields.size())];
+    std::string& line = lines[w.line];
+    if (line.size() < w.column + FIELD) line.resize(w.column + FIELD, ' ');
+    const std::string old = line.substr(w.column, FIELD);
+    std::string replacement = REPLACEMENTS[pick(draw, std::size(REPLACEMENTS))];
+    if (replacement == "negated") {
+        const std::string t = trimmed(old);
+        replacement = !t.empty() && t[0] == '-' ? t.substr(1) : "-" + t;
+    } else if (replacement == "binary") {
+        replacement.clear();
+        for (std::size_t i = 0; i < 3; ++i)
+            replacement += static_cast<char>(std::uniform_int_distribution<int>(128, 255)(draw));
+    }
+    line.replace(w.column, FIELD, in_field(replacement));
+    return {join(lines), "line " + std::to_string(w.line + 1) + ", columns " +
+                             std::to_string(w.column + 1) + "-" +
+                             std::to_string(w.column + FIELD) + ": '" + old + "' -> '" +
+                             in_field(replacement) + "'"};
+}
+
+} // namespace
+
+Mutant mutate(std::string_view text, std::mt19937& draw) {
+    std::vector<std::string> lines = split_lines(text);
+    if (lines.size() < 3) return {std::string(text), "too short to change"};
+    const std::size_t n = lines.size();
+    const int kind = std::uniform_int_distribution<int>(0, 99)(draw);
+    // Two thirds change a field; the rest change the records themselves.
+    if (kind < 66) return change_field(std::move(lines), draw);
+    const std::size_t l = 1 + pick(draw, n - 2);
+    if (kind < 74) {
+        lines.erase(lines.begin() + static_cast<long>(l));
+        return {join(lines), "line " + std::to_string(l + 1) + " deleted"};
+    }
+    if (kind < 81) {
+        lines.insert(lines.begin() + static_cast<long>(l), lines[l]);
+        return {join(lines), "line " + std::to_string(l + 1) + " duplicated"};
+    }
+    if (kind < 87) {
+        std::swap(lines[l], lines[l + 1]);
+        return {join(lines),
+                "lines " + std::to_string(l + 1) + " and " + std::to_string(l + 2) + " swapped"};
+    }
+    if (kind < 92) {
+        lines.resize(l);
+        return {join(lines), "cut after line " + std::to_string(l)};
+    }
+    if (kind < 96) {
+        std::string& line = lines[l];
+        const std::size_t at = line.empty() ? 0 : pick(draw, line.size());
+        std::string bytes;
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(draw));
+        line.replace(std::min(at, line.size()), std::min<std::size_t>(4, line.size() - at), bytes);
+        return {join(lines), "binary bytes in line " + std::to_string(l + 1)};
+    }
+    return {join(lines, "\r\n"), "CR LF line ends"};
+}
+
+} // namespace fuzz

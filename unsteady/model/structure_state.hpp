@@ -1,0 +1,102 @@
+// The operation state of gated structures, navigation dams and levee or dam breaches: what the
+// unsteady records of the flow-data file give for them and what the solver changes as the run
+// goes (openings, breach growth), with the step-save copies.
+#pragma once
+
+#include "runtime/array.hpp"
+#include "runtime/logical.hpp"
+#include "runtime/real.hpp"
+
+#include <cstdint>
+
+inline constexpr int BREACH_CURVE_MAX = 50; // points of a breach progression curve
+inline constexpr int NAV_CURVE_MAX = 20;    // triplets of a navigation-dam limit curve
+inline constexpr int NAV_LIST_MAX = 3;      // nodes whose flows a navigation dam adds up
+inline constexpr R4 GATE_FLOW_TARGET_START = 0.0001f;
+
+// One gate group of a gated structure.
+struct GateGroupRecord {
+    R4 opening = 3.4e38f;      // the opening the solver uses; 3.4e38 until set
+    R4 opening_prev = 3.4e38f; // the opening at the start of the step
+    L4 opening_set{};          // an initial opening was applied
+    L4 time_series{};
+    std::int32_t series = 0; // its opening series in MOD_UN_DATA.gate
+    L4 elevation_control{};
+    R4 open_level = 0, close_level = 0;
+    R4 open_difference = 0, close_difference = 0;
+    R4 opening_rate = 0, closing_rate = 0; // per minute
+    R4 max_opening = 0, min_opening = 0;
+    std::int32_t control_node = 0, second_node = 0;
+    L4 difference_mode{};
+    L4 reverse{}; // opens on a falling controlling value
+    L4 further_control{};
+    L4 third_operation{};
+    R4 flow_target_work = GATE_FLOW_TARGET_START; // working value of the flow-target operation
+    // Set when the entry is attached to its structure.
+    std::int32_t structure_node = 0;
+    std::int32_t structure_type = 0; // node type of the structure (inline 5 or 10, lateral 6)
+    std::int32_t group_in_structure = 0;
+    std::int32_t control_point = 0, second_point = 0; // computation points of the two nodes
+    L4 control_not_section{}, second_not_section{};
+};
+
+struct NavControlEntry {
+    std::int32_t code = 0;
+    Fix1<R4, 9> a{};
+    Fix1<R4, 6> b{};
+};
+
+struct NavDamRecord {
+    std::int32_t node = 0;      // its inline structure
+    std::int32_t n_control = 0; // m
+    std::int32_t n_curve = 0;   // k
+    Fix1<R4, 3> value{};
+    L4 switch_1{}, switch_2{};
+    Fix1<R4, 2> further{};
+    std::int32_t n_list = 0;
+    Fix1<std::int32_t, NAV_LIST_MAX> list{};
+    Fix1<R4, 2> attach_value{};
+    Fix1<R4, NAV_CURVE_MAX> curve_flow{}, curve_upper{}, curve_lower{};
+    Vec1<NavControlEntry> control;
+    L4 single_control{}; // set when the dam has exactly one control entry
+    L4 attached{};       // the node is an inline structure
+    Fix1<std::int32_t, NAV_LIST_MAX> list_point{};
+};
+
+struct LeveeBreachRecord {
+    std::int32_t node = 0; // its inline or lateral structure
+    R4 station = 0;        // centre of the breach along the structure's stationing
+    R4 start_value = 0;    // copied into the structure's breach data when the breach starts
+    L4 progression{};      // grows by the progression curve, else linearly in time
+    L4 repair{};
+    R4 repair_delay = 0, repair_duration = 0, repair_elevation = 0;
+    R4 final_width = 0, final_bottom = 0, top_elevation = 0;
+    R4 left_slope = 0, right_slope = 0;
+    L4 piping{};
+    R4 trigger_stage = 0, start_time = 0, formation_time = 0, piping_elevation = 0;
+    L4 by_stage{}, by_duration{}, by_time{};
+    R4 duration_stage = 0, duration_hours = 0;
+    std::int32_t n_curve = 0;
+    Fix1<R4, BREACH_CURVE_MAX> curve_time{}, curve_fraction{};
+    // Working copies and what the attachment derives.
+    R4 work_station = 0, work_bottom = 0;
+    R4 vertical_rate = 0, horizontal_rate = 0;
+    L4 immediate{}; // formation time 0: the breach is full as soon as it starts
+    std::int32_t structure_type = 0;
+    std::int32_t point_1 = 0, point_2 = 0; // computation points the breach stands between
+};
+
+namespace MOD_UN_STRUCT {
+struct Store {
+    std::int32_t n_groups = 0, unused_count = 0, n_entries = 0, n_dams = 0, n_series = 0;
+    Vec1<GateGroupRecord> group;
+    Vec1<NavDamRecord> dam;
+    Vec1<LeveeBreachRecord> breach;
+    // Step-save copies (allocated in every run).
+    Vec1<GateGroupRecord> group_tss;
+    Vec1<NavDamRecord> dam_tss;
+    Vec1<LeveeBreachRecord> breach_tss;
+};
+Store& store();
+void reset();
+} // namespace MOD_UN_STRUCT

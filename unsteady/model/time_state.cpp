@@ -1,0 +1,3 @@
+#include "unsteady/model/time_state.hpp"
+
+rt::ModuleStore<MOD_US_TIME::Module> MOD_US_TIME::data;
