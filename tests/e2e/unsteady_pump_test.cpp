@@ -79,10 +79,16 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
     const test_run::RunDir dir("uns_pump_storm");
     fixture::Model m = examples::pump_storm();
     m.unsteady.hydrograph_interval = "1MIN"; // every step's pumped flow
+    // A step whose sump stage crosses a break of the sump's curve iterates, and keeps up to
+    // three tenths of its last correction unapplied: below a tolerance of 0.001 ft, some
+    // hundred cubic feet over the storm (the example's 0.01 ft leaves ten times as much).
+    m.unsteady.sa_z_tolerance = 0.001;
     const Stored s = run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     EXPECT_EQ(unconverged_steps(s.messages), 0);
     EXPECT_EQ(s.unsteady.out.find("Maximum iterations"), std::string::npos) << s.unsteady.out;
+    // The initial conditions' backwater settles the station's flow.
+    EXPECT_EQ(s.unsteady.out.find("FAILED TO CONVERGE"), std::string::npos) << s.unsteady.out;
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
 
     Ifltab tov;
@@ -99,9 +105,7 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
     for (const auto* v : {&total, &duty, &standby, &duty_on, &sump}) ASSERT_EQ(v->size(), 1441u);
 
     // The sump holds what the storm brought and the pumps did not take (each step's runoff at
-    // its end), by its own curve. A step in which the sump's stage crosses a break of the curve
-    // iterates, and keeps up to three tenths of its last correction (below the tolerance of
-    // 0.01 ft) unapplied: a few hundredths of an acre-foot over the storm's 82.
+    // its end), by its own curve, to 0.005 acre-ft of the storm's 82.
     const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
     const double v0 = curve_volume(curve, sump[0]);
     double kept = 0, largest = 0;
@@ -109,7 +113,7 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
     for (int k = 1; k <= 1440; ++k) {
         const double t = k / 60.0;
         kept += STEP * (storm_inflow(t) - total[std::size_t(k)]) / ACRE;
-        ASSERT_NEAR(curve_volume(curve, sump[std::size_t(k)]) - v0, kept, 0.02) << t << " h";
+        ASSERT_NEAR(curve_volume(curve, sump[std::size_t(k)]) - v0, kept, 0.005) << t << " h";
         // The station's flow is its groups' flows, held to the outfall's cap of 100 cfs.
         const double groups = double(duty[std::size_t(k)]) + double(standby[std::size_t(k)]);
         ASSERT_NEAR(total[std::size_t(k)], std::min(groups, 100.0), 0.01) << t << " h";

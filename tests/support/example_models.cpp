@@ -1277,11 +1277,11 @@ Model pump_storm() {
     m.geometry_only = false;
     m.flow_file = true;
     m.unsteady_run = true;
-    // The creek's base flow below the station, the sump at 99 ft: the first two duty pumps
+    // The creek's base flow below the station, the sump at 99.2 ft: the first two duty pumps
     // start the run running (their group starts each pump above its stop level).
     m.profiles = {{"Initial", {{600, 1}}}};
     fixture::StorageArea& sump = m.outside_nodes[0].storage;
-    sump.wsel = {99.0};
+    sump.wsel = {99.2};
     // A pond of 3 acres at its rim, in acre-ft by elevation.
     sump.curve = {{95, 0}, {98, 1}, {100, 3}, {102, 6}, {104, 10}, {106, 16}};
     fixture::PumpStation& p = m.outside_nodes[1].pump;
