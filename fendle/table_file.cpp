@@ -7,6 +7,7 @@
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -160,7 +161,7 @@ void write_storage_areas(TableWriter& w) {
         w.text("S", 1);
         for (int j = 1; j <= ncon; ++j) w.i4(sa.SA_CONPT(j, s));
         w.i4(s);
-        w.r4(known ? sto.R(STO::R_HEADER_1) * TBL::ACRE_FEET : Real(0));
+        w.r4(known ? sto.R(STO::R_HEADER_1) * SQUARE_FEET_PER_ACRE : Real(0));
         w.r4(known ? sto.R(STO::R_HEADER_2) : Real(0));
         w.r4(0);
         w.r4(0);
@@ -169,7 +170,7 @@ void write_storage_areas(TableWriter& w) {
         for (int i = 1; i <= np; ++i) {
             const double root = sto.R(STO::R_VOLUME + i - 1);
             w.r4(sto.R(STO::R_ELEV + i - 1));
-            w.r4(static_cast<Real>(root * root * root * TBL::ACRE_FEET));
+            w.r4(static_cast<Real>(root * root * root * SQUARE_FEET_PER_ACRE));
         }
         w.text(sa.SA_NAME(s).view(), TBL::NAME_LENGTH);
     }

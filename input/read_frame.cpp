@@ -117,9 +117,25 @@ FailureLines input_failure_lines(int unit, int status, std::string_view river) {
         if (!r.empty()) s += ", river " + std::string(r);
         return {s, " is " + f.reason};
     }
-    // A field that cannot be converted is the block's own error; anything else means the file
-    // itself could not be read, which the run-time's message explains.
-    if (status == rt::IOSTAT_CONVERSION) return {};
+    // A field that cannot be converted: the block's lines say what was being read, this line
+    // where it stands (the file, its line, the columns and what they hold) and why.
+    if (status == rt::IOSTAT_CONVERSION) {
+        const rt::ReadFault& f = rt::last_read_fault();
+        std::string file = rt::unit_file_name(unit);
+        if (const std::size_t slash = file.rfind('/'); slash != std::string::npos)
+            file.erase(0, slash + 1);
+        std::string s = " Line " + std::to_string(f.record);
+        if (f.first_column > 0)
+            s +=
+                ", columns " + std::to_string(f.first_column) + "-" + std::to_string(f.last_column);
+        else
+            s += ", item " + std::to_string(f.item);
+        // The file last: a long name is what the line's width cuts.
+        s += " ('" + std::string(trimmed(f.text)) + "'): " + f.reason + "; file " + file;
+        return {s.substr(0, MWR::LINE_LENGTH), {}};
+    }
+    // Anything else means the file itself could not be read, which the run-time's message
+    // explains.
     return {" " + rt::last_error(), {}};
 }
 

@@ -14,6 +14,10 @@
 // The object is its store (it derives from it), so both `MOD_WEIR::store().field` and, for the
 // modules that are one struct instance, `MOD_DATA.field` read the same values; `x.reset()`
 // brings one module back to its start state where a run itself starts a module afresh.
+//
+// The start state is a default-constructed store, or what the store's static start() returns
+// when it has one (a table of services whose entries are the system's routines until a test
+// puts its own in place).
 #pragma once
 
 #include <memory>
@@ -40,15 +44,23 @@ private:
 };
 
 template <class S> class ModuleStore final : public S, public ModuleStoreBase {
+    static constexpr bool has_start = requires { S::start(); };
+
 public:
-    ModuleStore() = default;
+    ModuleStore() requires(!has_start) : S() {}
+    ModuleStore() requires(has_start) : S(S::start()) {}
 
     S& operator()() noexcept { return *this; }
     const S& operator()() const noexcept { return *this; }
 
     // The fresh store is built on the heap: some stores hold large fixed-size records, and a
     // run may reset a module on a thread with a small stack.
-    void reset() override { static_cast<S&>(*this) = std::move(*std::make_unique<S>()); }
+    void reset() override {
+        if constexpr (has_start)
+            static_cast<S&>(*this) = S::start();
+        else
+            static_cast<S&>(*this) = std::move(*std::make_unique<S>());
+    }
 };
 
 // Every registered store back to its start state.

@@ -8,17 +8,7 @@
 #include <new>
 #include <string>
 
-namespace PAVO_IBC {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace PAVO_IBC
+rt::ModuleStore<PAVO_IBC::Store> PAVO_IBC::store;
 
 namespace {
 

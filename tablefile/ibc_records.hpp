@@ -15,6 +15,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -109,8 +110,7 @@ struct Store {
     std::int32_t NIB = 0;  // records in use
     std::int32_t NCRV = 0; // weir records in use
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace PAVO_IBC
 
 // The geometry preprocessor's allocation: NR records and NW weir records (none below 0), every

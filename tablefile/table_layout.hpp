@@ -13,7 +13,8 @@
 //   8  NREACH reach connections
 //   9  NREACH x (A16 river, A16 reach)
 //   10 I4 NSA, I4 NSA, 1..NSA
-//   11 NSA storage areas (areas and volumes x 43560)
+//   11 NSA storage areas (the model's acres and acre-feet times SQUARE_FEET_PER_ACRE, in metric
+//      and US runs alike)
 //   12 I4 NIB, I4 NCRV, NIB internal boundary conditions (1856 bytes), NCRV weir records (4060)
 //   13 I4 0, NIB x I4 0
 //   14 NROW x (ILEFT, IHIGH, IDIA, ROWGRP)
@@ -75,9 +76,6 @@ constexpr int section_bytes(int npts) {
 
 // Block 9 and the storage-area names of block 11.
 inline constexpr int NAME_LENGTH = 16;
-// Block 11: areas and volumes in the file are the model's acres and acre-feet times this, in
-// metric and US runs alike.
-inline constexpr float ACRE_FEET = 43560;
 inline constexpr int SA_CONNECTIONS_MAX = 10; // reach-end entries of one storage area
 inline constexpr int SA_CURVE_POINTS_MAX = 100;
 // Block 16: the limits of a rating-curve family, and the three groups of four zeros and a marker

@@ -11,6 +11,7 @@
 #include "fendle/skyline.hpp"
 #include "input/read_frame.hpp"
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
@@ -32,6 +33,7 @@ namespace fendle_test {
 
 inline void reset_all() {
     for (int u : {15, 22, 23, 33, 81, 10}) rt::close_unit(u);
+    rt::reset_all_modules();
     reset_model_data();
     MOD_READ::reset();
     shell_test::reset_shell();
@@ -42,7 +44,6 @@ inline void reset_all() {
     MOD_CONVERT::reset();
     PAVO_CONNECTIONS::reset();
     PAVO_A_MATRIX::reset();
-    PAVO_IBC::reset();
 }
 
 struct Run {

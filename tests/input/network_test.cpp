@@ -388,7 +388,8 @@ TEST(Network, ARecordThatCannotBeReadGivesItsBlocksOneLine) {
         // The reach's name is padded to 16 characters; the line is sent without trailing blanks.
         std::string expected = c.message;
         while (!expected.empty() && expected.back() == ' ') expected.pop_back();
-        EXPECT_EQ(r.lines(), (std::vector<std::string>{expected})) << c.line << ": " << c.message;
+        SCOPED_TRACE(std::to_string(c.line) + ": " + c.message);
+        reading::expect_unreadable_field(r.lines(), {expected}, c.line + 1, c.column);
     }
 }
 

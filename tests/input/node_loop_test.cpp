@@ -273,14 +273,17 @@ TEST(NodeLoop, AHeaderErrorNamesTheLastNodeReadAndAFirstHeaderErrorNone) {
     const Model m = two_reaches();
     const fixture::Written w = fixture::write_model(m);
     auto r = reading::read_texts(reading::with_field(w, w.marks.at("node 3"), 5, "   x"));
-    EXPECT_EQ(r.lines(),
-              (std::vector<std::string>{
-                  " An error occured while reading a node, the last node read was",
-                  " at river station 200      in reach Upper", std::string(REVIEW_LINE)}));
+    reading::expect_unreadable_field(
+        r.lines(),
+        {" An error occured while reading a node, the last node read was",
+         " at river station 200      in reach Upper", std::string(REVIEW_LINE)},
+        w.marks.at("node 3") + 1, 5);
     r = reading::read_texts(reading::with_field(w, w.marks.at("node 1"), 5, "   x"));
-    EXPECT_EQ(r.lines(), (std::vector<std::string>{
-                             " An error occured while reading a node, the last node read was",
-                             " at river station          in reach", std::string(REVIEW_LINE)}));
+    reading::expect_unreadable_field(
+        r.lines(),
+        {" An error occured while reading a node, the last node read was",
+         " at river station          in reach", std::string(REVIEW_LINE)},
+        w.marks.at("node 1") + 1, 5);
 }
 
 TEST(NodeLoop, ATypeElevenNodeReadsItsRatingCurveFamilyWhenTheRunUsesTables) {

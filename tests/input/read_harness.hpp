@@ -144,6 +144,21 @@ inline std::string with_field(const fixture::Written& w, int line, int first, st
     return t;
 }
 
+// The lines of a field that cannot be read: the block's lines, then one that names the line of
+// the file (from 1), the columns from `first_column` on with what they hold, why, and the file.
+inline void expect_unreadable_field(const std::vector<std::string>& lines,
+                                    const std::vector<std::string>& block, int line,
+                                    int first_column) {
+    ASSERT_EQ(lines.size(), block.size() + 1) << "the block's lines and one more";
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), block);
+    const std::string start =
+        " Line " + std::to_string(line) + ", columns " + std::to_string(first_column) + "-";
+    EXPECT_EQ(lines.back().substr(0, start.size()), start) << lines.back();
+    EXPECT_NE(lines.back().find("'): invalid character '"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("; file " + test_file("").substr(0, 8)), std::string::npos)
+        << lines.back();
+}
+
 // The text without its lines from `line` on.
 inline std::string cut_at(const fixture::Written& w, int line) {
     std::string t;

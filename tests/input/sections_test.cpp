@@ -476,8 +476,9 @@ TEST(SectionRecords, ARecordThatCannotBeReadNamesItsBlockAndTheSection) {
         const int line = w.marks.at(std::string("node 1 ") + c.mark);
         const auto r = reading::read_texts(reading::with_field(w, line, c.column, "  bad?  "), "",
                                            {true, false});
-        EXPECT_EQ(r.lines(), (std::vector<std::string>{c.text, LOCATION, std::string(REVIEW_LINE)}))
-            << c.mark;
+        SCOPED_TRACE(c.mark);
+        reading::expect_unreadable_field(r.lines(), {c.text, LOCATION, std::string(REVIEW_LINE)},
+                                         line + 1, c.column);
     }
 }
 

@@ -376,8 +376,10 @@ TEST(Sediment, ABedLineWithLettersIsASedimentReadError) {
     const fixture::Written w = fixture::write_model(m);
     const auto r =
         reading::read_texts(reading::with_field(w, w.marks.at("sediment bed 3"), 17, "   ab "));
-    EXPECT_EQ(r.lines(), (std::vector<std::string>{" An error occured while reading sediment data",
-                                                   " at", std::string(REVIEW_LINE)}));
+    reading::expect_unreadable_field(
+        r.lines(),
+        {" An error occured while reading sediment data", " at", std::string(REVIEW_LINE)},
+        w.marks.at("sediment bed 3") + 1, 17);
 }
 
 } // namespace

@@ -206,9 +206,10 @@ TEST(SizeRecords, AFieldThatCannotBeReadNamesTheFormatOfItsRecord) {
         const auto r =
             read_texts(reading::with_field(w, w.marks.at(c.record), c.column, "      x?"), "", {},
                        Until::SIZES);
-        EXPECT_EQ(r.lines(), (std::vector<std::string>{" An error occured while reading " +
-                                                       c.format + " in READ_SIZ"}))
-            << c.record << " column " << c.column;
+        SCOPED_TRACE(c.record + " column " + std::to_string(c.column));
+        reading::expect_unreadable_field(
+            r.lines(), {" An error occured while reading " + c.format + " in READ_SIZ"},
+            w.marks.at(c.record) + 1, c.column);
     }
 }
 

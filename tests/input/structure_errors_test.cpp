@@ -243,8 +243,20 @@ TEST(StructureErrors, EveryRecordGroupNamesItselfAndEveryLimitIsNamed) {
         const int line = w.marks.at(c.mark) + c.offset;
         const auto r = reading::read_texts(reading::with_field(w, line, c.column, c.field));
         std::vector<std::string> expected{c.message, LOCATION, std::string(REVIEW_LINE)};
-        if (!c.extra.empty()) expected.push_back(c.extra);
-        EXPECT_EQ(r.lines(), expected) << c.mark << " +" << c.offset << " column " << c.column;
+        SCOPED_TRACE(std::string(c.mark) + " +" + std::to_string(c.offset) + " column " +
+                     std::to_string(c.column));
+        if (!c.extra.empty()) {
+            expected.push_back(c.extra);
+            EXPECT_EQ(r.lines(), expected);
+            continue;
+        }
+        // A field that cannot be read: its line of the file follows the block's lines.
+        const std::vector<std::string> lines = r.lines();
+        ASSERT_EQ(lines.size(), expected.size() + 1);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), expected);
+        EXPECT_EQ(lines.back().rfind(" Line " + std::to_string(line + 1) + ", columns ", 0), 0u)
+            << lines.back();
+        EXPECT_NE(lines.back().find("invalid character"), std::string::npos) << lines.back();
     }
 }
 

@@ -4,6 +4,7 @@
 // no-value rather than as zeros.
 #include "hdf_reader.hpp"
 #include "output_fixture.hpp"
+#include "runtime/module_store.hpp"
 
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -31,15 +32,14 @@ protected:
     void SetUp() override {
         job = build_model(Run::UNSTEADY);
         install_unsteady_hdf_hooks();
-        MOD_CCOMP::reset();
+        MOD_CCOMP::store.reset();
         MD_CCOMP_INIT_NCS(SECTIONS_COMPUTED, SECTIONS_COMPUTED, 0);
-        MOD_KIRO::reset();
+        MOD_KIRO::store.reset();
         ALLOC_NODE2ICS(NODES);
         for (int c = 0; c < SECTIONS_COMPUTED; ++c) MOD_KIRO::store().NODE_XS(SECTIONS[c]) = c + 1;
     }
     void TearDown() override {
-        MOD_CCOMP::reset();
-        MOD_KIRO::reset();
+        rt::reset_all_modules();
         reset_all();
     }
     static float stage(int k, int r) { return 100.0f + k + 0.25f * r; }
@@ -142,7 +142,7 @@ TEST_F(UnsteadyHooks, PackingTouchesOnlyTheStageAndFlowOfTheBlocksLocations) {
 }
 
 TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
-    MOD_UN_SETTINGS::reset();
+    MOD_UN_SETTINGS::store.reset();
     un_file_names("/runs/model.c01", "u03");
     auto& s = MOD_UN_SETTINGS::store();
     s.hdf5_output = true;
@@ -170,8 +170,7 @@ TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
     // 24 hourly times, the first, and the warm-up steps before it (a margin of 20 at least).
     EXPECT_EQ(MOD_HDF_OUTPUT.block(1).row_capacity, 24 + 1 + 34);
     CLOSE_HDF();
-    MOD_UN_SETTINGS::reset();
-    MOD_UN_FILES::reset();
+    rt::reset_all_modules();
 }
 
 TEST_F(UnsteadyHooks, RowsGrowPastTheRowsTheBlockWasMadeWith) {

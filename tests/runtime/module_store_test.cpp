@@ -64,3 +64,21 @@ TEST(ModuleStore, AStoreLeavesTheRegistryWithItsLifetime) {
     EXPECT_EQ(rt::registered_modules(), before);
     rt::reset_all_modules(); // the registry holds no dangling entry
 }
+
+namespace {
+int twice(int v) {
+    return 2 * v;
+}
+struct Services {
+    int (*scale)(int) = nullptr;
+    static Services start() { return Services{twice}; }
+};
+rt::ModuleStore<Services> services;
+} // namespace
+
+TEST(ModuleStore, AStoreWithAStartStateReturnsToIt) {
+    EXPECT_EQ(services().scale(4), 8);
+    services().scale = [](int v) { return v + 1; };
+    rt::reset_all_modules();
+    EXPECT_EQ(services().scale(4), 8);
+}

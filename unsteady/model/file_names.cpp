@@ -1,13 +1,3 @@
 #include "unsteady/model/file_names.hpp"
 
-namespace MOD_UN_FILES {
-namespace {
-Store current;
-}
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_UN_FILES
+rt::ModuleStore<MOD_UN_FILES::Store> MOD_UN_FILES::store;

@@ -3,6 +3,7 @@
 // one of the files reads its name and unit here.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/text.hpp"
 
 #include <string>
@@ -31,8 +32,7 @@ struct Store {
     std::vector<std::string> absent_at_start;
     bool time_loop_started = false;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_FILES
 
 // Fixed units of the run: those of its files, and the ones the run control, the time loop and

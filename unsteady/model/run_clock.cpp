@@ -3,6 +3,7 @@
 #include "platform/clock.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
@@ -11,17 +12,7 @@
 #include <cmath>
 #include <string>
 
-namespace US_CLOCK {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-} // namespace US_CLOCK
+rt::ModuleStore<US_CLOCK::Module> US_CLOCK::data;
 
 namespace {
 constexpr int DATE_STYLE = 104;
@@ -103,7 +94,7 @@ void HOURS_TO_MIL(float hours, Text<4>& text) {
 
 float XTIME() {
     const plat::LocalTime now = plat::now_local();
-    return static_cast<float>(3600 * now.hour + 60 * now.minute + now.second);
+    return static_cast<float>(SECONDS_PER_HOUR * now.hour + 60 * now.minute + now.second);
 }
 
 void STTIME() {

@@ -3,6 +3,7 @@
 // run's elapsed wall-clock time, and the framed title at the head of the message file.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -25,8 +26,7 @@ struct Module {
     RunCalendar current;   // calendar of the last solved time level
     float start_clock = 0; // seconds after midnight at the start of the run
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace US_CLOCK
 
 // Advances a calendar by dt hours (shorter than a day): past 24 hours plus a small allowance

@@ -1,13 +1,3 @@
 #include "unsteady/model/structure_state.hpp"
 
-namespace MOD_UN_STRUCT {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_UN_STRUCT
+rt::ModuleStore<MOD_UN_STRUCT::Store> MOD_UN_STRUCT::store;

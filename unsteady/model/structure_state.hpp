@@ -5,6 +5,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -97,6 +98,5 @@ struct Store {
     Vec1<NavDamRecord> dam_tss;
     Vec1<LeveeBreachRecord> breach_tss;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_STRUCT

@@ -1,13 +1,3 @@
 #include "unsteady/model/table_index.hpp"
 
-namespace MOD_TABLE_INDEX {
-namespace {
-Store current;
-}
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_TABLE_INDEX
+rt::ModuleStore<MOD_TABLE_INDEX::Store> MOD_TABLE_INDEX::store;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -29,6 +30,5 @@ struct Store {
     R4 block2 = 0;
     R4 block3 = 0;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_TABLE_INDEX

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -95,6 +96,5 @@ struct Store {
     L4 velocity_output{};                                      // no input sets it
     Text<4> gw_startup_stamp{std::string_view("\0\0\0\0", 4)}; // last groundwater stamp seen
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_SETTINGS

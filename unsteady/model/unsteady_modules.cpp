@@ -8,29 +8,14 @@
 #include <stdexcept>
 #include <string>
 
-#define UN_MODULE_STORE(NS)                                                                        \
-    namespace NS {                                                                                 \
-    namespace {                                                                                    \
-    Store current;                                                                                 \
-    }                                                                                              \
-    Store& store() {                                                                               \
-        return current;                                                                            \
-    }                                                                                              \
-    void reset() {                                                                                 \
-        current = Store{};                                                                         \
-    }                                                                                              \
-    }
-
-UN_MODULE_STORE(HY_KIRO)
-UN_MODULE_STORE(MOD_CBND)
-UN_MODULE_STORE(MOD_CXS)
-UN_MODULE_STORE(MOD_MISC)
-UN_MODULE_STORE(MOD_KIRO)
-UN_MODULE_STORE(MOD_STORAGE)
-UN_MODULE_STORE(MOD_DAMBREAK)
-UN_MODULE_STORE(MOD_UN_CON)
-
-#undef UN_MODULE_STORE
+rt::ModuleStore<HY_KIRO::Store> HY_KIRO::store;
+rt::ModuleStore<MOD_CBND::Store> MOD_CBND::store;
+rt::ModuleStore<MOD_CXS::Store> MOD_CXS::store;
+rt::ModuleStore<MOD_MISC::Store> MOD_MISC::store;
+rt::ModuleStore<MOD_KIRO::Store> MOD_KIRO::store;
+rt::ModuleStore<MOD_STORAGE::Store> MOD_STORAGE::store;
+rt::ModuleStore<MOD_DAMBREAK::Store> MOD_DAMBREAK::store;
+rt::ModuleStore<MOD_UN_CON::Store> MOD_UN_CON::store;
 
 namespace {
 
@@ -210,26 +195,4 @@ void MOD_PREV_ALLOC(int NP) {
     });
 }
 
-void unsteady_modules_reset() {
-    HY_KIRO::reset();
-    MOD_CBND::reset();
-    MOD_CXS::reset();
-    MOD_MISC::reset();
-    MOD_KIRO::reset();
-    MOD_STORAGE::reset();
-    MOD_DAMBREAK::reset();
-    MOD_UN_CON::reset();
-    MOD_UN_SETTINGS::reset();
-}
-
-namespace MOD_UN_SETTINGS {
-namespace {
-Store current;
-}
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_UN_SETTINGS
+rt::ModuleStore<MOD_UN_SETTINGS::Store> MOD_UN_SETTINGS::store;

@@ -11,6 +11,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -29,8 +30,7 @@ struct Store {
     std::int32_t NHY = 0;
     Vec1<std::int32_t> HY_NODE; // model node of each location, in input order
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace HY_KIRO
 
 // MOD_CBND: the reach connections, per reach r.
@@ -57,8 +57,7 @@ struct Store {
     Vec1<Text<16>> RIVER_NAME;
     Vec1<Text<16>> REACH_NAME;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CBND
 void ALLOC_CBND(int NR);
 
@@ -99,8 +98,7 @@ struct Store {
     Mat2<R4> TAB_ALPHA;               // (NT, NP) velocity-distribution coefficient
     Vec1<Text<1>> XS_KIND; // "U"/"D" first/last point of a reach, "u"/"d" around a kind-16 boundary
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CXS
 // NJ is the node count; the points and the table-point limit come from the module's counts.
 void CXS_ALLOC(int NJ);
@@ -117,8 +115,7 @@ struct Store {
     std::int32_t NSEC_RATING = 0;
     Vec1<std::int32_t> SEC_RATING; // nodes whose computation point carries a rating curve
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_MISC
 void MOD_MISC_ALLOC(int NP);
 void MOD_MISC_ALLOC_IB_EXTRAP(int NIB);
@@ -134,8 +131,7 @@ struct Store {
     Vec1<std::int32_t> NODE_IB;  // internal boundary of each node (0: none)
     Vec1<std::int32_t> NODE_FAM; // rating-curve family of each structure node
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_KIRO
 void ALLOC_NODE2ICS(int NN);
 
@@ -167,8 +163,7 @@ struct Store {
     Vec1<Text<32>> SA_NAME;       // name for plot titles
     Vec1<Text<1>> SA_KIND;        // "S"; "I": handled elsewhere, no continuity row
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_STORAGE
 void STORAGE_ALLOC(int NSA);
 
@@ -178,8 +173,7 @@ struct Store {
     Vec1<R4> DB_Q_IC;
     Vec1<R4> DB_Z_IC;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_DAMBREAK
 void DAMBREAK_ALLOC(int NP);
 
@@ -189,8 +183,7 @@ struct Store {
     Vec1<R4> Z_PREV;
     Vec1<R4> Q_PREV;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_CON
 void MOD_PREV_ALLOC(int NP);
 
@@ -199,4 +192,3 @@ void MOD_PREV_ALLOC(int NP);
 void ALLOC_HY(int n);
 
 // Every module of this header back to its start state.
-void unsteady_modules_reset();

@@ -22,15 +22,7 @@
 #include <string>
 
 namespace COMP_BINARY {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
+rt::ModuleStore<Module> data;
 std::int64_t block_slots(int storage_areas, int sections, bool extended) {
     const int per_section = XS_SLOTS + (extended ? XS_EXTENDED_SLOTS : 0);
     return OVERALL_SLOTS + std::int64_t(SA_SLOTS) * storage_areas +
@@ -38,9 +30,9 @@ std::int64_t block_slots(int storage_areas, int sections, bool extended) {
 }
 } // namespace COMP_BINARY
 
-using COMP_BINARY::module;
-
 namespace {
+
+constinit COMP_BINARY::Module& module = COMP_BINARY::data;
 
 using namespace COMP_BINARY;
 

@@ -10,6 +10,8 @@
 // block and the block length plus 1 (integers).
 #pragma once
 
+#include "runtime/module_store.hpp"
+
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -46,8 +48,7 @@ struct Module {
     Real pair_Sf = 0; // friction slope of the last pair
     std::vector<unsigned char> buffer;
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 
 // Slots taken by one step block.
 std::int64_t block_slots(int storage_areas, int sections, bool extended);

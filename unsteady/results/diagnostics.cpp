@@ -2,6 +2,7 @@
 
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -19,21 +20,11 @@
 #include <cmath>
 #include <string>
 
-namespace UN_DIAGNOSTICS {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-} // namespace UN_DIAGNOSTICS
-
-using UN_DIAGNOSTICS::module;
+rt::ModuleStore<UN_DIAGNOSTICS::Module> UN_DIAGNOSTICS::data;
 
 namespace {
+
+constinit UN_DIAGNOSTICS::Module& module = UN_DIAGNOSTICS::data;
 
 constexpr int UNIT = PAVO_UNIT::MESSAGE;
 constexpr int CELLS = 30;
@@ -188,7 +179,7 @@ void write_storage_areas() {
 void W_DIAGNOSTICS(float t, std::int32_t iterations) {
     const UN_SOLVER::Flags& f = UN_SOLVER::flags();
     if (f.run_failed || !rt::unit_is_open(UNIT)) return;
-    const Real tolerance = MOD_US_TIME::data().step_seconds * Real(0.01) / 3600;
+    const Real tolerance = MOD_US_TIME::data().step_seconds * Real(0.01) / SECONDS_PER_HOUR;
     const bool due = iterations >= MOD_UN_SETTINGS::store().diag_iterations || f.detailed_now ||
                      LRICLOSE(t, module.interval, tolerance);
     if (!due) return;

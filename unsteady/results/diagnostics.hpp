@@ -4,6 +4,8 @@
 // iterations, whenever the solver's detailed output applies, and at the start of the run.
 #pragma once
 
+#include "runtime/module_store.hpp"
+
 #include <cstdint>
 
 namespace UN_DIAGNOSTICS {
@@ -12,8 +14,7 @@ struct Module {
     bool wide_section_flow = false; // flows printed without decimals (F9.0)
     bool wide_storage_flow = false;
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace UN_DIAGNOSTICS
 
 // t: hours since the start of the run; iterations: the step's iteration count.

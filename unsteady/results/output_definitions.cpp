@@ -15,17 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace UN_PLOT_DEFS {
-namespace {
-Store s_store;
-}
-Store& store() {
-    return s_store;
-}
-void reset() {
-    s_store = Store{};
-}
-} // namespace UN_PLOT_DEFS
+rt::ModuleStore<UN_PLOT_DEFS::Store> UN_PLOT_DEFS::store;
 
 namespace {
 int model_inline_gates(int structure) {
@@ -61,17 +51,10 @@ std::string model_storage_name(int s) {
 } // namespace
 
 namespace UN_PLOT_COUNTS {
-namespace {
-Hooks s_hooks;
+Hooks Hooks::start() {
+    return Hooks{model_inline_gates, model_lateral_gates, model_pump_station, model_storage_name};
 }
-Hooks& hooks() {
-    if (!s_hooks.inline_gate_groups) reset();
-    return s_hooks;
-}
-void reset() {
-    s_hooks =
-        Hooks{model_inline_gates, model_lateral_gates, model_pump_station, model_storage_name};
-}
+rt::ModuleStore<Hooks> hooks;
 } // namespace UN_PLOT_COUNTS
 
 namespace {

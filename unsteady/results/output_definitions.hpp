@@ -6,6 +6,7 @@
 // Texts of the "(A2,1X,A)" records are written without their trailing blanks.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/text.hpp"
 
 #include <cstdint>
@@ -39,8 +40,7 @@ struct Store {
     std::int32_t unexplained_parts = 0; // parts no weir, gate or culvert accounts for
     Text<511> title_2;                  // title line 2 of the current definition
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace UN_PLOT_DEFS
 
 // Counts of a structure's own record that its part definitions need. The run reads them from
@@ -54,9 +54,9 @@ struct Hooks {
                          std::vector<std::string>& groups) = nullptr;
     // The 16-character name of storage area s's model record.
     std::string (*storage_name)(int s) = nullptr;
+    static Hooks start(); // the model-data readers
 };
-Hooks& hooks();
-void reset(); // back to the model-data readers
+extern rt::ModuleStore<Hooks> hooks;
 } // namespace UN_PLOT_COUNTS
 
 // Records 1 and 2 of scratch.012: the Tov output file name and the hydrograph locations.
@@ -82,4 +82,3 @@ Text<14> SA_CON(std::string_view name, int number);
 void GRAPH_DEFINITION3(std::string_view code, int sequence, int number, int parts, bool breach,
                        const std::string (&titles)[3], int first, int last,
                        const std::vector<PlotCurve>& curves);
-

@@ -20,17 +20,7 @@
 #include <cmath>
 #include <vector>
 
-namespace UN_STEP_OUTPUT {
-namespace {
-Store s_store;
-}
-Store& store() {
-    return s_store;
-}
-void reset() {
-    s_store = Store{};
-}
-} // namespace UN_STEP_OUTPUT
+rt::ModuleStore<UN_STEP_OUTPUT::Store> UN_STEP_OUTPUT::store;
 
 namespace {
 // Nearest integer, halves away from zero.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -17,8 +18,7 @@ struct Store {
     bool target_set = false;
     std::int32_t target_year = 0, target_month = 0, target_day = 0;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace UN_STEP_OUTPUT
 
 // The no-value of the scratch files and stored values.

@@ -18,9 +18,6 @@
 
 namespace VOLUME_ACCOUNTING {
 namespace {
-Sums s_sums;
-Hooks s_hooks;
-
 int model_lateral_count() {
     return static_cast<int>(MOD_TOV_BEST.cur.lat.size());
 }
@@ -51,34 +48,25 @@ Real model_groundwater_flow(int g) {
 }
 } // namespace
 
-Sums& sums() {
-    return s_sums;
+rt::ModuleStore<Sums> sums;
+Hooks Hooks::start() {
+    return Hooks{model_lateral_count,     model_lateral_diverts,  model_lateral_flow,
+                 model_pump_count,        model_pump_diverts,     model_pump_flow,
+                 model_groundwater_count, model_groundwater_flow, false};
 }
-void reset() {
-    s_sums = Sums{};
-}
-Hooks& hooks() {
-    if (!s_hooks.lateral_count) reset_hooks();
-    return s_hooks;
-}
-void reset_hooks() {
-    s_hooks = Hooks{model_lateral_count,     model_lateral_diverts,  model_lateral_flow,
-                    model_pump_count,        model_pump_diverts,     model_pump_flow,
-                    model_groundwater_count, model_groundwater_flow, false};
-    s_hooks.metric = false;
-}
+rt::ModuleStore<Hooks> hooks;
 R4& total(int k) {
     switch (k) {
     case 1:
-        return s_sums.groundwater;
+        return sums().groundwater;
     case 2:
-        return s_sums.us_inflow;
+        return sums().us_inflow;
     case 3:
-        return s_sums.lateral;
+        return sums().lateral;
     case 4:
-        return s_sums.diversions;
+        return sums().diversions;
     case 5:
-        return s_sums.ds_outflow;
+        return sums().ds_outflow;
     default:
         mwr_fatal({"Volume accounting total " + std::to_string(k) + " does not exist (1 to " +
                    std::to_string(TOTALS) + ")"});
@@ -106,7 +94,7 @@ R4 storage_volume() {
     R4 v = 0;
     for (int s = 1; s <= st.NSA; ++s) {
         Real area = 0;
-        v += static_cast<R4>(SAVOL_AREA(s, st.SA_Z_N(s), area) / CUBIC_FEET_PER_ACRE_FOOT);
+        v += static_cast<R4>(SAVOL_AREA(s, st.SA_Z_N(s), area) / SQUARE_FEET_PER_ACRE);
     }
     return v;
 }
@@ -140,11 +128,11 @@ void RCHVOL(int j, R4& volume) {
                double(p1.Af + p1.As + p2.Af + p2.As) * x.XS_LEN_OB(k);
         p1 = p2;
     }
-    volume = static_cast<R4>(0.5 * sum / CUBIC_FEET_PER_ACRE_FOOT);
+    volume = static_cast<R4>(0.5 * sum / SQUARE_FEET_PER_ACRE);
 }
 
 void STARTING_VOLUME() {
-    VOLUME_ACCOUNTING::reset();
+    VOLUME_ACCOUNTING::sums.reset();
     sums().start_reach = reach_volume();
     sums().start_storage = storage_volume();
 }
@@ -159,7 +147,7 @@ void ADD_UB_FLOW() {
     for (int j = 1; j <= b.NREACH; ++j) {
         const MOD_UN_BND::ReachBoundary* r = boundary(j);
         if (r && bool(r->us_hydro))
-            sums().us_inflow += end_flow(b.ICSU(j)) * dt_seconds() / CUBIC_FEET_PER_ACRE_FOOT;
+            sums().us_inflow += end_flow(b.ICSU(j)) * dt_seconds() / SQUARE_FEET_PER_ACRE;
     }
 }
 
@@ -168,37 +156,37 @@ void SUB_DB_FLOW() {
     for (int j = 1; j <= b.NREACH; ++j) {
         const MOD_UN_BND::ReachBoundary* r = boundary(j);
         if (r && bool(r->ds_outside))
-            sums().ds_outflow += end_flow(b.ICSD(j)) * dt_seconds() / CUBIC_FEET_PER_ACRE_FOOT;
+            sums().ds_outflow += end_flow(b.ICSD(j)) * dt_seconds() / SQUARE_FEET_PER_ACRE;
     }
 }
 
 void ADD_LAT_INFLOW() {
     sums().lateral +=
-        dt_seconds() * MOD_UN_BND::store().total_lateral_inflow / CUBIC_FEET_PER_ACRE_FOOT;
+        dt_seconds() * MOD_UN_BND::store().total_lateral_inflow / SQUARE_FEET_PER_ACRE;
 }
 
 void ADD_LW_INFLOW() {
     auto& h = hooks();
     for (int s = 1; s <= h.lateral_count(); ++s)
         if (h.lateral_diverts(s))
-            sums().diversions -= dt_seconds() * h.lateral_flow(s) / CUBIC_FEET_PER_ACRE_FOOT;
+            sums().diversions -= dt_seconds() * h.lateral_flow(s) / SQUARE_FEET_PER_ACRE;
 }
 
 void ADD_PUMP_INFLOW() {
     auto& h = hooks();
     for (int p = 1; p <= h.pump_count(); ++p)
         if (h.pump_diverts(p))
-            sums().diversions -= dt_seconds() * h.pump_flow(p) / CUBIC_FEET_PER_ACRE_FOOT;
+            sums().diversions -= dt_seconds() * h.pump_flow(p) / SQUARE_FEET_PER_ACRE;
 }
 
 void ADD_GROUNDWATER_INFLOW() {
     auto& h = hooks();
     for (int g = 1; g <= h.groundwater_count(); ++g)
-        sums().groundwater -= dt_seconds() * h.groundwater_flow(g) / CUBIC_FEET_PER_ACRE_FOOT;
+        sums().groundwater -= dt_seconds() * h.groundwater_flow(g) / SQUARE_FEET_PER_ACRE;
 }
 
 void LOSS_ACCOUNTING(Real flow) {
-    sums().diversions += flow * dt_seconds() / CUBIC_FEET_PER_ACRE_FOOT;
+    sums().diversions += flow * dt_seconds() / SQUARE_FEET_PER_ACRE;
 }
 
 void INFLOW_ACCOUNTING() {

@@ -1,10 +1,13 @@
 // The water balance of an unsteady run: volumes stored in the reaches and storage areas at the
 // start and end, and the volumes that crossed the network's outside boundaries, came in as
 // lateral inflow, were exchanged with groundwater or diverted out of the system, in acre-feet
-// (cubic feet / 43560). The end of the run prints the balance and its error.
+// (cubic feet / SQUARE_FEET_PER_ACRE, the cubic feet of an acre-foot). The end of the run prints
+// the balance and its error.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
+#include "shell/constants.hpp"
 
 #include <cstdint>
 #include <string>
@@ -14,8 +17,7 @@ struct Sums {
     R4 us_inflow = 0, ds_outflow = 0, diversions = 0, lateral = 0, groundwater = 0;
     R4 start_reach = 0, start_storage = 0, final_reach = 0, final_storage = 0;
 };
-Sums& sums();
-void reset();
+extern rt::ModuleStore<Sums> sums;
 
 // What the balance reads of structures and groundwater; the run reads the model data and the
 // result records, tests put their own in place.
@@ -29,16 +31,15 @@ struct Hooks {
     int (*groundwater_count)() = nullptr;
     Real (*groundwater_flow)(int g) = nullptr; // total exchange flow of a link
     bool metric = false;
+    static Hooks start(); // the model data and the result records
 };
-Hooks& hooks();
-void reset_hooks();
+extern rt::ModuleStore<Hooks> hooks;
 // Total k of the accounting as a repeated step saves and a restart file carries it: 1
 // groundwater, 2 upstream inflow, 3 lateral inflow, 4 diversions, 5 downstream outflow.
 inline constexpr int TOTALS = 5;
 R4& total(int k);
 } // namespace VOLUME_ACCOUNTING
 
-inline constexpr Real CUBIC_FEET_PER_ACRE_FOOT = 43560;
 // Thousands of cubic metres per acre-foot.
 inline constexpr Real ACRE_FEET_TO_1000_M3 = static_cast<Real>(1.2334818);
 

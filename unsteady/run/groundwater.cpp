@@ -12,23 +12,15 @@
 #include <cstdlib>
 
 namespace US_GW {
-namespace {
-Module make() {
+Module Module::start() {
     Module m;
     m.flux = groundwater_flux;
     m.set_level = set_groundwater_level;
     return m;
 }
-Module module = make();
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = make();
-}
+rt::ModuleStore<Module> data;
 std::string file_path(const char* name) {
-    std::string dir = module.directory;
+    std::string dir = data().directory;
     if (dir.empty()) {
         const char* env = std::getenv(DIRECTORY_VARIABLE);
         dir = env && *env ? env : DEFAULT_DIRECTORY;
@@ -38,9 +30,9 @@ std::string file_path(const char* name) {
 }
 } // namespace US_GW
 
-using US_GW::module;
-
 namespace {
+constinit US_GW::Module& module = US_GW::data;
+
 int open_text(int unit, const std::string& path) {
     rt::OpenOptions o;
     o.file = path;

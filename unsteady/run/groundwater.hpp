@@ -7,6 +7,7 @@
 // in the current directory.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/text.hpp"
 
 #include <cstdint>
@@ -24,12 +25,13 @@ struct Module {
     std::int32_t connections = 0; // groundwater connections
     Text<32> last_stamp{"NONE"};
     std::string directory; // empty: from the environment
-    // The connections' current fluxes and the water surfaces the equations use.
+    // The connections' current fluxes and the water surfaces the equations use: the solver's
+    // (start), or a test's own.
     float (*flux)(int connection) = nullptr;
     void (*set_level)(int connection, float level) = nullptr;
+    static Module start();
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 std::string file_path(const char* name);
 } // namespace US_GW
 

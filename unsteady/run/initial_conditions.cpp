@@ -22,17 +22,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace US_ICOND {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-} // namespace US_ICOND
+rt::ModuleStore<US_ICOND::Module> US_ICOND::data;
 
 namespace {
 constexpr int IB_DIRECT_STORAGE = 13; // a storage area joined directly to a section

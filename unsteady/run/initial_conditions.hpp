@@ -4,6 +4,7 @@
 // comparison of the backwater with the state after the first step.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -15,8 +16,7 @@ namespace US_ICOND {
 struct Module {
     bool note_pending = true;
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace US_ICOND
 
 // Completes the initial state before the first step: the backwater initial conditions (not

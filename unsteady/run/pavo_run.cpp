@@ -1,5 +1,6 @@
 #include "unsteady/run/pavo_run.hpp"
 
+#include "output/hdf_file.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -31,36 +32,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 // The Tov export of the HDF5 output blocks (the results-file output).
 void TOV();
 
-namespace PAVO_RUN {
-namespace {
-std::unique_ptr<Module> current;
-} // namespace
-Module& data() {
-    if (!current) current = std::make_unique<Module>();
-    return *current;
-}
-void reset() {
-    current = std::make_unique<Module>();
-}
-} // namespace PAVO_RUN
+rt::ModuleStore<PAVO_RUN::Module> PAVO_RUN::data;
 
-namespace US_RUN {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-} // namespace US_RUN
+rt::ModuleStore<US_RUN::Module> US_RUN::data;
 
 namespace {
 constexpr int FINISH_TEXT_LENGTH = 64;
@@ -105,15 +84,27 @@ void WSCREEN(int count, std::string_view text) {
 }
 
 void FCLOSE() {
+    // The results files take their names when they are closed whole; one that cannot be is an
+    // error of the run, not a finish.
+    for (int unit : {PAVO_UNIT::IC_RESULTS, PAVO_UNIT::BINARY})
+        if (rt::close_unit(unit) != 0)
+            STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
     for (int unit : CLOSED_UNITS) rt::close_unit(unit);
     CLOSE_HDF();
+}
+
+void close_files_of_failed_run() {
+    rt::close_unit(PAVO_UNIT::IC_RESULTS, rt::CloseStatus::Delete);
+    rt::close_unit(PAVO_UNIT::BINARY, rt::CloseStatus::Delete);
+    give_up_hdf_output();
+    for (int unit : CLOSED_UNITS) rt::close_unit(unit);
 }
 
 void STOP_ON_ERROR(std::string_view text) {
     WSCREEN(2, text);
     SPACES(PAVO_UNIT::MESSAGE, 1);
     message_line(text);
-    FCLOSE();
+    close_files_of_failed_run();
     KAJAPPFINISHED_PAVO(false, blanks(FINISH_TEXT_LENGTH));
     // KAJAPPFINISHED ends the run on a failure in every mode; never come back into the caller.
     plat::stop_worker(plat::Outcome::ErrorFinish, {std::string(text)});

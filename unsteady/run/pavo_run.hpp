@@ -4,6 +4,7 @@
 // run's files; and the screen lines of a stop.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/result_records.hpp"
@@ -28,8 +29,7 @@ struct Module {
     CritOptions crit_opt{};
     CritResult crit{};
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace PAVO_RUN
 
 void PAVO();
@@ -48,6 +48,11 @@ void ISAVOL();
 // error finish; the crash marker stays.
 [[noreturn]] void STOP_ON_ERROR(std::string_view text);
 void FCLOSE();
+// The files of a run that ends on an error: the messages and scratch files are closed as
+// written; the results written until closed (the initial conditions' results file, the binary
+// file) and the HDF5 output are given up, so those of the last run that finished keep their
+// names.
+void close_files_of_failed_run();
 void WSCREEN(int count, std::string_view text);
 void SPACES(int unit, int count);
 // Writes one record of text into the message file.

@@ -15,20 +15,19 @@
 #include <string>
 
 namespace KAJAPP_PAVO {
+rt::ModuleStore<Module> data;
 namespace {
-Module module;
 // The launch has sent the worker's handle; the worker starts its run only then, so that the
 // caller learns the thread before any message of the run.
 std::mutex launch_mutex;
 std::condition_variable launch_done;
-bool launched = false;
 // A worker that is never told waits no longer than this.
 constexpr auto LAUNCH_WAIT = std::chrono::seconds(5);
 
 void set_launched() {
     {
         std::lock_guard lock(launch_mutex);
-        launched = true;
+        data().launched = true;
     }
     launch_done.notify_all();
 }
@@ -42,21 +41,14 @@ std::string trimmed(std::string_view s) {
 }
 } // namespace
 
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-    std::lock_guard lock(launch_mutex);
-    launched = false;
-}
-
 void set_text(std::int32_t handle, std::string_view text) {
     plat::send_text(handle, plat::WM_SETTEXT, 0, trimmed(text));
 }
 } // namespace KAJAPP_PAVO
 
-using KAJAPP_PAVO::module;
+namespace {
+constinit KAJAPP_PAVO::Module& module = KAJAPP_PAVO::data;
+} // namespace
 
 ProgramVariant unsteady_variant() {
     ProgramVariant v;
@@ -83,7 +75,7 @@ void PAVO_WORKER() {
     {
         std::unique_lock lock(KAJAPP_PAVO::launch_mutex);
         KAJAPP_PAVO::launch_done.wait_for(lock, KAJAPP_PAVO::LAUNCH_WAIT,
-                                          [] { return KAJAPP_PAVO::launched; });
+                                          [] { return module.launched; });
     }
     try {
         if (module.routine)
@@ -137,6 +129,9 @@ void KAJAPPSETITER(std::string_view text) {
 void KAJAPPFINISHED_PAVO(bool normal, std::string_view text) {
     // A normal finish closes the files (the HDF5 output among them) before it is announced, in
     // every mode: a write that fails there ends the run with its message instead.
-    if (normal || (KAJWIN::attached() && !KAJWIN::data().standalone)) FCLOSE();
+    if (normal)
+        FCLOSE();
+    else if (KAJWIN::attached() && !KAJWIN::data().standalone)
+        close_files_of_failed_run();
     KAJAPPFINISHED(normal, text.substr(0, 64));
 }

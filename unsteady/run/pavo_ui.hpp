@@ -4,6 +4,7 @@
 // handle sent to the caller, and the window layer's program variant.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -18,9 +19,10 @@ namespace KAJAPP_PAVO {
 struct Module {
     std::int32_t simtime = 0, absdate = 0, abstime = 0, iter = 0, label = 0;
     void (*routine)() = nullptr; // what the worker runs (PAVO unless a test gives its own)
+    // The launch has sent the worker's handle (read and written under the launch's lock).
+    bool launched = false;
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace KAJAPP_PAVO
 
 // The worker thread's body: waits until the launch has told the caller the thread's handle,

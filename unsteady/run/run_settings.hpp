@@ -3,6 +3,7 @@
 // copy and the start calendar.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 #include "unsteady/model/run_clock.hpp"
@@ -24,6 +25,5 @@ struct Module {
     bool table_switch = false; // set by the property-table reader; scratch.023 record 1
     RunCalendar start;         // the start date and time of the run
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace US_RUN

@@ -22,23 +22,11 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace US_RESULTS {
-namespace {
-Module module;
-LargestChanges from_solver() {
-    return STEP_LARGEST_CHANGES();
-}
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-LargestChanges (*largest_changes)() = from_solver;
-} // namespace US_RESULTS
+rt::ModuleStore<US_RESULTS::Module> US_RESULTS::data;
 
-using US_RESULTS::module;
+namespace {
+constinit US_RESULTS::Module& module = US_RESULTS::data;
+} // namespace
 
 LargestChanges STEP_LARGEST_CHANGES() {
     const UN_ITER::Store& e = UN_ITER::store();
@@ -154,9 +142,8 @@ void US_FLOW_RESULTS(StepValues& v) {
     const bool unstable = s.unstable();
     if (t > 0 && (v.trouble || (v.iteration_limit > 0 && v.last_iteration == v.iteration_limit)) &&
         !unstable) {
-        const std::string error_line =
-            largest_error_line(US_RESULTS::largest_changes(), set.z_tolerance, set.sa_z_tolerance,
-                               module.length_factor);
+        const std::string error_line = largest_error_line(module.largest_changes(), set.z_tolerance,
+                                                          set.sa_z_tolerance, module.length_factor);
         const RunCalendar& cur = US_CLOCK::data().current;
         Text<8> time;
         HOURS_TO_CH_H_M_S(static_cast<Real>(cur.time_of_day), time);

@@ -4,6 +4,7 @@
 // output time of the HDF5 results and the step's output records.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/text.hpp"
 #include "unsteady/run/time_step.hpp"
 
@@ -38,11 +39,10 @@ struct Module {
     bool header_listed = false;
     bool unstable_set = false;
     float length_factor = 1; // shown lengths: 0.3048 when the model is metric
+    // The largest changes of the last step (the solver's bookkeeping; tests put their own).
+    LargestChanges (*largest_changes)() = STEP_LARGEST_CHANGES;
 };
-Module& data();
-void reset();
-// The largest changes of the last step (the solver's bookkeeping; tests put their own).
-extern LargestChanges (*largest_changes)();
+extern rt::ModuleStore<Module> data;
 // The shown water-surface changes and stages.
 } // namespace US_RESULTS
 

@@ -3,22 +3,10 @@
 #include "unsteady/run/pavo_run.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <string>
 
-namespace MOD_TSS {
-namespace {
-std::unique_ptr<Module> current;
-} // namespace
-Module& data() {
-    if (!current) current = std::make_unique<Module>();
-    return *current;
-}
-void reset() {
-    current = std::make_unique<Module>();
-}
-} // namespace MOD_TSS
+rt::ModuleStore<MOD_TSS::Module> MOD_TSS::data;
 
 namespace {
 [[noreturn]] void cannot_allocate(const std::string& what) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
@@ -38,8 +39,7 @@ struct Module {
     // Whether a save has filled the slot (a restore of an empty slot stops the run).
     Fix1<bool, SLOTS> saved{};
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace MOD_TSS
 
 void MOD_TSS_ALLOC(int np, int nsa);

@@ -14,23 +14,15 @@
 #include <string>
 
 namespace US_STATE {
-namespace {
-Hooks current_hooks;
-} // namespace
-Hooks& hooks() {
-    return current_hooks;
-}
-void reset() {
-    current_hooks = Hooks{};
-}
+rt::ModuleStore<Hooks> hooks;
 R4& accounting_total(int k) {
-    if (!current_hooks.accounting_total)
+    if (!hooks().accounting_total)
         STOP_ON_ERROR("Not built yet: the unsteady results and volume accounting (accounting "
                       "totals)");
-    return current_hooks.accounting_total(k);
+    return hooks().accounting_total(k);
 }
 void install_accounting_totals() {
-    current_hooks.accounting_total = VOLUME_ACCOUNTING::total;
+    hooks().accounting_total = VOLUME_ACCOUNTING::total;
 }
 } // namespace US_STATE
 

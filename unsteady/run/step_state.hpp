@@ -3,6 +3,8 @@
 // its volume accounting.
 #pragma once
 
+#include "runtime/module_store.hpp"
+
 #include "runtime/real.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 
@@ -12,8 +14,7 @@ struct Hooks {
     // Total k (1..TOTALS) of the volume accounting (install_accounting_totals).
     R4& (*accounting_total)(int k) = nullptr;
 };
-Hooks& hooks();
-void reset();
+extern rt::ModuleStore<Hooks> hooks;
 // Total k of the volume accounting; a run without the accounting stops naming it.
 R4& accounting_total(int k);
 // Makes the step save and the restart file reach the volume accounting's totals (the run calls

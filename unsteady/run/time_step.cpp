@@ -1,5 +1,6 @@
 #include "unsteady/run/time_step.hpp"
 
+#include "shell/constants.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -46,11 +47,12 @@ void solve(StepValues& v, bool& first_step) {
 void note(const char* text) {
     message_line(text);
 }
-Services defaults() {
+} // namespace
+Services Services::start() {
     Services s;
     s.hydro_update = BOUNDARY_UPDATE;
     s.groundwater_read = GW_READ_WSEL;
-    s.solve = solve;
+    s.solve = US_STEP::solve;
     s.results = US_FLOW_RESULTS;
     s.hdf = US_FLOW_HDF;
     s.output = US_FLOW_OUTPUT;
@@ -58,8 +60,8 @@ Services defaults() {
     s.restore_prev = US_RESTORE_PREV;
     s.time_restart = TIME_RESTART;
     s.mann_jul_init = MANN_JUL_INIT;
-    s.node_flow = node_flow;
-    s.note = note;
+    s.node_flow = ::node_flow;
+    s.note = US_STEP::note;
     s.unstable = solver_unstable;
     s.restart_write = RESTART_WRITE;
     s.write_prof = WRITE_PROF;
@@ -74,14 +76,7 @@ Services defaults() {
     s.rewind_outputs = RESTART_OUTPUTS;
     return s;
 }
-Services current = defaults();
-} // namespace
-Services& services() {
-    return current;
-}
-void reset() {
-    current = defaults();
-}
+rt::ModuleStore<Services> services;
 } // namespace US_STEP
 
 namespace {
@@ -166,7 +161,7 @@ void US_CLOCK_START() {
     module.t_prev = module.t_n = module.t_next = t0;
     module.t_prev4 = module.t_n4 = module.t_next4 = static_cast<float>(t0);
     module.t = static_cast<float>(t0);
-    module.step_seconds = static_cast<float>(module.dt_w * 3600.0);
+    module.step_seconds = static_cast<float>(module.dt_w * SECONDS_PER_HOUR);
     LevelCalendar c;
     c.year = cur.year;
     c.month = cur.month;
@@ -287,7 +282,7 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
         US_FLOW_TIME_UPDATE(false, repeat_first && i == 1);
         if (module.t > 0) DDATE(module.dt, cur);
         module.t = module.t_next4;
-        module.step_seconds = static_cast<float>(module.dt * 3600.0);
+        module.step_seconds = static_cast<float>(module.dt * SECONDS_PER_HOUR);
         s.hydro_update(module.t_next4);
         s.solve(module.values, first_step);
         bool failed_i = false;
@@ -330,7 +325,7 @@ void US_FLOW_TIME(bool& continue_run) {
     s.hydro_update(module.t_next4);
     s.groundwater_read();
     module.t = module.t_next4;
-    module.step_seconds = static_cast<float>(module.dt * 3600.0);
+    module.step_seconds = static_cast<float>(module.dt * SECONDS_PER_HOUR);
     const bool rules_slice = module.flow_slicing || module.window_slicing;
     if (!module.first_step && rules_slice) {
         US_TIME_WINDOW_HYDRO_CRIT(module.t_next4, module.dt4, module.slice_count);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/time_state.hpp"
@@ -44,10 +45,10 @@ struct Services {
     // What a repeated pass of the ungaged-inflow estimation restarts from.
     void (*read_restart)(bool scratch) = nullptr;
     void (*rewind_outputs)() = nullptr;
+    // The system's routines (the start state: a reset brings them back).
+    static Services start();
 };
-Services& services();
-// Back to the system's routines.
-void reset();
+extern rt::ModuleStore<Services> services;
 } // namespace US_STEP
 
 // The slice limit of a step: whole minimum slice steps in it (never below 1).

@@ -65,20 +65,21 @@ std::string open_failure(std::string_view kind, std::string_view name, int statu
 }
 
 int open_file(int unit, const std::string& name, rt::OpenStatus status, rt::Access access,
-              rt::Form form, long recl = 0) {
+              rt::Form form, long recl = 0, bool until_closed = false) {
     rt::OpenOptions o;
     o.file = name;
     o.status = status;
     o.access = access;
     o.form = form;
     o.recl = recl;
+    o.until_closed = until_closed;
     return rt::open_unit(unit, o);
 }
 
 // An open whose failure the run cannot go past: the file is named with the run-time's reason.
 void open_or_stop(int unit, const std::string& name, rt::OpenStatus status, rt::Access access,
-                  rt::Form form, long recl = 0) {
-    if (open_file(unit, name, status, access, form, recl) != 0)
+                  rt::Form form, long recl = 0, bool until_closed = false) {
+    if (open_file(unit, name, status, access, form, recl, until_closed) != 0)
         mwr_fatal({"Error!  The PAVO file " + name + " could not be opened.", rt::last_error()});
 }
 
@@ -178,8 +179,10 @@ void OPENFILES(JobControl& job) {
             mwr_fatal({open_failure(s.kind, s.name, st)});
 
     job.i(JC::FLOW_UNIT) = PAVO_UNIT::FLOW;
+    // The results files take their names when the run closes them whole: a run that fails
+    // leaves those of the last run that finished.
     open_or_stop(PAVO_UNIT::IC_RESULTS, trimmed(f.ic_results_name.view()), OpenStatus::Replace,
-                 Access::Direct, Form::Unformatted, IC_RESULTS_RECL);
+                 Access::Direct, Form::Unformatted, IC_RESULTS_RECL, true);
     job.i(JC::GEOMETRY_UNIT) = PAVO_UNIT::GEOMETRY;
     job.i(JC::OUTPUT_UNIT) = PAVO_UNIT::MESSAGE;
     job.set_l(JC::FLOW_FILE, true);
@@ -188,7 +191,7 @@ void OPENFILES(JobControl& job) {
         job.set_l(field, false);
     // The computation-level binary file is written in 4-byte slots at byte offsets.
     open_or_stop(PAVO_UNIT::BINARY, trimmed(f.binary_name.view()), OpenStatus::Replace,
-                 Access::Stream, Form::Unformatted);
+                 Access::Stream, Form::Unformatted, 0, true);
 
     MD_JOB_C(job);
     bool log = false;

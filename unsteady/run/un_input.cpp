@@ -3,6 +3,7 @@
 #include "input/rule_readers.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -92,9 +93,9 @@ struct IntervalKeyword {
     R8 hours;    // fixed hours (month, week), or 0 for a multiplier
     R8 per_unit; // hours per unit of the number
 };
-constexpr IntervalKeyword INTERVAL_KEYWORDS[] = {{"MON", 744, 0},      {"WEEK", 168, 0},
-                                                 {"DAY", 0, 24},       {"HOUR", 0, 1},
-                                                 {"MIN", 0, 1.0 / 60}, {"SEC", 0, 1.0 / 3600}};
+constexpr IntervalKeyword INTERVAL_KEYWORDS[] = {
+    {"MON", 744, 0}, {"WEEK", 168, 0},     {"DAY", 0, 24},
+    {"HOUR", 0, 1},  {"MIN", 0, 1.0 / 60}, {"SEC", 0, 1.0 / SECONDS_PER_HOUR}};
 
 // The characters in front of the keyword at POS; a keyword at the start leaves the field's
 // first character, which is a letter and cannot be read.
@@ -156,7 +157,7 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     DAYNUM_TO_DATE_TEXT(day2, 104, TextRef(s.end_date_text), n);
     MINUTES_TO_TIME_TEXT(minutes1, TextRef(s.start_time_text));
     MINUTES_TO_TIME_TEXT(minutes2, TextRef(s.end_time_text));
-    const R8 step_seconds = s.dt_hours * 3600.0;
+    const R8 step_seconds = s.dt_hours * SECONDS_PER_HOUR;
     const R8 span = (R8(day2) - day1) * 86400.0 + (R8(minutes2) - minutes1) * 60.0;
     const int steps = static_cast<int>(span / step_seconds + 0.5);
     s.end_of_run = static_cast<R4>(steps * s.dt_hours);
@@ -233,7 +234,7 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     if (!s.binary_output) rt::close_unit(BINARY_UNIT, rt::CloseStatus::Delete);
     if (s.restart_time >= 1.0e38f) s.restart_time = 0;
     s.dt_hours = dt;
-    s.dt_seconds = static_cast<R4>(dt * 3600.0);
+    s.dt_seconds = static_cast<R4>(dt * SECONDS_PER_HOUR);
     if (s.warmup_dt < MIN_WARMUP_STEP || s.warmup_dt > 1.0e38f) s.warmup_dt = static_cast<R4>(dt);
     INTERVAL_TEXT_HOURS(profile, s.profile_interval);
     s.profile_interval4 = static_cast<R4>(s.profile_interval);

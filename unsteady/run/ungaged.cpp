@@ -3,6 +3,7 @@
 #include "runtime/format_io.hpp"
 #include "runtime/span1.hpp"
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/network_records.hpp"
@@ -19,19 +20,12 @@
 #include <cmath>
 
 namespace US_UNGAGED {
-namespace {
-Module module;
-} // namespace
-Module& data() {
-    return module;
-}
-void reset() {
-    module = Module{};
-}
-float (*point_flow)(int point) = node_flow;
+rt::ModuleStore<Module> data;
 } // namespace US_UNGAGED
 
-using US_UNGAGED::module;
+namespace {
+constinit US_UNGAGED::Module& module = US_UNGAGED::data;
+} // namespace
 
 void UNGAGED_UPDATE(float t, double dt) {
     const std::int32_t i = module.stored + 1;
@@ -44,9 +38,9 @@ void UNGAGED_UPDATE(float t, double dt) {
     for (std::int32_t k = 1; k <= module.areas; ++k) {
         UngagedArea& a = module.area(k);
         room(a.volume);
-        const double dq = static_cast<double>(US_UNGAGED::point_flow(a.next_point)) -
-                          static_cast<double>(US_UNGAGED::point_flow(a.gage_point));
-        const double gained = dq * dt * 3600.0;
+        const double dq = static_cast<double>(module.point_flow(a.next_point)) -
+                          static_cast<double>(module.point_flow(a.gage_point));
+        const double gained = dq * dt * SECONDS_PER_HOUR;
         a.volume(i) = i == 1 ? gained : a.volume(i - 1) + gained;
     }
     module.stored = i;
@@ -69,7 +63,7 @@ void UNGAGED_Q_PRE_DIVY(UngagedArea& a, const Vec1<float>& step_time, std::int32
     float s = 0, e = h, u = 0;
     std::int32_t j = 1;
     while (true) {
-        const float span = (e - s) * 3600.0f;
+        const float span = (e - s) * SECONDS_PER_HOUR;
         a.estimate(j) = span > 0 ? static_cast<float>((a.volume(c) - a.volume(i)) / span) : 0.0f;
         u += a.output_interval;
         s = std::max(u - h, 0.0f);

@@ -5,6 +5,9 @@
 // until the estimate is small or the iteration limit is reached.
 #pragma once
 
+#include "runtime/module_store.hpp"
+#include "unsteady/solver/solver_queries.hpp"
+
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
 #include "runtime/text.hpp"
@@ -61,11 +64,10 @@ struct Module {
     Vec1<LateralSeries> lateral;
     Vec1<L4> observed_active; // the observed interior hydrographs
     std::int32_t gaged_laterals = 0, ungaged_laterals = 0, laterals_in_use = 0;
+    // The solver's flow at a computation point (tests put their own).
+    float (*point_flow)(int point) = node_flow;
 };
-Module& data();
-void reset();
-// The solver's flow at a computation point (tests put their own).
-extern float (*point_flow)(int point);
+extern rt::ModuleStore<Module> data;
 } // namespace US_UNGAGED
 
 void UNGAGED_UPDATE(float t, double dt);

@@ -18,17 +18,7 @@
 #include <cmath>
 #include <memory>
 
-namespace CONNECTION_UPDATE {
-namespace {
-Module module_store;
-}
-Module& data() {
-    return module_store;
-}
-void reset() {
-    module_store = Module{};
-}
-} // namespace CONNECTION_UPDATE
+rt::ModuleStore<CONNECTION_UPDATE::Module> CONNECTION_UPDATE::data;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -44,8 +45,7 @@ struct Module {
     std::int32_t n2 = 0; // structure curve values counted by the output set-up
     Vec1<ConnectionState> state;
 };
-Module& data();
-void reset();
+extern rt::ModuleStore<Module> data;
 } // namespace CONNECTION_UPDATE
 
 void DIM_CON_UPDATE(int n1, int n2);

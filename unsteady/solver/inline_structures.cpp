@@ -7,17 +7,7 @@
 
 #include <cmath>
 
-namespace MOD_UN_CRITWS {
-namespace {
-Store critws_store;
-}
-Store& store() {
-    return critws_store;
-}
-void reset() {
-    critws_store = Store{};
-}
-} // namespace MOD_UN_CRITWS
+rt::ModuleStore<MOD_UN_CRITWS::Store> MOD_UN_CRITWS::store;
 
 namespace {
 // Twice the gravitational acceleration in feet per second squared.

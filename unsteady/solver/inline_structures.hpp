@@ -3,6 +3,7 @@
 // critical water surface of a section from its property table.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 // The search index the critical-stage scan keeps between calls.
@@ -10,8 +11,7 @@ namespace MOD_UN_CRITWS {
 struct Store {
     int coarse = 1; // a first call whose energies are all non-finite starts from the bottom
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_CRITWS
 
 // The inline-structure and lateral-structure flow stability factors of internal boundary ib:

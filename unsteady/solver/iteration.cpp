@@ -1,5 +1,6 @@
 #include "unsteady/solver/iteration.hpp"
 
+#include "shell/constants.hpp"
 #include "shell/model/profile_data.hpp"
 #include "unsteady/model/structure_state.hpp"
 
@@ -184,7 +185,7 @@ void CHECK_STABILITY(int k) {
 void WRITE_MAX_CHANGES_HEADING() {
     if (!rt::unit_is_open(UNSTEADY_MESSAGE_UNIT)) return;
     const auto& f = UN_SOLVER::flags();
-    const Real step_hours = MOD_UN_SETTINGS::store().dt_seconds / 3600;
+    const Real step_hours = MOD_UN_SETTINGS::store().dt_seconds / SECONDS_PER_HOUR;
     rt::write(UNSTEADY_MESSAGE_UNIT, "(/,27X,A,F12.5,A,F12.5,A,/)",
               "Solving for Time Window =", f.time - step_hours, "    to ", f.time, " Hours");
     if (MOD_CCOMP::store().NSA > 0)

@@ -12,22 +12,14 @@
 #include <string>
 
 namespace MOD_UN_BND {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
+rt::ModuleStore<Store> store;
 void allocate(int nr, int nh, int nl, int ng, int nxs) {
-    current.reach.assign(nr, ReachBoundary{});
-    current.hydro.assign(nh, HydroBoundary{});
-    current.lateral.assign(nl, LateralInflow{});
-    current.groundwater.assign(ng, GroundwaterLink{});
-    current.gw_link.assign(nxs, 0);
-    current.total_lateral_inflow = 0;
+    store().reach.assign(nr, ReachBoundary{});
+    store().hydro.assign(nh, HydroBoundary{});
+    store().lateral.assign(nl, LateralInflow{});
+    store().groundwater.assign(ng, GroundwaterLink{});
+    store().gw_link.assign(nxs, 0);
+    store().total_lateral_inflow = 0;
 }
 } // namespace MOD_UN_BND
 

@@ -12,6 +12,8 @@
 // types 3 and 6 a stage equality with the first connected section.
 #pragma once
 
+#include "runtime/module_store.hpp"
+
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
 #include "runtime/real.hpp"
@@ -78,8 +80,7 @@ struct Store {
     Vec1<std::int32_t> gw_link;    // per section, 0: none
     Real total_lateral_inflow = 0; // signed sum of the step's lateral inflows
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 // Sizes the stores for NR reaches, NH hydrographs, NL lateral inflows, NG groundwater links
 // and NXS sections (everything cleared).
 void allocate(int nr, int nh, int nl, int ng, int nxs);

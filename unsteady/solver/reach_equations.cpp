@@ -1,6 +1,7 @@
 #include "unsteady/solver/reach_equations.hpp"
 
 #include "results/storage_areas.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -32,11 +33,12 @@ struct Section {
     Real K = 0, phi = 1, A = 0, B = 0, dK = 0, beta = 1, V = 0, Sf = 0, Fr = 0;
 };
 
-// Fallbacks carried from the previous pair (also across reaches).
+// Module state of the reach rows: the fallbacks carried from the previous pair (also across
+// reaches).
 struct Carry {
     Real beta = 1, phi = 1, Sf = 0, pair_Sf = 0;
 };
-Carry carry;
+rt::ModuleStore<Carry> carry;
 
 Real froude(Real Q, Real Tf, Real A) {
     if (A <= 0 || A >= UNSET_LIMIT) return 0;
@@ -94,12 +96,6 @@ bool is_last_section(int s) {
 }
 
 } // namespace
-
-namespace UN_REACH {
-void reset() {
-    carry = Carry{};
-}
-} // namespace UN_REACH
 
 Real PAIR_FRICTION_SLOPE(int option, Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2,
                          Real previous) {
@@ -318,7 +314,7 @@ void GROUNDWATER_LOSS(int link, int t2, Real Lc, Real Lf, Real dxe, Real Z1, Rea
     const Real zg = std::max(zgw, bottom - g.thickness);
     const Real hc1 = GWHEAD(Ac1, Bc1, Z1, zg), hc2 = GWHEAD(Ac2, Bc2, Z2, zg);
     const Real hf1 = GWHEAD(Af1, Bf1, Z1, zg), hf2 = GWHEAD(Af2, Bf2, Z2, zg);
-    const Real c = g.thickness != 0 ? g.rate / 3600 / g.thickness : 0;
+    const Real c = g.thickness != 0 ? g.rate / SECONDS_PER_HOUR / g.thickness : 0;
     const Real qs =
         c * f * ((Lc / 2) * (hc1 * Bc1 + hc2 * Bc2) + (Lf / 2) * (hf1 * Bf1 + hf2 * Bf2));
     rhs -= qs / dxe;

@@ -11,8 +11,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
-
-inline constexpr Real GRAVITY = static_cast<Real>(32.2);
+#include "shell/constants.hpp"
 
 // Friction-slope options of the pair.
 namespace FRICTION {
@@ -35,8 +34,3 @@ void GROUNDWATER_LOSS(int link, int t2, Real Lc, Real Lf, Real dxe, Real Z1, Rea
                       Real Af1, Real Bf1, Real Z2, Real Ac2, Real Bc2, Real Af2, Real Bf2,
                       Real& rhs);
 Real GWHEAD(Real Ax, Real Bx, Real Z, Real Zg);
-
-// Module state of the reach rows: the fallback values carried from the previous pair.
-namespace UN_REACH {
-void reset();
-}

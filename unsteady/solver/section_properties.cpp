@@ -14,17 +14,7 @@
 #include <cmath>
 #include <string>
 
-namespace UN_PROPS {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace UN_PROPS
+rt::ModuleStore<UN_PROPS::Store> UN_PROPS::store;
 
 namespace {
 

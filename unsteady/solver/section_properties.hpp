@@ -9,6 +9,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -35,8 +36,7 @@ struct Store {
     std::int32_t year = 0, month = 0, day = 0;
     Vec1<R4> above_table_saved; // above-table stages of the minimum-error iteration
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace UN_PROPS
 
 void CVAR(Real station, Real Q, Real Z, int t, CvarOut& p);

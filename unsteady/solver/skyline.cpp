@@ -9,17 +9,7 @@
 #include <new>
 #include <string>
 
-namespace MOD_CCOMP {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_CCOMP
+rt::ModuleStore<MOD_CCOMP::Store> MOD_CCOMP::store;
 
 using MOD_CCOMP::store;
 

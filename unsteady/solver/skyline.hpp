@@ -14,6 +14,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -68,8 +69,7 @@ struct Store {
     Text<80> last_report_location;
     bool usb457_latch = false;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CCOMP
 
 // Allocators, in the order the table reader calls them.

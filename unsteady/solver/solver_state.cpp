@@ -8,17 +8,7 @@
 #include <cmath>
 #include <string>
 
-namespace MOD_DEBUG {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_DEBUG
+rt::ModuleStore<MOD_DEBUG::Store> MOD_DEBUG::store;
 
 void SET_NAME(std::string_view text) {
     MOD_DEBUG::store().step_name = text;
@@ -39,29 +29,9 @@ void SET_ITER(int iteration) {
     MOD_DEBUG::store().iteration = iteration;
 }
 
-namespace UN_SOLVER {
-namespace {
-Flags current;
-} // namespace
-Flags& flags() {
-    return current;
-}
-void reset() {
-    current = Flags{};
-}
-} // namespace UN_SOLVER
+rt::ModuleStore<UN_SOLVER::Flags> UN_SOLVER::flags;
 
-namespace UN_ITER {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace UN_ITER
+rt::ModuleStore<UN_ITER::Store> UN_ITER::store;
 
 std::string step_time_text() {
     const auto& f = UN_SOLVER::flags();

@@ -9,6 +9,7 @@
 // extrapolation flags of the property look-ups and the flow-split convergence flag.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -27,8 +28,7 @@ struct Store {
     std::int32_t location_section = 0;
     std::int32_t iteration = 0;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_DEBUG
 
 void SET_NAME(std::string_view text);
@@ -68,8 +68,7 @@ struct Flags {
     Real length_factor = 1;           // printed lengths: 1, or 0.3048 in a metric run
     Real flow_factor = 1;             // printed flows: 1, or 0.028317 in a metric run
 };
-Flags& flags();
-void reset();
+extern rt::ModuleStore<Flags> flags;
 } // namespace UN_SOLVER
 
 // The iteration measures and the minimum-error record of the current step.
@@ -86,8 +85,7 @@ struct Store {
     Real min_xs_wsel = UNSET, min_xs_flow = UNSET, min_sa_wsel = UNSET;
     std::int32_t min_xs_wsel_at = 1, min_xs_flow_at = 1, min_sa_wsel_at = 1;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace UN_ITER
 
 // The message-file time text of the current step: the date text, three blanks and the time of

@@ -1,5 +1,6 @@
 #include "unsteady/solver/storage_areas.hpp"
 
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -57,10 +58,6 @@ Real SA_STORED(int s, Real Z, Real DZ, Real AREA) {
         if (top > bottom) volume += double(slope(i)) * (top - bottom);
     }
     return static_cast<Real>(DZ < 0 ? -volume : volume);
-}
-
-namespace {
-constexpr Real SECONDS_PER_HOUR = 3600;
 }
 
 void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb) {

@@ -139,7 +139,7 @@ TEST(RunClock, ElapsedTimeAndTitleInTheMessageFile) {
             .string();
     plat::LocalTime now{2006, 3, 15, 9, 59, 58, 0};
     plat::set_clock([&] { return now; });
-    US_CLOCK::reset();
+    US_CLOCK::data.reset();
     rt::OpenOptions o;
     o.file = path;
     o.status = rt::OpenStatus::Replace;

@@ -1,3 +1,4 @@
+#include "runtime/module_store.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 
@@ -7,8 +8,8 @@ namespace {
 
 class UnsteadyModules : public ::testing::Test {
 protected:
-    void SetUp() override { unsteady_modules_reset(); }
-    void TearDown() override { unsteady_modules_reset(); }
+    void SetUp() override { rt::reset_all_modules(); }
+    void TearDown() override { rt::reset_all_modules(); }
 };
 
 TEST_F(UnsteadyModules, ShapesFollowTheirCounts) {

@@ -5,6 +5,7 @@
 // closed-form properties of a prismatic rectangular channel.
 #include "../solver/reach_fixture.hpp"
 #include "binary_reader.hpp"
+#include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
 #include "shell/model/mod_data.hpp"
@@ -72,9 +73,8 @@ std::string padded(std::string s, std::size_t n) {
 class BinaryFile : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         reach_test::reset_all();
-        MOD_US_TIME::data.reset();
-        COMP_BINARY::reset();
         MOD_UN_DATA = ModUnData{};
         model_nodes({"  1200", "  1100", "  1000", "   950", "   900", "   800"});
         auto& s = MOD_UN_SETTINGS::store();
@@ -347,7 +347,7 @@ protected:
         ch.sections = 4;
         reach_test::build(ch, 800);
         MOD_US_TIME::data.reset();
-        COMP_BINARY::reset();
+        COMP_BINARY::data.reset();
         MOD_UN_DATA = ModUnData{};
         model_nodes({"1500", "1000", "500", "0"});
         ALLOC_NODE2ICS(4);

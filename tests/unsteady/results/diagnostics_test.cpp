@@ -1,6 +1,7 @@
 // The time-step snapshot of the message file: when it is written, and its lines laid out here
 // from the snapshot's formats (cells of 36 characters running down three columns, trailers
 // after full blocks, the flow formats that switch with the size of the flows).
+#include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
 #include "shell/model/mod_data.hpp"
@@ -71,13 +72,7 @@ std::vector<std::string> reach_heading(const std::string& river, const std::stri
 class Diagnostics : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsteady_modules_reset();
-        MOD_UN_SETTINGS::reset();
-        MOD_CCOMP::reset();
-        MOD_US_TIME::data.reset();
-        US_CLOCK::reset();
-        UN_SOLVER::reset();
-        UN_DIAGNOSTICS::reset();
+        rt::reset_all_modules();
         mod_data_reset();
         mod_tov_best_reset();
         open_all();

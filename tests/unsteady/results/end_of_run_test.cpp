@@ -1,5 +1,6 @@
 // The end of the run: the extrapolation warnings sent to the message list and the extreme
 // profiles appended to scratch.023.
+#include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
 #include "shell/kaj_app.hpp"
@@ -28,11 +29,7 @@ class EndOfRun : public ::testing::Test {
 protected:
     // Two reaches: sections 1-8 on "Main" and 9-10 on "Branch"; stations 100 x k.
     void SetUp() override {
-        unsteady_modules_reset();
-        MOD_UN_SETTINGS::reset();
-        MOD_CCOMP::reset();
-        UN_SOLVER::reset();
-        PAVO_IBC::reset();
+        rt::reset_all_modules();
         mod_data_reset();
         KAJAPP::reset();
         open_all();

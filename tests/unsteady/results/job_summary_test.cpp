@@ -1,5 +1,6 @@
 // The job summary at the head of the message file, against lines laid out here from the
 // table's formats (column positions counted from 1).
+#include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
 #include "unsteady/model/un_settings.hpp"
@@ -29,9 +30,7 @@ std::string at(const std::string& text, int col, const std::string& value, bool 
 class JobSummary : public ::testing::Test {
 protected:
     void SetUp() override {
-        MOD_UN_SETTINGS::reset();
-        UN_SOLVER::reset();
-        MOD_CCOMP::reset();
+        rt::reset_all_modules();
         open_all();
         auto& s = MOD_UN_SETTINGS::store();
         s.start_month = 3;

@@ -1,5 +1,6 @@
 // Plot definitions of scratch.012 and scratch.003 and the header of scratch.001, checked
 // against records formed here from the file layouts.
+#include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
 #include "shell/model/mod_data.hpp"
@@ -60,15 +61,9 @@ void append(std::vector<std::string>& a, const std::vector<std::string>& b) {
 class Definitions : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsteady_modules_reset();
-        MOD_UN_SETTINGS::reset();
-        MOD_CCOMP::reset();
-        PAVO_IBC::reset();
+        rt::reset_all_modules();
         mod_data_reset();
         mod_tov_best_reset();
-        UN_PLOT_DEFS::reset();
-        UN_PLOT_COUNTS::reset();
-        CONNECTION_UPDATE::reset();
         open_all();
         // One reach of nodes 1..4; node 2 is a cross section at station "  950".
         MOD_DATA.NODE.resize(4);

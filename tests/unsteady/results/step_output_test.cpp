@@ -1,6 +1,7 @@
 // The per-step output: the output-time test, the hydrograph records of scratch.001 and the
 // profile blocks of scratch.023 read back from their layouts, and the preset of the best
 // result values.
+#include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
 #include "shell/model/mod_tov_best.hpp"
@@ -35,7 +36,7 @@ TEST(WriteToTov, OutputTimes) {
         {0.005, 0.1f, true}, // shorter than half a minute: every step
     };
     for (const Case& c : cases) {
-        MOD_UN_SETTINGS::reset();
+        MOD_UN_SETTINGS::store.reset();
         MOD_UN_SETTINGS::store().hydro_interval = c.interval;
         EXPECT_EQ(WRITE_TO_TOV(c.T), c.expected) << "interval " << c.interval << " T " << c.T;
     }
@@ -44,13 +45,7 @@ TEST(WriteToTov, OutputTimes) {
 class StepOutput : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsteady_modules_reset();
-        MOD_UN_SETTINGS::reset();
-        MOD_CCOMP::reset();
-        MOD_US_TIME::data.reset();
-        US_CLOCK::reset();
-        UN_SOLVER::reset();
-        UN_STEP_OUTPUT::reset();
+        rt::reset_all_modules();
         open_all();
         MD_CCOMP_INIT_NCS(3, 3, 0);
         auto& c = MOD_CCOMP::store();

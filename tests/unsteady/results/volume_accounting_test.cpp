@@ -1,5 +1,6 @@
 // The water balance against closed forms: a prismatic reach whose volume is width x depth x
 // length, filled by known boundary flows, and a reach run by the network solver.
+#include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
 #include "../solver/reach_fixture.hpp"
@@ -26,9 +27,7 @@ constexpr double OVERBANK_FLOOR = 2e-4;
 class Volumes : public ::testing::Test {
 protected:
     void SetUp() override {
-        VOLUME_ACCOUNTING::reset();
-        VOLUME_ACCOUNTING::reset_hooks();
-        MOD_US_TIME::data.reset();
+        rt::reset_all_modules();
         mod_data_reset();
         open_all();
     }
@@ -191,8 +190,7 @@ TEST_F(Volumes, SolvedReachKeepsItsBalance) {
 // A repeated step and a restart file carry the run's own totals: what the step save restores
 // is what the balance adds up.
 TEST(VolumeTotals, StepSaveReachesTheBalanceSums) {
-    VOLUME_ACCOUNTING::reset();
-    US_STATE::reset();
+    rt::reset_all_modules();
     US_STATE::install_accounting_totals();
     const float values[US_STATE::TOTALS] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
     for (int k = 1; k <= US_STATE::TOTALS; ++k) US_STATE::accounting_total(k) = values[k - 1];
@@ -202,5 +200,5 @@ TEST(VolumeTotals, StepSaveReachesTheBalanceSums) {
     EXPECT_EQ(s.lateral, 3.5f);
     EXPECT_EQ(s.diversions, 4.5f);
     EXPECT_EQ(s.ds_outflow, 5.5f);
-    US_STATE::reset();
+    US_STATE::hooks.reset();
 }

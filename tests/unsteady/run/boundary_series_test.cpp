@@ -1,5 +1,6 @@
 // Boundary series at the current time against hand values, and the repositioning of every series
 // against a fresh forward sweep.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/boundary_series.hpp"
@@ -18,8 +19,8 @@ void set_series(Vec1<R8>& v, const std::vector<double>& x) {
 class BoundarySeries : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         mod_un_data_reset();
-        MOD_UN_SETTINGS::reset();
         ModUnData& u = MOD_UN_DATA;
         u.n_hydro = 1;
         u.n_kib = 1;

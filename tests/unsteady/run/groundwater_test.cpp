@@ -2,6 +2,7 @@
 // water surfaces read once a new stamp appears, with the waits going through the clock's
 // sleeper so that the test does not wait.
 #include "platform/clock.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/groundwater.hpp"
@@ -39,11 +40,10 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("pavo_gw_" + std::to_string(getpid()));
         fs::create_directories(dir);
-        US_GW::reset();
-        MOD_US_TIME::data.reset();
+        rt::reset_all_modules();
         US_GW::Module& g = US_GW::data();
         g.directory = dir.string();
-        MOD_UN_SETTINGS::reset();
+        MOD_UN_SETTINGS::store.reset();
         MOD_UN_SETTINGS::store().is_modflow = true;
         g.connections = 2;
         g.flux = [](int c) { return c == 1 ? 1.5f : -2.25f; };
@@ -54,9 +54,7 @@ protected:
     }
     void TearDown() override {
         plat::set_sleeper(nullptr);
-        US_GW::reset();
-        MOD_US_TIME::data.reset();
-        MOD_UN_SETTINGS::reset();
+        rt::reset_all_modules();
         fs::remove_all(dir);
     }
 };

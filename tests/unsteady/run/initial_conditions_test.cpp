@@ -1,6 +1,7 @@
 // Storage areas tied to a section take its stage; records naming no storage area, or of other
 // types, change nothing.
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -19,9 +20,7 @@
 namespace {
 
 TEST(InitialConditions, StorageAreasTiedToASectionTakeItsStage) {
-    unsteady_modules_reset();
-    MOD_CCOMP::reset();
-    PAVO_IBC::reset();
+    rt::reset_all_modules();
     MOD_CCOMP::Store& c = MOD_CCOMP::store();
     c.NXS = 3;
     c.Z_N8.assign(3, 0);
@@ -81,8 +80,7 @@ void build_family(RcFamilyRecord& f) {
 }
 
 TEST(InitialConditions, HeadwaterOfARatingCurveStructure) {
-    unsteady_modules_reset();
-    PAVO_IBC::reset();
+    rt::reset_all_modules();
     mod_tov_best_reset();
     constexpr int NODE = 5;
     MOD_KIRO::store().NODE_IB.assign(NODE, 0);

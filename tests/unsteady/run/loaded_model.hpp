@@ -6,16 +6,17 @@
 #pragma once
 
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tests/support/program_run.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/program_reset.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/table_reader.hpp"
@@ -48,7 +49,8 @@ public:
         }
         fs::current_path(dir_.path());
         rt::close_all_units();
-        unsteady_program_reset();
+        reset_model_data();
+        rt::reset_all_modules();
         shell_test::reset_shell();
         plat::reset_worker_state();
         plat::set_arguments(std::vector<std::string>{"model.c01", "u01"});

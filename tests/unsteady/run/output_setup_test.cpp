@@ -3,6 +3,7 @@
 // inflows that become connections of their storage area (the 201st connection stops the run),
 // and the whole set-up on a small model.
 #include "../results/scratch_reader.hpp"
+#include "runtime/module_store.hpp"
 
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
@@ -65,13 +66,7 @@ TEST(MessageSplit, IntervalFromTheNodeAfterTheNodeNamedBco) {
 class OutputSetup : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsteady_modules_reset();
-        MOD_UN_SETTINGS::reset();
-        MOD_CCOMP::reset();
-        UN_SOLVER::reset();
-        US_RUN::reset();
-        US_RESULTS::reset();
-        COMP_BINARY::reset();
+        rt::reset_all_modules();
         mod_tov_best_reset();
         MOD_UN_DATA = ModUnData{};
         shell_test::reset_shell();

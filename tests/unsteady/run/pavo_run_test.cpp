@@ -2,6 +2,7 @@
 // maximum-profile file, the message-file parts, the restart-time test and the step-save
 // storage.
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -49,10 +50,8 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("pavo_run_" + std::to_string(getpid()));
         fs::create_directories(dir);
+        rt::reset_all_modules();
         shell_test::reset_shell();
-        PAVO_RUN::reset();
-        US_RUN::reset();
-        MOD_TSS::reset();
     }
     void TearDown() override {
         rt::close_unit(PAVO_UNIT::MESSAGE);
@@ -190,7 +189,7 @@ TEST_F(PavoRun, LookBackHistoriesCoverTheirWindows) {
 }
 
 TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
-    unsteady_modules_reset();
+    rt::reset_all_modules();
     ISAVOL(); // no storage areas: nothing happens
     STORAGE_ALLOC(2);
     MOD_STORAGE::Store& sa = MOD_STORAGE::store();
@@ -215,7 +214,7 @@ TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
         EXPECT_EQ(sa.SA_OUTFLOW_VOL(s), 0);
         EXPECT_EQ(sa.SA_SURFACE(s), 0);
     }
-    unsteady_modules_reset();
+    rt::reset_all_modules();
 }
 
 // A pump rule triggered by date, flow or stage must not read an empty clock in the unsteady

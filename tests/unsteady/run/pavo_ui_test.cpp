@@ -1,5 +1,6 @@
 // The unsteady program's user-interface link: its fields and counters through the recording
 // transport, the status of a step, and whole runs of the program in this process.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "tests/shell/program_harness.hpp"
@@ -34,13 +35,8 @@ std::vector<std::string> without(std::vector<std::string> args, const std::strin
 
 class PavoUi : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KAJAPP_PAVO::reset();
-        MOD_US_TIME::data.reset();
-        US_CLOCK::reset();
-        PAVO_RUN::reset();
-    }
-    void TearDown() override { KAJAPP_PAVO::reset(); }
+    void SetUp() override { rt::reset_all_modules(); }
+    void TearDown() override { KAJAPP_PAVO::data.reset(); }
 };
 
 } // namespace

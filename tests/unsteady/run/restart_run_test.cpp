@@ -1,6 +1,7 @@
 // A restart written from the state of a step and read back: the state comes back exactly, the
 // hotstart keeps its own time, the scratch restart takes the file's, and files of another
 // model or version, or cut short, stop the run.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
@@ -91,16 +92,10 @@ class RestartRun : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override {
-        unsteady_modules_reset();
-        MOD_CCOMP::reset();
-        MOD_US_TIME::data.reset();
-        US_CLOCK::reset();
-        US_RUN::reset();
-        MOD_UN_SETTINGS::reset();
+        rt::reset_all_modules();
         mod_tov_best_reset();
         mod_un_data_reset();
         mod_data_reset();
-        US_STATE::reset();
         US_STATE::hooks().accounting_total = test_total;
         // One directory per process: the builds of both widths run their tests side by side.
         dir = fs::path(::testing::TempDir()) /
@@ -109,7 +104,7 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override {
-        US_STATE::reset();
+        US_STATE::hooks.reset();
         fs::remove_all(dir);
     }
 };

@@ -1,5 +1,6 @@
 // What the rules read of the unsteady simulation: "Solution" variables, the triggers of pump
 // rules and the rules' clock.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/rule_records.hpp"
 #include "structures/rule_variables.hpp"
@@ -16,10 +17,7 @@
 namespace {
 
 void set_up() {
-    UN_ITER::reset();
-    MOD_DEBUG::reset();
-    MOD_US_TIME::data.reset();
-    MOD_UN_SETTINGS::reset();
+    rt::reset_all_modules();
     RULE_HOOKS::un_solve = R_VAR_GET_UN_SOLVE_UNSTEADY;
     UN_ITER::Store& e = UN_ITER::store();
     e.XS_WSEL_ERR = 0.02f;
@@ -87,10 +85,10 @@ TEST(RuleValues, PumpRuleTriggersReadTheSimulation) {
     MOD_DATA.NODE(2).type = NT::STORAGE_AREA;
     MOD_DATA.NODE(2).kind_index = 1;
     MOD_DATA.NODE(3).type = NT::CULVERT;
-    unsteady_modules_reset();
+    MOD_KIRO::store.reset();
     MOD_KIRO::store().NODE_XS.assign(3, 0);
     MOD_KIRO::store().NODE_XS(1) = 2;
-    MOD_CCOMP::reset();
+    MOD_CCOMP::store.reset();
     MD_CCOMP_INIT_NCS(3, 3, 1);
     MOD_CCOMP::Store& c = MOD_CCOMP::store();
     c.Q_N(2) = 100;

@@ -20,7 +20,7 @@ TEST(SolveService, TheEquationsTakeTheStepInForce) {
     reach_test::set_state(c, y0, 1000); // the reach carries 1000 cfs; 1500 arrive upstream
     ASSERT_EQ(MOD_UN_SETTINGS::store().dt_seconds, 600) << "the computation interval";
     MOD_US_TIME::data.reset();
-    US_STEP::reset();
+    US_STEP::services.reset();
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     tm.step_seconds = 60; // a slice of a tenth of the interval
     tm.t = 0.5f;

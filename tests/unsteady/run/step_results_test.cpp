@@ -1,5 +1,6 @@
 // The results of a step: the report line of a step whose iterations ran out with the decimals
 // of its change, the listed report under its header, the progress cadence and an unstable run.
+#include "runtime/module_store.hpp"
 #include "tests/shell/program_harness.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -61,11 +62,7 @@ LargestChanges changes() {
 class StepResultsRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        MOD_US_TIME::data.reset();
-        US_CLOCK::reset();
-        US_RESULTS::reset();
-        US_STEP::reset();
-        MOD_UN_SETTINGS::reset();
+        rt::reset_all_modules();
         MOD_UN_SETTINGS::store().z_tolerance = 0.1f;
         MOD_UN_SETTINGS::store().sa_z_tolerance = 0.1f;
         US_STEP::Services& s = US_STEP::services();
@@ -75,7 +72,7 @@ protected:
         s.nodes_missing = [] { ++missing_calls; };
         s.u_tov = [] { ++tov_calls; };
         s.unstable = [] { return run_unstable; };
-        US_RESULTS::largest_changes = changes;
+        US_RESULTS::data().largest_changes = changes;
         missing_calls = tov_calls = 0;
         run_unstable = false;
         RunCalendar& c = US_CLOCK::data().current;
@@ -84,11 +81,7 @@ protected:
         MOD_US_TIME::data().end_time = 100.0f;
         MOD_US_TIME::data().hotstart = true;
     }
-    void TearDown() override {
-        US_STEP::reset();
-        US_RESULTS::reset();
-        MOD_UN_SETTINGS::reset();
-    }
+    void TearDown() override { rt::reset_all_modules(); }
     // One step's results at time t with the given solver values.
     static void step(float t, StepValues v) {
         MOD_US_TIME::data().t = t;
@@ -158,10 +151,7 @@ TEST_F(StepResultsRun, UnstableRunListsNothingAndMarksItsValuesOnce) {
 namespace {
 // Two sections and one storage area with the step's largest changes recorded by the solver.
 void two_sections() {
-    MOD_CCOMP::reset();
-    UN_ITER::reset();
-    UN_SOLVER::reset();
-    unsteady_modules_reset();
+    rt::reset_all_modules();
     MD_CCOMP_INIT_NCS(2, 2, 1);
     MOD_CCOMP::Store& m = MOD_CCOMP::store();
     m.label(2) = "Main River       Upper Reach      1200";

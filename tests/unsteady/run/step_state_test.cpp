@@ -1,6 +1,7 @@
 // Saving and restoring the state a repeated step starts from: every listed item comes back bit
 // for bit, the working stages follow the restored 8-byte stages, unlisted items keep their live
 // values, and the two slots are independent.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -115,17 +116,12 @@ std::vector<unsigned char> saved_bits() {
 class StepState : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsteady_modules_reset();
-        MOD_CCOMP::reset();
-        MOD_TSS::reset();
-        MOD_US_TIME::data.reset();
-        US_CLOCK::reset();
+        rt::reset_all_modules();
         mod_tov_best_reset();
         mod_un_data_reset();
-        US_STATE::reset();
         US_STATE::hooks().accounting_total = test_total;
     }
-    void TearDown() override { US_STATE::reset(); }
+    void TearDown() override { US_STATE::hooks.reset(); }
 };
 
 TEST_F(StepState, RestoreGivesBackEverySavedItemBitForBit) {
@@ -182,7 +178,7 @@ TEST_F(StepState, EmptySlotUnknownSlotAndMissingAccountingStop) {
     fill_state(1.0);
     EXPECT_TRUE(shell_test::run_to_stop([] { US_RESTORE_PREV(2); }).has_value());
     EXPECT_TRUE(shell_test::run_to_stop([] { US_SAVE_PREV(3); }).has_value());
-    US_STATE::reset();
+    US_STATE::hooks.reset();
     EXPECT_TRUE(shell_test::run_to_stop([] { US_SAVE_PREV(1); }).has_value());
 }
 

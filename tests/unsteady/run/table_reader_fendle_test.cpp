@@ -1,5 +1,6 @@
 // The property tables the geometry preprocessor writes for the prismatic example, read back by
 // the unsteady engine, against the closed-form geometry of the example's trapezoid.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -29,9 +30,8 @@ TEST(TableReaderFendle, PrismaticTablesMatchTheTrapezoid) {
         test_run::run_program(FENDLE_PROGRAM, dir.path(), {"prismatic.x01"}, 60.0);
     ASSERT_TRUE(run.exited && run.status == 0) << run.out << run.err;
 
+    rt::reset_all_modules();
     shell_test::reset_shell();
-    unsteady_modules_reset();
-    PAVO_IBC::reset();
     MOD_DATA.job.i(JC::NODES) = 11;
     MOD_DATA.job.i(JC::STORAGE_READ) = 0;
     MOD_DATA.RC_FAMILY_DATA.assign(1, RcFamilyRecord{});

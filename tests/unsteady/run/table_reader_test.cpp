@@ -2,6 +2,7 @@
 // file the geometry preprocessor writes for the prismatic example.
 #include "fendle/curve_lines.hpp"
 #include "runtime/endian.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -151,10 +152,8 @@ Bytes small_file(int npts2 = 2, int nsa = 1, int nfree = 2, int mode = 1) {
 class TableReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         shell_test::reset_shell();
-        unsteady_modules_reset();
-        MOD_TABLE_INDEX::reset();
-        PAVO_IBC::reset();
         MOD_DATA.job.i(JC::NODES) = 3;
         MOD_DATA.job.i(JC::STORAGE_READ) = 1;
         MOD_DATA.RC_FAMILY_DATA.assign(1, RcFamilyRecord{});

@@ -1,5 +1,6 @@
 // Time levels, warm-up, the ramp of the lateral structures and time slicing, driven by a fake
 // solver: step sequences and slice counts against hand-worked tables.
+#include "runtime/module_store.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -42,10 +43,7 @@ void fake_solve(StepValues& v, bool&) {
 class TimeStep : public ::testing::Test {
 protected:
     void SetUp() override {
-        MOD_US_TIME::data.reset();
-        US_CLOCK::reset();
-        US_STEP::reset();
-        US_UNGAGED::reset();
+        rt::reset_all_modules();
         trace = Trace{};
         US_STEP::Services& s = US_STEP::services();
         s.hydro_update = [](float) {};
@@ -96,7 +94,7 @@ protected:
         c.time_of_day = 0;
         c.day_of_year = day_of_year(2006, 3, 15);
     }
-    void TearDown() override { US_STEP::reset(); }
+    void TearDown() override { US_STEP::services.reset(); }
 
     // The levels t_{n+1} of the first n steps.
     static std::vector<double> levels(int n) {
@@ -310,11 +308,11 @@ void set_up_loop() {
     m.dt_w = 0.25;
     m.dt_main = 1.0;
     m.end_time = 3.0f;
-    MOD_UN_SETTINGS::reset();
+    MOD_UN_SETTINGS::store.reset();
     MOD_UN_SETTINGS::store().restart_time = 2.0f;
-    US_RUN::reset();
+    US_RUN::data.reset();
     US_RUN::data().dt_in4 = 1.0f;
-    MOD_UN_FILES::reset();
+    MOD_UN_FILES::store.reset();
     MOD_UN_FILES::store().restart_name = "proj.p01.rst";
     US_UNGAGED::data().areas = 1;
     shell_test::reset_shell();
@@ -337,8 +335,8 @@ TEST_F(TimeStep, TimeLoopAccountsVolumesAndWritesRestartFilesAtTheirSteps) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Restart File proj.p01.rst");
     EXPECT_EQ(lines[2].substr(0, 26), "Written at T =      2.0000");
-    MOD_UN_SETTINGS::reset();
-    US_RUN::reset();
+    MOD_UN_SETTINGS::store.reset();
+    US_RUN::data.reset();
 }
 
 TEST_F(TimeStep, UnstableRunWritesNoRestartFile) {
@@ -350,8 +348,8 @@ TEST_F(TimeStep, UnstableRunWritesNoRestartFile) {
     EXPECT_EQ(shell_test::shown_lines(),
               (std::vector<std::string>{"", "*** Model run went unstable. ***",
                                         "*** Cannot write restart file! ***"}));
-    MOD_UN_SETTINGS::reset();
-    US_RUN::reset();
+    MOD_UN_SETTINGS::store.reset();
+    US_RUN::data.reset();
 }
 
 namespace {
@@ -372,8 +370,8 @@ int estimation_passes(int areas, bool together, int limit, float tolerance) {
     UNGAGED_CONTROL(77);
     int passes = 0;
     for (const std::string& e : trace.events) passes += e == "scratch read";
-    MOD_UN_SETTINGS::reset();
-    US_RUN::reset();
+    MOD_UN_SETTINGS::store.reset();
+    US_RUN::data.reset();
     return passes;
 }
 } // namespace

@@ -1,5 +1,6 @@
 // Opening the files of an unsteady run in a directory of its own.
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 class OpenFiles : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         shell_test::reset_shell();
-        MOD_UN_FILES::reset();
         home = fs::current_path();
         dir = fs::temp_directory_path() / ("uns_files_" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -57,8 +58,11 @@ TEST_F(OpenFiles, EveryFileOfTheRunIsOpen) {
     OPENFILES(MOD_DATA.job);
     for (int unit : {16, 22, 23, 33, 2000, 1000, 32, 12, 39, 8, 51, 70})
         EXPECT_TRUE(rt::unit_is_open(unit)) << unit;
-    EXPECT_TRUE(fs::exists(dir / "proj.IC.O01"));
-    EXPECT_TRUE(fs::exists(dir / "proj.hyd01"));
+    // The results files are written under temporary names until the run closes them whole.
+    for (const char* name : {"proj.IC.O01", "proj.hyd01"}) {
+        EXPECT_TRUE(fs::exists(dir / rt::partial_name(name))) << name;
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
     EXPECT_TRUE(fs::exists(dir / "scratch.002"));
     const JobControl& job = MOD_DATA.job;
     EXPECT_EQ(job.i(JC::OUTPUT_UNIT), 16);

@@ -1,6 +1,7 @@
 // The unsteady records of the flow data: interval texts, file names, the control records with
 // their derived values, the time window, time slicing and the keyword options, on small files
 // written here.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
@@ -50,7 +51,7 @@ TEST(IntervalTexts, HoursOfEachForm) {
 }
 
 TEST(UnFileNames, DerivedFromTheTwoArguments) {
-    MOD_UN_FILES::reset();
+    MOD_UN_FILES::store.reset();
     un_file_names("proj.c01", "u01");
     const MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
     EXPECT_EQ(f.message_name.trimmed(), "proj.bco");
@@ -151,10 +152,9 @@ FlowData beg_records(const BegOptions& o) {
 class UnInput : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         shell_test::reset_shell();
-        unsteady_modules_reset();
         mod_un_data_reset();
-        MOD_UN_FILES::reset();
         dir = fs::temp_directory_path() / ("uns_input_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         rt::OpenOptions o;
@@ -343,7 +343,7 @@ TEST_F(UnInput, KeywordOptions) {
     };
     for (const Case& c : cases) {
         SetUp();
-        MOD_UN_SETTINGS::reset();
+        MOD_UN_SETTINGS::store.reset();
         un_file_names("proj.c01", "u01");
         MOD_CXS::store().NXS = 4;
         open_flow(c.block);
@@ -384,7 +384,7 @@ TEST_F(UnInput, HydrographOutputLocations) {
     rt::close_unit(FLOW_DATA_UNIT);
 
     // No locations: no list line follows.
-    HY_KIRO::reset();
+    HY_KIRO::store.reset();
     open_flow("skip\n       0\nnext record\n");
     READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
     EXPECT_EQ(HY_KIRO::store().NHY, 0);

@@ -1,5 +1,6 @@
 // The gate, navigation-dam, breach and ungaged-inflow records of the unsteady flow data on small
 // files written here, and the boundary data the solver's rows receive at a given time.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
@@ -39,10 +40,9 @@ std::string row(std::initializer_list<const char*> fields, const std::string& ta
 class UnStructureInput : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         shell_test::reset_shell();
         mod_un_data_reset();
-        MOD_UN_STRUCT::reset();
-        US_UNGAGED::reset();
         MOD_DATA.NODE.assign(5, NodeRecord{});
         const int types[] = {NT::CROSS_SECTION, NT::INLINE, NT::CROSS_SECTION, NT::LATERAL,
                              NT::CROSS_SECTION};
@@ -56,10 +56,9 @@ protected:
         rt::close_unit(UNIT);
         fs::remove(path);
         MOD_DATA.NODE.clear();
+        rt::reset_all_modules();
         mod_ibc_reset();
         mod_un_data_reset();
-        MOD_UN_STRUCT::reset();
-        US_UNGAGED::reset();
     }
     void open(const std::string& text) {
         std::ofstream(path) << text;
@@ -312,10 +311,8 @@ TEST_F(UnStructureInput, MoreUngagedMembersThanLateralEntriesStopTheRun) {
 class BoundaryData : public ::testing::Test {
 protected:
     void SetUp() override {
+        rt::reset_all_modules();
         mod_un_data_reset();
-        unsteady_modules_reset();
-        MOD_UN_BND::reset();
-        US_UNGAGED::reset();
         MOD_DATA.REACH_S.assign(1, ReachRecord{});
         MOD_DATA.NODE.assign(3, NodeRecord{});
         for (int k = 1; k <= 3; ++k) MOD_DATA.NODE(k).type = NT::CROSS_SECTION;
@@ -379,11 +376,9 @@ protected:
     void TearDown() override {
         MOD_DATA.REACH_S.clear();
         MOD_DATA.NODE.clear();
+        rt::reset_all_modules();
         mod_ibc_reset();
         mod_un_data_reset();
-        unsteady_modules_reset();
-        MOD_UN_BND::reset();
-        US_UNGAGED::reset();
     }
     static void series(Vec1<R8>& v, std::initializer_list<double> values) {
         v.assign(static_cast<int>(values.size()), 0);

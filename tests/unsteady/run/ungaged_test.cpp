@@ -1,6 +1,7 @@
 // Ungaged-inflow estimation: the gained volume after each step, the centred moving average of a
 // hand-worked series, the convergence test and the spreading over the members with lag, limits
 // and accumulation, and the Tov file of the estimate.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -44,9 +45,7 @@ struct Series {
 
 class Ungaged : public ::testing::Test {
 protected:
-    void SetUp() override { US_UNGAGED::reset(); }
-    void TearDown() override { US_UNGAGED::point_flow = node_flow_default; }
-    static inline float (*node_flow_default)(int) = US_UNGAGED::point_flow;
+    void SetUp() override { US_UNGAGED::data.reset(); }
 };
 
 } // namespace
@@ -59,7 +58,7 @@ TEST_F(Ungaged, GainedVolumeIsAccumulatedAfterEveryStep) {
     g.area(1).volume.resize(3);
     g.area(1).gage_point = 5;
     g.area(1).next_point = 6;
-    US_UNGAGED::point_flow = [](int p) { return p == 6 ? 112.0f : 100.0f; };
+    US_UNGAGED::data().point_flow = [](int p) { return p == 6 ? 112.0f : 100.0f; };
     UNGAGED_UPDATE(0.0f, 0.5);
     UNGAGED_UPDATE(0.5f, 0.5);
     EXPECT_EQ(g.stored, 2);
@@ -124,8 +123,8 @@ TEST_F(Ungaged, EstimateIsSpreadWithLagAndLimitsAndAccumulates) {
 }
 
 TEST_F(Ungaged, EstimateIsNotStoredWithoutATovFileOfTheRun) {
+    rt::reset_all_modules();
     shell_test::reset_shell();
-    MOD_UN_SETTINGS::reset();
     US_UNGAGED::data().areas = 1;
     UNGAGED_TOV();
     ASSERT_EQ(shell_test::shown_lines().size(), 1u);
@@ -137,8 +136,8 @@ TEST_F(Ungaged, EstimateIsStoredInTheTovFileOfTheRun) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("pavo_ungaged_" + std::to_string(getpid()));
     fs::create_directories(dir);
+    rt::reset_all_modules();
     shell_test::reset_shell();
-    MOD_UN_SETTINGS::reset();
     MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     set.tov_file_name = (dir / "proj.tov").string();
     set.start_date_text = "15MAR2006";
@@ -162,6 +161,6 @@ TEST_F(Ungaged, EstimateIsStoredInTheTovFileOfTheRun) {
     rt::close_unit(99);
     fs::remove_all(dir);
     fs::remove("TOV.MSG");
-    MOD_UN_SETTINGS::reset();
+    rt::reset_all_modules();
     shell_test::reset_shell();
 }

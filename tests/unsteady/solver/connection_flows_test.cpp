@@ -4,6 +4,7 @@
 #include "ombrel/files.hpp"
 #include "ombrel/hydrograph_writer.hpp"
 #include "reach_fixture.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/stop_capture.hpp"
@@ -64,8 +65,8 @@ class ConnectionFlows : public ::testing::Test {
 protected:
     fs::path dir, home;
     void SetUp() override {
+        rt::reset_all_modules();
         reach_test::reset_all();
-        CONNECTION_UPDATE::reset();
         home = fs::current_path();
         // tests of one program run side by side, so each gets its own directory
         dir = home / ("connection_flows_" +
@@ -81,8 +82,8 @@ protected:
         rt::close_unit(PAVO_UNIT::MESSAGE);
         fs::current_path(home);
         fs::remove_all(dir);
+        rt::reset_all_modules();
         reach_test::reset_all();
-        CONNECTION_UPDATE::reset();
         ombrel::HYDW::reset();
     }
     void open_004() {
@@ -276,7 +277,7 @@ TEST_F(ConnectionFlows, RestartStateRoundTripAndMismatch) {
     const auto bytes = restart_encode(image);
     RestartImage back;
     ASSERT_EQ(restart_decode(bytes, 0, back), "");
-    CONNECTION_UPDATE::reset();
+    CONNECTION_UPDATE::data.reset();
     ASSERT_FALSE(shell_test::run_to_stop([&] { READ_CON_UPDATE_FOR_IC(back, "run.rst"); }));
     const auto& m = CONNECTION_UPDATE::data();
     EXPECT_EQ(m.n2, 7);
@@ -285,7 +286,7 @@ TEST_F(ConnectionFlows, RestartStateRoundTripAndMismatch) {
 
     // more records than the model has internal boundaries
     back.connections.push_back(back.connections[0]);
-    CONNECTION_UPDATE::reset();
+    CONNECTION_UPDATE::data.reset();
     const auto lines = shell_test::fatal_lines([&] { READ_CON_UPDATE_FOR_IC(back, "run.rst"); });
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("run.rst holds 3"), std::string::npos) << lines[0];

@@ -1,6 +1,7 @@
 // Shared pieces of the structure equations: the critical water surface of a rectangular channel
 // against its closed form, the submergence ratio, and the stability factors in force.
 #include "reach_fixture.hpp"
+#include "runtime/module_store.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/solver/inline_structures.hpp"
@@ -14,8 +15,8 @@ namespace {
 class InlinePieces : public ::testing::Test {
 protected:
     void TearDown() override {
+        rt::reset_all_modules();
         reach_test::reset_all();
-        MOD_UN_CRITWS::reset();
     }
 };
 

@@ -4,6 +4,7 @@
 // skyline profile they need, a flow hydrograph upstream and a chosen condition downstream.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "sky_fixture.hpp"
 #include "tablefile/ibc_records.hpp"
@@ -54,16 +55,7 @@ inline double normal_depth(const Channel& c, double q) {
 }
 
 inline void reset_all() {
-    MOD_CCOMP::reset();
-    unsteady_modules_reset();
-    MOD_UN_SETTINGS::reset();
-    MOD_UN_BND::reset();
-    MOD_DEBUG::reset();
-    UN_SOLVER::reset();
-    UN_ITER::reset();
-    UN_PROPS::reset();
-    UN_REACH::reset();
-    PAVO_IBC::reset();
+    rt::reset_all_modules();
     mod_tov_best_reset();
 }
 

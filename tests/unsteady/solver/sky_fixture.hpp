@@ -18,7 +18,7 @@ using Entries = std::set<std::pair<int, int>>;
 // Allocates and fills the index arrays of an n-row system with the given entries (the
 // diagonal is always part of it) and row bands of `band` columns right of the diagonal.
 inline void build_profile(int n, const Entries& entries, int band, int nxs = 0, int nsa = 0) {
-    MOD_CCOMP::reset();
+    MOD_CCOMP::store.reset();
     MD_CCOMP_INIT_NCS(nxs, nxs, nsa);
     MD_CCOMP_INIT_NROW(n);
     auto& m = MOD_CCOMP::store();

@@ -1,5 +1,6 @@
 // The skyline system: storage against a dense copy, the elimination against a dense Gaussian
 // elimination with partial pivoting, the row combination and the unrealistic-value report.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/stop_capture.hpp"
 #include "sky_fixture.hpp"
@@ -64,11 +65,10 @@ std::vector<double> dense_solve(Dense a, std::vector<double> b) {
 class Skyline : public ::testing::Test {
 protected:
     void SetUp() override {
-        MOD_DEBUG::reset();
-        UN_SOLVER::reset();
+        rt::reset_all_modules();
         SET_ITER(1); // no unrealistic-value check unless a test asks for it
     }
-    void TearDown() override { MOD_CCOMP::reset(); }
+    void TearDown() override { MOD_CCOMP::store.reset(); }
 };
 
 TEST_F(Skyline, StoresWithinTheProfileAndReadsZeroOutside) {
@@ -318,8 +318,7 @@ namespace {
 
 // The matrix index of a small file image: 4 rows, a junction column beyond row 1's band.
 void fill_index() {
-    unsteady_modules_reset();
-    MOD_TABLE_INDEX::reset();
+    rt::reset_all_modules();
     auto& x = MOD_CXS::store();
     x.NXS = 2;
     x.NT = UN_TABLE_POINTS;
