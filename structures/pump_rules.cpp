@@ -18,7 +18,7 @@ bool on(const PumpRule& r, int word) {
 }
 
 bool unsteady(const JobControl& job) {
-    return job.l(JC::UNSTEADY_53);
+    return unsteady_run(job);
 }
 
 // A limit approached over a ramp: the limit value at time level tn. A ramp starts when the
@@ -55,6 +55,14 @@ void RULE_PUMP_CONTROL(JobControl& job, int SET, Real Q, Real& QMAX, Real& QMIN)
     if (SET < 1 || SET > m.PUMP_RULE_SET_DATA.size()) return;
     PumpRuleSet& set = m.PUMP_RULE_SET_DATA(SET);
     RP_CONTROL(job, set, m.PUMP_RULE_DATA, Q);
+    RULE_PUMP_LIMITS(SET, QMAX, QMIN);
+}
+
+void RULE_PUMP_LIMITS(int SET, Real& QMAX, Real& QMIN) {
+    QMAX = UNSET;
+    QMIN = -UNSET;
+    if (SET < 1 || SET > MOD_DATA.PUMP_RULE_SET_DATA.size()) return;
+    const PumpRuleSet& set = MOD_DATA.PUMP_RULE_SET_DATA(SET);
     QMAX = set.r(1);
     QMIN = set.r(2);
 }

@@ -23,6 +23,8 @@ inline constexpr int END_TIME_MIN = PUMP_RULE::R_RAMP_STATE + 3;
 // The limits of pump-rule set SET for station flow Q: the largest and the smallest total flow
 // (3.4e38 and -3.4e38 when no rule is active). They are also left in the set.
 void RULE_PUMP_CONTROL(JobControl& job, int SET, Real Q, Real& QMAX, Real& QMIN);
+// The limits the last evaluation of set SET left in it (3.4e38 and -3.4e38 for no set).
+void RULE_PUMP_LIMITS(int SET, Real& QMAX, Real& QMIN);
 void RP_CONTROL(JobControl& job, PumpRuleSet& set, Vec1<PumpRule>& rules, Real Q);
 void RP_GET_Q_WSEL_TRIG(JobControl& job, const PumpRule& rule, Real& FLOW, Real& STAGE);
 void RP_CHECK_Q_WSEL_TRIG(const JobControl& job, PumpRule& rule, Real FLOW, Real STAGE);

@@ -135,12 +135,20 @@ void PUMP_Q_ALL(JobControl& job, PumpRecord& p, PumpWork& w, PumpResult& res, bo
 
 void PUMP_Q_T(JobControl& job, Real US, Real& DS, Real CONTROL, Real& DS_USED, PumpRecord& p,
               PumpWork& w, PumpResult& res) {
-    // 1.
-    Real qmax = UNSET, qmin = -UNSET;
-    if (PSF::has_rules(p)) RULE_PUMP_CONTROL(job, PSF::rule_set(p), w.flow_prev_comp, qmax, qmin);
+    // 1. The rule limits stay in the rule set for the flow below.
+    if (PSF::has_rules(p)) {
+        Real qmax = UNSET, qmin = -UNSET;
+        RULE_PUMP_CONTROL(job, PSF::rule_set(p), w.flow_prev_comp, qmax, qmin);
+    }
     // 2.
     const int ng = std::min(p.F.n_group, PUMP_GROUPS_MAX);
     for (int g = 1; g <= ng; ++g) PUMP_Q_SUB_CHECK(job, CONTROL, p.F.group(g), w.group(g));
+    PUMP_Q_T_HELD(US, DS, DS_USED, p, w, res);
+}
+
+void PUMP_Q_T_HELD(Real US, Real& DS, Real& DS_USED, PumpRecord& p, PumpWork& w, PumpResult& res) {
+    Real qmax = UNSET, qmin = -UNSET;
+    if (PSF::has_rules(p)) RULE_PUMP_LIMITS(PSF::rule_set(p), qmax, qmin);
     // 3.
     const Real outlet = PSF::outlet_minimum(p);
     const bool above = DS > outlet;
@@ -168,7 +176,7 @@ void PUMP_Q_SUB_CHECK(JobControl& job, Real CONTROL, const PumpGroupFields& g, P
         return;
     }
     // 2.
-    const bool unsteady = job.l(JC::UNSTEADY_53);
+    const bool unsteady = unsteady_run(job);
     const MOD_RUN_CLOCK::Store& clock = MOD_RUN_CLOCK::store();
     const bool start_state = !job.l(JC::POST_PROCESSOR) && (!unsteady || clock.initial_conditions);
     const int n = std::clamp(g.n_pump, 0, PUMPS_PER_GROUP_MAX);

@@ -80,6 +80,10 @@ void PUMP_Q_ALL(JobControl& job, PumpRecord& p, PumpWork& w, PumpResult& res, bo
                 bool& CONVERGED, RegimeRecords& regime);
 void PUMP_Q_T(JobControl& job, Real US, Real& DS, Real CONTROL, Real& DS_USED, PumpRecord& p,
               PumpWork& w, PumpResult& res);
+// The station's flow for the stages US and DS with the pump states, ramp fractions and rule
+// limits that the last PUMP_Q_T decided (the unsteady solver decides them once per time step
+// and holds them through the step's iterations).
+void PUMP_Q_T_HELD(Real US, Real& DS, Real& DS_USED, PumpRecord& p, PumpWork& w, PumpResult& res);
 void PUMP_Q_SUB_CHECK(JobControl& job, Real CONTROL, const PumpGroupFields& g, PumpGroupWork& gw);
 void PUMP_Q_FLOW(Real HEAD, bool ABOVE, const PumpRecord& p, PumpWork& w, PumpResult& res);
 void PUMP_Q_CON(JobControl& job, const PumpRecord& p, PumpWork& w, bool& CONVERGED);

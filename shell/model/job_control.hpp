@@ -94,3 +94,10 @@ struct JobControl {
     bool l(int field) const { return (word(field) & 1) != 0; }
     void set_l(int field, bool v) { word(field) = v ? -1 : 0; }
 };
+
+// A run of the unsteady program: its reading and the backwater of its initial conditions
+// (field 53, which it clears once they are computed) and its simulation (field 52: only the
+// unsteady program reads its flow data from a file of their own).
+inline bool unsteady_run(const JobControl& job) {
+    return job.l(JC::UNSTEADY_53) || job.l(JC::FLOW_FILE);
+}

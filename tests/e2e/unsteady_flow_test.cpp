@@ -132,19 +132,6 @@ double section_area(const table_file::Section& s, double z) {
     return total(i) + f * (total(i + 1) - total(i));
 }
 
-// The percent error that closes the volume accounting table of the message file.
-double percent_error(const std::string& messages) {
-    const std::vector<std::string> lines = e2e::text_lines(messages);
-    for (std::size_t i = 0; i + 3 < lines.size(); ++i)
-        if (lines[i].find("Percent Error") != std::string::npos) {
-            std::istringstream in(lines[i + 3]);
-            double volume = 0, percent = 0;
-            in >> volume >> percent;
-            return percent;
-        }
-    return 1e9;
-}
-
 // The flux line of the volume accounting table: upstream inflow, lateral inflow, downstream
 // outflow, groundwater and diversions (acre-feet).
 std::vector<double> flux(const std::string& messages) {
@@ -192,7 +179,7 @@ TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
         ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
 
         // The run's own accounting closes.
-        EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
+        EXPECT_LE(std::fabs(e2e::percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
 
         // The water in the reach, from the stages and the property tables, against the flows
         // in and out summed step by step (the run weights the end of each step fully, THETA 1).
@@ -289,7 +276,7 @@ TEST(UnsteadyFlow, EachKindOfBoundaryHoldsItsConditionAndTheWaterBalances) {
         const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
         ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
         const std::string messages = e2e::file_text(dir / "model.bco");
-        EXPECT_LE(std::fabs(percent_error(messages)), 0.01);
+        EXPECT_LE(std::fabs(e2e::percent_error(messages)), 0.01);
         // The point inflow's triangle of 800 cfs over six hours: 2400 cfs-hours, 198 acre-feet.
         if (kind == POINT_INFLOW) EXPECT_NEAR(flux(messages)[1], 198, 0.5);
 
@@ -420,23 +407,6 @@ std::vector<HydrographRecord> read_hydrographs(const std::filesystem::path& file
     return out;
 }
 
-// The values of one regular series record of a Tov file, read through the library.
-std::vector<float> series_block(Ifltab& file, std::string path) {
-    std::vector<std::int32_t> ih(256), ch(256), uh(256), data(20000);
-    int nih = 0, nch = 0, nuh = 0, nd = 0;
-    bool found = false;
-    ZREADX(file, path, ih.data(), 256, nih, ch.data(), 256, nch, uh.data(), 256, nuh, data.data(),
-           20000, nd, 2, found);
-    std::vector<float> v;
-    if (!found || nch != 0) return v;
-    for (int i = 0; i < nd; ++i) {
-        float f;
-        std::memcpy(&f, &data[std::size_t(i)], 4);
-        v.push_back(f);
-    }
-    return v;
-}
-
 TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
     const test_run::RunDir dir("uns_tov");
     ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
@@ -479,8 +449,8 @@ TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
                 return "/" + river + "/" + stations[loc] + "/" + part + "/" + d + "/15MIN/" + plan +
                        "/";
             };
-            const std::vector<float> dec = series_block(tov, path("01DEC2023"));
-            const std::vector<float> jan = series_block(tov, path("01JAN2024"));
+            const std::vector<float> dec = e2e::series_block(tov, path("01DEC2023"));
+            const std::vector<float> jan = e2e::series_block(tov, path("01JAN2024"));
             ASSERT_EQ(dec.size(), std::size_t(31 * 96)) << path("01DEC2023");
             ASSERT_EQ(jan.size(), std::size_t(31 * 96)) << path("01JAN2024");
             for (std::size_t i = 0; i < h.size(); ++i) {
@@ -512,7 +482,7 @@ TEST(UnsteadyFlow, TheLakeNetworkJoinsItsReachesAndKeepsTheLakesWater) {
     ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
     ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
-    EXPECT_LE(std::fabs(percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
+    EXPECT_LE(std::fabs(e2e::percent_error(e2e::file_text(dir / "model.bco"))), 0.01);
 
     // Mill Creek is points 1-5, the Upper Cedar 6-10, the Lower Cedar 11-16; one lake.
     constexpr int SECTIONS = 16;

@@ -4,7 +4,11 @@
 #pragma once
 
 #include "tests/support/program_run.hpp"
+#include "tovlib/open_close.hpp"
+#include "tovlib/record_read.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -35,6 +39,37 @@ inline std::set<std::string> files_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
     return names;
+}
+
+// The percent error that closes the volume accounting table of the message file.
+inline double percent_error(const std::string& messages) {
+    const std::vector<std::string> lines = text_lines(messages);
+    for (std::size_t i = 0; i + 3 < lines.size(); ++i)
+        if (lines[i].find("Percent Error") != std::string::npos) {
+            std::istringstream in(lines[i + 3]);
+            double volume = 0, percent = 0;
+            in >> volume >> percent;
+            return percent;
+        }
+    return 1e9;
+}
+
+// The values of one regular series record of a Tov file, read through the library (empty when
+// the record is not there).
+inline std::vector<float> series_block(Ifltab& file, std::string path) {
+    std::vector<std::int32_t> ih(256), ch(256), uh(256), data(20000);
+    int nih = 0, nch = 0, nuh = 0, nd = 0;
+    bool found = false;
+    ZREADX(file, path, ih.data(), 256, nih, ch.data(), 256, nch, uh.data(), 256, nuh, data.data(),
+           20000, nd, 2, found);
+    std::vector<float> v;
+    if (!found || nch != 0) return v;
+    for (int i = 0; i < nd; ++i) {
+        float f;
+        std::memcpy(&f, &data[std::size_t(i)], 4);
+        v.push_back(f);
+    }
+    return v;
 }
 
 // Writes the model's two input files into `dir` as model.x01 and model.u01.

@@ -1272,9 +1272,47 @@ Model lake_flood() {
     return m;
 }
 
+Model pump_storm() {
+    Model m = geometry_variant(pump_station());
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    // The creek's base flow below the station, the sump at 99.2 ft: the first two duty pumps
+    // start the run running (their group starts each pump above its stop level).
+    m.profiles = {{"Initial", {{600, 1}}}};
+    fixture::StorageArea& sump = m.outside_nodes[0].storage;
+    sump.wsel = {99.2};
+    // A pond of 3 acres at its rim, in acre-ft by elevation.
+    sump.curve = {{95, 0}, {98, 1}, {100, 3}, {102, 6}, {104, 10}, {106, 16}};
+    fixture::PumpStation& p = m.outside_nodes[1].pump;
+    // The pumps lift a few feet: their curves (flow, head) cover the heads between the sump
+    // and the creek.
+    p.groups[0].curve = {{50, 0}, {45, 4}, {35, 8}, {0, 14}};
+    p.groups[1].curve = {{60, 0}, {50, 5}, {0, 16}};
+    p.rules.resize(1); // the outfall's cap of 100 cfs
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 600}, {24, 600}};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.002;
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Harbor Street";
+    u.plan = "Storm";
+    u.short_id = "Storm";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "15MIN";
+    u.profile_interval = "1HOUR";
+    // The storm's runoff into the sump: 150 cfs at its peak, more than the outfall takes.
+    u.laterals = {{1, 1, false, {{0, 5}, {6, 150}, {12, 5}, {24, 5}}}};
+    u.hydrograph_nodes = {3, 4, 7};
+    u.hdf5 = true;
+    return m;
+}
+
 std::vector<Example> unsteady_examples() {
     return {{"examples/prismatic/prismatic.x01", prismatic_flood()},
-            {"examples/lake/lake.x01", lake_flood()}};
+            {"examples/lake/lake.x01", lake_flood()},
+            {"examples/pump/pump.x01", pump_storm()}};
 }
 
 std::string flow_path(const std::string& geometry_path) {

@@ -84,5 +84,8 @@ fixture::Model prismatic_flood();
 // inflow of its own, the river a flood hydrograph upstream and normal depth downstream.
 fixture::Model lake();
 fixture::Model lake_flood();
+// The pump station in a storm: the sump a storage area filled by the storm's runoff, the
+// station's pumps lifting it into the creek, which carries a constant base flow.
+fixture::Model pump_storm();
 
 } // namespace examples

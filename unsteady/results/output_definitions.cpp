@@ -455,17 +455,24 @@ void SPPLOTD(std::string_view title_3, std::int32_t& structure_defs, std::int32_
         if (NT == 12) {
             const std::vector<PlotCurve> main = PATHNAMES(NT, NP, titles[0], titles[1], f, metric);
             next_def(NP, first, last);
-            GRAPH_DEFINITION3(kind.code, d.sequence, k, parts, breach, titles, first, last, main);
             std::string name;
             std::vector<std::string> groups;
             hooks.pump_station(r.STRUCT, r.NODE, name, groups);
+            // The station's definition is followed by one per pump group, and its part count
+            // tells the results writer how many follow. The record's label count is one per
+            // pump: with more pumps than groups the writer read past the last definition and
+            // stored none of the run's structure hydrographs.
+            const int station_parts = 1 + static_cast<int>(groups.size());
+            GRAPH_DEFINITION3(kind.code, d.sequence, k, station_parts, breach, titles, first, last,
+                              main);
             for (int g = 1; g <= static_cast<int>(groups.size()); ++g) {
                 titles[1] = TITLE2(k, loc, g + 1);
                 const std::string b = trimmed(name) + " " + trimmed(groups[g - 1]);
                 const std::vector<PlotCurve> c =
                     curves_of(titles[0], b, {{"FLOW-PUMP", 'f'}, {"PUMPS ON", ' '}}, f, metric);
                 next_def(2, first, last);
-                GRAPH_DEFINITION3(kind.code, d.sequence, k, parts, breach, titles, first, last, c);
+                GRAPH_DEFINITION3(kind.code, d.sequence, k, station_parts, breach, titles, first,
+                                  last, c);
             }
         }
     }

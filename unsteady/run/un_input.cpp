@@ -366,6 +366,24 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
     ALLOC_HY(n);
     HY_KIRO::Store& h = HY_KIRO::store();
     get(unit, "(10I8)", rt::items(h.HY_NODE, 1, n));
+    // Hydrographs are the stage and flow of a computation cross section; a storage area or a
+    // structure node has none (storage areas have their own records).
+    const MOD_KIRO::Store& maps = MOD_KIRO::store();
+    for (int i = 1; i <= n; ++i) {
+        const int node = h.HY_NODE(i);
+        if (node >= 1 && node <= maps.NODE_XS.size() && maps.NODE_XS(node) >= 1) continue;
+        std::string what = "node " + std::to_string(node);
+        if (node >= 1 && node <= MOD_DATA.NODE.size()) {
+            const NodeRecord& r = MOD_DATA.NODE(node);
+            const std::string name =
+                trimmed(r.node_name.trimmed().empty() ? r.station.view() : r.node_name.view());
+            if (!name.empty()) what += " (" + name + ")";
+        }
+        mwr_fatal({"Error reading the hydrograph output locations of the flow data file",
+                   rt::unit_file_name(unit),
+                   "location " + std::to_string(i) + " is " + what +
+                       ", which is not a cross section of the unsteady network"});
+    }
     // The HDF5 output set-up of the shared code reads the same list.
     MOD_UN_DATA.hydro_output_nodes = h.HY_NODE;
 }

@@ -35,7 +35,30 @@ Real SAVOL_AREA(int s, Real Z, Real& area) {
     return std::max<Real>(st.SA_VOL(i - 1, s) + area * (Z - z1), 0);
 }
 
-namespace {}
+Real SA_STORED(int s, Real Z, Real DZ, Real AREA) {
+    const auto& st = MOD_STORAGE::store();
+    const int n = st.SA_NP(s);
+    if (st.SA_AREA(s) > 0 || n < 3) return AREA * DZ;
+    // The surface area is the slope of the segment a stage lies on: between Z and Z + DZ it
+    // changes at each break of the table they enclose.
+    const Real z1 = Z, z2 = Z + DZ;
+    const Real lo = std::min(z1, z2), hi = std::max(z1, z2);
+    auto slope = [&](int i) {
+        const Real e1 = st.SA_ELEV(i - 1, s), e2 = st.SA_ELEV(i, s);
+        return e2 != e1 ? (st.SA_VOL(i, s) - st.SA_VOL(i - 1, s)) / (e2 - e1) : Real(0);
+    };
+    bool crossed = false;
+    for (int i = 2; i < n && !crossed; ++i)
+        crossed = lo < st.SA_ELEV(i, s) && st.SA_ELEV(i, s) < hi;
+    if (!crossed) return AREA * DZ;
+    double volume = 0;
+    for (int i = 2; i <= n; ++i) {
+        const double bottom = i == 2 ? double(lo) : std::max<double>(lo, st.SA_ELEV(i - 1, s));
+        const double top = i == n ? double(hi) : std::min<double>(hi, st.SA_ELEV(i, s));
+        if (top > bottom) volume += double(slope(i)) * (top - bottom);
+    }
+    return static_cast<Real>(DZ < 0 ? -volume : volume);
+}
 
 void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb) {
     auto& m = MOD_CCOMP::store();
@@ -100,7 +123,11 @@ void STORAR(int /*iteration*/) {
             drain_term = f * th * as / dt;
         }
         SKYPUT(as / dt + SKYGET(r, r) + drain_term, r, r);
-        m.RHS(r) += (0 - st.SA_DZ(s)) * as / dt;
+        // What the area stored since the start of the step: its surface area at the weighted
+        // stage times the stage change held only while both stages lie on one segment of its
+        // table; across a break it created or lost water, and the iterations, each taking the
+        // area of the side they had reached, went back and forth across the break.
+        m.RHS(r) -= SA_STORED(s, st.SA_Z_N(s), st.SA_DZ(s), as) / dt;
     }
     SET_NAME("");
     SET_NAMEB("");

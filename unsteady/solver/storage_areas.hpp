@@ -9,6 +9,10 @@
 // feet). A constant plan area holds P (Z - minimum elevation), never below 0; otherwise the
 // elevation-volume table is interpolated (extrapolated along its end intervals), never below 0.
 Real SAVOL_AREA(int s, Real Z, Real& area);
+// The water storage area s gains when its stage rises by DZ from Z (cubic feet; negative when
+// DZ is): AREA x DZ while both stages lie on one segment of its elevation-volume table, the
+// volume between them by the table when DZ crosses a break of the table.
+Real SA_STORED(int s, Real Z, Real DZ, Real AREA);
 
 // Adds connection flow Q from storage area a to storage area b (derivatives dQ/dZa, dQ/dZb)
 // into both storage-area rows.

@@ -209,7 +209,7 @@ Real pump_reference_stage(const PumpRecord& p, int r, bool weighted) {
 
 } // namespace
 
-void PUMPDIV(int i, int /*iteration*/) {
+void PUMPDIV(int i, int iteration) {
     const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
     auto& m = MOD_CCOMP::store();
     const auto station = std::make_unique<PumpRecord>(); // large; kept off the stack
@@ -232,10 +232,18 @@ void PUMPDIV(int i, int /*iteration*/) {
     const Real discharge = p.R(PUMP_POS::R_MIN_STAGE);
     Real ho = has_outflow ? pump_reference_stage(p, 2, false) : discharge;
     if (discharge < UNSET_LIMIT && discharge > ho) ho = discharge;
-    const bool has_control = bool(p.F.storage_switch(3)) || p.W(PUMP_POS::W_REF + 2) >= 1;
-    const Real hc = has_control ? pump_reference_stage(p, 3, true) : hi;
     Real used = ho;
-    PUMP_Q_T(MOD_DATA.job, hi, ho, hc, used, p, w, res);
+    // The pumps switch, ramp and take their rule limits once per step, by the stages at its
+    // start (the first iteration's weighted stages): switched by each iteration's stages, a pump
+    // whose start and stop levels lie closer than a step's change of its control stage
+    // switched back and forth between the iterations, and the step never converged.
+    if (iteration == 0) {
+        const bool has_control = bool(p.F.storage_switch(3)) || p.W(PUMP_POS::W_REF + 2) >= 1;
+        const Real hc = has_control ? pump_reference_stage(p, 3, true) : hi;
+        PUMP_Q_T(MOD_DATA.job, hi, ho, hc, used, p, w, res);
+    } else {
+        PUMP_Q_T_HELD(hi, ho, used, p, w, res);
+    }
     if (dry) res.Q_TOTAL = 0;
     const Real Q = res.Q_TOTAL;
 

@@ -367,6 +367,9 @@ TEST_F(UnInput, HydrographOutputLocations) {
         if (k == 10) list += "\n";
     }
     list += "\nnext record\n";
+    // Nodes 101 to 112 are cross sections of the network (sections 1 to 12).
+    ALLOC_NODE2ICS(112);
+    for (int n = 101; n <= 112; ++n) MOD_KIRO::store().NODE_XS(n) = n - 100;
     open_flow(list);
     READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
     const HY_KIRO::Store& h = HY_KIRO::store();
@@ -387,6 +390,22 @@ TEST_F(UnInput, HydrographOutputLocations) {
     EXPECT_EQ(HY_KIRO::store().NHY, 0);
     ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
     EXPECT_EQ(next, "next record");
+    rt::close_unit(FLOW_DATA_UNIT);
+
+    // A location that is no cross section of the network (a storage area, a structure or no
+    // node at all) has no stage or flow to record: the run stops naming it.
+    for (const char* node : {"     113", "       0"}) {
+        SCOPED_TRACE(node);
+        HY_KIRO::reset();
+        open_flow(std::string("skip\n       2\n     101") + node + "\n");
+        const std::vector<std::string> lines =
+            shell_test::fatal_lines([&] { READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job); });
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Error reading the hydrograph output locations of the flow data file");
+        EXPECT_EQ(lines[2], "location 2 is node " + std::to_string(std::atoi(node)) +
+                                ", which is not a cross section of the unsteady network");
+        rt::close_unit(FLOW_DATA_UNIT);
+    }
 }
 
 TEST_F(UnInput, RuleCountsWithoutRows) {

@@ -119,6 +119,42 @@ TEST_F(StorageAreas, VolumeFromPlanAreaOrElevationVolumeTable) {
     EXPECT_EQ(SAVOL_AREA(2, 9.0f, area), 0.0f);           // never negative
 }
 
+// What a step stores in an area whose surface area changes at the breaks of its table: the
+// table's volume between the two stages, so that no water is made or lost where a stage
+// crosses a break. Table: 0 at 10, 1000 at 11, 5000 at 12, 25000 at 14 (areas 1000, 4000 and
+// 10000).
+TEST_F(StorageAreas, WaterStoredAcrossBreaksOfTheTableIsTheTablesVolume) {
+    reach_test::reset_all();
+    STORAGE_ALLOC(1);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 1;
+    st.SA_NP(1) = 4;
+    const float z[] = {10, 11, 12, 14}, v[] = {0, 1000, 5000, 25000};
+    for (int i = 1; i <= 4; ++i) {
+        st.SA_ELEV(i, 1) = z[i - 1];
+        st.SA_VOL(i, 1) = v[i - 1];
+    }
+    struct Case {
+        const char* what;
+        float from, change, area, stored;
+    };
+    const Case cases[] = {
+        {"within a segment: the area times the change", 11.2f, 0.5f, 4000, 2000},
+        {"up across one break", 10.5f, 1.0f, 4000, 3000 - 500},
+        {"up across two breaks", 10.5f, 2.5f, 10000, 15000 - 500},
+        {"down across one break", 12.5f, -1.0f, 4000, 3000 - 10000},
+        {"down across two breaks, below the table", 12.5f, -3.0f, 1000, -500 - 10000},
+        {"below the table, along its first segment", 9.5f, 1.0f, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(SA_STORED(1, c.from, c.change, c.area), c.stored, 0.01);
+    }
+    // A constant plan area stores the area times the change.
+    st.SA_AREA(1) = 2000;
+    EXPECT_FLOAT_EQ(SA_STORED(1, 10.5f, 2.0f, 2000), 4000);
+}
+
 TEST_F(StorageAreas, ConnectionFlowEntersBothRows) {
     reach_test::reset_all();
     sky_test::Entries e{{1, 1}, {1, 2}, {2, 1}, {2, 2}};
@@ -261,12 +297,13 @@ TEST_F(StorageAreas, PumpStationMovesItsFlowBetweenRows) {
     r.RECEIVER = 2;
     PAVO_IBC::store().NIB = 1;
 
-    SET_ITER(1);
+    // The first assembly of a step switches the pumps.
+    SET_ITER(0);
     PAVO_IBC::store().NIB = 0;
-    BUILD_MATRIX(1, 0, 0);
+    BUILD_MATRIX(0, 0, 0);
     const Real take0 = m.RHS(m.XS_ROW(4)), give0 = m.RHS(m.XS_ROW(2));
     PAVO_IBC::store().NIB = 1;
-    BUILD_MATRIX(1, 0, 0);
+    BUILD_MATRIX(0, 0, 0);
     const double dtake = (m.RHS(m.XS_ROW(4)) - take0) * c.spacing;
     const double dgive = (m.RHS(m.XS_ROW(2)) - give0) * c.spacing;
     // the head is the rise from intake to delivery: the pump curve's flow at it

@@ -1,0 +1,254 @@
+// Pump stations in unsteady runs, run as a user runs them (geometry preprocessor, unsteady
+// program, results writer): the storm example converges at every step and keeps its water, and
+// a sump filled at a constant rate and emptied by a pump of constant capacity switches at the
+// times its volume between the start and stop levels and the two rates give.
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/support/example_models.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
+
+namespace {
+
+constexpr double ACRE = 43560;     // square feet
+constexpr double STEP = 60;        // seconds: the examples compute at one minute
+constexpr float MISSING = -901.0f; // what the results writer stores where no value was written
+
+// The steps that ended without converging: each leaves the minimum-error warning in the message
+// file.
+int unconverged_steps(const std::string& messages) {
+    int n = 0;
+    for (const std::string& l : e2e::text_lines(messages))
+        if (l.find("MINIMUM ERROR OCCURED") != std::string::npos) ++n;
+    return n;
+}
+
+// The run's one-minute series of a Tov pathname over the day of the run: value k (k = 0 .. 1440)
+// at k minutes after midnight of 1 January; the value at midnight lies in the day before's
+// block.
+std::vector<float> minute_series(Ifltab& tov, const std::string& a_b_c) {
+    const std::string tail = "/1MIN/STORM/";
+    const std::vector<float> before = e2e::series_block(tov, a_b_c + "/31DEC2023" + tail);
+    const std::vector<float> day = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
+    if (before.size() != 1440 || day.size() != 1440) return {};
+    std::vector<float> v{before.back()};
+    v.insert(v.end(), day.begin(), day.end());
+    return v;
+}
+
+struct Stored {
+    test_child::Result unsteady, ombrel;
+    std::string messages;
+    bool ok() const {
+        return unsteady.exited && unsteady.status == 0 && ombrel.exited && ombrel.status == 0;
+    }
+};
+// The model through the whole chain in `dir`.
+Stored run_chain(const fixture::Model& m, const std::filesystem::path& dir) {
+    Stored s;
+    if (!e2e::write_unsteady_model(m, dir)) return s;
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir);
+    s.unsteady = r.preprocessed() ? r.unsteady : r.fendle;
+    if (!r.finished()) return s;
+    s.messages = e2e::file_text(dir / "model.bco");
+    s.ombrel = test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
+    return s;
+}
+
+// The sump's volume by its elevation-volume curve (acre-ft), extended along its end segments.
+double curve_volume(const std::vector<fixture::Pair>& curve, double z) {
+    std::size_t i = 1;
+    while (i + 1 < curve.size() && z > curve[i].a) ++i;
+    const fixture::Pair& p = curve[i - 1];
+    const fixture::Pair& q = curve[i];
+    return p.b + (q.b - p.b) * (z - p.a) / (q.a - p.a);
+}
+
+// The storm example's runoff into the sump (cfs) at t hours.
+double storm_inflow(double t) {
+    if (t <= 6) return 5 + 145 * t / 6;
+    if (t <= 12) return 150 - 145 * (t - 6) / 6;
+    return 5;
+}
+
+TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHydrographs) {
+    const test_run::RunDir dir("uns_pump_storm");
+    fixture::Model m = examples::pump_storm();
+    m.unsteady.hydrograph_interval = "1MIN"; // every step's pumped flow
+    // A step whose sump stage crosses a break of the sump's curve iterates, and keeps up to
+    // three tenths of its last correction unapplied: below a tolerance of 0.001 ft, some
+    // hundred cubic feet over the storm (the example's 0.01 ft leaves ten times as much).
+    m.unsteady.sa_z_tolerance = 0.001;
+    const Stored s = run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(unconverged_steps(s.messages), 0);
+    EXPECT_EQ(s.unsteady.out.find("Maximum iterations"), std::string::npos) << s.unsteady.out;
+    // The initial conditions' backwater settles the station's flow.
+    EXPECT_EQ(s.unsteady.out.find("FAILED TO CONVERGE"), std::string::npos) << s.unsteady.out;
+    EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
+
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string station = "/PUMP STATION/HARBOR STREET PS";
+    const std::vector<float> total = minute_series(tov, station + "/FLOW-TOTAL");
+    const std::vector<float> duty = minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP");
+    const std::vector<float> standby = minute_series(tov, station + " STANDBY/FLOW-PUMP");
+    const std::vector<float> duty_on = minute_series(tov, station + " DUTY PUMPS/PUMPS ON");
+    const std::vector<float> sump = minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE");
+    ZCLOSE(tov);
+    for (const auto* v : {&total, &duty, &standby, &duty_on, &sump}) ASSERT_EQ(v->size(), 1441u);
+
+    // The sump holds what the storm brought and the pumps did not take (each step's runoff at
+    // its end), by its own curve, to 0.005 acre-ft of the storm's 82.
+    const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
+    const double v0 = curve_volume(curve, sump[0]);
+    double kept = 0, largest = 0;
+    int running = 0;
+    for (int k = 1; k <= 1440; ++k) {
+        const double t = k / 60.0;
+        kept += STEP * (storm_inflow(t) - total[std::size_t(k)]) / ACRE;
+        ASSERT_NEAR(curve_volume(curve, sump[std::size_t(k)]) - v0, kept, 0.005) << t << " h";
+        // The station's flow is its groups' flows, held to the outfall's cap of 100 cfs.
+        const double groups = double(duty[std::size_t(k)]) + double(standby[std::size_t(k)]);
+        ASSERT_NEAR(total[std::size_t(k)], std::min(groups, 100.0), 0.01) << t << " h";
+        largest = std::max(largest, double(total[std::size_t(k)]));
+        if (duty_on[std::size_t(k)] > 0) ++running;
+    }
+    // The storm brings more than the outfall takes: the station runs at the cap for a while,
+    // and it rests between storms.
+    EXPECT_NEAR(largest, 100, 0.01);
+    EXPECT_GT(running, 60);
+    EXPECT_LT(running, 1440);
+
+    // The duty pumps start as the sump rises to their start levels (101, 101.5 and 102 ft) and
+    // stop as it falls to their stop levels (98.5, 99 and 99.5 ft), each by the sump's stage at
+    // the start of a step: the group starts from rest only with the sump at 101 ft or above and
+    // comes to rest only at 98.5 ft or below; between the two it keeps what it was doing.
+    int starts = 0;
+    for (int k = 2; k <= 1440; ++k) {
+        const std::size_t now = std::size_t(k), before = std::size_t(k - 1);
+        if (duty_on[before] == 0 && duty_on[now] > 0) {
+            ++starts;
+            EXPECT_GE(sump[before], 101.0f) << "started at minute " << k;
+        }
+        if (duty_on[before] > 0 && duty_on[now] == 0)
+            EXPECT_LE(sump[before], 98.5f) << "stopped at minute " << k;
+    }
+    EXPECT_GE(starts, 2);
+}
+
+// A sump of one acre at every stage, filled at 15 cfs, and one pump of 30 cfs at every head
+// that starts when the sump reaches its start level and stops when it falls to its stop level;
+// the sump starts at 99.5 ft with the pump off (and fills during the run's warm-up steps).
+constexpr double INFLOW = 15, CAPACITY = 30, FIRST = 99.5;
+fixture::Model constant_sump(double start, double stop) {
+    fixture::Model m = examples::pump_storm();
+    fixture::StorageArea& sump = m.outside_nodes[0].storage;
+    sump.wsel = {FIRST};
+    sump.curve = {{95, 0}, {105, 10}};
+    fixture::PumpStation& p = m.outside_nodes[1].pump;
+    p.has_rules = false;
+    p.rules.clear();
+    fixture::PumpGroup g;
+    g.name = "Duty pumps";
+    g.curve = {{CAPACITY, 0}, {CAPACITY, 20}};
+    g.pumps = {{"Duty 1", start, stop}};
+    p.groups = {g};
+    m.unsteady.laterals = {{1, 1, false, {{0, INFLOW}, {24, INFLOW}}}};
+    m.unsteady.hydrograph_interval = "1MIN";
+    return m;
+}
+
+TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
+    struct Case {
+        const char* name;
+        double start, stop;
+        int switches;   // at least
+        double balance; // percent error of the run's volume accounting, at most
+    };
+    // Two levels 2 ft apart: 96.8 minutes to empty and as long to fill again. One level for
+    // both: the pump switches at every step, and every step still converges; the creek then
+    // takes 30 cfs more or less at every step, and its stages, going up and down at every
+    // step, keep its water to a few hundredths of a percent only (its rows store the top width
+    // at the step's end times the stage change, not the change of area).
+    const Case cases[] = {{"two levels", 101, 99, 14, 0.01}, {"one level", 100, 100, 1000, 0.03}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_run::RunDir dir("uns_pump_cycle");
+        const Stored s = run_chain(constant_sump(c.start, c.stop), dir.path());
+        ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+        EXPECT_EQ(unconverged_steps(s.messages), 0);
+        EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), c.balance);
+
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir / "model.tov").string(), status);
+        ASSERT_EQ(status, 0);
+        const std::vector<float> pumped =
+            minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL");
+        const std::vector<float> stage = minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE");
+        ZCLOSE(tov);
+        ASSERT_EQ(pumped.size(), 1441u);
+        ASSERT_EQ(stage.size(), 1441u);
+        ASSERT_GT(stage[0], FIRST);
+        ASSERT_LT(stage[0], c.start);
+
+        // The flow stored at minute k is the pump's flow over the step that ends there: all or
+        // nothing. The sump's stage follows from its volume: the inflow less what was pumped.
+        double z = stage[0];
+        for (int k = 1; k <= 1440; ++k) {
+            const float q = pumped[std::size_t(k)];
+            ASSERT_TRUE(q == 0 || std::fabs(q - CAPACITY) < 1e-3) << q << " at minute " << k;
+            z += (INFLOW - q) * STEP / ACRE;
+            ASSERT_NEAR(stage[std::size_t(k)], z, 1e-3) << "minute " << k;
+        }
+
+        // Each phase runs from the switch that began it until the first step that starts with
+        // the sump at its next level: the time the level is reached follows from the volume
+        // between the sump's stage at the switch and that level, and the rate it fills or
+        // empties at.
+        double at = 0, from = stage[0]; // the phase's start (s) and the sump's stage then
+        bool on = false;
+        int switches = 0;
+        for (int k = 1; k <= 1440; ++k) {
+            const bool running = pumped[std::size_t(k)] > 0;
+            if (running == on) continue;
+            const double start = (k - 1) * STEP; // the step in which the pump first runs, or rests
+            const double rate = on ? INFLOW - CAPACITY : INFLOW;
+            const double reached = at + ACRE * ((on ? c.stop : c.start) - from) / rate;
+            ASSERT_GE(start, reached - 0.5) << "switch " << switches + 1;
+            ASSERT_LT(start, reached + STEP) << "switch " << switches + 1;
+            from += rate * (start - at) / ACRE;
+            at = start;
+            on = running;
+            ++switches;
+        }
+        EXPECT_GE(switches, c.switches);
+    }
+}
+
+TEST(UnsteadyPumps, AHydrographLocationAtTheSumpIsRefusedByName) {
+    const test_run::RunDir dir("uns_pump_location");
+    fixture::Model m = examples::pump_storm();
+    m.unsteady.hydrograph_nodes = {3, 1, 7};
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
+    ASSERT_TRUE(r.unsteady.exited);
+    EXPECT_NE(r.unsteady.status, 0);
+    EXPECT_NE(r.unsteady.out.find("location 2 is node 1 (Harbor sump), which is not a cross "
+                                  "section of the unsteady network"),
+              std::string::npos)
+        << r.unsteady.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED"));
+}
+
+} // namespace
+
+#endif
