@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <sys/resource.h>
 #include <system_error>
 #include <thread>
@@ -33,6 +34,9 @@ std::atomic<int> recorded_signal{0};
 std::vector<std::string> argument_list;
 std::string program;
 
+std::mutex end_mutex;
+std::vector<void (*)()> end_routines;
+
 // The worker's kernel thread id, for the trap handler (0 while none runs).
 std::atomic<pid_t> worker_tid{0};
 std::atomic<bool> parked{false};
@@ -41,15 +45,19 @@ std::atomic<bool> parked{false};
 constexpr std::size_t CONTEXT_SIZE = 200;
 char run_context[CONTEXT_SIZE + 1] = {};
 
-std::mutex end_mutex;
-std::vector<void (*)()> end_routines;
-
 void worker_root(WorkerRoutine routine) {
     try {
         routine();
         record_outcome(Outcome::NoFinish);
     } catch (const WorkerStop&) {
         // The stop recorded its outcome before it was thrown (or the worker was terminated).
+    } catch (const std::bad_alloc&) {
+        // A store the run could not have, where no allocation named it: the context says what
+        // the run was doing.
+        std::fprintf(stderr, "Run-time error: not enough memory%s%s\n",
+                     run_context[0] != '\0' ? " " : "", run_context);
+        std::fflush(stderr);
+        record_outcome(Outcome::RuntimeError);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Run-time error: %s\n", e.what());
         std::fflush(stderr);

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cfenv>
 #include <cfloat>
+#include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -71,6 +73,25 @@ TEST(Worker, StopsAndFailuresAreCaughtAtItsRootOnly) {
     }
     EXPECT_FALSE(g_swallowed);
     EXPECT_EQ(start_worker(nullptr), 0);
+}
+
+// Memory the run could not have, where no store named it: the line says what the run was
+// doing; the worker's root records a run-time error.
+TEST(Worker, AnAllocationThatFailsIsNamedByTheRunContext) {
+    test_child::Child child([] {
+        reset_windows();
+        reset_worker_state();
+        start_worker([] {
+            set_run_context("while setting up the job");
+            throw std::bad_alloc();
+        });
+        wait_worker(5.0);
+        return exit_status();
+    });
+    const auto r = child.wait(10.0);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, EXIT_RUNTIME_ERROR);
+    EXPECT_EQ(r.err, "Run-time error: not enough memory while setting up the job\n");
 }
 
 TEST(Arguments, ProgramNameIsNotAnArgument) {
@@ -158,6 +179,45 @@ TEST(Signals, TerminationStopsAWorkerAtItsNextSend) {
         EXPECT_EQ(r.status, 128 + sig) << "the worker stopped, and the status names the signal";
         EXPECT_LT(r.seconds, 2.0);
     }
+}
+
+namespace {
+std::atomic<int> g_ended{0};
+void note_end() {
+    ++g_ended;
+}
+} // namespace
+
+// A trap on the worker under the main loop: the line names the run context, the worker stays
+// where it trapped, and the loop and the program's end routines end the process.
+TEST(FloatingPointTraps, ATrapOnTheWorkerEndsThroughTheLoopAndTheEndRoutines) {
+    test_child::Child child([] {
+        reset_windows();
+        reset_worker_state();
+        install_signal_handlers();
+        register_class("TRAPPROC", loop_proc, 0);
+        create_window("TRAPPROC", "", 0, 0, 0, 0, 0, 0);
+        at_program_end(note_end);
+        at_program_end(note_end); // once only
+        start_worker([] {
+            enable_fp_traps();
+            set_run_context("at river station 2400, reach Main");
+            volatile double zero = 0.0;
+            volatile double q = 1.0 / zero;
+            (void)q;
+        });
+        Message m;
+        while (get_message(m)) dispatch_message(m);
+        if (!worker_parked()) return 50;
+        run_program_end_routines();
+        std::fprintf(stderr, "end routines %d\n", g_ended.load());
+        return exit_status();
+    });
+    const auto r = child.wait(10.0);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.status, EXIT_RUNTIME_ERROR);
+    EXPECT_EQ(r.err, "Run-time error: floating-point division by zero at river station 2400, reach "
+                     "Main\nend routines 1\n");
 }
 
 TEST(Signals, AWorkerThatNeverSendsIsLeftBehind) {
