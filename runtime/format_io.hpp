@@ -63,6 +63,9 @@ struct IoItem {
 
 class IoList {
 public:
+    // Room for the items of a usual statement from the start: a list grows item by item, and
+    // the input reader builds one for every record it reads.
+    IoList() { items.reserve(TYPICAL_ITEMS); }
     std::vector<IoItem> items;
     void add(std::int32_t& v) { items.push_back(IoItem::target(IoItem::Kind::I32, &v)); }
     void add(std::int64_t& v) { items.push_back(IoItem::target(IoItem::Kind::I64, &v)); }
@@ -80,6 +83,9 @@ public:
     void add(IoList& run) {
         for (auto& i : run.items) items.push_back(i);
     }
+
+private:
+    static constexpr std::size_t TYPICAL_ITEMS = 10;
 };
 
 // Write-side list: values are copied, so expressions and constants can be written.
