@@ -165,7 +165,7 @@ void READ_BR(JobControl& job, const Text<16>& location, const Text<8>& station, 
         READ_XS(job, location, station, size, unit, s, face_distribution, counts);
         if (!m.XS_ICE(s).ICE_JAM) node.ice_skip = true;
         if (face_distribution) distribution = true;
-        read_clipping(block(CLIPPING_TEXT), unit, m.XS_CLIP(s));
+        read_clipping(block(CLIPPING_TEXT), unit, m.XS_CLIP.edit(s));
 
         int p = 0;
         if (pier) {

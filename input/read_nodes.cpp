@@ -239,7 +239,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
             node.kind_index = ++counts(RCNT::PLAIN_XS);
             advance_results(node, counts);
             here.pending_results = distribution ? XS_RESULT_ROWS_DISTRIBUTION : XS_RESULT_ROWS;
-            m.XS_CLIP(s).PRESENT = false;
+            m.XS_CLIP.set_present(s, false);
             ++counts(RCNT::PLAIN_XS_2);
             // After one or two lateral structures a section's previous offset is that of the
             // node before them.
@@ -279,7 +279,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
                 READ_WI(job, location, station, node, size, geo, k, counts);
                 if (node.type == NT::CONN_INLINE_11) ++counts(RCNT::CONN_9_10_11);
             });
-            m.XS_CLIP(counts(RCNT::NXS_USED)).PRESENT = false;
+            m.XS_CLIP.set_present(counts(RCNT::NXS_USED), false);
             break;
         case NT::LATERAL:
             node.xs_slot = 0;

@@ -400,7 +400,7 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
     m.XS_LEVEE(s)(1) = levee;
     m.XS_INEFF(s) = ineffective;
     m.XS_BLOCK(s) = obstructions;
-    m.XS_CLIP_OWN(s) = blocked;
+    m.XS_CLIP_OWN.put(s, blocked);
     m.XS_ICE(s) = ice;
     m.XS_HYD_TBL(s) = table;
     m.XS_PILOT(s) = pilot;

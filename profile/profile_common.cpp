@@ -27,5 +27,6 @@ void debug_enter(const JobControl& job, int level, std::string_view name,
 }
 
 void debug_exit(const JobControl& job, int level, std::string_view name) {
+    if (!debug_at(job, level)) return;
     debug_line(job, level, "**** EXIT " + std::string(name) + " ****");
 }

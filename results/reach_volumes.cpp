@@ -34,12 +34,17 @@ void ice_areas(const RegimeRecords& regime, int section, Fix1<Real, 3>& ice) {
     }
 }
 
+// Records 1-10 of the section whose block starts at F: those the walk reads and rewrites.
+ResultWindow section_records(int unit, std::int64_t F) {
+    return ResultWindow(unit, F + 1, 10);
+}
+
 // The values of a section that the walk needs, from its records 1 and 6 and its regime record.
 // Record 1 also gives the reach lengths (weighted, left, channel, right).
-ReachSection read_section(int unit, std::int64_t F, const RegimeRecords& regime, int section,
-                          Fix1<Real, 4>* lengths = nullptr) {
-    const ResultRecord r1 = results_read(unit, F + 1);
-    const ResultRecord r6 = results_read(unit, F + 6);
+ReachSection read_section(ResultWindow& records, std::int64_t F, const RegimeRecords& regime,
+                          int section, Fix1<Real, 4>* lengths = nullptr) {
+    const ResultRecord r1 = records.read(F + 1);
+    const ResultRecord r6 = records.read(F + 6);
     ReachSection s;
     s.v_mean = or_zero(r1.get_r4(1));
     s.v_channel = or_zero(r1.get_r4(3));
@@ -62,9 +67,10 @@ Real positive_or_unset(R4 v) {
 }
 
 // Rewrites records 7 and 10 of a section with the running totals, keeping everything else.
-void write_totals(int unit, std::int64_t F, const ReachAccumulators& acc, bool at_reach_end) {
+void write_totals(ResultWindow& records, std::int64_t F, const ReachAccumulators& acc,
+                  bool at_reach_end) {
     auto total = [&](R4 v) { return at_reach_end ? positive_or_unset(v) : Real(v); };
-    ResultRecord r7 = results_read(unit, F + 7);
+    ResultRecord r7 = records.read(F + 7);
     r7.r4(1, acc.time_mean);
     r7.r4(2, acc.time_channel);
     for (int p = 1; p <= 4; ++p) {
@@ -73,10 +79,11 @@ void write_totals(int unit, std::int64_t F, const ReachAccumulators& acc, bool a
     }
     r7.r4(15, total(acc.length));
     r7.r4(16, acc.slope);
-    results_write(unit, F + 7, r7);
-    ResultRecord r10 = results_read(unit, F + 10);
+    records.write(F + 7, r7);
+    ResultRecord r10 = records.read(F + 10);
     for (int p = 1; p <= 4; ++p) r10.r4(10 + p, total(acc.ice_volume(p)));
-    results_write(unit, F + 10, r10);
+    records.write(F + 10, r10);
+    records.flush();
 }
 
 void whole_section_sums(ReachAccumulators& acc) {
@@ -131,7 +138,9 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
             for (int k = 0; k < count; ++k) {
                 const std::int64_t Fs = sections[k].first;
                 Fix1<Real, 4> len;
-                const ReachSection cur = read_section(unit, Fs, regime, sections[k].section, &len);
+                ResultWindow records = section_records(unit, Fs);
+                const ReachSection cur =
+                    read_section(records, Fs, regime, sections[k].section, &len);
                 const Real channel = len(3);
                 if (!(len(1) > 0) || !below_1e38(len(1))) len(1) = channel;
 
@@ -155,7 +164,7 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
                 const Real vc = (cur.v_channel + prev.v_channel) / 2;
                 if (vc > SMALL_VELOCITY) acc.time_channel += static_cast<R4>(channel / (vc * 3600));
 
-                write_totals(unit, Fs, acc, false);
+                write_totals(records, Fs, acc, false);
                 pack_segment(job, n, acc);
                 prev = cur;
             }
@@ -169,7 +178,8 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
     NodeRecord last;
     MD_NODE(last_node, last);
     const std::int64_t F = base + last.result_offset;
-    const ReachSection s = read_section(unit, F, regime, last.xs_slot);
+    ResultWindow last_records = section_records(unit, F);
+    const ReachSection s = read_section(last_records, F, regime, last.xs_slot);
     acc = ReachAccumulators{};
     const ReachRecord& rr = reaches(reach);
 
@@ -188,8 +198,9 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
             NodeRecord fn;
             MD_NODE(first, fn);
             const std::int64_t Fj = base + fn.result_offset;
-            const Real q = or_zero(results_read(unit, Fj + 2).get_r4(5));
-            const ReachSection d = read_section(unit, Fj, regime, fn.xs_slot);
+            ResultWindow first_records = section_records(unit, Fj);
+            const Real q = or_zero(first_records.read(Fj + 2).get_r4(5));
+            const ReachSection d = read_section(first_records, Fj, regime, fn.xs_slot);
 
             for (int p = 1; p <= 3; ++p) {
                 acc.volume(p + 1) +=
@@ -221,7 +232,7 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
         whole_section_sums(acc);
     }
 
-    write_totals(unit, F, acc, true);
+    write_totals(last_records, F, acc, true);
     pack_segment(job, last_node, acc);
     start = s;
 }

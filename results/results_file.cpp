@@ -109,6 +109,71 @@ int results_read_status(int unit, std::int64_t rec, ResultRecord& r) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A node's block in memory
+
+ResultWindow::ResultWindow(int unit, std::int64_t first, int count)
+    : unit_(unit), first_(first), count_(std::clamp(count, 0, MAX_RECORDS)) {}
+
+int ResultWindow::slot(std::int64_t rec) const {
+    return rec >= first_ && rec < first_ + count_ ? static_cast<int>(rec - first_) : -1;
+}
+
+ResultRecord ResultWindow::read(std::int64_t rec) {
+    const int k = slot(rec);
+    if (k < 0) return results_read(unit_, rec);
+    if (!(valid_ & (1u << k))) load(k);
+    return records_[static_cast<std::size_t>(k)];
+}
+
+void ResultWindow::write(std::int64_t rec, const ResultRecord& r) {
+    const int k = slot(rec);
+    if (k < 0) {
+        results_write(unit_, rec, r);
+        return;
+    }
+    records_[static_cast<std::size_t>(k)] = r;
+    valid_ |= 1u << k;
+    dirty_ |= 1u << k;
+}
+
+void ResultWindow::load(int k) {
+    std::array<ResultRecord, MAX_RECORDS> file;
+    long failed = 0;
+    if (rt::read_direct_run(unit_, static_cast<long>(first_), count_, file.data(),
+                            RESULTS_RECORD_BYTES, failed) == 0) {
+        for (int j = 0; j < count_; ++j)
+            if (!(valid_ & (1u << j))) records_[static_cast<std::size_t>(j)] = file[std::size_t(j)];
+        valid_ = (count_ >= 32 ? ~0u : (1u << count_) - 1);
+        return;
+    }
+    // Some record of the block cannot be read: the record asked for is read on its own, after
+    // the records written so far, and a failure ends the run naming it, as a transfer of that
+    // record alone would.
+    flush();
+    records_[static_cast<std::size_t>(k)] = results_read(unit_, first_ + k);
+    valid_ |= 1u << k;
+}
+
+void ResultWindow::flush() {
+    static_assert(sizeof(ResultRecord) == RESULTS_RECORD_BYTES);
+    for (int k = 0; k < count_;) {
+        if (!(dirty_ & (1u << k))) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < count_ && (dirty_ & (1u << end))) ++end;
+        long failed = 0;
+        if (rt::write_direct_run(unit_, static_cast<long>(first_ + k), end - k,
+                                 &records_[static_cast<std::size_t>(k)], RESULTS_RECORD_BYTES,
+                                 failed) != 0)
+            transfer_failed("writing", unit_, failed);
+        k = end;
+    }
+    dirty_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Flag words
 
 void pack_flag_words(const MSG_FLAGS& flags, FlagWords& words) {

@@ -77,6 +77,32 @@ ResultRecord results_read(int unit, std::int64_t rec);
 // A read that reports its status instead (0 on success).
 int results_read_status(int unit, std::int64_t rec, ResultRecord& r);
 
+// Records of one node's block held in memory while a writer reads and rewrites them one by one
+// (a section's writer makes some twenty transfers on its twelve records): the block's records
+// come from the file in one transfer when one of them is first read, and those written reach
+// the unit in one transfer at flush(). Records outside the block pass straight through. The
+// block's records must not be transferred otherwise between the first use and flush(), and
+// flush() must come before anything else reads them.
+class ResultWindow {
+public:
+    static constexpr int MAX_RECORDS = 16;
+    ResultWindow(int unit, std::int64_t first, int count);
+    ResultRecord read(std::int64_t rec);
+    void write(std::int64_t rec, const ResultRecord& r);
+    void flush();
+
+private:
+    int slot(std::int64_t rec) const; // index in the block, or -1 outside it
+    void load(int slot);
+
+    int unit_;
+    std::int64_t first_;
+    int count_;
+    std::uint32_t valid_ = 0; // slots whose record is in memory as the file would give it
+    std::uint32_t dirty_ = 0; // slots written since the last flush
+    std::array<ResultRecord, MAX_RECORDS> records_;
+};
+
 // A flag set packed into the eight flag words, and back (the words are not changed).
 void pack_flag_words(const MSG_FLAGS& flags, FlagWords& words);
 void unpack_flag_words(const FlagWords& words, MSG_FLAGS& flags);

@@ -244,39 +244,39 @@ bool update_previous(const OutputBlock& loc, const NodeRecord& node) {
 // Writes record 1 of the node with its reach lengths: the step's lengths go into this node's
 // record (subcritical pass) or into the previous section's (supercritical pass), where this
 // node's record keeps the lengths stored in it.
-void write_record_1(int unit, const OutputBlock& loc, const OutputControl& ctrl,
+void write_record_1(ResultWindow& records, const OutputBlock& loc, const OutputControl& ctrl,
                     const NodeRecord& node, const ModOp& op) {
     if (update_previous(loc, node) && ctl(ctrl, OC::STORE_LENGTHS) && !ctl(ctrl, OC::OWN_LENGTHS)) {
-        ResultRecord prev = results_read(unit, ob_prev_first(loc) + 1);
+        ResultRecord prev = records.read(ob_prev_first(loc) + 1);
         put_lengths(prev, op.ss);
-        results_write(unit, ob_prev_first(loc) + 1, prev);
+        records.write(ob_prev_first(loc) + 1, prev);
     }
     ResultRecord r = record_1(op);
     if (ctl(ctrl, OC::STORE_LENGTHS) && ctl(ctrl, OC::OWN_LENGTHS)) {
         put_lengths(r, op.ss);
     } else if (ctl(ctrl, OC::KEEP_LENGTHS)) {
-        const ResultRecord own = results_read(unit, ob_first(loc) + 1);
+        const ResultRecord own = records.read(ob_first(loc) + 1);
         for (int k = 9; k <= 12; ++k) r.bits(k, own.get_bits(k));
     } else {
         r.unset(9, 12);
     }
-    results_write(unit, ob_first(loc) + 1, r);
+    records.write(ob_first(loc) + 1, r);
 }
 
-void write_cross_section(int unit, int profile, OutputBlock& loc, OutputControl& ctrl,
-                         JobControl& job, NodeRecord& node, RegimeRecords& regime, ModOp& op) {
+void fill_cross_section(ResultWindow& records, int profile, OutputBlock& loc, OutputControl& ctrl,
+                        JobControl& job, NodeRecord& node, RegimeRecords& regime, ModOp& op) {
     const MiscOutput& d = op.misc;
     const std::int64_t F = ob_first(loc);
     const WsProfRecord* reg = regime_record(regime, loc.lead(OB::SECTION));
 
     if (ctl(ctrl, OC::FIRST_RECORD_ONLY)) {
-        results_write(unit, F, record_0(profile, node, d));
+        records.write(F, record_0(profile, node, d));
         return;
     }
     if (ctl(ctrl, OC::LENGTHS_ONLY)) {
-        ResultRecord r1 = results_read(unit, F + 1);
+        ResultRecord r1 = records.read(F + 1);
         put_lengths(r1, op.ss);
-        results_write(unit, F + 1, r1);
+        records.write(F + 1, r1);
         return;
     }
 
@@ -284,86 +284,96 @@ void write_cross_section(int unit, int profile, OutputBlock& loc, OutputControl&
         ResultRecord r0;
         r0.i4(1, node.type);
         r0.text(2, node.station.view());
-        results_write(unit, F, r0);
+        records.write(F, r0);
         if (ctl(ctrl, OC::SURFACE_ONLY)) {
             ResultRecord r2;
             r2.r4(1, op.res->S.WSEL);
             r2.r4(2, op.res->S.EG);
-            results_write(unit, F + 2, r2);
+            records.write(F + 2, r2);
         }
-        write_record_1(unit, loc, ctrl, node, op);
+        write_record_1(records, loc, ctrl, node, op);
         return;
     }
 
     // Updates common to every pass.
-    ResultRecord r2 = results_read(unit, F + 2);
+    ResultRecord r2 = records.read(F + 2);
     r2.r4(5, flow_reported(job, node));
-    results_write(unit, F + 2, r2);
+    records.write(F + 2, r2);
     if (ctl(ctrl, OC::TOP_WIDTHS_ONLY)) {
-        ResultRecord r6 = results_read(unit, F + 6);
+        ResultRecord r6 = records.read(F + 6);
         r6.r4(8, d.R(MISC::TW));
         for (int k = 1; k <= 4; ++k) r6.r4(8 + k, d.R(MISC::TW2 + k - 1));
-        results_write(unit, F + 6, r6);
+        records.write(F + 6, r6);
     }
-    ResultRecord r7 = results_read(unit, F + 7);
+    ResultRecord r7 = records.read(F + 7);
     specific_forces(r7, d);
-    results_write(unit, F + 7, r7);
+    records.write(F + 7, r7);
     if (ctl(ctrl, OC::PARTIAL)) return;
 
     // The step between this node and the previous section belongs to the upstream one of the
     // two: in a supercritical pass (or under a held answer) that is the previous section.
     if (update_previous(loc, node) && (ob(loc, OB::HOLD) || ctl(ctrl, OC::STEP_PREVIOUS))) {
-        ResultRecord p7 = results_read(unit, ob_prev_first(loc) + 7);
+        ResultRecord p7 = records.read(ob_prev_first(loc) + 7);
         p7.r4(7, d.R(MISC::K_RATIO));
-        results_write(unit, ob_prev_first(loc) + 7, p7);
-        ResultRecord p8 = results_read(unit, ob_prev_first(loc) + 8);
+        records.write(ob_prev_first(loc) + 7, p7);
+        ResultRecord p8 = records.read(ob_prev_first(loc) + 8);
         step_changes(p8, d);
-        results_write(unit, ob_prev_first(loc) + 8, p8);
+        records.write(ob_prev_first(loc) + 8, p8);
     }
 
     if (!ob(loc, OB::HOLD)) {
         if (ctl(ctrl, OC::STEP_HERE)) {
-            results_write(unit, F + 7, record_7(d, true));
+            records.write(F + 7, record_7(d, true));
             ResultRecord r8;
             record_8_values(r8, op);
             step_changes(r8, d);
-            results_write(unit, F + 8, r8);
+            records.write(F + 8, r8);
         } else {
-            ResultRecord r8 = results_read(unit, F + 8);
+            ResultRecord r8 = records.read(F + 8);
             record_8_values(r8, op);
-            results_write(unit, F + 8, r8);
+            records.write(F + 8, r8);
         }
         if (ctl(ctrl, OC::FRESH_STEP_RECORDS)) {
-            results_write(unit, F + 7, record_7(d, false));
+            records.write(F + 7, record_7(d, false));
             ResultRecord r8;
             record_8_values(r8, op);
             r8.unset(13, 14);
-            results_write(unit, F + 8, r8);
+            records.write(F + 8, r8);
         }
-        results_write(unit, F, record_0(profile, node, d));
-        write_record_1(unit, loc, ctrl, node, op);
-        results_write(unit, F + 2, record_2(job, node, op));
-        results_write(unit, F + 3, record_3(op));
-        results_write(unit, F + 4, record_4(op));
-        results_write(unit, F + 5, record_5(op));
-        results_write(unit, F + 6, record_6(op, reg));
-        results_write(unit, F + 9, record_9(op));
-        results_write(unit, F + 10, record_10(op, reg));
-        results_write(unit, F + 11, record_11(op));
+        records.write(F, record_0(profile, node, d));
+        write_record_1(records, loc, ctrl, node, op);
+        records.write(F + 2, record_2(job, node, op));
+        records.write(F + 3, record_3(op));
+        records.write(F + 4, record_4(op));
+        records.write(F + 5, record_5(op));
+        records.write(F + 6, record_6(op, reg));
+        records.write(F + 9, record_9(op));
+        records.write(F + 10, record_10(op, reg));
+        records.write(F + 11, record_11(op));
         return;
     }
 
     // The node's subcritical answer stands: only the supercritical extras are added.
-    results_write(unit, F, record_0(profile, node, d));
-    ResultRecord h7 = results_read(unit, F + 7);
+    records.write(F, record_0(profile, node, d));
+    ResultRecord h7 = records.read(F + 7);
     h7.r4(9, d.R(MISC::SF_OTHER));
     h7.r4(10, d.R(MISC::WS_OTHER));
-    results_write(unit, F + 7, h7);
+    records.write(F + 7, h7);
     if (bool(op.crit.KNOWN)) {
-        ResultRecord h4 = results_read(unit, F + 4);
+        ResultRecord h4 = records.read(F + 4);
         critical_values(h4, op.crit);
-        results_write(unit, F + 4, h4);
+        records.write(F + 4, h4);
     }
+}
+
+// Records 0-11 of a cross section's block.
+constexpr int SECTION_RECORDS = 12;
+
+void write_cross_section(int unit, int profile, OutputBlock& loc, OutputControl& ctrl,
+                         JobControl& job, NodeRecord& node, RegimeRecords& regime, ModOp& op) {
+    ResultWindow records(unit, ob_first(loc), SECTION_RECORDS);
+    fill_cross_section(records, profile, loc, ctrl, job, node, regime, op);
+    records.flush();
 }
 
 } // namespace

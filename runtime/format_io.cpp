@@ -519,6 +519,24 @@ bool parse_integer(std::string_view field, std::int64_t lo, std::int64_t hi, std
     return true;
 }
 
+// "e<exponent>" at `out`; returns the characters written (at most 9: the exponent stays within
+// +-100000 plus the field's digits).
+std::size_t exponent_text(long exponent, char* out) {
+    char digits[24];
+    std::size_t n = 0;
+    unsigned long magnitude = exponent < 0 ? 0UL - static_cast<unsigned long>(exponent)
+                                           : static_cast<unsigned long>(exponent);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    std::size_t k = 0;
+    out[k++] = 'e';
+    if (exponent < 0) out[k++] = '-';
+    while (n > 0) out[k++] = digits[--n];
+    return k;
+}
+
 // A real field: blanks are ignored and an all-blank field is zero; without a decimal point the
 // last d digits are the fraction; an exponent may follow as E, D or Q with optional sign, or as
 // a bare sign ("1.5+3"). A number beyond the largest value of the item fails with `too_large`.
@@ -610,7 +628,7 @@ bool parse_real(std::string_view field, int d, bool single, double& out, std::st
         return true;
     }
     if (!point) exponent -= d;
-    k += std::size_t(std::snprintf(num + k, sizeof num - k, "e%ld", exponent));
+    if (exponent != 0) k += exponent_text(exponent, num + k);
     if (single) {
         float f = 0;
         auto r = std::from_chars(num, num + k, f);
@@ -801,7 +819,7 @@ struct FormattedReader {
     RecordSource& src;
     IoList& list;
     std::string_view format;
-    std::string rec;
+    std::string& rec;
     std::size_t pos = 0;
 
     int next_record() {
@@ -862,7 +880,10 @@ int read_with(RecordSource& src, std::string_view format, IoList& list) {
     const Format& f = get_format(format);
     if (!f.error.empty())
         return fail(IOSTAT_FORMAT, "Invalid format " + quoted(format) + ": " + f.error);
-    FormattedReader r{src, list, format, {}, 0};
+    // The record buffer of the thread's reads keeps its capacity from statement to statement
+    // (a read never starts another read).
+    thread_local std::string record;
+    FormattedReader r{src, list, format, record, 0};
     if (int st = r.next_record()) return st;
     return run_format(f, format, list.items.size(), r);
 }

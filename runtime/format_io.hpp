@@ -63,6 +63,9 @@ struct IoItem {
 
 class IoList {
 public:
+    // Room for the items of a usual statement from the start: a list grows item by item, and
+    // the input reader builds one for every record it reads.
+    IoList() { items.reserve(TYPICAL_ITEMS); }
     std::vector<IoItem> items;
     // When above 0, every real read must be a finite number no larger in magnitude than this:
     // NaN, infinities and larger values fail with IOSTAT_RANGE (readers of input files use it,
@@ -84,6 +87,9 @@ public:
     void add(IoList& run) {
         for (auto& i : run.items) items.push_back(i);
     }
+
+private:
+    static constexpr std::size_t TYPICAL_ITEMS = 10;
 };
 
 // Write-side list: values are copied, so expressions and constants can be written.

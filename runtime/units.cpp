@@ -891,13 +891,10 @@ int direct_offset(int unit, const Unit& u, long rec, std::size_t n, std::int64_t
     return 0;
 }
 
-} // namespace
-
-int write_direct(int unit, long rec, const void* bytes, std::size_t n) {
-    std::lock_guard lock(g_table.mutex);
+// One record of a direct-access unit the caller has found, under the table's lock.
+int write_record_locked(int unit, Unit& unit_entry, long rec, const void* bytes, std::size_t n) {
+    Unit* u = &unit_entry;
     int st;
-    Unit* u = binary_unit(unit, Access::Direct, true, st);
-    if (!u) return st;
     std::int64_t offset;
     if ((st = direct_offset(unit, *u, rec, n, offset))) return st;
     if (u->pages) {
@@ -922,11 +919,9 @@ int write_direct(int unit, long rec, const void* bytes, std::size_t n) {
     return 0;
 }
 
-int read_direct(int unit, long rec, void* bytes, std::size_t n) {
-    std::lock_guard lock(g_table.mutex);
+int read_record_locked(int unit, Unit& unit_entry, long rec, void* bytes, std::size_t n) {
+    Unit* u = &unit_entry;
     int st;
-    Unit* u = binary_unit(unit, Access::Direct, false, st);
-    if (!u) return st;
     std::int64_t offset;
     if ((st = direct_offset(unit, *u, rec, n, offset))) return st;
     long k;
@@ -951,6 +946,80 @@ int read_direct(int unit, long rec, void* bytes, std::size_t n) {
                                     " is past the end of the file");
     return fail(IOSTAT_CORRUPT,
                 "The file of " + label(unit, u) + " ends inside record " + std::to_string(rec));
+}
+
+// The bytes of records first..first+count-1 of a paged unit when they are whole records that
+// lie in one page inside the file as it stands, or nullptr (the records then go one by one).
+unsigned char* paged_run(int unit, Unit& u, long first, long count, std::size_t n, int& status) {
+    status = 0;
+    if (!u.pages || count < 1 || n != static_cast<std::size_t>(u.recl) || first < 1)
+        return nullptr;
+    const DirectPages& d = *u.pages;
+    const std::int64_t offset = std::int64_t(first - 1) * u.recl;
+    const std::int64_t bytes = std::int64_t(count) * u.recl;
+    if (offset / d.page_bytes != (offset + bytes - 1) / d.page_bytes) return nullptr;
+    if (offset + bytes > d.size) return nullptr;
+    return paged_record(unit, u, first, status);
+}
+
+} // namespace
+
+int write_direct(int unit, long rec, const void* bytes, std::size_t n) {
+    std::lock_guard lock(g_table.mutex);
+    int st;
+    Unit* u = binary_unit(unit, Access::Direct, true, st);
+    if (!u) return st;
+    return write_record_locked(unit, *u, rec, bytes, n);
+}
+
+int read_direct(int unit, long rec, void* bytes, std::size_t n) {
+    std::lock_guard lock(g_table.mutex);
+    int st;
+    Unit* u = binary_unit(unit, Access::Direct, false, st);
+    if (!u) return st;
+    return read_record_locked(unit, *u, rec, bytes, n);
+}
+
+int write_direct_run(int unit, long first, long count, const void* bytes, std::size_t n,
+                     long& failed) {
+    std::lock_guard lock(g_table.mutex);
+    failed = first;
+    int st;
+    Unit* u = binary_unit(unit, Access::Direct, true, st);
+    if (!u) return st;
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    if (unsigned char* r = paged_run(unit, *u, first, count, n, st)) {
+        std::memcpy(r, data, std::size_t(count) * n);
+        u->pages->state[std::int64_t(first - 1) * u->recl / u->pages->page_bytes] =
+            PageState::Dirty;
+        return st;
+    }
+    if (st) return st;
+    for (long k = 0; k < count; ++k) {
+        failed = first + k;
+        if ((st = write_record_locked(unit, *u, first + k, data + std::size_t(k) * n, n)))
+            return st;
+    }
+    return 0;
+}
+
+int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n, long& failed) {
+    std::lock_guard lock(g_table.mutex);
+    failed = first;
+    int st;
+    Unit* u = binary_unit(unit, Access::Direct, false, st);
+    if (!u) return st;
+    auto* data = static_cast<unsigned char*>(bytes);
+    if (const unsigned char* r = paged_run(unit, *u, first, count, n, st)) {
+        std::memcpy(data, r, std::size_t(count) * n);
+        return 0;
+    }
+    if (st) return st;
+    for (long k = 0; k < count; ++k) {
+        failed = first + k;
+        if ((st = read_record_locked(unit, *u, first + k, data + std::size_t(k) * n, n))) return st;
+    }
+    return 0;
 }
 
 int fill_direct(int unit, long first, long last, const void* bytes, std::size_t n) {

@@ -83,6 +83,12 @@ bool file_exists(std::string_view path);
 // close_unit). Records this run wrote are read from memory.
 int write_direct(int unit, long rec, const void* bytes, std::size_t n);
 int read_direct(int unit, long rec, void* bytes, std::size_t n);
+// Records first..first+count-1 in one call, n bytes each from (into) `bytes`, one after
+// another: as count write_direct (read_direct) calls would transfer them, stopping at the first
+// that fails; `failed` is then that record.
+int write_direct_run(int unit, long first, long count, const void* bytes, std::size_t n,
+                     long& failed);
+int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n, long& failed);
 // Writes records first..last with one content (zero-filled to the record length), as that many
 // write_direct calls would; a paged unit writes the records that nothing else writes once, at
 // its flush or close.

@@ -27,11 +27,17 @@ void F_ADD(const MSG_FLAGS& SOURCE, MSG_FLAGS& TARGET) {
 
 void F_PACK2(Span1<const std::uint8_t> L, Span1<I4> W, I4 N) {
     if (N < 1) return;
-    for (long w = 1; w <= words_for(N); ++w) W(w) = 0;
-    for (long i = 1; i <= N; ++i) {
+    const long words = words_for(N);
+    // The views must reach the last flag and the last word: checked once, and the loops run
+    // on the elements themselves (the output path packs every section's flags).
+    (void)L(N);
+    (void)W(words);
+    const std::uint8_t* flags = L.data();
+    I4* out = W.data();
+    for (long w = 0; w < words; ++w) out[w] = 0;
+    for (long i = 0; i < N; ++i) {
         // Each bit is added once, so the sum is the bitwise union.
-        if (flag_is_on(L(i)))
-            W((i - 1) / FLAGS_PER_WORD + 1) += bit_value(int((i - 1) % FLAGS_PER_WORD) + 1);
+        if (flag_is_on(flags[i])) out[i / FLAGS_PER_WORD] += bit_value(int(i % FLAGS_PER_WORD) + 1);
     }
 }
 

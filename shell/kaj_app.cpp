@@ -5,22 +5,49 @@
 #include "shell/steady_run.hpp"
 
 #include <cstdio>
+#include <optional>
+#include <unordered_map>
 
 namespace KAJAPP {
 
 namespace {
 Module module;
 std::vector<std::string> lines_without_window;
+// The text each of the program's own status fields shows. The run reports its place at every
+// node, and most fields (river, reach, profile, node type) keep their text from node to node:
+// sending an own field the text it already shows changes nothing. A caller's field is not in
+// this table and receives every text, as the caller protocol has it.
+std::unordered_map<std::int32_t, std::string> own_field_texts;
+
+std::string_view without_trailing_blanks(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
 
 // Texts go to the controls without their trailing blanks, whole (a text that fills its field
 // is sent complete).
 std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
+    return std::string(without_trailing_blanks(s));
 }
 
 void set_text(std::int32_t handle, std::string_view text) {
-    plat::send_text(handle, plat::WM_SETTEXT, 0, trimmed(text));
+    const std::string_view t = without_trailing_blanks(text);
+    if (auto own = own_field_texts.find(handle); own != own_field_texts.end()) {
+        if (own->second == t) return;
+        own->second.assign(t);
+    }
+    plat::send_text(handle, plat::WM_SETTEXT, 0, t);
+}
+
+// Records the fields that are the program's own static controls, with the text they start
+// with.
+void note_own_fields(std::initializer_list<std::int32_t> fields) {
+    own_field_texts.clear();
+    for (const std::int32_t h : fields) {
+        if (h == 0 || !plat::is_own_window(h)) continue;
+        const std::optional<plat::WindowInfo> info = plat::window_info(h);
+        if (info && info->class_name == "STATIC") own_field_texts[h] = info->text;
+    }
 }
 
 // The message-set counter right-justified in 8 characters.
@@ -39,6 +66,7 @@ Module& data() {
 void reset() {
     module = Module{};
     lines_without_window.clear();
+    own_field_texts.clear();
 }
 
 std::vector<std::string>& unattached_lines() {
@@ -89,6 +117,8 @@ void KAJAPPINITIALIZE() {
     module.sim_progress = KAJWINPROGRESS("simprog=", 200, 100, 350, 20);
     module.message_list = KAJWINLIST("msg=", 10, 140, 550, 100);
     module.message_set = KAJWINFINDHWNDONCMDLINE("msgset=");
+    KAJAPP::note_own_fields({module.river, module.reach, module.river_station, module.node_type,
+                             module.profile, module.profile_operation, module.simulation});
 }
 
 bool start_worker_thread() {

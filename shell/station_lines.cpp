@@ -141,6 +141,40 @@ void copy_in_use(const CLIP_LIST& from, CLIP_LIST& to) {
     to.PRESENT = from.PRESENT;
 }
 
+void ClipStore::assign(long n) {
+    lists_.clear();
+    lists_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+const CLIP_LIST& ClipStore::operator()(long i) const {
+    static const CLIP_LIST empty{};
+    rt::check_index("clip-list store", i, 1, size());
+    const CLIP_LIST* list = lists_[static_cast<std::size_t>(i - 1)].get();
+    return list ? *list : empty;
+}
+
+CLIP_LIST& ClipStore::edit(long i) {
+    rt::check_index("clip-list store", i, 1, size());
+    std::unique_ptr<CLIP_LIST>& list = lists_[static_cast<std::size_t>(i - 1)];
+    if (!list) list = std::make_unique<CLIP_LIST>();
+    return *list;
+}
+
+void ClipStore::put(long i, const CLIP_LIST& c) {
+    rt::check_index("clip-list store", i, 1, size());
+    if (c.N == 0 && !bool(c.PRESENT)) {
+        lists_[static_cast<std::size_t>(i - 1)].reset();
+        return;
+    }
+    copy_in_use(c, edit(i));
+}
+
+void ClipStore::set_present(long i, bool present) {
+    rt::check_index("clip-list store", i, 1, size());
+    if (!present && !lists_[static_cast<std::size_t>(i - 1)]) return; // already an absent list
+    edit(i).PRESENT = present;
+}
+
 void LINECLIP(const SE_LINE& A, const SE_LINE& B, CLIP_LIST& C) {
     C.N = 0;
     if (A.N < 2 || B.N < 2) return; // no segment to compare

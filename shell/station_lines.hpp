@@ -6,6 +6,9 @@
 #include "runtime/logical.hpp"
 #include "runtime/real.hpp"
 
+#include <memory>
+#include <vector>
+
 inline constexpr int SE_MAX_POINTS = 750;   // points a station-elevation line holds
 inline constexpr int CLIP_MAX_RANGES = 227; // intervals a clip-interval list holds
 
@@ -41,6 +44,27 @@ void LINECLIP(const SE_LINE& A, const SE_LINE& B, CLIP_LIST& C);
 // reader stops at the count, so what lies beyond it is never read.
 void copy_in_use(const SE_LINE& from, SE_LINE& to);
 void copy_in_use(const CLIP_LIST& from, CLIP_LIST& to);
+// The clip-interval lists of a store of sections, indexed from 1 to size(). A list takes its
+// memory only once it is filled: most sections have none, and a list that can hold its full
+// count of intervals takes 3.6 KB. A list never filled reads as an empty one (N 0, not
+// present).
+class ClipStore {
+public:
+    // n empty lists.
+    void assign(long n);
+    long size() const { return static_cast<long>(lists_.size()); }
+    const CLIP_LIST& operator()(long i) const;
+    // List i, to be filled in place.
+    CLIP_LIST& edit(long i);
+    // List i becomes the part in use of c (nothing is kept for an empty list that is not
+    // present).
+    void put(long i, const CLIP_LIST& c);
+    void set_present(long i, bool present);
+
+private:
+    std::vector<std::unique_ptr<CLIP_LIST>> lists_;
+};
+
 // The upper (UPPER true) or lower envelope of lines A and B, with their crossing points, into
 // C (which may be A or B). Both lines are expected to start and end at the same stations. At
 // most SE_MAX_POINTS points are kept.

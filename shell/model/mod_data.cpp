@@ -134,11 +134,11 @@ void MD_INIT() {
             e.active.assign(prof, L4{});
         }
     });
-    alloc_vec("NXS", m.XS_CLIP, s.NXS);
+    allocate("NXS", [&] { m.XS_CLIP.assign(s.NXS); });
     alloc_vec("XSEC_WITH_PIER", m.PIER_CLIP, s.XSEC_WITH_PIER);
     // One pier-line record even without bridges with piers.
     alloc_vec("XSEC_WITH_PIER", m.PIER_LINE, std::max(s.XSEC_WITH_PIER, 1));
-    alloc_vec("NXS", m.XS_CLIP_OWN, s.NXS);
+    allocate("NXS", [&] { m.XS_CLIP_OWN.assign(s.NXS); });
     alloc_vec("NXS", m.XS_ICE, s.NXS);
     alloc_vec("MANN_VERT", m.MANN_VERT_TBL, s.MANN_VERT);
     alloc_vec("NXS", m.XS_HYD_TBL, s.NXS);

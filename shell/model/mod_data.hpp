@@ -90,8 +90,8 @@ struct ModData {
     Vec1<Fix1<LeveeRecord, 3>> XS_LEVEE;
     Vec1<IneffRecord> XS_INEFF;
     Vec1<BlockRecord> XS_BLOCK;
-    Vec1<CLIP_LIST> XS_CLIP;
-    Vec1<CLIP_LIST> XS_CLIP_OWN;
+    ClipStore XS_CLIP;
+    ClipStore XS_CLIP_OWN;
     Vec1<IceRecord> XS_ICE;
     Vec1<HydTblRecord> XS_HYD_TBL;
     Vec1<PilotRecord> XS_PILOT;

@@ -264,7 +264,7 @@ TEST_F(Getters, SectionLinesAndClipLists) {
     MOD_DATA.XS_SE_RANGE(1)(2, 1) = 5;
     MOD_DATA.XS_SE_RANGE(1)(1, 2) = 6;
     MOD_DATA.XS_SE_RANGE(1)(2, 2) = 7;
-    CLIP_LIST& own = MOD_DATA.XS_CLIP_OWN(1);
+    CLIP_LIST& own = MOD_DATA.XS_CLIP_OWN.edit(1);
     own.PRESENT = true;
     own.N = 1;
     own.FROM(1) = 2;
