@@ -239,6 +239,10 @@ bool worker_terminated() {
     return terminated.load();
 }
 
+void leave_if_terminated() {
+    if (worker_terminated() && on_worker_thread()) throw WorkerStop{};
+}
+
 bool wait_worker(double seconds) {
     std::unique_lock lock(worker_mutex);
     if (!worker_started_flag) return true;

@@ -66,6 +66,10 @@ bool worker_ended();
 // Called by the window procedure on WM_DESTROY: the worker is abandoned.
 void terminate_worker();
 bool worker_terminated();
+// On the worker, ends it (throws WorkerStop) once it was terminated; elsewhere nothing. Every
+// send to a window is such a point; work that skips a send calls this instead, so that the
+// worker still stops at once.
+void leave_if_terminated();
 // Waits up to `seconds` for the worker to end. True when no worker is running any more.
 bool wait_worker(double seconds);
 

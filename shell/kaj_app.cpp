@@ -33,7 +33,10 @@ std::string trimmed(std::string_view s) {
 void set_text(std::int32_t handle, std::string_view text) {
     const std::string_view t = without_trailing_blanks(text);
     if (auto own = own_field_texts.find(handle); own != own_field_texts.end()) {
-        if (own->second == t) return;
+        if (own->second == t) {
+            plat::leave_if_terminated();
+            return;
+        }
         own->second.assign(t);
     }
     plat::send_text(handle, plat::WM_SETTEXT, 0, t);

@@ -16,6 +16,11 @@ namespace {
 template <class Store> struct Element;
 template <class T> struct Element<Array1<T>> { static constexpr std::int64_t bytes = sizeof(T); };
 template <class T> struct Element<Mat2<T>> { static constexpr std::int64_t bytes = sizeof(T); };
+// A clip store holds one pointer per section; a section's list takes memory only where the
+// section has one, and is bounded by that section's own points.
+template <> struct Element<ClipStore> {
+    static constexpr std::int64_t bytes = sizeof(std::unique_ptr<CLIP_LIST>);
+};
 template <class Store> constexpr std::int64_t each() {
     return Element<Store>::bytes;
 }

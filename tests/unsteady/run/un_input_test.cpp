@@ -396,7 +396,7 @@ TEST_F(UnInput, HydrographOutputLocations) {
     // node at all) has no stage or flow to record: the run stops naming it.
     for (const char* node : {"     113", "       0"}) {
         SCOPED_TRACE(node);
-        HY_KIRO::reset();
+        HY_KIRO::store.reset();
         open_flow(std::string("skip\n       2\n     101") + node + "\n");
         const std::vector<std::string> lines =
             shell_test::fatal_lines([&] { READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job); });
