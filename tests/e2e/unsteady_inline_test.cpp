@@ -1,6 +1,7 @@
 // Inline structures in unsteady runs, run as a user runs them (geometry preprocessor, unsteady
 // program, results writer): a pond emptying over a level weir follows the reservoir routing of
 // its inflow integrated in the test, and the mill-dam example runs through the whole chain.
+#include "tests/e2e/steady_model_run.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/example_models.hpp"
 
@@ -173,6 +174,117 @@ TEST(UnsteadyInline, APondEmptyingOverAWeirFollowsTheReservoirRouting) {
     EXPECT_NEAR(model_q, peak_q, 0.01 * peak_q);
     EXPECT_NEAR(model_z, peak_z, 0.01);
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
+}
+
+// The Tov series of a pathname's A-C parts over the run's day at 15 minutes: value k at 15 k
+// minutes after midnight of 1 January.
+std::vector<float> quarter_series(Ifltab& tov, const std::string& a_b_c, const std::string& plan) {
+    const std::string tail = "/15MIN/" + plan + "/";
+    const std::vector<float> dec = e2e::series_block(tov, a_b_c + "/01DEC2023" + tail);
+    const std::vector<float> jan = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
+    if (dec.empty() || jan.size() < 96) return {};
+    std::vector<float> v{dec.back()};
+    v.insert(v.end(), jan.begin(), jan.begin() + 96);
+    return v;
+}
+
+TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
+    const test_run::RunDir dir("uns_mill_dam");
+    const Stored s = run_chain(examples::mill_dam_flood(), dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(unconverged_steps(s.messages), 0);
+    EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
+
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const std::vector<float> total = quarter_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
+    const std::vector<float> weir = quarter_series(tov, dam + "/FLOW-WEIR", "FLOOD");
+    const std::vector<float> a = quarter_series(tov, dam + " SLUICE A/FLOW-GATE", "FLOOD");
+    const std::vector<float> b = quarter_series(tov, dam + " SLUICE B/FLOW-GATE", "FLOOD");
+    const std::vector<float> above = quarter_series(tov, "/Willow Creek Main/1600/FLOW", "Flood");
+    const std::vector<float> pool = quarter_series(tov, "/WILLOW CREEK MAIN/1600/STAGE", "FLOOD");
+    ZCLOSE(tov);
+    for (const auto* v : {&total, &weir, &a, &b, &above, &pool}) ASSERT_EQ(v->size(), 97u);
+    float peak = 0;
+    for (std::size_t k = 0; k < total.size(); ++k) {
+        // The dam passes what reaches it, as weir and sluice flow. The structure's flow is its
+        // value at the step's last stages, which the 0.01-ft tolerance leaves up to a hundredth
+        // of a foot from the solution's: up to 1 % of the flow over this crest.
+        EXPECT_NEAR(total[k], above[k], 0.01 * above[k]) << 15 * k << " min";
+        EXPECT_NEAR(total[k], weir[k] + a[k] + b[k], 0.5) << 15 * k << " min";
+        EXPECT_GT(a[k], 0) << 15 * k << " min";
+        peak = std::max(peak, total[k]);
+    }
+    // The flood's 3000 cfs peak passes the dam, the pool rising over the crest (101.6 ft) and
+    // falling back with the flow.
+    EXPECT_GT(peak, 2500);
+    EXPECT_LT(peak, 3000);
+    EXPECT_GT(*std::max_element(pool.begin(), pool.end()), pool.front() + 1);
+    EXPECT_NEAR(pool.back(), pool.front(), 0.05);
+}
+
+// A structure example of the creek at one flow: its own steady profile, and an unsteady run of
+// an hour at that flow whose initial conditions come from the backwater. The run's rating-curve
+// families are finer than the examples' (40 points on the free-flow curve, 40 curves of 40 points):
+// the headwater between two curves or points is interpolated, and the examples' 20 points and 8
+// curves leave up to a tenth of a foot there.
+fixture::Model at_flow(fixture::Model m, double q) {
+    m.profiles = {{"Initial", {{q, 1}}}};
+    return m;
+}
+fixture::Model unsteady_at_flow(const fixture::Model& steady, double q) {
+    fixture::Model m = examples::geometry_variant(steady);
+    for (fixture::Node& n : m.reaches[0].nodes)
+        if (n.type != fixture::SECTION_NODE) {
+            for (int& count : n.crossing.table.i) count = 40;
+        }
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, q}, {24, q}};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.002;
+    m.unsteady.start = "01JAN2024 0000";
+    m.unsteady.end = "01JAN2024 0100";
+    return m;
+}
+
+TEST(UnsteadyInitialConditions, OpeningsTakeTheirUpstreamWaterSurfaceFromTheSteadyAnswers) {
+    // Flows away from a kink of the rating (the culvert's road starts to overflow near
+    // 1200 cfs, where the free-flow curve's straight pieces cut the corner by 0.07 ft).
+    struct Case {
+        const char* name;
+        fixture::Model model;
+        double q;
+    } cases[] = {{"bridge", examples::bridge(), 1800},
+                 {"culvert", examples::culvert(), 1800},
+                 {"multiple opening", examples::multiple_opening(), 600}};
+    for (const Case& c : cases) {
+        const double q = c.q;
+        const fixture::Model steady = at_flow(c.model, q);
+        const auto& nodes = steady.reaches[0].nodes;
+        int structure = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].type != fixture::SECTION_NODE) structure = int(i) + 1;
+        ASSERT_GT(structure, 1) << c.name;
+        const e2e::SteadyRun s = e2e::run_steady(STEADY_PROGRAM, steady, "uns_ic_steady");
+        ASSERT_TRUE(s.finished()) << c.name << s.result.out;
+
+        const test_run::RunDir dir("uns_ic_opening");
+        ASSERT_TRUE(e2e::write_unsteady_model(unsteady_at_flow(steady, q), dir.path()));
+        const e2e::UnsteadyRun u = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(u.finished()) << c.name << u.fendle.out << u.unsteady.out;
+        const results_test::ResultsFile ic((dir / "model.IC.O01").string());
+        ASSERT_TRUE(ic.ok()) << c.name;
+        // The section above the structure, and the one below it that the backwater came from.
+        for (int node : {structure - 1, structure + 1})
+            EXPECT_NEAR(ic.ws(node, 1), s.file.ws(node, 1), 0.02) << c.name << " " << q;
+    }
 }
 
 } // namespace
