@@ -12,6 +12,7 @@
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/inline_structures.hpp"
+#include "unsteady/solver/lateral_structures.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
@@ -134,6 +135,8 @@ void INTBC(int iteration, Real time, int /*slice_number*/) {
                 SPWAY(i, iteration, time);
                 break;
             case IBT::LATERAL:
+                LATSPW(i, iteration, time);
+                break;
             case IBT::SA_SPILLWAY:
                 not_built(kind_text(r.IBTYPE));
             default:
@@ -144,12 +147,12 @@ void INTBC(int iteration, Real time, int /*slice_number*/) {
     SET_NAMEB("");
 }
 
-void FINAL_INTBC(int /*iteration*/, float /*time*/) {
+void FINAL_INTBC(int /*iteration*/, float time) {
     const auto& ib = PAVO_IBC::store();
     for (int i = 1; i <= ib.NIB; ++i) {
         const IbcRec& r = ib.IBC_REC(i);
-        if (r.IBTYPE == IBT::LATERAL || r.IBTYPE == IBT::SA_SPILLWAY)
-            not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::SA_SPILLWAY) not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::LATERAL) LATSPW(i, 0, time);
         if (r.IBTYPE == IBT::PUMP) PUMPDIV(i, 0);
         if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);
     }
