@@ -77,8 +77,8 @@ herr_t visit_dataset(hid_t object, const char* name, const H5O_info_t* info, voi
         const hid_t space = H5Dget_space(set);
         const hssize_t n = H5Sget_simple_extent_npoints(space);
         std::vector<double> values(static_cast<std::size_t>(std::max<hssize_t>(n, 0)));
-        if (n > 0 && H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
-                             values.data()) >= 0)
+        if (n > 0 &&
+            H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0)
             for (double v : values)
                 if (!std::isfinite(v)) *static_cast<std::string*>(bad) = name;
         H5Sclose(space);
@@ -178,8 +178,12 @@ std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::
 test_child::Result run_mutant(const ProgramRun& run, const fs::path& dir, const std::string& file) {
     test_child::Child child([&] {
         if (chdir(dir.c_str()) != 0) return 126;
+#ifndef __SANITIZE_ADDRESS__
+        // The address sanitizer reserves terabytes of address space for its shadow memory, so
+        // its build runs under the model-store limit alone.
         const rlimit limit{ADDRESS_SPACE, ADDRESS_SPACE};
         setrlimit(RLIMIT_AS, &limit);
+#endif
         setenv("MODEL_MEMORY_LIMIT_MB", MODEL_MEMORY_MB, 1);
         std::vector<std::string> args{run.program, file};
         if (run.traps) args.emplace_back("msg=0"); // two arguments: the traps are on
@@ -258,13 +262,12 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
                 fs::create_directories(kept);
                 std::ofstream(kept / name, std::ios::binary) << c.mutant.text;
                 const std::string program = fs::path(run.program).filename().string();
-                failures.push_back("mutant " + std::to_string(i) + " of " + file + " (" +
-                                   c.mutant.change + "), " + program +
-                                   (run.traps ? " with the traps on" : "") + ": " + why +
-                                   "\n  kept as " + (kept / name).string() + "\n  output: " +
-                                   r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0) +
-                                   "\n  errors: " +
-                                   r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0));
+                failures.push_back(
+                    "mutant " + std::to_string(i) + " of " + file + " (" + c.mutant.change + "), " +
+                    program + (run.traps ? " with the traps on" : "") + ": " + why +
+                    "\n  kept as " + (kept / name).string() +
+                    "\n  output: " + r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0) +
+                    "\n  errors: " + r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0));
             }
         }
     };
