@@ -9,9 +9,9 @@
 #include "shell/mod_writ.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_messages.hpp"
+#include "tovlib/work_copy.hpp"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -220,46 +220,20 @@ void OPEN_TOV_FILE(std::string_view name) {
 }
 
 std::string tov_work_file(const std::string& name) {
-    FilesModule& f = files();
-    for (const auto& [file, work] : f.tov_work)
-        if (file == name) return work;
-    const std::string work = name + ".tmp";
-    std::error_code ec;
-    std::filesystem::remove(work, ec);
-    if (std::filesystem::exists(name, ec)) {
-        std::filesystem::copy_file(name, work, ec);
-        if (ec)
-            STOP_ON_ERROR("Error!  Unable to copy the Tov file " + name + " to " + work + ".",
-                          ec.message());
-    }
-    f.tov_work.emplace_back(name, work);
+    std::string error;
+    const std::string work = TOVCOPY::work_name(name, error);
+    if (!error.empty()) STOP_ON_ERROR("Error!  Unable to copy the Tov file " + name + ".", error);
     return work;
 }
 
 void commit_tov_files() {
-    FilesModule& f = files();
-    for (const auto& [file, work] : f.tov_work) {
-        std::error_code ec;
-        // A copy the library never created (nothing was stored) leaves the file as it was.
-        if (!std::filesystem::exists(work, ec)) continue;
-        std::filesystem::rename(work, file, ec);
-        if (ec) {
-            const std::string why = ec.message();
-            give_up_tov_files();
-            STOP_ON_ERROR("Error!  Unable to rename " + work + " to the Tov file " + file + ".",
-                          why);
-        }
-    }
-    f.tov_work.clear();
+    std::string error;
+    if (!TOVCOPY::commit_work_copies(error))
+        STOP_ON_ERROR("Error!  Unable to store the Tov file.", error);
 }
 
 void give_up_tov_files() {
-    FilesModule& f = files();
-    for (const auto& [file, work] : f.tov_work) {
-        std::error_code ec;
-        std::filesystem::remove(work, ec);
-    }
-    f.tov_work.clear();
+    TOVCOPY::give_up_work_copies();
 }
 
 void CLOSE_FILES() {
