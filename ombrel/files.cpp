@@ -222,7 +222,7 @@ void OPEN_TOV_FILE(std::string_view name) {
 std::string tov_work_file(const std::string& name) {
     std::string error;
     const std::string work = TOVCOPY::work_name(name, error);
-    if (!error.empty()) STOP_ON_ERROR("Error!  Unable to copy the Tov file " + name + ".", error);
+    if (!error.empty()) STOP_ON_ERROR("Error!  Unable to update the Tov file " + name + ".", error);
     return work;
 }
 

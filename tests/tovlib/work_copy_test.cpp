@@ -56,10 +56,12 @@ TEST_F(TovWorkCopy, TheFileTakesTheCopyOnlyWhenCommitted) {
     ASSERT_TRUE(error.empty()) << error;
     EXPECT_EQ(copy, path("run.tov.tmp"));
     EXPECT_EQ(TOVCOPY::work_name(path("run.tov"), error), copy) << "one copy per file";
+    EXPECT_TRUE(fs::exists(path("run.tov.lock"))) << "the file's update lock is held";
     store(copy, 24);
     EXPECT_FALSE(fs::exists(path("run.tov"))) << "no file before the commit";
     ASSERT_TRUE(TOVCOPY::commit_work_copies(error)) << error;
     EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(path("run.tov.lock"))) << "the lock is let go";
     const std::string first = bytes_of(path("run.tov"));
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(tovtest::TovReader(path("run.tov")).all_entries().size(), 1u);
@@ -90,6 +92,7 @@ TEST_F(TovWorkCopy, AFileThatCannotBeCopiedOrReplacedIsNamed) {
     fs::create_directory(path("held.tov"));
     EXPECT_TRUE(TOVCOPY::work_name(path("held.tov"), error).empty());
     EXPECT_NE(error.find(path("held.tov")), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(path("held.tov.lock")));
 
     // The file's name taken by a directory meanwhile: the commit fails and removes the copies.
     error.clear();
