@@ -22,7 +22,7 @@
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/program_hooks.hpp"
-#include "shell/steady_run.hpp"
+#include "shell/steady_program.hpp"
 
 #include <algorithm>
 #include <memory>

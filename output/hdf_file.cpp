@@ -8,7 +8,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/steady_run.hpp"
+#include "shell/steady_program.hpp"
 #include "tovlib/tov.hpp"
 
 #include "platform/worker.hpp"
@@ -564,8 +564,8 @@ void HDF_HEADER(HdfHeader& header) {
     m.info_attr =
         HDFIO::string_attribute(m.header_group, "Information", {11, 2}, HEADER_TEXT, info, R);
     // For readers: the layout's version, and the run's time in a form every tool reads.
-    HDFIO::string_attribute(m.header_group, "File Format Version", {1},
-                            FILE_FORMAT_VERSION.size(), {std::string(FILE_FORMAT_VERSION)}, R);
+    HDFIO::string_attribute(m.header_group, "File Format Version", {1}, FILE_FORMAT_VERSION.size(),
+                            {std::string(FILE_FORMAT_VERSION)}, R);
     const std::string iso = iso_8601(plat::now_local());
     HDFIO::string_attribute(m.header_group, "Run Date Time ISO 8601", {1}, iso.size(), {iso}, R);
     if (k.unsteady_run)

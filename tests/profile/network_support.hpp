@@ -8,7 +8,8 @@
 #include "results_reader.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
-#include "shell/steady_run.hpp"
+#include "steady/steady_run.hpp"
+#include "steady/steady_ui.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/model_writer.hpp"
 

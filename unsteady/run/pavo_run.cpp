@@ -10,7 +10,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/steady_run.hpp"
+#include "steady/steady_run.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"

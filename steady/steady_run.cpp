@@ -1,4 +1,4 @@
-#include "shell/steady_run.hpp"
+#include "steady/steady_run.hpp"
 
 #include "input/read_input.hpp"
 #include "platform/worker.hpp"
@@ -6,6 +6,7 @@
 #include "results/op_head.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/kaj_app.hpp"
@@ -25,7 +26,8 @@
 
 namespace {
 
-std::unique_ptr<KiroState> g_state;
+// The records of the run, a registered module store.
+rt::ModuleStore<KiroState> g_state;
 
 std::string trim_right(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -81,12 +83,11 @@ void log_end(const JobControl& job) {
 } // namespace
 
 KiroState& kiro_state() {
-    if (!g_state) g_state = std::make_unique<KiroState>();
-    return *g_state;
+    return g_state();
 }
 
 void kiro_state_reset() {
-    g_state = std::make_unique<KiroState>();
+    g_state.reset();
 }
 
 SteadyNames steady_names(std::string_view input, bool flow_file, bool steady_flag,
