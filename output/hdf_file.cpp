@@ -1,4 +1,5 @@
 #include "output/hdf_file.hpp"
+#include "output/hdf_output.hpp"
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
 

@@ -1,8 +1,9 @@
 #include "steady/steady_run.hpp"
 
 #include "input/read_input.hpp"
+#include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "results/op_head.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
@@ -13,13 +14,13 @@
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
-#include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/program_hooks.hpp"
+#include "steady/jobinit.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -3,7 +3,7 @@
 // the tests' critical-depth search), and its results file read back by the test's own reader.
 #pragma once
 
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "profile_fixture.hpp"
 #include "results_reader.hpp"
 #include "shell/kaj_app.hpp"

@@ -1,6 +1,7 @@
 #include "unsteady/run/pavo_run.hpp"
 
 #include "output/hdf_file.hpp"
+#include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
