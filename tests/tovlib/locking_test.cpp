@@ -320,9 +320,14 @@ TEST_F(Locking, AFlushThatCannotBeCommittedIsReported) {
     ASSERT_EQ(t(24), 2);
     ZMULTU(t, true, true);
     const int fd = t(6);
-    // A handle that no longer names a file cannot be committed.
+    // A handle that names a pipe instead of the file cannot be committed. The handle stays
+    // taken, so the capture of standard error below cannot land on its number.
     const int saved = ::dup(fd);
-    ::close(fd);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::dup2(pipe_ends[0], fd);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
     long slept = 0;
     plat::set_sleeper([&](long ms) { slept += ms; });
     testing::internal::CaptureStderr();
