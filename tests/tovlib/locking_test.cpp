@@ -322,14 +322,9 @@ TEST_F(Locking, AFlushThatCannotBeCommittedIsReported) {
     ASSERT_EQ(t(24), 2);
     ZMULTU(t, true, true);
     const int fd = t(6);
-    // A handle that names a pipe instead of the file cannot be committed. The handle stays
-    // taken, so the capture of standard error below cannot land on its number.
+    // A handle that no longer names a file cannot be committed.
     const int saved = ::dup(fd);
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    ::dup2(pipe_ends[0], fd);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
+    ::close(fd);
     long slept = 0;
     plat::set_sleeper([&](long ms) { slept += ms; });
     testing::internal::CaptureStderr();
