@@ -7,7 +7,7 @@
 #include "bridge/momentum.hpp"
 #include "bridge/pressure_flow.hpp"
 #include "bridge/yarnell.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/surface_checks.hpp"
 #include "results/results_file.hpp"

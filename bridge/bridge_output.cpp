@@ -1,7 +1,7 @@
 #include "bridge/bridge_output.hpp"
 
 #include "profile/encroachment.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/surface_checks.hpp"
 #include "results/output_path.hpp"

@@ -2,7 +2,7 @@
 
 #include "bridge/bridge_driver.hpp"
 #include "bridge/bridge_setup.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"

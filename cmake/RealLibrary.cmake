@@ -8,9 +8,9 @@
 # REAL_DEPS are other real-dependent libraries (given by base name; the matching width is
 # linked), DEPS are fixed-width libraries or imported targets linked to both variants.
 #
-# The engine's call graph is not layered (the model store's getters call cross-section and
-# encroachment routines, the run sequence calls every subsystem), so programs and tests link
-# every library of their width as one group: `engine_r4` / `engine_r8`, made by
+# The includes follow the layer order of cmake/layers.cmake, but a few lower libraries still call
+# higher routines by name (the crossings listed there), so programs and tests link every
+# library of their width as one group: `engine_r4` / `engine_r8`, made by
 # `make_engine_targets()` once all folders are declared.
 
 set(REAL_WIDTHS 4 8)
@@ -67,13 +67,17 @@ function(make_engine_targets)
     endforeach()
 endfunction()
 
+# Every test program sets TEST_SOURCE_DIR to the source directory when run by hand.
+set(TEST_SOURCE_DIR_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/source_dir.cpp)
+
 # Tests of real-dependent code: one GoogleTest program per width, both registered with CTest,
 # each linked with the whole engine of its width.
 function(add_real_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     foreach(w IN LISTS REAL_WIDTHS)
         set(t ${name}_r${w})
-        add_executable(${t} ${ARG_SOURCES})
+        add_executable(${t} ${ARG_SOURCES} ${TEST_SOURCE_DIR_SOURCE})
+        target_compile_definitions(${t} PRIVATE TEST_SOURCE_DIR_BUILT="${PROJECT_SOURCE_DIR}")
         target_link_libraries(${t} PRIVATE engine_r${w} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
         gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST TEST_PREFIX "r${w}."
                              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -84,7 +88,8 @@ endfunction()
 # Tests of fixed-width code: one GoogleTest program.
 function(add_fixed_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${TEST_SOURCE_DIR_SOURCE})
+    target_compile_definitions(${name} PRIVATE TEST_SOURCE_DIR_BUILT="${PROJECT_SOURCE_DIR}")
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

@@ -2,7 +2,7 @@
 
 #include "culvert/barrel_shapes.hpp"
 #include "culvert/culvert_driver.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "results/results_file.hpp"
 #include "results/storage_areas.hpp"

@@ -1,7 +1,7 @@
 #include "fendle/bridge_family.hpp"
 
 #include "bridge/bridge_driver.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "structures/internal_boundary.hpp"

@@ -16,13 +16,13 @@
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
-#include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/program_hooks.hpp"
-#include "shell/steady_run.hpp"
+#include "shell/steady_program.hpp"
+#include "steady/jobinit.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/steady_run.hpp"
+#include "shell/steady_program.hpp"
 
 #include <string>
 

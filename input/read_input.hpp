@@ -13,6 +13,8 @@ void READ_UN(JobControl& job);
 // Reads the whole model into the model data, counting in the read-counter record.
 void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
             ReadCounter& read);
+// READIN into the model data's own read counter.
+void MD_READ(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions);
 
 // A results offset at or after the end of the rows of the last node read: every node's rows,
 // whatever its kind, lie below it, so it can size a profile's block of the results file.

@@ -3,9 +3,9 @@
 #include "input/node_readers.hpp"
 #include "input/read_beg.hpp"
 #include "input/read_frame.hpp"
-#include "input/value_ranges.hpp"
 #include "input/read_input.hpp"
 #include "input/read_sections.hpp"
+#include "input/value_ranges.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
@@ -369,4 +369,8 @@ void READ_UN(JobControl& job) {
 int RESULTS_END_OFFSET(const ReadCounter& read) {
     // The running offset stands at the last node's first row; its own rows are still pending.
     return read(RCNT::RESULT_OFFSET) + MOD_READ::data().pending_results;
+}
+
+void MD_READ(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions) {
+    READIN(job, reaches, junctions, MOD_DATA.read);
 }

@@ -1,4 +1,5 @@
 #include "output/hdf_file.hpp"
+#include "output/hdf_output.hpp"
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
 
@@ -8,7 +9,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/steady_run.hpp"
+#include "shell/steady_program.hpp"
 #include "tovlib/tov.hpp"
 
 #include "platform/worker.hpp"

@@ -15,7 +15,7 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/result_records.hpp"
-#include "shell/steady_run.hpp"
+#include "shell/steady_program.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,8 @@
 #include "sediment/sediment_run.hpp"
 
+#include "output/hdf_output.hpp"
 #include "output/tov_export.hpp"
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "sediment/reach_transport.hpp"

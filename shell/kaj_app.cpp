@@ -2,7 +2,6 @@
 
 #include "platform/worker.hpp"
 #include "shell/kaj_win.hpp"
-#include "shell/steady_run.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -79,26 +78,6 @@ std::vector<std::string>& unattached_lines() {
 } // namespace KAJAPP
 
 using KAJAPP::module;
-
-ProgramVariant steady_variant() {
-    ProgramVariant v;
-    v.class_name = "KIROPROC";
-    v.height_factor = 2.0;
-    v.fraction_bytes = 0; // the build's real type
-    v.app_initialize = KAJAPPINITIALIZE;
-    v.app_launch = KAJAPPLAUNCHPROCESS;
-    v.worker = KIRO;
-    v.finish_text = "KIRO finished normally";
-    v.trap_argument_count = 2;
-    v.required_arguments = 1;
-    v.usage = "<input file> [key=handle ...]";
-    v.version =
-        sizeof(Real) == 8 ? "Version 4.0 Beta (8-byte reals)" : "Version 4.0 Beta (4-byte reals)";
-    v.summary = "Computes the steady water-surface profiles of the model in <input file> (a run\n"
-                "input file such as model.g01) and writes the results beside it: model.O01,\n"
-                "model.P01.SN.HDF5 and, with a log level in the model, model.LOG.";
-    return v;
-}
 
 void KAJAPPINITIALIZE() {
     // Each field is the caller's control when the command line names it, otherwise a control of

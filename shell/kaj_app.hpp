@@ -43,10 +43,6 @@ void KAJAPPLINES(int n, const Text<100>* lines);
 // does not return in either mode (the run stops there).
 void KAJAPPFINISHED(bool normal, std::string_view text);
 
-struct ProgramVariant;
-// The steady program's variant of the window layer (class "KIROPROC", worker KIRO).
-ProgramVariant steady_variant();
-
 // The fields of the user-interface link: the caller's handles, or the program's own controls.
 namespace KAJAPP {
 struct Module {

@@ -1,6 +1,6 @@
 // The steady program: the common entry with the steady variant of the window layer.
-#include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
+#include "steady/steady_ui.hpp"
 
 int main(int argc, char** argv) {
     return WinMain(steady_variant(), argc, argv);

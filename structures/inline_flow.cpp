@@ -2,8 +2,8 @@
 
 #include "culvert/gates.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/program_hooks.hpp"
 #include "shell/model/accessors.hpp"
+#include "shell/program_hooks.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/levee_breach.hpp"
 #include "xsection/ground_line.hpp"
@@ -242,15 +242,4 @@ void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const Iw
         D1 = d_tw;
         D2 = d_hw;
     }
-}
-
-// In a steady run the gate openings of the input stand: the hook changes nothing. A program
-// that operates the gates in time installs its own version.
-void UN_GATE_OPEN(int request, IwRecord& structure, int n_gate, Real& result) {
-    if (PROGRAM_HOOKS::data().un_gate_open_iw)
-        PROGRAM_HOOKS::data().un_gate_open_iw(request, structure, n_gate, result);
-}
-void UN_GATE_OPEN(int request, LwRecord& structure, int n_gate, Real& result) {
-    if (PROGRAM_HOOKS::data().un_gate_open_lw)
-        PROGRAM_HOOKS::data().un_gate_open_lw(request, structure, n_gate, result);
 }

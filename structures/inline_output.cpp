@@ -1,6 +1,6 @@
 #include "structures/inline_output.hpp"
 
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "shell/model/mod_data.hpp"

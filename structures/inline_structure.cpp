@@ -1,6 +1,6 @@
 #include "structures/inline_structure.hpp"
 
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/surface_checks.hpp"
 #include "results/read_back.hpp"

@@ -3,7 +3,7 @@
 #include "culvert/culvert_crossing.hpp"
 #include "culvert/culvert_driver.hpp"
 #include "culvert/culvert_output.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
@@ -378,10 +378,10 @@ void INTBOUND_UN_IC(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_
     // Only a program that reads the structures' rating curves can place the upstream section;
     // without them the water surface would be whatever was placed last.
     if (!PROGRAM_HOOKS::data().icond_rtc)
-        mwr_fatal({"The structure at " + node_text(node_record) + " (node " + std::to_string(n) +
-                       ")",
-                   "is part of an unsteady run's initial conditions, which take the water surface",
-                   "above it from its rating curves: run the model with the unsteady program"});
+        mwr_fatal(
+            {"The structure at " + node_text(node_record) + " (node " + std::to_string(n) + ")",
+             "is part of an unsteady run's initial conditions, which take the water surface",
+             "above it from its rating curves: run the model with the unsteady program"});
     Fix1<NodeRecord, 3>& nodes = MOD_IB::store().window;
     InlineSlots& s = MOD_WI::store().slots;
     U_XS_I(s.xs(1));

@@ -1,7 +1,7 @@
 #include "structures/lateral_structure.hpp"
 
 #include "profile/encroachment.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/format_io.hpp"

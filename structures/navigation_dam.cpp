@@ -1,6 +1,6 @@
 #include "structures/navigation_dam.hpp"
 
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/accessors.hpp"

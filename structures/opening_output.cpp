@@ -3,7 +3,7 @@
 // internal-boundary record, and the bounding section the node produced.
 #include "bridge/bridge_output.hpp"
 #include "culvert/culvert_output.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "shell/model/mod_hdf_output.hpp"

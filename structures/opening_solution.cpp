@@ -5,7 +5,7 @@
 #include "bridge/contracted_charts.hpp"
 #include "culvert/culvert_driver.hpp"
 #include "profile/encroachment.hpp"
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"

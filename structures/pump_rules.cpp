@@ -1,6 +1,6 @@
 #include "structures/pump_rules.hpp"
 
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/program_hooks.hpp"

@@ -1,6 +1,6 @@
 #include "structures/pump_station.hpp"
 
-#include "profile/network.hpp"
+#include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
 #include "results/output_path.hpp"
 #include "results/output_records.hpp"

@@ -1,8 +1,7 @@
 #include "shell/model/accessors.hpp"
+#include "shell/program_hooks.hpp"
 
-#include "input/read_input.hpp"
 #include "shell/model/xs_build.hpp"
-#include "structures/gate_operation.hpp"
 #include "xsection/section_services.hpp"
 
 #include <algorithm>
@@ -144,10 +143,6 @@ void MD_JOB_C(const JobControl& job) {
 
 void MD_WSPRF(const Vec1<WsProfRecord>& records) {
     GE_WSPRF(MOD_DATA.job, records, MOD_DATA.XS_PROF_WS);
-}
-
-void MD_READ(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions) {
-    READIN(job, reaches, junctions, MOD_DATA.read);
 }
 
 void MD_X_ANY(int& cursor, bool& look_ahead, NodeRecord& node, XS_WORK& xs, StepControl& step,

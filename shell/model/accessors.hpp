@@ -2,7 +2,7 @@
 // arrays, the size record, the store's job-control copy and the current profile number to the
 // matching getter, which copies the element into the caller's records. MD_X_ANY adds the
 // node look-ahead, MD_IN_W and MD_LAT_W the gate-operation step, MD_JOB_C and MD_WSPRF write
-// into the store, MD_READ starts the input reader and ELMN_SAV completes a section's ground
+// into the store and ELMN_SAV completes a section's ground
 // extremes. None is reentrant.
 #pragma once
 
@@ -42,7 +42,6 @@ void MD_WEIR(int weir, WeirRecord& out);
 void MD_RTCRV(int curve, int& n, Fix1<Real, RATING_POINTS>& a, Fix1<Real, RATING_POINTS>& b);
 void MD_JOB_C(const JobControl& job);
 void MD_WSPRF(const Vec1<WsProfRecord>& records);
-void MD_READ(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions);
 void MD_X_ANY(int& cursor, bool& look_ahead, NodeRecord& node, XS_WORK& xs, StepControl& step,
               CritOptions& crit, CritResult& crit_result, XS_WORK& internal);
 void ELMN_SAV(XS_WORK& xs);

@@ -1,6 +1,6 @@
 #include "shell/model/xs_build.hpp"
 
-#include "profile/profile.hpp"
+#include "profile/encroachment.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/station_lines.hpp"

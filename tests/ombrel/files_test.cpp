@@ -61,11 +61,11 @@ TEST(OmbrelText, UtilitiesOfTheListingAndThePathnameParts) {
 
     Text<20> old("  model.g01");
     std::string renamed;
-    ombrel::NEW_EXTENSION(old, "dss", renamed);
-    EXPECT_EQ(renamed, "model.dss");
+    ombrel::NEW_EXTENSION(old, "tov", renamed);
+    EXPECT_EQ(renamed, "model.tov");
     Text<20> none("model");
-    ombrel::NEW_EXTENSION(none, "dss", renamed);
-    EXPECT_EQ(renamed, "model.dss");
+    ombrel::NEW_EXTENSION(none, "tov", renamed);
+    EXPECT_EQ(renamed, "model.tov");
 
     EXPECT_EQ(ombrel::elapsed_text(60, 1.5f), "       1.500");
     EXPECT_EQ(ombrel::elapsed_text(1440, 48.4f), "          48");

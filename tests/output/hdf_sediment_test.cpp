@@ -3,6 +3,7 @@
 // chunked station-elevation datasets (extended when a section gains points) and the opaque
 // "Derived Type" element.
 #include "hdf_reader.hpp"
+#include "output/hdf_output.hpp"
 #include "output_fixture.hpp"
 #include "shell/model/accessors.hpp"
 #include "tests/input/read_harness.hpp"

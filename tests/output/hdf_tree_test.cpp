@@ -2,6 +2,7 @@
 // the network geometry, and the tree of every output block (groups, dataset shapes and types,
 // attribute texts) of a steady run and of the unsteady set-ups, read back with the HDF5 library.
 #include "hdf_reader.hpp"
+#include "output/hdf_output.hpp"
 #include "output_fixture.hpp"
 
 #include <gtest/gtest.h>

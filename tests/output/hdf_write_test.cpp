@@ -2,6 +2,7 @@
 // segments and structures, the unsteady rows with their time axis, date stamps, extremes and
 // rule sets, a full block, the restart that rewinds the blocks, and the failures of the file.
 #include "hdf_reader.hpp"
+#include "output/hdf_output.hpp"
 #include "output_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -216,7 +217,8 @@ TEST(HdfRows, AnUnsteadyBlockWithoutTheUnsteadyEngineStops) {
     start_output(job, dir);
     const auto lines = shell_test::fatal_lines([] { unsteady_time(0.0, "01JAN2000 00:00:00"); });
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "This program computes no unsteady values for the HDF5 output: HDF_UN_PACK");
+    EXPECT_EQ(lines[0],
+              "This program computes no unsteady values for the HDF5 output: HDF_UN_PACK");
 }
 
 TEST(HdfRows, ScheduledBlocksWriteWithinTheirWindow) {

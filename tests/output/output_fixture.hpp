@@ -12,6 +12,7 @@
 #pragma once
 
 #include "output/hdf_file.hpp"
+#include "output/hdf_output.hpp"
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
 #include "output/tov_export.hpp"

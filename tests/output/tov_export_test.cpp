@@ -3,6 +3,7 @@
 // over the export window, missing values and unit conversions, the time texts, the binary
 // profile file and the failures of the store.
 #include "hdf_reader.hpp"
+#include "output/hdf_output.hpp"
 #include "output_fixture.hpp"
 #include "tests/support/model_writer.hpp"
 #include "tests/tovlib/tov_reader.hpp"

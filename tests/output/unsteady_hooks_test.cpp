@@ -3,6 +3,7 @@
 // extremes of the summary table, and the rows no output time reached, which read as the
 // no-value rather than as zeros.
 #include "hdf_reader.hpp"
+#include "output/hdf_output.hpp"
 #include "output_fixture.hpp"
 #include "runtime/module_store.hpp"
 

@@ -1,8 +1,8 @@
 // The judgement of a step's answer and its warnings, the searches for a water surface of given
 // energy, normal depth on a section below datum zero, the flows of a profile passed through the
 // network, and the standard step where no subcritical answer exists.
-#include "profile/external_boundary.hpp"
-#include "profile/profile_loop.hpp"
+#include "profile/passes/external_boundary.hpp"
+#include "profile/passes/profile_loop.hpp"
 #include "profile_fixture.hpp"
 #include "shell/model/profile_data.hpp"
 #include "xsection/critical_depth.hpp"

@@ -3,12 +3,13 @@
 // the tests' critical-depth search), and its results file read back by the test's own reader.
 #pragma once
 
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "profile_fixture.hpp"
 #include "results_reader.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
-#include "shell/steady_run.hpp"
+#include "steady/steady_run.hpp"
+#include "steady/steady_ui.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/model_writer.hpp"
 

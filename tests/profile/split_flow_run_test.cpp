@@ -4,7 +4,7 @@
 // conserved; identical reaches share the flow evenly; a tolerance that cannot be met within
 // the iteration limit ends with the stored split and the non-convergence message.
 #include "network_support.hpp"
-#include "profile/split_flow.hpp"
+#include "profile/passes/split_flow.hpp"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // rating of each downstream reach (converging to equal energies, ratios summing to 1 at every
 // step), the bounds, storage outflows, mass balance of the settled node flows at every
 // junction, the end of a settling that cannot reach a junction, and the interflow formulas.
-#include "profile/split_flow.hpp"
+#include "profile/passes/split_flow.hpp"
 #include "profile_fixture.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"

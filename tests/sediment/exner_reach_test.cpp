@@ -3,7 +3,7 @@
 // the adjusted ground lines (measured here from the lines themselves, over each section's half
 // reach lengths) times the bed's unit weight. The run is the steady program's entry in a forked
 // child; the child measures its own module data afterwards and reports the two masses.
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/sed_records.hpp"
 #include "sediment/sediment_run.hpp"
@@ -11,8 +11,9 @@
 #include "shell/kaj_win.hpp"
 #include "shell/model/crossing_fields.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/steady_run.hpp"
 #include "shell/stop_capture.hpp"
+#include "steady/steady_run.hpp"
+#include "steady/steady_ui.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"

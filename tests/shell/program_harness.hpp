@@ -7,6 +7,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/stop_capture.hpp"
+#include "steady/steady_ui.hpp"
 
 #include <cstdio>
 #include <string>

@@ -4,11 +4,12 @@
 // section the method computed. Run in a forked child; the results file is read back by the
 // test's own reader of its layout.
 #include "bridge/contracted_charts.hpp"
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
-#include "shell/steady_run.hpp"
 #include "shell/stop_capture.hpp"
+#include "steady/steady_run.hpp"
+#include "steady/steady_ui.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/example_models.hpp"

@@ -2,9 +2,9 @@
 
 #include "runtime/format_io.hpp"
 #include "shell/model/accessors.hpp"
-#include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "steady/jobinit.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/binary_file.hpp"

@@ -1,6 +1,7 @@
 #include "unsteady/run/pavo_run.hpp"
 
 #include "output/hdf_file.hpp"
+#include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -10,7 +11,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/steady_run.hpp"
+#include "steady/steady_run.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"

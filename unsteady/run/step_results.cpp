@@ -1,5 +1,6 @@
 #include "unsteady/run/step_results.hpp"
 
+#include "output/hdf_output.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"

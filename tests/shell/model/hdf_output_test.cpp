@@ -1,5 +1,6 @@
 // The HDF5 output set-up and per-time entries of a run whose HDF5 output switch is off, and the
 // schedule test that every run applies.
+#include "output/hdf_output.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"

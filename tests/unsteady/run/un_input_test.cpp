@@ -132,7 +132,7 @@ FlowData beg_records(const BegOptions& o) {
     f.labelled("       F");
     f.labelled("        ");
     f.labelled(o.tov_name ? "       T" : "       F");
-    if (o.tov_name) f.text("run.dss");
+    if (o.tov_name) f.text("run.tov");
     f.skipped();
     f.labelled("01JAN2024 0600");
     f.labelled(o.end);
@@ -262,7 +262,7 @@ TEST_F(UnInput, OptionalRecordsFollowTheirSwitches) {
     const MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     EXPECT_EQ(s.restart_time, 0.0f);
     EXPECT_TRUE(bool(s.listing_switch)); // the record after the restart switch
-    EXPECT_EQ(s.tov_file_name.trimmed(), "run.dss");
+    EXPECT_EQ(s.tov_file_name.trimmed(), "run.tov");
     EXPECT_TRUE(bool(s.ic_switch));
     EXPECT_EQ(s.ic_file_name.trimmed(), "hot.rst");
     EXPECT_EQ(s.warmup_steps, 1);

@@ -1,7 +1,7 @@
-#include "profile/junctions.hpp"
+#include "profile/passes/junctions.hpp"
 
 #include "profile/encroachment.hpp"
-#include "profile/network.hpp"
+#include "profile/passes/network.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"

@@ -6,9 +6,9 @@
 // (groundwater.hpp) complete the group.
 #pragma once
 
-#include "profile/flow_settling.hpp"
 #include "profile/groundwater.hpp"
 #include "profile/network_fields.hpp"
+#include "profile/passes/flow_settling.hpp"
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"

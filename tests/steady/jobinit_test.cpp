@@ -2,13 +2,13 @@
 // connection slots, the internal-boundary maps, junctions and lateral-inflow weights.
 #include "shell/model/accessors.hpp"
 #include "shell/model/crossing_fields.hpp"
-#include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
+#include "steady/jobinit.hpp"
 
 #include <gtest/gtest.h>
 

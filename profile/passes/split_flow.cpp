@@ -1,4 +1,4 @@
-#include "profile/split_flow.hpp"
+#include "profile/passes/split_flow.hpp"
 
 #include "profile/encroachment.hpp"
 #include "profile/profile_common.hpp"

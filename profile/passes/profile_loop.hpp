@@ -4,7 +4,7 @@
 #pragma once
 
 #include "profile/network_fields.hpp"
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"

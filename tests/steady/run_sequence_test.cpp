@@ -3,10 +3,11 @@
 // overwrite it), as a whole program in a child process.
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
-#include "shell/steady_run.hpp"
 #include "shell/stop_capture.hpp"
+#include "steady/steady_run.hpp"
+#include "steady/steady_ui.hpp"
 
-#include "../../support/child_process.hpp"
+#include "../support/child_process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,31 +1,34 @@
-#include "shell/steady_run.hpp"
+#include "steady/steady_run.hpp"
 
 #include "input/read_input.hpp"
+#include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
-#include "profile/profile.hpp"
+#include "profile/passes/profile.hpp"
 #include "results/op_head.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
-#include "shell/model/jobinit.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/program_hooks.hpp"
+#include "steady/jobinit.hpp"
 
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-std::unique_ptr<KiroState> g_state;
+// The records of the run, a registered module store.
+rt::ModuleStore<KiroState> g_state;
 
 std::string trim_right(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -81,12 +84,11 @@ void log_end(const JobControl& job) {
 } // namespace
 
 KiroState& kiro_state() {
-    if (!g_state) g_state = std::make_unique<KiroState>();
-    return *g_state;
+    return g_state();
 }
 
 void kiro_state_reset() {
-    g_state = std::make_unique<KiroState>();
+    g_state.reset();
 }
 
 SteadyNames steady_names(std::string_view input, bool flow_file, bool steady_flag,

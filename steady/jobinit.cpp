@@ -1,6 +1,7 @@
-#include "shell/model/jobinit.hpp"
+#include "steady/jobinit.hpp"
 
 #include "culvert/culvert_coefficients.hpp"
+#include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"

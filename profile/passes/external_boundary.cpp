@@ -1,7 +1,7 @@
-#include "profile/external_boundary.hpp"
+#include "profile/passes/external_boundary.hpp"
 
 #include "profile/encroachment.hpp"
-#include "profile/network.hpp"
+#include "profile/passes/network.hpp"
 #include "profile/profile_common.hpp"
 #include "results/output_path.hpp"
 #include "runtime/format_io.hpp"

@@ -1,4 +1,4 @@
-#include "profile/flow_settling.hpp"
+#include "profile/passes/flow_settling.hpp"
 
 #include "profile/groundwater.hpp"
 #include "shell/model/accessors.hpp"

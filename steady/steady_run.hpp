@@ -8,26 +8,10 @@
 #include "shell/model/network_records.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/model/xs_work.hpp"
+#include "shell/steady_program.hpp"
 
 #include <string>
 #include <string_view>
-
-// The program's version text.
-inline constexpr std::string_view KIRO_VERSION = "Version 4.0 Beta";
-// The crash marker, in the current directory; only a normal end deletes it.
-inline constexpr std::string_view CRASH_MARKER = "Steady_CRASHED";
-
-// Units of a steady run.
-namespace KIRO_UNIT {
-inline constexpr int RESULTS = 8;
-inline constexpr int LOG = 9;
-inline constexpr int INPUT = 15;
-inline constexpr int MARKER = 33;
-inline constexpr int SED_CAPACITY = 49;
-inline constexpr int UNIT_50 = 50;
-inline constexpr int SED_RESULTS = 70;
-inline constexpr int UNIT_71 = 71;
-} // namespace KIRO_UNIT
 
 // Output file names derived from the input file's name. The names are formed from the last
 // path component only and placed in the input file's directory: base = the component up to and
