@@ -1,5 +1,7 @@
 #include "shell/flags.hpp"
 
+#include <algorithm>
+
 namespace {
 
 constexpr I4 bit_value(int b) {
@@ -34,10 +36,14 @@ void F_PACK2(Span1<const std::uint8_t> L, Span1<I4> W, I4 N) {
     (void)W(words);
     const std::uint8_t* flags = L.data();
     I4* out = W.data();
-    for (long w = 0; w < words; ++w) out[w] = 0;
-    for (long i = 0; i < N; ++i) {
-        // Each bit is added once, so the sum is the bitwise union.
-        if (flag_is_on(flags[i])) out[i / FLAGS_PER_WORD] += bit_value(int(i % FLAGS_PER_WORD) + 1);
+    for (long w = 0; w < words; ++w) {
+        const long first = w * FLAGS_PER_WORD;
+        const long count = std::min<long>(N - first, FLAGS_PER_WORD);
+        // Each bit is set once, so the union is the sum of the bits.
+        I4 word = 0;
+        for (long b = 0; b < count; ++b)
+            if (flag_is_on(flags[first + b])) word |= bit_value(int(b) + 1);
+        out[w] = word;
     }
 }
 
