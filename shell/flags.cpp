@@ -1,6 +1,8 @@
 #include "shell/flags.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -39,10 +41,21 @@ void F_PACK2(Span1<const std::uint8_t> L, Span1<I4> W, I4 N) {
     for (long w = 0; w < words; ++w) {
         const long first = w * FLAGS_PER_WORD;
         const long count = std::min<long>(N - first, FLAGS_PER_WORD);
-        // Each bit is set once, so the union is the sum of the bits.
+        // Each bit is set once, so the union is the sum of the bits. Most flags are off: eight
+        // at a time are passed over when none of them is on.
         I4 word = 0;
-        for (long b = 0; b < count; ++b)
+        for (long b = 0; b < count;) {
+            if (count - b >= 8) {
+                std::uint64_t group;
+                std::memcpy(&group, flags + first + b, sizeof group);
+                if ((group & 0x0101010101010101ull) == 0) {
+                    b += 8;
+                    continue;
+                }
+            }
             if (flag_is_on(flags[first + b])) word |= bit_value(int(b) + 1);
+            ++b;
+        }
         out[w] = word;
     }
 }

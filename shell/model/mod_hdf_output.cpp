@@ -135,10 +135,19 @@ void HDF_OUTPUT2(HdfHeader& header, Vec1<HdfBlock>& blocks) {
 void HDF_SN_PACK(HdfHeader& header, HdfBlock& k) {
     if (!k.sn_values_on) return;
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    for (int c = 1; c <= header.n_loc; ++c)
-        for (int j = 1; j <= header.n_sn_var; ++j) h.sn_values(j, c) = 0;
+    // Column by column (a profile packs every section): a column's last row is checked, and
+    // its rows are then set in place.
+    if (header.n_sn_var >= 1) {
+        for (int c = 1; c <= header.n_loc; ++c) {
+            (void)h.sn_values(header.n_sn_var, c);
+            std::fill_n(h.sn_values.column(c), header.n_sn_var, R4(0));
+        }
+    }
+    if (k.n_sn_var < 1) return;
     for (int c = 1; c <= k.n_loc; ++c) {
         const int s = MOD_DATA.NODE(k.loc(c)).xs_slot;
-        for (int j = 1; j <= k.n_sn_var; ++j) h.sn_values(j, c) = h.sn_staging(k.sn_var(j), s);
+        (void)h.sn_values(k.n_sn_var, c);
+        R4* to = h.sn_values.column(c);
+        for (int j = 1; j <= k.n_sn_var; ++j) to[j - 1] = h.sn_staging(k.sn_var(j), s);
     }
 }
