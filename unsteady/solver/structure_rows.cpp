@@ -11,6 +11,8 @@
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/inline_structures.hpp"
+#include "unsteady/solver/lateral_structures.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
@@ -48,8 +50,6 @@ Real weighted_z(int k) {
 // The structure kinds whose rows are built by routines this program does not have yet.
 std::string kind_text(int code) {
     switch (code) {
-    case IBT::INLINE:
-        return "inline structures";
     case IBT::LATERAL:
         return "lateral structures";
     case IBT::RATING_FAMILY:
@@ -104,7 +104,7 @@ void NULLIBC(int i) {
     m.RHS(r + 1) = weighted_z(k) - weighted_z(k + 1);
 }
 
-void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
+void INTBC(int iteration, Real time, int /*slice_number*/) {
     if (!UN_SOLVER::flags().run_failed) {
         const auto& ib = PAVO_IBC::store();
         for (int i = 1; i <= ib.NIB; ++i) {
@@ -132,7 +132,11 @@ void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
                 PUMPDIV(i, iteration);
                 break;
             case IBT::INLINE:
+                SPWAY(i, iteration, time);
+                break;
             case IBT::LATERAL:
+                LATSPW(i, iteration, time);
+                break;
             case IBT::SA_SPILLWAY:
                 not_built(kind_text(r.IBTYPE));
             default:
@@ -143,12 +147,12 @@ void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
     SET_NAMEB("");
 }
 
-void FINAL_INTBC(int /*iteration*/, float /*time*/) {
+void FINAL_INTBC(int /*iteration*/, float time) {
     const auto& ib = PAVO_IBC::store();
     for (int i = 1; i <= ib.NIB; ++i) {
         const IbcRec& r = ib.IBC_REC(i);
-        if (r.IBTYPE == IBT::LATERAL || r.IBTYPE == IBT::SA_SPILLWAY)
-            not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::SA_SPILLWAY) not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::LATERAL) LATSPW(i, 0, time);
         if (r.IBTYPE == IBT::PUMP) PUMPDIV(i, 0);
         if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);
     }
