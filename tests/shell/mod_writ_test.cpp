@@ -259,7 +259,9 @@ TEST(StatusTexts, NodeTypesAndFieldTexts) {
 TEST(StatusTexts, TheNodeContextOfTheRun) {
     const std::string long_river(180, 'R');
     const struct {
-        std::string_view what, river, reach, station;
+        std::string_view what;
+        std::string river;
+        std::string_view reach, station;
         int profile;
         std::string expected;
     } cases[] = {
