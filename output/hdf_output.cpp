@@ -3,6 +3,8 @@
 #include "output/hdf_file.hpp"
 #include "shell/model/mod_data.hpp"
 
+#include <algorithm>
+
 void HDF_IS_OB_WRITE(HdfHeader& header, Vec1<HdfBlock>& blocks, bool is_last) {
     const R8 t = header.cur_time;
     for (int b = 1; b <= header.n_block; ++b) {
@@ -42,10 +44,19 @@ void HDF_OUTPUT2(HdfHeader& header, Vec1<HdfBlock>& blocks) {
 void HDF_SN_PACK(HdfHeader& header, HdfBlock& k) {
     if (!k.sn_values_on) return;
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    for (int c = 1; c <= header.n_loc; ++c)
-        for (int j = 1; j <= header.n_sn_var; ++j) h.sn_values(j, c) = 0;
+    // Column by column (a profile packs every section): a column's last row is checked, and
+    // its rows are then set in place.
+    if (header.n_sn_var >= 1) {
+        for (int c = 1; c <= header.n_loc; ++c) {
+            (void)h.sn_values(header.n_sn_var, c);
+            std::fill_n(h.sn_values.column(c), header.n_sn_var, R4(0));
+        }
+    }
+    if (k.n_sn_var < 1) return;
     for (int c = 1; c <= k.n_loc; ++c) {
         const int s = MOD_DATA.NODE(k.loc(c)).xs_slot;
-        for (int j = 1; j <= k.n_sn_var; ++j) h.sn_values(j, c) = h.sn_staging(k.sn_var(j), s);
+        (void)h.sn_values(k.n_sn_var, c);
+        R4* to = h.sn_values.column(c);
+        for (int j = 1; j <= k.n_sn_var; ++j) to[j - 1] = h.sn_staging(k.sn_var(j), s);
     }
 }

@@ -286,6 +286,10 @@ void set_run_context(std::string_view text) {
     if (n > 0) run_context[0] = text[0];
 }
 
+std::string_view run_context_text() {
+    return run_context;
+}
+
 void at_program_end(void (*routine)()) {
     std::lock_guard lock(end_mutex);
     if (std::find(end_routines.begin(), end_routines.end(), routine) == end_routines.end())

@@ -91,6 +91,8 @@ bool worker_parked();
 // run-time error line of a trap. Kept in a fixed buffer the trap handler can read (longer texts
 // are cut); set by the worker as it goes. An empty text names nothing.
 void set_run_context(std::string_view text);
+// The run context as it stands.
+std::string_view run_context_text();
 
 // Routines run once by the program's exit path, whatever the end (normal end, fatal stop,
 // run-time error, interrupt): they close what the operating system would not close properly by

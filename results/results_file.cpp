@@ -14,46 +14,10 @@
 // ---------------------------------------------------------------------------------------------
 // Record buffer
 
-unsigned char* ResultRecord::at(int n) {
-    rt::check_index("results-file value", n, 1, RESULTS_VALUES);
-    return b.data() + 4 * (n - 1);
-}
-const unsigned char* ResultRecord::at(int n) const {
-    rt::check_index("results-file value", n, 1, RESULTS_VALUES);
-    return b.data() + 4 * (n - 1);
-}
-
-void ResultRecord::i4(int n, std::int32_t v) {
-    rt::put_i32le(at(n), v);
-}
-void ResultRecord::r4(int n, Real v) {
-    rt::put_f32le(at(n), rt::to_file_real(static_cast<double>(v)));
-}
-void ResultRecord::l4(int n, bool v) {
-    rt::put_i32le(at(n), v ? -1 : 0);
-}
-void ResultRecord::bits(int n, std::uint32_t v) {
-    rt::put_u32le(at(n), v);
-}
-void ResultRecord::unset(int n, int m) {
-    for (int k = n; k <= m; ++k) bits(k, RESULTS_UNSET_BITS);
-}
 void ResultRecord::text(int n, std::string_view t) {
     rt::check_index("results-file text end", 4 * (n - 1) + static_cast<long>(t.size()), 0,
                     RESULTS_RECORD_BYTES);
     std::memcpy(at(n), t.data(), t.size());
-}
-std::int32_t ResultRecord::get_i4(int n) const {
-    return rt::get_i32le(at(n));
-}
-float ResultRecord::get_r4(int n) const {
-    return rt::get_f32le(at(n));
-}
-bool ResultRecord::get_l4(int n) const {
-    return (rt::get_i32le(at(n)) & 1) != 0;
-}
-std::uint32_t ResultRecord::get_bits(int n) const {
-    return rt::get_u32le(at(n));
 }
 std::string_view ResultRecord::get_text(int n, int length) const {
     rt::check_index("results-file text end", 4 * (n - 1) + length, 0, RESULTS_RECORD_BYTES);
@@ -122,7 +86,9 @@ ResultRecord ResultWindow::read(std::int64_t rec) {
     const int k = slot(rec);
     if (k < 0) return results_read(unit_, rec);
     if (!(valid_ & (1u << k))) load(k);
-    return records_[static_cast<std::size_t>(k)];
+    ResultRecord r;
+    r.b = records_[static_cast<std::size_t>(k)];
+    return r;
 }
 
 void ResultWindow::write(std::int64_t rec, const ResultRecord& r) {
@@ -131,26 +97,32 @@ void ResultWindow::write(std::int64_t rec, const ResultRecord& r) {
         results_write(unit_, rec, r);
         return;
     }
-    records_[static_cast<std::size_t>(k)] = r;
+    records_[static_cast<std::size_t>(k)] = r.b;
     valid_ |= 1u << k;
     dirty_ |= 1u << k;
 }
 
 void ResultWindow::load(int k) {
-    std::array<ResultRecord, MAX_RECORDS> file;
+    static_assert(sizeof(Bytes) == RESULTS_RECORD_BYTES);
+    const std::uint32_t all = count_ >= 32 ? ~0u : (1u << count_) - 1;
     long failed = 0;
-    if (rt::read_direct_run(unit_, static_cast<long>(first_), count_, file.data(),
-                            RESULTS_RECORD_BYTES, failed) == 0) {
-        for (int j = 0; j < count_; ++j)
-            if (!(valid_ & (1u << j))) records_[static_cast<std::size_t>(j)] = file[std::size_t(j)];
-        valid_ = (count_ >= 32 ? ~0u : (1u << count_) - 1);
+    // The file's records go straight into the slots when none is held yet; otherwise beside
+    // them, so that the records written meanwhile stay.
+    std::array<Bytes, MAX_RECORDS> file;
+    Bytes* into = valid_ == 0 ? records_.data() : file.data();
+    if (rt::read_direct_run(unit_, static_cast<long>(first_), count_, into, RESULTS_RECORD_BYTES,
+                            failed) == 0) {
+        if (into == file.data())
+            for (int j = 0; j < count_; ++j)
+                if (!(valid_ & (1u << j))) records_[std::size_t(j)] = file[std::size_t(j)];
+        valid_ = all;
         return;
     }
     // Some record of the block cannot be read: the record asked for is read on its own, after
     // the records written so far, and a failure ends the run naming it, as a transfer of that
     // record alone would.
     flush();
-    records_[static_cast<std::size_t>(k)] = results_read(unit_, first_ + k);
+    records_[static_cast<std::size_t>(k)] = results_read(unit_, first_ + k).b;
     valid_ |= 1u << k;
 }
 

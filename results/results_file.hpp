@@ -11,6 +11,8 @@
 
 #include "results/op_head.hpp"
 #include "results/output_records.hpp"
+#include "runtime/array.hpp"
+#include "runtime/endian.hpp"
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
@@ -40,25 +42,34 @@ struct ResultRecord {
     std::array<unsigned char, RESULTS_RECORD_BYTES> b{};
 
     // Value n as a 4-byte integer, a 4-byte real (the computed value rounded; NaN and values
-    // at or above 1e38 become 3.4e38), a logical (-1 / 0) or raw bits.
-    void i4(int n, std::int32_t v);
-    void r4(int n, Real v);
-    void l4(int n, bool v);
-    void bits(int n, std::uint32_t v);
+    // at or above 1e38 become 3.4e38), a logical (-1 / 0) or raw bits. A section's writers
+    // set some two hundred values: these are inline.
+    void i4(int n, std::int32_t v) { rt::put_i32le(at(n), v); }
+    void r4(int n, Real v) { rt::put_f32le(at(n), rt::to_file_real(static_cast<double>(v))); }
+    void l4(int n, bool v) { rt::put_i32le(at(n), v ? -1 : 0); }
+    void bits(int n, std::uint32_t v) { rt::put_u32le(at(n), v); }
     // Unset values n..m.
-    void unset(int n, int m);
+    void unset(int n, int m) {
+        for (int k = n; k <= m; ++k) bits(k, RESULTS_UNSET_BITS);
+    }
     // A text of any length from value n on (blank-padded as it stands).
     void text(int n, std::string_view t);
 
-    std::int32_t get_i4(int n) const;
-    float get_r4(int n) const;
-    bool get_l4(int n) const;
-    std::uint32_t get_bits(int n) const;
+    std::int32_t get_i4(int n) const { return rt::get_i32le(at(n)); }
+    float get_r4(int n) const { return rt::get_f32le(at(n)); }
+    bool get_l4(int n) const { return (rt::get_i32le(at(n)) & 1) != 0; }
+    std::uint32_t get_bits(int n) const { return rt::get_u32le(at(n)); }
     std::string_view get_text(int n, int length) const;
 
 private:
-    unsigned char* at(int n);
-    const unsigned char* at(int n) const;
+    unsigned char* at(int n) {
+        rt::check_index("results-file value", n, 1, RESULTS_VALUES);
+        return b.data() + 4 * (n - 1);
+    }
+    const unsigned char* at(int n) const {
+        rt::check_index("results-file value", n, 1, RESULTS_VALUES);
+        return b.data() + 4 * (n - 1);
+    }
 };
 
 // Record arithmetic. The base record B = profiles / 4 + nodes + 24; record k of the node block
@@ -100,7 +111,10 @@ private:
     int count_;
     std::uint32_t valid_ = 0; // slots whose record is in memory as the file would give it
     std::uint32_t dirty_ = 0; // slots written since the last flush
-    std::array<ResultRecord, MAX_RECORDS> records_;
+    // The records' bytes; a slot holds a record only once it is valid (a window is made for
+    // every section written, so the slots are not cleared beforehand).
+    using Bytes = std::array<unsigned char, RESULTS_RECORD_BYTES>;
+    std::array<Bytes, MAX_RECORDS> records_;
 };
 
 // A flag set packed into the eight flag words, and back (the words are not changed).

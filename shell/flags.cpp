@@ -1,5 +1,9 @@
 #include "shell/flags.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr I4 bit_value(int b) {
@@ -34,10 +38,25 @@ void F_PACK2(Span1<const std::uint8_t> L, Span1<I4> W, I4 N) {
     (void)W(words);
     const std::uint8_t* flags = L.data();
     I4* out = W.data();
-    for (long w = 0; w < words; ++w) out[w] = 0;
-    for (long i = 0; i < N; ++i) {
-        // Each bit is added once, so the sum is the bitwise union.
-        if (flag_is_on(flags[i])) out[i / FLAGS_PER_WORD] += bit_value(int(i % FLAGS_PER_WORD) + 1);
+    for (long w = 0; w < words; ++w) {
+        const long first = w * FLAGS_PER_WORD;
+        const long count = std::min<long>(N - first, FLAGS_PER_WORD);
+        // Each bit is set once, so the union is the sum of the bits. Most flags are off: eight
+        // at a time are passed over when none of them is on.
+        I4 word = 0;
+        for (long b = 0; b < count;) {
+            if (count - b >= 8) {
+                std::uint64_t group;
+                std::memcpy(&group, flags + first + b, sizeof group);
+                if ((group & 0x0101010101010101ull) == 0) {
+                    b += 8;
+                    continue;
+                }
+            }
+            if (flag_is_on(flags[first + b])) word |= bit_value(int(b) + 1);
+            ++b;
+        }
+        out[w] = word;
     }
 }
 

@@ -3,9 +3,12 @@
 #include "platform/worker.hpp"
 #include "shell/kaj_win.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 namespace KAJAPP {
 
@@ -15,10 +18,30 @@ std::vector<std::string> lines_without_window;
 // The text each of the program's own status fields shows. The run reports its place at every
 // node, and most fields (river, reach, profile, node type) keep their text from node to node:
 // sending an own field the text it already shows changes nothing. A caller's field is not in
-// this table and receives every text, as the caller protocol has it.
-std::unordered_map<std::int32_t, std::string> own_field_texts;
+// this table and receives every text, as the caller protocol has it. The table holds a few
+// fields and is searched at every node: a short list.
+struct OwnField {
+    std::int32_t handle;
+    std::string text;
+};
+std::vector<OwnField> own_field_texts;
 
+OwnField* own_field(std::int32_t handle) {
+    for (OwnField& f : own_field_texts)
+        if (f.handle == handle) return &f;
+    return nullptr;
+}
+
+// The fields' texts come padded to their lengths (the description to 80 characters) at every
+// node: the blanks are passed over eight at a time.
 std::string_view without_trailing_blanks(std::string_view s) {
+    constexpr std::uint64_t blanks = 0x2020202020202020ull;
+    while (s.size() >= sizeof blanks) {
+        std::uint64_t last;
+        std::memcpy(&last, s.data() + s.size() - sizeof blanks, sizeof blanks);
+        if (last != blanks) break;
+        s.remove_suffix(sizeof blanks);
+    }
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
 }
@@ -31,12 +54,12 @@ std::string trimmed(std::string_view s) {
 
 void set_text(std::int32_t handle, std::string_view text) {
     const std::string_view t = without_trailing_blanks(text);
-    if (auto own = own_field_texts.find(handle); own != own_field_texts.end()) {
-        if (own->second == t) {
+    if (OwnField* own = own_field(handle)) {
+        if (own->text == t) {
             plat::leave_if_terminated();
             return;
         }
-        own->second.assign(t);
+        own->text.assign(t);
     }
     plat::send_text(handle, plat::WM_SETTEXT, 0, t);
 }
@@ -48,7 +71,11 @@ void note_own_fields(std::initializer_list<std::int32_t> fields) {
     for (const std::int32_t h : fields) {
         if (h == 0 || !plat::is_own_window(h)) continue;
         const std::optional<plat::WindowInfo> info = plat::window_info(h);
-        if (info && info->class_name == "STATIC") own_field_texts[h] = info->text;
+        if (!info || info->class_name != "STATIC") continue;
+        if (OwnField* own = own_field(h))
+            own->text = info->text;
+        else
+            own_field_texts.push_back({h, info->text});
     }
 }
 
@@ -141,7 +168,12 @@ void KAJAPPSETPROFILEOPERATION(std::string_view text) {
 }
 
 void KAJAPPSETSIMULATION(int current, int total) {
-    KAJAPP::set_text(module.simulation, std::to_string(current) + "/" + std::to_string(total));
+    // "current/total", set at every node.
+    char text[32];
+    char* end = std::to_chars(text, text + 12, current).ptr;
+    *end++ = '/';
+    end = std::to_chars(end, end + 12, total).ptr;
+    KAJAPP::set_text(module.simulation, std::string_view(text, std::size_t(end - text)));
 }
 
 void KAJAPPSETPFPROGRESS(Real fraction) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace MWR {
@@ -238,17 +240,32 @@ void set_node_context(std::string_view what, std::string_view river, std::string
         while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
         return t;
     };
-    river = trimmed(river);
-    reach = trimmed(reach);
-    station = trimmed(station);
+    // Set at every node the run shows: the pieces are put together by hand, without a
+    // formatted print. A text longer than the buffer is cut, and then names no profile.
     char text[200];
-    int n = std::snprintf(text, sizeof text, "%.*s river station %.*s, reach %.*s, river %.*s",
-                          int(what.size()), what.data(), int(station.size()), station.data(),
-                          int(reach.size()), reach.data(), int(river.size()), river.data());
-    if (profile > 0 && n > 0 && n < int(sizeof text))
-        n += std::snprintf(text + n, sizeof text - std::size_t(n), ", profile %d", profile);
-    plat::set_run_context(
-        std::string_view(text, std::size_t(std::clamp(n, 0, int(sizeof text) - 1))));
+    constexpr std::size_t room = sizeof text - 1;
+    std::size_t n = 0;
+    bool cut = false;
+    auto put = [&](std::string_view piece) {
+        const std::size_t k = std::min(piece.size(), room - n);
+        std::memcpy(text + n, piece.data(), k);
+        n += k;
+        cut = cut || k < piece.size();
+    };
+    put(what);
+    put(" river station ");
+    put(trimmed(station));
+    put(", reach ");
+    put(trimmed(reach));
+    put(", river ");
+    put(trimmed(river));
+    if (profile > 0 && !cut) {
+        char number[16];
+        const auto end = std::to_chars(number, number + sizeof number, profile).ptr;
+        put(", profile ");
+        put(std::string_view(number, std::size_t(end - number)));
+    }
+    plat::set_run_context(std::string_view(text, n));
 }
 
 void MWR_L_ALL(int n) {

@@ -60,6 +60,29 @@ const FlowFactorTable* flow_table(const Vec1<FlowFactorTable>& list, int count, 
     return nullptr;
 }
 
+// Asks the processor for the bytes of a record of the model's stores ahead of their use.
+template <class T> void prefetch(const Vec1<T>& store, long i) {
+    if (i < store.lbound() || i > store.ubound()) return;
+    const char* p = reinterpret_cast<const char*>(&store(i));
+    for (std::size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(p + at);
+}
+
+// The section records of the sections on either side of a section. A profile builds section
+// after section in the order of the reach, and each build copies a few kilobytes from stores
+// far apart in memory: fetched while this section is computed, they wait in the cache.
+void prefetch_neighbours(const ModData& md, int xs_number) {
+    for (const int n : {xs_number - 1, xs_number + 1}) {
+        prefetch(md.XS_SE_RANGE, n);
+        prefetch(md.XS_MANN_RANGE, n);
+        prefetch(md.XS_LEVEE, n);
+        prefetch(md.XS_INEFF, n);
+        prefetch(md.XS_BLOCK, n);
+        prefetch(md.XS_ICE, n);
+        prefetch(md.XS_HYD_TBL, n);
+        prefetch(md.XS_PILOT, n);
+    }
+}
+
 } // namespace
 
 void GE_XS_I_SE_CLIP(const SizeRecord& /*size*/, int /*node*/, int xs_number, ModData& md, int pier,
@@ -277,6 +300,7 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
         xs.BLOCK.LEFT_SET = xs.BLOCK.STA_L < UNSET_LIMIT;
         xs.BLOCK.RIGHT_SET = xs.BLOCK.STA_R < UNSET_LIMIT;
     }
+    prefetch_neighbours(md, xs_number);
     // 13.
     ELMN_SAV(xs);
     // 14: widening to the third line.

@@ -1,6 +1,7 @@
 // The message-line module: progress fractions and their thinning, node-type texts, the message
 // buffer with and without a window layer, the structure-coefficient stops, log levels and
 // times of day.
+#include "platform/worker.hpp"
 #include "program_harness.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
@@ -251,6 +252,38 @@ TEST(StatusTexts, NodeTypesAndFieldTexts) {
                   (std::vector<std::string>{"Computing water surfaces"}));
         EXPECT_EQ(harness::texts_to(sends, 27), (std::vector<std::string>{"2/3"}));
     }
+}
+
+// The run context a trap names: trimmed names, the profile only above 0, and a text too long
+// for its 199 characters cut without a profile.
+TEST(StatusTexts, TheNodeContextOfTheRun) {
+    const std::string long_river(180, 'R');
+    const struct {
+        std::string_view what;
+        std::string river;
+        std::string_view reach, station;
+        int profile;
+        std::string expected;
+    } cases[] = {
+        {"at", "Main River      ", "Upper Reach With", " 1200.5 ", 3,
+         "at river station 1200.5, reach Upper Reach With, river Main River, profile 3"},
+        {"while reading the input file at", "Main", "Lower", "900", 0,
+         "while reading the input file at river station 900, reach Lower, river Main"},
+        {"at", "", "", "", 12, "at river station , reach , river , profile 12"},
+        // 192 characters before the profile: the profile is cut where the text ends.
+        {"at", long_river, "B", "7", 2147483647,
+         ("at river station 7, reach B, river " + long_river).substr(0, 199)},
+        {"at", long_river.substr(0, 150), "B", "7", 45,
+         "at river station 7, reach B, river " + long_river.substr(0, 150) + ", profile 45"},
+        // The text fits, the profile only in part.
+        {"at", long_river.substr(0, 160), "B", "7", 45,
+         "at river station 7, reach B, river " + long_river.substr(0, 160) + ", pr"},
+    };
+    for (const auto& c : cases) {
+        set_node_context(c.what, c.river, c.reach, c.station, c.profile);
+        EXPECT_EQ(plat::run_context_text(), c.expected) << c.expected;
+    }
+    plat::set_run_context("");
 }
 
 TEST(MessageBuffer, LinesWithoutAWindowLayerAreKeptForTests) {
