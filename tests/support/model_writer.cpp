@@ -792,7 +792,13 @@ private:
         skipped("Internal boundary hydrographs");
         flow(Statement().i(0));
         skipped("Groundwater");
-        flow(Statement().i(0));
+        flow(Statement().i(long(u.groundwater.size())));
+        for (const GroundwaterBoundary& g : u.groundwater) {
+            flow(Statement().i(g.first_section).i(g.last_section).r(g.thickness).r(g.conductivity));
+            skipped("Groundwater stages");
+            flow(Statement().i(long(g.series.size())));
+            pair_series(g.series);
+        }
         skipped("Flow split");
         flow(Statement().l(false));
         skipped("Lateral inflows");

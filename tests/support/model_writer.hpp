@@ -541,6 +541,14 @@ struct LateralInflow {
     bool uniform = false;     // spread over the node range
     std::vector<Pair> series; // (time, flow)
 };
+// A groundwater boundary of an unsteady run: the reach exchanges water with the ground between
+// two cross sections (numbered as the property tables number them).
+struct GroundwaterBoundary {
+    int first_section = 1, last_section = 2;
+    double thickness = 1;     // bed layer
+    double conductivity = 1;  // per hour
+    std::vector<Pair> series; // (time, groundwater stage)
+};
 // The unsteady records that end the flow data of a model with a flow file, in the order the
 // unsteady program reads them. Times are hours from the start of the simulation.
 struct UnsteadyFlow {
@@ -566,6 +574,7 @@ struct UnsteadyFlow {
     bool mixed = false;
     double mixed_values[3] = {0, 0, 0};
     std::vector<LateralInflow> laterals;
+    std::vector<GroundwaterBoundary> groundwater;
     bool time_slicing = false;
     double min_slice_step = 0;
     int slice_iterations = 0;
