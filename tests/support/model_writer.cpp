@@ -790,7 +790,12 @@ private:
             if (r.downstream.external) unsteady_downstream(r.downstream.unsteady);
         }
         skipped("Internal boundary hydrographs");
-        flow(Statement().i(0));
+        flow(Statement().i(long(u.interior.size())));
+        for (const InteriorHydrograph& h : u.interior) {
+            flow(Statement().i(h.node).l(false).l(h.stage).l(h.flow).l(false));
+            flow(Statement().i(long(h.series.size())).r(0.0).r(0.0));
+            pair_series(h.series);
+        }
         skipped("Groundwater");
         flow(Statement().i(long(u.groundwater.size())));
         for (const GroundwaterBoundary& g : u.groundwater) {

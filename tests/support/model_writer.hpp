@@ -541,6 +541,13 @@ struct LateralInflow {
     bool uniform = false;     // spread over the node range
     std::vector<Pair> series; // (time, flow)
 };
+// An observed series at an internal boundary (a counted node) of an unsteady run.
+struct InteriorHydrograph {
+    int node = 1;             // the internal boundary's node number
+    bool stage = false;       // the series is of stages
+    bool flow = false;        // the series is of flows
+    std::vector<Pair> series; // (time, stage or flow)
+};
 // A groundwater boundary of an unsteady run: the reach exchanges water with the ground between
 // two cross sections (numbered as the property tables number them).
 struct GroundwaterBoundary {
@@ -574,6 +581,7 @@ struct UnsteadyFlow {
     bool mixed = false;
     double mixed_values[3] = {0, 0, 0};
     std::vector<LateralInflow> laterals;
+    std::vector<InteriorHydrograph> interior;
     std::vector<GroundwaterBoundary> groundwater;
     bool time_slicing = false;
     double min_slice_step = 0;

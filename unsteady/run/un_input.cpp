@@ -20,6 +20,7 @@
 #include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
+#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -333,6 +334,7 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
             s.tov_write = false;
         } else if (keyword == "VOLUME_CHECK") {
             s.volume_check = true;
+            MD_DQ_ERROR_FIX_INIT(MOD_CXS::store().NXS);
         } else if (keyword == "IS_REDO") {
             s.is_redo = true;
             R8 v = 0;
