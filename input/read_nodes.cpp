@@ -3,9 +3,9 @@
 #include "input/node_readers.hpp"
 #include "input/read_beg.hpp"
 #include "input/read_frame.hpp"
-#include "input/value_ranges.hpp"
 #include "input/read_input.hpp"
 #include "input/read_sections.hpp"
+#include "input/value_ranges.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
@@ -363,7 +363,9 @@ void READ_UN(JobControl& job) {
         PROGRAM_HOOKS::data().read_un(job);
         return;
     }
-    mwr_fatal({" The reader of the unsteady-flow records is not built yet"});
+    // Only the unsteady program reads a flow file, and it installs the reader first.
+    mwr_fatal({" Internal fault: the flow data file holds unsteady-flow records and this program",
+               " has no reader for them"});
 }
 
 int RESULTS_END_OFFSET(const ReadCounter& read) {
