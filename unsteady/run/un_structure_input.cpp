@@ -208,9 +208,8 @@ bool section_top(const SE_LINE& line, Real station, Real& top) {
     return true;
 }
 
-// A lateral structure's breach: its station from the weir line's first station, the crest
-// there, its place between two headwater points (the stage there weighted by distance) and
-// the receiving side, whose stage can trigger it too.
+// A lateral structure's breach: its station from the weir line's first station and the crest
+// there.
 void attach_lateral_breach(LeveeBreachRecord& b) {
     const NodeRecord& node = MOD_DATA.NODE(b.node);
     if (node.kind_index < 1) return;
@@ -227,31 +226,8 @@ void attach_lateral_breach(LeveeBreachRecord& b) {
     }
     Real top = 0;
     if (section_top(line, b.work_station, top)) b.top_elevation = static_cast<R4>(top);
-    const int n = LWF::hw_n(r);
-    if (n >= 1) {
-        int e = 2;
-        while (e < n && LWF::hw_sta(r, e) < b.work_station) ++e;
-        if (n == 1) {
-            b.point_1 = node_point(LWF::hw_node(r, 1));
-            b.weight = 1;
-        } else {
-            const Real x1 = LWF::hw_sta(r, e - 1), x2 = LWF::hw_sta(r, e);
-            const Real f = x2 > x1 ? std::clamp<Real>((b.work_station - x1) / (x2 - x1), 0, 1) : 0;
-            b.point_1 = node_point(LWF::hw_node(r, e - 1));
-            b.point_2 = node_point(LWF::hw_node(r, e));
-            b.weight = static_cast<R4>(1 - f);
-        }
-    }
-    if (LWF::storage_tailwater(r) && r.F.storage >= 1) {
-        b.point_other = -r.F.storage;
-    } else if (LWF::tailwater_reach(r) && LWF::tw_n(r) >= 1) {
-        int best = 1;
-        for (int k = 2; k <= LWF::tw_n(r); ++k)
-            if (std::abs(LWF::tw_sta(r, k) - b.work_station) <
-                std::abs(LWF::tw_sta(r, best) - b.work_station))
-                best = k;
-        b.point_other = node_point(LWF::tw_node(r, best));
-    }
+    // Its place between the headwater points is found by the solver, from the network's
+    // node map.
 }
 
 void attach_breach(LeveeBreachRecord& b) {

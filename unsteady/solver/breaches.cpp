@@ -3,12 +3,14 @@
 #include "shell/interpolation.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "structures/lateral_structure.hpp"
 #include "structures/levee_breach.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -210,6 +212,40 @@ void copy_shape(const LeveeBreachRecord& b, BreachOverlay& o) {
         if (p >= 1 && p <= r.flag(k).size()) r.flag(k)(p) = o.flag(k);
 }
 
+int point_of(int node) {
+    const auto& kiro = MOD_KIRO::store();
+    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
+}
+
+// The breach's place between the two headwater points that bracket its station (the stage
+// there weighted by distance) and the receiving side, whose stage can trigger it too: the
+// storage area, or the receiving reach's section nearest the breach.
+void place_lateral_breach(const LwRecord& r, LeveeBreachRecord& b) {
+    const int n = LWF::hw_n(r);
+    if (n == 1) {
+        b.point_1 = point_of(LWF::hw_node(r, 1));
+        b.weight = 1;
+    } else if (n >= 2) {
+        int e = 2;
+        while (e < n && LWF::hw_sta(r, e) < b.work_station) ++e;
+        const Real x1 = LWF::hw_sta(r, e - 1), x2 = LWF::hw_sta(r, e);
+        const Real f = x2 > x1 ? std::clamp<Real>((b.work_station - x1) / (x2 - x1), 0, 1) : 0;
+        b.point_1 = point_of(LWF::hw_node(r, e - 1));
+        b.point_2 = point_of(LWF::hw_node(r, e));
+        b.weight = static_cast<R4>(1 - f);
+    }
+    if (LWF::storage_tailwater(r) && r.F.storage >= 1) {
+        b.point_other = -r.F.storage;
+    } else if (LWF::tailwater_reach(r) && LWF::tw_n(r) >= 1) {
+        int best = 1;
+        for (int k = 2; k <= LWF::tw_n(r); ++k)
+            if (std::abs(LWF::tw_sta(r, k) - b.work_station) <
+                std::abs(LWF::tw_sta(r, best) - b.work_station))
+                best = k;
+        b.point_other = point_of(LWF::tw_node(r, best));
+    }
+}
+
 void structure_breach(Real T, Real DT, BreachOverlay& o, LeveeBreachRecord& b) {
     if (!(T > 0)) return;
     LEVEE_CON(T, DT, trigger_stage(b), b);
@@ -230,10 +266,19 @@ void LEVEE_CON(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
 }
 
 void LEVEE_CON_I(Real T, Real DT, IwRecord& rec, LeveeBreachRecord& b) {
+    // The higher of the stages at the sections before and after the structure (the network's
+    // node map gives a structure the section before it).
+    if (b.point_1 == 0 && b.point_other == 0) {
+        b.point_1 = point_of(b.node);
+        b.point_2 = 0;
+        b.weight = 1;
+        b.point_other = b.point_1 > 0 ? b.point_1 + 1 : 0;
+    }
     structure_breach(T, DT, rec.F.breach, b);
 }
 
 void LEVEE_CON_L(Real T, Real DT, LwRecord& rec, LeveeBreachRecord& b) {
+    if (b.point_1 == 0) place_lateral_breach(rec, b);
     structure_breach(T, DT, rec.F.breach, b);
 }
 
