@@ -173,17 +173,24 @@ TEST_F(StorageAreas, ConnectionFlowEntersBothRows) {
     EXPECT_FLOAT_EQ(SKYGET(2, 2), 1.5f);
 }
 
-TEST_F(StorageAreas, PassThroughBoundaryHoldsEqualFlowAndStage) {
+// Five sections at the flow q with a type-10 boundary between sections 3 and 4 (node 40).
+Channel channel_with_boundary(double q) {
     Channel c;
     c.sections = 5;
-    const double q = 500;
     reach_test::build(c, q);
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
     ib.IBC_REC(1).IBTYPE = IBT::FLOW_BOUNDARY;
-    ib.IBC_REC(1).UP_POINT2 = 3; // between sections 3 and 4
+    ib.IBC_REC(1).UP_POINT2 = 3;
+    ib.IBC_REC(1).NODE = 40;
     ib.IBC_REC(1).RIVER = "Test River";
+    return c;
+}
+
+TEST_F(StorageAreas, PassThroughBoundaryHoldsEqualFlowAndStage) {
+    const double q = 500;
+    const Channel c = channel_with_boundary(q);
     const double yn = reach_test::normal_depth(c, q);
     reach_test::set_state(c, yn + 1, q);
     MOD_UN_SETTINGS::store().theta = 0.6f;
@@ -203,16 +210,8 @@ TEST_F(StorageAreas, ObservedBoundaryHoldsItsSeriesExactly) {
     enum Kind { STAGE, FLOW, BOTH };
     for (const Kind kind : {STAGE, FLOW, BOTH}) {
         SCOPED_TRACE(int(kind));
-        Channel c;
-        c.sections = 5;
         const double q = 500;
-        reach_test::build(c, q);
-        ALLOC_IBC(1, 0);
-        auto& ib = PAVO_IBC::store();
-        ib.NIB = 1;
-        ib.IBC_REC(1).IBTYPE = IBT::FLOW_BOUNDARY;
-        ib.IBC_REC(1).UP_POINT2 = 3;
-        ib.IBC_REC(1).NODE = 40;
+        const Channel c = channel_with_boundary(q);
         MOD_UN_DATA.kib.assign(1, HydroRecord{});
         HydroRecord& h = MOD_UN_DATA.kib(1);
         h.node = 40;
