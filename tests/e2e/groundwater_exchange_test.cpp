@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -27,12 +28,13 @@ printf 'init\n95.0\n' > $d/GW_WSEL.new && mv $d/GW_WSEL.new $d/GW_WSEL
 last=""
 n=0
 while [ ! -f stop ]; do
-  if [ -f $d/GW_FLUX ] && [ "$(wc -l < $d/GW_FLUX)" -ge 2 ]; then
-    t=$(head -n 1 $d/GW_FLUX)
-    if [ "$t" != "$last" ]; then
+  if [ -f $d/GW_FLUX ]; then
+    c=$(cat $d/GW_FLUX)
+    t=$(printf '%s\n' "$c" | head -n 1)
+    if [ "$(printf '%s\n' "$c" | wc -l)" -ge 2 ] && [ "$t" != "$last" ]; then
       last=$t
       n=$((n + 1))
-      cat $d/GW_FLUX >> fluxes.log
+      printf '%s\n' "$c" >> fluxes.log
       printf 'answer %d\n111.5\n' $n > $d/GW_WSEL.new && mv $d/GW_WSEL.new $d/GW_WSEL
     fi
   fi
@@ -65,22 +67,30 @@ TEST(GroundwaterExchange, TheRunAndTheGroundwaterModelTradeFluxesAndStagesEveryS
     });
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path(), 60.0);
     // The model answers the last flux file too before it is told to end.
-    for (int i = 0; i < 250 && e2e::text_lines(e2e::file_text(dir / "fluxes.log")).size() < 8; ++i)
-        usleep(20000);
+    auto last_time_seen = [&] {
+        const auto lines = e2e::text_lines(e2e::file_text(dir / "fluxes.log"));
+        return lines.size() >= 2 ? std::strtod(lines[lines.size() - 2].c_str(), nullptr) : 0.0;
+    };
+    for (int i = 0; i < 250 && last_time_seen() < 4 / 60.0 - 1e-5; ++i) usleep(20000);
     { std::ofstream(dir / "stop") << "\n"; }
     model.wait(10.0);
     ASSERT_TRUE(r.preprocessed()) << r.fendle.out << r.fendle.err;
     ASSERT_TRUE(r.finished()) << r.unsteady.out << r.unsteady.err;
 
-    // One flux file per step with t > 0, each the step's time in hours and one flux.
-    const std::vector<std::string> lines = e2e::text_lines(e2e::file_text(dir / "fluxes.log"));
-    ASSERT_EQ(lines.size(), 8u) << e2e::file_text(dir / "fluxes.log");
+    // Each flux file the model saw: the step's time in hours and one flux; the times are those of
+    // the four steps (a time seen again in a row counts once).
+    const std::string log = e2e::file_text(dir / "fluxes.log");
+    const std::vector<std::string> lines = e2e::text_lines(log);
+    ASSERT_EQ(lines.size() % 2, 0u) << log;
     std::vector<double> t, q;
     for (std::size_t i = 0; i < lines.size(); i += 2) {
-        t.push_back(std::strtod(lines[i].c_str(), nullptr));
+        const double ti = std::strtod(lines[i].c_str(), nullptr);
+        if (!t.empty() && std::fabs(ti - t.back()) < 1e-7) continue;
+        t.push_back(ti);
         q.push_back(std::strtod(lines[i + 1].c_str(), nullptr));
     }
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(t[std::size_t(k)], (k + 1) / 60.0, 1e-5);
+    ASSERT_EQ(t.size(), 4u) << log;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(t[std::size_t(k)], (k + 1) / 60.0, 1e-5) << log;
     // The first step runs on the stages read at the start (below the bed): the river loses
     // water. By the last step the model's answer (above the pool) has the river gaining.
     EXPECT_GT(q.front(), 1.0);
