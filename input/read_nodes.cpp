@@ -363,7 +363,9 @@ void READ_UN(JobControl& job) {
         PROGRAM_HOOKS::data().read_un(job);
         return;
     }
-    mwr_fatal({" The reader of the unsteady-flow records is not built yet"});
+    // Only the unsteady program reads a flow file, and it installs the reader first.
+    mwr_fatal({" Internal fault: the flow data file holds unsteady-flow records and this program",
+               " has no reader for them"});
 }
 
 int RESULTS_END_OFFSET(const ReadCounter& read) {

@@ -18,6 +18,7 @@ struct TovSummary {
     Real value_4 = 0;            // 4
     R8 value_5 = 0, value_6 = 0; // 5, 6 (unsteady engine)
     std::int32_t int_7 = 0;      // 7
+    L4 observed{};               // the stage and flow came from observed data
     // Set by the job initialisation: the node of the internal boundary.
     std::int32_t node_type = 0;
     std::int32_t node = 0;

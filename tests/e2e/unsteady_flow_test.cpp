@@ -531,6 +531,52 @@ TEST(UnsteadyFlow, TheLakeNetworkJoinsItsReachesAndKeepsTheLakesWater) {
     EXPECT_TRUE(stored.exited && stored.status == 0) << stored.out << stored.err;
 }
 
+// An internal boundary in the middle of the reach with an observed series: a stage series is
+// followed at the boundary's section at every step, with the flow passing the boundary whole;
+// a flow series fixes the flow on both of its sections.
+TEST(UnsteadyFlow, AnObservedInteriorSeriesIsFollowedExactlyAndTheFlowPassesIt) {
+    for (const bool by_stage : {true, false}) {
+        SCOPED_TRACE(by_stage ? "stage" : "flow");
+        fixture::Model m = examples::prismatic_flood();
+        m.unsteady.end = "01JAN2024 0600";
+        std::vector<fixture::Node>& nodes = m.reaches[0].nodes;
+        fixture::Node gauge;
+        gauge.type = fixture::COUNTED_NODE;
+        gauge.station = "2250";
+        gauge.name = "Gauge";
+        nodes.insert(nodes.begin() + 6, gauge); // between river stations 2500 and 2000
+        fixture::InteriorHydrograph h;
+        h.node = 7;
+        h.stage = by_stage;
+        h.flow = !by_stage;
+        h.series = by_stage ? std::vector<fixture::Pair>{{0, 110.2}, {6, 112.6}}
+                            : std::vector<fixture::Pair>{{0, 1000}, {6, 1600}};
+        m.unsteady.interior = {h};
+        const test_run::RunDir dir("uns_observed");
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out << r.unsteady.err;
+
+        constexpr int SECTIONS = 11, K = 6; // the boundary joins sections 6 and 7
+        const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);
+        ASSERT_EQ(rows.count, 20 + 6 * 60);
+        int checked = 0;
+        for (int i = 1; i < rows.count; ++i) {
+            const double t = rows.time[std::size_t(i)];
+            if (t <= 0) continue;
+            if (by_stage) {
+                ASSERT_NEAR(rows.stage(i, K), 110.2 + 0.4 * t, 1e-4) << t;
+                ASSERT_NEAR(rows.flow(i, K + 1), rows.flow(i, K), 1e-3) << t;
+            } else {
+                ASSERT_NEAR(rows.flow(i, K), 1000 + 100 * t, 1e-2) << t;
+                ASSERT_NEAR(rows.flow(i, K + 1), 1000 + 100 * t, 1e-2) << t;
+            }
+            ++checked;
+        }
+        EXPECT_EQ(checked, 6 * 60);
+    }
+}
+
 } // namespace
 
 #endif

@@ -790,9 +790,20 @@ private:
             if (r.downstream.external) unsteady_downstream(r.downstream.unsteady);
         }
         skipped("Internal boundary hydrographs");
-        flow(Statement().i(0));
+        flow(Statement().i(long(u.interior.size())));
+        for (const InteriorHydrograph& h : u.interior) {
+            flow(Statement().i(h.node).l(false).l(h.stage).l(h.flow).l(false));
+            flow(Statement().i(long(h.series.size())).r(0.0).r(0.0));
+            pair_series(h.series);
+        }
         skipped("Groundwater");
-        flow(Statement().i(0));
+        flow(Statement().i(long(u.groundwater.size())));
+        for (const GroundwaterBoundary& g : u.groundwater) {
+            flow(Statement().i(g.first_section).i(g.last_section).r(g.thickness).r(g.conductivity));
+            skipped("Groundwater stages");
+            flow(Statement().i(long(g.series.size())));
+            pair_series(g.series);
+        }
         skipped("Flow split");
         flow(Statement().l(false));
         skipped("Lateral inflows");

@@ -541,6 +541,21 @@ struct LateralInflow {
     bool uniform = false;     // spread over the node range
     std::vector<Pair> series; // (time, flow)
 };
+// An observed series at an internal boundary (a counted node) of an unsteady run.
+struct InteriorHydrograph {
+    int node = 1;             // the internal boundary's node number
+    bool stage = false;       // the series is of stages
+    bool flow = false;        // the series is of flows
+    std::vector<Pair> series; // (time, stage or flow)
+};
+// A groundwater boundary of an unsteady run: the reach exchanges water with the ground between
+// two cross sections (numbered as the property tables number them).
+struct GroundwaterBoundary {
+    int first_section = 1, last_section = 2;
+    double thickness = 1;     // bed layer
+    double conductivity = 1;  // per hour
+    std::vector<Pair> series; // (time, groundwater stage)
+};
 // A levee or dam breach of an unsteady run: its structure's node, the breach centre along the
 // structure, the piping coefficient, the finished shape, the triggers and the formation; the
 // progression curve (fraction of the formation time, fraction formed) when not empty.
@@ -595,6 +610,8 @@ struct UnsteadyFlow {
     bool mixed = false;
     double mixed_values[3] = {0, 0, 0};
     std::vector<LateralInflow> laterals;
+    std::vector<InteriorHydrograph> interior;
+    std::vector<GroundwaterBoundary> groundwater;
     std::vector<UnsteadyBreach> breaches;
     std::vector<GateOperation> gate_operations;
     bool time_slicing = false;

@@ -334,10 +334,7 @@ void un_bnd_layout() {
         auto node_of = [&](int xs) {
             return xs >= 1 && xs <= m.xs_to_node.size() ? m.xs_to_node(xs) : 0;
         };
-        const int first = point_of_node(node_of(rec.first_index));
-        const int last = point_of_node(node_of(rec.last_index));
-        link.first_section = first;
-        link.seepage.assign(std::max(last - first + 1, 0), 0);
+        link.first_section = point_of_node(node_of(rec.first_index));
     }
     for (int node = 1; node <= gpt.size(); ++node) {
         const int p = point_of_node(node);

@@ -1,21 +1,45 @@
 #include "unsteady/run/groundwater.hpp"
 
 #include "platform/clock.hpp"
+#include "profile/groundwater.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/pending.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/solver/reach_boundaries.hpp"
 
 #include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The current flux of a connection: the total seepage of its result record.
+float model_flux(int connection) {
+    const auto& results = MOD_TOV_BEST.cur.ground;
+    if (connection < 1 || connection > results.size()) return 0;
+    return static_cast<float>(results(connection).v(GW_RES::TOTAL));
+}
+
+// The groundwater water surface of a connection: its boundary record, and the copy the reach
+// equations of the coming step read (already filled from the boundary series by then).
+void model_set_level(int connection, float level) {
+    auto& ground = MOD_UN_DATA.ground;
+    if (connection >= 1 && connection <= ground.size()) ground(connection).level = level;
+    auto& links = MOD_UN_BND::store().groundwater;
+    if (connection >= 1 && connection <= links.size()) links(connection).level = level;
+}
+
+} // namespace
 
 namespace US_GW {
 Module Module::start() {
     Module m;
-    m.flux = groundwater_flux;
-    m.set_level = set_groundwater_level;
+    m.flux = model_flux;
+    m.set_level = model_set_level;
     return m;
 }
 rt::ModuleStore<Module> data;
@@ -39,6 +63,46 @@ int open_text(int unit, const std::string& path) {
     o.status = rt::OpenStatus::Unknown;
     return rt::open_unit(unit, o);
 }
+
+// The water surfaces on the lines after the stamp, one per connection, each a number in the
+// first 16 columns. 0 when all were read, else the record number that is missing or is not a
+// number (the groundwater model may still be writing it).
+int read_levels(int unit, int count, std::vector<float>& levels) {
+    levels.assign(static_cast<std::size_t>(count), 0.0f);
+    for (int i = 1; i <= count; ++i) {
+        Text<80> line;
+        if (rt::read(unit, "(A80)", line) != 0) return i + 1;
+        const std::string field(line.view().substr(0, 16));
+        if (field.find_first_not_of(' ') == std::string::npos) return i + 1;
+        float v = 0;
+        if (rt::read_text(field, "(F16.0)", v) != 0) return i + 1;
+        levels[static_cast<std::size_t>(i - 1)] = v;
+    }
+    return 0;
+}
+
+// Reads the water surfaces after an accepted stamp. A short or unreadable value record is taken
+// as a file still being written: the file is read again after a wait, a few times, before the
+// run stops naming the file and the record.
+void take_levels(int unit, const std::string& path, int count, void (*set)(int, float)) {
+    std::vector<float> levels;
+    for (int attempt = 1;; ++attempt) {
+        const int bad = read_levels(unit, count, levels);
+        if (bad == 0) break;
+        if (attempt >= US_GW::MALFORMED_TRIES) {
+            rt::close_unit(unit);
+            STOP_ON_ERROR("Error!  No groundwater water surface in record " + std::to_string(bad) +
+                          " of " + path);
+        }
+        plat::sleep_milliseconds(US_GW::RETRY_MS);
+        rt::rewind_unit(unit);
+        Text<32> stamp;
+        rt::read(unit, "(A32)", stamp);
+    }
+    for (int i = 1; i <= count; ++i) set(i, levels[static_cast<std::size_t>(i - 1)]);
+    rt::close_unit(unit);
+}
+
 } // namespace
 
 void GW_WRITE_FLUX() {
@@ -71,17 +135,35 @@ void GW_READ_WSEL() {
                 changed = true;
             }
         }
-        if (!changed) plat::sleep_milliseconds(US_GW::RETRY_MS);
+        if (!changed) {
+            // Closed while waiting, so that a file the groundwater model replaces (rather than
+            // rewrites in place) is seen at the next look.
+            rt::close_unit(PAVO_UNIT::GW_WSEL);
+            plat::sleep_milliseconds(US_GW::RETRY_MS);
+        }
     }
     // Give the groundwater model time to finish the values after its stamp.
     plat::sleep_milliseconds(US_GW::SETTLE_MS);
-    for (int i = 1; i <= module.connections; ++i) {
-        float level = 0;
-        if (rt::read(PAVO_UNIT::GW_WSEL, "(F16.0)", level) != 0)
-            STOP_ON_ERROR("Error!  Unable to read the groundwater water surface of connection " +
-                          std::to_string(i) + " from record " + std::to_string(i + 1) + " of " +
-                          path);
-        module.set_level(i, level);
+    take_levels(PAVO_UNIT::GW_WSEL, path, module.connections, module.set_level);
+}
+
+void GW_STARTUP_WAIT(int boundaries) {
+    if (boundaries <= 0) return;
+    const std::string path = US_GW::file_path(US_GW::WSEL_FILE);
+    // The groundwater model may not have made its directory or file yet: both count as not
+    // ready, like a file that still carries the stamp seen last.
+    auto& seen = MOD_UN_SETTINGS::store().gw_startup_stamp;
+    for (;;) {
+        if (open_text(PAVO_UNIT::GW_WSEL, path) == 0) {
+            rt::rewind_unit(PAVO_UNIT::GW_WSEL);
+            Text<4> stamp;
+            if (rt::read(PAVO_UNIT::GW_WSEL, "(A4)", stamp) == 0 && stamp.view() != seen.view()) {
+                seen = stamp;
+                break;
+            }
+        }
+        rt::close_unit(PAVO_UNIT::GW_WSEL);
+        plat::sleep_milliseconds(US_GW::RETRY_MS);
     }
-    rt::close_unit(PAVO_UNIT::GW_WSEL);
+    take_levels(PAVO_UNIT::GW_WSEL, path, boundaries, model_set_level);
 }

@@ -1,8 +1,6 @@
-// Routines of the unsteady program that other parts of the system provide: the files and
-// input of a run, initial conditions, boundary series and the step save (unsteady input and
-// model data), the network solver, and the results and volume accounting. Until a part is
-// built, its routines here stop the run with a message that names what is missing; whoever
-// builds a routine removes its stand-in from pending.cpp.
+// Routines of the unsteady program that the run control calls from other parts of the system:
+// the files and input of a run, initial conditions, boundary series and the step save, the
+// network solver, and the results and volume accounting.
 #pragma once
 
 #include "runtime/real.hpp"
@@ -27,11 +25,6 @@ void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day
 void RESTART_OUTPUTS();
 void US_SAVE_PREV(int slot);
 void US_RESTORE_PREV(int slot);
-
-// Groundwater connections: the current flux, and the groundwater water surface the equations
-// use.
-float groundwater_flux(int connection);
-void set_groundwater_level(int connection, float level);
 
 // Results and volume accounting.
 void WR_HY();

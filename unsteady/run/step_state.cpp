@@ -17,8 +17,8 @@ namespace US_STATE {
 rt::ModuleStore<Hooks> hooks;
 R4& accounting_total(int k) {
     if (!hooks().accounting_total)
-        STOP_ON_ERROR("Not built yet: the unsteady results and volume accounting (accounting "
-                      "totals)");
+        STOP_ON_ERROR("Error!  Internal fault: the step save reached the volume accounting "
+                      "totals before they were installed.");
     return hooks().accounting_total(k);
 }
 void install_accounting_totals() {

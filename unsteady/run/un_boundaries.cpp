@@ -7,6 +7,7 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/ungaged.hpp"
 
@@ -215,6 +216,7 @@ void read_groundwater(int unit) {
         g.cursor = 2;
         if (n >= 1) g.level = static_cast<Real>(g.value(1));
     }
+    US_GW::data().connections = u.n_ground;
     int span = 0;
     HYDRO_GROUND_INIT(span);
     MOD_GW_TOV_ALLOC(u.n_ground, span);
@@ -317,9 +319,13 @@ void HYDRO_GROUND_INIT(int& span) {
     const int nodes = static_cast<int>(MOD_DATA.NODE.size());
     MOD_GROUNDWATER_PT_ALLOC(nodes);
     span = 0;
-    const ModIbc& m = MOD_IBC;
+    // The boundaries name cross sections by their ordinal among the cross-section nodes; the
+    // model's own map of them is made only after the reading, so count them here.
+    std::vector<int> xs_node;
+    for (int k = 1; k <= nodes; ++k)
+        if (MOD_DATA.NODE(k).type == NT::CROSS_SECTION) xs_node.push_back(k);
     auto node_of = [&](int xs) {
-        return xs >= 1 && xs <= m.xs_to_node.size() ? m.xs_to_node(xs) : 0;
+        return xs >= 1 && xs <= static_cast<int>(xs_node.size()) ? xs_node[std::size_t(xs - 1)] : 0;
     };
     for (int g = 1; g <= u.ground.size(); ++g) {
         const int first = node_of(u.ground(g).first_index);

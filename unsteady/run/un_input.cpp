@@ -15,10 +15,12 @@
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
+#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -332,6 +334,7 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
             s.tov_write = false;
         } else if (keyword == "VOLUME_CHECK") {
             s.volume_check = true;
+            MD_DQ_ERROR_FIX_INIT(MOD_CXS::store().NXS);
         } else if (keyword == "IS_REDO") {
             s.is_redo = true;
             R8 v = 0;
@@ -353,9 +356,7 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
 
     const std::string base = trimmed(MOD_UN_FILES::store().base_no_period.view());
     s.tov_base_name = base + (bool(s.tov_write) ? "HDF.TOV" : "TOV");
-    if (bool(s.is_modflow) && !s.is_skip_modflow && u.ground.size() >= 1)
-        mwr_fatal({"The start-up wait for the groundwater model is not built:",
-                   "run without IS_MODFLOW, or with IS_SKIP_MODFLOW."});
+    if (bool(s.is_modflow) && !s.is_skip_modflow) GW_STARTUP_WAIT(u.ground.size());
 }
 
 void READ_HYDRO_LOCATIONS(int unit, JobControl&) {

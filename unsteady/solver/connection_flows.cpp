@@ -58,7 +58,6 @@ bool extrapolated(int i) {
 }
 
 std::vector<unsigned char> summary_bytes(const TovSummary& s, int i) {
-    // Observed interior data are not applied by this program, so word 8 stays false.
     return WordBytes{}
         .r(s.hw_stage)
         .r(s.tw_stage)
@@ -67,7 +66,7 @@ std::vector<unsigned char> summary_bytes(const TovSummary& s, int i) {
         .i(s.node_type)
         .i(s.node)
         .i(s.kind_ordinal)
-        .l(false)
+        .l(bool(s.observed))
         .l(extrapolated(i))
         .take();
 }
@@ -346,7 +345,6 @@ void report(int unit) {
         const int ib = t.ib_number;
         const IbcRec* r = ib >= 1 && ib <= ibc.NIB ? &ibc.IBC_REC(ib) : nullptr;
         if (r && r->NODE_TYPE == NODE_KIND::CONNECTION_11) continue;
-        // observed interior data are not applied by this program
         const bool sa = r && (r->NODE_TYPE == NODE_KIND::INLINE_AS_CONNECTION || r->RIVER.blank());
         if (sa && !sa_heading) {
             section_title(unit, "SA Connections");

@@ -64,12 +64,10 @@ struct LateralInflow {
 };
 
 struct GroundwaterLink {
-    Real level = 0;     // groundwater stage at the current time
-    Real thickness = 1; // bed layer thickness
-    Real rate = 0;      // seepage coefficient per hour
-    std::int32_t first_section = 0;
-    Real z_start = 0, zg_start = 0, z_last = 0, zg_last = 0;
-    Vec1<Real> seepage; // per segment from the link's first section
+    Real level = 0;                 // groundwater stage at the current time
+    Real thickness = 1;             // bed layer thickness
+    Real rate = 0;                  // seepage coefficient per hour
+    std::int32_t first_section = 0; // the seepage of section k goes to position k - first + 1
 };
 
 struct Store {

@@ -1,5 +1,6 @@
 #include "unsteady/solver/reach_equations.hpp"
 
+#include "profile/groundwater.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/module_store.hpp"
 #include "shell/mod_writ.hpp"
@@ -318,12 +319,16 @@ void GROUNDWATER_LOSS(int link, int t2, Real Lc, Real Lf, Real dxe, Real Z1, Rea
     const Real qs =
         c * f * ((Lc / 2) * (hc1 * Bc1 + hc2 * Bc2) + (Lf / 2) * (hf1 * Bf1 + hf2 * Bf2));
     rhs -= qs / dxe;
-    g.z_last = Z2;
-    g.zg_last = zg;
+    // The link's result record: its latest segment, and the start values with the first one.
+    auto& results = MOD_TOV_BEST.cur.ground;
+    if (link < 1 || link > results.size()) return;
+    TovGround& r = results(link);
+    r.v(GW_RES::WS_LAST) = Z2;
+    r.v(GW_RES::GW_LAST) = zg;
     const int pos = t2 - g.first_section + 1;
-    if (pos >= 1 && pos <= g.seepage.size()) g.seepage(pos) = qs;
+    if (pos >= 1 && pos <= r.series.size()) r.series(pos) = qs;
     if (pos == 2) {
-        g.z_start = Z1;
-        g.zg_start = zg;
+        r.v(GW_RES::WS_FIRST) = Z1;
+        r.v(GW_RES::GW_FIRST) = zg;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "unsteady/model/run_clock.hpp"
 
 #include <cmath>
 #include <string>
@@ -35,11 +36,9 @@ rt::ModuleStore<UN_ITER::Store> UN_ITER::store;
 
 std::string step_time_text() {
     const auto& f = UN_SOLVER::flags();
-    const double h = f.time_of_day;
-    const int hours = static_cast<int>(h);
-    const int minutes = static_cast<int>((h - hours) * 60);
-    const std::string mil = rt::format("(I4)", hours * 100 + minutes);
-    return rt::format("(A,3X,A)", f.date_text.str(), mil);
+    Text<4> mil;
+    HOURS_TO_MIL(static_cast<float>(f.time_of_day), mil);
+    return rt::format("(A,3X,A)", f.date_text.str(), mil.str());
 }
 
 bool LRICLOSE(Real value, Real interval, Real tolerance) {

@@ -13,6 +13,7 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/lateral_structures.hpp"
+#include "unsteady/solver/observed_boundaries.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
@@ -27,6 +28,30 @@ namespace {
 [[noreturn]] void not_built(const std::string& what) {
     mwr_fatal({"The unsteady network solver cannot yet assemble " + what + ":",
                "this model needs a capability that is not built into this program"});
+}
+
+// Boundary i takes its observed stage or flow when its hydrograph gives one now, and joins its
+// two sections otherwise; its connection result record says which.
+void observed_or_pass_through(int i) {
+    auto& summary = MOD_TOV_BEST.cur.summary;
+    TovSummary scratch;
+    TovSummary& rec = i <= summary.size() ? summary(i) : scratch;
+    Real stage = 0, flow = 0;
+    rec.observed = OBS_INTERIOR_BC(i, stage, flow);
+    if (!rec.observed) {
+        NULLIBC(i);
+        return;
+    }
+    rec.hw_stage = stage;
+    rec.total_flow = flow;
+    // An inline structure held to observed data reports them in its own output record too.
+    const int type = PAVO_IBC::store().IBC_REC(i).NODE_TYPE;
+    auto& inl = MOD_TOV_BEST.cur.inl;
+    if ((type == NT::INLINE || type == NT::CONN_INLINE) && rec.kind_ordinal >= 1 &&
+        rec.kind_ordinal <= inl.size()) {
+        inl(rec.kind_ordinal).hw_stage = stage;
+        inl(rec.kind_ordinal).total_flow = flow;
+    }
 }
 
 std::string ib_location(const IbcRec& r) {
@@ -90,9 +115,7 @@ void INTBC(int iteration, Real time, int /*slice_number*/) {
             SET_NAMEB(ib_location(r));
             switch (r.IBTYPE) {
             case IBT::FLOW_BOUNDARY:
-                // observed interior data come from the internal-boundary hydrographs
-                if (MOD_UN_DATA.n_kib > 0) not_built("observed interior boundaries");
-                NULLIBC(i);
+                observed_or_pass_through(i);
                 break;
             case IBT::RATING_FAMILY:
                 RCHY(i, r.UP_POINT, r.UP_POINT2);

@@ -4,6 +4,8 @@
 #include "platform/clock.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "shell/stop_capture.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/time_step.hpp"
@@ -111,4 +113,59 @@ TEST_F(Groundwater, SkippingTheReadStillWritesTheFluxes) {
     EXPECT_TRUE(sleeps.empty());
     EXPECT_FALSE(fs::exists(dir / "GW_WSEL"));
     EXPECT_TRUE(fs::exists(dir / "GW_FLUX"));
+}
+
+// A value record that is missing or not a number right after a new stamp is taken as a file
+// the groundwater model is still writing: it is read again after a wait.
+TEST_F(Groundwater, AHalfWrittenFileIsReadAgainAfterAWait) {
+    const fs::path wsel = dir / "GW_WSEL";
+    write_file(wsel, "step 1\n   101.5\n");
+    plat::set_sleeper([wsel](long ms) {
+        sleeps.push_back(ms);
+        if (sleeps.size() == 2) write_file(wsel, "step 1\n   101.5\n  102.25\n");
+    });
+    GW_READ_WSEL();
+    EXPECT_EQ(sleeps, (std::vector<long>{250, 1000}));
+    EXPECT_EQ(levels, (std::vector<float>{101.5f, 102.25f}));
+}
+
+// A file that stays malformed stops the run with a message that names the file and the record,
+// and gives no connection a level.
+TEST_F(Groundwater, AFileThatStaysMalformedStopsTheRunNamingIt) {
+    const fs::path wsel = dir / "GW_WSEL";
+    for (const char* text : {"step 1\n   101.5\n  abc\n", "step 1\n   101.5\n\n"}) {
+        SCOPED_TRACE(text);
+        write_file(wsel, text);
+        US_GW::data().last_stamp = Text<32>("NONE");
+        levels.clear();
+        sleeps.clear();
+        plat::set_sleeper([](long ms) { sleeps.push_back(ms); });
+        const auto stop = shell_test::run_to_stop([] { GW_READ_WSEL(); });
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_EQ(stop->outcome, plat::Outcome::ErrorFinish);
+        EXPECT_EQ(shell_test::shown_lines().back(),
+                  "+Error!  No groundwater water surface in record 3 of " + wsel.string());
+        // the settling wait, then a wait before each of the further reads
+        EXPECT_EQ(sleeps.size(), std::size_t(US_GW::MALFORMED_TRIES));
+        EXPECT_TRUE(levels.empty());
+    }
+}
+
+// At the start of a coupled run the first four characters of the file are the signal: the run
+// waits while the file is missing, then takes one level per groundwater boundary.
+TEST_F(Groundwater, TheStartUpWaitTakesTheFirstLevelsIntoTheBoundaries) {
+    MOD_UN_DATA.ground.assign(2, GroundRecord{});
+    const fs::path wsel = dir / "GW_WSEL";
+    fs::remove(wsel);
+    plat::set_sleeper([wsel](long ms) {
+        sleeps.push_back(ms);
+        if (sleeps.size() == 3) write_file(wsel, "init from the model\n50.5\n60\n");
+    });
+    GW_STARTUP_WAIT(2);
+    EXPECT_EQ(sleeps, (std::vector<long>{1000, 1000, 1000}));
+    EXPECT_FLOAT_EQ(MOD_UN_DATA.ground(1).level, 50.5f);
+    EXPECT_FLOAT_EQ(MOD_UN_DATA.ground(2).level, 60.0f);
+    EXPECT_EQ(MOD_UN_SETTINGS::store().gw_startup_stamp.view(), "init");
+    // The step exchange keeps a stamp of its own: the file left by the start-up wait is new to it.
+    EXPECT_EQ(US_GW::data().last_stamp.trimmed(), "NONE");
 }

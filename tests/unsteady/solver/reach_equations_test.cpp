@@ -4,6 +4,9 @@
 // option, and a step conserves mass.
 #include "reach_fixture.hpp"
 
+#include "profile/groundwater.hpp"
+#include "shell/model/mod_tov_best.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -192,7 +195,7 @@ TEST_F(ReachEquations, GroundwaterAboveTheWaterSurfaceSeepsIntoTheReach) {
     g.thickness = 2;
     g.rate = 36; // per hour
     g.first_section = 1;
-    g.seepage.assign(c.sections, 0);
+    MOD_GW_TOV_ALLOC(1, c.sections);
     b.gw_link(1) = 1;
     BUILD_MATRIX(1, 0, 0);
     const double z1 = reach_test::bed(c, 1) + yn, z2 = reach_test::bed(c, 2) + yn;
@@ -201,8 +204,12 @@ TEST_F(ReachEquations, GroundwaterAboveTheWaterSurfaceSeepsIntoTheReach) {
         rate * (c.spacing / 2) * (c.width * (z1 - g.level) + c.width * (z2 - g.level));
     EXPECT_LT(qs, 0); // negative seepage: an inflow
     EXPECT_NEAR(m.RHS(m.XS_ROW(1)) - plain, -qs / c.spacing, 1e-3 * std::fabs(qs / c.spacing));
-    EXPECT_NEAR(g.seepage(2), qs, 1e-3 * std::fabs(qs));
-    EXPECT_FLOAT_EQ(g.z_start, static_cast<Real>(z1));
+    // The seepage goes into the link's result record, where the totals and the exchange with
+    // a groundwater model read it.
+    const TovGround& r = MOD_TOV_BEST.cur.ground(1);
+    EXPECT_NEAR(r.series(2), qs, 1e-3 * std::fabs(qs));
+    EXPECT_FLOAT_EQ(r.v(GW_RES::WS_FIRST), static_cast<Real>(z1));
+    EXPECT_FLOAT_EQ(r.v(GW_RES::GW_FIRST), g.level);
 }
 
 } // namespace

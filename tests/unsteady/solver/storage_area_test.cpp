@@ -173,17 +173,24 @@ TEST_F(StorageAreas, ConnectionFlowEntersBothRows) {
     EXPECT_FLOAT_EQ(SKYGET(2, 2), 1.5f);
 }
 
-TEST_F(StorageAreas, PassThroughBoundaryHoldsEqualFlowAndStage) {
+// Five sections at the flow q with a type-10 boundary between sections 3 and 4 (node 40).
+Channel channel_with_boundary(double q) {
     Channel c;
     c.sections = 5;
-    const double q = 500;
     reach_test::build(c, q);
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
     ib.IBC_REC(1).IBTYPE = IBT::FLOW_BOUNDARY;
-    ib.IBC_REC(1).UP_POINT2 = 3; // between sections 3 and 4
+    ib.IBC_REC(1).UP_POINT2 = 3;
+    ib.IBC_REC(1).NODE = 40;
     ib.IBC_REC(1).RIVER = "Test River";
+    return c;
+}
+
+TEST_F(StorageAreas, PassThroughBoundaryHoldsEqualFlowAndStage) {
+    const double q = 500;
+    const Channel c = channel_with_boundary(q);
     const double yn = reach_test::normal_depth(c, q);
     reach_test::set_state(c, yn + 1, q);
     MOD_UN_SETTINGS::store().theta = 0.6f;
@@ -196,6 +203,41 @@ TEST_F(StorageAreas, PassThroughBoundaryHoldsEqualFlowAndStage) {
     EXPECT_NEAR(m.Z_N(5) - reach_test::bed(c, 5), yn, 0.01);
 }
 
+// An observed boundary at the pair (3, 4): its hydrograph's stage, flow or both are held at the
+// end of every step exactly, also with a theta below 1, and the rows it does not replace still
+// hold (flow continuity across the pair for a stage series).
+TEST_F(StorageAreas, ObservedBoundaryHoldsItsSeriesExactly) {
+    enum Kind { STAGE, FLOW, BOTH };
+    for (const Kind kind : {STAGE, FLOW, BOTH}) {
+        SCOPED_TRACE(int(kind));
+        const double q = 500;
+        const Channel c = channel_with_boundary(q);
+        MOD_UN_DATA.kib.assign(1, HydroRecord{});
+        HydroRecord& h = MOD_UN_DATA.kib(1);
+        h.node = 40;
+        h.apply_stage = kind != FLOW;
+        h.apply_flow = kind != STAGE;
+        const double yn = reach_test::normal_depth(c, q);
+        h.cur_stage = static_cast<R4>(reach_test::bed(c, 3) + yn + 0.3);
+        h.cur_flow = 450;
+        reach_test::set_state(c, yn, q);
+        MOD_UN_SETTINGS::store().theta = 0.6f;
+        for (int s = 0; s < 5; ++s) {
+            reach_test::step(static_cast<float>(s));
+            const auto& m = MOD_CCOMP::store();
+            if (kind != FLOW) EXPECT_NEAR(m.Z_N(3), h.cur_stage, 1e-4) << s;
+            if (kind == STAGE) EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 1e-3) << s;
+            if (kind != STAGE) EXPECT_NEAR(m.Q_N(4), 450, 1e-3) << s;
+            if (kind == FLOW) EXPECT_NEAR(m.Q_N(3), 450, 1e-3) << s;
+        }
+        // The pass-through rows come back when the hydrograph applies nothing.
+        h.apply_stage = h.apply_flow = false;
+        for (int s = 5; s < 60; ++s) reach_test::step(static_cast<float>(s));
+        EXPECT_NEAR(MOD_CCOMP::store().Z_N(3), MOD_CCOMP::store().Z_N(4), 1e-3);
+    }
+    MOD_UN_DATA.kib.assign(0, HydroRecord{});
+}
+
 TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     Channel c;
     c.sections = 3;
@@ -203,13 +245,7 @@ TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
-    ib.IBC_REC(1).IBTYPE = IBT::FLOW_BOUNDARY;
-    MOD_UN_DATA.n_kib = 1; // observed data at an interior boundary
     reach_test::set_state(c, 2, 100);
-    const auto lines = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
-    MOD_UN_DATA.n_kib = 0;
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("observed interior boundaries"), std::string::npos) << lines[0];
     // A lateral structure whose node the model does not have is named.
     ib.IBC_REC(1).IBTYPE = IBT::LATERAL;
     ib.IBC_REC(1).NODE = 0;
