@@ -212,9 +212,9 @@ void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r
         opening += rate_step(r.opening_rate, s.dt_hours);
     else if (e <= d * lower)
         opening -= rate_step(r.closing_rate, s.dt_hours);
-    opening = std::min(opening, r.max_opening);
-    opening = std::max(opening, r.min_opening);
-    r.opening = opening;
+    opening = std::min(opening, Real(r.max_opening));
+    opening = std::max(opening, Real(r.min_opening));
+    r.opening = static_cast<R4>(opening);
 }
 
 void OpeningSearch::take(Real trial, Real flow) {
@@ -269,7 +269,9 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
         for (int m = 1; m <= g.n_gate; ++m) {
             Real o = out(m);
             const int k = gate_control_record(g.node, m);
-            if (k >= 1) o = std::min(std::max(o, control(k).min_opening), control(k).max_opening);
+            if (k >= 1)
+                o = std::min(std::max(o, Real(control(k).min_opening)),
+                             Real(control(k).max_opening));
             take_opening(gates(m), o, lowest);
             flow_of(gates(m));
         }
