@@ -1309,10 +1309,59 @@ Model pump_storm() {
     return m;
 }
 
+Model levee_flood() {
+    Model m = geometry_variant(lateral_weir());
+    m.title = "Cottonwood River levee overflow and breach to North Basin";
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    m.profiles = {{"Initial", {{600, 1}}}};
+    // The basin stands a foot deep at the start.
+    fixture::StorageArea& basin = m.outside_nodes[0].storage;
+    basin.wsel = {101};
+    fixture::Node& levee = m.reaches[0].nodes[2];
+    levee.lateral.per_profile_values = {0};
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 600}, {6, 4000}, {14, 600}, {24, 600}};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.002;
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Cottonwood River levee";
+    u.plan = "Flood and breach";
+    u.short_id = "Breach";
+    // Stages to 0.0002 ft: a step's reported structure flow is the one of its last iteration's
+    // stages, before their last correction, and the weir and the breach move some 1500 cfs
+    // per foot of stage; at 0.01 ft the reported flow would miss what the basin holds by
+    // nearly an acre-foot over the day.
+    u.z_tolerance = 0.0002;
+    u.sa_z_tolerance = 0.0002;
+    u.interval = "1MIN";
+    u.hydrograph_interval = "15MIN";
+    u.profile_interval = "1HOUR";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    // The levee breaches where it is lowest, 400 ft along the overflow section, once the river
+    // reaches 106 ft there: over an hour and a half it opens to a 60-ft notch down to 101 ft.
+    fixture::UnsteadyBreach b;
+    b.node = 4; // the lateral structure: the basin is node 1, the river's nodes 2, 3, 4, ...
+    b.station = 500;
+    b.final_width = 60;
+    b.final_bottom = 101;
+    b.left_slope = b.right_slope = 1.5;
+    b.trigger_stage = 106;
+    b.formation_time = 1.5;
+    u.breaches = {b};
+    u.hydrograph_nodes = {2, 3, 5, 7};
+    u.hdf5 = true;
+    return m;
+}
+
 std::vector<Example> unsteady_examples() {
     return {{"examples/prismatic/prismatic.x01", prismatic_flood()},
             {"examples/lake/lake.x01", lake_flood()},
-            {"examples/pump/pump.x01", pump_storm()}};
+            {"examples/pump/pump.x01", pump_storm()},
+            {"examples/levee/levee.x01", levee_flood()}};
 }
 
 std::string flow_path(const std::string& geometry_path) {

@@ -87,5 +87,7 @@ fixture::Model lake_flood();
 // The pump station in a storm: the sump a storage area filled by the storm's runoff, the
 // station's pumps lifting it into the creek, which carries a constant base flow.
 fixture::Model pump_storm();
+// A flood over the lateral weir of lateral_weir() into its basin, where the levee breaches.
+fixture::Model levee_flood();
 
 } // namespace examples

@@ -811,7 +811,37 @@ private:
         skipped("Gates and navigation dams");
         flow(Statement().i(0).i(0).i(0).i(0));
         skipped("Breaches");
-        flow(Statement().i(0));
+        flow(Statement().i(long(u.breaches.size())));
+        for (const UnsteadyBreach& b : u.breaches) {
+            flow(Statement()
+                     .i(b.node)
+                     .r(b.station)
+                     .r(b.piping_coefficient)
+                     .l(!b.curve.empty())
+                     .l(b.repair)
+                     .r(b.repair_delay)
+                     .r(b.repair_duration)
+                     .r(b.repair_elevation));
+            flow(Statement()
+                     .r(b.final_width)
+                     .r(b.final_bottom)
+                     .r(b.top)
+                     .r(b.left_slope)
+                     .r(b.right_slope)
+                     .l(b.piping));
+            flow(Statement()
+                     .r(b.trigger_stage)
+                     .r(b.start_time)
+                     .r(b.formation_time)
+                     .r(b.piping_elevation)
+                     .l(b.by_stage)
+                     .l(b.by_duration)
+                     .l(b.by_time)
+                     .r(b.duration_stage)
+                     .r(b.duration_hours));
+            flow(Statement().i(long(b.curve.size())));
+            pair_series(b.curve);
+        }
         unsteady_boundaries();
         skipped("Ungaged inflows");
         flow(Statement().i(0).i(0));

@@ -541,6 +541,21 @@ struct LateralInflow {
     bool uniform = false;     // spread over the node range
     std::vector<Pair> series; // (time, flow)
 };
+// A levee or dam breach of an unsteady run: its structure's node, the breach centre along the
+// structure, the piping coefficient, the finished shape, the triggers and the formation; the
+// progression curve (fraction of the formation time, fraction formed) when not empty.
+struct UnsteadyBreach {
+    int node = 1;
+    double station = 0, piping_coefficient = 0.5;
+    bool repair = false;
+    double repair_delay = 0, repair_duration = 0, repair_elevation = 0;
+    double final_width = 0, final_bottom = 0, top = 0, left_slope = 0, right_slope = 0;
+    bool piping = false;
+    double trigger_stage = 0, start_time = 0, formation_time = 1, piping_elevation = 0;
+    bool by_stage = true, by_duration = false, by_time = false;
+    double duration_stage = 0, duration_hours = 0;
+    std::vector<Pair> curve;
+};
 // The unsteady records that end the flow data of a model with a flow file, in the order the
 // unsteady program reads them. Times are hours from the start of the simulation.
 struct UnsteadyFlow {
@@ -566,6 +581,7 @@ struct UnsteadyFlow {
     bool mixed = false;
     double mixed_values[3] = {0, 0, 0};
     std::vector<LateralInflow> laterals;
+    std::vector<UnsteadyBreach> breaches;
     bool time_slicing = false;
     double min_slice_step = 0;
     int slice_iterations = 0;

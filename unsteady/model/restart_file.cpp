@@ -206,6 +206,12 @@ bool restart_breach_into_own_time(std::vector<unsigned char>& r) {
     const float origin = rt::get_f32le(&r[BREACH_AT::LAST_EVAL]);
     for (std::size_t at : {BREACH_AT::START, BREACH_AT::THRESHOLD, BREACH_AT::FULL})
         rt::put_f32le(&r[at], rt::get_f32le(&r[at]) - origin);
+    // The later move of the bottom is timed in the same base: left in the old run's, it would
+    // start late by the time the file was written.
+    for (std::size_t at : {BREACH_AT::SECOND_START, BREACH_AT::SECOND_END}) {
+        const float t = rt::get_f32le(&r[at]);
+        if (t < 1.0e38f) rt::put_f32le(&r[at], t - origin);
+    }
     rt::put_f32le(&r[BREACH_AT::LAST_EVAL], -1.0e38f);
     return true;
 }

@@ -34,7 +34,9 @@ inline constexpr std::size_t RESTART_AT_SIZE = 64, RESTART_AT_THETA = 244, RESTA
 // Fields of the levee-breach and navigation-dam records that a hotstart moves into its own time.
 namespace BREACH_AT {
 inline constexpr std::size_t START = 4, THRESHOLD = 24, FULL = 36, LAST_EVAL = 120, BEGUN = 564;
-}
+// Start and end of the later move of the bottom (3.4e38 while not set).
+inline constexpr std::size_t SECOND_START = 112, SECOND_END = 116;
+} // namespace BREACH_AT
 namespace NAV_DAM_AT {
 inline constexpr std::size_t NEXT_ACTION = 632, ACTION_END = 636;
 }
@@ -74,7 +76,8 @@ bool restart_version_matches(const std::vector<unsigned char>& bytes);
 bool restart_model_matches(const RestartImage& image,
                            const Fix1<std::int32_t, RESTART_SIZE_WORDS>& current);
 // A breach record read from a hotstart: when the breach had begun, its start, threshold and
-// full-size times move back by its last-evaluation time, which becomes -1.0e38; returns whether
+// full-size times, and the set times of the later move of its bottom, move back by its
+// last-evaluation time, which becomes -1.0e38; returns whether
 // it had begun (a breach that had not keeps the model's own record).
 bool restart_breach_into_own_time(std::vector<unsigned char>& record);
 // A navigation-dam record read from a restart file: its control-action times start again at 0.

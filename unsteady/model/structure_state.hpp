@@ -8,6 +8,7 @@
 #include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int BREACH_CURVE_MAX = 50; // points of a breach progression curve
@@ -122,28 +123,53 @@ struct NavDamRecord {
     L4 second_set{};
 };
 
+// One levee or dam breach: what the flow data give for it, what its attachment to the structure
+// derives, and the state the run changes as it starts, grows, and later has its bottom moved.
 struct LeveeBreachRecord {
     std::int32_t node = 0; // its inline or lateral structure
     R4 station = 0;        // centre of the breach along the structure's stationing
-    R4 start_value = 0;    // copied into the structure's breach data when the breach starts
+    R4 start_value = 0;    // piping coefficient, copied into the structure when the breach starts
     L4 progression{};      // grows by the progression curve, else linearly in time
-    L4 repair{};
+    L4 repair{};           // a second phase moves the bottom after the breach has formed
     R4 repair_delay = 0, repair_duration = 0, repair_elevation = 0;
     R4 final_width = 0, final_bottom = 0, top_elevation = 0;
     R4 left_slope = 0, right_slope = 0;
     L4 piping{};
-    R4 trigger_stage = 0, start_time = 0, formation_time = 0, piping_elevation = 0;
+    R4 trigger_stage = 0;
+    R4 start_time = 0; // the set-time trigger's time; once started, the time the breach began
+    R4 formation_time = 0, piping_elevation = 0;
     L4 by_stage{}, by_duration{}, by_time{};
     R4 duration_stage = 0, duration_hours = 0;
     std::int32_t n_curve = 0;
     Fix1<R4, BREACH_CURVE_MAX> curve_time{}, curve_fraction{};
     // Working copies and what the attachment derives.
     R4 work_station = 0, work_bottom = 0;
-    R4 vertical_rate = 0, horizontal_rate = 0;
+    R4 vertical_rate = 0, horizontal_rate = 0; // lowering and widening per hour
     L4 immediate{}; // formation time 0: the breach is full as soon as it starts
     std::int32_t structure_type = 0;
-    std::int32_t point_1 = 0, point_2 = 0; // computation points the breach stands between
+    // Where the trigger stage is taken: the stage weight x Z(point_1) + (1 - weight) x
+    // Z(point_2) (a negative point is minus a storage area, whose stage counts alone), and the
+    // other side's location (0: none; negative: minus a storage area).
+    std::int32_t point_1 = 0, point_2 = 0;
+    R4 weight = 1;
+    std::int32_t point_other = 0;
+    // State of the run.
+    L4 started{}, complete{}, piping_now{};
+    L4 exceeding{};
+    R4 exceed_start = 0;  // the time the duration threshold was reached
+    R4 formation_end = 0; // start + formation time
+    R4 bottom = 0, width = 0, slope_left = 0, slope_right = 0; // the breach now
+    R4 pipe_top = 3.4e38f;
+    R4 slope_rate_left = 0, slope_rate_right = 0; // per hour, after a pipe collapsed
+    L4 repair_started{}, repair_complete{};
+    R4 repair_start = 3.4e38f, repair_end = 0, repair_bottom = 0;
+    R4 last_time = -1.0e38f; // time of the last update
 };
+
+// The 612-byte image of a breach record in a restart file, and the record from it.
+inline constexpr std::size_t BREACH_RECORD_BYTES = 612;
+void breach_record_encode(const LeveeBreachRecord& b, unsigned char* bytes);
+void breach_record_decode(const unsigned char* bytes, LeveeBreachRecord& b);
 
 namespace MOD_UN_STRUCT {
 struct Store {

@@ -8,6 +8,7 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "structures/lateral_structure.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "xsection/ground_line.hpp"
 
@@ -254,6 +255,28 @@ bool section_top(const SE_LINE& line, Real station, Real& top) {
     return true;
 }
 
+// A lateral structure's breach: its station from the weir line's first station and the crest
+// there.
+void attach_lateral_breach(LeveeBreachRecord& b) {
+    const NodeRecord& node = MOD_DATA.NODE(b.node);
+    if (node.kind_index < 1) return;
+    auto rec = std::make_unique<LwRecord>();
+    WeirRecord weir;
+    MD_LAT_W(node.kind_index, *rec, weir);
+    const LwRecord& r = *rec;
+    b.work_station = static_cast<R4>(b.station - LWF::start_position(r));
+    SE_LINE line;
+    line.N = std::min(LWF::crest_n(r), LW::CREST_MAX);
+    for (int p = 1; p <= line.N; ++p) {
+        line.STA(p) = LWF::crest_sta(r, p);
+        line.ELEV(p) = LWF::crest_elev(r, p);
+    }
+    Real top = 0;
+    if (section_top(line, b.work_station, top)) b.top_elevation = static_cast<R4>(top);
+    // Its place between the headwater points is found by the solver, from the network's
+    // node map.
+}
+
 void attach_breach(LeveeBreachRecord& b) {
     b.work_station = b.station;
     b.work_bottom = b.final_bottom;
@@ -264,10 +287,14 @@ void attach_breach(LeveeBreachRecord& b) {
         MD_XS_I(b.node, *xs);
         Real top = 0;
         if (section_top(xs->PS(1), b.work_station, top)) b.top_elevation = static_cast<R4>(top);
-        // Between the point before the structure and the point after it.
+        // The higher of the stages at the point before the structure and the point after it.
         const int before = b.node > 1 ? node_point(b.node - 1) : 0;
         b.point_1 = before;
-        b.point_2 = before > 0 ? before + 1 : 0;
+        b.point_2 = 0;
+        b.weight = 1;
+        b.point_other = before > 0 ? before + 1 : 0;
+    } else if (type == NT::LATERAL) {
+        attach_lateral_breach(b);
     }
     // A formation time of 0 forms the breach whole at its start: no rates to divide.
     if (b.formation_time > 0) {

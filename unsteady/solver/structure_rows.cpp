@@ -11,6 +11,7 @@
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/lateral_structures.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
@@ -104,7 +105,7 @@ void NULLIBC(int i) {
     m.RHS(r + 1) = weighted_z(k) - weighted_z(k + 1);
 }
 
-void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
+void INTBC(int iteration, Real time, int /*slice_number*/) {
     if (!UN_SOLVER::flags().run_failed) {
         const auto& ib = PAVO_IBC::store();
         for (int i = 1; i <= ib.NIB; ++i) {
@@ -131,8 +132,10 @@ void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
             case IBT::PUMP:
                 PUMPDIV(i, iteration);
                 break;
-            case IBT::INLINE:
             case IBT::LATERAL:
+                LATSPW(i, iteration, time);
+                break;
+            case IBT::INLINE:
             case IBT::SA_SPILLWAY:
                 not_built(kind_text(r.IBTYPE));
             default:
@@ -143,12 +146,12 @@ void INTBC(int iteration, Real /*time*/, int /*slice_number*/) {
     SET_NAMEB("");
 }
 
-void FINAL_INTBC(int /*iteration*/, float /*time*/) {
+void FINAL_INTBC(int /*iteration*/, float time) {
     const auto& ib = PAVO_IBC::store();
     for (int i = 1; i <= ib.NIB; ++i) {
         const IbcRec& r = ib.IBC_REC(i);
-        if (r.IBTYPE == IBT::LATERAL || r.IBTYPE == IBT::SA_SPILLWAY)
-            not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::SA_SPILLWAY) not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::LATERAL) LATSPW(i, 0, time);
         if (r.IBTYPE == IBT::PUMP) PUMPDIV(i, 0);
         if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);
     }

@@ -1,0 +1,389 @@
+#include "unsteady/solver/lateral_structures.hpp"
+
+#include "shell/flags.hpp"
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
+#include "structures/lateral_components.hpp"
+#include "structures/lateral_structure.hpp"
+#include "structures/lateral_sums.hpp"
+#include "structures/lateral_weir.hpp"
+#include "structures/levee_breach.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/breaches.hpp"
+#include "unsteady/solver/inline_structures.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr Real GRAVITY_2 = Real(64.4);
+constexpr Real SUBMERGED = Real(0.75); // weir submergence above which the weir is not free
+constexpr Real STEP_MIN = Real(0.01), STEP_MAX = Real(0.1);
+
+// The working copies the derivative evaluations restore between them.
+struct Saved {
+    LwWork w{};
+    LateralResult res{};
+    Fix1<Fix1<Real, LW_WORK_SEGMENTS>, 4> q{}; // segment flows of the four perturbed states
+};
+Saved& saved() {
+    static Saved s;
+    return s;
+}
+
+[[noreturn]] void not_built(const IbcRec& r, const std::string& what) {
+    mwr_fatal({"The lateral structure at " + r.RIVER.str() + " " + r.REACH.str() + " " +
+                   r.STATION.str() + " " + what + ":",
+               "this is not built into the unsteady program"});
+}
+
+int point_of(int node) {
+    const auto& kiro = MOD_KIRO::store();
+    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
+}
+
+Real weighted_z(int k) {
+    const auto& m = MOD_CCOMP::store();
+    return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
+}
+Real weighted_q(int k) {
+    const auto& m = MOD_CCOMP::store();
+    return m.Q_N(k) + MOD_UN_SETTINGS::store().theta * m.DQ(k);
+}
+
+// Stage and energy of the section at NODE, its weighted stage raised by OFFSET.
+void section_energy(int node, Real offset, Real& ws, Real& eg) {
+    const int k = point_of(node);
+    if (k < 1) {
+        ws = eg = -UNSET;
+        return;
+    }
+    ws = weighted_z(k) + offset;
+    Real Ac = 0, Af = 0, Bc = 0, Bf = 0, A = 0, B = 0, alpha = 1;
+    CSAREA(ws, k, Ac, Af, Bc, Bf, A, B, alpha);
+    const Real v = A > 0 ? weighted_q(k) / A : 0;
+    eg = ws + alpha * v * v / GRAVITY_2;
+}
+
+// Stages at the segment stations from the segment lines (segment k's line brackets its first
+// station; the last station takes the last segment's line).
+void stations_from_lines(const LwRecord& rec, const Fix1<Real, LW_WORK_SEGMENTS>& slope,
+                         const Fix1<Real, LW_WORK_SEGMENTS>& icpt,
+                         Fix1<Real, LW_WORK_SEGMENTS>& out) {
+    const int N = std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
+    for (int k = 1; k <= N; ++k) {
+        const int s = std::max(1, std::min(k, N - 1));
+        out(k) = slope(s) * LWF::seg_sta(rec, k) + icpt(s);
+    }
+}
+
+// The breach (brought up to time), the crest it cuts, the crest's spans and the lowest
+// elevations at which the structure passes water.
+void structure_setup(Real T, int node, LwRecord& rec, WeirRecord& weir, LwWork& w) {
+    if (LeveeBreachRecord* b = breach_of_node(node)) {
+        LEVEE_CON_L(T, MOD_UN_SETTINGS::store().dt_seconds, rec, *b);
+        const BreachShape s = breach_shape(rec.F.breach, true);
+        if (s.defined && s.started) LW_LEV_BREACH(MOD_DATA.cur_prof, rec, weir);
+        if (s.piping) w.piping_bottom = s.bottom;
+    }
+    LW_SPANS(rec, w);
+    w.lowest_gate = UNSET;
+    if (LWF::gates(rec))
+        for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g)
+            w.lowest_gate = std::min(w.lowest_gate, GATEV::sill(rec.F.gate(g)));
+    rec.R(LW::R_GATE_LOW) = w.lowest_gate;
+    w.lowest_culvert = UNSET;
+    for (int g = 1; g <= std::min(LWF::n_culvert(rec), LW_CULVERT_GROUPS_MAX); ++g) {
+        const ClvRecord& c = rec.F.culvert(g);
+        w.lowest_culvert =
+            std::min(w.lowest_culvert, std::min(c.R(CLV::R_INV_US), c.R(CLV::R_INV_DS)));
+    }
+    w.lowest_flow = std::min({w.lowest_culvert, w.lowest_gate, w.lowest_weir});
+}
+
+// The headwater interval of station X: the index i of the section pair (i, i + 1) of a side
+// whose stations are STA(1..N) that holds X (the end intervals beyond the ends).
+template <class F> int interval_of(Real x, int n, F sta) {
+    int i = 1;
+    while (i + 1 < n && sta(i + 1) <= x) ++i;
+    return i;
+}
+
+} // namespace
+
+void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralResult& res,
+                    Real& HIGHEST) {
+    const auto& st = MOD_STORAGE::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const bool ws_head = LWF::ws_head(rec);
+    HIGHEST = -UNSET;
+    const int n = std::min(LWF::hw_n(rec), LW_WORK_SECTIONS);
+    Fix1<Real, LW_WORK_SECTIONS> hsta{};
+    for (int i = 1; i <= n; ++i) {
+        section_energy(LWF::hw_node(rec, i), OH, w.hw_ws(i), w.hw_eg(i));
+        w.head(i) = ws_head ? w.hw_ws(i) : w.hw_eg(i);
+        hsta(i) = LWF::hw_sta(rec, i);
+        HIGHEST = std::max(HIGHEST, w.head(i));
+    }
+    LW_SEGMENT_LINES(rec, n, hsta.data(), w.head.data(), w.hw_slope, w.hw_icpt);
+    stations_from_lines(rec, w.hw_slope, w.hw_icpt, w.seg_hw_stage);
+
+    Real TD = UNSET;
+    if (LWF::storage_tailwater(rec) && rec.F.storage >= 1 && rec.F.storage <= st.NSA) {
+        TD = st.SA_Z_N(rec.F.storage) + th * st.SA_DZ(rec.F.storage) + OT;
+    } else if (LWF::tailwater_reach(rec)) {
+        const int nt = std::min(LWF::tw_n(rec), LW_WORK_SECTIONS);
+        Fix1<Real, LW_WORK_SECTIONS> tsta{};
+        for (int j = 1; j <= nt; ++j) {
+            Real eg = 0;
+            section_energy(LWF::tw_node(rec, j), OT, w.tw_ws(j), eg);
+            w.tw_stage(j) = ws_head ? w.tw_ws(j) : eg;
+            tsta(j) = LWF::tw_sta(rec, j);
+            HIGHEST = std::max(HIGHEST, w.tw_stage(j));
+        }
+        if (!LWF::weighted_tailwater(rec)) {
+            LW_SEGMENT_LINES(rec, nt, tsta.data(), w.tw_stage.data(), w.tw_slope, w.tw_icpt);
+            stations_from_lines(rec, w.tw_slope, w.tw_icpt, w.seg_tw_stage);
+            return;
+        }
+        // A reach joined at one point: one tailwater weighted from its two sections.
+        const Real wt = LWF::tw_weight(rec);
+        TD = nt >= 2 ? wt * w.tw_stage(1) + (1 - wt) * w.tw_stage(2) : w.tw_stage(1);
+    } else {
+        // No receiving side: the structure's fixed tailwater; a breach drains to its bottom.
+        TD = LWF::default_tailwater(rec);
+        if (LWF::levee_breach(rec)) {
+            const BreachShape b = breach_shape(rec.F.breach, true);
+            TD = std::min(w.lowest_flow, b.started ? b.bottom : UNSET);
+        }
+    }
+    if (TD >= UNSET_LIMIT) TD = w.lowest_flow;
+    w.tw_slope.fill(0);
+    w.tw_icpt.fill(TD);
+    w.seg_tw_stage.fill(TD);
+    if (!LWF::tailwater_reach(rec)) {
+        w.tw_stage.fill(TD);
+        w.tw_ws.fill(TD);
+    }
+    HIGHEST = std::max(HIGHEST, TD);
+    (void)res;
+}
+
+void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult& res,
+            WeirRecord& weir, Real& total, Real& dE, bool& free_flow) {
+    (void)iteration;
+    MOD_LAT::Store& lat = MOD_LAT::store();
+    MSG_FLAGS flags;
+    F_RESET(flags);
+    const int N = std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
+    // 1. The highest energies on either side.
+    Real c = -UNSET, t = -UNSET;
+    for (int k = 1; k <= N; ++k) {
+        c = std::max(c, w.seg_hw_stage(k));
+        t = std::max(t, w.seg_tw_stage(k) >= UNSET_LIMIT ? w.lowest_flow : w.seg_tw_stage(k));
+    }
+    dE = std::max(c, t) - std::min(c, t);
+    // 2, 3.
+    w.gates_can_flow = false;
+    if (LWF::gates(rec))
+        for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g) {
+            const GateGroup& q = rec.F.gate(g);
+            if (bool(q.active) && q.n_gates >= 1 && (bool(q.mode_derived) || q.opening > 0))
+                w.gates_can_flow = true;
+        }
+    w.computed = 0;
+    for (auto* a : {&w.seg_q, &w.weir_q, &w.d_hw, &w.d_tw, &w.gate_q, &w.other_q}) a->fill(0);
+    // 6. The components.
+    lat.comp = LwComputation{};
+    LW_Q_W(rec, w, res, weir, HIGHEST, lat.comp);
+    Real dh = 0;
+    bool pipe_free = true;
+    const BreachShape b = breach_shape(rec.F.breach, true);
+    if (b.defined && b.started && b.piping)
+        LW_Q_PIPE(rec, w, res, weir, HIGHEST, MOD_DATA.cur_prof, dh, pipe_free);
+    if (LWF::culverts(rec)) LW_Q_CLV(MOD_DATA.job, rec, w, res, HIGHEST, flags);
+    if (LWF::gates(rec)) LW_Q_G(rec, w, res, HIGHEST, flags);
+    LW_Q_SUM(rec, w, res);
+    // 7.
+    total = w.computed;
+    free_flow = pipe_free;
+    const Real weir_q = res.VALUE(LWR::WEIR_Q);
+    if (weir_q != 0 && std::abs(weir_q) < UNSET_LIMIT) {
+        const Real sub = res.VALUE(LWR::SUBMERGENCE);
+        if (sub < UNSET_LIMIT && sub > SUBMERGED) free_flow = false;
+    }
+    // Gate and culvert flows are differenced: their routines give no derivatives here.
+    for (int k = 1; k <= N; ++k)
+        if (w.gate_q(k) != 0 || (w.other_q(k) != 0 && !(b.piping && pipe_free))) free_flow = false;
+}
+
+void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResult& res,
+           Real& total) {
+    MOD_LAT::Store& lat = MOD_LAT::store();
+    const IbcRec& r = PAVO_IBC::store().IBC_REC(ib);
+    res = LateralResult{};
+    WeirRecord& weir = lat.weir;
+    structure_setup(T, r.NODE, rec, weir, w);
+    // 3. Flows at the ends of the headwater and receiving reaches, for output.
+    const int nh = LWF::hw_n(rec);
+    auto q_at = [](int node) {
+        const int k = point_of(node);
+        return k >= 1 ? weighted_q(k) : Real(0);
+    };
+    res.VALUE(LWR::HW_Q_FIRST) = nh >= 1 ? q_at(LWF::hw_node(rec, 1)) : 0;
+    res.VALUE(LWR::HW_Q_LAST) = nh >= 1 ? q_at(LWF::hw_node(rec, nh)) : 0;
+    const int nt = LWF::tw_n(rec);
+    const bool tw_reach = LWF::tailwater_reach(rec) && nt >= 1;
+    res.VALUE(LWR::TW_Q_FIRST) = tw_reach ? q_at(LWF::tw_node(rec, 1)) : 0;
+    res.VALUE(LWR::TW_Q_LAST) =
+        tw_reach ? q_at(LWF::tw_node(rec, LWF::weighted_tailwater(rec) ? std::min(nt, 2) : nt)) : 0;
+    // 4, 6.
+    Real highest = 0, dE = 0;
+    bool free_flow = true;
+    WL_UN_GET_WSEL(0, 0, rec, w, res, highest);
+    WL_UN2(iteration, highest, rec, w, res, weir, total, dE, free_flow);
+    if (!free_flow) {
+        Saved& s = saved();
+        s.w = w;
+        s.res = res;
+        const Real d = std::clamp(dE / 10, STEP_MIN, STEP_MAX);
+        const Real offsets[4][2] = {{d, 0}, {-d, 0}, {0, d}, {0, -d}};
+        for (int i = 0; i < 4; ++i) {
+            w = s.w;
+            res = s.res;
+            Real t = 0, e = 0;
+            bool f = true;
+            WL_UN_GET_WSEL(offsets[i][0], offsets[i][1], rec, w, res, highest);
+            WL_UN2(iteration, highest, rec, w, res, weir, t, e, f);
+            s.q(i + 1) = w.seg_q;
+        }
+        w = s.w;
+        res = s.res;
+        const int N = std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
+        for (int j = 1; j <= N; ++j) {
+            w.d_hw(j) = (s.q(1)(j) - s.q(2)(j)) / (2 * d);
+            w.d_tw(j) = (s.q(3)(j) - s.q(4)(j)) / (2 * d);
+        }
+        LW_Q_SUM(rec, w, res);
+        total = w.computed;
+    }
+    // 7. Output.
+    auto& cur = MOD_TOV_BEST.cur;
+    if (ib <= cur.summary.size() && r.STRUCT >= 1 && r.STRUCT <= cur.lat.size()) {
+        BreachState bs;
+        const BreachShape b = breach_shape(rec.F.breach, true);
+        if (b.defined) {
+            bs.in_output = true;
+            bs.started = b.started;
+            bs.piping = b.piping;
+            bs.piping_value = b.cp;
+            bs.piping_flow = lat.comp.piping_q < UNSET_LIMIT ? lat.comp.piping_q : TOV_NONE;
+            bs.geometry(1) = b.width;
+            bs.geometry(2) = b.top_pipe;
+            bs.geometry(3) = b.bottom;
+            bs.geometry(4) = b.slope_l;
+        }
+        L_WEIR_TOV_PACK(MOD_DATA.job, cur.summary(ib), cur.lat(r.STRUCT), rec, w, res, bs,
+                        res.VALUE(LWR::HW_Q_FIRST), res.VALUE(LWR::HW_Q_LAST),
+                        res.VALUE(LWR::TW_Q_FIRST), res.VALUE(LWR::TW_Q_LAST));
+        // The breach values go with the structure's results where its output definitions
+        // announce them (a breach of the geometry): the results writer reads what they say.
+        cur.lat(r.STRUCT).breach_active = bool(r.STRUCT_FLAG);
+    }
+}
+
+void LATSPW(int ib, int iteration, Real T) {
+    auto& m = MOD_CCOMP::store();
+    const auto& st = MOD_STORAGE::store();
+    const IbcRec& r = PAVO_IBC::store().IBC_REC(ib);
+    Real fi = 1, fl = 1;
+    STAB_FACTORS(ib, fi, fl);
+    NodeRecord node;
+    MD_NODE(r.NODE, node);
+    const int lw = node.kind_index;
+    if (lw < 1 || lw > MOD_LW.rec.size())
+        mwr_fatal({"The lateral structure at node " + std::to_string(r.NODE) +
+                   " has no structure record"});
+    SET_NAMEB("Lateral Weir " + std::string(r.RIVER.view()) + std::string(r.REACH.view()) +
+              std::string(r.STATION.view()));
+    MOD_LAT::Store& lat = MOD_LAT::store();
+    LwRecord& rec = lat.rec;
+    MD_LAT_W(lw, rec, lat.weir);
+    if (LWF::simple(rec)) not_built(r, "is a simple coefficient connection");
+    if (LWF::rating(rec) || LWF::rating_with_structure(rec))
+        not_built(r, "is given by a rating curve");
+    if (LWF::old_river(rec)) not_built(r, "is a flow-split diversion");
+    if (LWF::gates(rec))
+        for (const GateGroupRecord& g : MOD_UN_STRUCT::store().group)
+            if (g.structure_node == r.NODE) not_built(r, "has gates operated in time");
+    LwWork& w = MOD_LW.rec(lw);
+    Real total = 0;
+    WL_UN(ib, iteration, T, rec, w, lat.res, total);
+    if (total == 0 || std::abs(total) >= UNSET_LIMIT) {
+        SET_NAMEB("");
+        return;
+    }
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    // The receiving side.
+    const bool to_storage =
+        LWF::storage_tailwater(rec) && rec.F.storage >= 1 && rec.F.storage <= st.NSA;
+    const bool reach_along = LWF::tailwater_reach(rec) && !LWF::weighted_tailwater(rec);
+    const bool reach_point = LWF::tailwater_reach(rec) && LWF::weighted_tailwater(rec);
+    const int s_row = to_storage ? m.SA_ROW(rec.F.storage) : 0;
+    // Segment j (flow entry j of the work record) from crest station j - 1 to j: the headwater
+    // pair and the receiving pair of its interval.
+    const int N = std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
+    const int nh = LWF::hw_n(rec), nt = LWF::tw_n(rec);
+    for (int j = 2; j <= N; ++j) {
+        const Real Q = w.seg_q(j), H = w.d_hw(j), Tj = w.d_tw(j);
+        if (Q == 0 && H == 0 && Tj == 0) continue;
+        const Real x = LWF::seg_sta(rec, j - 1);
+        const int i = interval_of(x, nh, [&](int e) { return LWF::hw_sta(rec, e); });
+        const int k = point_of(LWF::hw_node(rec, std::min(i + 1, nh))) - 1;
+        if (k < 1) continue;
+        const int rr = m.XS_ROW(k);
+        const Real dx = m.DXE(k);
+        int kr = 0;
+        if (reach_along) {
+            const int i2 = interval_of(x, nt, [&](int e) { return LWF::tw_sta(rec, e); });
+            kr = point_of(LWF::tw_node(rec, std::min(i2 + 1, nt))) - 1;
+        } else if (reach_point) {
+            kr = r.RECEIVER;
+        }
+        // The headwater pair loses the flow.
+        const Real a = th * Real(0.5) * fl * H / dx;
+        SKYPUT(SKYGET(rr, rr) + a, rr, rr);
+        SKYPUT(SKYGET(rr, rr + 2) + a, rr, rr + 2);
+        m.RHS(rr) -= Q / dx;
+        if (to_storage) {
+            SKYPUT(SKYGET(rr, s_row) + th * fl * Tj / dx, rr, s_row);
+            const Real h = th * Real(0.5) * fl * H;
+            SKYPUT(SKYGET(s_row, rr) - h, s_row, rr);
+            SKYPUT(SKYGET(s_row, rr + 2) - h, s_row, rr + 2);
+            SKYPUT(SKYGET(s_row, s_row) - th * fl * Tj, s_row, s_row);
+            m.RHS(s_row) += Q;
+        } else if (kr >= 1) {
+            const int r2 = m.XS_ROW(kr);
+            const Real dx2 = m.DXE(kr);
+            const Real c = th * Real(0.5) * fl * Tj / dx;
+            SKYPUT(SKYGET(rr, r2) + c, rr, r2);
+            SKYPUT(SKYGET(rr, r2 + 2) + c, rr, r2 + 2);
+            const Real t2 = th * Real(0.5) * fl * Tj / dx2, h2 = th * Real(0.5) * fl * H / dx2;
+            SKYPUT(SKYGET(r2, r2) - t2, r2, r2);
+            SKYPUT(SKYGET(r2, r2 + 2) - t2, r2, r2 + 2);
+            SKYPUT(SKYGET(r2, rr) - h2, r2, rr);
+            SKYPUT(SKYGET(r2, rr + 2) - h2, r2, rr + 2);
+            m.RHS(r2) += Q / dx2;
+        }
+    }
+    SET_NAMEB("");
+}
