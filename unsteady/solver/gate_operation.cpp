@@ -4,7 +4,6 @@
 #include "culvert/gates.hpp"
 #include "shell/flags.hpp"
 #include "shell/interpolation.hpp"
-#include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
@@ -14,6 +13,7 @@
 #include "structures/inline_flow.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/breaches.hpp"
 #include "unsteady/solver/navigation_dams.hpp"
 #include "unsteady/solver/skyline.hpp"
 
@@ -405,17 +405,11 @@ bool GATE_OP_FOUND(int ib) {
     return iw >= 1 && iw <= MOD_DATA.IW_DATA.size() && MOD_DATA.IW_DATA(iw).F.n_gate >= 1;
 }
 
-namespace {
-[[noreturn]] void breach_not_built(int node) {
-    mwr_fatal({"Not built yet: levee and dam breaches in unsteady runs (the structure at node " +
-               std::to_string(node) + " has a breach)"});
-}
-} // namespace
-
 void MD_UN_IN_W(const GateOperationState& s, int node, int iw, IwRecord& out, WeirRecord& weir) {
     MD_IN_W(iw, out, weir);
     IwFields& f = out.F;
-    if (bool(f.breach.on)) breach_not_built(node);
+    if (LeveeBreachRecord* b = breach_of_node(node))
+        LEVEE_CON_I(s.time, s.dt_hours * Real(3600), out, *b);
     f.hook_flag = false;
     Real lowest = UNSET;
     if (nav_dam_of(out) != nullptr) {
@@ -432,7 +426,8 @@ void MD_UN_IN_W(const GateOperationState& s, int node, int iw, IwRecord& out, We
 void MD_UN_LAT_W(const GateOperationState& s, int lw, LwRecord& out, WeirRecord& weir) {
     MD_LAT_W(lw, out, weir);
     LwFields& f = out.F;
-    if (bool(f.breach.on)) breach_not_built(f.node);
+    if (LeveeBreachRecord* b = breach_of_node(f.node))
+        LEVEE_CON_L(s.time, s.dt_hours * Real(3600), out, *b);
     f.hook_flag = false;
     if (f.n_gate < 1) return;
     Real lowest = UNSET;

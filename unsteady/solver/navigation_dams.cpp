@@ -548,14 +548,19 @@ Real WI_UN_NAV_GET_Q(int iteration, Real time, NavDamRecord& d, Real hw_energy,
         gl = u;
         fl = Q;
     }
+    // The search stays within what the rates allow in this step.
+    const Real step_lo = std::min(d.closing_step_setting, d.opening_step_setting);
+    const Real step_hi = std::max(d.closing_step_setting, d.opening_step_setting);
+    auto within = [&](Real g) { return std::min(std::max(g, step_lo), step_hi); };
     auto finish = [&](Real g, Real flow) {
-        const Real c = std::min(std::max(g, Real(d.min_setting)), Real(d.max_setting));
+        const Real c =
+            std::min(std::max(within(g), Real(d.min_setting)), Real(d.max_setting));
         d.setting = static_cast<R4>(c);
         return c == g ? flow : flow_at(c, hw_energy);
     };
     // The opposite end: the setting interpolated between the present flow and setting and the
     // pool inflow and the start setting, then the start setting, then one rate step.
-    const Real g1 = lin(Q, u, d.pool_inflow, d.start_setting, target);
+    const Real g1 = within(lin(Q, u, d.pool_inflow, d.start_setting, target));
     const Real step_end = upper_known ? d.closing_step_setting : d.opening_step_setting;
     const Real tries[3] = {g1, d.start_setting, step_end};
     bool bracketed = false;
