@@ -361,13 +361,61 @@ void ICOND_RTC(const JobControl& job, int node, const NodeRecord& structure,
         PROGRAM_HOOKS::data().icond_rtc(job, node, structure, tailwater, headwater);
 }
 
-void INTBOUND_UN_IC(int& node, JobControl&, NodeRecord& node_record, XS_HYD_STATE&, XS_HYD_STATE&,
-                    RegimeRecords&, MSG_FLAGS&) {
-    // The upstream water surface of an unsteady run's initial conditions comes from the
-    // structure's rating curves through the structure's own computation, which is not built:
-    // the backwater stops here rather than guess one.
-    mwr_fatal(
-        {"Not built yet: initial conditions of an unsteady run at the culvert, bridge or",
-         "multiple opening at " + node_text(node_record) + " (node " + std::to_string(node) + ")",
-         "(INTBOUND_UN_IC)"});
+namespace {
+// The upstream water surface the last structure of the initial conditions placed: a profile
+// that sets none at a structure's upstream section and a rating-curve look-up that leaves the
+// value as it was start from it.
+Real& placed_upstream_ws() {
+    static Real ws = 0;
+    return ws;
+}
+} // namespace
+
+void INTBOUND_UN_IC(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
+                    XS_HYD_STATE& fresh, RegimeRecords& regime, MSG_FLAGS& /*flags*/) {
+    const int n = node;
+    require_neighbours(n, node_record);
+    // Only a program that reads the structures' rating curves can place the upstream section;
+    // without them the water surface would be whatever was placed last.
+    if (!PROGRAM_HOOKS::data().icond_rtc)
+        mwr_fatal({"The structure at " + node_text(node_record) + " (node " + std::to_string(n) +
+                       ")",
+                   "is part of an unsteady run's initial conditions, which take the water surface",
+                   "above it from its rating curves: run the model with the unsteady program"});
+    Fix1<NodeRecord, 3>& nodes = MOD_IB::store().window;
+    InlineSlots& s = MOD_WI::store().slots;
+    U_XS_I(s.xs(1));
+    U_XS_O(s.res(1));
+    MD_XS_SS(n - 1, nodes(1), s.xs(1), s.step(1), s.crit_opt(1), s.crit(1));
+    MD_NODE(n + 1, nodes(3));
+
+    // The upstream section from the structure's rating curves at the node's flow and the
+    // tailwater the backwater brought, unless the profile sets its water surface.
+    Real& ws = placed_upstream_ws();
+    ICOND_RTC(job, n, node_record, known, ws);
+    if (s.step(1).KNOWN_TYPE == 3) ws = s.step(1).KNOWN_VALUE;
+    const Real q = node_record.flow;
+    U_XS_C(s.comp);
+    HYDPAR(ws, q, s.xs(1), s.comp, s.res(1));
+    known = s.res(1).S;
+    fresh = known;
+    MIX_PROF(nodes(1).xs_slot, ws, job, s.res(1), s.crit(1), regime);
+
+    // The upstream section into the results file as a cross section; the structure's own
+    // records are not computed here and keep their missing values.
+    OutputBlock loc;
+    U_OP(loc);
+    SectionSummary ss;
+    U_SS_O(ss);
+    ss.len = nodes(1).reach_len;
+    ss.len_weighted = nodes(1).reach_len(2);
+    StepResult step;
+    step.WSEL = step.FINAL = ws;
+    MultiSolution multi;
+    MSG_FLAGS section_flags;
+    F_RESET(section_flags);
+    s.res(1).S.Q(1) = q;
+    OUTPUT(loc, job, nodes(1), s.xs(1), s.res(1), ss, s.crit(1), regime, step, multi,
+           section_flags);
+    node = n - 1;
 }

@@ -1309,6 +1309,34 @@ Model pump_storm() {
     return m;
 }
 
+Model mill_dam_flood() {
+    Model m = geometry_variant(inline_weir());
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    // The initial conditions: the steady backwater of the base flow, the sluices a foot open.
+    m.profiles = {{"Initial", {{600, 1}}}};
+    fixture::InlineStructure& dam = m.reaches[0].nodes[3].inline_structure;
+    for (fixture::Gate& g : dam.gate_groups) g.settings = {{g.openings, 1.0}};
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 600}, {6, 3000}, {18, 600}, {24, 600}};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.002;
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Willow Creek";
+    u.plan = "Mill dam flood";
+    u.short_id = "Flood";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "15MIN";
+    u.profile_interval = "1HOUR";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.hydrograph_nodes = {1, 3, 4, 5, 7};
+    u.hdf5 = true;
+    return m;
+}
+
 Model levee_flood() {
     Model m = geometry_variant(lateral_weir());
     m.title = "Cottonwood River levee overflow and breach to North Basin";
@@ -1359,6 +1387,7 @@ Model levee_flood() {
 
 std::vector<Example> unsteady_examples() {
     return {{"examples/prismatic/prismatic.x01", prismatic_flood()},
+            {"examples/mill_dam/mill_dam.x01", mill_dam_flood()},
             {"examples/lake/lake.x01", lake_flood()},
             {"examples/pump/pump.x01", pump_storm()},
             {"examples/levee/levee.x01", levee_flood()}};

@@ -28,6 +28,8 @@ fixture::Model encroached_culvert();
 fixture::Model multiple_opening();
 // A mill dam: a broad weir with two groups of sluice gates.
 fixture::Model inline_weir();
+// The mill dam in a flood: the unsteady run of its reach with a flood hydrograph.
+fixture::Model mill_dam_flood();
 // A levee overflow weir spilling into a storage area beside the river.
 fixture::Model lateral_weir();
 // A culvert through a levee between a river and a basin.

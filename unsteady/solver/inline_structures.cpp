@@ -1,13 +1,26 @@
 #include "unsteady/solver/inline_structures.hpp"
 
+#include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "structures/inline_flow.hpp"
+#include "structures/inline_output.hpp"
+#include "structures/inline_structure.hpp"
+#include "structures/levee_breach.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/structure_rows.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 rt::ModuleStore<MOD_UN_CRITWS::Store> MOD_UN_CRITWS::store;
+rt::ModuleStore<MOD_UN_INLINE::Store> MOD_UN_INLINE::store;
 
 namespace {
 // Twice the gravitational acceleration in feet per second squared.
@@ -69,4 +82,289 @@ void UN_CRITWS(int m, Real Q, Real& critical_stage, Real& minimum_energy) {
     }
     critical_stage = zl + t * (zh - zl) / CRITWS_STEPS;
     minimum_energy = best;
+}
+
+namespace {
+
+// Flows below this count as no flow; at and above it a component was not computed.
+constexpr Real NOT_COMPUTED = Real(1e38);
+// A weir submerged beyond this ratio is no longer in free flow.
+constexpr Real FREE_SUBMERGENCE = Real(0.75);
+// The critical check: the depth below the headwater stage whose specific energy is compared,
+// and the rise of energy over that depth below which the section counts as critical.
+constexpr Real CRITICAL_DEPTH_STEP = Real(0.1);
+constexpr Real CRITICAL_ENERGY_RISE = Real(0.02);
+// Stage increment of the central differences: a tenth of the largest head within these bounds.
+constexpr Real INCREMENT_MIN = Real(0.01), INCREMENT_MAX = Real(0.25);
+constexpr Real INCREMENT_FRACTION = Real(0.1);
+
+Real velocity_head(int m, Real z, Real Q, Real* top_width = nullptr) {
+    Real Ac = 0, Af = 0, Bc = 0, Bf = 0, A = 0, B = 0, alpha = 1;
+    CSAREA(z, m, Ac, Af, Bc, Bf, A, B, alpha);
+    if (top_width) *top_width = B;
+    const Real v = Q / A;
+    return v * v / TWO_G;
+}
+Real flow_area(int m, Real z, Real& top_width) {
+    Real Ac = 0, Af = 0, Bc = 0, Bf = 0, A = 0, alpha = 1;
+    CSAREA(z, m, Ac, Af, Bc, Bf, A, top_width, alpha);
+    return A;
+}
+
+// Component flows of one evaluation and what they say about the structure's state.
+struct Components {
+    Real Q = 0, Qw = 0, Qg = 0, Qp = 0;
+    Real head = 0;        // the largest head over the components
+    Real submergence = 0; // the largest submergence
+    Real dH = 0, dT = 0;
+    bool free = true;
+};
+
+bool gates_open(const IwRecord& iw) {
+    if (!IWF::gates_present(iw)) return false;
+    for (int g = 1; g <= std::min(iw.F.n_gate, GATE_GROUPS_MAX); ++g) {
+        const GateGroup& q = iw.F.gate(g);
+        if (bool(q.active) && q.n_gates >= 1 &&
+            (q.opening > 0 || (bool(q.mode_derived) && bool(q.crest_cut))))
+            return true;
+    }
+    return false;
+}
+
+bool computed(Real v) {
+    return v < NOT_COMPUTED;
+}
+
+// Weir, gate and piping flow of the structure in the work store for the headwater energy and
+// stage eh, hw and the tailwater energy and stage et, tw.
+Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw) {
+    auto& w = MOD_UN_INLINE::store();
+    JobControl& job = MOD_DATA.job;
+    Components c;
+    const Real crest = WI_MIN_ELEV(w.iw, w.weir, w.crest);
+    w.tail.EG = et;
+    w.tail.WS = tw;
+    wi_value(w.out, WIR::WEIR_Q) = 0;
+    wi_value(w.out, WIR::SUBMERGENCE) = 0;
+    if (eh > crest) {
+        IN_WEIR(job, eh, w.crest, w.iw, w.weir, w.tail, w.wres, c.Qw);
+        const Real s = w.wres.R(WR::SUBMERGENCE);
+        const Real h = w.wres.R(WR::HEAD_EFF);
+        if (c.Qw > 0) {
+            if (s > FREE_SUBMERGENCE) c.free = false;
+            if (h > 0) c.dH = Real(1.5) * c.Qw / h;
+            c.submergence = std::max<Real>(s, 0);
+        }
+        c.head = std::max<Real>(eh - crest, 0);
+        wi_value(w.out, WIR::WEIR_Q) = c.Qw;
+        wi_value(w.out, WIR::SUBMERGENCE) = c.submergence;
+    }
+    const int ng = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
+    if (gates_open(w.iw)) {
+        Real stage = hw;
+        int n_flowing = 0;
+        bool control = false;
+        inline_gate_flow(job, w.iw, w.out, eh, et, tw, true, stage, c.Qg, n_flowing, control,
+                         w.flags);
+        c.Qg = 0;
+        const auto& entries = MOD_WI::store().entries;
+        for (int g = 1; g <= ng; ++g) {
+            const GateEntry& e = entries(g);
+            if (!bool(e.FLOWING) || !(e.Q > 0) || !computed(e.Q)) continue;
+            c.Qg += e.Q;
+            c.dH += e.DQ_DZ;
+            c.dT += e.DQ_DTW;
+            if (!bool(e.FREE)) c.free = false;
+            if (computed(e.HEAD_DIFF)) c.head = std::max(c.head, e.HEAD_DIFF);
+            if (computed(e.SUBMERGENCE)) c.submergence = std::max(c.submergence, e.SUBMERGENCE);
+        }
+    } else {
+        for (int g = 1; g <= ng; ++g) w.out.gate(g).R(WIR::G_FLOW) = 0;
+    }
+    wi_value(w.out, WIR::GATE_Q) = c.Qg;
+    if (IWF::breach_started(w.iw) && IWF::breach_piping(w.iw)) {
+        w.it.hw_eg = eh;
+        w.it.hw_elev = hw;
+        w.it.tw_elev = tw;
+        Real head = 0, d1 = 0, d2 = 0;
+        bool free = true;
+        WI_PIPE(job, w.iw, w.it, w.weir, w.tail, c.Qp, head, d1, d2, free, w.flags);
+        if (computed(head)) c.head = std::max(c.head, head);
+        c.dH += d1;
+        c.dT += d2;
+        if (!free) c.free = false;
+    }
+    wi_value(w.out, WIR::PIPE_Q) = c.Qp;
+    c.Q = c.Qg + c.Qw + c.Qp;
+    const Real pilot = IWF::pilot_flow(w.iw);
+    if (pilot > 0 && pilot < NOT_COMPUTED && std::abs(c.Q) < pilot) c.Q = pilot;
+    return c;
+}
+
+// The sum of the component flows with one side's stage moved by d: the perturbed side's energy
+// is its stage plus its velocity head there, the other side keeps its base energy. When the
+// tailwater's energy comes out the higher, the sides change places and the flows change sign.
+Real perturbed_flow(Real eh, Real hw, Real et, Real tw) {
+    if (et > eh) {
+        const Components c = WI_UN_GET_Q(et, tw, eh, hw);
+        return -(c.Qw + c.Qg + c.Qp);
+    }
+    const Components c = WI_UN_GET_Q(eh, hw, et, tw);
+    return c.Qw + c.Qg + c.Qp;
+}
+
+// River, reach and river station of internal boundary ib, as messages name a structure.
+std::string structure_place(int ib) {
+    const IbcRec& r = PAVO_IBC::store().IBC_REC(ib);
+    return std::string(r.RIVER.trimmed()) + " " + std::string(r.REACH.trimmed()) + " RS " +
+           std::string(r.STATION.trimmed());
+}
+
+[[noreturn]] void not_built_here(const std::string& what) {
+    mwr_fatal({"The unsteady network solver cannot yet compute " + what + ":",
+               "this model needs a capability that is not built into this program"});
+}
+
+} // namespace
+
+void WI_UN(int node, int ib, bool forward, Real /*time*/, Real dt_seconds, int /*iteration*/,
+           Real hw, Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg,
+           Real& dQ_dHW, Real& dQ_dTW, bool& fixed_stage, Real& zc) {
+    auto& w = MOD_UN_INLINE::store();
+    JobControl& job = MOD_DATA.job;
+    NodeRecord rec;
+    MD_NODE(node, rec);
+    // gate opening: see UN_GATE_OPEN (the openings in force are those of the structure record)
+    MD_IN_W(rec.kind_index, w.iw, w.weir);
+    fixed_stage = false;
+    zc = 0;
+    w.it = InlineIter{};
+    w.it.forward = forward;
+    w.it.hw_stage = hw;
+    w.it.tw_elev = tw;
+    w.out = InlineResult{};
+    if (IWF::simple(w.iw)) {
+        Real d1 = 0, d2 = 0;
+        WI_SIMPLE_Q(job, forward, std::max(hw, tw), std::min(hw, tw), w.iw, w.weir, dt_seconds, Q,
+                    d1, d2);
+        // the derivatives come by the first and the second side: the headwater is the first
+        // side when the flow runs forward
+        dQ_dHW = forward ? d1 : d2;
+        dQ_dTW = forward ? d2 : d1;
+        Qw = Q;
+        Qg = 0;
+        w.it.target_q = Q;
+        wi_value(w.out, WIR::WEIR_Q) = Q;
+    } else {
+        if (bool(w.iw.F.rule_controlled))
+            not_built_here("the operation rules of the inline structure at " + structure_place(ib) +
+                           " in time");
+        if (word_is_true(w.iw.W(IW::W_NAV_SWITCH)))
+            not_built_here("the navigation dam at " + structure_place(ib));
+        MD_XS_I(node, w.crest);
+        Real bh = 0;
+        const Real ah = flow_area(mh, hw, bh);
+        Real at_width = 0;
+        const Real at = flow_area(mt, tw, at_width);
+        const Real vh = (qh / ah) * (qh / ah) / TWO_G;
+        const Real vt = (qt / at) * (qt / at) / TWO_G;
+        Real eh = hw + vh;
+        // Critical check: the specific energy barely rises over the last tenth of a foot.
+        const Real a1 = ah - CRITICAL_DEPTH_STEP * bh;
+        bool check = true;
+        if (a1 > 0) {
+            const Real v1 = (qh / a1) * (qh / a1) / TWO_G;
+            check = hw - CRITICAL_DEPTH_STEP + v1 + CRITICAL_ENERGY_RISE >= eh;
+        }
+        if (check) {
+            Real zcrit = 0, ec = 0;
+            UN_CRITWS(mh, qh, zcrit, ec);
+            zc = zcrit;
+            if (eh >= ec && hw <= zcrit) {
+                eh = ec;
+                fixed_stage = true;
+            }
+        }
+        const Real et = tw + vt;
+        const BreachShape b = breach_shape(w.iw.F.breach, false);
+        if (b.defined && b.started)
+            WI_LEV_BREACH(job.i(JC::CURRENT_PROFILE), w.iw, w.weir, w.crest);
+
+        const Components base = WI_UN_GET_Q(eh, hw, et, tw);
+        Q = base.Q;
+        Qw = base.Qw;
+        Qg = base.Qg;
+        w.it.target_q = Q;
+        dQ_dHW = base.dH;
+        dQ_dTW = base.dT;
+        if (!base.free) {
+            // central differences about the base state; the base gate results are kept
+            const InlineResult saved_out = w.out;
+            const auto saved_entries = MOD_WI::store().entries;
+            const Real d = std::clamp(INCREMENT_FRACTION * base.head, INCREMENT_MIN, INCREMENT_MAX);
+            const Real q1 = perturbed_flow(hw + d + velocity_head(mh, hw + d, qh), hw + d, et, tw);
+            const Real q2 = perturbed_flow(hw - d + velocity_head(mh, hw - d, qh), hw - d, et, tw);
+            const Real q3 = perturbed_flow(eh, hw, tw + d + velocity_head(mt, tw + d, qt), tw + d);
+            const Real q4 = perturbed_flow(eh, hw, tw - d + velocity_head(mt, tw - d, qt), tw - d);
+            dQ_dHW = (q1 - q2) / (2 * d);
+            dQ_dTW = (q3 - q4) / (2 * d);
+            w.out = saved_out;
+            MOD_WI::store().entries = saved_entries;
+        }
+    }
+    wi_value(w.out, WIR::TARGET_Q) = Q;
+    wi_value(w.out, WIR::COMPUTED_Q) = Q;
+    I_WEIR_TOV_PACK(job, w.iw, w.it, w.out, BreachState{}, forward, hw, tw, dQ_dHW, dQ_dTW);
+}
+
+void QSPWAY(bool forward, int iteration, Real time, Real hw, Real qh, int mh, Real tw, Real qt,
+            int mt, int ib, Real& Qs, Real& Qg, Real& DH, Real& DT, bool& fixed_stage, Real& zc) {
+    Real fi = 1, fl = 1;
+    STAB_FACTORS(ib, fi, fl);
+    const auto& ibc = PAVO_IBC::store();
+    Real Qw = 0, dh = 0, dt = 0;
+    WI_UN(ibc.IBC_REC(ib).NODE, ib, forward, time, MOD_UN_SETTINGS::store().dt_seconds, iteration,
+          hw, qh, mh, tw, qt, mt, Qs, Qw, Qg, dh, dt, fixed_stage, zc);
+    DH = fi * dh;
+    DT = fi * dt;
+}
+
+void SPWAY(int ib, int iteration, Real time) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(ib);
+    auto& m = MOD_CCOMP::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int k = rec.UP_POINT2, mu = rec.UP_POINT;
+    if (k < 1 || k + 1 > m.NXS)
+        mwr_fatal(
+            {"The inline structure " + rec.NAME.str() + " names cross section " + std::to_string(k),
+             "that is not one of the unsteady network's"});
+    const Real Qu = m.Q_N(k) + th * m.DQ(k), Zu = m.Z_N(k) + th * m.DZ(k);
+    const Real Qd = m.Q_N(k + 1) + th * m.DQ(k + 1), Zd = m.Z_N(k + 1) + th * m.DZ(k + 1);
+    Real b = 0;
+    const Real Au = flow_area(mu, Zu, b), Ad = flow_area(mu + 1, Zd, b);
+    const Real Eu = Zu + (Qu / Au) * (Qu / Au) / TWO_G;
+    const Real Ed = Zd + (Qd / Ad) * (Qd / Ad) / TWO_G;
+    Real Qs = 0, Qg = 0, DH = 0, DT = 0, zc = 0;
+    bool fixed_stage = false;
+    if (Eu > Ed)
+        QSPWAY(true, iteration, time, Zu, Qu, mu, Zd, Qd, mu + 1, ib, Qs, Qg, DH, DT, fixed_stage,
+               zc);
+    else
+        QSPWAY(false, iteration, time, Zd, Qd, mu + 1, Zu, Qu, mu, ib, Qs, Qg, DH, DT, fixed_stage,
+               zc);
+    EXACT_CONTINUITY(k);
+    const int r = m.XS_ROW(k);
+    if (fixed_stage) {
+        SKYMPT(r + 1, 0, th, 0, 0);
+        m.RHS(r + 1) = th * (zc - Zu);
+    } else if (Zu > Zd) {
+        SKYMPT(r + 1, th, -th * DH, 0, -th * DT);
+        m.RHS(r + 1) = Qs - Qu;
+    } else {
+        SKYMPT(r + 1, 0, th * DT, th, th * DH);
+        m.RHS(r + 1) = -(Qs + Qu);
+    }
+    if (iteration == 0)
+        CONNECTION_AT_TIMEN(ib, rec.IBTYPE, rec.KIND.view(), IBT::INLINE, k, Zu, k + 1, Zd, 0, 0,
+                            -1);
 }

@@ -5,6 +5,12 @@
 
 #include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
+#include "shell/flags.hpp"
+#include "shell/model/result_records.hpp"
+#include "shell/model/structure_records.hpp"
+#include "shell/model/xs_work.hpp"
+#include "structures/inline_structure.hpp"
+#include "xsection/weir.hpp"
 
 // The search index the critical-stage scan keeps between calls.
 namespace MOD_UN_CRITWS {
@@ -14,6 +20,23 @@ struct Store {
 extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_CRITWS
 
+// The work records of the inline structure being computed: its records as the model holds them
+// (with the gate openings in force), its crest line, the results of its base evaluation, and
+// the last result handed from the structure to its rows.
+namespace MOD_UN_INLINE {
+struct Store {
+    IwRecord iw{};
+    WeirRecord weir{};
+    XS_WORK crest{};
+    InlineIter it{};
+    InlineResult out{};
+    WeirResult wres{};
+    TailwaterRecord tail{};
+    MSG_FLAGS flags{};
+};
+extern rt::ModuleStore<Store> store;
+} // namespace MOD_UN_INLINE
+
 // The inline-structure and lateral-structure flow stability factors of internal boundary ib:
 // the structure's own value when above zero, else the job's.
 void STAB_FACTORS(int ib, Real& inline_factor, Real& lateral_factor);
@@ -21,3 +44,19 @@ void STAB_FACTORS(int ib, Real& inline_factor, Real& lateral_factor);
 Real SUBRATIO(Real headwater, Real tailwater, Real crest);
 // The critical water surface of table section m for flow Q and the minimum specific energy.
 void UN_CRITWS(int m, Real Q, Real& critical_stage, Real& minimum_energy);
+
+// The two rows of inline structure (internal boundary) ib in place of its reach's equations
+// between its upstream section k and k + 1: continuity through the structure, and the
+// headwater-side flow equal to the structure's flow, linearised by its two stage derivatives
+// (or the headwater stage held at the critical stage when the headwater section is critical).
+void SPWAY(int ib, int iteration, Real time);
+// The structure's flow Qs from the headwater side (stage hw, flow qh, table section mh) to the
+// tailwater side, its gate flow, its derivatives dQs/dHW and dQs/dTW scaled by the inline
+// stability factor, and whether the headwater is held at the critical stage zc.
+void QSPWAY(bool forward, int iteration, Real time, Real hw, Real qh, int mh, Real tw, Real qt,
+            int mt, int ib, Real& Qs, Real& Qg, Real& DH, Real& DT, bool& fixed_stage, Real& zc);
+// The unscaled structure result of the inline structure at model node `node`: total, weir and
+// gate flow, the two derivatives (closed form in free flow, central differences otherwise).
+void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
+           Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
+           Real& dQ_dTW, bool& fixed_stage, Real& zc);

@@ -11,6 +11,7 @@
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/lateral_structures.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -49,8 +50,6 @@ Real weighted_z(int k) {
 // The structure kinds whose rows are built by routines this program does not have yet.
 std::string kind_text(int code) {
     switch (code) {
-    case IBT::INLINE:
-        return "inline structures";
     case IBT::LATERAL:
         return "lateral structures";
     case IBT::RATING_FAMILY:
@@ -132,10 +131,12 @@ void INTBC(int iteration, Real time, int /*slice_number*/) {
             case IBT::PUMP:
                 PUMPDIV(i, iteration);
                 break;
+            case IBT::INLINE:
+                SPWAY(i, iteration, time);
+                break;
             case IBT::LATERAL:
                 LATSPW(i, iteration, time);
                 break;
-            case IBT::INLINE:
             case IBT::SA_SPILLWAY:
                 not_built(kind_text(r.IBTYPE));
             default:

@@ -202,11 +202,11 @@ TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
-    ib.IBC_REC(1).IBTYPE = IBT::LATERAL;
+    ib.IBC_REC(1).IBTYPE = IBT::SA_SPILLWAY;
     reach_test::set_state(c, 2, 100);
     const auto lines = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("lateral structures"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("spillways between storage areas"), std::string::npos) << lines[0];
 }
 
 } // namespace

@@ -1,0 +1,292 @@
+// Inline structures in unsteady runs, run as a user runs them (geometry preprocessor, unsteady
+// program, results writer): a pond emptying over a level weir follows the reservoir routing of
+// its inflow integrated in the test, and the mill-dam example runs through the whole chain.
+#include "tests/e2e/steady_model_run.hpp"
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/support/example_models.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
+
+namespace {
+
+// The run's one-minute series of a Tov pathname over the day of the run: value k (k = 0 .. 1440)
+// at k minutes after midnight of 1 January; the value at midnight lies in the day before's block.
+std::vector<float> minute_series(Ifltab& tov, const std::string& a_b_c, const std::string& plan) {
+    const std::string tail = "/1MIN/" + plan + "/";
+    const std::vector<float> before = e2e::series_block(tov, a_b_c + "/31DEC2023" + tail);
+    const std::vector<float> day = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
+    if (before.size() != 1440 || day.size() != 1440) return {};
+    std::vector<float> v{before.back()};
+    v.insert(v.end(), day.begin(), day.end());
+    return v;
+}
+
+struct Stored {
+    test_child::Result unsteady, ombrel;
+    std::string messages;
+    bool ok() const {
+        return unsteady.exited && unsteady.status == 0 && ombrel.exited && ombrel.status == 0;
+    }
+};
+// The model through the whole chain in `dir`.
+Stored run_chain(const fixture::Model& m, const std::filesystem::path& dir) {
+    Stored s;
+    if (!e2e::write_unsteady_model(m, dir)) return s;
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir);
+    s.unsteady = r.preprocessed() ? r.unsteady : r.fendle;
+    if (!r.finished()) return s;
+    s.messages = e2e::file_text(dir / "model.bco");
+    s.ombrel = test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
+    return s;
+}
+
+int unconverged_steps(const std::string& messages) {
+    int n = 0;
+    for (const std::string& l : e2e::text_lines(messages))
+        if (l.find("MINIMUM ERROR OCCURED") != std::string::npos) ++n;
+    return n;
+}
+
+// The pond: a level-bottomed basin 2000 ft wide and 1000 ft long (sections 3000 to 2000) held
+// by a level weir crest 100 ft long between vertical abutments at 105 ft, spilling onto a steep
+// channel 100 ft wide that carries the flow away without backing it up over the crest.
+constexpr double POND_WIDTH = 2000, POND_LENGTH = 1000, POND_BED = 100;
+constexpr double CREST = 105, CREST_LENGTH = 100, WEIR_C = 3.0;
+
+fixture::Node rectangle(const std::string& station, double length, double width, double bed,
+                        double n) {
+    const double top = bed + 40;
+    return fixture::section(station, {length, length, length},
+                            {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
+}
+
+fixture::Model pond(const std::vector<fixture::Pair>& inflow) {
+    fixture::Model m;
+    m.title = "A pond emptying over a level weir";
+    m.profiles = {{"Initial", {{inflow.front().b, 1}}}};
+    fixture::Reach& reach = m.reaches.emplace_back();
+    reach.river = "Pond Creek";
+    reach.reach = "Dam";
+    reach.upstream.external = true;
+    reach.upstream.boundary = {fixture::normal_depth(0.0001)};
+    reach.downstream.external = true;
+    reach.downstream.boundary = {fixture::normal_depth(0.01)};
+    for (int i = 0; i < 3; ++i)
+        reach.nodes.push_back(rectangle(std::to_string(3000 - 500 * i), i < 2 ? 500 : 100,
+                                        POND_WIDTH, POND_BED, 0.02));
+    fixture::Node dam;
+    dam.type = fixture::INLINE_NODE;
+    dam.station = "1950";
+    for (double& l : dam.lengths) l = 10;
+    fixture::InlineStructure& w = dam.inline_structure;
+    w.weir.coefficient = WEIR_C;
+    w.values[0] = 40;
+    w.values[1] = 10;
+    w.values[2] = 50;
+    const double a = (POND_WIDTH - CREST_LENGTH) / 2, b = a + CREST_LENGTH;
+    w.section = fixture::section("1950", {10, 10, 10},
+                                 {{a, CREST + 20}, {a, CREST}, {b, CREST}, {b, CREST + 20}},
+                                 {{0, 0.035}}, a, b)
+                    .section;
+    reach.nodes.push_back(dam);
+    for (int i = 0; i < 3; ++i)
+        reach.nodes.push_back(
+            rectangle(std::to_string(1900 - 500 * i), i < 2 ? 500 : 0, 100, 95 - 5.0 * i, 0.035));
+    fixture::Model run = examples::geometry_variant(m); // property tables of every section
+    run.geometry_only = false;
+    run.flow_file = true;
+    run.unsteady_run = true;
+    fixture::Reach& r = run.reaches[0];
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = inflow;
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.01;
+    fixture::UnsteadyFlow& u = run.unsteady;
+    u.project = "Pond";
+    u.plan = "Routing";
+    u.short_id = "Routing";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "1MIN";
+    u.profile_interval = "1HOUR";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.hydrograph_nodes = {3};
+    return run;
+}
+
+// Linear interpolation of a (hours, cfs) series.
+double at(const std::vector<fixture::Pair>& s, double t) {
+    for (std::size_t i = 1; i < s.size(); ++i)
+        if (t <= s[i].a)
+            return s[i - 1].b + (s[i].b - s[i - 1].b) * (t - s[i - 1].a) / (s[i].a - s[i - 1].a);
+    return s.back().b;
+}
+
+TEST(UnsteadyInline, APondEmptyingOverAWeirFollowsTheReservoirRouting) {
+    const std::vector<fixture::Pair> inflow = {{0, 200}, {2, 3000}, {6, 200}, {24, 200}};
+    const test_run::RunDir dir("uns_inline_pond");
+    const Stored s = run_chain(pond(inflow), dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(unconverged_steps(s.messages), 0);
+
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::vector<float> flow = minute_series(tov, "/Pond Creek Dam/2000/FLOW", "Routing");
+    const std::vector<float> stage = minute_series(tov, "/POND CREEK DAM/2000/STAGE", "ROUTING");
+    ZCLOSE(tov);
+    ASSERT_EQ(flow.size(), 1441u);
+    ASSERT_EQ(stage.size(), 1441u);
+
+    // dV/dt = I(t) - C L (Z - crest)^1.5 with V = A (Z - bed), by RK4 at a 6-second step from
+    // the pond's level at the base flow.
+    const double area = POND_WIDTH * POND_LENGTH;
+    auto out = [](double z) {
+        return WEIR_C * CREST_LENGTH * std::pow(std::max(z - CREST, 0.0), 1.5);
+    };
+    auto dz = [&](double t, double z) { return (at(inflow, t) - out(z)) / area; };
+    double z = CREST + std::pow(inflow.front().b / (WEIR_C * CREST_LENGTH), 2.0 / 3.0);
+    const double h = 0.1 / 60; // hours
+    double peak_q = 0, peak_z = 0, model_q = 0, model_z = 0;
+    for (int minute = 0; minute <= 1440; ++minute) {
+        peak_q = std::max(peak_q, out(z));
+        peak_z = std::max(peak_z, z);
+        model_q = std::max(model_q, double(flow[std::size_t(minute)]));
+        model_z = std::max(model_z, double(stage[std::size_t(minute)]));
+        for (int k = 0; k < 10; ++k) {
+            const double t = minute / 60.0 + k * h;
+            const double s = 3600; // seconds per hour: dz is per second
+            const double k1 = dz(t, z), k2 = dz(t + h / 2, z + s * h / 2 * k1);
+            const double k3 = dz(t + h / 2, z + s * h / 2 * k2), k4 = dz(t + h, z + s * h * k3);
+            z += s * h / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+        }
+    }
+    EXPECT_LT(peak_q, 0.9 * 3000); // the pond attenuates the flood
+    std::printf("peak outflow %.2f (routing %.2f), peak stage %.4f (routing %.4f)\n", model_q,
+                peak_q, model_z, peak_z);
+    EXPECT_NEAR(model_q, peak_q, 0.01 * peak_q);
+    EXPECT_NEAR(model_z, peak_z, 0.01);
+    EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
+}
+
+// The Tov series of a pathname's A-C parts over the run's day at 15 minutes: value k at 15 k
+// minutes after midnight of 1 January.
+std::vector<float> quarter_series(Ifltab& tov, const std::string& a_b_c, const std::string& plan) {
+    const std::string tail = "/15MIN/" + plan + "/";
+    const std::vector<float> dec = e2e::series_block(tov, a_b_c + "/01DEC2023" + tail);
+    const std::vector<float> jan = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
+    if (dec.empty() || jan.size() < 96) return {};
+    std::vector<float> v{dec.back()};
+    v.insert(v.end(), jan.begin(), jan.begin() + 96);
+    return v;
+}
+
+TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
+    const test_run::RunDir dir("uns_mill_dam");
+    const Stored s = run_chain(examples::mill_dam_flood(), dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(unconverged_steps(s.messages), 0);
+    EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
+
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const std::vector<float> total = quarter_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
+    const std::vector<float> weir = quarter_series(tov, dam + "/FLOW-WEIR", "FLOOD");
+    const std::vector<float> a = quarter_series(tov, dam + " SLUICE A/FLOW-GATE", "FLOOD");
+    const std::vector<float> b = quarter_series(tov, dam + " SLUICE B/FLOW-GATE", "FLOOD");
+    const std::vector<float> above = quarter_series(tov, "/Willow Creek Main/1600/FLOW", "Flood");
+    const std::vector<float> pool = quarter_series(tov, "/WILLOW CREEK MAIN/1600/STAGE", "FLOOD");
+    ZCLOSE(tov);
+    for (const auto* v : {&total, &weir, &a, &b, &above, &pool}) ASSERT_EQ(v->size(), 97u);
+    float peak = 0;
+    for (std::size_t k = 0; k < total.size(); ++k) {
+        // The dam passes what reaches it, as weir and sluice flow. The structure's flow is its
+        // value at the step's last stages, which the 0.01-ft tolerance leaves up to a hundredth
+        // of a foot from the solution's: up to 1 % of the flow over this crest.
+        EXPECT_NEAR(total[k], above[k], 0.01 * above[k]) << 15 * k << " min";
+        EXPECT_NEAR(total[k], weir[k] + a[k] + b[k], 0.5) << 15 * k << " min";
+        EXPECT_GT(a[k], 0) << 15 * k << " min";
+        peak = std::max(peak, total[k]);
+    }
+    // The flood's 3000 cfs peak passes the dam, the pool rising over the crest (101.6 ft) and
+    // falling back with the flow.
+    EXPECT_GT(peak, 2500);
+    EXPECT_LT(peak, 3000);
+    EXPECT_GT(*std::max_element(pool.begin(), pool.end()), pool.front() + 1);
+    EXPECT_NEAR(pool.back(), pool.front(), 0.05);
+}
+
+// A structure example of the creek at one flow: its own steady profile, and an unsteady run of
+// an hour at that flow whose initial conditions come from the backwater. The run's rating-curve
+// families are finer than the examples' (40 points on the free-flow curve, 40 curves of 40 points):
+// the headwater between two curves or points is interpolated, and the examples' 20 points and 8
+// curves leave up to a tenth of a foot there.
+fixture::Model at_flow(fixture::Model m, double q) {
+    m.profiles = {{"Initial", {{q, 1}}}};
+    return m;
+}
+fixture::Model unsteady_at_flow(const fixture::Model& steady, double q) {
+    fixture::Model m = examples::geometry_variant(steady);
+    for (fixture::Node& n : m.reaches[0].nodes)
+        if (n.type != fixture::SECTION_NODE) {
+            for (int& count : n.crossing.table.i) count = 40;
+        }
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, q}, {24, q}};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.002;
+    m.unsteady.start = "01JAN2024 0000";
+    m.unsteady.end = "01JAN2024 0100";
+    return m;
+}
+
+TEST(UnsteadyInitialConditions, OpeningsTakeTheirUpstreamWaterSurfaceFromTheSteadyAnswers) {
+    // Flows away from a kink of the rating (the culvert's road starts to overflow near
+    // 1200 cfs, where the free-flow curve's straight pieces cut the corner by 0.07 ft).
+    struct Case {
+        const char* name;
+        fixture::Model model;
+        double q;
+    } cases[] = {{"bridge", examples::bridge(), 1800},
+                 {"culvert", examples::culvert(), 1800},
+                 {"multiple opening", examples::multiple_opening(), 600}};
+    for (const Case& c : cases) {
+        const double q = c.q;
+        const fixture::Model steady = at_flow(c.model, q);
+        const auto& nodes = steady.reaches[0].nodes;
+        int structure = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].type != fixture::SECTION_NODE) structure = int(i) + 1;
+        ASSERT_GT(structure, 1) << c.name;
+        const e2e::SteadyRun s = e2e::run_steady(STEADY_PROGRAM, steady, "uns_ic_steady");
+        ASSERT_TRUE(s.finished()) << c.name << s.result.out;
+
+        const test_run::RunDir dir("uns_ic_opening");
+        ASSERT_TRUE(e2e::write_unsteady_model(unsteady_at_flow(steady, q), dir.path()));
+        const e2e::UnsteadyRun u = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(u.finished()) << c.name << u.fendle.out << u.unsteady.out;
+        const results_test::ResultsFile ic((dir / "model.IC.O01").string());
+        ASSERT_TRUE(ic.ok()) << c.name;
+        // The section above the structure, and the one below it that the backwater came from.
+        for (int node : {structure - 1, structure + 1})
+            EXPECT_NEAR(ic.ws(node, 1), s.file.ws(node, 1), 0.02) << c.name << " " << q;
+    }
+}
+
+} // namespace
+
+#endif
