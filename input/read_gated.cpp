@@ -166,12 +166,14 @@ void READ_WI(JobControl& job, const Text<16>& location, const Text<8>& station, 
     rec.W(IW::W_HTBL_SWITCH) = table.word;
     rec.W(IW::W_NAV_SWITCH) = navigation.word;
 
-    // 3. Gate groups.
+    // 3. Gate groups. Without them the count is 0: the set-up and the output go by the count.
     if (gates) {
         input_check_count(header, f.n_gate, GATE_GROUPS_MAX, "gate groups in one structure");
         Real offset = 0;
         for (int g = 1; g <= f.n_gate; ++g)
             READ_GATE(job, location, station, unit, true, offset, f.gate(g), counts);
+    } else {
+        f.n_gate = 0;
     }
 
     // 4.
@@ -268,7 +270,11 @@ void READ_WL(JobControl& job, const Text<16>& location, const Text<8>& station, 
     rec.W(LW::W_PROFILE_SWITCH) = per_profile.word;
     rec.W(LW::W_CULVERT_SWITCH) = culverts.word;
     input_check_count(header, ncrest, LW::CREST_MAX, "crest points of a lateral structure");
-    if (gates) input_check_count(header, f.n_gate, GATE_GROUPS_MAX, "gate groups in one structure");
+    // Without gate groups the count is 0: the set-up and the output go by the count.
+    if (gates)
+        input_check_count(header, f.n_gate, GATE_GROUPS_MAX, "gate groups in one structure");
+    else
+        f.n_gate = 0;
     if (per_profile) mark_per_profile(job);
     L4 tw_reach, rating, rating_weir, switch_4, single, tables;
     input_read_items(header, unit, "(L8,I8,L8,I8,3L8,F8.0,I8,2L8)", f.storage_switch, f.storage,

@@ -85,8 +85,14 @@ struct FilesModule {
     bool tov_open = false;
     bool bootstrap = false;         // "/B": never given to this program
     std::int64_t profile_bytes = 0; // bytes written to the binary profile file
-    // The Tov files of the run and the copies they are updated in (tov_work_file).
-    std::vector<std::pair<std::string, std::string>> tov_work;
+    // The Tov files of the run, the copies they are updated in and the handles of their update
+    // locks (tov_work_file).
+    struct TovWork {
+        std::string file;
+        std::string work;
+        int lock = -1;
+    };
+    std::vector<TovWork> tov_work;
 };
 FilesModule& files();
 void files_reset();
@@ -108,10 +114,12 @@ void OPENFILES(bool& plot_macro, bool& write_switch);
 void OPEN_TOV_FILE(std::string_view name);
 
 // A Tov file is updated in a copy beside it, "<name>.tmp", so that a run that does not finish
-// leaves the file as it was: the first call for a name copies the file (when it exists) and
-// returns the copy's name, which the caller opens; commit_tov_files gives each copy its file's
-// name at the normal end of the run (after the files are closed), give_up_tov_files removes the
-// copies of a run that ends otherwise.
+// leaves the file as it was: the first call for a name takes the file's update lock
+// ("<name>.lock", so that runs storing into one file at once take turns instead of replacing
+// each other's records), copies the file (when it exists) and returns the copy's name, which
+// the caller opens; commit_tov_files gives each copy its file's name at the normal end of the
+// run (after the files are closed), give_up_tov_files removes the copies of a run that ends
+// otherwise; both let the locks go.
 std::string tov_work_file(const std::string& name);
 void commit_tov_files();
 void give_up_tov_files();

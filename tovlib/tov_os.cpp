@@ -205,6 +205,33 @@ void LOCK_BYTES(int handle, int mode, std::int64_t offset, int nbytes, int& stat
     }
 }
 
+int TAKE_UPDATE_LOCK(std::string_view lock_file, int waits) {
+    const std::string path(lock_file);
+    for (int attempt = 0; attempt < waits; ++attempt) {
+        const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (handle < 0) return -2;
+        int status = 0;
+        LOCK_BYTES(handle, TOVOS::LOCK_WAIT, 0, 1, status);
+        if (status == 0) {
+            // The holder before removes the lock file before it lets go: a lock on a file that
+            // no longer bears the name is no lock, and the name is opened again.
+            struct stat held {
+            }, named{};
+            if (::fstat(handle, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                return handle;
+        }
+        ::close(handle);
+    }
+    return -1;
+}
+
+void DROP_UPDATE_LOCK(std::string_view lock_file, int handle) {
+    if (handle < 0) return;
+    ::unlink(std::string(lock_file).c_str());
+    ::close(handle);
+}
+
 void WAIT_SECONDS(float seconds) {
     plat::sleep_milliseconds(static_cast<long>(seconds * 1000.0f));
 }

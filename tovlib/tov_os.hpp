@@ -54,5 +54,13 @@ void COMMIT_FILE(int handle, int& status);
 // Locks, unlocks or probes nbytes bytes from the offset; status 0 or -1.
 void LOCK_BYTES(int handle, int mode, std::int64_t offset, int nbytes, int& status);
 void WAIT_SECONDS(float seconds);
+// One process at a time updates a file as a whole (through a copy that replaces it): the
+// updater holds an exclusive lock on a lock file of its own name (created when missing), waited
+// for in at most `waits` waiting locks (LOCK_BYTES mode 1). Returns the lock's handle, -1 when
+// the waits ran out, -2 when the lock file cannot be made (errno tells why). DROP_UPDATE_LOCK
+// removes the lock file, then lets the lock go; a lock file left by a process that was killed holds
+// no lock.
+int TAKE_UPDATE_LOCK(std::string_view lock_file, int waits);
+void DROP_UPDATE_LOCK(std::string_view lock_file, int handle);
 // The absolute path of a file name, normalised; length 0 when it cannot be formed.
 void FULL_PATH_NAME(std::string_view name, std::string& full, int& length);

@@ -251,8 +251,10 @@ void GE_WSPRF(const JobControl& job, const Vec1<WsProfRecord>& in, Vec1<WsProfRe
 
 void GET_Q_D(const SizeRecord& size, int xs_number, Real left_bank, Real right_bank, XS_WORK& xs,
              const Mat2<I4>& qd_set, const Vec1<Real>& qd_sta) {
+    // The reader fills the entries from the first on; the first without a section ends them,
+    // so a large Q_DIST costs no time per section.
     int match = 0;
-    for (int e = 1; e <= std::min<long>(size.Q_DIST, qd_set.extent2()); ++e)
+    for (int e = 1; e <= std::min<long>(size.Q_DIST, qd_set.extent2()) && qd_set(1, e) != 0; ++e)
         if (qd_set(1, e) == xs_number) match = e;
     xs.QD_INT = 0;
     if (match == 0) return;

@@ -125,6 +125,29 @@ TEST(BadInput, EachReproducerEndsWithACleanErrorNamingTheValue) {
          {{16, 25, "0"}},
          {"An error occured reading header information for reach    1",
           " The reach runs from node 1 to node 0; a reach needs at least two nodes"}},
+        {"a last node of 0",
+         "weir",
+         ".g01",
+         {{24, 25, "0"}},
+         {"An error occured reading header information for reach    1",
+          " The reach runs from node 1 to node 0; a reach needs at least two nodes"}},
+        // The geometry preprocessor reads the same values in its own file.
+        {"a reach length of 1e39",
+         "prismatic",
+         ".x01",
+         {{27, 41, "1e39"}},
+         {" The value '1e39' in record 27, columns 41-48, river Prismatic Creek",
+          " is beyond the largest value accepted, 3.4028235E+38"}},
+        {"NaN as a ground elevation",
+         "split",
+         ".x01",
+         {{38, 33, "NaN"}},
+         {" The value 'NaN' in record 38, columns 33-40, river Fox River", " is not a number"}},
+        {"a count of sediment reaches beyond the store",
+         "capacity",
+         ".g01",
+         {{129, 1, "99999999"}},
+         {" The file gives 99999999 sediment reaches (SED_REACH); there is room for 1"}},
     };
     for (const Reproducer& c : cases) {
         const std::string text = example_with(c.example, c.ext, c.fields);
@@ -155,20 +178,66 @@ TEST(BadInput, EachReproducerEndsWithACleanErrorNamingTheValue) {
     }
 }
 
-// A size count of 99999999 (the encroachment sets) asks for more memory than the run may have:
-// refused while the size records are read, naming the count and its record.
+// A size count of 99999999 (the encroachment sets, the sediment reaches) asks for more memory
+// than the run may have: refused while the size records are read, naming the count and its
+// record, before anything is allocated.
 TEST(BadInput, ASizeBeyondTheMemoryIsRefusedNamingItsRecord) {
-    const std::string text = example_with("weir", ".g01", {{6, 1, "99999999"}});
-    for (const std::string& program :
-         {std::string(STEADY_PROGRAM), std::string(STEADY32_PROGRAM)}) {
-        const test_run::RunDir dir("bad_input");
-        write(dir / "weir.g01", text);
-        const auto r = test_run::run_program(program, dir.path(), {"weir.g01"}, 30);
-        ASSERT_TRUE(r.exited) << r.err;
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(has_line(r.out, " The size ENCR in record 6 is 99999999")) << r.out;
-        EXPECT_NE(r.out.find("(half the physical memory)"), std::string::npos) << r.out;
+    struct Case {
+        const char* example;
+        const char* ext;
+        Field field;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"weir", ".g01", {6, 1, "99999999"}, " The size ENCR in record 6 is 99999999"},
+        {"weir", ".x01", {6, 1, "99999999"}, " The size ENCR in record 6 is 99999999"},
+        {"sediment", ".g01", {7, 49, "99999999"}, " The size SED_REACH in record 7 is 99999999"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string(c.example) + c.ext;
+        const std::string text = example_with(c.example, c.ext, {c.field});
+        const std::vector<std::string> programs =
+            std::string(c.ext) == ".x01"
+                ? std::vector<std::string>{FENDLE_PROGRAM}
+                : std::vector<std::string>{STEADY_PROGRAM, STEADY32_PROGRAM};
+        for (const std::string& program : programs)
+            for (bool traps : {false, true}) {
+                SCOPED_TRACE(file + ", " + fs::path(program).filename().string() +
+                             (traps ? " with the traps on" : ""));
+                const test_run::RunDir dir("bad_input");
+                write(dir / file, text);
+                std::vector<std::string> args{file};
+                if (traps) args.push_back("msg=0");
+                const auto r = test_run::run_program(program, dir.path(), args, 30);
+                ASSERT_TRUE(r.exited) << r.err;
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(has_line(r.out, c.line)) << r.out;
+                EXPECT_NE(r.out.find("(half the physical memory)"), std::string::npos) << r.out;
+            }
     }
+}
+
+// Values that change nothing the run uses finish as the example does: a gate count on a lateral
+// structure without gates (its groups were never read, yet the set-up went through them).
+TEST(BadInput, ValuesTheRunDoesNotUseFinishWithTheExamplesResults) {
+    const std::string text = example_with("lateral", ".g01", {{59, 49, "99999999"}});
+    for (const std::string& program : {std::string(STEADY_PROGRAM), std::string(STEADY32_PROGRAM)})
+        for (bool traps : {false, true}) {
+            SCOPED_TRACE(fs::path(program).filename().string() +
+                         (traps ? " with the traps on" : ""));
+            std::vector<std::string> args{"lateral.g01"};
+            if (traps) args.push_back("msg=0");
+            const test_run::RunDir plain("bad_input"), changed("bad_input");
+            write(plain / "lateral.g01", example_with("lateral", ".g01", {}));
+            write(changed / "lateral.g01", text);
+            const auto a = test_run::run_program(program, plain.path(), args);
+            const auto b = test_run::run_program(program, changed.path(), args);
+            ASSERT_TRUE(a.exited && b.exited) << b.err;
+            EXPECT_EQ(a.status, 0) << a.out;
+            EXPECT_EQ(b.status, 0) << b.out << b.err;
+            EXPECT_EQ(b.out, a.out);
+            EXPECT_TRUE(read_file(changed / "lateral.O01") == read_file(plain / "lateral.O01"));
+        }
 }
 
 // A full disk: the results file (or the HDF5 file, or the table file) cannot be written. The

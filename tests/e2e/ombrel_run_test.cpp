@@ -4,10 +4,12 @@
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
+#include "tests/tovlib/tov_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -113,6 +115,55 @@ TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
         EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " left behind";
     }
+}
+
+// Runs of the results writer that store into one Tov file at the same time take turns: each
+// updates the file as the one before it left it, so every run's records are in it (each run
+// working on a copy of its own used to replace the records of the runs that ended before it).
+TEST(OmbrelAfterUnsteady, RunsStoringIntoOneTovFileAtOnceTakeTurns) {
+    const test_run::RunDir shared("ombrel_shared");
+    const fs::path tov = shared / "shared.tov";
+    constexpr int RUNS = 3;
+    std::vector<std::unique_ptr<test_run::RunDir>> dirs;
+    for (int k = 0; k < RUNS; ++k) {
+        fixture::Model m = examples::prismatic_flood();
+        m.unsteady.short_id = "Run" + std::to_string(k);
+        m.unsteady.tov_file = tov.string();
+        dirs.push_back(std::make_unique<test_run::RunDir>("ombrel_writer"));
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dirs.back()->path()));
+        ASSERT_TRUE(e2e::run_unsteady_in(dirs.back()->path()).finished());
+    }
+    auto records_of = [&](int k) {
+        const std::string f_part = "/RUN" + std::to_string(k) + "/";
+        std::size_t n = 0;
+        for (const tovtest::Entry& e : tovtest::TovReader(tov.string()).all_entries())
+            if (e.path.size() > f_part.size() &&
+                e.path.compare(e.path.size() - f_part.size(), f_part.size(), f_part) == 0)
+                ++n;
+        return n;
+    };
+    // The first run alone gives the number of records a run stores.
+    ASSERT_EQ(ombrel(dirs[0]->path()).status, 0);
+    const std::size_t per_run = records_of(0);
+    ASSERT_GT(per_run, 0u);
+    fs::remove(tov);
+
+    std::vector<std::unique_ptr<test_child::Child>> writers;
+    for (int k = 0; k < RUNS; ++k) {
+        const fs::path dir = dirs[std::size_t(k)]->path();
+        writers.push_back(std::make_unique<test_child::Child>([dir] {
+            if (chdir(dir.c_str()) != 0) return 126;
+            execl(OMBREL_PROGRAM, OMBREL_PROGRAM, "model.c01", "u01", static_cast<char*>(nullptr));
+            return 127;
+        }));
+    }
+    for (auto& w : writers) {
+        const test_child::Result r = w->wait(120);
+        EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    }
+    for (int k = 0; k < RUNS; ++k) EXPECT_EQ(records_of(k), per_run) << "run " << k;
+    for (const std::string& name : e2e::files_in(shared.path()))
+        EXPECT_EQ(name, "shared.tov") << name << " left behind";
 }
 
 // The HDF5 file of every unsteady example: each real dataset's fill value is the no-value, so

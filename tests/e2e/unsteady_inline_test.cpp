@@ -3,6 +3,7 @@
 // its inflow integrated in the test, and the mill-dam example runs through the whole chain.
 #include "tests/e2e/steady_model_run.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,112 @@ TEST(UnsteadyInitialConditions, OpeningsTakeTheirUpstreamWaterSurfaceFromTheStea
         // The section above the structure, and the one below it that the backwater came from.
         for (int node : {structure - 1, structure + 1})
             EXPECT_NEAR(ic.ws(node, 1), s.file.ws(node, 1), 0.02) << c.name << " " << q;
+    }
+}
+
+// Stage and flow of every section at every step, from the run's HDF5 file.
+struct Rows {
+    std::vector<double> time; // hours
+    std::vector<float> values;
+    std::size_t width = 0; // values per row
+    int count = 0;
+};
+Rows read_rows(const std::filesystem::path& file) {
+    const std::string series = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
+    const hdf_test::File hdf(file.string());
+    Rows r;
+    if (!hdf.ok()) return r;
+    r.time = hdf.doubles(series + "/Time");
+    const std::string variables = series + "/Cross Sections/Cross Section Variables";
+    r.values = hdf.floats(variables);
+    const auto dims = hdf.shape(variables).dims;
+    r.width = 1;
+    for (std::size_t d = 1; d < dims.size(); ++d) r.width *= std::size_t(dims[d]);
+    const auto n = hdf.attribute_ints(series + "/Time", "Number of actual Time Steps");
+    r.count = n.empty() ? 0 : n[0];
+    return r;
+}
+
+// The series to `hours`, then held at its value there for a day.
+std::vector<fixture::Pair> held_from(const std::vector<fixture::Pair>& s, double hours) {
+    std::vector<fixture::Pair> out;
+    for (const fixture::Pair& p : s)
+        if (p.a < hours) out.push_back(p);
+    const double v = at(s, hours);
+    out.push_back({hours, v});
+    out.push_back({hours + 24, v});
+    return out;
+}
+// The part of a series from `hours` on, its times from then.
+std::vector<fixture::Pair> from(const std::vector<fixture::Pair>& s, double hours) {
+    std::vector<fixture::Pair> out;
+    for (const fixture::Pair& p : s)
+        if (p.a >= hours) out.push_back({p.a - hours, p.b});
+    return out;
+}
+
+// Models with structures, storage areas and pump stations run whole and stopped at noon: the
+// run restarted from the noon restart file ends bit for bit where the whole run ends. Every
+// inflow holds its noon value from then on (the pools and the sump still move), so that both
+// runs see the same boundaries to the last bit.
+TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
+    struct Case {
+        const char* name;
+        fixture::Model model;
+    } cases[] = {{"mill dam", examples::mill_dam_flood()},
+                 {"lake", examples::lake_flood()},
+                 {"pump", examples::pump_storm()}};
+    for (Case& c : cases) {
+        fixture::Model& m = c.model;
+        for (fixture::Reach& r : m.reaches)
+            for (fixture::ReachEnd* end : {&r.upstream, &r.downstream})
+                if (!end->unsteady.series.empty())
+                    end->unsteady.series = held_from(end->unsteady.series, 12);
+        for (fixture::LateralInflow& l : m.unsteady.laterals) l.series = held_from(l.series, 12);
+        m.unsteady.hdf5 = true;
+        m.unsteady.restart = true;
+        m.unsteady.restart_time = 12;
+        m.unsteady.end = "01JAN2024 1800";
+        const test_run::RunDir whole("uns_restart_whole");
+        ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
+        const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
+        ASSERT_TRUE(a.finished()) << c.name << a.fendle.out << a.unsteady.out;
+        ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst")) << c.name;
+
+        fixture::Model half = m;
+        for (fixture::Reach& r : half.reaches)
+            for (fixture::ReachEnd* end : {&r.upstream, &r.downstream})
+                if (!end->unsteady.series.empty())
+                    end->unsteady.series = from(end->unsteady.series, 12);
+        for (fixture::LateralInflow& l : half.unsteady.laterals) l.series = from(l.series, 12);
+        half.unsteady.start = "01JAN2024 1200";
+        half.unsteady.restart = false;
+        half.unsteady.hotstart_file = "noon.rst";
+        const test_run::RunDir second("uns_restart_half");
+        ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
+        std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
+        const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
+        ASSERT_TRUE(b.finished()) << c.name << b.fendle.out << b.unsteady.out;
+        EXPECT_NE(e2e::file_text(second / "model.bco")
+                      .find(" Initial conditions read from the file noon.rst."),
+                  std::string::npos)
+            << c.name;
+
+        const Rows ra = read_rows(whole / "model.p01.HDF5");
+        const Rows rb = read_rows(second / "model.p01.HDF5");
+        ASSERT_EQ(rb.count, 6 * 60) << c.name;
+        ASSERT_GT(ra.count, rb.count) << c.name;
+        const std::size_t width = ra.width;
+        ASSERT_GT(width, 0u) << c.name;
+        ASSERT_EQ(rb.width, width) << c.name;
+        for (int i = 0; i < rb.count; ++i) {
+            const int j = ra.count - rb.count + i;
+            ASSERT_NEAR(ra.time[std::size_t(j)], rb.time[std::size_t(i)] + 12, 1e-6) << c.name;
+            for (std::size_t k = 0; k < width; ++k)
+                ASSERT_EQ(ra.values[std::size_t(j) * width + k],
+                          rb.values[std::size_t(i) * width + k])
+                    << c.name << " value " << k << " row " << i;
+        }
     }
 }
 

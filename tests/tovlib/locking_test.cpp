@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -415,4 +417,30 @@ TEST_F(Locking, AnotherProcessLooksUpThenStoresIntoAGrownChain) {
         ASSERT_TRUE(r.find(same[i], e)) << same[i];
         EXPECT_EQ(r.word(r.info(e.info).data_address), static_cast<int>(i) + 1);
     }
+}
+
+// The update lock of a whole file: one holder at a time; a waiter whose waits run out is told
+// so; the holder removes the lock file as it lets go; a lock file left behind by a process that
+// was killed holds no lock.
+TEST_F(Locking, TheUpdateLockOfAWholeFile) {
+    const std::string lock = path("whole.tov.lock");
+    const int held = TAKE_UPDATE_LOCK(lock, 3);
+    ASSERT_GE(held, 0);
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_EQ(TAKE_UPDATE_LOCK(lock, 3), -1); // another open waits in vain (no-op sleeps)
+    DROP_UPDATE_LOCK(lock, held);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+
+    const pid_t killed = spawn(path("killed.log"), [&] {
+        if (TAKE_UPDATE_LOCK(lock, 1) < 0) return 1;
+        ::raise(SIGKILL);
+        return 0;
+    });
+    EXPECT_EQ(wait_for(killed), 100);
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    const int after = TAKE_UPDATE_LOCK(lock, 1);
+    EXPECT_GE(after, 0);
+    DROP_UPDATE_LOCK(lock, after);
+
+    EXPECT_EQ(TAKE_UPDATE_LOCK(path("no_such_dir/x.lock"), 3), -2);
 }

@@ -6,7 +6,9 @@
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/result_images.hpp"
 #include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/pavo_run.hpp"
@@ -14,6 +16,7 @@
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <filesystem>
@@ -24,16 +27,46 @@
 namespace {
 constexpr std::string_view SCRATCH_RESTART_FILE = "SCRATCH.RESTART";
 
-// The structure records of the file are carried as byte images that no module builds yet; a
-// model that has any stops rather than writing or reading a file without them.
-void require_no_structure_records(std::string_view what) {
-    const ModTovBest& tov = MOD_TOV_BEST;
-    const bool any = tov.n_summary > 0 || tov.n_inline > 0 || tov.n_lateral > 0 ||
-                     tov.n_store > 0 || tov.n_pump > 0 || MOD_UN_DATA.gate.size() > 0 ||
-                     MOD_UN_DATA.levee_breach.size() > 0 || MOD_UN_DATA.nav_dam.size() > 0;
+// The gate, breach and navigation-dam records of the file are carried as byte images that no
+// module builds yet; a model that has any stops rather than writing or reading a file without
+// them.
+void require_no_operation_records(std::string_view what) {
+    const auto& st = MOD_UN_STRUCT::store();
+    const bool any = MOD_UN_DATA.gate.size() > 0 || MOD_UN_DATA.levee_breach.size() > 0 ||
+                     MOD_UN_DATA.nav_dam.size() > 0 || st.group.size() > 0 ||
+                     st.breach.size() > 0 || st.dam.size() > 0;
     if (any)
         STOP_ON_ERROR("Not built yet: the unsteady input and model data (" + std::string(what) +
-                      " of the structure, gate, breach and navigation-dam records)");
+                      " of the gate, breach and navigation-dam records)");
+}
+
+// Group 7 kinds 1 to 5 from the best set of result records.
+template <class R, class Encode>
+void put_records(std::vector<std::vector<unsigned char>>& out, const Vec1<R>& records, int n,
+                 std::size_t bytes, Encode&& encode) {
+    out.clear();
+    for (int i = 1; i <= n && i <= records.size(); ++i) {
+        std::vector<unsigned char> image(bytes, 0);
+        encode(records(i), image.data());
+        out.push_back(std::move(image));
+    }
+}
+
+bool extrapolated(int i) {
+    const auto& ex = MOD_MISC::store().IB_EXTRAP;
+    return i >= 1 && i <= ex.size() && bool(ex(i));
+}
+
+// Checks that the file holds as many records of a kind as the model has, each of its size.
+void check_records(const std::vector<std::vector<unsigned char>>& in, const char* what, int n,
+                   std::size_t bytes, const std::string& file) {
+    if (static_cast<int>(in.size()) != n)
+        STOP_ON_ERROR("Error!  The restart file " + file + " holds " + std::to_string(in.size()) +
+                      " " + what + " records, but this model has " + std::to_string(n) + ".");
+    for (const auto& image : in)
+        if (image.size() < bytes)
+            STOP_ON_ERROR("Error!  The restart file " + file + " cannot be read: a " + what +
+                          " record is short.");
 }
 
 // The message lines of a failed check, listed and written into the message file with one
@@ -95,7 +128,6 @@ Fix1<std::int32_t, RESTART_SIZE_WORDS> restart_size_words() {
 }
 
 RestartImage restart_image_of_state(int year, int month, int day, bool scratch) {
-    require_no_structure_records("restart images");
     RestartImage im;
     im.size_record = restart_size_words();
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
@@ -136,9 +168,61 @@ RestartImage restart_image_of_state(int year, int month, int day, bool scratch) 
         im.sa_area(s) = st.SA_SURFACE(s);
         im.sa_dz(s) = st.SA_DZ(s);
     }
-    // Group 8: the connection-flow bookkeeping holds no connections in this engine.
-    im.n_components = 0;
+    WRITE_IBC_TOV(im);
+    WRITE_CON_UPDATE_FOR_IC(im);
     return im;
+}
+
+void WRITE_IBC_TOV(RestartImage& im) {
+    require_no_operation_records("restart images");
+    const ModTovBest& tov = MOD_TOV_BEST;
+    const TovSet& best = tov.best;
+    put_records(im.records[0], best.summary, tov.n_summary, SUMMARY_RECORD_BYTES,
+                [i = 0](const TovSummary& r, unsigned char* b) mutable {
+                    ++i;
+                    summary_record_encode(r, false, extrapolated(i), b);
+                });
+    put_records(im.records[1], best.inl, tov.n_inline, INLINE_RECORD_BYTES, inline_record_encode);
+    put_records(im.records[2], best.lat, tov.n_lateral, LATERAL_RECORD_BYTES,
+                lateral_record_encode);
+    put_records(im.records[3], best.store, tov.n_store, STORE_RECORD_BYTES, store_record_encode);
+    put_records(im.records[4], best.pump, tov.n_pump, PUMP_RECORD_BYTES, pump_record_encode);
+    for (int k = 5; k < RESTART_RECORD_KINDS; ++k) im.records[static_cast<std::size_t>(k)].clear();
+}
+
+void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
+    require_no_operation_records("reading back");
+    for (int k = 5; k < RESTART_RECORD_KINDS; ++k)
+        if (!im.records[static_cast<std::size_t>(k)].empty())
+            STOP_ON_ERROR("Error!  The restart file " + file +
+                          " holds gate, breach or navigation-dam records, which this model has "
+                          "none of.");
+    ModTovBest& tov = MOD_TOV_BEST;
+    check_records(im.records[0], "internal-boundary", tov.n_summary, SUMMARY_RECORD_BYTES, file);
+    check_records(im.records[1], "inline-structure", tov.n_inline, INLINE_RECORD_BYTES, file);
+    check_records(im.records[2], "lateral-structure", tov.n_lateral, LATERAL_RECORD_BYTES, file);
+    check_records(im.records[3], "storage-area", tov.n_store, STORE_RECORD_BYTES, file);
+    check_records(im.records[4], "pump-station", tov.n_pump, PUMP_RECORD_BYTES, file);
+    // The file's records become the best set, and the previous and current sets start from it.
+    auto image = [&](int kind, int i) {
+        return im.records[std::size_t(kind)][std::size_t(i - 1)].data();
+    };
+    TovSet& best = tov.best;
+    for (int i = 1; i <= tov.n_summary; ++i) summary_record_decode(image(0, i), best.summary(i));
+    for (int i = 1; i <= tov.n_inline; ++i) inline_record_decode(image(1, i), best.inl(i));
+    for (int i = 1; i <= tov.n_lateral; ++i) lateral_record_decode(image(2, i), best.lat(i));
+    for (int i = 1; i <= tov.n_store; ++i) store_record_decode(image(3, i), best.store(i));
+    for (int i = 1; i <= tov.n_pump; ++i) pump_record_decode(image(4, i), best.pump(i));
+    tov.prev.summary = best.summary;
+    tov.prev.inl = best.inl;
+    tov.prev.lat = best.lat;
+    tov.prev.store = best.store;
+    tov.prev.pump = best.pump;
+    tov.cur.summary = best.summary;
+    tov.cur.inl = best.inl;
+    tov.cur.lat = best.lat;
+    tov.cur.store = best.store;
+    tov.cur.pump = best.pump;
 }
 
 void restart_state_from_image(const RestartImage& im, bool scratch) {
@@ -192,16 +276,12 @@ void RDINTC(bool scratch) {
     if (!why.empty())
         STOP_ON_ERROR("Error!  The restart file " + name + " cannot be read: " + why + ".");
     // Besides the three size words, a file must fit the arrays of this model: its sections,
-    // and (until their images are built) no structure records or connections.
+    // its structure records and its connections.
     if (!restart_model_matches(im, restart_size_words()) ||
         static_cast<int>(im.xs_stage.size()) != MOD_CCOMP::store().NXS)
         end_with(restart_model_lines());
-    bool records = !im.connections.empty();
-    for (const auto& kind : im.records) records = records || !kind.empty();
-    if (records) require_no_structure_records("reading back");
-    if (records)
-        STOP_ON_ERROR("Not built yet: the unsteady input and model data (reading back the "
-                      "structure records of a restart file)");
+    READ_IBC_TOV(im, name);
+    READ_CON_UPDATE_FOR_IC(im, name);
     restart_state_from_image(im, scratch);
     if (!scratch) {
         message_line("");

@@ -16,3 +16,8 @@ RestartImage restart_image_of_state(int year, int month, int day, bool scratch);
 // Puts an image that passed the version and model checks into the state: the weighting
 // factors always, the time, start date and totals only from a scratch file.
 void restart_state_from_image(const RestartImage& image, bool scratch);
+// The structure records of the image (group 7): the best set of result records of the internal
+// boundaries, inline and lateral structures, storage areas and pump stations; and back, each
+// kind's count checked against the model's (a mismatch stops the run naming FILE).
+void WRITE_IBC_TOV(RestartImage& image);
+void READ_IBC_TOV(const RestartImage& image, const std::string& file);

@@ -308,8 +308,8 @@ void LATSPW(int ib, int iteration, Real T) {
     Real fi = 1, fl = 1;
     STAB_FACTORS(ib, fi, fl);
     NodeRecord node;
-    MD_NODE(r.NODE, node);
-    const int lw = node.kind_index;
+    if (r.NODE >= 1 && r.NODE <= MOD_DATA.NODE.size()) MD_NODE(r.NODE, node);
+    const int lw = r.NODE >= 1 && node.type == NT::LATERAL ? node.kind_index : 0;
     if (lw < 1 || lw > MOD_LW.rec.size())
         mwr_fatal({"The lateral structure at node " + std::to_string(r.NODE) +
                    " has no structure record"});

@@ -207,6 +207,12 @@ TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     const auto lines = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("spillways between storage areas"), std::string::npos) << lines[0];
+    // A lateral structure whose node the model does not have is named.
+    ib.IBC_REC(1).IBTYPE = IBT::LATERAL;
+    ib.IBC_REC(1).NODE = 0;
+    const auto lateral = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
+    ASSERT_FALSE(lateral.empty());
+    EXPECT_EQ(lateral[0], "The lateral structure at node 0 has no structure record") << lateral[0];
 }
 
 } // namespace

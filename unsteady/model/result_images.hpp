@@ -1,0 +1,28 @@
+// The structure result records of the restart file: each record kind of the best set as the
+// file holds it, a fixed number of 4-byte words (reals, integers and logicals in the order of
+// the record's word numbers), and the record from it. The words that the job initialisation
+// sets (the internal-boundary number of a record, the node of a connection) are written but
+// not read back: the model's own values stand.
+#pragma once
+
+#include "shell/model/mod_tov_best.hpp"
+
+#include <cstddef>
+
+inline constexpr std::size_t SUMMARY_RECORD_BYTES = 36, INLINE_RECORD_BYTES = 240,
+                             LATERAL_RECORD_BYTES = 2320, STORE_RECORD_BYTES = 984,
+                             PUMP_RECORD_BYTES = 104;
+
+// `observed` and `extrapolated` are words 8 and 9 of a connection record, which the record in
+// memory does not keep.
+void summary_record_encode(const TovSummary& r, bool observed, bool extrapolated,
+                           unsigned char* bytes);
+void summary_record_decode(const unsigned char* bytes, TovSummary& r);
+void inline_record_encode(const TovInline& r, unsigned char* bytes);
+void inline_record_decode(const unsigned char* bytes, TovInline& r);
+void lateral_record_encode(const TovLateral& r, unsigned char* bytes);
+void lateral_record_decode(const unsigned char* bytes, TovLateral& r);
+void store_record_encode(const TovStore& r, unsigned char* bytes);
+void store_record_decode(const unsigned char* bytes, TovStore& r);
+void pump_record_encode(const TovPump& r, unsigned char* bytes);
+void pump_record_decode(const unsigned char* bytes, TovPump& r);
