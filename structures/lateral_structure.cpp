@@ -128,6 +128,24 @@ void LW_SPANS(const LwRecord& rec, LwWork& w) {
     w.lowest_weir = lowest;
 }
 
+bool LW_GATES_CAN_FLOW(const LwRecord& rec) {
+    if (!LWF::gates(rec)) return false;
+    for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g) {
+        const GateGroup& q = rec.F.gate(g);
+        if (bool(q.active) && q.n_gates >= 1 && (bool(q.mode_derived) || q.opening > 0))
+            return true;
+    }
+    return false;
+}
+
+Real LW_LOWEST_GATE(const LwRecord& rec) {
+    Real lowest = UNSET;
+    if (LWF::gates(rec))
+        for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g)
+            lowest = std::min(lowest, GATEV::sill(rec.F.gate(g)));
+    return lowest;
+}
+
 void LW_BEG(int profile, const NodeRecord& node, LwRecord& rec, WeirRecord& weir, LwWork& w) {
     const BreachShape b = breach_shape(rec.F.breach, true);
     // 1, 2.
@@ -185,10 +203,7 @@ void LW_BEG(int profile, const NodeRecord& node, LwRecord& rec, WeirRecord& weir
 
     // 10-12.
     LW_SPANS(rec, w);
-    w.lowest_gate = UNSET;
-    if (LWF::gates(rec))
-        for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g)
-            w.lowest_gate = std::min(w.lowest_gate, GATEV::sill(rec.F.gate(g)));
+    w.lowest_gate = LW_LOWEST_GATE(rec);
     rec.R(LW::R_GATE_LOW) = w.lowest_gate;
     w.lowest_flow = std::min({w.lowest_culvert, w.lowest_gate, w.lowest_weir});
 
@@ -482,13 +497,7 @@ void LW_Q_BEG(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Nod
     }
 
     // 11.
-    w.gates_can_flow = false;
-    if (LWF::gates(rec))
-        for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g) {
-            const GateGroup& q = rec.F.gate(g);
-            if (bool(q.active) && q.n_gates >= 1 && (bool(q.mode_derived) || q.opening > 0))
-                w.gates_can_flow = true;
-        }
+    w.gates_can_flow = LW_GATES_CAN_FLOW(rec);
 
     // 12. A computation starts its segment arrays from zero.
     w.computed = 0;

@@ -253,6 +253,10 @@ void LW_Q_BEG(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Nod
 // segment k takes the line of the pair of sections that brackets its first station.
 void LW_SEGMENT_LINES(const LwRecord& rec, int n, const Real* sta, const Real* stage,
                       Fix1<Real, LW_WORK_SEGMENTS>& slope, Fix1<Real, LW_WORK_SEGMENTS>& icpt);
+// Whether some gate group is active, has a gate and is open (or counts as open).
+bool LW_GATES_CAN_FLOW(const LwRecord& rec);
+// The lowest sill of the structure's gate groups; 3.4e38 without gates.
+Real LW_LOWEST_GATE(const LwRecord& rec);
 // The weir-span lines and the lowest elevations of the set-up.
 void LW_SPANS(const LwRecord& rec, LwWork& w);
 

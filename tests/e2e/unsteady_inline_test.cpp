@@ -16,18 +16,6 @@
 
 namespace {
 
-// The run's one-minute series of a Tov pathname over the day of the run: value k (k = 0 .. 1440)
-// at k minutes after midnight of 1 January; the value at midnight lies in the day before's block.
-std::vector<float> minute_series(Ifltab& tov, const std::string& a_b_c, const std::string& plan) {
-    const std::string tail = "/1MIN/" + plan + "/";
-    const std::vector<float> before = e2e::series_block(tov, a_b_c + "/31DEC2023" + tail);
-    const std::vector<float> day = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
-    if (before.size() != 1440 || day.size() != 1440) return {};
-    std::vector<float> v{before.back()};
-    v.insert(v.end(), day.begin(), day.end());
-    return v;
-}
-
 struct Stored {
     test_child::Result unsteady, ombrel;
     std::string messages;
@@ -45,13 +33,6 @@ Stored run_chain(const fixture::Model& m, const std::filesystem::path& dir) {
     s.messages = e2e::file_text(dir / "model.bco");
     s.ombrel = test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
     return s;
-}
-
-int unconverged_steps(const std::string& messages) {
-    int n = 0;
-    for (const std::string& l : e2e::text_lines(messages))
-        if (l.find("MINIMUM ERROR OCCURED") != std::string::npos) ++n;
-    return n;
 }
 
 // The pond: a level-bottomed basin 2000 ft wide and 1000 ft long (sections 3000 to 2000) held
@@ -134,14 +115,15 @@ TEST(UnsteadyInline, APondEmptyingOverAWeirFollowsTheReservoirRouting) {
     const test_run::RunDir dir("uns_inline_pond");
     const Stored s = run_chain(pond(inflow), dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    EXPECT_EQ(unconverged_steps(s.messages), 0);
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
 
     Ifltab tov;
     int status = -1;
     ZOPEN(tov, (dir / "model.tov").string(), status);
     ASSERT_EQ(status, 0);
-    const std::vector<float> flow = minute_series(tov, "/Pond Creek Dam/2000/FLOW", "Routing");
-    const std::vector<float> stage = minute_series(tov, "/POND CREEK DAM/2000/STAGE", "ROUTING");
+    const std::vector<float> flow = e2e::minute_series(tov, "/Pond Creek Dam/2000/FLOW", "Routing");
+    const std::vector<float> stage =
+        e2e::minute_series(tov, "/POND CREEK DAM/2000/STAGE", "ROUTING");
     ZCLOSE(tov);
     ASSERT_EQ(flow.size(), 1441u);
     ASSERT_EQ(stage.size(), 1441u);
@@ -193,7 +175,7 @@ TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
     const test_run::RunDir dir("uns_mill_dam");
     const Stored s = run_chain(examples::mill_dam_flood(), dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    EXPECT_EQ(unconverged_steps(s.messages), 0);
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
 
     Ifltab tov;

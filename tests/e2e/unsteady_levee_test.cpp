@@ -18,34 +18,6 @@ namespace {
 constexpr double ACRE = 43560; // square feet
 constexpr double STEP = 60;    // seconds: the example computes at one minute
 
-int unconverged_steps(const std::string& messages) {
-    int n = 0;
-    for (const std::string& l : e2e::text_lines(messages))
-        if (l.find("MINIMUM ERROR OCCURED") != std::string::npos) ++n;
-    return n;
-}
-
-// The run's one-minute series of a pathname over its day: value k at k minutes after midnight
-// of 1 January (the value at midnight lies in the day before's block).
-std::vector<float> minute_series(Ifltab& tov, const std::string& a_b_c) {
-    const std::string tail = "/1MIN/BREACH/";
-    const std::vector<float> before = e2e::series_block(tov, a_b_c + "/31DEC2023" + tail);
-    const std::vector<float> day = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
-    if (before.size() != 1440 || day.size() != 1440) return {};
-    std::vector<float> v{before.back()};
-    v.insert(v.end(), day.begin(), day.end());
-    return v;
-}
-
-// Volume by an elevation-volume curve (acre-ft), extended along its end segments.
-double curve_volume(const std::vector<fixture::Pair>& curve, double z) {
-    std::size_t i = 1;
-    while (i + 1 < curve.size() && z > curve[i].a) ++i;
-    const fixture::Pair& p = curve[i - 1];
-    const fixture::Pair& q = curve[i];
-    return p.b + (q.b - p.b) * (z - p.a) / (q.a - p.a);
-}
-
 // A number of the volume table in the message file: the value under HEADING's columns, on the
 // first line of numbers after it, in column COLUMN (0-based).
 double accounting_value(const std::string& messages, const std::string& heading, int column) {
@@ -81,7 +53,7 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
     ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
     const std::string messages = e2e::file_text(dir.path() / "model.bco");
-    EXPECT_EQ(unconverged_steps(messages), 0);
+    EXPECT_EQ(e2e::unconverged_steps(messages), 0);
     const test_child::Result om =
         test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
     ASSERT_TRUE(om.exited && om.status == 0) << om.out;
@@ -91,26 +63,28 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
     ZOPEN(tov, (dir.path() / "model.tov").string(), status);
     ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
-    const std::vector<float> total = minute_series(tov, levee + "/FLOW-TOTAL");
-    const std::vector<float> river = minute_series(tov, levee + "/STAGE-HW-US");
-    const std::vector<float> basin = minute_series(tov, "/STORAGE AREA/North Basin/STAGE");
+    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
+    const std::vector<float> river = e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH");
+    const std::vector<float> basin =
+        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
     // The river at the breach (river station 2000, node 5).
-    const std::vector<float> at_breach = minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE");
+    const std::vector<float> at_breach =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
     ZCLOSE(tov);
     for (const auto* v : {&total, &river, &basin, &at_breach}) ASSERT_EQ(v->size(), 1441u);
 
     // The basin holds at every minute what the reported flow brought it or took back (each
     // step's flow at its end), by its own curve, within 0.1 % of the most it held.
     const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
-    const double v0 = curve_volume(curve, basin[0]);
+    const double v0 = e2e::curve_volume(curve, basin[0]);
     double most = 0;
-    for (float z : basin) most = std::max(most, curve_volume(curve, z) - v0);
+    for (float z : basin) most = std::max(most, e2e::curve_volume(curve, z) - v0);
     ASSERT_GT(most, 100.0);
     double in = 0, worst = 0;
     int worst_at = 0;
     for (int k = 1; k <= 1440; ++k) {
         in += STEP * total[std::size_t(k)] / ACRE;
-        const double d = std::fabs(curve_volume(curve, basin[std::size_t(k)]) - v0 - in);
+        const double d = std::fabs(e2e::curve_volume(curve, basin[std::size_t(k)]) - v0 - in);
         if (d > worst) {
             worst = d;
             worst_at = k;
@@ -119,7 +93,7 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
     EXPECT_LE(worst, 0.001 * most) << "at " << worst_at / 60.0 << " h";
     // The river loses what the basin gains: the run's volume balance closes, and the basin's
     // gain in the accounting is its gain by its curve.
-    const double gained = curve_volume(curve, basin[1440]) - v0;
+    const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
     EXPECT_LE(std::fabs(e2e::percent_error(messages)), 0.01);
     const double us = accounting_value(messages, "US Inflow", 0);
     const double ds = accounting_value(messages, "US Inflow", 2);
@@ -148,6 +122,65 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
     ASSERT_GT(back, peak);
     EXPECT_LT(at_breach[std::size_t(back)], basin[std::size_t(back)]);
     EXPECT_LT(std::fabs(total[1440]), 0.1f * total[std::size_t(peak)]);
+}
+
+// The flood stopped rising at 5 h, while the breach is forming, and the run restarted from the
+// restart file written then: the breach goes on growing from where it stood (its times moved
+// into the restarted run's, so that its width and bottom follow the whole run's step for step),
+// and the restarted run follows the whole run: flows within 3 %, stages within 0.02 ft (not
+// bit for bit: the restarted lateral structure's flow differs by some tenths of a percent in
+// its first step, and the breach's growth carries that on). A restarted run that lost the
+// breach would pass hundreds of cfs less.
+TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
+    fixture::Model m = examples::levee_flood();
+    const double noon_flow = 600 + (4000 - 600) * 5.0 / 6; // the inflow at 5 h, held from then
+    m.reaches[0].upstream.unsteady.series = {{0, 600}, {5, noon_flow}, {29, noon_flow}};
+    m.unsteady.hydrograph_interval = "1MIN";
+    m.unsteady.restart = true;
+    m.unsteady.restart_time = 5;
+    m.unsteady.end = "01JAN2024 0800";
+    const test_run::RunDir whole("uns_levee_whole");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
+    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
+    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
+    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst"));
+
+    fixture::Model half = m;
+    half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
+    half.unsteady.start = "01JAN2024 0500";
+    half.unsteady.restart = false;
+    half.unsteady.hotstart_file = "five.rst";
+    const test_run::RunDir second("uns_levee_half");
+    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
+    std::filesystem::copy_file(whole / "model.p01.rst", second / "five.rst");
+    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
+    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
+    for (const auto* dir : {&whole, &second}) {
+        const test_child::Result om =
+            test_run::run_program(OMBREL_PROGRAM, dir->path(), {"model.c01", "p01"});
+        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    }
+    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir / "model.tov").string(), status);
+        std::vector<float> v;
+        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
+        ZCLOSE(tov);
+        return v;
+    };
+    for (const char* path :
+         {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/STORAGE AREA/North Basin/STAGE",
+          "/COTTONWOOD RIVER MAIN/2000/STAGE"}) {
+        const std::vector<float> va = day(whole.path(), path), vb = day(second.path(), path);
+        ASSERT_EQ(va.size(), 1440u) << path;
+        ASSERT_EQ(vb.size(), 1440u) << path;
+        // Minutes 301 to 480 (5:01 to 8:00) lie at indices 300 to 479 of the day's block.
+        const bool flow = std::string(path).find("FLOW") != std::string::npos;
+        for (std::size_t k = 300; k < 480; ++k)
+            ASSERT_NEAR(va[k], vb[k], flow ? 0.03 * std::fabs(va[k]) : 0.02)
+                << path << " minute " << k + 1;
+    }
 }
 
 } // namespace

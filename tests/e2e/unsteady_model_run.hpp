@@ -72,6 +72,40 @@ inline std::vector<float> series_block(Ifltab& file, std::string path) {
     return v;
 }
 
+// The steps of a run that ended without converging: each leaves the minimum-error warning in
+// the message file.
+inline int unconverged_steps(const std::string& messages) {
+    int n = 0;
+    for (const std::string& l : text_lines(messages))
+        if (l.find("MINIMUM ERROR OCCURED") != std::string::npos) ++n;
+    return n;
+}
+
+// The one-minute series of a Tov pathname (its A, B and C parts) of a run of 1 January 2024
+// whose plan's short identifier is `plan`: value k (k = 0 .. 1440) at k minutes after
+// midnight; the value at midnight lies in the day before's block. Empty when a block is
+// missing or short.
+inline std::vector<float> minute_series(Ifltab& tov, const std::string& a_b_c,
+                                        const std::string& plan) {
+    const std::string tail = "/1MIN/" + plan + "/";
+    const std::vector<float> before = series_block(tov, a_b_c + "/31DEC2023" + tail);
+    const std::vector<float> day = series_block(tov, a_b_c + "/01JAN2024" + tail);
+    if (before.size() != 1440 || day.size() != 1440) return {};
+    std::vector<float> v{before.back()};
+    v.insert(v.end(), day.begin(), day.end());
+    return v;
+}
+
+// A volume by an elevation-volume curve of (elevation, volume) pairs, extended along its end
+// segments.
+inline double curve_volume(const std::vector<fixture::Pair>& curve, double z) {
+    std::size_t i = 1;
+    while (i + 1 < curve.size() && z > curve[i].a) ++i;
+    const fixture::Pair& p = curve[i - 1];
+    const fixture::Pair& q = curve[i];
+    return p.b + (q.b - p.b) * (z - p.a) / (q.a - p.a);
+}
+
 // Writes the model's two input files into `dir` as model.x01 and model.u01.
 inline bool write_unsteady_model(const fixture::Model& m, const fs::path& dir) {
     return fixture::write_file(m, (dir / "model.x01").string(), (dir / "model.u01").string());

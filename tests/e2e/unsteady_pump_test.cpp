@@ -18,28 +18,6 @@ constexpr double ACRE = 43560;     // square feet
 constexpr double STEP = 60;        // seconds: the examples compute at one minute
 constexpr float MISSING = -901.0f; // what the results writer stores where no value was written
 
-// The steps that ended without converging: each leaves the minimum-error warning in the message
-// file.
-int unconverged_steps(const std::string& messages) {
-    int n = 0;
-    for (const std::string& l : e2e::text_lines(messages))
-        if (l.find("MINIMUM ERROR OCCURED") != std::string::npos) ++n;
-    return n;
-}
-
-// The run's one-minute series of a Tov pathname over the day of the run: value k (k = 0 .. 1440)
-// at k minutes after midnight of 1 January; the value at midnight lies in the day before's
-// block.
-std::vector<float> minute_series(Ifltab& tov, const std::string& a_b_c) {
-    const std::string tail = "/1MIN/STORM/";
-    const std::vector<float> before = e2e::series_block(tov, a_b_c + "/31DEC2023" + tail);
-    const std::vector<float> day = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
-    if (before.size() != 1440 || day.size() != 1440) return {};
-    std::vector<float> v{before.back()};
-    v.insert(v.end(), day.begin(), day.end());
-    return v;
-}
-
 struct Stored {
     test_child::Result unsteady, ombrel;
     std::string messages;
@@ -59,15 +37,6 @@ Stored run_chain(const fixture::Model& m, const std::filesystem::path& dir) {
     return s;
 }
 
-// The sump's volume by its elevation-volume curve (acre-ft), extended along its end segments.
-double curve_volume(const std::vector<fixture::Pair>& curve, double z) {
-    std::size_t i = 1;
-    while (i + 1 < curve.size() && z > curve[i].a) ++i;
-    const fixture::Pair& p = curve[i - 1];
-    const fixture::Pair& q = curve[i];
-    return p.b + (q.b - p.b) * (z - p.a) / (q.a - p.a);
-}
-
 // The storm example's runoff into the sump (cfs) at t hours.
 double storm_inflow(double t) {
     if (t <= 6) return 5 + 145 * t / 6;
@@ -85,7 +54,7 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
     m.unsteady.sa_z_tolerance = 0.001;
     const Stored s = run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    EXPECT_EQ(unconverged_steps(s.messages), 0);
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
     EXPECT_EQ(s.unsteady.out.find("Maximum iterations"), std::string::npos) << s.unsteady.out;
     // The initial conditions' backwater settles the station's flow.
     EXPECT_EQ(s.unsteady.out.find("FAILED TO CONVERGE"), std::string::npos) << s.unsteady.out;
@@ -96,24 +65,28 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
     ZOPEN(tov, (dir / "model.tov").string(), status);
     ASSERT_EQ(status, 0);
     const std::string station = "/PUMP STATION/HARBOR STREET PS";
-    const std::vector<float> total = minute_series(tov, station + "/FLOW-TOTAL");
-    const std::vector<float> duty = minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP");
-    const std::vector<float> standby = minute_series(tov, station + " STANDBY/FLOW-PUMP");
-    const std::vector<float> duty_on = minute_series(tov, station + " DUTY PUMPS/PUMPS ON");
-    const std::vector<float> sump = minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE");
+    const std::vector<float> total = e2e::minute_series(tov, station + "/FLOW-TOTAL", "STORM");
+    const std::vector<float> duty =
+        e2e::minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP", "STORM");
+    const std::vector<float> standby =
+        e2e::minute_series(tov, station + " STANDBY/FLOW-PUMP", "STORM");
+    const std::vector<float> duty_on =
+        e2e::minute_series(tov, station + " DUTY PUMPS/PUMPS ON", "STORM");
+    const std::vector<float> sump =
+        e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
     ZCLOSE(tov);
     for (const auto* v : {&total, &duty, &standby, &duty_on, &sump}) ASSERT_EQ(v->size(), 1441u);
 
     // The sump holds what the storm brought and the pumps did not take (each step's runoff at
     // its end), by its own curve, to 0.005 acre-ft of the storm's 82.
     const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
-    const double v0 = curve_volume(curve, sump[0]);
+    const double v0 = e2e::curve_volume(curve, sump[0]);
     double kept = 0, largest = 0;
     int running = 0;
     for (int k = 1; k <= 1440; ++k) {
         const double t = k / 60.0;
         kept += STEP * (storm_inflow(t) - total[std::size_t(k)]) / ACRE;
-        ASSERT_NEAR(curve_volume(curve, sump[std::size_t(k)]) - v0, kept, 0.005) << t << " h";
+        ASSERT_NEAR(e2e::curve_volume(curve, sump[std::size_t(k)]) - v0, kept, 0.005) << t << " h";
         // The station's flow is its groups' flows, held to the outfall's cap of 100 cfs.
         const double groups = double(duty[std::size_t(k)]) + double(standby[std::size_t(k)]);
         ASSERT_NEAR(total[std::size_t(k)], std::min(groups, 100.0), 0.01) << t << " h";
@@ -183,7 +156,7 @@ TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
         const test_run::RunDir dir("uns_pump_cycle");
         const Stored s = run_chain(constant_sump(c.start, c.stop), dir.path());
         ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-        EXPECT_EQ(unconverged_steps(s.messages), 0);
+        EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
         EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), c.balance);
 
         Ifltab tov;
@@ -191,8 +164,9 @@ TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
         ZOPEN(tov, (dir / "model.tov").string(), status);
         ASSERT_EQ(status, 0);
         const std::vector<float> pumped =
-            minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL");
-        const std::vector<float> stage = minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE");
+            e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");
+        const std::vector<float> stage =
+            e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
         ZCLOSE(tov);
         ASSERT_EQ(pumped.size(), 1441u);
         ASSERT_EQ(stage.size(), 1441u);

@@ -200,10 +200,9 @@ bool restart_model_matches(const RestartImage& im,
     return true;
 }
 
-bool restart_breach_into_own_time(std::vector<unsigned char>& r) {
+bool restart_breach_into_own_time(std::vector<unsigned char>& r, float origin) {
     r.resize(RESTART_RECORD_BYTES[RESTART_KIND_BREACH - 1], 0);
     if ((rt::get_i32le(&r[BREACH_AT::BEGUN]) & 1) == 0) return false;
-    const float origin = rt::get_f32le(&r[BREACH_AT::LAST_EVAL]);
     for (std::size_t at : {BREACH_AT::START, BREACH_AT::THRESHOLD, BREACH_AT::FULL})
         rt::put_f32le(&r[at], rt::get_f32le(&r[at]) - origin);
     // The later move of the bottom is timed in the same base: left in the old run's, it would

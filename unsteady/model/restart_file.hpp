@@ -76,10 +76,12 @@ bool restart_version_matches(const std::vector<unsigned char>& bytes);
 bool restart_model_matches(const RestartImage& image,
                            const Fix1<std::int32_t, RESTART_SIZE_WORDS>& current);
 // A breach record read from a hotstart: when the breach had begun, its start, threshold and
-// full-size times, and the set times of the later move of its bottom, move back by its
-// last-evaluation time, which becomes -1.0e38; returns whether
-// it had begun (a breach that had not keeps the model's own record).
-bool restart_breach_into_own_time(std::vector<unsigned char>& record);
+// full-size times, and the set times of the later move of its bottom, move back by ORIGIN, the
+// time at which the file was written (the hotstart run's time 0), and its last-evaluation time
+// becomes -1.0e38; returns whether it had begun (a breach that had not keeps the model's own
+// record). The last-evaluation time is the start of the step that ended at ORIGIN: taken as
+// the origin, the breach would lag the run by a step.
+bool restart_breach_into_own_time(std::vector<unsigned char>& record, float origin);
 // A navigation-dam record read from a restart file: its control-action times start again at 0.
 void restart_nav_dam_reset(std::vector<unsigned char>& record);
 // The message lines of the two mismatches.

@@ -27,17 +27,15 @@
 namespace {
 constexpr std::string_view SCRATCH_RESTART_FILE = "SCRATCH.RESTART";
 
-// The gate, breach and navigation-dam records of the file are carried as byte images that no
-// module builds yet; a model that has any stops rather than writing or reading a file without
-// them.
+// The gate and navigation-dam records of the file are carried as byte images that no module
+// builds yet; a model that has any stops rather than writing or reading a file without them.
 void require_no_operation_records(std::string_view what) {
     const auto& st = MOD_UN_STRUCT::store();
-    const bool any = MOD_UN_DATA.gate.size() > 0 || MOD_UN_DATA.levee_breach.size() > 0 ||
-                     MOD_UN_DATA.nav_dam.size() > 0 || st.group.size() > 0 ||
-                     st.breach.size() > 0 || st.dam.size() > 0;
+    const bool any = MOD_UN_DATA.gate.size() > 0 || MOD_UN_DATA.nav_dam.size() > 0 ||
+                     st.group.size() > 0 || st.dam.size() > 0;
     if (any)
         STOP_ON_ERROR("Not built yet: the unsteady input and model data (" + std::string(what) +
-                      " of the gate, breach and navigation-dam records)");
+                      " of the gate and navigation-dam records)");
 }
 
 // Group 7 kinds 1 to 5 from the best set of result records.
@@ -188,15 +186,27 @@ void WRITE_IBC_TOV(RestartImage& im) {
     put_records(im.records[3], best.store, tov.n_store, STORE_RECORD_BYTES, store_record_encode);
     put_records(im.records[4], best.pump, tov.n_pump, PUMP_RECORD_BYTES, pump_record_encode);
     for (int k = 5; k < RESTART_RECORD_KINDS; ++k) im.records[static_cast<std::size_t>(k)].clear();
+    const auto& breaches = MOD_UN_STRUCT::store().breach;
+    put_records(im.records[RESTART_KIND_BREACH - 1], breaches, breaches.size(), BREACH_RECORD_BYTES,
+                breach_record_encode);
 }
 
 void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
     require_no_operation_records("reading back");
     for (int k = 5; k < RESTART_RECORD_KINDS; ++k)
-        if (!im.records[static_cast<std::size_t>(k)].empty())
+        if (k != RESTART_KIND_BREACH - 1 && !im.records[static_cast<std::size_t>(k)].empty())
             STOP_ON_ERROR("Error!  The restart file " + file +
-                          " holds gate, breach or navigation-dam records, which this model has "
+                          " holds gate or navigation-dam records, which this model has "
                           "none of.");
+    // A breach that had begun continues from the file, its times moved into this run's; one
+    // that had not keeps the model's record.
+    auto& breaches = MOD_UN_STRUCT::store().breach;
+    const auto& breach_images = im.records[RESTART_KIND_BREACH - 1];
+    check_records(breach_images, "levee-breach", breaches.size(), BREACH_RECORD_BYTES, file);
+    for (int i = 1; i <= breaches.size(); ++i) {
+        std::vector<unsigned char> b = breach_images[std::size_t(i - 1)];
+        if (restart_breach_into_own_time(b, im.t)) breach_record_decode(b.data(), breaches(i));
+    }
     ModTovBest& tov = MOD_TOV_BEST;
     check_records(im.records[0], "internal-boundary", tov.n_summary, SUMMARY_RECORD_BYTES, file);
     check_records(im.records[1], "inline-structure", tov.n_inline, INLINE_RECORD_BYTES, file);

@@ -247,7 +247,9 @@ void place_lateral_breach(const LwRecord& r, LeveeBreachRecord& b) {
 }
 
 void structure_breach(Real T, Real DT, BreachOverlay& o, LeveeBreachRecord& b) {
-    if (!(T > 0)) return;
+    // No breach starts in the first step of a run; one a hotstart brought in goes on growing in
+    // it, as it would have in the run that wrote the file.
+    if (!(T > 0) && !(T == 0 && bool(b.started))) return;
     LEVEE_CON(T, DT, trigger_stage(b), b);
     if (bool(b.started)) copy_shape(b, o);
 }

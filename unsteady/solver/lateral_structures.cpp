@@ -96,10 +96,7 @@ void structure_setup(Real T, int node, LwRecord& rec, WeirRecord& weir, LwWork& 
         if (s.piping) w.piping_bottom = s.bottom;
     }
     LW_SPANS(rec, w);
-    w.lowest_gate = UNSET;
-    if (LWF::gates(rec))
-        for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g)
-            w.lowest_gate = std::min(w.lowest_gate, GATEV::sill(rec.F.gate(g)));
+    w.lowest_gate = LW_LOWEST_GATE(rec);
     rec.R(LW::R_GATE_LOW) = w.lowest_gate;
     w.lowest_culvert = UNSET;
     for (int g = 1; g <= std::min(LWF::n_culvert(rec), LW_CULVERT_GROUPS_MAX); ++g) {
@@ -193,13 +190,7 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
     }
     dE = std::max(c, t) - std::min(c, t);
     // 2, 3.
-    w.gates_can_flow = false;
-    if (LWF::gates(rec))
-        for (int g = 1; g <= std::min(rec.F.n_gate, GATE_GROUPS_MAX); ++g) {
-            const GateGroup& q = rec.F.gate(g);
-            if (bool(q.active) && q.n_gates >= 1 && (bool(q.mode_derived) || q.opening > 0))
-                w.gates_can_flow = true;
-        }
+    w.gates_can_flow = LW_GATES_CAN_FLOW(rec);
     w.computed = 0;
     for (auto* a : {&w.seg_q, &w.weir_q, &w.d_hw, &w.d_tw, &w.gate_q, &w.other_q}) a->fill(0);
     // 6. The components.

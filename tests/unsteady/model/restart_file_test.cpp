@@ -157,13 +157,13 @@ TEST(RestartFile, ShortOrDamagedFilesAreRefused) {
 TEST(RestartFile, HotstartMovesBreachesAndDamsIntoItsOwnTime) {
     RestartImage im = sample(1, 0, 2, 0);
     auto& breaches = im.records[RESTART_KIND_BREACH - 1];
-    EXPECT_TRUE(restart_breach_into_own_time(breaches[0]));
+    EXPECT_TRUE(restart_breach_into_own_time(breaches[0], 31.0f));
     EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::START]), -1.0f);
     EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::THRESHOLD]), -3.0f);
     EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::FULL]), 1.0f);
     EXPECT_EQ(rt::get_f32le(&breaches[0][BREACH_AT::LAST_EVAL]), -1.0e38f);
     const std::vector<unsigned char> unbegun = breaches[1];
-    EXPECT_FALSE(restart_breach_into_own_time(breaches[1]));
+    EXPECT_FALSE(restart_breach_into_own_time(breaches[1], 31.0f));
     EXPECT_EQ(breaches[1], unbegun);
 
     std::vector<unsigned char> dam(920, 0);

@@ -234,14 +234,35 @@ TEST(Breach, RecordImageRoundTripAndHotstartShift) {
     EXPECT_FLOAT_EQ(c.curve_fraction(50), 0.75f);
     EXPECT_TRUE(bool(c.piping_now));
     EXPECT_FLOAT_EQ(c.pipe_top, b.pipe_top);
-    // A hotstart written at T = 1.5 continues the breach in its own time.
-    ASSERT_TRUE(restart_breach_into_own_time(bytes));
+    // A hotstart written at T = 1.75 (after the step that the update at 1.5 began) continues
+    // the breach in its own time.
+    ASSERT_TRUE(restart_breach_into_own_time(bytes, 1.75f));
     breach_record_decode(bytes.data(), c);
-    EXPECT_FLOAT_EQ(c.start_time, -0.5f);
-    EXPECT_FLOAT_EQ(c.formation_end, 1.5f);
-    EXPECT_FLOAT_EQ(c.repair_start, 2.5f);
-    EXPECT_FLOAT_EQ(c.repair_end, 4.5f);
+    EXPECT_FLOAT_EQ(c.start_time, -0.75f);
+    EXPECT_FLOAT_EQ(c.formation_end, 1.25f);
+    EXPECT_FLOAT_EQ(c.repair_start, 2.25f);
+    EXPECT_FLOAT_EQ(c.repair_end, 4.25f);
     EXPECT_LE(c.last_time, -1e38f);
+}
+
+// A breach carried by a hotstart written at T = 1.5 (its last update at 1.25, the start of the
+// step that ended then) grows in the restarted run, whose T = 0 is the whole run's 1.5, step
+// for step as it grows in the whole run.
+TEST(Breach, ARestartedBreachGrowsStepForStepAsInTheWholeRun) {
+    LeveeBreachRecord whole = levee();
+    run_to(whole, 1.0, 1.25, 106);
+    std::vector<unsigned char> bytes(BREACH_RECORD_BYTES);
+    breach_record_encode(whole, bytes.data());
+    ASSERT_TRUE(restart_breach_into_own_time(bytes, 1.5f));
+    LeveeBreachRecord restarted;
+    breach_record_decode(bytes.data(), restarted);
+    for (int k = 0; k <= 8; ++k) {
+        LEVEE_CON(Real(1.5 + 0.25 * k), Real(STEP_S), 106, whole);
+        LEVEE_CON(Real(0.25 * k), Real(STEP_S), 106, restarted);
+        EXPECT_EQ(whole.width, restarted.width) << k;
+        EXPECT_EQ(whole.bottom, restarted.bottom) << k;
+        EXPECT_EQ(bool(whole.complete), bool(restarted.complete)) << k;
+    }
 }
 
 } // namespace
