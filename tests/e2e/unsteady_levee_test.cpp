@@ -183,6 +183,68 @@ TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
     }
 }
 
+// The mill dam breached at a set time (2 h into the flood): an 8-ft notch down to 4 ft below
+// the crest, formed over an hour, to the side of the sluices. Until the breach starts the run
+// is the unbreached run's; once it has opened, the dam passes more and the pool above it
+// stands lower.
+TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
+    auto run = [](bool breach, const std::filesystem::path& dir) {
+        fixture::Model m = examples::mill_dam_flood();
+        m.unsteady.hydrograph_interval = "1MIN";
+        if (breach) {
+            const fixture::Node& dam = m.reaches[0].nodes[3];
+            const double crest = dam.inline_structure.section.lists[0][1].elevation;
+            fixture::UnsteadyBreach b;
+            b.node = 4; // the dam: the creek's fourth node
+            b.station = 172;
+            b.final_width = 8;
+            b.final_bottom = crest - 4;
+            b.left_slope = b.right_slope = 0.5;
+            b.by_stage = false;
+            b.by_time = true;
+            b.start_time = 2;
+            b.formation_time = 1;
+            m.unsteady.breaches = {b};
+        }
+        std::vector<std::vector<float>> out;
+        if (!e2e::write_unsteady_model(m, dir)) return out;
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir);
+        if (!r.finished()) return out;
+        const test_child::Result om =
+            test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
+        if (!om.exited || om.status != 0) return out;
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir / "model.tov").string(), status);
+        if (status != 0) return out;
+        out.push_back(
+            e2e::minute_series(tov, "/WILLOW CREEK MAIN/1500 INL STRUCT/FLOW-TOTAL", "FLOOD"));
+        out.push_back(e2e::minute_series(tov, "/WILLOW CREEK MAIN/1600/STAGE", "FLOOD"));
+        ZCLOSE(tov);
+        return out;
+    };
+    const test_run::RunDir plain_dir("uns_dam_plain"), breach_dir("uns_dam_breach");
+    const auto plain = run(false, plain_dir.path());
+    const auto breached = run(true, breach_dir.path());
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(breached.size(), 2u);
+    for (const auto* v : {&plain[0], &plain[1], &breached[0], &breached[1]})
+        ASSERT_EQ(v->size(), 1441u);
+    // The breach starts at the first update at or after 2 h and cannot change a step before.
+    for (std::size_t k = 0; k <= 120; ++k) {
+        ASSERT_EQ(plain[0][k], breached[0][k]) << k << " min";
+        ASSERT_EQ(plain[1][k], breached[1][k]) << k << " min";
+    }
+    // While it opens (2 h to 3 h) the dam releases part of its pool, passing more than it would
+    // whole; formed, it leaves the pool lower through the rest of the flood.
+    float excess = 0;
+    for (std::size_t k = 121; k <= 180; ++k)
+        excess = std::max(excess, breached[0][k] - plain[0][k]);
+    EXPECT_GT(excess, 5.0f);
+    for (std::size_t k = 180; k <= 1440; k += 60)
+        EXPECT_LT(breached[1][k], plain[1][k] - 0.1) << k << " min";
+}
+
 } // namespace
 
 #endif

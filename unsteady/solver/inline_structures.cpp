@@ -10,6 +10,7 @@
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/breaches.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -227,15 +228,17 @@ std::string structure_place(int ib) {
 
 } // namespace
 
-void WI_UN(int node, int ib, bool forward, Real /*time*/, Real dt_seconds, int /*iteration*/,
-           Real hw, Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg,
-           Real& dQ_dHW, Real& dQ_dTW, bool& fixed_stage, Real& zc) {
+void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int /*iteration*/, Real hw,
+           Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
+           Real& dQ_dTW, bool& fixed_stage, Real& zc) {
     auto& w = MOD_UN_INLINE::store();
     JobControl& job = MOD_DATA.job;
     NodeRecord rec;
     MD_NODE(node, rec);
     // gate opening: see UN_GATE_OPEN (the openings in force are those of the structure record)
     MD_IN_W(rec.kind_index, w.iw, w.weir);
+    // A dam breach brought up to time: its shape goes into the structure record.
+    if (LeveeBreachRecord* b = breach_of_node(node)) LEVEE_CON_I(time, dt_seconds, w.iw, *b);
     fixed_stage = false;
     zc = 0;
     w.it = InlineIter{};
