@@ -245,6 +245,94 @@ TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
         EXPECT_LT(breached[1][k], plain[1][k] - 0.1) << k << " min";
 }
 
+// Two basins joined by a spillway (the mill dam's weir between them): the East basin, filled
+// 3 ft above the crest, spills into the West basin until the two stand level, and together
+// they hold what they held and what the creek brought.
+TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
+    fixture::Model m;
+    m.title = "Two basins and a spillway";
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    m.profiles = {{"Initial", {{5, 4}}}};
+    const std::vector<fixture::Pair> east_curve = {{100, 0}, {104, 100}, {112, 500}};
+    const std::vector<fixture::Pair> west_curve = {{98, 0}, {104, 150}, {112, 600}};
+    m.outside_nodes.push_back(fixture::storage_area("East", {107}, east_curve));
+    m.outside_nodes.push_back(fixture::storage_area("West", {101}, west_curve));
+    fixture::Node spill;
+    const fixture::Model dam = examples::geometry_variant(examples::inline_weir());
+    for (const auto& n : dam.reaches[0].nodes)
+        if (n.type == fixture::INLINE_NODE) spill = n;
+    spill.type = fixture::INLINE_CONNECTION_NODE;
+    spill.station = "";
+    spill.name = "Saddle";
+    spill.inline_structure.gates = false;
+    spill.inline_structure.gate_groups.clear();
+    spill.inline_structure.connection = true;
+    spill.inline_structure.nodes[0] = 1;
+    spill.inline_structure.nodes[1] = 2;
+    const double crest = spill.inline_structure.section.lists[0][1].elevation;
+    m.outside_nodes.push_back(spill);
+    fixture::Reach r;
+    r.river = "Creek";
+    r.reach = "Inflow";
+    for (int i = 0; i < 3; ++i) {
+        fixture::Node x = fixture::section(
+            std::to_string(1300 - 100 * i), {100.0 * (i < 2), 100.0 * (i < 2), 100.0 * (i < 2)},
+            fixture::trapezoid(20, 2, 12, 100, 100), {{0, 0.035}}, 0, 44);
+        x.section.table_values[0] = 100;
+        x.section.table_values[1] = 1;
+        x.section.table_number = 16;
+        r.nodes.push_back(x);
+    }
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 5}, {24, 5}};
+    r.downstream.storage = true;
+    r.downstream.connection = 1;
+    m.reaches = {r};
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Two basins";
+    u.plan = "Spill";
+    u.short_id = "Spill";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "1MIN";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.z_tolerance = u.sa_z_tolerance = 0.001;
+    u.hydrograph_nodes = {4, 6};
+    const test_run::RunDir dir("uns_two_basins");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(run.finished()) << run.fendle.out << run.unsteady.out;
+    const test_child::Result om =
+        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::vector<float> east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", "Spill");
+    const std::vector<float> west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", "Spill");
+    ZCLOSE(tov);
+    ASSERT_EQ(east.size(), 1441u);
+    ASSERT_EQ(west.size(), 1441u);
+    // Level at the end, above the crest.
+    EXPECT_NEAR(east[1440], west[1440], 0.05);
+    EXPECT_GT(west[1440], crest);
+    // The East basin falls and the West basin rises all the way.
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        ASSERT_LE(west[k - 1], west[k] + 1e-4f) << k;
+    }
+    // Together they hold what they held and the creek's 5 cfs for a day (9.9 acre-ft).
+    const double held =
+        e2e::curve_volume(east_curve, east[0]) + e2e::curve_volume(west_curve, west[0]);
+    const double now =
+        e2e::curve_volume(east_curve, east[1440]) + e2e::curve_volume(west_curve, west[1440]);
+    EXPECT_NEAR(now - held, 5 * 86400 / 43560.0, 0.002 * held);
+}
+
 } // namespace
 
 #endif

@@ -99,7 +99,12 @@ constexpr Real CRITICAL_ENERGY_RISE = Real(0.02);
 constexpr Real INCREMENT_MIN = Real(0.01), INCREMENT_MAX = Real(0.25);
 constexpr Real INCREMENT_FRACTION = Real(0.1);
 
+// A side without a table section (a storage area) has no velocity head.
 Real velocity_head(int m, Real z, Real Q, Real* top_width = nullptr) {
+    if (m < 1) {
+        if (top_width) *top_width = 0;
+        return 0;
+    }
     Real Ac = 0, Af = 0, Bc = 0, Bf = 0, A = 0, B = 0, alpha = 1;
     CSAREA(z, m, Ac, Af, Bc, Bf, A, B, alpha);
     if (top_width) *top_width = B;
@@ -266,16 +271,15 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int /*ite
             not_built_here("the navigation dam at " + structure_place(ib));
         MD_XS_I(node, w.crest);
         Real bh = 0;
-        const Real ah = flow_area(mh, hw, bh);
-        Real at_width = 0;
-        const Real at = flow_area(mt, tw, at_width);
-        const Real vh = (qh / ah) * (qh / ah) / TWO_G;
-        const Real vt = (qt / at) * (qt / at) / TWO_G;
+        const Real ah = mh >= 1 ? flow_area(mh, hw, bh) : 0;
+        const Real vh = velocity_head(mh, hw, qh);
+        const Real vt = velocity_head(mt, tw, qt);
         Real eh = hw + vh;
-        // Critical check: the specific energy barely rises over the last tenth of a foot.
+        // Critical check: the specific energy barely rises over the last tenth of a foot. A
+        // storage area on the headwater side (no table section) is never critical.
         const Real a1 = ah - CRITICAL_DEPTH_STEP * bh;
-        bool check = true;
-        if (a1 > 0) {
+        bool check = mh >= 1;
+        if (check && a1 > 0) {
             const Real v1 = (qh / a1) * (qh / a1) / TWO_G;
             check = hw - CRITICAL_DEPTH_STEP + v1 + CRITICAL_ENERGY_RISE >= eh;
         }

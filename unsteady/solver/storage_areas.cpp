@@ -7,6 +7,7 @@
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
@@ -137,6 +138,41 @@ bool LSA_FLOW(Real z1, Real zmin1, Real z2, Real zmin2) {
     return z1 > z2 ? z1 > zmin1 : z2 > zmin2;
 }
 
+namespace {
+
+// Flow Q >= 0 from the higher to the lower of storage areas s1 (stage z1) and s2 (stage z2),
+// with its derivatives by the higher (dhw) and the lower (dtw) stage, into both rows; booked
+// into the storage areas' totals and the connection's summary (flow positive from s1 to s2).
+void connect_storage_areas(int i, int s1, Real z1, int s2, Real z2, Real Q, Real dhw, Real dtw) {
+    auto& records = MOD_TOV_BEST.cur.store;
+    auto book = [&](int s, Real in, Real out) {
+        if (s <= records.size()) {
+            records(s).v(TOV_STO::INFLOW) += in;
+            records(s).v(TOV_STO::OUTFLOW) += out;
+        }
+    };
+    Real signed_q = Q;
+    if (z1 > z2) {
+        SACON(s1, s2, Q, dhw, dtw);
+        book(s1, 0, Q);
+        book(s2, Q, 0);
+    } else {
+        SACON(s1, s2, -Q, -dtw, -dhw);
+        book(s1, Q, 0);
+        book(s2, 0, Q);
+        signed_q = -Q;
+    }
+    auto& summary = MOD_TOV_BEST.cur.summary;
+    if (i <= summary.size()) {
+        summary(i).hw_stage = z1;
+        summary(i).tw_stage = z2;
+        summary(i).total_flow = signed_q;
+        summary(i).value_4 = dhw;
+    }
+}
+
+} // namespace
+
 void SA2SARCHY(int i, int /*iteration*/) {
     const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
     auto& st = MOD_STORAGE::store();
@@ -193,31 +229,27 @@ void SA2SARCHY(int i, int /*iteration*/) {
             }
         }
     }
-    auto& records = MOD_TOV_BEST.cur.store;
-    auto book = [&](int s, Real in, Real out) {
-        if (s <= records.size()) {
-            records(s).v(TOV_STO::INFLOW) += in;
-            records(s).v(TOV_STO::OUTFLOW) += out;
-        }
-    };
-    Real signed_q = Q;
-    if (z1 > z2) {
-        SACON(s1, s2, Q, dhw, dtw);
-        book(s1, 0, Q);
-        book(s2, Q, 0);
-    } else {
-        SACON(s1, s2, -Q, -dtw, -dhw);
-        book(s1, Q, 0);
-        book(s2, 0, Q);
-        signed_q = -Q;
-    }
-    auto& summary = MOD_TOV_BEST.cur.summary;
-    if (i <= summary.size()) {
-        summary(i).hw_stage = z1;
-        summary(i).tw_stage = z2;
-        summary(i).total_flow = signed_q;
-        summary(i).value_4 = dhw;
-    }
+    connect_storage_areas(i, s1, z1, s2, z2, Q, dhw, dtw);
+}
+
+void SASPWAY(int i, int iteration, Real time) {
+    const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
+    auto& st = MOD_STORAGE::store();
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const int s1 = std::abs(rec.UP_POINT2), s2 = std::abs(rec.RECEIVER);
+    if (s1 < 1 || s1 > st.NSA || s2 < 1 || s2 > st.NSA)
+        mwr_fatal({"The spillway " + rec.NAME.str() + " between storage areas names a storage area",
+                   "that the property-table file does not hold"});
+    const Real z1 = st.SA_Z_N(s1) + th * st.SA_DZ(s1);
+    const Real z2 = st.SA_Z_N(s2) + th * st.SA_DZ(s2);
+    // The spillway's flow from the higher to the lower storage area, as an inline structure's
+    // between two sides without flow or table section.
+    const bool forward = z1 > z2;
+    Real Qs = 0, Qg = 0, DH = 0, DT = 0, zc = 0;
+    bool fixed_stage = false;
+    QSPWAY(forward, iteration, time, forward ? z1 : z2, 0, 0, forward ? z2 : z1, 0, 0, i, Qs, Qg,
+           DH, DT, fixed_stage, zc);
+    connect_storage_areas(i, s1, z1, s2, z2, Qs, DH, DT);
 }
 
 void SA_DIRECT_CON(int i) {

@@ -19,6 +19,8 @@ Real SA_STORED(int s, Real Z, Real DZ, Real AREA);
 void SACON(int a, int b, Real Q, Real dQ_dZa, Real dQ_dZb);
 // The continuity rows of the storage areas.
 void STORAR(int iteration);
+// Spillway between two storage areas (type 8): the inline-structure flow of its weir and gates.
+void SASPWAY(int i, int iteration, Real time);
 // Hydraulic connection between two storage areas by its rating-curve family (type 9).
 void SA2SARCHY(int i, int iteration);
 // Direct connection of a reach's section pair to a storage area (type 13).

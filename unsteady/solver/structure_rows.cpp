@@ -47,28 +47,6 @@ Real weighted_z(int k) {
     return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
 }
 
-// The structure kinds whose rows are built by routines this program does not have yet.
-std::string kind_text(int code) {
-    switch (code) {
-    case IBT::LATERAL:
-        return "lateral structures";
-    case IBT::RATING_FAMILY:
-        return "structures represented by rating-curve families";
-    case IBT::PUMP:
-        return "pump stations";
-    case IBT::SA_SPILLWAY:
-        return "spillways between storage areas";
-    case IBT::SA_CONNECTION:
-        return "hydraulic connections between storage areas";
-    case IBT::DIRECT_SA:
-        return "direct connections of reaches to storage areas";
-    case IBT::FLOW_SPLIT:
-        return "flow-split diversions";
-    default:
-        return "";
-    }
-}
-
 // A storage-area connection of node type 11 always has rows. One solved as a culvert crossing
 // has rows only when its culvert group joins two storage areas, which needs the crossing's road
 // weir: not built yet.
@@ -138,7 +116,8 @@ void INTBC(int iteration, Real time, int /*slice_number*/) {
                 LATSPW(i, iteration, time);
                 break;
             case IBT::SA_SPILLWAY:
-                not_built(kind_text(r.IBTYPE));
+                SASPWAY(i, iteration, time);
+                break;
             default:
                 break; // kinds without rows
             }
@@ -151,7 +130,7 @@ void FINAL_INTBC(int /*iteration*/, float time) {
     const auto& ib = PAVO_IBC::store();
     for (int i = 1; i <= ib.NIB; ++i) {
         const IbcRec& r = ib.IBC_REC(i);
-        if (r.IBTYPE == IBT::SA_SPILLWAY) not_built(kind_text(r.IBTYPE));
+        if (r.IBTYPE == IBT::SA_SPILLWAY) SASPWAY(i, 0, time);
         if (r.IBTYPE == IBT::LATERAL) LATSPW(i, 0, time);
         if (r.IBTYPE == IBT::PUMP) PUMPDIV(i, 0);
         if (r.IBTYPE == IBT::SA_CONNECTION && sa_connection_enabled(r)) SA2SARCHY(i, 0);

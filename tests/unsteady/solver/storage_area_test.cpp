@@ -4,6 +4,7 @@
 // boundary holds equal flow and stage across its pair.
 #include "reach_fixture.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/pump_fields.hpp"
 #include "shell/stop_capture.hpp"
@@ -202,11 +203,13 @@ TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
-    ib.IBC_REC(1).IBTYPE = IBT::SA_SPILLWAY;
+    ib.IBC_REC(1).IBTYPE = IBT::FLOW_BOUNDARY;
+    MOD_UN_DATA.n_kib = 1; // observed data at an interior boundary
     reach_test::set_state(c, 2, 100);
     const auto lines = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
+    MOD_UN_DATA.n_kib = 0;
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("spillways between storage areas"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("observed interior boundaries"), std::string::npos) << lines[0];
     // A lateral structure whose node the model does not have is named.
     ib.IBC_REC(1).IBTYPE = IBT::LATERAL;
     ib.IBC_REC(1).NODE = 0;
