@@ -9,11 +9,9 @@
 #include "shell/mod_writ.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_messages.hpp"
-#include "tovlib/tov_os.hpp"
+#include "tovlib/work_copy.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -222,62 +220,20 @@ void OPEN_TOV_FILE(std::string_view name) {
 }
 
 std::string tov_work_file(const std::string& name) {
-    FilesModule& f = files();
-    for (const FilesModule::TovWork& w : f.tov_work)
-        if (w.file == name) return w.work;
-    // Another run storing into the same file holds its lock until it has renamed its copy; the
-    // wait is as long as a store's lock request may wait (30 waiting locks, about 4.5 minutes).
-    constexpr int UPDATE_WAITS = 30;
-    const std::string lock = name + ".lock";
-    const int handle = TAKE_UPDATE_LOCK(lock, UPDATE_WAITS);
-    if (handle == -2)
-        STOP_ON_ERROR("Error!  Unable to create the lock file " + lock + " of the Tov file " +
-                          name + ".",
-                      std::strerror(errno));
-    if (handle < 0)
-        STOP_ON_ERROR("Error!  The Tov file " + name + " is being updated by another program.",
-                      "Its lock file " + lock +
-                          " was held for as long as a store may wait; nothing was stored.");
-    const std::string work = name + ".tmp";
-    f.tov_work.push_back({name, work, handle});
-    std::error_code ec;
-    std::filesystem::remove(work, ec);
-    if (std::filesystem::exists(name, ec)) {
-        std::filesystem::copy_file(name, work, ec);
-        if (ec)
-            STOP_ON_ERROR("Error!  Unable to copy the Tov file " + name + " to " + work + ".",
-                          ec.message());
-    }
+    std::string error;
+    const std::string work = TOVCOPY::work_name(name, error);
+    if (!error.empty()) STOP_ON_ERROR("Error!  Unable to update the Tov file " + name + ".", error);
     return work;
 }
 
 void commit_tov_files() {
-    FilesModule& f = files();
-    for (const FilesModule::TovWork& w : f.tov_work) {
-        std::error_code ec;
-        // A copy the library never created (nothing was stored) leaves the file as it was.
-        if (!std::filesystem::exists(w.work, ec)) continue;
-        std::filesystem::rename(w.work, w.file, ec);
-        if (ec) {
-            const std::string why = ec.message();
-            const std::string message =
-                "Error!  Unable to rename " + w.work + " to the Tov file " + w.file + ".";
-            give_up_tov_files();
-            STOP_ON_ERROR(message, why);
-        }
-    }
-    for (const FilesModule::TovWork& w : f.tov_work) DROP_UPDATE_LOCK(w.file + ".lock", w.lock);
-    f.tov_work.clear();
+    std::string error;
+    if (!TOVCOPY::commit_work_copies(error))
+        STOP_ON_ERROR("Error!  Unable to store the Tov file.", error);
 }
 
 void give_up_tov_files() {
-    FilesModule& f = files();
-    for (const FilesModule::TovWork& w : f.tov_work) {
-        std::error_code ec;
-        std::filesystem::remove(w.work, ec);
-        DROP_UPDATE_LOCK(w.file + ".lock", w.lock);
-    }
-    f.tov_work.clear();
+    TOVCOPY::give_up_work_copies();
 }
 
 void CLOSE_FILES() {

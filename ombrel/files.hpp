@@ -85,14 +85,6 @@ struct FilesModule {
     bool tov_open = false;
     bool bootstrap = false;         // "/B": never given to this program
     std::int64_t profile_bytes = 0; // bytes written to the binary profile file
-    // The Tov files of the run, the copies they are updated in and the handles of their update
-    // locks (tov_work_file).
-    struct TovWork {
-        std::string file;
-        std::string work;
-        int lock = -1;
-    };
-    std::vector<TovWork> tov_work;
 };
 FilesModule& files();
 void files_reset();
@@ -113,13 +105,9 @@ std::string tov_file_name(std::string_view name);
 void OPENFILES(bool& plot_macro, bool& write_switch);
 void OPEN_TOV_FILE(std::string_view name);
 
-// A Tov file is updated in a copy beside it, "<name>.tmp", so that a run that does not finish
-// leaves the file as it was: the first call for a name takes the file's update lock
-// ("<name>.lock", so that runs storing into one file at once take turns instead of replacing
-// each other's records), copies the file (when it exists) and returns the copy's name, which
-// the caller opens; commit_tov_files gives each copy its file's name at the normal end of the
-// run (after the files are closed), give_up_tov_files removes the copies of a run that ends
-// otherwise; both let the locks go.
+// The Tov files are updated in copies (tovlib/work_copy): the name to open for a Tov file, the
+// copies taking their files' names at the normal end of the run (after the files are closed)
+// and their removal when the run ends otherwise. A copy or a rename that fails stops the run.
 std::string tov_work_file(const std::string& name);
 void commit_tov_files();
 void give_up_tov_files();

@@ -43,22 +43,19 @@ HdfLifetime& lifetime() {
     return *l;
 }
 
-// Closes the file and gives it its name; false when the close or the rename failed, and then
-// the temporary file is removed.
-bool close_whole(HdfLifetime& l) {
+// Closes the file and gives it its name; false, with `why`, when the close or the rename failed,
+// and then the temporary file is removed.
+bool close_whole(HdfLifetime& l, std::string& why) {
     const hid_t file = l.file;
     l.file = -1;
     if (H5Fclose(file) < 0) {
         // The library cannot be used safely after a failed close.
         l.usable = false;
         std::remove(l.partial.c_str());
+        why = "The file could not be written whole";
         return false;
     }
-    if (std::rename(l.partial.c_str(), l.name.c_str()) != 0) {
-        std::remove(l.partial.c_str());
-        return false;
-    }
-    return true;
+    return rt::take_partial(l.partial, l.name, why) == 0;
 }
 
 // The end routine of the program. A run that finished normally keeps the file it left open;
@@ -69,9 +66,10 @@ void end_hdf_library() {
         std::lock_guard lock(l.mutex);
         if (l.file >= 0) {
             H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-            if (!close_whole(l))
-                std::fprintf(stderr, "The HDF5 output file %s could not be written whole\n",
-                             l.name.c_str());
+            std::string why;
+            if (!close_whole(l, why))
+                std::fprintf(stderr, "The HDF5 output file %s could not be written whole: %s\n",
+                             l.name.c_str(), why.c_str());
         }
     }
     give_up_hdf_output();
@@ -564,8 +562,8 @@ void HDF_HEADER(HdfHeader& header) {
     m.info_attr =
         HDFIO::string_attribute(m.header_group, "Information", {11, 2}, HEADER_TEXT, info, R);
     // For readers: the layout's version, and the run's time in a form every tool reads.
-    HDFIO::string_attribute(m.header_group, "File Format Version", {1},
-                            FILE_FORMAT_VERSION.size(), {std::string(FILE_FORMAT_VERSION)}, R);
+    HDFIO::string_attribute(m.header_group, "File Format Version", {1}, FILE_FORMAT_VERSION.size(),
+                            {std::string(FILE_FORMAT_VERSION)}, R);
     const std::string iso = iso_8601(plat::now_local());
     HDFIO::string_attribute(m.header_group, "Run Date Time ISO 8601", {1}, iso.size(), {iso}, R);
     if (k.unsteady_run)
@@ -658,7 +656,7 @@ void CLOSE_HDF() {
         HdfLifetime& l = lifetime();
         std::lock_guard lock(l.mutex);
         if (l.file == file) {
-            if (!close_whole(l)) failure = "The file could not be written whole";
+            close_whole(l, failure);
         } else if (H5Fclose(file) < 0) {
             failure = "The file could not be written whole";
         }

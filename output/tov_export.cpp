@@ -9,6 +9,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov.hpp"
 #include "tovlib/tov.hpp"
+#include "tovlib/work_copy.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@ TovExport MOD_TOV_EXPORT;
 
 void tov_export_reset() {
     if (MOD_TOV_EXPORT.open) ZCLOSE(MOD_TOV_EXPORT.ifltab);
+    TOVCOPY::give_up_work_copies();
     MOD_TOV_EXPORT = TovExport{};
 }
 
@@ -159,17 +161,28 @@ void TOV() {
         HdfBlock& k = MOD_HDF_OUTPUT.block(b);
         if (bool(k.tov_on)) TOV_WRITE(MOD_HDF.job, header, k, b);
     }
-    // The records reach the disk when the file is closed.
-    ZCLOSE(MOD_TOV_EXPORT.ifltab);
-    MOD_TOV_EXPORT.open = false;
+    TOV_CLOSE();
 }
 
 void TOV_OPEN(std::string_view file_name) {
     TovExport& x = MOD_TOV_EXPORT;
-    ZOPEN(x.ifltab, file_name.substr(0, std::min<std::size_t>(file_name.size(), 511)),
-          x.open_status);
+    const std::string_view name = file_name.substr(0, std::min<std::size_t>(file_name.size(), 511));
+    std::string error;
+    const std::string work = TOVCOPY::work_name(name, error);
+    if (!error.empty())
+        mwr_fatal({"ERROR trying to write to  Tov file", error.substr(0, MWR::LINE_LENGTH)});
+    ZOPEN(x.ifltab, work, x.open_status);
     if (x.open_status != 0) TOVX::store_failure("TOV_OPEN", file_name, x.open_status);
     x.open = true;
+}
+
+void TOV_CLOSE() {
+    // The records reach the disk when the file is closed; then the file takes the updated copy.
+    ZCLOSE(MOD_TOV_EXPORT.ifltab);
+    MOD_TOV_EXPORT.open = false;
+    std::string error;
+    if (!TOVCOPY::commit_work_copies(error))
+        mwr_fatal({"ERROR trying to write to  Tov file", error.substr(0, MWR::LINE_LENGTH)});
 }
 
 void TOV_WRITE(JobControl& job, HdfHeader& header, HdfBlock& k, int b) {

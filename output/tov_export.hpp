@@ -32,7 +32,11 @@ void tov_export_reset();
 
 // Export driver: only with the two-block switch on.
 void TOV();
+// The file is updated in a copy beside it (tovlib/work_copy) that TOV_CLOSE gives the file's
+// name once every record is stored: a run that stops half way leaves the file as it was, and
+// the copy is removed at any other end.
 void TOV_OPEN(std::string_view file_name);
+void TOV_CLOSE();
 void TOV_WRITE(JobControl& job, HdfHeader& header, HdfBlock& block, int b);
 void TOV_WRITE_HYDRO(JobControl& job, HdfHeader& header, HdfBlock& block, int b);
 void TOV_WRITE_HYDRO_TIME(int start_day, R8 start_hour, HdfHeader& header, HdfBlock& block, int b,

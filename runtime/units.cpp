@@ -438,15 +438,13 @@ int close_locked(int unit, Unit& u, CloseStatus how) {
     }
     if (!u.final_name.empty()) {
         // The file takes its name only when it is whole; otherwise the name keeps what it held.
+        std::string error;
         if (how == CloseStatus::Keep && st == 0) {
-            if (::rename(u.file.c_str(), u.final_name.c_str()) != 0) {
-                const int err = errno;
-                st = fail(err, "Cannot rename '" + u.file + "' to '" + u.final_name +
-                                   "' on closing unit " + std::to_string(unit) + ": " +
-                                   system_text(err));
-            }
+            if (const int err = take_partial(u.file, u.final_name, error))
+                st = fail(err, error + " on closing unit " + std::to_string(unit));
+        } else {
+            ::unlink(u.file.c_str());
         }
-        if (how == CloseStatus::Delete || st != 0) ::unlink(u.file.c_str());
     } else if (how == CloseStatus::Delete && !u.scratch && ::unlink(u.file.c_str()) != 0 &&
                st == 0) {
         // Scratch files were removed from the directory when opened.
@@ -741,6 +739,45 @@ std::string partial_name(const std::string& file) {
     return file + ".partial";
 }
 
+int start_partial_copy(const std::string& file, const std::string& partial, std::string& error) {
+    ::unlink(partial.c_str());
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        if (errno == ENOENT) return 0; // a new file: the writer creates the temporary one
+        const int err = errno;
+        error = "Cannot read '" + file + "' to copy it to '" + partial + "': " + system_text(err);
+        return err;
+    }
+    int err = 0;
+    const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) err = errno;
+    std::vector<char> buffer(1 << 20);
+    while (err == 0) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        err = write_all_at(out, buffer.data(), std::size_t(got), 0, false);
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        ::unlink(partial.c_str());
+        error = "Cannot copy '" + file + "' to '" + partial + "': " + system_text(err);
+    }
+    return err;
+}
+
+int take_partial(const std::string& partial, const std::string& file, std::string& error) {
+    if (::rename(partial.c_str(), file.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlink(partial.c_str());
+    error = "Cannot rename '" + partial + "' to '" + file + "': " + system_text(err);
+    return err;
+}
+
 int write_record_text(int unit, std::string_view line) {
     std::unique_lock lock(g_table.mutex);
     int st;
@@ -952,8 +989,7 @@ int read_record_locked(int unit, Unit& unit_entry, long rec, void* bytes, std::s
 // lie in one page inside the file as it stands, or nullptr (the records then go one by one).
 unsigned char* paged_run(int unit, Unit& u, long first, long count, std::size_t n, int& status) {
     status = 0;
-    if (!u.pages || count < 1 || n != static_cast<std::size_t>(u.recl) || first < 1)
-        return nullptr;
+    if (!u.pages || count < 1 || n != static_cast<std::size_t>(u.recl) || first < 1) return nullptr;
     const DirectPages& d = *u.pages;
     const std::int64_t offset = std::int64_t(first - 1) * u.recl;
     const std::int64_t bytes = std::int64_t(count) * u.recl;

@@ -48,8 +48,21 @@ struct OpenOptions {
     bool until_closed = false;
 };
 
+// Files replaced whole. New content is written under a temporary name in the file's directory
+// (partial_name, or a name of the writer's own where a library dictates the form), which takes
+// the file's name only when the content is complete; a writer that does not finish removes the
+// temporary file, so the name keeps what an earlier run left there.
+//
 // The temporary name of a file written under `until_closed`, in the same directory.
 std::string partial_name(const std::string& file);
+// Starts the temporary file `partial` of a file a run updates in place: a copy of `file` when
+// it exists (an older `partial` is removed first). 0, or the system's error number with
+// `error` naming both files.
+int start_partial_copy(const std::string& file, const std::string& partial, std::string& error);
+// Gives `file` the content of `partial` (a rename, so a reader sees the old file or the new one,
+// never a part). 0, or the system's error number with `error` naming both files; `partial` is
+// then removed.
+int take_partial(const std::string& partial, const std::string& file, std::string& error);
 
 // Opens `unit`. Returns 0, or a positive status with last_error() describing the failure
 // (file named). A unit that is already open is closed first.

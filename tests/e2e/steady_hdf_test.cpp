@@ -257,6 +257,37 @@ TEST(SteadyHdf, SegmentValuesStandUnderTheirNames) {
     }
 }
 
+// A levee breach in the lateral example (a post-processing run, which a breach needs): the
+// structure's "Levee Breaching" rows, which no writer fills, read as no value, as a bridge's own
+// rows do; the structure's own variables are written.
+TEST(SteadyHdf, ABreachReadsAsNoValueWhereNoWriterFillsIt) {
+    fixture::Model m = examples::lateral_weir();
+    m.post_processing = true;
+    fixture::LeveeBreach b;
+    b.node = 4; // the lateral structure, after the basin and two sections
+    b.reals[0] = 300;
+    b.profiles.assign(m.profiles.size(), {{40, 104, 2, 2, 0}, false});
+    m.breaches = {b};
+    const HdfRun r = run(STEADY_PROGRAM, m);
+    ASSERT_TRUE(r.result.exited && r.result.status == 0) << r.result.out << r.result.err;
+    check_nothing_unwritten_reads_as_a_value(r);
+    const std::string lateral =
+        BLOCK +
+        "/Post Process/Post Process Profiles/Lateral Structures/Cottonwood River Main 2400/";
+    const RealDataset* breach = find_real(r, lateral + "Levee Breaching");
+    ASSERT_TRUE(breach);
+    EXPECT_EQ(breach->dims, (std::vector<hsize_t>{m.profiles.size(), 7}));
+    for (double v : breach->values) ASSERT_EQ(float(v), float(NO_VALUE));
+    const RealDataset* vars = find_real(r, lateral + "Lateral Structure Variables");
+    ASSERT_TRUE(vars);
+    ASSERT_EQ(vars->dims.size(), 2u);
+    for (std::size_t p = 0; p < m.profiles.size(); ++p) {
+        const double total = vars->values[p * vars->dims[1]];
+        EXPECT_NE(float(total), float(NO_VALUE)) << "profile " << p + 1;
+        EXPECT_GE(total, 0.0);
+    }
+}
+
 // A transport-capacity run computes no profile: each section's row holds its state at the
 // given water surface and flow, and no value the run does not compute.
 TEST(SteadyHdf, ACapacityRunWritesTheSectionsAtTheirGivenWaterSurfaces) {

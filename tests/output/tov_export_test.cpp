@@ -6,6 +6,7 @@
 #include "output_fixture.hpp"
 #include "tests/support/model_writer.hpp"
 #include "tests/tovlib/tov_reader.hpp"
+#include "tovlib/work_copy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,7 @@ TEST(TovExport, StoredValuesMissingAndConverted) {
                                 "01JAN2000", "0100", c.units, "INST-VAL");
         paths.push_back(path);
     }
-    tov_export_reset();
+    TOV_CLOSE();
     TovReader r(MOD_DATA.tov_file);
     k = 0;
     for (const Case& c : cases) {
@@ -308,12 +309,25 @@ TEST(TovExport, StoredValuesMissingAndConverted) {
     }
 }
 
-TEST(TovExport, AStoreThatFailsStopsTheRun) {
+// A store that fails half way through the export stops the run; the Tov file of the last
+// finished export stays byte for byte, and the copy the run wrote in is gone at the run's end.
+TEST(TovExport, AStoreThatFailsStopsTheRunAndKeepsTheLastFile) {
     TempDir dir;
     build_model(Run::UNSTEADY);
     MOD_DATA.tov_file = dir.file("failing.tov");
-    TOV_OPEN(MOD_DATA.tov_file);
     std::vector<float> v = {1, 2};
+    TOV_OPEN(MOD_DATA.tov_file);
+    TOV_WRITE_HYDRO_TO_FILE(Span1<R4>(v.data(), 2), 2, "/A/B/C/01JAN2000/1HOUR/F/", "01JAN2000",
+                            "0100", "CFS", "INST-VAL");
+    TOV_CLOSE();
+    std::ifstream in(MOD_DATA.tov_file, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(before.empty());
+
+    TOV_OPEN(MOD_DATA.tov_file);
+    v = {3, 4};
+    TOV_WRITE_HYDRO_TO_FILE(Span1<R4>(v.data(), 2), 2, "/A/B/D/01JAN2000/1HOUR/F/", "01JAN2000",
+                            "0100", "CFS", "INST-VAL");
     const auto stop = shell_test::run_to_stop([&] {
         TOV_WRITE_HYDRO_TO_FILE(Span1<R4>(v.data(), 2), 2, "/A/B/C/01JAN2000/7MIN/F/", "01JAN2000",
                                 "0100", "CFS", "INST-VAL");
@@ -324,6 +338,15 @@ TEST(TovExport, AStoreThatFailsStopsTheRun) {
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0], "ERROR trying to write to  Tov file");
     EXPECT_EQ(shown[1], "Subroutine TOV_WRITE_HYDRO_TO_FILE");
+
+    // What the program's end does with the copy (tested with the end routines in the library).
+    TOVCOPY::give_up_work_copies();
+    std::ifstream after_in(MOD_DATA.tov_file, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after_in), {}) == before)
+        << "the Tov file changed";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"failing.tov"});
 }
 
 TEST(TovExport, StationTexts) {

@@ -733,6 +733,43 @@ TEST_F(Units, AFileWrittenUntilClosedTakesItsNameWhenWhole) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
 }
 
+// A file a run updates in place is updated in a copy beside it, which replaces the file in one
+// rename; a copy or a rename that fails names both files and leaves no copy behind.
+TEST_F(Units, AFileUpdatedInACopyIsReplacedWhole) {
+    const std::string p = path("series.tov");
+    const std::string copy = p + ".tmp";
+    std::string error;
+
+    // A file that does not exist yet: no copy, the writer creates it.
+    EXPECT_EQ(rt::start_partial_copy(p, copy, error), 0) << error;
+    EXPECT_FALSE(fs::exists(copy));
+
+    const std::string large(3 << 20, 'x'); // more than one transfer of the copy
+    put_file(p, large + "end");
+    put_file(copy, "a copy an earlier run left");
+    ASSERT_EQ(rt::start_partial_copy(p, copy, error), 0) << error;
+    EXPECT_EQ(bytes_of(copy), large + "end");
+    put_file(copy, "updated");
+    EXPECT_EQ(bytes_of(p), large + "end") << "the file stays until the copy replaces it";
+    ASSERT_EQ(rt::take_partial(copy, p, error), 0) << error;
+    EXPECT_EQ(bytes_of(p), "updated");
+    EXPECT_FALSE(fs::exists(copy));
+
+    // Failures: a directory cannot be copied, nor replaced by the copy.
+    const std::string dir_name = path("a directory");
+    fs::create_directory(dir_name);
+    EXPECT_NE(rt::start_partial_copy(dir_name, copy, error), 0);
+    EXPECT_NE(error.find(dir_name), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(copy));
+    fs::create_directory(dir_name + "/inside");
+    put_file(copy, "new");
+    error.clear();
+    EXPECT_NE(rt::take_partial(copy, dir_name, error), 0);
+    EXPECT_NE(error.find(copy), std::string::npos) << error;
+    EXPECT_NE(error.find(dir_name), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(copy)) << "the copy is given up";
+}
+
 TEST_F(Units, TextThroughAPipe) {
     const std::string p = path("pipe");
     ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);

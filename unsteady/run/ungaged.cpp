@@ -12,6 +12,7 @@
 #include "tovlib/parameters.hpp"
 #include "tovlib/pathname.hpp"
 #include "tovlib/regular_series.hpp"
+#include "tovlib/work_copy.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
@@ -198,9 +199,17 @@ void UNGAGED_TOV() {
     o.status = rt::OpenStatus::Unknown;
     if (rt::open_unit(TOV_MESSAGE_UNIT, o) == 0) ZSET("MUNIT", "", TOV_MESSAGE_UNIT);
     ZSET("PRGN", "PAVO", 0);
+    // Updated in a copy that takes the file's name once every area is stored: a run that stops
+    // half way leaves the file as it was.
+    std::string error;
+    const std::string work = TOVCOPY::work_name(name, error);
+    if (!error.empty()) {
+        message_line("Warning: " + error);
+        return;
+    }
     Ifltab file{};
     int status = 0;
-    ZOPEN(file, name, status);
+    ZOPEN(file, work, status);
     if (status != 0) {
         message_line("Warning: the Tov file " + std::string(name) +
                      " could not be opened; status " + std::to_string(status));
@@ -210,4 +219,6 @@ void UNGAGED_TOV() {
         UNGAGED_TOV_WRITE(file, set.start_date_text.view(), set.start_time_text.view(),
                           module.area(k), set.hydro_interval);
     ZCLOSE(file);
+    if (!TOVCOPY::commit_work_copies(error))
+        message_line("Warning: the estimated ungaged inflows are not stored: " + error);
 }
