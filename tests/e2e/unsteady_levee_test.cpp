@@ -259,18 +259,9 @@ TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
     const std::vector<fixture::Pair> west_curve = {{98, 0}, {104, 150}, {112, 600}};
     m.outside_nodes.push_back(fixture::storage_area("East", {107}, east_curve));
     m.outside_nodes.push_back(fixture::storage_area("West", {101}, west_curve));
-    fixture::Node spill;
-    const fixture::Model dam = examples::geometry_variant(examples::inline_weir());
-    for (const auto& n : dam.reaches[0].nodes)
-        if (n.type == fixture::INLINE_NODE) spill = n;
-    spill.type = fixture::INLINE_CONNECTION_NODE;
-    spill.station = "";
-    spill.name = "Saddle";
+    fixture::Node spill = examples::saddle_spillway(1, 2);
     spill.inline_structure.gates = false;
     spill.inline_structure.gate_groups.clear();
-    spill.inline_structure.connection = true;
-    spill.inline_structure.nodes[0] = 1;
-    spill.inline_structure.nodes[1] = 2;
     const double crest = spill.inline_structure.section.lists[0][1].elevation;
     m.outside_nodes.push_back(spill);
     fixture::Reach r;

@@ -475,16 +475,7 @@ TEST(NetworkIndex, ASpillwayBetweenTwoStorageAreasCouplesTheirRows) {
     fixture::Model m = base_model();
     m.outside_nodes.push_back(fixture::storage_area("East", {100}, {{100, 0}, {104, 10}}));
     m.outside_nodes.push_back(fixture::storage_area("West", {100}, {{99, 0}, {104, 20}}));
-    fixture::Node spill;
-    const fixture::Model dam = examples::geometry_variant(examples::inline_weir());
-    for (const auto& n : dam.reaches[0].nodes)
-        if (n.type == fixture::INLINE_NODE) spill = n;
-    spill.type = fixture::INLINE_CONNECTION_NODE;
-    spill.station = "";
-    spill.name = "Saddle";
-    spill.inline_structure.connection = true;
-    spill.inline_structure.nodes[0] = 1;
-    spill.inline_structure.nodes[1] = 2;
+    fixture::Node spill = examples::saddle_spillway(1, 2);
     m.outside_nodes.push_back(spill);
     fixture::Reach r = reach("Inflow", 3);
     r.upstream = external();

@@ -1,12 +1,12 @@
 // The family of an inline-structure connection over a flat crest: the free flow of every point
 // is the weir equation C L H^1.5, the elevations follow the geometric spacing from the crest to
 // the top, and each submerged curve rises from its tailwater by the fourth-power spacing.
-#include "tests/xsection/section_fixture.hpp"
 #include "fendle/curve_lines.hpp"
 #include "fendle/weir_family.hpp"
 #include "shell/model/mod_data.hpp"
 #include "tests/fendle/fendle_fixture.hpp"
 #include "tests/support/example_models.hpp"
+#include "tests/xsection/section_fixture.hpp"
 #include "xsection/weir.hpp"
 
 #include <gtest/gtest.h>
@@ -94,16 +94,7 @@ fixture::Model saddle_between_basins() {
     m.profiles = {{"PF 1", {{500, 4}}}};
     m.outside_nodes.push_back(fixture::storage_area("East", {100}, {{100, 0}, {104, 10}}));
     m.outside_nodes.push_back(fixture::storage_area("West", {100}, {{99, 0}, {104, 20}}));
-    fixture::Node spill;
-    const fixture::Model dam = examples::geometry_variant(examples::inline_weir());
-    for (const auto& n : dam.reaches[0].nodes)
-        if (n.type == fixture::INLINE_NODE) spill = n;
-    spill.type = fixture::INLINE_CONNECTION_NODE;
-    spill.station = "";
-    spill.name = "Saddle";
-    spill.inline_structure.connection = true;
-    spill.inline_structure.nodes[0] = 1;
-    spill.inline_structure.nodes[1] = 2;
+    fixture::Node spill = examples::saddle_spillway(1, 2);
     spill.inline_structure.tables = true;
     spill.inline_structure.table.i[0] = 12;
     spill.inline_structure.table.i[1] = 5;

@@ -1337,6 +1337,20 @@ Model mill_dam_flood() {
     return m;
 }
 
+fixture::Node saddle_spillway(int a, int b) {
+    fixture::Node spill;
+    const Model dam = geometry_variant(inline_weir());
+    for (const auto& n : dam.reaches[0].nodes)
+        if (n.type == fixture::INLINE_NODE) spill = n;
+    spill.type = fixture::INLINE_CONNECTION_NODE;
+    spill.station = "";
+    spill.name = "Saddle";
+    spill.inline_structure.connection = true;
+    spill.inline_structure.nodes[0] = a;
+    spill.inline_structure.nodes[1] = b;
+    return spill;
+}
+
 Model levee_flood() {
     Model m = geometry_variant(lateral_weir());
     m.title = "Cottonwood River levee overflow and breach to North Basin";

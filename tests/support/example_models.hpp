@@ -91,5 +91,8 @@ fixture::Model lake_flood();
 fixture::Model pump_storm();
 // A flood over the lateral weir of lateral_weir() into its basin, where the levee breaches.
 fixture::Model levee_flood();
+// The mill dam's weir and sluices as a spillway named "Saddle" between nodes a and b (a
+// hydraulic connection solved as an inline structure).
+fixture::Node saddle_spillway(int a, int b);
 
 } // namespace examples

@@ -14,6 +14,7 @@
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -334,6 +335,8 @@ void LATSPW(int ib, int iteration, Real T) {
     // pair and the receiving pair of its interval.
     const int N = std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
     const int nh = LWF::hw_n(rec), nt = LWF::tw_n(rec);
+    int last_k = 0, last_kr = 0;
+    Real last_q = 0;
     for (int j = 2; j <= N; ++j) {
         const Real Q = w.seg_q(j), H = w.d_hw(j), Tj = w.d_tw(j);
         if (Q == 0 && H == 0 && Tj == 0) continue;
@@ -350,6 +353,9 @@ void LATSPW(int ib, int iteration, Real T) {
         } else if (reach_point) {
             kr = r.RECEIVER;
         }
+        last_k = k;
+        last_kr = to_storage ? -rec.F.storage : kr;
+        last_q = Q;
         // The headwater pair loses the flow.
         const Real a = th * Real(0.5) * fl * H / dx;
         SKYPUT(SKYGET(rr, rr) + a, rr, rr);
@@ -375,6 +381,15 @@ void LATSPW(int ib, int iteration, Real T) {
             SKYPUT(SKYGET(r2, rr + 2) - h2, r2, rr + 2);
             m.RHS(r2) += Q / dx2;
         }
+    }
+    // The structure's state at the start of the step, by its last entry: the headwater pair's
+    // first section and the receiving side (minus a storage area), their stages, the flow.
+    if (iteration == 0 && last_k >= 1) {
+        const Real z2 = last_kr < 0   ? st.SA_Z_N(-last_kr) + th * st.SA_DZ(-last_kr)
+                        : last_kr > 0 ? weighted_z(last_kr)
+                                      : 0;
+        CONNECTION_AT_TIMEN(ib, r.IBTYPE, r.KIND.view(), IBT::LATERAL, last_k, weighted_z(last_k),
+                            last_kr, z2, total, 0, last_q);
     }
     SET_NAMEB("");
 }

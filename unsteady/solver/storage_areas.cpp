@@ -7,6 +7,7 @@
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -173,7 +174,7 @@ void connect_storage_areas(int i, int s1, Real z1, int s2, Real z2, Real Q, Real
 
 } // namespace
 
-void SA2SARCHY(int i, int /*iteration*/) {
+void SA2SARCHY(int i, int iteration) {
     const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
     auto& st = MOD_STORAGE::store();
     const Real th = MOD_UN_SETTINGS::store().theta;
@@ -230,6 +231,9 @@ void SA2SARCHY(int i, int /*iteration*/) {
         }
     }
     connect_storage_areas(i, s1, z1, s2, z2, Q, dhw, dtw);
+    if (iteration == 0)
+        CONNECTION_AT_TIMEN(i, rec.IBTYPE, rec.KIND.view(), IBT::SA_CONNECTION, -s1, z1, -s2, z2,
+                            z1 > z2 ? Q : -Q, 0, -1);
 }
 
 void SASPWAY(int i, int iteration, Real time) {
@@ -250,6 +254,9 @@ void SASPWAY(int i, int iteration, Real time) {
     QSPWAY(forward, iteration, time, forward ? z1 : z2, 0, 0, forward ? z2 : z1, 0, 0, i, Qs, Qg,
            DH, DT, fixed_stage, zc);
     connect_storage_areas(i, s1, z1, s2, z2, Qs, DH, DT);
+    if (iteration == 0)
+        CONNECTION_AT_TIMEN(i, rec.IBTYPE, rec.KIND.view(), IBT::SA_SPILLWAY, -s1, z1, -s2, z2, 0,
+                            0, -1);
 }
 
 void SA_DIRECT_CON(int i) {

@@ -3,6 +3,7 @@
 // the momentum balance across it.
 #include "reach_fixture.hpp"
 #include "shell/model/mod_data.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/structure_rows.hpp"
 
@@ -224,6 +225,7 @@ TEST_F(RatingCurves, TwoStorageAreasThroughAFamilyLevelOutKeepingTheirVolume) {
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
+    DIM_CON_UPDATE(1, 0); // the connection's state at the start of each step
     ib.IBC_REC(1).IBTYPE = IBT::SA_CONNECTION;
     ib.IBC_REC(1).NODE_TYPE = 11;
     ib.IBC_REC(1).UP_POINT2 = -1;
