@@ -209,6 +209,35 @@ TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
     EXPECT_NEAR(pool.back(), pool.front(), 0.05);
 }
 
+// The mill dam with its sluices under elevation control: they open while the pool is above
+// 103 ft and close below 102.5 ft, at half a foot a minute, between closed and 6 ft.
+fixture::Model mill_dam_gates_operated() {
+    fixture::Model m = examples::mill_dam_flood();
+    fixture::GateElevationControl c;
+    c.open_level = 103;
+    c.close_level = 102.5;
+    c.opening_rate = c.closing_rate = 0.5;
+    c.max_opening = 6;
+    c.initial_opening = 1;
+    c.control_node = 3;
+    m.unsteady.gate_operations = {{4, {c, c}}};
+    return m;
+}
+
+TEST(UnsteadyInline, GatesOperatedInTimeStopTheRunByName) {
+    const test_run::RunDir dir("uns_mill_dam_gates");
+    ASSERT_TRUE(e2e::write_unsteady_model(mill_dam_gates_operated(), dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
+    EXPECT_FALSE(r.finished());
+    EXPECT_TRUE(r.unsteady.exited && r.unsteady.status != 0);
+    const std::string all = r.unsteady.out + e2e::file_text(dir / "model.bco");
+    EXPECT_NE(all.find("The inline structure at Willow Creek Main RS 1500 has gates operated in "
+                       "time,\nwhich the unsteady network solver cannot compute yet"),
+              std::string::npos)
+        << all;
+}
+
 // A structure example of the creek at one flow: its own steady profile, and an unsteady run of
 // an hour at that flow whose initial conditions come from the backwater. The run's rating-curve
 // families are finer than the examples' (40 points on the free-flow curve, 40 curves of 40 points):

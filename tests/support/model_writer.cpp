@@ -809,7 +809,25 @@ private:
         const UnsteadyFlow& u = m_.unsteady;
         unsteady_control();
         skipped("Gates and navigation dams");
-        flow(Statement().i(0).i(0).i(0).i(0));
+        long groups = 0;
+        for (const GateOperation& g : u.gate_operations) groups += long(g.groups.size());
+        flow(Statement().i(groups).i(0).i(long(u.gate_operations.size())).i(0));
+        for (const GateOperation& g : u.gate_operations) {
+            skipped("Gated structure");
+            flow(Statement().i(g.node).i(long(g.groups.size())).l(false).l(true).l(false));
+            for (const GateElevationControl& c : g.groups) {
+                skipped("Elevation control");
+                flow(Statement()
+                         .r(c.open_level)
+                         .r(c.close_level)
+                         .r(c.opening_rate)
+                         .r(c.closing_rate)
+                         .r(c.max_opening)
+                         .r(c.min_opening)
+                         .r(c.initial_opening));
+                flow(Statement().l(false).l(false).i(c.control_node).i(0).r(0).r(0));
+            }
+        }
         skipped("Breaches");
         flow(Statement().i(long(u.breaches.size())));
         for (const UnsteadyBreach& b : u.breaches) {

@@ -558,6 +558,20 @@ struct UnsteadyBreach {
 };
 // The unsteady records that end the flow data of a model with a flow file, in the order the
 // unsteady program reads them. Times are hours from the start of the simulation.
+// A gated structure's gate groups under elevation control in an unsteady run: each group opens
+// at its rate while the controlling node's stage is above the open level and closes while it
+// is below the close level, between its minimum and maximum opening (ft, ft/min).
+struct GateElevationControl {
+    double open_level = 0, close_level = 0;
+    double opening_rate = 0, closing_rate = 0;
+    double max_opening = 0, min_opening = 0, initial_opening = 0;
+    int control_node = 0;
+};
+struct GateOperation {
+    int node = 0; // the gated structure
+    std::vector<GateElevationControl> groups;
+};
+
 struct UnsteadyFlow {
     std::string project = "Project", plan = "Plan", short_id = "Plan";
     std::string interval = "1MIN";             // computation interval
@@ -582,6 +596,7 @@ struct UnsteadyFlow {
     double mixed_values[3] = {0, 0, 0};
     std::vector<LateralInflow> laterals;
     std::vector<UnsteadyBreach> breaches;
+    std::vector<GateOperation> gate_operations;
     bool time_slicing = false;
     double min_slice_step = 0;
     int slice_iterations = 0;

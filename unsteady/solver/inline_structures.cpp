@@ -8,6 +8,7 @@
 #include "structures/inline_structure.hpp"
 #include "structures/levee_breach.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
@@ -226,9 +227,10 @@ std::string structure_place(int ib) {
            std::string(r.STATION.trimmed());
 }
 
-[[noreturn]] void not_built_here(const std::string& what) {
-    mwr_fatal({"The unsteady network solver cannot yet compute " + what + ":",
-               "this model needs a capability that is not built into this program"});
+[[noreturn]] void not_built_here(int ib, const std::string& what) {
+    mwr_fatal({"The inline structure at " + structure_place(ib) + " " + what + ",",
+               "which the unsteady network solver cannot compute yet: this model needs a",
+               "capability that is not built into this program"});
 }
 
 } // namespace
@@ -240,7 +242,11 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int /*ite
     JobControl& job = MOD_DATA.job;
     NodeRecord rec;
     MD_NODE(node, rec);
-    // gate opening: see UN_GATE_OPEN (the openings in force are those of the structure record)
+    // gate opening: see UN_GATE_OPEN (the openings in force are those of the structure record;
+    // gate groups that the flow data operate in time need the gate operation, which this
+    // program does not run yet: their fixed openings would be a wrong answer)
+    for (const GateGroupRecord& g : MOD_UN_STRUCT::store().group)
+        if (g.structure_node == node) not_built_here(ib, "has gates operated in time");
     MD_IN_W(rec.kind_index, w.iw, w.weir);
     // A dam breach brought up to time: its shape goes into the structure record.
     if (LeveeBreachRecord* b = breach_of_node(node)) LEVEE_CON_I(time, dt_seconds, w.iw, *b);
@@ -264,11 +270,8 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int /*ite
         w.it.target_q = Q;
         wi_value(w.out, WIR::WEIR_Q) = Q;
     } else {
-        if (bool(w.iw.F.rule_controlled))
-            not_built_here("the operation rules of the inline structure at " + structure_place(ib) +
-                           " in time");
-        if (word_is_true(w.iw.W(IW::W_NAV_SWITCH)))
-            not_built_here("the navigation dam at " + structure_place(ib));
+        if (bool(w.iw.F.rule_controlled)) not_built_here(ib, "is under operation rules");
+        if (word_is_true(w.iw.W(IW::W_NAV_SWITCH))) not_built_here(ib, "is a navigation dam");
         MD_XS_I(node, w.crest);
         Real bh = 0;
         const Real ah = mh >= 1 ? flow_area(mh, hw, bh) : 0;
