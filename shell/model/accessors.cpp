@@ -86,28 +86,11 @@ template <class Rec> void call_gate_hook(Rec& rec, L4& hook_flag, Real& hook_res
 void MD_IN_W(int iw, IwRecord& out, WeirRecord& out_weir) {
     ModData& m = MOD_DATA;
     GE_IN_W(iw, m.IW_DATA, MOD_IW.rec, m.WEIR_DATA, m.cur_prof, m.job, out, out_weir);
+    // In an unsteady run the hook gives the groups the openings in force, with their open
+    // states, overflow edges and the lowest open-gate elevation.
     if (!(m.job.l(JC::FLOW_FILE) && m.job.l(JC::GATE_HOOK_56))) return;
     IwFields& s = out.F;
-    s.hook_flag = false;
-    if (s.n_gate <= 0) return;
     call_gate_hook(out, s.hook_flag, s.hook_result, s.n_gate);
-    for (int g = 1; g <= std::min(s.n_gate, GATE_GROUPS_MAX); ++g) {
-        GateGroup& q = s.gate(g);
-        if (q.n_gates >= 1 && bool(q.hook_mode)) {
-            if (bool(q.change) || q.elapsed > 0) {
-                q.active = true;
-                q.remaining = q.limit - q.elapsed;
-                s.hook_result = std::min(s.hook_result, q.remaining);
-            }
-        } else if (q.n_gates <= 0) {
-            q.active = false;
-        } else if (q.elapsed > 0) {
-            q.active = true;
-            s.hook_result = std::min(s.hook_result, q.remaining);
-        } else {
-            q.active = false;
-        }
-    }
 }
 
 void MD_LAT_W(int lw, LwRecord& out, WeirRecord& out_weir) {

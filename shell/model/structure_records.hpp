@@ -125,17 +125,12 @@ struct GateGroup {
     Real ref_elev = 0;        // reference elevation: the gate's top elevation when read
     Real derived_elev = 0;    // reference elevation - opening (first mode flag); the gate's
                               // invert elevation when read
-    Real elapsed = 0;         // A of the gate-operation step
-    Real limit = 0;           // B
-    Real remaining = 0;       // R
     std::int32_t n_open = 0;  // gates open
     std::int32_t column = 0;  // the group's column in the per-profile gate arrays: its gate index
     std::int32_t n_gates = 0; // gates of the group: its number of openings
     L4 active{};
     L4 mode_derived{}; // first mode flag: the derived elevation follows the opening
     L4 mode_open{};    // second mode flag: the group counts as open without an opening
-    L4 change{};       // change flag of the gate-operation step
-    L4 hook_mode{};    // mode flag of the gate-operation step
 
     // Fields of the gate reader, in the order of the gate record.
     Real width = 0;

@@ -34,6 +34,21 @@ struct GateGroupRecord {
     L4 further_control{};
     L4 third_operation{};
     R4 flow_target_work = GATE_FLOW_TARGET_START; // working value of the flow-target operation
+    // What the operation in time keeps between steps.
+    R4 desired_opening = 0; // the opening rules or the target-flow search ask for
+    R4 target_flow = 0;     // the flow a target-flow gate passes
+    R4 weight = 1;          // weight of the first controlling stage in the weighted stage
+    R4 flow_tolerance = 0.01f; // relative tolerance of the target-flow search
+    L4 elevation_this_step{};  // elevation control acted in the latest evaluation
+    L4 moving{};      // the opening has not reached the desired opening yet
+    L4 target_on{};   // the gate passes its target flow
+    L4 target_mode{}; // the target-flow search sets the opening
+    // What the operation rules ask of this gate (the rule interpreter fills them).
+    R4 rule_flow = 0;         // desired gate flow
+    L4 rule_flow_touched{};   // a rule touched the desired gate flow
+    L4 rule_flow_on{}, rule_flow_off{};
+    R4 rule_opening = 0;      // desired opening
+    L4 rule_opening_set{};
     // Set when the entry is attached to its structure.
     std::int32_t structure_node = 0;
     std::int32_t structure_type = 0; // node type of the structure (inline 5 or 10, lateral 6)
@@ -42,6 +57,11 @@ struct GateGroupRecord {
     L4 control_not_section{}, second_not_section{};
 };
 
+inline constexpr int NAV_SETS_MAX = 3;    // parameter sets of a navigation dam
+inline constexpr int NAV_PARAMETERS = 15; // reals of one parameter set
+inline constexpr int NAV_POINTS_MAX = 20; // computation points from the hinge point to the dam
+
+// One parameter set of a navigation dam, as the control entry of the flow-data file gives it.
 struct NavControlEntry {
     std::int32_t code = 0;
     Fix1<R4, 9> a{};
@@ -63,6 +83,44 @@ struct NavDamRecord {
     L4 single_control{}; // set when the dam has exactly one control entry
     L4 attached{};       // the node is an inline structure
     Fix1<std::int32_t, NAV_LIST_MAX> list_point{};
+
+    // The control state, kept between steps and saved and restored with the step. The file's
+    // values give the setting limits (value 1 the maximum, value 3 the minimum setting), the
+    // starting setting (value 2, 0 unless the first switch says it is given), scheduled
+    // operation (the second switch), the first decision time as a clock time hhmm and the
+    // decision interval in hours (the two further values), the check interval in hours and the
+    // search's flow tolerance (the two attachment values; a tolerance of 0 or less is 0.01).
+    // The first control entry's whole number is the hinge node; with none (0 or less) the dam
+    // works in pool mode always.
+    R4 max_setting = 0, min_setting = 0;
+    R4 setting = 0;       // the present gate setting g (gate groups fully open)
+    R4 raise_target = 0;  // flow to pass after a raise
+    R4 lower_target = 0;  // flow to pass after a lower
+    R4 target_flow = 0;   // flow to pass after a decision
+    R4 reserve_min = 0, reserve_max = 0;
+    R4 opening_step_setting = 0, closing_step_setting = 0;
+    R4 start_setting = 0; // g before the present decision part
+    R4 pool_stage = 0, pool_inflow = 0; // of the latest call
+    R4 hinge_stage_decision = 3.4e38f, hinge_flow_decision = 3.4e38f;
+    R4 pool_stage_decision = 3.4e38f, pool_inflow_decision = 3.4e38f;
+    R4 flow_tolerance = 0.01f;
+    R4 next_decision = 0, next_check = 0; // hours
+    R4 decision_interval = 0, check_interval = 0;
+    R4 search_time = -3.4e38f; // time argument of the last search at iteration 0
+    R4 pool_limit_stage = 0;
+    std::int32_t hinge_node = 0;
+    std::int32_t n_sets = 0;
+    Fix1<std::int32_t, NAV_POINTS_MAX> hinge_points{};
+    std::int32_t n_hinge_points = -1; // negative: the list is still to be built
+    L4 pool_mode{}, scheduled{}, checks{};
+    L4 raise{}, lower{};
+    L4 raise_search{}, lower_search{};
+    L4 decision{};
+    L4 min_in_reserve{}, max_in_reserve{};
+    L4 kept_raise{}, kept_lower{}, kept_decision{};
+    L4 pool_limit{};
+    L4 init_request{}, initialised{};
+    L4 second_set{};
 };
 
 // One levee or dam breach: what the flow data give for it, what its attachment to the structure
@@ -119,9 +177,7 @@ struct Store {
     Vec1<GateGroupRecord> group;
     Vec1<NavDamRecord> dam;
     Vec1<LeveeBreachRecord> breach;
-    // Step-save copies (allocated in every run).
-    Vec1<GateGroupRecord> group_tss;
-    Vec1<NavDamRecord> dam_tss;
+    // Step-save copies of the breaches (allocated in every run).
     Vec1<LeveeBreachRecord> breach_tss;
 };
 extern rt::ModuleStore<Store> store;

@@ -9,6 +9,7 @@
 #include "runtime/real.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/model/structure_state.hpp"
 
 #include <cstdint>
 
@@ -36,6 +37,10 @@ struct Module {
     // Copies of the gate, levee-breach, simple-breach and navigation-dam records, per slot.
     Fix1<Vec1<GateBoundaryRecord>, SLOTS> gate;
     Fix1<Vec1<BreachRecord>, SLOTS> levee_breach, simple_breach, nav_dam;
+    // Copies of the gate control records and the navigation-dam records, per slot: openings,
+    // desired openings, target flows and a dam's whole control state come back with the step.
+    Fix1<Vec1<GateGroupRecord>, SLOTS> gate_control;
+    Fix1<Vec1<NavDamRecord>, SLOTS> nav_dam_control;
     // Whether a save has filled the slot (a restore of an empty slot stops the run).
     Fix1<bool, SLOTS> saved{};
 };

@@ -127,6 +127,8 @@ void copy_state(bool save, int s) {
     move(save, MOD_UN_DATA.levee_breach, m.levee_breach(s));
     move(save, MOD_UN_DATA.simple_breach, m.simple_breach(s));
     move(save, MOD_UN_DATA.nav_dam, m.nav_dam(s));
+    move(save, MOD_UN_STRUCT::store().group, m.gate_control(s));
+    move(save, MOD_UN_STRUCT::store().dam, m.nav_dam_control(s));
 
     if (!save) tm.t_next4 = static_cast<float>(tm.t_next);
 }

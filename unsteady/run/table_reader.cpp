@@ -15,6 +15,7 @@
 #include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/un_input.hpp"
+#include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
@@ -392,4 +393,5 @@ void install_unsteady_data_hooks() {
     PROGRAM_HOOKS::data().rp_date_trig = rp_date_trigger;
     PROGRAM_HOOKS::data().rp_q_wsel_trig = rp_flow_stage_trigger;
     RULE_HOOKS::un_solve = R_VAR_GET_UN_SOLVE_UNSTEADY;
+    install_gate_operation_hooks();
 }

@@ -13,6 +13,7 @@
 #include "xsection/ground_line.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,11 @@ void read_gate_entry(int unit, int& next_group) {
                 r.opening_set = true;
             }
             r.elevation_control = true;
+            // A stage difference needs the second location.
+            if (bool(r.difference_mode) && r.second_node <= 0)
+                bad_value(unit, "Gate group " + std::to_string(k - first + 1) +
+                                    " of the structure at node " + std::to_string(node) +
+                                    ": stage-difference control needs a second location");
             r.reverse = bool(r.difference_mode) ? r.open_difference < r.close_difference
                                                 : r.open_level < r.close_level;
         }
@@ -155,6 +161,46 @@ void read_gate_entry(int unit, int& next_group) {
     }
 }
 
+std::string number_text(R4 v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", static_cast<double>(v));
+    return b;
+}
+
+// The dam's control state from its values as read (the layout is in the architecture notes).
+void nav_dam_control(int unit, NavDamRecord& d) {
+    const std::string where = "The navigation dam at node " + std::to_string(d.node);
+    if (d.n_control < 1)
+        bad_value(unit, where + " has no control entry: it needs 1 to " +
+                            std::to_string(NAV_SETS_MAX) + " parameter sets");
+    d.n_sets = d.n_control;
+    d.hinge_node = d.control(1).code;
+    if (d.hinge_node > 0) check_node(unit, d.hinge_node, "The hinge point of a navigation dam");
+    d.pool_mode = d.hinge_node <= 0;
+    d.max_setting = d.value(1);
+    d.setting = d.value(2);
+    d.min_setting = d.value(3);
+    if (d.min_setting < 0 || d.max_setting < d.min_setting)
+        bad_value(unit, where + " has a minimum setting of " + number_text(d.min_setting) +
+                            " and a maximum setting of " + number_text(d.max_setting));
+    d.scheduled = d.switch_2;
+    d.next_decision = d.further(1);
+    d.decision_interval = d.further(2);
+    if (bool(d.scheduled) && !(d.decision_interval > 0))
+        bad_value(unit, where + " decides on a schedule with a decision interval of " +
+                            number_text(d.decision_interval) + " hours");
+    d.check_interval = d.attach_value(1);
+    d.checks = d.check_interval > 0;
+    d.flow_tolerance = d.attach_value(2) > 0 ? d.attach_value(2) : 0.01f;
+    d.init_request = true;
+    d.initialised = false;
+    d.raise = d.lower = d.raise_search = d.lower_search = d.decision = false;
+    d.pool_limit = false;
+    d.hinge_stage_decision = d.hinge_flow_decision = 3.4e38f;
+    d.pool_stage_decision = d.pool_inflow_decision = 3.4e38f;
+    d.n_hinge_points = -1;
+}
+
 void read_nav_dam(int unit, NavDamRecord& d) {
     skip(unit);
     get(unit, "(I8)", d.node);
@@ -162,7 +208,7 @@ void read_nav_dam(int unit, NavDamRecord& d) {
     int m = 0, k = 0, c = 0;
     get(unit, "(2I8,3F8.0,2L8,2F8.0,I8)", m, k, d.value(1), d.value(2), d.value(3), d.switch_1,
         d.switch_2, d.further(1), d.further(2), c);
-    d.n_control = count(unit, m, "Control entries of a navigation dam");
+    d.n_control = count(unit, m, "Control entries of a navigation dam", NAV_SETS_MAX);
     d.n_curve = count(unit, k, "Curve points of a navigation dam", NAV_CURVE_MAX);
     d.n_list = count(unit, c, "Listed nodes of a navigation dam", NAV_LIST_MAX);
     get(unit, "(3I8)", d.list(1), d.list(2), d.list(3));
@@ -191,6 +237,7 @@ void read_nav_dam(int unit, NavDamRecord& d) {
     }
     for (int i = 1; i <= d.n_list; ++i) d.list_point(i) = node_point(d.list(i));
     d.attached = is_inline(node_type(d.node));
+    nav_dam_control(unit, d);
 }
 
 // The lower of the ground elevations at STATION searched from the left and from the right.
@@ -275,10 +322,8 @@ void READ_GATE_TS(int unit, JobControl&) {
     st.n_series = 0;
     MOD_GATE_ALLOC(st.n_groups);
     st.group.assign(st.n_groups, GateGroupRecord{});
-    st.group_tss.assign(std::max(st.n_groups, 1), GateGroupRecord{});
     MOD_NAV_DAM_ALLOC(st.n_dams);
     st.dam.assign(st.n_dams, NavDamRecord{});
-    st.dam_tss.assign(std::max(st.n_dams, 1), NavDamRecord{});
     READ_GATE_TS2(unit, st.n_entries, st.n_dams);
 }
 

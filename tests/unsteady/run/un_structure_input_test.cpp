@@ -92,9 +92,9 @@ std::string gate_text() {
            row({"0.2", "0.3", "4.0", "0.5", "2.5"}) +
            // a navigation dam at the inline structure
            "dam\n" + row({"2"}) +
-           row({"1", "2", "1.0", "2.0", "3.0", "F", "T", "4.0", "5.0", "2"}) + row({"3", "5"}) +
+           row({"1", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "5.0", "2"}) + row({"3", "5"}) +
            row({"6.0", "7.0"}) + row({"100.0", "105.0", "101.0", "200.0", "106.0", "102.0"}) +
-           row({"7"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"}) +
+           row({"3"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"}) +
            row({"10", "11", "12", "13", "14", "15"});
 }
 
@@ -119,8 +119,6 @@ TEST_F(UnStructureInput, GateGroupsSeriesAndNavigationDam) {
     ASSERT_EQ(st.group.size(), 3);
     ASSERT_EQ(u.gate.size(), 3);
     EXPECT_EQ(st.n_series, 2);
-    EXPECT_EQ(st.group_tss.size(), 3); // the step-save copies exist also without slicing
-    EXPECT_EQ(st.dam_tss.size(), 1);
 
     const GateGroupRecord& g1 = st.group(1);
     EXPECT_TRUE(bool(g1.time_series));
@@ -163,7 +161,7 @@ TEST_F(UnStructureInput, GateGroupsSeriesAndNavigationDam) {
     EXPECT_FLOAT_EQ(d.attach_value(2), 7.0f);
     EXPECT_FLOAT_EQ(d.curve_lower(2), 102.0f);
     ASSERT_EQ(d.control.size(), 1);
-    EXPECT_EQ(d.control(1).code, 7);
+    EXPECT_EQ(d.control(1).code, 3);
     EXPECT_FLOAT_EQ(d.control(1).a(9), 9.0f);
     EXPECT_FLOAT_EQ(d.control(1).b(6), 15.0f);
     EXPECT_TRUE(bool(d.single_control));
@@ -171,6 +169,19 @@ TEST_F(UnStructureInput, GateGroupsSeriesAndNavigationDam) {
     EXPECT_TRUE(bool(d.switch_1));
     EXPECT_FLOAT_EQ(d.value(2), 0.0f);
     EXPECT_TRUE(bool(d.attached));
+    // its control state: limits, schedule, the hinge node of the first set
+    EXPECT_FLOAT_EQ(d.max_setting, 3.0f);
+    EXPECT_FLOAT_EQ(d.min_setting, 0.0f);
+    EXPECT_FLOAT_EQ(d.setting, 0.0f);
+    EXPECT_TRUE(bool(d.scheduled));
+    EXPECT_FLOAT_EQ(d.next_decision, 830.0f); // a clock time until the first call
+    EXPECT_FLOAT_EQ(d.decision_interval, 5.0f);
+    EXPECT_FLOAT_EQ(d.check_interval, 6.0f);
+    EXPECT_FLOAT_EQ(d.flow_tolerance, 7.0f);
+    EXPECT_EQ(d.hinge_node, 3);
+    EXPECT_FALSE(bool(d.pool_mode));
+    EXPECT_TRUE(bool(d.init_request));
+    EXPECT_EQ(d.n_hinge_points, -1);
 }
 
 TEST_F(UnStructureInput, BreachesGrowthRatesAndEmptySimpleTable) {
@@ -223,8 +234,28 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
     std::string bad_field = gate_text();
     bad_field.replace(bad_field.find(row({"2", "2", "T", "T", "F"})), 41,
                       row({"2", "x2", "T", "T", "F"}));
+    auto changed = [](const std::string& from, const std::string& to) {
+        std::string t = gate_text();
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const std::string dam_line = row({"1", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "5.0", "2"});
     const Case cases[] = {
         {more_groups, false, "The gated structures hold more gate groups than the 2 announced"},
+        // a stage difference without its second location
+        {changed(row({"T", "T", "3", "4", "1.0", "2.0"}), row({"T", "T", "3", "0", "1.0", "2.0"})),
+         false,
+         "Gate group 2 of the structure at node 2: stage-difference control needs a second "
+         "location"},
+        {changed(dam_line, row({"4", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "5.0", "2"})),
+         false, "Control entries of a navigation dam = 4 is not a count of at most 3"},
+        {changed(dam_line, row({"1", "2", "1.0", "2.0", "1.5", "F", "T", "830.0", "5.0", "2"})),
+         false, "The navigation dam at node 2 has a minimum setting of 1.5 and a maximum setting of 1"},
+        {changed(dam_line, row({"1", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "0.0", "2"})),
+         false, "The navigation dam at node 2 decides on a schedule with a decision interval of 0 hours"},
+        {changed(row({"3"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"}),
+                 row({"8"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"})),
+         false, "The hinge point of a navigation dam names node 8, which the model does not have"},
         {bad_node, false, "A gated structure names node 9, which the model does not have"},
         {bad_field, false, ""},
         {breach_text("4.0", "51"), true,

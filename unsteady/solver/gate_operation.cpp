@@ -1,0 +1,458 @@
+#include "unsteady/solver/gate_operation.hpp"
+
+#include "culvert/culvert_crossing.hpp"
+#include "culvert/gates.hpp"
+#include "shell/flags.hpp"
+#include "shell/interpolation.hpp"
+#include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
+#include "shell/model/mod_un_data.hpp"
+#include "shell/model/profile_data.hpp"
+#include "shell/program_hooks.hpp"
+#include "structures/gate_operation.hpp"
+#include "structures/inline_flow.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/breaches.hpp"
+#include "unsteady/solver/navigation_dams.hpp"
+#include "unsteady/solver/skyline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr int SEARCH_TRIALS = 50;
+constexpr Real MINUTES_PER_HOUR = 60;
+
+bool unlimited(Real rate) {
+    return rate >= UNSET_LIMIT;
+}
+
+// The rate-limited movement of one step: rate (per minute) x 60 x dt (hours).
+Real rate_step(Real rate, Real dt_hours) {
+    return dt_hours * rate * MINUTES_PER_HOUR;
+}
+
+// The stage at the start of the step of a controlling location: a storage area, or the
+// computation section of a model node.
+Real location_stage(int node, int point) {
+    if (node >= 1 && node <= MOD_DATA.NODE.size() && MOD_DATA.NODE(node).type == NT::STORAGE_AREA) {
+        const auto& sa = MOD_STORAGE::store();
+        const int s = MOD_DATA.NODE(node).kind_index;
+        return s >= 1 && s <= sa.SA_Z_N.size() ? static_cast<Real>(sa.SA_Z_N(s)) : Real(0);
+    }
+    const auto& c = MOD_CCOMP::store();
+    return point >= 1 && point <= c.Z_N.size() ? c.Z_N(point) : Real(0);
+}
+
+int current_profile() {
+    return MOD_DATA.cur_prof;
+}
+
+// Group q takes opening O (also in the model's gate table); its open state, overflow edge and
+// number of gates follow, and an open group lowers LOWEST to its edge.
+void take_opening(GateGroup& q, Real o, Real& lowest) {
+    q.opening = o;
+    ModProfile& p = MOD_PROFILE;
+    const int prof = current_profile();
+    if (q.column >= 1 && prof >= 1 && prof <= p.gate.extent1() && q.column <= p.gate.extent2()) {
+        p.gate(prof, q.column) = o;
+        q.n_open = p.gate_int(prof, q.column);
+    }
+    if (q.n_open >= 1 && (o > 0 || bool(q.mode_open))) {
+        q.active = true;
+        if (bool(q.mode_derived)) q.derived_elev = q.ref_elev - o;
+        lowest = std::min(lowest, q.derived_elev);
+    } else {
+        q.active = false;
+    }
+}
+
+// A control record that no input gave an opening takes the group's opening of the input.
+void start_from_group(GateGroupRecord& r, const GateGroup& q) {
+    if (r.opening >= UNSET_LIMIT) {
+        r.opening = q.opening;
+        r.opening_prev = q.opening;
+    }
+}
+
+GateGroupRecord& control(int index) {
+    return MOD_UN_STRUCT::store().group(index);
+}
+
+} // namespace
+
+GatedStructure gated_structure(IwRecord& iw) {
+    GatedStructure g;
+    g.node = iw.F.node;
+    g.gates = &iw.F.gate;
+    g.n_gate = std::clamp(iw.F.n_gate, 0, GATE_GROUPS_MAX);
+    g.group_table = bool(iw.F.gate_rule_table);
+    if (g.group_table && g.n_gate >= 1) {
+        const int col = iw.F.gate(1).column;
+        const int prof = current_profile();
+        if (col >= 1 && prof >= 1 && prof <= MOD_PROFILE.gate_int.extent1() &&
+            col <= MOD_PROFILE.gate_int.extent2())
+            g.table = MOD_PROFILE.gate_int(prof, col);
+    }
+    g.rules = bool(iw.F.rule_controlled);
+    return g;
+}
+
+GatedStructure gated_structure(LwRecord& lw) {
+    GatedStructure g;
+    g.node = lw.F.node;
+    g.gates = &lw.F.gate;
+    g.n_gate = std::clamp(lw.F.n_gate, 0, GATE_GROUPS_MAX);
+    return g;
+}
+
+int gate_control_record(int node, int group) {
+    const auto& st = MOD_UN_STRUCT::store();
+    for (int k = 1; k <= st.group.size(); ++k) {
+        const GateGroupRecord& r = st.group(k);
+        if (r.structure_node == node && r.group_in_structure == group) return k;
+    }
+    return 0;
+}
+
+void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours) {
+    r.desired_opening = std::min(std::max(r.desired_opening, r.min_opening), r.max_opening);
+    const Real b = r.desired_opening;
+    if (b > r.opening_prev)
+        r.opening = unlimited(r.opening_rate)
+                        ? b
+                        : std::min(b, r.opening + rate_step(r.opening_rate, dt_hours));
+    else if (b < r.opening_prev)
+        r.opening = unlimited(r.closing_rate)
+                        ? b
+                        : std::max(b, r.opening - rate_step(r.closing_rate, dt_hours));
+    else
+        r.opening = b;
+    r.moving = r.desired_opening != r.opening;
+}
+
+void UN_GATE_OPEN_CON_RULE(int iteration, Real dt_hours, GateGroupRecord& r) {
+    if (iteration != 0) return;
+    const Real a = r.opening;
+    if (bool(r.rule_flow_touched)) {
+        if (bool(r.rule_flow_on)) {
+            r.target_on = true;
+            r.target_mode = true;
+        } else if (bool(r.rule_flow_off)) {
+            r.target_on = false;
+        }
+    }
+    if (bool(r.target_on)) {
+        r.target_flow = r.rule_flow;
+        return;
+    }
+    if (!(bool(r.moving) || bool(r.rule_opening_set))) return;
+    if (bool(r.rule_opening_set))
+        r.desired_opening = std::min(std::max(r.rule_opening, r.min_opening), r.max_opening);
+    const Real b = r.desired_opening;
+    if (a < b) {
+        const Real up = a + rate_step(r.opening_rate, dt_hours);
+        r.opening = unlimited(r.opening_rate) || b < up ? b : up;
+    } else if (a > b) {
+        const Real down = a - rate_step(r.closing_rate, dt_hours);
+        r.opening = unlimited(r.closing_rate) || b > down ? b : down;
+    }
+    r.moving = r.desired_opening != r.opening;
+}
+
+void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r, bool rules,
+                      Real& opening) {
+    if (keep) {
+        opening = r.opening;
+        return;
+    }
+    if (rules) {
+        UN_GATE_OPEN_CON_RULE(s.iteration, s.dt_hours, r);
+        opening = r.opening;
+        return;
+    }
+    if (s.time < 0) {
+        opening = r.opening;
+        return;
+    }
+    opening = r.opening;
+    if (bool(r.time_series) && s.iteration == 0 && r.series >= 1 &&
+        r.series <= MOD_UN_DATA.gate.size()) {
+        // A missing value of the series keeps the opening in force.
+        const R4 v = MOD_UN_DATA.gate(r.series).cur_opening;
+        if (v < UNSET_LIMIT) {
+            r.opening = v;
+            opening = v;
+        }
+    }
+    if (!bool(r.elevation_control)) return;
+    r.elevation_this_step = true;
+    opening = r.opening;
+    if (!(s.time >= 0 && s.iteration == 0)) return;
+    const Real s1 = location_stage(r.control_node, r.control_point);
+    const bool has_second = r.second_node >= 1;
+    const Real s2 = has_second ? location_stage(r.second_node, r.second_point) : s1;
+    const Real d = bool(r.reverse) ? Real(-1) : Real(1);
+    Real e = 0, upper = 0, lower = 0;
+    if (bool(r.difference_mode)) {
+        e = d * (s1 - s2);
+        upper = r.open_difference;
+        lower = r.close_difference;
+    } else {
+        // Without a second location the weighted stage is the first stage alone.
+        const Real w = has_second ? r.weight : Real(1);
+        e = d * ((1 - w) * s2 + w * s1);
+        upper = r.open_level;
+        lower = r.close_level;
+    }
+    if (e >= d * upper)
+        opening += rate_step(r.opening_rate, s.dt_hours);
+    else if (e <= d * lower)
+        opening -= rate_step(r.closing_rate, s.dt_hours);
+    opening = std::min(opening, Real(r.max_opening));
+    opening = std::max(opening, Real(r.min_opening));
+    r.opening = static_cast<R4>(opening);
+}
+
+void OpeningSearch::take(Real trial, Real flow) {
+    SC_MX_MN(target, flow, trial, upper, lower, flow_upper, flow_lower, below);
+    if (below) {
+        above_count = 0;
+        b = 0.5f;
+        ++below_count;
+        if (below_count > 2) a *= 0.8f;
+        weight = 1 - a;
+    } else {
+        a = 0.5f;
+        below_count = 0;
+        ++above_count;
+        if (above_count > 2) b *= 0.8f;
+        weight = b;
+    }
+}
+
+Real OpeningSearch::next(int k) const {
+    if (k % 2 == 0) {
+        Real o = 0;
+        INTRPT(flow_lower, flow_upper, target, lower, upper, o);
+        return o;
+    }
+    return (1 - weight) * lower + weight * upper;
+}
+
+Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure g, int group) {
+    auto& gates = *g.gates;
+    Real total = 0;
+    Real lowest = UNSET;
+    // One group through the gate equations (its rating curve when it has one).
+    auto flow_of = [&](GateGroup& q) {
+        if (!bool(q.active)) return;
+        GateData data;
+        inline_gate_data(q, data);
+        GateEntry entry;
+        Real stage = s.hw_stage, q_flow = 0;
+        int flowing = 0;
+        bool control = false;
+        MSG_FLAGS flags;
+        WI_GATE(MOD_DATA.job, 1, Span1<GateData>(&data, 1), Span1<GateEntry>(&entry, 1),
+                s.hw_energy, s.tw_energy, s.tw_stage, true, stage, q_flow, flowing, control,
+                flags);
+        if (q_flow > 0 && q_flow < UNSET_LIMIT) total += q_flow;
+    };
+    if (g.group_table) {
+        // Every group's table opening, held between the group's minimum and maximum opening.
+        Fix1<Real, GATE_GROUPS_MAX> out{};
+        R_TABLE_GET(MOD_DATA.job, trial, Span1<Real>(out), g.table);
+        for (int m = 1; m <= g.n_gate; ++m) {
+            Real o = out(m);
+            const int k = gate_control_record(g.node, m);
+            if (k >= 1)
+                o = std::min(std::max(o, Real(control(k).min_opening)),
+                             Real(control(k).max_opening));
+            take_opening(gates(m), o, lowest);
+            flow_of(gates(m));
+        }
+    } else {
+        take_opening(gates(group), trial, lowest);
+        flow_of(gates(group));
+    }
+    return total;
+}
+
+void UN_GATE_OPEN_Q_DESIRED(Real target, Real tolerance, const GateOperationState& s,
+                            GatedStructure g, int group) {
+    const int k = gate_control_record(g.node, g.group_table ? 1 : group);
+    if (k < 1) return;
+    GateGroupRecord& r = control(k);
+    OpeningSearch b;
+    b.target = target;
+    b.upper = r.max_opening;
+    b.lower = r.min_opening;
+    b.flow_upper = UN_GATE_OPEN_Q_GET(b.upper, s, g, group);
+    // A target beyond what the gate can pass sends it towards the limit it cannot pass
+    // (within the rates), instead of leaving it where it was.
+    Real last = 0;
+    if (b.flow_upper <= target) {
+        last = r.max_opening;
+    } else {
+        b.flow_lower = UN_GATE_OPEN_Q_GET(b.lower, s, g, group);
+        if (b.flow_lower >= target) {
+            last = r.min_opening;
+        } else {
+            // The start opening, set up with the two ends as the bracket.
+            last = r.opening_prev;
+            Real q = UN_GATE_OPEN_Q_GET(last, s, g, group);
+            bool below = false;
+            SC_MX_MN(target, q, last, b.upper, b.lower, b.flow_upper, b.flow_lower, below);
+            const Real tol = tolerance > 0 ? tolerance : r.flow_tolerance;
+            for (int n = 0; n < SEARCH_TRIALS; ++n) {
+                if (target > 0 && std::abs(q - target) / target <= tol) break;
+                last = b.next(n);
+                q = UN_GATE_OPEN_Q_GET(last, s, g, group);
+                b.take(last, q);
+            }
+        }
+    }
+    r.desired_opening = last;
+    GATE_CON_DESIRED_OPEN_ADJ(r, s.dt_hours);
+    Real lowest = UNSET;
+    if (g.group_table) {
+        // The structure's gates take the table's openings for the record's opening.
+        UN_GATE_OPEN_Q_GET(r.opening, s, g, group);
+    } else {
+        take_opening((*g.gates)(group), r.opening, lowest);
+    }
+}
+
+void UN_GATE_OPEN(bool keep, const GateOperationState& s, GatedStructure g, Real& lowest) {
+    lowest = UNSET;
+    if (g.gates == nullptr || g.n_gate < 1) return;
+    auto& gates = *g.gates;
+    const bool search_step = !keep && s.iteration == 0;
+    if (g.group_table) {
+        const int k = gate_control_record(g.node, 1);
+        if (k < 1) return;
+        GateGroupRecord& r = control(k);
+        start_from_group(r, gates(1));
+        Real o = 0;
+        UN_GATE_OPEN_CON(keep, s, r, g.rules, o);
+        if (search_step && bool(r.target_on) && bool(r.target_mode)) {
+            UN_GATE_OPEN_Q_DESIRED(r.target_flow, r.flow_tolerance, s, g, 1);
+            for (int m = 1; m <= g.n_gate; ++m) {
+                const int km = gate_control_record(g.node, m);
+                if (km >= 1) control(km).opening = gates(m).opening;
+                take_opening(gates(m), gates(m).opening, lowest);
+            }
+            return;
+        }
+        Fix1<Real, GATE_GROUPS_MAX> out{};
+        R_TABLE_GET(MOD_DATA.job, o, Span1<Real>(out), g.table);
+        for (int m = 1; m <= g.n_gate; ++m) take_opening(gates(m), out(m), lowest);
+        return;
+    }
+    for (int m = 1; m <= g.n_gate; ++m) {
+        const int k = gate_control_record(g.node, m);
+        if (k < 1) {
+            // A group without a control record keeps its opening of the input.
+            take_opening(gates(m), gates(m).opening, lowest);
+            continue;
+        }
+        GateGroupRecord& r = control(k);
+        start_from_group(r, gates(m));
+        Real o = 0;
+        UN_GATE_OPEN_CON(keep, s, r, g.rules, o);
+        if (search_step && bool(r.target_on) && bool(r.target_mode)) {
+            UN_GATE_OPEN_Q_DESIRED(r.target_flow, r.flow_tolerance, s, g, m);
+            o = r.opening;
+        }
+        take_opening(gates(m), o, lowest);
+    }
+}
+
+void UN_GATE_OPEN_GET(Real setting, GatedStructure g, Real& lowest) {
+    lowest = UNSET;
+    if (g.gates == nullptr) return;
+    Real left = setting;
+    for (int m = 1; m <= g.n_gate; ++m) {
+        GateGroup& q = (*g.gates)(m);
+        const int k = gate_control_record(g.node, m);
+        const Real max_o = k >= 1 ? control(k).max_opening : q.full_opening;
+        const Real min_o = k >= 1 ? control(k).min_opening : Real(0);
+        Real o = min_o;
+        if (left >= 1) {
+            o = max_o;
+            left -= 1;
+        } else if (left > 0) {
+            o = left * max_o;
+            left = 0;
+        }
+        if (k >= 1) control(k).opening = o;
+        take_opening(q, o, lowest);
+    }
+}
+
+bool GATE_OP_FOUND(int ib) {
+    const auto& st = PAVO_IBC::store();
+    if (ib < 1 || ib > st.IBC_REC.size()) return false;
+    const int node = st.IBC_REC(ib).NODE;
+    if (node < 1 || node > MOD_DATA.NODE.size()) return false;
+    const NodeRecord& n = MOD_DATA.NODE(node);
+    if (n.type != NT::INLINE && n.type != NT::CONN_INLINE) return false;
+    const int iw = n.kind_index;
+    return iw >= 1 && iw <= MOD_DATA.IW_DATA.size() && MOD_DATA.IW_DATA(iw).F.n_gate >= 1;
+}
+
+void MD_UN_IN_W(const GateOperationState& s, int node, int iw, IwRecord& out, WeirRecord& weir) {
+    MD_IN_W(iw, out, weir);
+    IwFields& f = out.F;
+    if (LeveeBreachRecord* b = breach_of_node(node))
+        LEVEE_CON_I(s.time, s.dt_hours * Real(3600), out, *b);
+    f.hook_flag = false;
+    Real lowest = UNSET;
+    if (nav_dam_of(out) != nullptr) {
+        UN_NAV_GATE_OPEN(s, node, out, lowest);
+    } else {
+        if (f.n_gate < 1) return;
+        UN_GATE_OPEN(false, s, gated_structure(out), lowest);
+    }
+    f.hook_result = lowest;
+    f.lowest_derived = lowest;
+    f.hook_flag = lowest < UNSET_LIMIT;
+}
+
+void MD_UN_LAT_W(const GateOperationState& s, int lw, LwRecord& out, WeirRecord& weir) {
+    MD_LAT_W(lw, out, weir);
+    LwFields& f = out.F;
+    if (LeveeBreachRecord* b = breach_of_node(f.node))
+        LEVEE_CON_L(s.time, s.dt_hours * Real(3600), out, *b);
+    f.hook_flag = false;
+    if (f.n_gate < 1) return;
+    Real lowest = UNSET;
+    UN_GATE_OPEN(false, s, gated_structure(out), lowest);
+    f.hook_result = lowest;
+    f.lowest_derived = lowest;
+    f.hook_flag = lowest < UNSET_LIMIT;
+}
+
+namespace {
+template <class Rec> void keep_openings(Rec& rec, Real& result) {
+    Real lowest = UNSET;
+    UN_GATE_OPEN(true, GateOperationState{}, gated_structure(rec), lowest);
+    rec.F.lowest_derived = lowest;
+    result = lowest;
+}
+void hook_iw(int, IwRecord& rec, int, Real& result) {
+    keep_openings(rec, result);
+}
+void hook_lw(int, LwRecord& rec, int, Real& result) {
+    keep_openings(rec, result);
+}
+} // namespace
+
+void install_gate_operation_hooks() {
+    PROGRAM_HOOKS::data().un_gate_open_iw = hook_iw;
+    PROGRAM_HOOKS::data().un_gate_open_lw = hook_lw;
+}
