@@ -16,24 +16,8 @@
 
 namespace {
 
-struct Stored {
-    test_child::Result unsteady, ombrel;
-    std::string messages;
-    bool ok() const {
-        return unsteady.exited && unsteady.status == 0 && ombrel.exited && ombrel.status == 0;
-    }
-};
-// The model through the whole chain in `dir`.
-Stored run_chain(const fixture::Model& m, const std::filesystem::path& dir) {
-    Stored s;
-    if (!e2e::write_unsteady_model(m, dir)) return s;
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir);
-    s.unsteady = r.preprocessed() ? r.unsteady : r.fendle;
-    if (!r.finished()) return s;
-    s.messages = e2e::file_text(dir / "model.bco");
-    s.ombrel = test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
-    return s;
-}
+using e2e::run_chain;
+using e2e::Stored;
 
 // The pond: a level-bottomed basin 2000 ft wide and 1000 ft long (sections 3000 to 2000) held
 // by a level weir crest 100 ft long between vertical abutments at 105 ft, spilling onto a steep

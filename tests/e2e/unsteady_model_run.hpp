@@ -133,4 +133,27 @@ inline UnsteadyRun run_unsteady_in(const fs::path& dir, double seconds = 120.0) 
 }
 #endif
 
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
+// A model through the whole chain: fendle, unsteady, then ombrel storing the run's results.
+struct Stored {
+    test_child::Result unsteady, ombrel;
+    std::string messages; // the unsteady run's message file
+    bool ok() const {
+        return unsteady.exited && unsteady.status == 0 && ombrel.exited && ombrel.status == 0;
+    }
+};
+// The model written into `dir` and run through the chain there; `unsteady` holds the
+// preprocessor's result when that failed.
+inline Stored run_chain(const fixture::Model& m, const fs::path& dir) {
+    Stored s;
+    if (!write_unsteady_model(m, dir)) return s;
+    const UnsteadyRun r = run_unsteady_in(dir);
+    s.unsteady = r.preprocessed() ? r.unsteady : r.fendle;
+    if (!r.finished()) return s;
+    s.messages = file_text(dir / "model.bco");
+    s.ombrel = test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
+    return s;
+}
+#endif
+
 } // namespace e2e

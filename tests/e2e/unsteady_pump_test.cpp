@@ -18,24 +18,8 @@ constexpr double ACRE = 43560;     // square feet
 constexpr double STEP = 60;        // seconds: the examples compute at one minute
 constexpr float MISSING = -901.0f; // what the results writer stores where no value was written
 
-struct Stored {
-    test_child::Result unsteady, ombrel;
-    std::string messages;
-    bool ok() const {
-        return unsteady.exited && unsteady.status == 0 && ombrel.exited && ombrel.status == 0;
-    }
-};
-// The model through the whole chain in `dir`.
-Stored run_chain(const fixture::Model& m, const std::filesystem::path& dir) {
-    Stored s;
-    if (!e2e::write_unsteady_model(m, dir)) return s;
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir);
-    s.unsteady = r.preprocessed() ? r.unsteady : r.fendle;
-    if (!r.finished()) return s;
-    s.messages = e2e::file_text(dir / "model.bco");
-    s.ombrel = test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
-    return s;
-}
+using e2e::run_chain;
+using e2e::Stored;
 
 // The storm example's runoff into the sump (cfs) at t hours.
 double storm_inflow(double t) {
