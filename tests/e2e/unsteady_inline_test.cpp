@@ -361,24 +361,31 @@ std::vector<fixture::Pair> from(const std::vector<fixture::Pair>& s, double hour
 // run restarted from the noon restart file ends bit for bit where the whole run ends. Every
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
 // runs see the same boundaries to the last bit.
+// The mill dam's sluices are fully open at noon; at half past four in the afternoon the pool
+// is falling through the sluices' band, so that they move in the restarted run.
 TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
     struct Case {
         const char* name;
         fixture::Model model;
+        double hour = 12; // of the restart
+        const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
     } cases[] = {{"mill dam", examples::mill_dam_flood()},
+                 {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230",
+                  "01JAN2024 1630"},
                  {"lake", examples::lake_flood()},
                  {"pump", examples::pump_storm()}};
     for (Case& c : cases) {
         fixture::Model& m = c.model;
+        const double h = c.hour;
         for (fixture::Reach& r : m.reaches)
             for (fixture::ReachEnd* end : {&r.upstream, &r.downstream})
                 if (!end->unsteady.series.empty())
-                    end->unsteady.series = held_from(end->unsteady.series, 12);
-        for (fixture::LateralInflow& l : m.unsteady.laterals) l.series = held_from(l.series, 12);
+                    end->unsteady.series = held_from(end->unsteady.series, h);
+        for (fixture::LateralInflow& l : m.unsteady.laterals) l.series = held_from(l.series, h);
         m.unsteady.hdf5 = true;
         m.unsteady.restart = true;
-        m.unsteady.restart_time = 12;
-        m.unsteady.end = "01JAN2024 1800";
+        m.unsteady.restart_time = h;
+        m.unsteady.end = c.stop;
         const test_run::RunDir whole("uns_restart_whole");
         ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
         const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
@@ -389,9 +396,9 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         for (fixture::Reach& r : half.reaches)
             for (fixture::ReachEnd* end : {&r.upstream, &r.downstream})
                 if (!end->unsteady.series.empty())
-                    end->unsteady.series = from(end->unsteady.series, 12);
-        for (fixture::LateralInflow& l : half.unsteady.laterals) l.series = from(l.series, 12);
-        half.unsteady.start = "01JAN2024 1200";
+                    end->unsteady.series = from(end->unsteady.series, h);
+        for (fixture::LateralInflow& l : half.unsteady.laterals) l.series = from(l.series, h);
+        half.unsteady.start = c.start;
         half.unsteady.restart = false;
         half.unsteady.hotstart_file = "noon.rst";
         const test_run::RunDir second("uns_restart_half");
@@ -413,7 +420,7 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         ASSERT_EQ(rb.width, width) << c.name;
         for (int i = 0; i < rb.count; ++i) {
             const int j = ra.count - rb.count + i;
-            ASSERT_NEAR(ra.time[std::size_t(j)], rb.time[std::size_t(i)] + 12, 1e-6) << c.name;
+            ASSERT_NEAR(ra.time[std::size_t(j)], rb.time[std::size_t(i)] + h, 1e-6) << c.name;
             for (std::size_t k = 0; k < width; ++k)
                 ASSERT_EQ(ra.values[std::size_t(j) * width + k],
                           rb.values[std::size_t(i) * width + k])
