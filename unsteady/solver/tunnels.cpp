@@ -110,7 +110,7 @@ void TUNNEL_TABLES() {
             stop("Error!  The flow data make node " + std::to_string(s.node) + " a tunnel section,",
                  "and it is not a cross section of the unsteady network.");
         s.k = k;
-        const int limit = std::max(2, std::min<int>(x.NT, ARCH_TABLE::MAX_ROWS));
+        const int limit = std::max<int>(2, x.NT);
         const int rows = std::clamp(static_cast<int>(std::ceil(s.rise / ROW_STEP)) + 1, 2, limit);
         const Real dz = s.rise / Real(rows - 1);
         const Real invert = x.XS_INVERT(k);
