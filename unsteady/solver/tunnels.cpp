@@ -85,9 +85,6 @@ std::string read_arch_table(const std::string& path, ARCH_TABLE::Table& t) {
         }
         t.shapes.push_back(shape);
     }
-    const std::string bad = ARCH_TABLE::install(t);
-    ARCH_TABLE::clear();
-    if (!bad.empty()) return "the arch-culvert shape table file " + path + ":\n" + bad;
     return "";
 }
 
@@ -99,9 +96,12 @@ void TUNNEL_TABLES() {
         stop("Error!  The tunnel sections need the arch-culvert shape table, and none is loaded:",
              "the flow data name no file with the TUNNEL_ARCH_TABLE option.");
     ARCH_TABLE::Table table;
-    const std::string bad = read_arch_table(st.arch_file, table);
+    std::string bad = read_arch_table(st.arch_file, table);
+    if (bad.empty()) {
+        bad = ARCH_TABLE::install(table);
+        if (!bad.empty()) bad = "the arch-culvert shape table file " + st.arch_file + ":\n" + bad;
+    }
     if (!bad.empty()) stop_lines("Error!  The tunnel sections cannot be built from", bad);
-    ARCH_TABLE::install(table);
     auto& x = MOD_CXS::store();
     const auto& kiro = MOD_KIRO::store();
     for (MOD_TUNNEL::Section& s : st.sections) {
