@@ -21,12 +21,8 @@ constexpr Real ROW_STEP = Real(0.25);
 // Overbank stage of a conduit: above anything, it has no overbank.
 constexpr Real NO_OVERBANK = Real(1e30);
 
-[[noreturn]] void stop(const std::string& a, const std::string& b) {
-    mwr_fatal({a, b});
-}
-
-// A message of several lines (separated by line feeds) after the first one.
-[[noreturn]] void stop_lines(const std::string& first, const std::string& rest) {
+// Stops the run with a first line and the lines (separated by line feeds) of the rest.
+[[noreturn]] void stop(const std::string& first, const std::string& rest) {
     int n = 1;
     MWR::line(1) = first;
     std::istringstream in(rest);
@@ -101,7 +97,7 @@ void TUNNEL_TABLES() {
         bad = ARCH_TABLE::install(table);
         if (!bad.empty()) bad = "the arch-culvert shape table file " + st.arch_file + ":\n" + bad;
     }
-    if (!bad.empty()) stop_lines("Error!  The tunnel sections cannot be built from", bad);
+    if (!bad.empty()) stop("Error!  The tunnel sections cannot be built from", bad);
     auto& x = MOD_CXS::store();
     const auto& kiro = MOD_KIRO::store();
     for (MOD_TUNNEL::Section& s : st.sections) {
