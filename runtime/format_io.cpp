@@ -9,11 +9,13 @@
 #include "runtime/units.hpp"
 #include "runtime/units_detail.hpp"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,21 +312,40 @@ struct StringHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// Parsed formats by their text. Most formats are literals of the program, so a statement
+// usually passes the same characters at the same address: a few slots keyed by that address
+// find them with one comparison of the text, before the hash table is asked.
 struct FormatCache {
     std::unordered_map<std::string, std::unique_ptr<Format>, StringHash, std::equal_to<>> map;
+    struct Recent {
+        const char* address = nullptr;
+        const std::string* text = nullptr; // the table's key: stable while the entry lives
+        const Format* format = nullptr;
+    };
+    static constexpr std::size_t RECENT = 32;
+    std::array<Recent, RECENT> recent{};
+    void clear() {
+        map.clear();
+        recent.fill(Recent{});
+    }
 };
 thread_local FormatCache g_formats;
 
 const Format& get_format(std::string_view text) {
-    auto it = g_formats.map.find(text);
-    if (it != g_formats.map.end()) return *it->second;
-    // Formats built at run time from counts could grow the cache without end.
-    if (g_formats.map.size() > 4096) g_formats.map.clear();
-    auto f = std::make_unique<Format>();
-    FormatParser(text, *f).parse();
-    const Format& ref = *f;
-    g_formats.map.emplace(std::string(text), std::move(f));
-    return ref;
+    FormatCache& c = g_formats;
+    FormatCache::Recent& r =
+        c.recent[(reinterpret_cast<std::uintptr_t>(text.data()) >> 3) % FormatCache::RECENT];
+    if (r.address == text.data() && r.text && *r.text == text) return *r.format;
+    auto it = c.map.find(text);
+    if (it == c.map.end()) {
+        // Formats built at run time from counts could grow the cache without end.
+        if (c.map.size() > 4096) c.clear();
+        auto f = std::make_unique<Format>();
+        FormatParser(text, *f).parse();
+        it = c.map.emplace(std::string(text), std::move(f)).first;
+    }
+    r = {text.data(), &it->first, it->second.get()};
+    return *it->second;
 }
 
 int fail(int status, std::string message) {
@@ -1461,7 +1482,7 @@ std::string list_directed_text(const OutList& list) {
 }
 
 void clear_format_cache() {
-    g_formats.map.clear();
+    g_formats.clear();
 }
 
 } // namespace rt
