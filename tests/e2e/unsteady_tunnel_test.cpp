@@ -223,7 +223,9 @@ TEST(UnsteadyTunnel, WithoutAUsableShapeTableTheRunSaysSoAndStops) {
     }
     struct Case {
         std::string table, says;
+        std::string section = ""; // the data line of the first tunnel section, when not the usual
     };
+    const std::string good = shape_table();
     const Case cases[] = {
         {"", "arch_shapes.txt cannot be opened"},
         {"1\n10 10 3\n0 0 0 0 0\n5 oops 15 0 2\n",
@@ -231,10 +233,16 @@ TEST(UnsteadyTunnel, WithoutAUsableShapeTableTheRunSaysSoAndStops) {
          "two"},
         {"1\n10 10 3\n0 0 0 0 0\n5 39 15 0 2\n", "line 4:\nrow 3 of shape 1 is missing"},
         {"1\n10 10 2\n5 0 0 0 0\n4 39 15 0 2\n", "the depths do not increase"},
+        {good, "node 99 a tunnel section,\nand it is not a cross section of the unsteady network",
+         "      99   10.00   10.00  0.0130    0.20"},
+        {good,
+         "node 1 of the flow data:\nits rise, span, Manning's n and slot width must be above 0",
+         "       1   10.00   10.00  0.0000    0.20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
-        const fixture::Model m = tunnel_reach(false, true);
+        fixture::Model m = tunnel_reach(false, true);
+        if (!c.section.empty()) m.unsteady.options[3] = c.section;
         const TunnelRun t = run_tunnel(m, c.table, "tunnel_bad");
         ASSERT_TRUE(t.run.preprocessed());
         EXPECT_TRUE(t.run.unsteady.exited);

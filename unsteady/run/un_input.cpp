@@ -363,8 +363,8 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
             t.slot = static_cast<Real>(v[3]);
             if (!(t.rise > 0) || !(t.span > 0) || !(t.n > 0) || !(t.slot > 0))
                 mwr_fatal({"Error!  The tunnel section at node " + std::to_string(t.node) +
-                               " of the flow data needs a rise, span, Manning's n and slot width",
-                           "above 0."});
+                               " of the flow data:",
+                           "its rise, span, Manning's n and slot width must be above 0."});
             MOD_TUNNEL::store().sections.push_back(t);
             ++k;
         } else if (keyword == "GROUNDWATER") {

@@ -21,12 +21,8 @@ constexpr Real ROW_STEP = Real(0.25);
 // Overbank stage of a conduit: above anything, it has no overbank.
 constexpr Real NO_OVERBANK = Real(1e30);
 
-[[noreturn]] void stop(const std::string& a, const std::string& b) {
-    mwr_fatal({a, b});
-}
-
-// A message of several lines (separated by line feeds) after the first one.
-[[noreturn]] void stop_lines(const std::string& first, const std::string& rest) {
+// Stops the run with a first line and the lines (separated by line feeds) of the rest.
+[[noreturn]] void stop(const std::string& first, const std::string& rest) {
     int n = 1;
     MWR::line(1) = first;
     std::istringstream in(rest);
@@ -85,9 +81,6 @@ std::string read_arch_table(const std::string& path, ARCH_TABLE::Table& t) {
         }
         t.shapes.push_back(shape);
     }
-    const std::string bad = ARCH_TABLE::install(t);
-    ARCH_TABLE::clear();
-    if (!bad.empty()) return "the arch-culvert shape table file " + path + ":\n" + bad;
     return "";
 }
 
@@ -99,9 +92,12 @@ void TUNNEL_TABLES() {
         stop("Error!  The tunnel sections need the arch-culvert shape table, and none is loaded:",
              "the flow data name no file with the TUNNEL_ARCH_TABLE option.");
     ARCH_TABLE::Table table;
-    const std::string bad = read_arch_table(st.arch_file, table);
-    if (!bad.empty()) stop_lines("Error!  The tunnel sections cannot be built from", bad);
-    ARCH_TABLE::install(table);
+    std::string bad = read_arch_table(st.arch_file, table);
+    if (bad.empty()) {
+        bad = ARCH_TABLE::install(table);
+        if (!bad.empty()) bad = "the arch-culvert shape table file " + st.arch_file + ":\n" + bad;
+    }
+    if (!bad.empty()) stop("Error!  The tunnel sections cannot be built from", bad);
     auto& x = MOD_CXS::store();
     const auto& kiro = MOD_KIRO::store();
     for (MOD_TUNNEL::Section& s : st.sections) {

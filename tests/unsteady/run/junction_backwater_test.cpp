@@ -56,6 +56,9 @@ TEST(JunctionBackwater, StepAcrossTheJunctionGivesTheSteadyProgramsStage) {
     MOD_UN_SETTINGS::store().theta = 1;
     // North Fork ends at node 5, South Fork at node 9; Lower starts at node 10.
     const int q = kiro.NODE_XS(10);
+    // The initial backwater the run starts from crossed the junction the same way.
+    for (int node : {5, 9, 10})
+        EXPECT_NEAR(MOD_DATA.NODE_COMP(node).v(2), run.file.ws(node, 1), 0.005) << node;
     for (int profile = 1; profile <= 2; ++profile) {
         for (int node : {5, 9}) {
             SCOPED_TRACE("profile " + std::to_string(profile) + ", node " + std::to_string(node));
