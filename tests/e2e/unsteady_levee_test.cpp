@@ -127,10 +127,11 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
 // The flood stopped rising at 5 h, while the breach is forming, and the run restarted from the
 // restart file written then: the breach goes on growing from where it stood (its times moved
 // into the restarted run's, so that its width and bottom follow the whole run's step for step),
-// and the restarted run follows the whole run: flows within 3 %, stages within 0.02 ft (not
-// bit for bit: the restarted lateral structure's flow differs by some tenths of a percent in
-// its first step, and the breach's growth carries that on). A restarted run that lost the
-// breach would pass hundreds of cfs less.
+// and the restarted run follows the whole run: flows within 3 %, stages within 0.02 ft. Not bit
+// for bit: the breach's growth is reckoned in 4-byte hours counted from each run's own start,
+// which round differently, and within the hour the runs part by some hundredths of a cfs. A
+// restarted run that lost the breach would pass hundreds of cfs
+// less.
 TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
     fixture::Model m = examples::levee_flood();
     const double noon_flow = 600 + (4000 - 600) * 5.0 / 6; // the inflow at 5 h, held from then
@@ -180,6 +181,64 @@ TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
         for (std::size_t k = 300; k < 480; ++k)
             ASSERT_NEAR(va[k], vb[k], flow ? 0.03 * std::fabs(va[k]) : 0.02)
                 << path << " minute " << k + 1;
+    }
+}
+
+// The levee example stopped at noon, the breach long formed and the basin filling, and run
+// again from its restart file: the restarted run ends bit for bit where the whole run ends,
+// and reports, minute by minute from noon, the weir's flow and the basin's stage the whole run
+// reported (its first report is the state the restart file brought, at noon). The inflow holds
+// its noon value from then on, so that both runs see the same boundary to the last bit.
+TEST(UnsteadyLevee, ARunRestartedAtNoonReportsWhatTheWholeRunReported) {
+    fixture::Model m = examples::levee_flood();
+    const double noon_flow = 4000 - (4000 - 600) * 6.0 / 8; // on the falling limb
+    m.reaches[0].upstream.unsteady.series = {{0, 600}, {6, 4000}, {12, noon_flow}, {36, noon_flow}};
+    m.unsteady.hydrograph_interval = "1MIN";
+    m.unsteady.restart = true;
+    m.unsteady.restart_time = 12;
+    m.unsteady.end = "01JAN2024 1800";
+    const test_run::RunDir whole("uns_levee_noon_whole");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
+    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
+    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
+    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst"));
+
+    fixture::Model half = m;
+    half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
+    half.unsteady.start = "01JAN2024 1200";
+    half.unsteady.restart = false;
+    half.unsteady.hotstart_file = "noon.rst";
+    const test_run::RunDir second("uns_levee_noon_half");
+    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
+    std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
+    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
+    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
+    for (const auto* dir : {&whole, &second}) {
+        const test_child::Result om =
+            test_run::run_program(OMBREL_PROGRAM, dir->path(), {"model.c01", "p01"});
+        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    }
+    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir / "model.tov").string(), status);
+        std::vector<float> v;
+        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
+        ZCLOSE(tov);
+        return v;
+    };
+    for (const char* path :
+         {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/STORAGE AREA/North Basin/STAGE",
+          "/COTTONWOOD RIVER MAIN/2000/STAGE"}) {
+        const std::vector<float> va = day(whole.path(), path), vb = day(second.path(), path);
+        ASSERT_EQ(va.size(), 1440u) << path;
+        ASSERT_EQ(vb.size(), 1440u) << path;
+        // Minutes 720 to 1080 (12:00 to 18:00) lie at indices 719 to 1079 of the day's block;
+        // the restarted run has nothing before noon.
+        EXPECT_EQ(vb[718], -901.0f) << path;
+        EXPECT_GT(std::fabs(va[719]), 0.0f) << path;
+        for (std::size_t k = 719; k < 1080; ++k)
+            ASSERT_EQ(va[k], vb[k]) << path << " minute " << k + 1;
     }
 }
 
