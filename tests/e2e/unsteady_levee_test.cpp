@@ -242,6 +242,95 @@ TEST(UnsteadyLevee, ARunRestartedAtNoonReportsWhatTheWholeRunReported) {
     }
 }
 
+// The levee with a sluice through it under elevation control instead of a breach: the sluice
+// opens at a tenth of a foot a minute while the river above the levee (river station 2500)
+// stands at or above 104 ft and closes while it stands at or below 103.5 ft, between closed and
+// 4 ft. Its opening follows that hand answer minute by minute, it passes water into the basin
+// while it is open and above its sill, and the basin holds what the structure reported.
+TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
+    fixture::Model m = examples::levee_flood();
+    m.unsteady.breaches.clear();
+    m.unsteady.hydrograph_interval = "1MIN";
+    fixture::Gate g;
+    g.name = "Sluice";
+    g.height = 6;
+    g.width = 8;
+    g.invert = 101;
+    g.openings = 1;
+    g.values[1] = 0.6; // sluice coefficient, opening exponent 1, head exponent 0.5
+    g.values[3] = 1;
+    g.values[4] = 0.5;
+    g.values[5] = 2.6;
+    g.header_value = 0.8;
+    g.centres = {500};
+    g.settings = {{1, 0.5}};
+    m.reaches[0].nodes[2].lateral.gate_groups = {g};
+    fixture::GateElevationControl c;
+    c.open_level = 104;
+    c.close_level = 103.5;
+    c.opening_rate = c.closing_rate = 0.1;
+    c.max_opening = 4;
+    c.initial_opening = 0.5;
+    c.control_node = 3; // river station 2500, after the basin and the first section
+    m.unsteady.gate_operations = {{4, {c}}};
+    const test_run::RunDir dir("uns_levee_sluice");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const test_child::Result om =
+        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
+    const std::vector<float> opening =
+        e2e::minute_series(tov, levee + " Sluice/GATE OPENING", "BREACH");
+    const std::vector<float> gate = e2e::minute_series(tov, levee + " Sluice/FLOW-GATE", "BREACH");
+    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
+    const std::vector<float> river =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/STAGE", "BREACH");
+    const std::vector<float> at_gate =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
+    const std::vector<float> basin =
+        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
+    ZCLOSE(tov);
+    for (const auto* v : {&opening, &gate, &total, &river, &at_gate, &basin})
+        ASSERT_EQ(v->size(), 1441u);
+
+    double open = 0.5;
+    int raised = 0, lowered = 0;
+    EXPECT_FLOAT_EQ(opening[0], 0.5f) << "the initial opening";
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        if (river[k - 1] >= 104) {
+            open += 0.1;
+            ++raised;
+        } else if (river[k - 1] <= 103.5) {
+            open -= 0.1;
+            ++lowered;
+        }
+        open = std::clamp(open, 0.0, 4.0);
+        ASSERT_NEAR(opening[k], open, 1e-4) << k << " min, river " << river[k - 1];
+        // Open, the sluice passes water from the higher side to the lower (the river by the
+        // sluice, at river station 2000, or the basin; its headwater is the river's energy).
+        if (opening[k] > 0.01f && std::fabs(at_gate[k] - basin[k]) > 0.5f &&
+            std::max(at_gate[k], basin[k]) > 101.5f)
+            ASSERT_EQ(gate[k] > 0, at_gate[k] > basin[k]) << k << " min";
+        if (opening[k] == 0.0f) ASSERT_EQ(gate[k], 0.0f) << k << " min";
+    }
+    EXPECT_GT(raised, 30);
+    EXPECT_GT(lowered, 30);
+    // The basin holds what the structure reported (each step's flow at its end).
+    const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
+    const double v0 = e2e::curve_volume(curve, basin[0]);
+    double in = 0;
+    for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
+    const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
+    ASSERT_GT(gained, 10.0);
+    EXPECT_NEAR(gained, in, 0.002 * gained);
+}
+
 // The mill dam breached at a set time (2 h into the flood): an 8-ft notch down to 4 ft below
 // the crest, formed over an hour, to the side of the sluices. Until the breach starts the run
 // is the unbreached run's; once it has opened, the dam passes more and the pool above it
