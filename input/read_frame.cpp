@@ -102,6 +102,13 @@ void input_stop(const InputBlock& block, std::string_view extra1, std::string_vi
     send_fatal(lines);
 }
 
+std::string input_file_name(int unit) {
+    std::string file = rt::unit_file_name(unit);
+    if (const std::size_t slash = file.rfind('/'); slash != std::string::npos)
+        file.erase(0, slash + 1);
+    return file;
+}
+
 FailureLines input_failure_lines(int unit, int status, std::string_view river) {
     if (status == rt::IOSTAT_END) return {end_of_file_line(unit), {}};
     if (status == rt::IOSTAT_RANGE) {
@@ -121,9 +128,7 @@ FailureLines input_failure_lines(int unit, int status, std::string_view river) {
     // where it stands (the file, its line, the columns and what they hold) and why.
     if (status == rt::IOSTAT_CONVERSION) {
         const rt::ReadFault& f = rt::last_read_fault();
-        std::string file = rt::unit_file_name(unit);
-        if (const std::size_t slash = file.rfind('/'); slash != std::string::npos)
-            file.erase(0, slash + 1);
+        const std::string file = input_file_name(unit);
         std::string s = " Line " + std::to_string(f.record);
         if (f.first_column > 0)
             s +=

@@ -134,6 +134,8 @@ struct FailureLines {
     std::string first, second; // empty when not needed
 };
 FailureLines input_failure_lines(int unit, int status, std::string_view river = {});
+// The name of the file open on the unit, without its directories (as the messages name it).
+std::string input_file_name(int unit);
 // Reads a label record, whose text nobody looks at.
 void input_label(const InputBlock& block, int unit);
 
