@@ -157,6 +157,8 @@ void read_flow_block(SizeRecord& size, int flow, JobControl& job) {
         m.PROF_NQ(1) = 1;
         m.PROF_Q(1, 1) = 1;
         m.PROF_Q_NODE(1, 1) = 1;
+        // No water-surface change entries are read: the first marks the end of the list.
+        if (size.WS_CHANGE >= 1) m.WS_CHG_NODE(1, 0) = size.NXS + 1;
         return;
     }
     input_label(profile_counts_block(1), flow);

@@ -231,26 +231,45 @@ TEST(BadInput, ASizeBeyondTheMemoryIsRefusedNamingItsRecord) {
 }
 
 // Values that change nothing the run uses finish as the example does: a gate count on a lateral
-// structure without gates (its groups were never read, yet the set-up went through them).
+// structure without gates (its groups were never read, yet the set-up went through them); a
+// count of water-surface change entries in the geometry preprocessor, which reads none (every
+// section scanned the empty entries).
 TEST(BadInput, ValuesTheRunDoesNotUseFinishWithTheExamplesResults) {
-    const std::string text = example_with("lateral", ".g01", {{59, 49, "99999999"}});
-    for (const std::string& program : {std::string(STEADY_PROGRAM), std::string(STEADY32_PROGRAM)})
-        for (bool traps : {false, true}) {
-            SCOPED_TRACE(fs::path(program).filename().string() +
-                         (traps ? " with the traps on" : ""));
-            std::vector<std::string> args{"lateral.g01"};
-            if (traps) args.push_back("msg=0");
-            const test_run::RunDir plain("bad_input"), changed("bad_input");
-            write(plain / "lateral.g01", example_with("lateral", ".g01", {}));
-            write(changed / "lateral.g01", text);
-            const auto a = test_run::run_program(program, plain.path(), args);
-            const auto b = test_run::run_program(program, changed.path(), args);
-            ASSERT_TRUE(a.exited && b.exited) << b.err;
-            EXPECT_EQ(a.status, 0) << a.out;
-            EXPECT_EQ(b.status, 0) << b.out << b.err;
-            EXPECT_EQ(b.out, a.out);
-            EXPECT_TRUE(read_file(changed / "lateral.O01") == read_file(plain / "lateral.O01"));
-        }
+    struct Case {
+        const char* example;
+        const char* ext;
+        Field field;
+        const char* results; // the results file's extension
+    };
+    const Case cases[] = {
+        {"lateral", ".g01", {59, 49, "99999999"}, ".O01"},
+        {"split", ".x01", {4, 25, "10000000"}, ".c01"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string(c.example) + c.ext;
+        const std::string results = std::string(c.example) + c.results;
+        const std::vector<std::string> programs =
+            std::string(c.ext) == ".x01"
+                ? std::vector<std::string>{FENDLE_PROGRAM}
+                : std::vector<std::string>{STEADY_PROGRAM, STEADY32_PROGRAM};
+        for (const std::string& program : programs)
+            for (bool traps : {false, true}) {
+                SCOPED_TRACE(file + ", " + fs::path(program).filename().string() +
+                             (traps ? " with the traps on" : ""));
+                std::vector<std::string> args{file};
+                if (traps) args.push_back("msg=0");
+                const test_run::RunDir plain("bad_input"), changed("bad_input");
+                write(plain / file, example_with(c.example, c.ext, {}));
+                write(changed / file, example_with(c.example, c.ext, {c.field}));
+                const auto a = test_run::run_program(program, plain.path(), args);
+                const auto b = test_run::run_program(program, changed.path(), args);
+                ASSERT_TRUE(a.exited && b.exited) << b.err;
+                EXPECT_EQ(a.status, 0) << a.out;
+                EXPECT_EQ(b.status, 0) << b.out << b.err;
+                EXPECT_EQ(b.out, a.out);
+                EXPECT_TRUE(read_file(changed / results) == read_file(plain / results));
+            }
+    }
 }
 
 // A full disk: the results file (or the HDF5 file, or the table file) cannot be written. The
