@@ -59,6 +59,7 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
     Real replaced = 0;
     input_read_items(format40, geo, "(2F8.0,L8,F8.0,I8,2F8.0,L8,F8.0,L8,F8.0)", se.S, se.D,
                      se.SUM_BY_SE, ss.A, ss.SSTEP_NTRIALS, ss.B, qd.C, qd.D, se.E, qd.F, replaced);
+    input_check_iterations(format40, geo, ss.SSTEP_NTRIALS, "The standard step's trial limit");
     qd.SUM_BY_SE = se.SUM_BY_SE;
     ss.G = ss.B / 3;
     ss.zeroed = 0;

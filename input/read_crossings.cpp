@@ -6,8 +6,6 @@
 #include "input/read_frame.hpp"
 #include "input/read_sections.hpp"
 #include "input/structure_readers.hpp"
-#include "runtime/units.hpp"
-#include "shell/mod_writ.hpp"
 #include "shell/model/getters.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
@@ -47,18 +45,6 @@ void bound_section(int s) {
     m.XS_ICE(s).SKIP_JAM = true;
     m.XS_CLIP_OWN.set_present(s, false);
     m.XS_NLINE(s) = 1;
-}
-
-// A group's iteration limit bounds the trials of its weir and gate searches, each a culvert
-// computation: a limit beyond what the searches can use would only spin (1e8 trials take hours).
-void check_iteration_limit(const InputBlock& block, int unit, long limit) {
-    if (limit <= CLV::ITERATIONS_MAX) return;
-    const std::string line = " The iteration limit " + std::to_string(limit) + " in record " +
-                             std::to_string(rt::unit_record_number(unit)) + " of " +
-                             input_file_name(unit);
-    input_stop(block, line.substr(0, MWR::LINE_LENGTH),
-               " is more than the searches can use; the limit is at most " +
-                   std::to_string(CLV::ITERATIONS_MAX));
 }
 
 } // namespace
@@ -106,7 +92,7 @@ void READ_CLV(JobControl&, const Text<16>& location, const Text<8>& station, int
         const InputBlock chart = located_block(CHART_TEXT, location, station);
         input_read_items(chart, unit, "(4I8)", f.chart, f.scale, rec.W(CLV::W_CHART_3),
                          rec.W(CLV::W_CONTROL));
-        check_iteration_limit(chart, unit, rec.W(CLV::W_CHART_3));
+        input_check_iterations(chart, unit, rec.W(CLV::W_CHART_3), "The iteration limit");
         input_read_items(located_block(DIMENSIONS_TEXT, location, station), unit, "(10F8.0)",
                          rec.R(CLV::R_N), rec.R(CLV::R_ENTRANCE), rec.R(CLV::R_EXIT),
                          rec.R(CLV::R_RISE), rec.R(CLV::R_SPAN), f.length, rec.R(CLV::R_INV_US),

@@ -176,6 +176,16 @@ void input_check_count(const InputBlock& block, long count, long limit, std::str
     input_stop(block, limit_line(count, limit, what));
 }
 
+void input_check_iterations(const InputBlock& block, int unit, long limit, std::string_view what) {
+    if (limit <= INPUT_ITERATIONS_MAX) return;
+    const std::string line = " " + std::string(what) + " " + std::to_string(limit) + " in record " +
+                             std::to_string(rt::unit_record_number(unit)) + " of " +
+                             input_file_name(unit);
+    input_stop(block, line.substr(0, MWR::LINE_LENGTH),
+               " is more than the searches can use; the limit is at most " +
+                   std::to_string(INPUT_ITERATIONS_MAX));
+}
+
 void input_check_node(const InputBlock& block, long node, bool zero_allowed,
                       std::string_view what) {
     const long nodes = MOD_READ::data().nodes;

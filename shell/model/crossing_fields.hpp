@@ -128,10 +128,6 @@ namespace CLV {
 inline constexpr int BARRELS_MAX = 25;
 inline constexpr int SHAPE_USER = 9;  // shape code of a user-defined table
 inline constexpr int GROUPS_MAX = 10; // groups of one culvert opening or lateral structure
-// The largest iteration limit of the weir and gate searches a group may give. Each trial halves
-// a bracket of flows or energies: a thousand halvings narrow any bracket far below what a real
-// resolves, so trials beyond them repeat the last one (at a culvert computation each).
-inline constexpr int ITERATIONS_MAX = 1000;
 // Reals.
 inline constexpr int R_N = 1;           // Manning n
 inline constexpr int R_N_BOTTOM = 2;    // bottom Manning n
