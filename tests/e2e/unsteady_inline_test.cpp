@@ -160,7 +160,8 @@ TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
     const Stored s = run_chain(examples::mill_dam_flood(), dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
-    EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
+    // Every movement of the sluices changes the dam's flow suddenly within one step.
+    EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.05);
 
     Ifltab tov;
     int status = -1;
@@ -186,40 +187,72 @@ TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
         peak = std::max(peak, total[k]);
     }
     // The flood's 3000 cfs peak passes the dam, the pool rising over the crest (101.6 ft) and
-    // falling back with the flow.
+    // falling back with the flow (where the sluices leave it: see below).
     EXPECT_GT(peak, 2500);
     EXPECT_LT(peak, 3000);
     EXPECT_GT(*std::max_element(pool.begin(), pool.end()), pool.front() + 1);
-    EXPECT_NEAR(pool.back(), pool.front(), 0.05);
 }
 
-// The mill dam with its sluices under elevation control: they open while the pool is above
-// 103 ft and close below 102.5 ft, at half a foot a minute, between closed and 6 ft.
-fixture::Model mill_dam_gates_operated() {
+// The mill-dam example with its results at every minute.
+fixture::Model mill_dam_by_minute() {
     fixture::Model m = examples::mill_dam_flood();
-    fixture::GateElevationControl c;
-    c.open_level = 103;
-    c.close_level = 102.5;
-    c.opening_rate = c.closing_rate = 0.5;
-    c.max_opening = 6;
-    c.initial_opening = 1;
-    c.control_node = 3;
-    m.unsteady.gate_operations = {{4, {c, c}}};
+    m.unsteady.hydrograph_interval = "1MIN";
     return m;
 }
 
-TEST(UnsteadyInline, GatesOperatedInTimeStopTheRunByName) {
+TEST(UnsteadyInline, SluicesUnderElevationControlMoveAtTheirRateWithThePool) {
     const test_run::RunDir dir("uns_mill_dam_gates");
-    ASSERT_TRUE(e2e::write_unsteady_model(mill_dam_gates_operated(), dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
-    EXPECT_FALSE(r.finished());
-    EXPECT_TRUE(r.unsteady.exited && r.unsteady.status != 0);
-    const std::string all = r.unsteady.out + e2e::file_text(dir / "model.bco");
-    EXPECT_NE(all.find("The inline structure at Willow Creek Main RS 1500 has gates operated in "
-                       "time,\nwhich the unsteady network solver cannot compute yet"),
-              std::string::npos)
-        << all;
+    const Stored s = run_chain(mill_dam_by_minute(), dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+    // Every gate movement is a sudden change of the dam's flow within one step.
+    EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.05);
+
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const std::vector<float> pool =
+        e2e::minute_series(tov, "/WILLOW CREEK MAIN/1600/STAGE", "FLOOD");
+    const std::vector<float> a = e2e::minute_series(tov, dam + " SLUICE A/GATE OPENING", "FLOOD");
+    const std::vector<float> b = e2e::minute_series(tov, dam + " SLUICE B/GATE OPENING", "FLOOD");
+    const std::vector<float> total = e2e::minute_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
+    const std::vector<float> above =
+        e2e::minute_series(tov, "/Willow Creek Main/1600/FLOW", "Flood");
+    ZCLOSE(tov);
+    for (const auto* v : {&pool, &a, &b, &total, &above}) ASSERT_EQ(v->size(), 1441u);
+
+    // The hand answer: each minute's step moves the opening by half a foot up when the pool
+    // stood at or above 103 ft at the step's start, down when at or below 102.5 ft, held
+    // between 0 and 6 ft.
+    double open = 1;
+    double highest = 0;
+    int raised = 0, lowered = 0;
+    EXPECT_FLOAT_EQ(a[0], 1) << "the initial opening";
+    for (std::size_t k = 1; k < pool.size(); ++k) {
+        if (pool[k - 1] >= 103) {
+            open += 0.5;
+            ++raised;
+        } else if (pool[k - 1] <= 102.5) {
+            open -= 0.5;
+            ++lowered;
+        }
+        open = std::clamp(open, 0.0, 6.0);
+        ASSERT_NEAR(a[k], open, 1e-5) << k << " min, pool " << pool[k - 1];
+        ASSERT_EQ(b[k], a[k]) << k << " min";
+        highest = std::max(highest, double(a[k]));
+        // The dam passes what reaches it (see the example's run).
+        EXPECT_NEAR(total[k], above[k], 0.01 * above[k] + 1) << k << " min";
+    }
+    // The sluices open from their initial foot as the pool stands high, the flood holds them
+    // fully open, and the falling pool closes them again until it rests between the levels.
+    EXPECT_GT(raised, 12);
+    EXPECT_GT(lowered, 12);
+    EXPECT_EQ(highest, 6);
+    EXPECT_LE(a.back(), 3);
+    EXPECT_GT(pool.back(), 102.5);
+    EXPECT_LT(pool.back(), 103);
 }
 
 // A structure example of the creek at one flow: its own steady profile, and an unsteady run of
@@ -328,24 +361,31 @@ std::vector<fixture::Pair> from(const std::vector<fixture::Pair>& s, double hour
 // run restarted from the noon restart file ends bit for bit where the whole run ends. Every
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
 // runs see the same boundaries to the last bit.
+// The mill dam's sluices are fully open at noon; at half past four in the afternoon the pool
+// is falling through the sluices' band, so that they move in the restarted run.
 TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
     struct Case {
         const char* name;
         fixture::Model model;
+        double hour = 12; // of the restart
+        const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
     } cases[] = {{"mill dam", examples::mill_dam_flood()},
+                 {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230",
+                  "01JAN2024 1630"},
                  {"lake", examples::lake_flood()},
                  {"pump", examples::pump_storm()}};
     for (Case& c : cases) {
         fixture::Model& m = c.model;
+        const double h = c.hour;
         for (fixture::Reach& r : m.reaches)
             for (fixture::ReachEnd* end : {&r.upstream, &r.downstream})
                 if (!end->unsteady.series.empty())
-                    end->unsteady.series = held_from(end->unsteady.series, 12);
-        for (fixture::LateralInflow& l : m.unsteady.laterals) l.series = held_from(l.series, 12);
+                    end->unsteady.series = held_from(end->unsteady.series, h);
+        for (fixture::LateralInflow& l : m.unsteady.laterals) l.series = held_from(l.series, h);
         m.unsteady.hdf5 = true;
         m.unsteady.restart = true;
-        m.unsteady.restart_time = 12;
-        m.unsteady.end = "01JAN2024 1800";
+        m.unsteady.restart_time = h;
+        m.unsteady.end = c.stop;
         const test_run::RunDir whole("uns_restart_whole");
         ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
         const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
@@ -356,9 +396,9 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         for (fixture::Reach& r : half.reaches)
             for (fixture::ReachEnd* end : {&r.upstream, &r.downstream})
                 if (!end->unsteady.series.empty())
-                    end->unsteady.series = from(end->unsteady.series, 12);
-        for (fixture::LateralInflow& l : half.unsteady.laterals) l.series = from(l.series, 12);
-        half.unsteady.start = "01JAN2024 1200";
+                    end->unsteady.series = from(end->unsteady.series, h);
+        for (fixture::LateralInflow& l : half.unsteady.laterals) l.series = from(l.series, h);
+        half.unsteady.start = c.start;
         half.unsteady.restart = false;
         half.unsteady.hotstart_file = "noon.rst";
         const test_run::RunDir second("uns_restart_half");
@@ -380,7 +420,7 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         ASSERT_EQ(rb.width, width) << c.name;
         for (int i = 0; i < rb.count; ++i) {
             const int j = ra.count - rb.count + i;
-            ASSERT_NEAR(ra.time[std::size_t(j)], rb.time[std::size_t(i)] + 12, 1e-6) << c.name;
+            ASSERT_NEAR(ra.time[std::size_t(j)], rb.time[std::size_t(i)] + h, 1e-6) << c.name;
             for (std::size_t k = 0; k < width; ++k)
                 ASSERT_EQ(ra.values[std::size_t(j) * width + k],
                           rb.values[std::size_t(i) * width + k])

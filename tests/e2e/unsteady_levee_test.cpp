@@ -191,6 +191,8 @@ TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
     auto run = [](bool breach, const std::filesystem::path& dir) {
         fixture::Model m = examples::mill_dam_flood();
         m.unsteady.hydrograph_interval = "1MIN";
+        // The sluices held at their initial foot, so that only the breach tells the runs apart.
+        m.unsteady.gate_operations.clear();
         if (breach) {
             const fixture::Node& dam = m.reaches[0].nodes[3];
             const double crest = dam.inline_structure.section.lists[0][1].elevation;

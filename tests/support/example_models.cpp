@@ -1334,6 +1334,17 @@ Model mill_dam_flood() {
     u.end = "02JAN2024 0000";
     u.hydrograph_nodes = {1, 3, 4, 5, 7};
     u.hdf5 = true;
+    // The sluices under elevation control: they open while the pool (the section above the
+    // dam) stands at or above 103 ft and close while it is at or below 102.5 ft, at half a foot
+    // a minute, between closed and 6 ft.
+    fixture::GateElevationControl c;
+    c.open_level = 103;
+    c.close_level = 102.5;
+    c.opening_rate = c.closing_rate = 0.5;
+    c.max_opening = 6;
+    c.initial_opening = 1;
+    c.control_node = 3;
+    u.gate_operations = {{4, {c, c}}};
     return m;
 }
 

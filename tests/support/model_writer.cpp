@@ -805,7 +805,17 @@ private:
             pair_series(g.series);
         }
         skipped("Flow split");
-        flow(Statement().l(false));
+        const FlowSplit& split = u.flow_split;
+        flow(Statement().l(!split.series.empty()));
+        if (!split.series.empty()) {
+            flow(Statement()
+                     .i(long(split.series.size()))
+                     .l(split.flow_then_fraction)
+                     .l(split.flow)
+                     .l(split.fraction)
+                     .r(split.switch_time));
+            triplet_series(split.series);
+        }
         skipped("Lateral inflows");
         flow(Statement().i(long(u.laterals.size())).i(0));
         for (const LateralInflow& l : u.laterals) {

@@ -587,6 +587,14 @@ struct GateOperation {
     std::vector<GateElevationControl> groups;
 };
 
+// The flow split of a flow-split lateral structure in time: its series (time in hours, the
+// fraction of the combined flow, the diverted flow) and which of them it applies.
+struct FlowSplit {
+    bool flow_then_fraction = false, flow = false, fraction = true;
+    double switch_time = 0;
+    std::vector<Triple> series;
+};
+
 struct UnsteadyFlow {
     std::string project = "Project", plan = "Plan", short_id = "Plan";
     std::string interval = "1MIN";             // computation interval
@@ -614,6 +622,7 @@ struct UnsteadyFlow {
     std::vector<GroundwaterBoundary> groundwater;
     std::vector<UnsteadyBreach> breaches;
     std::vector<GateOperation> gate_operations;
+    FlowSplit flow_split; // written when its series is not empty
     bool time_slicing = false;
     double min_slice_step = 0;
     int slice_iterations = 0;

@@ -215,10 +215,10 @@ bool restart_breach_into_own_time(std::vector<unsigned char>& r, float origin) {
     return true;
 }
 
-void restart_nav_dam_reset(std::vector<unsigned char>& r) {
+void restart_nav_dam_into_own_time(std::vector<unsigned char>& r, float origin) {
     r.resize(RESTART_RECORD_BYTES[RESTART_KIND_NAV_DAM - 1], 0);
-    rt::put_f32le(&r[NAV_DAM_AT::NEXT_ACTION], 0.0f);
-    rt::put_f32le(&r[NAV_DAM_AT::ACTION_END], 0.0f);
+    for (std::size_t at : {NAV_DAM_AT::NEXT_ACTION, NAV_DAM_AT::ACTION_END})
+        rt::put_f32le(&r[at], rt::get_f32le(&r[at]) - origin);
 }
 
 std::vector<std::string> restart_version_lines() {

@@ -23,6 +23,7 @@ inline constexpr int RESTART_RECORD_KINDS = 8;
 // breaches, navigation dams.
 inline constexpr std::size_t RESTART_RECORD_BYTES[RESTART_RECORD_KINDS] = {36,  240, 2320, 984,
                                                                            104, 136, 612,  920};
+inline constexpr int RESTART_KIND_GATE = 6;
 inline constexpr int RESTART_KIND_BREACH = 7;
 inline constexpr int RESTART_KIND_NAV_DAM = 8;
 inline constexpr std::size_t RESTART_CONNECTION_BYTES = 36;
@@ -82,8 +83,10 @@ bool restart_model_matches(const RestartImage& image,
 // record). The last-evaluation time is the start of the step that ended at ORIGIN: taken as
 // the origin, the breach would lag the run by a step.
 bool restart_breach_into_own_time(std::vector<unsigned char>& record, float origin);
-// A navigation-dam record read from a restart file: its control-action times start again at 0.
-void restart_nav_dam_reset(std::vector<unsigned char>& record);
+// A navigation-dam record read from a restart file: its next decision and next check times
+// move back by ORIGIN, so that a scheduled dam keeps its clock times in the run that reads the
+// file (set to 0, its next decision would come at once and its schedule would shift).
+void restart_nav_dam_into_own_time(std::vector<unsigned char>& record, float origin);
 // The message lines of the two mismatches.
 std::vector<std::string> restart_version_lines();
 std::vector<std::string> restart_model_lines();

@@ -2,6 +2,7 @@
 
 #include "runtime/endian.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 rt::ModuleStore<MOD_UN_STRUCT::Store> MOD_UN_STRUCT::store;
@@ -71,28 +72,181 @@ template <class B, class F> void breach_fields(B& b, F&& f) {
     f(608, b.repair_complete);
 }
 
-} // namespace
+// The gate group's image: identity, the run's state, then its main control values.
+template <class G, class F> void gate_identity_fields(G& g, F&& f) {
+    f(0, g.structure_node);
+    f(4, g.group_in_structure);
+    f(8, g.structure_type);
+}
+template <class G, class F> void gate_state_fields(G& g, F&& f) {
+    f(12, g.opening);
+    f(16, g.opening_prev);
+    f(20, g.desired_opening);
+    f(24, g.target_flow);
+    f(28, g.flow_target_work);
+    f(32, g.opening_set);
+    f(36, g.moving);
+    f(40, g.target_on);
+    f(44, g.target_mode);
+    f(48, g.elevation_this_step);
+    f(52, g.rule_flow);
+    f(56, g.rule_flow_touched);
+    f(60, g.rule_flow_on);
+    f(64, g.rule_flow_off);
+    f(68, g.rule_opening);
+    f(72, g.rule_opening_set);
+}
+template <class G, class F> void gate_input_fields(G& g, F&& f) {
+    f(76, g.time_series);
+    f(80, g.series);
+    f(84, g.elevation_control);
+    f(88, g.open_level);
+    f(92, g.close_level);
+    f(96, g.open_difference);
+    f(100, g.close_difference);
+    f(104, g.opening_rate);
+    f(108, g.closing_rate);
+    f(112, g.max_opening);
+    f(116, g.min_opening);
+    f(120, g.control_node);
+    f(124, g.second_node);
+    f(128, g.difference_mode);
+    f(132, g.flow_tolerance);
+}
 
-void breach_record_encode(const LeveeBreachRecord& b, unsigned char* bytes) {
-    breach_fields(b, [&](std::size_t at, const auto& v) {
-        using T = std::decay_t<decltype(v)>;
+// The navigation dam's image: identity, its values as read, then its control state.
+template <class D, class F> void nav_identity_fields(D& d, F&& f) {
+    f(0, d.node);
+    f(4, d.n_control);
+    f(8, d.n_curve);
+}
+template <class D, class F> void nav_input_fields(D& d, F&& f) {
+    for (int k = 1; k <= 3; ++k) f(12 + 4 * std::size_t(k - 1), d.value(k));
+    f(24, d.switch_1);
+    f(28, d.switch_2);
+    f(32, d.further(1));
+    f(36, d.further(2));
+    f(40, d.n_list);
+    for (int k = 1; k <= NAV_LIST_MAX; ++k) f(44 + 4 * std::size_t(k - 1), d.list(k));
+    f(56, d.attach_value(1));
+    f(60, d.attach_value(2));
+    for (int k = 1; k <= NAV_CURVE_MAX; ++k) {
+        const std::size_t at = 4 * std::size_t(k - 1);
+        f(64 + at, d.curve_flow(k));
+        f(144 + at, d.curve_upper(k));
+        f(224 + at, d.curve_lower(k));
+    }
+    for (int e = 1; e <= NAV_SETS_MAX && e <= d.control.size(); ++e) {
+        const std::size_t at = 304 + 64 * std::size_t(e - 1);
+        f(at, d.control(e).code);
+        for (int k = 1; k <= 9; ++k) f(at + 4 * std::size_t(k), d.control(e).a(k));
+        for (int k = 1; k <= 6; ++k) f(at + 40 + 4 * std::size_t(k - 1), d.control(e).b(k));
+    }
+    f(496, d.single_control);
+    f(500, d.attached);
+    for (int k = 1; k <= NAV_LIST_MAX; ++k) f(504 + 4 * std::size_t(k - 1), d.list_point(k));
+}
+template <class D, class F> void nav_state_fields(D& d, F&& f) {
+    f(520, d.max_setting);
+    f(524, d.min_setting);
+    f(528, d.setting);
+    f(532, d.raise_target);
+    f(536, d.lower_target);
+    f(540, d.target_flow);
+    f(544, d.reserve_min);
+    f(548, d.reserve_max);
+    f(552, d.opening_step_setting);
+    f(556, d.closing_step_setting);
+    f(560, d.start_setting);
+    f(564, d.pool_stage);
+    f(568, d.pool_inflow);
+    f(572, d.hinge_stage_decision);
+    f(576, d.hinge_flow_decision);
+    f(580, d.pool_stage_decision);
+    f(584, d.pool_inflow_decision);
+    f(588, d.flow_tolerance);
+    f(592, d.decision_interval);
+    f(596, d.check_interval);
+    f(600, d.search_time);
+    f(604, d.pool_limit_stage);
+    f(608, d.hinge_node);
+    f(612, d.n_sets);
+    f(616, d.n_hinge_points);
+    f(632, d.next_decision);
+    f(636, d.next_check);
+    for (int k = 1; k <= NAV_POINTS_MAX; ++k) f(640 + 4 * std::size_t(k - 1), d.hinge_points(k));
+    std::size_t at = 720;
+    for (auto* l : {&d.pool_mode, &d.scheduled, &d.checks, &d.raise, &d.lower, &d.raise_search,
+                    &d.lower_search, &d.decision, &d.min_in_reserve, &d.max_in_reserve,
+                    &d.kept_raise, &d.kept_lower, &d.kept_decision, &d.pool_limit,
+                    &d.init_request, &d.initialised, &d.second_set}) {
+        f(at, *l);
+        at += 4;
+    }
+}
+
+// Writes and reads one field of an image: 4-byte reals, logical words and integers.
+struct PutField {
+    unsigned char* bytes;
+    template <class T> void operator()(std::size_t at, const T& v) const {
         if constexpr (std::is_same_v<T, R4>)
             rt::put_f32le(bytes + at, v);
         else if constexpr (std::is_same_v<T, L4>)
             rt::put_i32le(bytes + at, v.word);
         else
             rt::put_i32le(bytes + at, v);
-    });
-}
-
-void breach_record_decode(const unsigned char* bytes, LeveeBreachRecord& b) {
-    breach_fields(b, [&](std::size_t at, auto& v) {
-        using T = std::decay_t<decltype(v)>;
+    }
+};
+struct GetField {
+    const unsigned char* bytes;
+    template <class T> void operator()(std::size_t at, T& v) const {
         if constexpr (std::is_same_v<T, R4>)
             v = rt::get_f32le(bytes + at);
         else if constexpr (std::is_same_v<T, L4>)
             v.word = rt::get_i32le(bytes + at);
         else
             v = rt::get_i32le(bytes + at);
-    });
+    }
+};
+
+} // namespace
+
+void gate_record_encode(const GateGroupRecord& g, unsigned char* bytes) {
+    std::fill(bytes, bytes + GATE_RECORD_BYTES, static_cast<unsigned char>(0));
+    gate_identity_fields(g, PutField{bytes});
+    gate_state_fields(g, PutField{bytes});
+    gate_input_fields(g, PutField{bytes});
+}
+void gate_record_decode(const unsigned char* bytes, GateGroupRecord& g) {
+    gate_state_fields(g, GetField{bytes});
+}
+void gate_record_identity(const unsigned char* bytes, int& node, int& group) {
+    GateGroupRecord g;
+    gate_identity_fields(g, GetField{bytes});
+    node = g.structure_node;
+    group = g.group_in_structure;
+}
+
+void nav_dam_record_encode(const NavDamRecord& d, unsigned char* bytes) {
+    std::fill(bytes, bytes + NAV_DAM_RECORD_BYTES, static_cast<unsigned char>(0));
+    nav_identity_fields(d, PutField{bytes});
+    nav_input_fields(d, PutField{bytes});
+    nav_state_fields(d, PutField{bytes});
+}
+void nav_dam_record_decode(const unsigned char* bytes, NavDamRecord& d) {
+    nav_state_fields(d, GetField{bytes});
+}
+void nav_dam_record_identity(const unsigned char* bytes, int& node, int& sets) {
+    NavDamRecord d;
+    nav_identity_fields(d, GetField{bytes});
+    node = d.node;
+    sets = d.n_control;
+}
+
+void breach_record_encode(const LeveeBreachRecord& b, unsigned char* bytes) {
+    breach_fields(b, PutField{bytes});
+}
+
+void breach_record_decode(const unsigned char* bytes, LeveeBreachRecord& b) {
+    breach_fields(b, GetField{bytes});
 }

@@ -171,6 +171,25 @@ inline constexpr std::size_t BREACH_RECORD_BYTES = 612;
 void breach_record_encode(const LeveeBreachRecord& b, unsigned char* bytes);
 void breach_record_decode(const unsigned char* bytes, LeveeBreachRecord& b);
 
+// The 136-byte image of a gate group in a restart file: the group's structure node, group
+// number and structure type (words 1-3), the state the run changes (words 4-19), then the main
+// values of its control record (words 20-34), which a reader takes from its own flow data.
+// Decoding restores the state words alone.
+inline constexpr std::size_t GATE_RECORD_BYTES = 136;
+void gate_record_encode(const GateGroupRecord& g, unsigned char* bytes);
+void gate_record_decode(const unsigned char* bytes, GateGroupRecord& g);
+// The structure node and the group number of a gate group's image.
+void gate_record_identity(const unsigned char* bytes, int& node, int& group);
+
+// The 920-byte image of a navigation dam in a restart file: its node and counts (words 1-3),
+// its values as read (to byte 516), then its control state from byte 520 (the next decision
+// and next check times at bytes 632 and 636). Decoding restores the control state alone.
+inline constexpr std::size_t NAV_DAM_RECORD_BYTES = 920;
+void nav_dam_record_encode(const NavDamRecord& d, unsigned char* bytes);
+void nav_dam_record_decode(const unsigned char* bytes, NavDamRecord& d);
+// The node and the number of parameter sets of a navigation dam's image.
+void nav_dam_record_identity(const unsigned char* bytes, int& node, int& sets);
+
 namespace MOD_UN_STRUCT {
 struct Store {
     std::int32_t n_groups = 0, unused_count = 0, n_entries = 0, n_dams = 0, n_series = 0;

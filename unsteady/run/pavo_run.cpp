@@ -30,6 +30,7 @@
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +209,8 @@ void PAVO() {
     STTIME();
     OPENFILES(job);
     PAVOREAL(job);
+    // Tunnel sections take the property tables of their conduits before anything reads them.
+    TUNNEL_TABLES();
     MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,
                        job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.PUMP_DATA.size()));
     WR_HY();
@@ -230,6 +233,7 @@ void PAVO() {
     // From here on a stop keeps the files the run wrote.
     MOD_UN_FILES::store().time_loop_started = true;
     UNSTEADY_FLOW();
+    TUNNEL_STORAGE_REPORT(PAVO_UNIT::MESSAGE);
     WRITE_MAXIMUMS_FILE();
     ELTIME();
     const bool unstable = solver_unstable();

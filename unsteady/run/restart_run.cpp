@@ -27,17 +27,6 @@
 namespace {
 constexpr std::string_view SCRATCH_RESTART_FILE = "SCRATCH.RESTART";
 
-// The gate and navigation-dam records of the file are carried as byte images that no module
-// builds yet; a model that has any stops rather than writing or reading a file without them.
-void require_no_operation_records(std::string_view what) {
-    const auto& st = MOD_UN_STRUCT::store();
-    const bool any = MOD_UN_DATA.gate.size() > 0 || MOD_UN_DATA.nav_dam.size() > 0 ||
-                     st.group.size() > 0 || st.dam.size() > 0;
-    if (any)
-        STOP_ON_ERROR("Not built yet: the unsteady input and model data (" + std::string(what) +
-                      " of the gate and navigation-dam records)");
-}
-
 // Group 7 kinds 1 to 5 from the best set of result records.
 template <class R, class Encode>
 void put_records(std::vector<std::vector<unsigned char>>& out, const Vec1<R>& records, int n,
@@ -172,7 +161,6 @@ RestartImage restart_image_of_state(int year, int month, int day, bool scratch) 
 }
 
 void WRITE_IBC_TOV(RestartImage& im) {
-    require_no_operation_records("restart images");
     const ModTovBest& tov = MOD_TOV_BEST;
     const TovSet& best = tov.best;
     put_records(im.records[0], best.summary, tov.n_summary, SUMMARY_RECORD_BYTES,
@@ -186,21 +174,53 @@ void WRITE_IBC_TOV(RestartImage& im) {
     put_records(im.records[3], best.store, tov.n_store, STORE_RECORD_BYTES, store_record_encode);
     put_records(im.records[4], best.pump, tov.n_pump, PUMP_RECORD_BYTES, pump_record_encode);
     for (int k = 5; k < RESTART_RECORD_KINDS; ++k) im.records[static_cast<std::size_t>(k)].clear();
-    const auto& breaches = MOD_UN_STRUCT::store().breach;
-    put_records(im.records[RESTART_KIND_BREACH - 1], breaches, breaches.size(), BREACH_RECORD_BYTES,
-                breach_record_encode);
+    const auto& st = MOD_UN_STRUCT::store();
+    put_records(im.records[RESTART_KIND_GATE - 1], st.group, st.group.size(), GATE_RECORD_BYTES,
+                gate_record_encode);
+    put_records(im.records[RESTART_KIND_BREACH - 1], st.breach, st.breach.size(),
+                BREACH_RECORD_BYTES, breach_record_encode);
+    put_records(im.records[RESTART_KIND_NAV_DAM - 1], st.dam, st.dam.size(), NAV_DAM_RECORD_BYTES,
+                nav_dam_record_encode);
 }
 
 void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
-    require_no_operation_records("reading back");
-    for (int k = 5; k < RESTART_RECORD_KINDS; ++k)
-        if (k != RESTART_KIND_BREACH - 1 && !im.records[static_cast<std::size_t>(k)].empty())
+    auto& st = MOD_UN_STRUCT::store();
+    // The gate groups and navigation dams continue from the file's state; what their control
+    // records say comes from this run's flow data. Each record must be the one of the same
+    // structure, group or dam.
+    const auto& gate_images = im.records[RESTART_KIND_GATE - 1];
+    check_records(gate_images, "gate-group", st.group.size(), GATE_RECORD_BYTES, file);
+    for (int i = 1; i <= st.group.size(); ++i) {
+        const unsigned char* b = gate_images[std::size_t(i - 1)].data();
+        int node = 0, group = 0;
+        gate_record_identity(b, node, group);
+        GateGroupRecord& g = st.group(i);
+        if (node != g.structure_node || group != g.group_in_structure)
+            STOP_ON_ERROR("Error!  The restart file " + file + " holds gate group " +
+                          std::to_string(group) + " of the structure at node " +
+                          std::to_string(node) + " where this model has gate group " +
+                          std::to_string(g.group_in_structure) + " of the structure at node " +
+                          std::to_string(g.structure_node) + ".");
+        gate_record_decode(b, g);
+    }
+    const auto& dam_images = im.records[RESTART_KIND_NAV_DAM - 1];
+    check_records(dam_images, "navigation-dam", st.dam.size(), NAV_DAM_RECORD_BYTES, file);
+    for (int i = 1; i <= st.dam.size(); ++i) {
+        std::vector<unsigned char> b = dam_images[std::size_t(i - 1)];
+        int node = 0, sets = 0;
+        nav_dam_record_identity(b.data(), node, sets);
+        NavDamRecord& d = st.dam(i);
+        if (node != d.node || sets != d.n_control)
             STOP_ON_ERROR("Error!  The restart file " + file +
-                          " holds gate or navigation-dam records, which this model has "
-                          "none of.");
+                          " holds the navigation dam at node " + std::to_string(node) + " with " +
+                          std::to_string(sets) + " parameter sets where this model has the dam at node " +
+                          std::to_string(d.node) + " with " + std::to_string(d.n_control) + ".");
+        restart_nav_dam_into_own_time(b, im.t);
+        nav_dam_record_decode(b.data(), d);
+    }
     // A breach that had begun continues from the file, its times moved into this run's; one
     // that had not keeps the model's record.
-    auto& breaches = MOD_UN_STRUCT::store().breach;
+    auto& breaches = st.breach;
     const auto& breach_images = im.records[RESTART_KIND_BREACH - 1];
     check_records(breach_images, "levee-breach", breaches.size(), BREACH_RECORD_BYTES, file);
     for (int i = 1; i <= breaches.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/ungaged.hpp"
+#include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/iteration.hpp"
 
 #include <cmath>
@@ -115,6 +116,14 @@ void write_scratch_023_head() {
     rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", set.plan_id);
 }
 
+// The time argument the structures see until the run's first step has completed. A run from
+// its initial conditions keeps the gates' initial openings through the warm-up and the step that
+// ends at the start time; a run from a restart file continues from a completed step, so its
+// gates are operated from its first step on, as they are in the run that wrote the file.
+void start_structure_time(bool from_restart) {
+    MOD_US_TIME::data().values.slice_time = from_restart ? 0.0f : GATE_TIME_BEFORE_FIRST_STEP;
+}
+
 // Back to the state saved at time 0, with the outputs rewound to their start.
 void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     const US_STEP::Services& s = US_STEP::services();
@@ -126,6 +135,7 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     cur.day = day = begin.day;
     start = true;
     MOD_US_TIME::data().t = 0;
+    start_structure_time(true);
     US_UNGAGED::data().stored = 0;
     US_UNGAGED::data().stored_at_save = 0;
     s.rewind_outputs();
@@ -202,6 +212,7 @@ void UNSTEADY_FLOW() {
     YRDAY();
     write_scratch_023_head();
     tm.hotstart = bool(MOD_UN_SETTINGS::store().ic_switch);
+    start_structure_time(tm.hotstart);
     US_CLOCK_START();
     const RunCalendar start = US_CLOCK::data().current;
     run.start = start;

@@ -21,6 +21,7 @@
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
 #include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -343,6 +344,29 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
             if (rt::read(unit, "(F8.0)", v) != 0) return;
             s.redo_restore_time = v;
             k += 2;
+        } else if (keyword == "TUNNEL_ARCH_TABLE") {
+            // The next line names the arch-culvert shape table of the tunnel sections.
+            std::string name(64, ' ');
+            get(unit, "(A64)", name);
+            std::string_view v = name;
+            while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+            MOD_TUNNEL::store().arch_file = trimmed(v);
+            ++k;
+        } else if (keyword == "TUNNEL") {
+            // The next line: model node, rise, span, Manning's n and slot width of a section.
+            MOD_TUNNEL::Section t;
+            R8 v[4] = {0, 0, 0, 0};
+            get(unit, "(I8,4F8.0)", t.node, v[0], v[1], v[2], v[3]);
+            t.rise = static_cast<Real>(v[0]);
+            t.span = static_cast<Real>(v[1]);
+            t.n = static_cast<Real>(v[2]);
+            t.slot = static_cast<Real>(v[3]);
+            if (!(t.rise > 0) || !(t.span > 0) || !(t.n > 0) || !(t.slot > 0))
+                mwr_fatal({"Error!  The tunnel section at node " + std::to_string(t.node) +
+                               " of the flow data:",
+                           "its rise, span, Manning's n and slot width must be above 0."});
+            MOD_TUNNEL::store().sections.push_back(t);
+            ++k;
         } else if (keyword == "GROUNDWATER") {
             ++k;
             for (int g = 1; g <= u.ground.size(); ++g) {

@@ -4,6 +4,7 @@
 #include "culvert/gates.hpp"
 #include "shell/flags.hpp"
 #include "shell/interpolation.hpp"
+#include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
@@ -36,15 +37,24 @@ Real rate_step(Real rate, Real dt_hours) {
 }
 
 // The stage at the start of the step of a controlling location: a storage area, or the
-// computation section of a model node.
-Real location_stage(int node, int point) {
+// computation section of a model node. The network's sections are numbered after the flow data
+// are read, so a node's section is found on first use and kept in the control record.
+Real location_stage(int node, std::int32_t& point) {
     if (node >= 1 && node <= MOD_DATA.NODE.size() && MOD_DATA.NODE(node).type == NT::STORAGE_AREA) {
         const auto& sa = MOD_STORAGE::store();
         const int s = MOD_DATA.NODE(node).kind_index;
-        return s >= 1 && s <= sa.SA_Z_N.size() ? static_cast<Real>(sa.SA_Z_N(s)) : Real(0);
+        if (s >= 1 && s <= sa.SA_Z_N.size()) return static_cast<Real>(sa.SA_Z_N(s));
+    } else {
+        const auto& c = MOD_CCOMP::store();
+        if (point < 1) {
+            const auto& kiro = MOD_KIRO::store();
+            point = node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
+        }
+        if (point >= 1 && point <= c.Z_N.size()) return c.Z_N(point);
     }
-    const auto& c = MOD_CCOMP::store();
-    return point >= 1 && point <= c.Z_N.size() ? c.Z_N(point) : Real(0);
+    mwr_fatal(
+        {"A gate group under elevation control is controlled by node " + std::to_string(node) + ",",
+         "which is neither a storage area nor a cross section of the unsteady network"});
 }
 
 int current_profile() {
@@ -78,11 +88,22 @@ void start_from_group(GateGroupRecord& r, const GateGroup& q) {
     }
 }
 
+// The lowest open-gate elevation of a structure and its gate-open flag.
+template <class Fields> void take_lowest_open(Fields& f, Real lowest) {
+    f.hook_result = lowest;
+    f.lowest_derived = lowest;
+    f.hook_flag = lowest < UNSET_LIMIT;
+}
+
 GateGroupRecord& control(int index) {
     return MOD_UN_STRUCT::store().group(index);
 }
 
 } // namespace
+
+Real step_seconds(const GateOperationState& s) {
+    return s.dt_seconds > 0 ? s.dt_seconds : s.dt_hours * Real(3600);
+}
 
 GatedStructure gated_structure(IwRecord& iw) {
     GatedStructure g;
@@ -258,8 +279,7 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
         bool control = false;
         MSG_FLAGS flags;
         WI_GATE(MOD_DATA.job, 1, Span1<GateData>(&data, 1), Span1<GateEntry>(&entry, 1),
-                s.hw_energy, s.tw_energy, s.tw_stage, true, stage, q_flow, flowing, control,
-                flags);
+                s.hw_energy, s.tw_energy, s.tw_stage, true, stage, q_flow, flowing, control, flags);
         if (q_flow > 0 && q_flow < UNSET_LIMIT) total += q_flow;
     };
     if (g.group_table) {
@@ -394,6 +414,12 @@ void UN_GATE_OPEN_GET(Real setting, GatedStructure g, Real& lowest) {
     }
 }
 
+void spread_nav_setting(Real setting, IwRecord& iw) {
+    Real lowest = UNSET;
+    UN_GATE_OPEN_GET(setting, gated_structure(iw), lowest);
+    take_lowest_open(iw.F, lowest);
+}
+
 bool GATE_OP_FOUND(int ib) {
     const auto& st = PAVO_IBC::store();
     if (ib < 1 || ib > st.IBC_REC.size()) return false;
@@ -408,8 +434,7 @@ bool GATE_OP_FOUND(int ib) {
 void MD_UN_IN_W(const GateOperationState& s, int node, int iw, IwRecord& out, WeirRecord& weir) {
     MD_IN_W(iw, out, weir);
     IwFields& f = out.F;
-    if (LeveeBreachRecord* b = breach_of_node(node))
-        LEVEE_CON_I(s.time, s.dt_hours * Real(3600), out, *b);
+    if (LeveeBreachRecord* b = breach_of_node(node)) LEVEE_CON_I(s.time, step_seconds(s), out, *b);
     f.hook_flag = false;
     Real lowest = UNSET;
     if (nav_dam_of(out) != nullptr) {
@@ -418,23 +443,19 @@ void MD_UN_IN_W(const GateOperationState& s, int node, int iw, IwRecord& out, We
         if (f.n_gate < 1) return;
         UN_GATE_OPEN(false, s, gated_structure(out), lowest);
     }
-    f.hook_result = lowest;
-    f.lowest_derived = lowest;
-    f.hook_flag = lowest < UNSET_LIMIT;
+    take_lowest_open(f, lowest);
 }
 
 void MD_UN_LAT_W(const GateOperationState& s, int lw, LwRecord& out, WeirRecord& weir) {
     MD_LAT_W(lw, out, weir);
     LwFields& f = out.F;
     if (LeveeBreachRecord* b = breach_of_node(f.node))
-        LEVEE_CON_L(s.time, s.dt_hours * Real(3600), out, *b);
+        LEVEE_CON_L(s.time, step_seconds(s), out, *b);
     f.hook_flag = false;
     if (f.n_gate < 1) return;
     Real lowest = UNSET;
     UN_GATE_OPEN(false, s, gated_structure(out), lowest);
-    f.hook_result = lowest;
-    f.lowest_derived = lowest;
-    f.hook_flag = lowest < UNSET_LIMIT;
+    take_lowest_open(f, lowest);
 }
 
 namespace {

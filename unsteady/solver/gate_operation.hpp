@@ -21,7 +21,12 @@ struct GateOperationState {
     int iteration = 0;
     Real dt_hours = 0; // the time step in force
     Real hw_energy = 0, hw_stage = 0, tw_energy = 0, tw_stage = 0;
+    // The time step in seconds as the solver holds it, for the breach (0: dt_hours x 3600).
+    // A step in hours does not give the seconds back to the last bit.
+    Real dt_seconds = 0;
 };
+// The step in seconds of a state.
+Real step_seconds(const GateOperationState& s);
 inline constexpr Real GATE_TIME_BEFORE_FIRST_STEP = -99999.0f;
 
 // The gate groups of one structure as the operation sees them.
@@ -64,6 +69,9 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
 // A navigation dam's gate setting SETTING (whole groups fully open, then a fraction of the next
 // group's maximum opening, the rest at their minimum) spread over the groups of the structure.
 void UN_GATE_OPEN_GET(Real setting, GatedStructure g, Real& lowest);
+// A navigation dam's setting spread over its groups (UN_GATE_OPEN_GET), with the structure's
+// lowest open-gate elevation and gate-open flag.
+void spread_nav_setting(Real setting, IwRecord& iw);
 // Whether internal boundary `ib` is an inline structure with at least one gate group.
 bool GATE_OP_FOUND(int ib);
 

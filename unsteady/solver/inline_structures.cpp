@@ -13,6 +13,8 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
 #include "unsteady/solver/connection_flows.hpp"
+#include "unsteady/solver/gate_operation.hpp"
+#include "unsteady/solver/navigation_dams.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/structure_rows.hpp"
@@ -235,21 +237,14 @@ std::string structure_place(int ib) {
 
 } // namespace
 
-void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int /*iteration*/, Real hw,
+void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
            Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
            Real& dQ_dTW, bool& fixed_stage, Real& zc) {
     auto& w = MOD_UN_INLINE::store();
     JobControl& job = MOD_DATA.job;
     NodeRecord rec;
     MD_NODE(node, rec);
-    // gate opening: see UN_GATE_OPEN (the openings in force are those of the structure record;
-    // gate groups that the flow data operate in time need the gate operation, which this
-    // program does not run yet: their fixed openings would be a wrong answer)
-    for (const GateGroupRecord& g : MOD_UN_STRUCT::store().group)
-        if (g.structure_node == node) not_built_here(ib, "has gates operated in time");
     MD_IN_W(rec.kind_index, w.iw, w.weir);
-    // A dam breach brought up to time: its shape goes into the structure record.
-    if (LeveeBreachRecord* b = breach_of_node(node)) LEVEE_CON_I(time, dt_seconds, w.iw, *b);
     fixed_stage = false;
     zc = 0;
     w.it = InlineIter{};
@@ -271,7 +266,6 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int /*ite
         wi_value(w.out, WIR::WEIR_Q) = Q;
     } else {
         if (bool(w.iw.F.rule_controlled)) not_built_here(ib, "is under operation rules");
-        if (word_is_true(w.iw.W(IW::W_NAV_SWITCH))) not_built_here(ib, "is a navigation dam");
         MD_XS_I(node, w.crest);
         Real bh = 0;
         const Real ah = mh >= 1 ? flow_area(mh, hw, bh) : 0;
@@ -296,11 +290,28 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int /*ite
             }
         }
         const Real et = tw + vt;
+        // The openings in force for this time (gates operated, a navigation dam's setting) and
+        // the breach brought up to time.
+        GateOperationState state{time, iteration, dt_seconds / 3600, eh, hw, et, tw};
+        state.dt_seconds = dt_seconds;
+        MD_UN_IN_W(state, node, rec.kind_index, w.iw, w.weir);
         const BreachShape b = breach_shape(w.iw.F.breach, false);
         if (b.defined && b.started)
             WI_LEV_BREACH(job.i(JC::CURRENT_PROFILE), w.iw, w.weir, w.crest);
 
-        const Components base = WI_UN_GET_Q(eh, hw, et, tw);
+        Components base;
+        if (NavDamRecord* dam = nav_dam_of(w.iw)) {
+            // The dam searches the setting that passes its target; the structure's state is
+            // that of the search's last evaluation.
+            const NavFlowAt flow_at = [&](Real setting, Real hw_energy) {
+                spread_nav_setting(setting, w.iw);
+                base = WI_UN_GET_Q(hw_energy, hw, et, tw);
+                return base.Q;
+            };
+            nav_dam_structure_flow(state, *dam, flow_at);
+        } else {
+            base = WI_UN_GET_Q(eh, hw, et, tw);
+        }
         Q = base.Q;
         Qw = base.Qw;
         Qg = base.Qg;

@@ -13,6 +13,7 @@
 #include "structures/rules.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/lateral_structures.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 #include "unsteady/solver/reach_equations.hpp"
 #include "unsteady/solver/section_properties.hpp"
@@ -108,9 +109,10 @@ void MAX_CHANGE_ITER0() {
             e.SA_WSEL_ERR_AT = s;
         }
     }
+    OLD_RIVER_CONVERGE(0);
 }
 
-void MAX_CHANGE_ITERN(int /*iteration*/) {
+void MAX_CHANGE_ITERN(int iteration) {
     auto& m = MOD_CCOMP::store();
     auto& e = UN_ITER::store();
     auto& st = MOD_STORAGE::store();
@@ -144,6 +146,7 @@ void MAX_CHANGE_ITERN(int /*iteration*/) {
     }
     e.SA_WSEL_ERR = largest;
     e.SA_WSEL_ERR_AT = at;
+    OLD_RIVER_CONVERGE(iteration);
 }
 
 void CHECK_STABILITY(int k) {

@@ -5,6 +5,7 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "structures/lateral_components.hpp"
 #include "structures/lateral_structure.hpp"
 #include "structures/lateral_sums.hpp"
@@ -29,6 +30,8 @@ namespace {
 constexpr Real GRAVITY_2 = Real(64.4);
 constexpr Real SUBMERGED = Real(0.75); // weir submergence above which the weir is not free
 constexpr Real STEP_MIN = Real(0.01), STEP_MAX = Real(0.1);
+constexpr Real DIVERTED_MAX = Real(0.9);        // of the flow at the first headwater section
+constexpr Real DIVERSION_SHARE_MAX = Real(0.7); // of the flow at the split's first node
 
 // The working copies the derivative evaluations restore between them.
 struct Saved {
@@ -117,6 +120,73 @@ template <class F> int interval_of(Real x, int n, F sta) {
 }
 
 } // namespace
+
+FlowSplitRecord& flow_split_record() {
+    static FlowSplitRecord r;
+    return r;
+}
+
+void flow_split_settings(FlowSplitRecord& r) {
+    const LateralSettings& set = MOD_DATA.lateral_settings;
+    const FlowSplitSeries& series = MOD_UN_DATA.flow_split;
+    for (int k = 0; k < 4; ++k) r.node[k] = set.ints(k + 1);
+    if (series.n >= 1) {
+        r.computed = bool(series.apply_fraction);
+        r.share = series.cur_fraction;
+        r.flow = series.cur_flow;
+    } else {
+        r.computed = set.ints(1) > 0;
+        r.share = r.flow = set.real;
+    }
+}
+
+Real WL_UN_OLD_RIVER(const FlowSplitRecord& r, int iteration, Real q_first) {
+    Real v = r.flow;
+    if (r.computed) {
+        const int a = point_of(r.node[0]), b = point_of(r.node[2]);
+        const Real QA = a >= 1 ? weighted_q(a) : 0, QB = b >= 1 ? weighted_q(b) : 0;
+        const Real raw = std::min(DIVERSION_SHARE_MAX * QA, r.share * (QA + QB) - QB);
+        const Real m = r.m, d = r.m - r.n;
+        // The first two iterations take the share as it stands; later ones lean more and more
+        // on the estimate of the last solution, so that the split settles with the network.
+        if (iteration <= 1) {
+            v = raw;
+        } else if (iteration <= 3) {
+            v = Real(0.5) * m + Real(0.5) * raw;
+        } else if (iteration == 4) {
+            v = Real(0.5) * m + Real(0.5) * raw + Real(0.5) * d;
+        } else if (iteration <= 6) {
+            v = Real(0.7) * m + Real(0.3) * raw;
+        } else if (iteration == 7) {
+            v = Real(0.7) * m + Real(0.3) * raw + Real(0.5) * d;
+        } else {
+            v = Real(0.7) * m + Real(0.3) * raw + d;
+            if (iteration % 2 == 0) v = Real(0.5) * m + Real(0.5) * v;
+            if (iteration % 5 == 0) v = m;
+        }
+        if (iteration >= 2) {
+            const Real lo = std::min(Real(0.8) * m, Real(1.2) * m);
+            const Real hi = std::max(Real(0.8) * m, Real(1.2) * m);
+            v = std::clamp(v, lo, hi);
+        }
+    }
+    return std::min(std::max(v, Real(0)), DIVERTED_MAX * q_first);
+}
+
+void OLD_RIVER_CONVERGE(int /*iteration*/) {
+    FlowSplitRecord& r = flow_split_record();
+    if (!r.active) return;
+    const auto& m = MOD_CCOMP::store();
+    Real q[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        const int k = point_of(r.node[j]);
+        if (k >= 1 && k <= m.NXS) q[j] = m.Q_N(k) + m.DQ(k);
+    }
+    r.m = r.share * (q[1] + q[3]) - q[2];
+    r.n = q[0] - q[1];
+    // The run's split-convergence flag starts set and stays set: the evaluation holds no
+    // iteration back, it only leads the next one.
+}
 
 void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralResult& res,
                     Real& HIGHEST) {
@@ -242,7 +312,19 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
     Real highest = 0, dE = 0;
     bool free_flow = true;
     WL_UN_GET_WSEL(0, 0, rec, w, res, highest);
-    WL_UN2(iteration, highest, rec, w, res, weir, total, dE, free_flow);
+    if (LWF::old_river(rec)) {
+        // A flow split diverts its flow through the first segment, explicitly.
+        FlowSplitRecord& split = flow_split_record();
+        split.active = true;
+        flow_split_settings(split);
+        for (auto* a : {&w.seg_q, &w.weir_q, &w.d_hw, &w.d_tw, &w.gate_q, &w.other_q}) a->fill(0);
+        total = WL_UN_OLD_RIVER(split, iteration, res.VALUE(LWR::HW_Q_FIRST));
+        w.seg_q(2) = total;
+        w.computed = total;
+        free_flow = true;
+    } else {
+        WL_UN2(iteration, highest, rec, w, res, weir, total, dE, free_flow);
+    }
     if (!free_flow) {
         Saved& s = saved();
         s.w = w;
@@ -313,7 +395,6 @@ void LATSPW(int ib, int iteration, Real T) {
     if (LWF::simple(rec)) not_built(r, "is a simple coefficient connection");
     if (LWF::rating(rec) || LWF::rating_with_structure(rec))
         not_built(r, "is given by a rating curve");
-    if (LWF::old_river(rec)) not_built(r, "is a flow-split diversion");
     if (LWF::gates(rec))
         for (const GateGroupRecord& g : MOD_UN_STRUCT::store().group)
             if (g.structure_node == r.NODE) not_built(r, "has gates operated in time");

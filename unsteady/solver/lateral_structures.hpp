@@ -25,3 +25,27 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
 // and whether every component delivered its own derivatives (free flow).
 void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult& res,
             WeirRecord& weir, Real& total, Real& dE, bool& free_flow);
+
+// The flow split of a flow-split lateral structure: whether it diverts its share of a
+// combined flow (else a given flow), that share, the given flow, the nodes of its flows, and
+// what the split evaluation after each solution found: an estimate m of the diverted flow and
+// a mismatch n. ACTIVE once such a structure has been met in the network.
+struct FlowSplitRecord {
+    bool active = false;
+    bool computed = false;
+    Real share = 0, flow = 0;
+    int node[4] = {0, 0, 0, 0};
+    Real m = 0, n = 0;
+};
+FlowSplitRecord& flow_split_record();
+// The flow split's settings for the present time: from the flow data's series in time when it
+// has them, else the structure's own settings.
+void flow_split_settings(FlowSplitRecord& r);
+// The diverted flow at iteration ITERATION: the share of the combined flow at its two nodes
+// (at most 0.7 of the first), blended from the third iteration on with the split evaluation's
+// estimate, or the given flow; never below 0 and at most 0.9 of Q_FIRST, the weighted flow at
+// the structure's first headwater section.
+Real WL_UN_OLD_RIVER(const FlowSplitRecord& r, int iteration, Real q_first);
+// The split evaluation after a solution: the estimate and mismatch from the current flows at
+// the split's four nodes.
+void OLD_RIVER_CONVERGE(int iteration);

@@ -1,9 +1,14 @@
 #include "unsteady/solver/storage_areas.hpp"
 
+#include "culvert/culvert_records.hpp"
+#include "culvert/road_weir.hpp"
 #include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "shell/model/result_records.hpp"
+#include "structures/internal_boundary.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -16,7 +21,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+
+namespace {
+
+constexpr Real ROAD_FREE_SUBMERGENCE = Real(0.75); // above it the road weir is submerged
+constexpr Real ROAD_STEP_MIN = Real(0.01), ROAD_STEP_MAX = Real(0.25); // ft
+
+} // namespace
 
 Real SAVOL_AREA(int s, Real Z, Real& area) {
     const auto& st = MOD_STORAGE::store();
@@ -192,14 +205,12 @@ void SA2SARCHY(int i, int iteration) {
     Real Q = 0, dhw = 0, dtw = 0;
     if (LSA_FLOW(z1, st.SA_ZMIN(s1), z2, st.SA_ZMIN(s2))) {
         const int direction = f.W(RCF::W_MODE);
-        if (direction != 0 && direction != d) {
-            mwr_fatal({"The storage-area connection " + rec.NAME.str() +
-                           " passes flow against its curves' direction:",
-                       "the road-weir flow of such a connection is not built into this program"});
-        }
         const Real hw = std::max(z1, z2), tw = std::min(z1, z2);
         const int nf = std::clamp<int>(f.W(RCF::W_NFREE), 0, RCF::FREE_MAX);
-        if (nf >= 1 && hw > f.R(RCF::R_FELEV)) {
+        if (direction != 0 && direction != d) {
+            // Against the curves' one direction only the road passes water, above its crest.
+            if (hw > f.R(RCF::R_FAMVAL)) CUV_HC_UN(rec.NODE, z1, z2, Q, dhw, dtw);
+        } else if (nf >= 1 && hw > f.R(RCF::R_FELEV)) {
             // free flow: flow against stage on the free-flow curve
             Real sf = 0;
             Real qf = 0;
@@ -234,6 +245,40 @@ void SA2SARCHY(int i, int iteration) {
     if (iteration == 0)
         CONNECTION_AT_TIMEN(i, rec.IBTYPE, rec.KIND.view(), IBT::SA_CONNECTION, -s1, z1, -s2, z2,
                             z1 > z2 ? Q : -Q, 0, -1);
+}
+
+void CUV_HC_UN(int node, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw) {
+    Q = dhw = dtw = 0;
+    NodeRecord nr;
+    if (node < 1 || node > MOD_DATA.NODE.size()) return;
+    MD_NODE(node, nr);
+    if (nr.opening < 1 || nr.opening > MOD_DATA.IB_DATA.size())
+        mwr_fatal({"The culvert crossing at node " + std::to_string(node) + " (" +
+                   nr.node_name.str() + ") has no culvert record"});
+    IbRecord ib;
+    MD_IB(nr.opening, ib);
+    static const std::unique_ptr<CulvertCase> kept = std::make_unique<CulvertCase>(); // large
+    CulvertCase& c = *kept;
+    CROSSING_CASE(node, nr, ib, c);
+    if (!c.node.ROAD_WEIR) return;
+    const Real hw = std::max(z1, z2), tw = std::min(z1, z2);
+    auto flow = [&](Real h, Real t) {
+        c.road.tail.WS = c.road.tail.EG = t;
+        const Real q = C_WEIR(MOD_DATA.job, h, c.road);
+        return q > 0 && q < UNSET_LIMIT ? q : Real(0);
+    };
+    Q = flow(hw, tw);
+    if (Q <= 0) return;
+    const Real head = c.road.result.R(WR::HEAD_MEAN);
+    const Real sub = c.road.result.R(WR::SUBMERGENCE);
+    const Real effective = c.road.result.R(WR::HEAD_EFF);
+    if (head > 0 && head < UNSET_LIMIT) dhw = Real(1.5) * Q / head;
+    if (!(sub > ROAD_FREE_SUBMERGENCE && sub < UNSET_LIMIT)) return;
+    // Submerged: both derivatives by central differences over a tenth of the head.
+    const Real d = std::clamp<Real>(effective / 10, ROAD_STEP_MIN, ROAD_STEP_MAX);
+    dhw = (flow(hw + d, tw) - flow(hw - d, tw)) / (2 * d);
+    dtw = (flow(hw, tw + d) - flow(hw, tw - d)) / (2 * d);
+    flow(hw, tw); // the weir result of the state itself
 }
 
 void SASPWAY(int i, int iteration, Real time) {

@@ -25,5 +25,10 @@ void SASPWAY(int i, int iteration, Real time);
 void SA2SARCHY(int i, int iteration);
 // Direct connection of a reach's section pair to a storage area (type 13).
 void SA_DIRECT_CON(int i);
+// Flow Q >= 0 over the road of the culvert crossing at model node NODE from the higher to the
+// lower of the stages Z1 and Z2, with its derivatives by the higher (DHW) and the lower (DTW)
+// stage: 1.5 Q / mean head and none by the lower stage while the road flows free, central
+// differences once it is submerged (above 0.75). No road weir: no flow.
+void CUV_HC_UN(int node, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw);
 // True when the higher of two stages lies above the bottom of its side.
 bool LSA_FLOW(Real z1, Real zmin1, Real z2, Real zmin2);

@@ -263,8 +263,11 @@ void OPT_TUNNEL_DAC(int k, Real dt_seconds, Real& lower, Real& upper, Real& at_s
     const auto& m = MOD_CCOMP::store();
     const int rows = x.XS_NPTS(k);
     auto total = [&](int j) { return Real(x.TAB_ACH(j, k) + x.TAB_AOB(j, k) + x.TAB_AST(j, k)); };
-    const Real z = m.Z_N(k), z0 = x.XS_Z_FIRST(k), dz = x.XS_DZ(k);
-    // The table rows below and above the stage (the end rows outside the table).
+    const Real z0 = x.XS_Z_FIRST(k), dz = x.XS_DZ(k);
+    // The conduit holds no more than its table's last row (a stage above it stands in the slot
+    // over the crown) and nothing below its first.
+    const Real z = std::clamp<Real>(m.Z_N(k), z0, z0 + Real(std::max(rows - 1, 0)) * dz);
+    // The table rows below and above the stage.
     int j = dz > 0 ? static_cast<int>(std::floor((z - z0) / dz)) + 1 : 1;
     j = std::clamp(j, 1, std::max(rows - 1, 1));
     const int j2 = std::min(j + 1, rows);

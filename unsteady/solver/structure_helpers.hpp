@@ -85,8 +85,9 @@ struct TunnelVolume {
 // For section k with the flows at the start of the step and the step dt (seconds): e is the
 // length share, v the half-step volume of the flow differences.
 TunnelVolume D_TUNNEL_VOL(int k, Real area, Real table_value, Real dt_seconds);
-// The tunnel storage of section k at its stage at the start of the step, bounded by the
-// section's table rows: the storage (e x total area) of the table rows below and above the
-// stage, at the stage itself, and at the stage with the step's flow volume.
+// The tunnel storage of section k at its stage at the start of the step (held within the
+// stages of the section's table rows), bounded by the section's table rows: the storage (e x total
+// area) of the table rows below and above the stage, at the stage itself, and at the stage with the
+// step's flow volume.
 void OPT_TUNNEL_DAC(int k, Real dt_seconds, Real& lower, Real& upper, Real& at_stage,
                     Real& with_flow);

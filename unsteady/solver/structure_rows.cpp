@@ -72,13 +72,23 @@ Real weighted_z(int k) {
     return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
 }
 
-// A storage-area connection of node type 11 always has rows. One solved as a culvert crossing
-// has rows only when its culvert group joins two storage areas, which needs the crossing's road
-// weir: not built yet.
+// A storage-area connection solved as an inline structure always has rows. One solved as a
+// culvert crossing has rows when its culvert joins two storage areas; joining a storage area to
+// a cross section it would pass nothing, and the water it should carry would be lost without a
+// word, so such a connection stops the run by name.
 bool sa_connection_enabled(const IbcRec& r) {
-    if (r.NODE_TYPE != 11)
-        not_built("hydraulic connections between storage areas solved as culvert crossings");
-    return true;
+    if (r.NODE_TYPE == NT::CONN_INLINE_11) return true;
+    ClvGrpRecord group;
+    ClvBarrels barrels;
+    if (r.STRUCT < 1 || r.STRUCT > MOD_DATA.CLV_GRP_DATA.size())
+        mwr_fatal({"The storage-area connection " + r.NAME.str() + " names culvert record " +
+                   std::to_string(r.STRUCT) + ", which the model does not hold"});
+    MD_CUV(r.STRUCT, group, barrels);
+    const bool us = word_is_true(group.F.conn.W(CONN::US_SWITCH));
+    const bool ds = word_is_true(group.F.conn.W(CONN::DS_SWITCH));
+    if (us && ds) return true;
+    not_built("the culvert crossing " + r.NAME.str() +
+              " between a storage area and a cross section");
 }
 
 } // namespace

@@ -169,9 +169,9 @@ TEST(RestartFile, HotstartMovesBreachesAndDamsIntoItsOwnTime) {
     std::vector<unsigned char> dam(920, 0);
     rt::put_f32le(&dam[NAV_DAM_AT::NEXT_ACTION], 5.0f);
     rt::put_f32le(&dam[NAV_DAM_AT::ACTION_END], 6.0f);
-    restart_nav_dam_reset(dam);
-    EXPECT_EQ(rt::get_f32le(&dam[NAV_DAM_AT::NEXT_ACTION]), 0.0f);
-    EXPECT_EQ(rt::get_f32le(&dam[NAV_DAM_AT::ACTION_END]), 0.0f);
+    restart_nav_dam_into_own_time(dam, 4.5f);
+    EXPECT_EQ(rt::get_f32le(&dam[NAV_DAM_AT::NEXT_ACTION]), 0.5f);
+    EXPECT_EQ(rt::get_f32le(&dam[NAV_DAM_AT::ACTION_END]), 1.5f);
 }
 
 // A file written again with less state holds exactly the new state.

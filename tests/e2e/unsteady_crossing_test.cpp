@@ -1,0 +1,208 @@
+// Two basins joined by culverts under a road, run as a user runs them (geometry preprocessor,
+// unsteady program, results writer). The culverts' rating curves, given in the input, pass
+// water one way only; against that way only the road passes water, as a weir above its crest.
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/support/example_models.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
+
+namespace {
+
+constexpr double ACRE = 43560;      // square feet
+constexpr double CREST = 105;       // the road's level top
+constexpr double ROAD_LENGTH = 100; // ft of level top
+constexpr double ROAD_C = 2.6;      // its weir coefficient
+
+std::string real_field(double v, int width) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%*.*f", width, width > 8 ? 4 : 2, v);
+    return b;
+}
+std::string int_field(int v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%8d", v);
+    return b;
+}
+// (elevation, flow) pairs in lines of ten 16-column fields.
+void pair_lines(std::vector<std::string>& out, const std::vector<fixture::Pair>& p) {
+    std::string line;
+    for (const fixture::Pair& x : p) {
+        line += real_field(x.a, 16) + real_field(x.b, 16);
+        if (line.size() == 160) {
+            out.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+}
+
+// The road's level top CREST over ROAD_LENGTH ft, with steep ends.
+fixture::Section level_road() {
+    fixture::Section x;
+    x.lists.push_back(
+        {{0, CREST + 10}, {1, CREST}, {1 + ROAD_LENGTH, CREST}, {2 + ROAD_LENGTH, CREST + 10}});
+    x.n = {{0, 0.035}};
+    x.bank_left = 1;
+    x.bank_right = 1 + ROAD_LENGTH;
+    return x;
+}
+
+// East (node 1, 107 ft) and West (node 2, 101 ft) joined by the culvert crossing "Road" whose
+// given curves pass water in DIRECTION (+1: from East to West, -1: from West to East); a creek
+// brings 5 cfs into basin INTO.
+fixture::Model two_basins_under_a_road(int direction, int into) {
+    fixture::Model m;
+    m.title = "Two basins under a road";
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    m.profiles = {{"Initial", {{5, 4}}}};
+    m.outside_nodes.push_back(
+        fixture::storage_area("East", {107}, {{100, 0}, {104, 100}, {112, 500}}));
+    m.outside_nodes.push_back(
+        fixture::storage_area("West", {101}, {{98, 0}, {104, 150}, {112, 600}}));
+    fixture::Node road;
+    const fixture::Model culverts = examples::culvert();
+    for (const fixture::Node& n : culverts.reaches[0].nodes)
+        if (n.type == fixture::CULVERT_NODE) road = n;
+    road.type = fixture::CROSSING_NODE;
+    road.station = "";
+    road.name = "Road";
+    road.lengths[0] = road.lengths[1] = road.lengths[2] = 0;
+    road.crossing.bounding[0] = road.crossing.bounding[1] = level_road();
+    fixture::Culvert& v = road.crossing.culverts[0];
+    v.connection = true;
+    v.nodes[0] = 1;
+    v.nodes[1] = 2;
+    v.per_profile = true;
+    v.per_profile_values = {0};
+    for (fixture::CulvertGroup& g : v.groups) {
+        g.invert_us = 100;
+        g.invert_ds = 99.8;
+    }
+    // The culverts' curves: free flow from 100 ft, 300 cfs at 104 ft, 900 cfs at 112 ft;
+    // submerged curves for tailwaters of 101 and 104 ft.
+    std::vector<std::string>& f = road.family;
+    f.push_back("       T");
+    std::string stations;
+    for (int k = 1; k <= 6; ++k) stations += real_field(0, 8);
+    f.push_back(stations);
+    f.push_back(int_field(3) + int_field(2));
+    f.push_back(int_field(direction) + int_field(0) + real_field(0, 16) + real_field(CREST, 16));
+    pair_lines(f, {{100, 0}, {104, 300}, {112, 900}});
+    f.push_back(int_field(3) + real_field(101, 16));
+    pair_lines(f, {{101, 0}, {104, 250}, {112, 880}});
+    f.push_back(int_field(3) + real_field(104, 16));
+    pair_lines(f, {{104, 0}, {106, 150}, {112, 800}});
+    m.outside_nodes.push_back(road);
+    fixture::Reach r;
+    r.river = "Creek";
+    r.reach = "Inflow";
+    for (int i = 0; i < 3; ++i) {
+        fixture::Node x = fixture::section(
+            std::to_string(1300 - 100 * i), {100.0 * (i < 2), 100.0 * (i < 2), 100.0 * (i < 2)},
+            fixture::trapezoid(20, 2, 12, 100, 100), {{0, 0.035}}, 0, 44);
+        x.section.table_values[0] = 100;
+        x.section.table_values[1] = 1;
+        x.section.table_number = 16;
+        r.nodes.push_back(x);
+    }
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 5}, {24, 5}};
+    r.downstream.storage = true;
+    r.downstream.connection = into;
+    m.reaches = {r};
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Two basins";
+    u.plan = "Road";
+    u.short_id = "Road";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "1MIN";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.z_tolerance = u.sa_z_tolerance = 0.001;
+    u.hydrograph_nodes = {4, 6};
+    return m;
+}
+
+struct Basins {
+    std::vector<float> east, west;
+};
+
+Basins run(const fixture::Model& m, const std::string& name) {
+    Basins b;
+    const test_run::RunDir dir(name);
+    EXPECT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    EXPECT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    if (!r.finished()) return b;
+    const test_child::Result om =
+        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    EXPECT_TRUE(om.exited && om.status == 0) << om.out;
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    EXPECT_EQ(status, 0);
+    if (status != 0) return b;
+    b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", "Road");
+    b.west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", "Road");
+    ZCLOSE(tov);
+    return b;
+}
+
+const std::vector<fixture::Pair> EAST = {{100, 0}, {104, 100}, {112, 500}};
+const std::vector<fixture::Pair> WEST = {{98, 0}, {104, 150}, {112, 600}};
+constexpr double CREEK = 5 * 86400 / ACRE; // acre-ft in a day
+
+// The curves pass water only from West to East, and East stands higher: East spills over the
+// road alone. Above 104 ft East has a surface of 50 acres, so its head H over the crest
+// follows dH/dt = -k H^1.5 with k = C L / A: H(t) = (H0^-1/2 + k t / 2)^-2. It never falls
+// below the crest, and the two basins keep their water and the creek's.
+TEST(UnsteadyCrossing, AgainstItsCurvesOnlyTheRoadPassesWaterAboveItsCrest) {
+    const Basins b = run(two_basins_under_a_road(-1, 2), "uns_crossing_road");
+    ASSERT_EQ(b.east.size(), 1441u);
+    ASSERT_EQ(b.west.size(), 1441u);
+    const double k = ROAD_C * ROAD_LENGTH / (50 * ACRE);
+    const double h0 = b.east[0] - CREST;
+    ASSERT_GT(h0, 1.5); // the warm-up has let some through already
+    for (int minute : {10, 30, 60, 120, 240, 480, 1440}) {
+        const double t = 60.0 * minute;
+        const double h = 1 / std::pow(1 / std::sqrt(h0) + k * t / 2, 2);
+        EXPECT_NEAR(b.east[std::size_t(minute)] - CREST, h, 0.01 * h + 0.002) << minute;
+    }
+    for (std::size_t i = 0; i <= 1440; ++i) {
+        ASSERT_GT(b.east[i], CREST - 1e-3) << i;
+        ASSERT_LT(b.west[i], CREST) << i; // the road stays free
+    }
+    const double before = e2e::curve_volume(EAST, b.east[0]) + e2e::curve_volume(WEST, b.west[0]);
+    const double after =
+        e2e::curve_volume(EAST, b.east[1440]) + e2e::curve_volume(WEST, b.west[1440]);
+    EXPECT_NEAR(after - before, CREEK, 0.002 * before);
+}
+
+// The curves pass water from East to West, and the creek runs into East: East drains through
+// the culverts below the crest until the two stand level, and together they keep their water and
+// the creek's.
+TEST(UnsteadyCrossing, AlongItsCurvesTheBasinsLevelOut) {
+    const Basins b = run(two_basins_under_a_road(1, 1), "uns_crossing_culverts");
+    ASSERT_EQ(b.east.size(), 1441u);
+    ASSERT_EQ(b.west.size(), 1441u);
+    EXPECT_NEAR(b.east[1440], b.west[1440], 0.05);
+    EXPECT_LT(b.east[1440], CREST);
+    for (std::size_t i = 1; i <= 1440; ++i) ASSERT_LE(b.west[i - 1], b.west[i] + 1e-4f) << i;
+    const double before = e2e::curve_volume(EAST, b.east[0]) + e2e::curve_volume(WEST, b.west[0]);
+    const double after =
+        e2e::curve_volume(EAST, b.east[1440]) + e2e::curve_volume(WEST, b.west[1440]);
+    EXPECT_NEAR(after - before, CREEK, 0.002 * before);
+}
+
+} // namespace
+
+#endif
