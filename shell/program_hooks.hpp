@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct RuleCon;
+
 namespace PROGRAM_HOOKS {
 
 struct Hooks {
@@ -32,6 +34,8 @@ struct Hooks {
     // pump rules (RP_UN_GET_DATE_TRIG, RP_UN_GET_Q_WSEL_TRIG).
     void (*rp_date_trig)(int& year, int& month, int& day, Real& hour) = nullptr;
     void (*rp_q_wsel_trig)(int node, Real& flow, Real& stage) = nullptr;
+    // What a rule run set for a gate group of its structure, for the unsteady gate operation.
+    void (*rule_gate_put)(const RuleCon& rc, int group) = nullptr;
     // Bytes a program keeps beside the model for every cross-section slot (the geometry
     // preprocessor's property tables), counted when the size records are checked against the
     // memory the run may take.

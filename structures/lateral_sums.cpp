@@ -31,10 +31,7 @@ int section_index(int code) {
 
 // A rule's maximum caps, its minimum floors, a fixed value replaces.
 Real limited(Real v, bool has_max, Real max, bool has_min, Real min, bool has_fixed, Real fixed) {
-    if (has_max) v = std::min(v, max);
-    if (has_min) v = std::max(v, min);
-    if (has_fixed) v = fixed;
-    return v;
+    return rule_limited(v, has_max, max, has_min, min, has_fixed, fixed);
 }
 
 void rescale(const LwRecord& rec, Fix1<Real, LW_WORK_SEGMENTS>& a, Real new_q, Real old_q) {

@@ -79,3 +79,13 @@ inline bool rcs_lw_on(const RuleCon& c, int s) {
 inline bool rcs_gate_on(const RuleCon& c, int g, int v) {
     return (c.F.gate(RCS::GW_SWITCH + v - 1, g) & 1) != 0;
 }
+
+// A flow under a rule's limits, in this order: the maximum (an upper bound), the minimum (a
+// lower bound), the fixed value (replaces).
+inline Real rule_limited(Real v, bool has_max, Real max, bool has_min, Real min, bool has_fixed,
+                         Real fixed) {
+    if (has_max && max < v) v = max;
+    if (has_min && min > v) v = min;
+    if (has_fixed) v = fixed;
+    return v;
+}

@@ -4,6 +4,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/program_hooks.hpp"
 #include "structures/rule_settings.hpp"
 #include "structures/rule_variables.hpp"
 #include "structures/rules_log.hpp"
@@ -261,4 +262,8 @@ void R_CON_PUT_IW(JobControl& job, RuleCon& rc, int n_gate) {
         if (rc.W(RCS::w_gate_set(g)) & 1) R_CON_PUT_GATE(job, rc, g);
 }
 
-void R_CON_PUT_GATE(JobControl&, RuleCon&, int) {}
+void R_CON_PUT_GATE(JobControl&, RuleCon& rc, int g) {
+    // The unsteady program operates the gate in time from what the rule set (a program without
+    // gate operation installs nothing).
+    if (auto put = PROGRAM_HOOKS::data().rule_gate_put) put(rc, g);
+}

@@ -369,11 +369,12 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         fixture::Model model;
         double hour = 12; // of the restart
         const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
-    } cases[] = {{"mill dam", examples::mill_dam_flood()},
-                 {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230",
-                  "01JAN2024 1630"},
-                 {"lake", examples::lake_flood()},
-                 {"pump", examples::pump_storm()}};
+    } cases[] = {
+        {"mill dam", examples::mill_dam_flood()},
+        {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
+        {"lake", examples::lake_flood()},
+        {"pump", examples::pump_storm()},
+        {"levee", examples::levee_flood()}};
     for (Case& c : cases) {
         fixture::Model& m = c.model;
         const double h = c.hour;

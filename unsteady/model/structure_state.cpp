@@ -178,8 +178,8 @@ template <class D, class F> void nav_state_fields(D& d, F&& f) {
     std::size_t at = 720;
     for (auto* l : {&d.pool_mode, &d.scheduled, &d.checks, &d.raise, &d.lower, &d.raise_search,
                     &d.lower_search, &d.decision, &d.min_in_reserve, &d.max_in_reserve,
-                    &d.kept_raise, &d.kept_lower, &d.kept_decision, &d.pool_limit,
-                    &d.init_request, &d.initialised, &d.second_set}) {
+                    &d.kept_raise, &d.kept_lower, &d.kept_decision, &d.pool_limit, &d.init_request,
+                    &d.initialised, &d.second_set}) {
         f(at, *l);
         at += 4;
     }

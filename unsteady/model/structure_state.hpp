@@ -35,19 +35,19 @@ struct GateGroupRecord {
     L4 third_operation{};
     R4 flow_target_work = GATE_FLOW_TARGET_START; // working value of the flow-target operation
     // What the operation in time keeps between steps.
-    R4 desired_opening = 0; // the opening rules or the target-flow search ask for
-    R4 target_flow = 0;     // the flow a target-flow gate passes
-    R4 weight = 1;          // weight of the first controlling stage in the weighted stage
+    R4 desired_opening = 0;    // the opening rules or the target-flow search ask for
+    R4 target_flow = 0;        // the flow a target-flow gate passes
+    R4 weight = 1;             // weight of the first controlling stage in the weighted stage
     R4 flow_tolerance = 0.01f; // relative tolerance of the target-flow search
     L4 elevation_this_step{};  // elevation control acted in the latest evaluation
-    L4 moving{};      // the opening has not reached the desired opening yet
-    L4 target_on{};   // the gate passes its target flow
-    L4 target_mode{}; // the target-flow search sets the opening
+    L4 moving{};               // the opening has not reached the desired opening yet
+    L4 target_on{};            // the gate passes its target flow
+    L4 target_mode{};          // the target-flow search sets the opening
     // What the operation rules ask of this gate (the rule interpreter fills them).
-    R4 rule_flow = 0;         // desired gate flow
-    L4 rule_flow_touched{};   // a rule touched the desired gate flow
+    R4 rule_flow = 0;       // desired gate flow
+    L4 rule_flow_touched{}; // a rule touched the desired gate flow
     L4 rule_flow_on{}, rule_flow_off{};
-    R4 rule_opening = 0;      // desired opening
+    R4 rule_opening = 0; // desired opening
     L4 rule_opening_set{};
     // Set when the entry is attached to its structure.
     std::int32_t structure_node = 0;
@@ -93,13 +93,13 @@ struct NavDamRecord {
     // The first control entry's whole number is the hinge node; with none (0 or less) the dam
     // works in pool mode always.
     R4 max_setting = 0, min_setting = 0;
-    R4 setting = 0;       // the present gate setting g (gate groups fully open)
-    R4 raise_target = 0;  // flow to pass after a raise
-    R4 lower_target = 0;  // flow to pass after a lower
-    R4 target_flow = 0;   // flow to pass after a decision
+    R4 setting = 0;      // the present gate setting g (gate groups fully open)
+    R4 raise_target = 0; // flow to pass after a raise
+    R4 lower_target = 0; // flow to pass after a lower
+    R4 target_flow = 0;  // flow to pass after a decision
     R4 reserve_min = 0, reserve_max = 0;
     R4 opening_step_setting = 0, closing_step_setting = 0;
-    R4 start_setting = 0; // g before the present decision part
+    R4 start_setting = 0;               // g before the present decision part
     R4 pool_stage = 0, pool_inflow = 0; // of the latest call
     R4 hinge_stage_decision = 3.4e38f, hinge_flow_decision = 3.4e38f;
     R4 pool_stage_decision = 3.4e38f, pool_inflow_decision = 3.4e38f;

@@ -213,7 +213,8 @@ void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
         if (node != d.node || sets != d.n_control)
             STOP_ON_ERROR("Error!  The restart file " + file +
                           " holds the navigation dam at node " + std::to_string(node) + " with " +
-                          std::to_string(sets) + " parameter sets where this model has the dam at node " +
+                          std::to_string(sets) +
+                          " parameter sets where this model has the dam at node " +
                           std::to_string(d.node) + " with " + std::to_string(d.n_control) + ".");
         restart_nav_dam_into_own_time(b, im.t);
         nav_dam_record_decode(b.data(), d);

@@ -12,6 +12,7 @@
 #include "shell/program_hooks.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/inline_flow.hpp"
+#include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
@@ -414,6 +415,29 @@ void UN_GATE_OPEN_GET(Real setting, GatedStructure g, Real& lowest) {
     }
 }
 
+void set_gate_opening(IwRecord& iw, int group, Real opening) {
+    Real lowest = UNSET;
+    const int n = std::clamp(iw.F.n_gate, 0, GATE_GROUPS_MAX);
+    take_opening(iw.F.gate(group), opening, lowest);
+    for (int m = 1; m <= n; ++m)
+        if (bool(iw.F.gate(m).active)) lowest = std::min(lowest, iw.F.gate(m).derived_elev);
+    take_lowest_open(iw.F, lowest);
+}
+
+GateLimits gate_limits(const IwRecord& iw, int group) {
+    GateLimits l;
+    const GateGroup& q = iw.F.gate(group);
+    l.max_opening = q.full_opening;
+    const int k = gate_control_record(iw.F.node, group);
+    if (k >= 1) {
+        const GateGroupRecord& r = control(k);
+        l.min_opening = r.min_opening;
+        l.max_opening = r.max_opening;
+        l.tolerance = r.flow_tolerance;
+    }
+    return l;
+}
+
 void spread_nav_setting(Real setting, IwRecord& iw) {
     Real lowest = UNSET;
     UN_GATE_OPEN_GET(setting, gated_structure(iw), lowest);
@@ -476,4 +500,26 @@ void hook_lw(int, LwRecord& rec, int, Real& result) {
 void install_gate_operation_hooks() {
     PROGRAM_HOOKS::data().un_gate_open_iw = hook_iw;
     PROGRAM_HOOKS::data().un_gate_open_lw = hook_lw;
+    PROGRAM_HOOKS::data().rule_gate_put = RULE_GATE_PUT;
+}
+
+void RULE_GATE_PUT(const RuleCon& rc, int group) {
+    if (!bool(rc.F.is_inline) || group < 1 || group > RCS::GATES_MAX) return;
+    const int iw = rc.F.structure;
+    if (iw < 1 || iw > MOD_DATA.IW_DATA.size()) return;
+    const int k = gate_control_record(MOD_DATA.IW_DATA(iw).F.node, group);
+    if (k < 1) return;
+    GateGroupRecord& r = control(k);
+    auto value = [&](int v) { return static_cast<R4>(rc.R(RCS::r_gate(group, v))); };
+    r.rule_flow_touched = rcs_gate_on(rc, group, RCS::G_DESIRED);
+    if (bool(r.rule_flow_touched)) {
+        r.rule_flow = value(RCS::G_DESIRED);
+        // A desired flow with a value turns the target flow on; one without turns it off.
+        r.rule_flow_on = (rc.F.gate(RCS::GW_GIVEN, group) & 1) != 0;
+        r.rule_flow_off = (rc.F.gate(RCS::GW_PLAIN, group) & 1) != 0;
+    }
+    r.rule_opening_set = rcs_gate_on(rc, group, RCS::G_OPENING);
+    if (bool(r.rule_opening_set)) r.rule_opening = value(RCS::G_OPENING);
+    if (rcs_gate_on(rc, group, RCS::G_OPEN_RATE)) r.opening_rate = value(RCS::G_OPEN_RATE);
+    if (rcs_gate_on(rc, group, RCS::G_CLOSE_RATE)) r.closing_rate = value(RCS::G_CLOSE_RATE);
 }

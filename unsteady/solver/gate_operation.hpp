@@ -8,6 +8,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
+#include "shell/model/rule_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "unsteady/model/structure_state.hpp"
 
@@ -69,6 +70,20 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
 // A navigation dam's gate setting SETTING (whole groups fully open, then a fraction of the next
 // group's maximum opening, the rest at their minimum) spread over the groups of the structure.
 void UN_GATE_OPEN_GET(Real setting, GatedStructure g, Real& lowest);
+// Group `group` of the inline structure IW takes OPENING (also in the model's gate table); the
+// structure's lowest open-gate elevation and gate-open flag follow.
+void set_gate_opening(IwRecord& iw, int group, Real opening);
+// The opening range and search tolerance of a group: its control record's, else from closed to
+// the gate's height with the default tolerance.
+struct GateLimits {
+    Real min_opening = 0, max_opening = 0;
+    Real tolerance = 0.01f;
+};
+GateLimits gate_limits(const IwRecord& iw, int group);
+// What the operation rules set for gate group `group` of their inline structure goes into the
+// group's control record: the desired gate flow with its touched, on and off switches, the
+// desired opening with its switch, and opening and closing rates a rule gave.
+void RULE_GATE_PUT(const RuleCon& rc, int group);
 // A navigation dam's setting spread over its groups (UN_GATE_OPEN_GET), with the structure's
 // lowest open-gate elevation and gate-open flag.
 void spread_nav_setting(Real setting, IwRecord& iw);

@@ -7,6 +7,7 @@
 #include "structures/inline_output.hpp"
 #include "structures/inline_structure.hpp"
 #include "structures/levee_breach.hpp"
+#include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -90,6 +91,8 @@ void UN_CRITWS(int m, Real Q, Real& critical_stage, Real& minimum_energy) {
 
 namespace {
 
+// Trials of the search for the gate openings of a desired total flow.
+constexpr int DESIRED_TRIALS = 50;
 // Flows below this count as no flow; at and above it a component was not computed.
 constexpr Real NOT_COMPUTED = Real(1e38);
 // A weir submerged beyond this ratio is no longer in free flow.
@@ -144,9 +147,85 @@ bool computed(Real v) {
     return v < NOT_COMPUTED;
 }
 
+// The gate groups' flows at their present openings, summed with their derivatives, largest
+// head and submergence and the free-flow state (no gate open: every group flow 0).
+struct GateFlows {
+    Real Q = 0, dH = 0, dT = 0, head = 0, submergence = 0;
+    bool free = true;
+};
+GateFlows gate_flows(Real eh, Real hw, Real et, Real tw) {
+    auto& w = MOD_UN_INLINE::store();
+    GateFlows s;
+    const int ng = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
+    if (!gates_open(w.iw)) {
+        for (int g = 1; g <= ng; ++g) w.out.gate(g).R(WIR::G_FLOW) = 0;
+        return s;
+    }
+    Real stage = hw, q = 0;
+    int n_flowing = 0;
+    bool control = false;
+    inline_gate_flow(MOD_DATA.job, w.iw, w.out, eh, et, tw, true, stage, q, n_flowing, control,
+                     w.flags);
+    const auto& entries = MOD_WI::store().entries;
+    for (int g = 1; g <= ng; ++g) {
+        const GateEntry& e = entries(g);
+        if (!bool(e.FLOWING) || !(e.Q > 0) || !computed(e.Q)) continue;
+        s.Q += e.Q;
+        s.dH += e.DQ_DZ;
+        s.dT += e.DQ_DTW;
+        if (!bool(e.FREE)) s.free = false;
+        if (computed(e.HEAD_DIFF)) s.head = std::max(s.head, e.HEAD_DIFF);
+        if (computed(e.SUBMERGENCE)) s.submergence = std::max(s.submergence, e.SUBMERGENCE);
+    }
+    return s;
+}
+
+// The rule set of a rule-controlled structure.
+const RuleCon* structure_rules(const IwRecord& iw) {
+    if (!bool(iw.F.rule_controlled)) return nullptr;
+    const int k = iw.F.rule_con;
+    return k >= 1 && k <= MOD_DATA.RULE_CON_DATA.size() ? &MOD_DATA.RULE_CON_DATA(k) : nullptr;
+}
+
+// New gate openings for the rules' desired total flow QD, the weir flow QW and the additional
+// flow QA: the openings that pass the rest, moved within each group's rates and limits.
+void WI_UN_GET_Q_DESIRED(Real Qd, Real Qw, Real Qa, Real eh, Real hw, Real et, Real tw) {
+    auto& w = MOD_UN_INLINE::store();
+    const int n = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
+    std::vector<GateLimits> limits;
+    std::vector<Real> openings;
+    for (int g = 1; g <= n; ++g) {
+        limits.push_back(gate_limits(w.iw, g));
+        openings.push_back(w.iw.F.gate(g).opening);
+    }
+    if (Qw + Qa >= Qd) {
+        for (int g = 1; g <= n; ++g)
+            openings[std::size_t(g - 1)] = limits[std::size_t(g - 1)].min_opening;
+    } else {
+        const GateFlows present = gate_flows(eh, hw, et, tw);
+        desired_gate_openings(Qd - Qw - Qa, present.Q, openings, limits, [&](int g, Real o) {
+            set_gate_opening(w.iw, g, o);
+            return gate_flows(eh, hw, et, tw).Q;
+        });
+    }
+    for (int g = 1; g <= n; ++g) {
+        Real o = openings[std::size_t(g - 1)];
+        const int k = gate_control_record(w.iw.F.node, g);
+        if (k >= 1) {
+            GateGroupRecord& r = MOD_UN_STRUCT::store().group(k);
+            r.desired_opening = static_cast<R4>(o);
+            GATE_CON_DESIRED_OPEN_ADJ(r, w.dt_hours);
+            o = r.opening;
+        }
+        set_gate_opening(w.iw, g, o);
+    }
+}
+
 // Weir, gate and piping flow of the structure in the work store for the headwater energy and
-// stage eh, hw and the tailwater energy and stage et, tw.
-Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw) {
+// stage eh, hw and the tailwater energy and stage et, tw. The base evaluation of a step (BASE)
+// also applies the structure's operation rules: their target flow sets the gates at the
+// step's first iteration, and their limits hold the flows.
+Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw, bool base = false) {
     auto& w = MOD_UN_INLINE::store();
     JobControl& job = MOD_DATA.job;
     Components c;
@@ -168,28 +247,22 @@ Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw) {
         wi_value(w.out, WIR::WEIR_Q) = c.Qw;
         wi_value(w.out, WIR::SUBMERGENCE) = c.submergence;
     }
-    const int ng = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
-    if (gates_open(w.iw)) {
-        Real stage = hw;
-        int n_flowing = 0;
-        bool control = false;
-        inline_gate_flow(job, w.iw, w.out, eh, et, tw, true, stage, c.Qg, n_flowing, control,
-                         w.flags);
-        c.Qg = 0;
-        const auto& entries = MOD_WI::store().entries;
-        for (int g = 1; g <= ng; ++g) {
-            const GateEntry& e = entries(g);
-            if (!bool(e.FLOWING) || !(e.Q > 0) || !computed(e.Q)) continue;
-            c.Qg += e.Q;
-            c.dH += e.DQ_DZ;
-            c.dT += e.DQ_DTW;
-            if (!bool(e.FREE)) c.free = false;
-            if (computed(e.HEAD_DIFF)) c.head = std::max(c.head, e.HEAD_DIFF);
-            if (computed(e.SUBMERGENCE)) c.submergence = std::max(c.submergence, e.SUBMERGENCE);
-        }
-    } else {
-        for (int g = 1; g <= ng; ++g) w.out.gate(g).R(WIR::G_FLOW) = 0;
+    const RuleCon* rules = base ? structure_rules(w.iw) : nullptr;
+    if (rules != nullptr && w.iteration == 0 && rcs_iw_on(*rules, RCS::TOTAL_DESIRED)) {
+        InlineRuleFlows f;
+        f.weir = c.Qw;
+        WI_UN_GET_Q_RULE_CHECK(*rules, false, {}, f);
+        WI_UN_GET_Q_DESIRED(rules->R(RCS::r_iw(RCS::TOTAL_DESIRED)), f.weir, f.additional, eh, hw,
+                            et, tw);
     }
+    // The gates at their openings (after a target search, its new ones).
+    const GateFlows gates = gate_flows(eh, hw, et, tw);
+    c.Qg = gates.Q;
+    c.dH += gates.dH;
+    c.dT += gates.dT;
+    if (!gates.free) c.free = false;
+    c.head = std::max(c.head, gates.head);
+    c.submergence = std::max(c.submergence, gates.submergence);
     wi_value(w.out, WIR::GATE_Q) = c.Qg;
     if (IWF::breach_started(w.iw) && IWF::breach_piping(w.iw)) {
         w.it.hw_eg = eh;
@@ -207,6 +280,33 @@ Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw) {
     c.Q = c.Qg + c.Qw + c.Qp;
     const Real pilot = IWF::pilot_flow(w.iw);
     if (pilot > 0 && pilot < NOT_COMPUTED && std::abs(c.Q) < pilot) c.Q = pilot;
+    if (rules != nullptr) {
+        const int ng = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
+        std::vector<Real> group_flows;
+        const auto& entries = MOD_WI::store().entries;
+        for (int g = 1; g <= ng; ++g) {
+            const GateEntry& e = entries(g);
+            const bool flowing = bool(e.FLOWING) && e.Q > 0 && computed(e.Q);
+            group_flows.push_back(flowing ? e.Q : Real(0));
+        }
+        InlineRuleFlows f;
+        f.total = c.Q;
+        f.weir = c.Qw;
+        f.gate = c.Qg;
+        f.piping = c.Qp;
+        f.dH = c.dH;
+        f.dT = c.dT;
+        f.free = c.free;
+        WI_UN_GET_Q_RULE_CHECK(*rules, gates_open(w.iw), group_flows, f);
+        c.Q = f.total;
+        c.Qw = f.weir;
+        c.Qg = f.gate;
+        c.dH = f.dH;
+        c.dT = f.dT;
+        c.free = f.free;
+        wi_value(w.out, WIR::WEIR_Q) = c.Qw;
+        wi_value(w.out, WIR::GATE_Q) = c.Qg;
+    }
     return c;
 }
 
@@ -222,22 +322,9 @@ Real perturbed_flow(Real eh, Real hw, Real et, Real tw) {
     return c.Qw + c.Qg + c.Qp;
 }
 
-// River, reach and river station of internal boundary ib, as messages name a structure.
-std::string structure_place(int ib) {
-    const IbcRec& r = PAVO_IBC::store().IBC_REC(ib);
-    return std::string(r.RIVER.trimmed()) + " " + std::string(r.REACH.trimmed()) + " RS " +
-           std::string(r.STATION.trimmed());
-}
-
-[[noreturn]] void not_built_here(int ib, const std::string& what) {
-    mwr_fatal({"The inline structure at " + structure_place(ib) + " " + what + ",",
-               "which the unsteady network solver cannot compute yet: this model needs a",
-               "capability that is not built into this program"});
-}
-
 } // namespace
 
-void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
+void WI_UN(int node, int /*ib*/, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
            Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
            Real& dQ_dTW, bool& fixed_stage, Real& zc) {
     auto& w = MOD_UN_INLINE::store();
@@ -247,6 +334,8 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
     MD_IN_W(rec.kind_index, w.iw, w.weir);
     fixed_stage = false;
     zc = 0;
+    w.iteration = iteration;
+    w.dt_hours = dt_seconds / 3600;
     w.it = InlineIter{};
     w.it.forward = forward;
     w.it.hw_stage = hw;
@@ -265,7 +354,6 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
         w.it.target_q = Q;
         wi_value(w.out, WIR::WEIR_Q) = Q;
     } else {
-        if (bool(w.iw.F.rule_controlled)) not_built_here(ib, "is under operation rules");
         MD_XS_I(node, w.crest);
         Real bh = 0;
         const Real ah = mh >= 1 ? flow_area(mh, hw, bh) : 0;
@@ -292,7 +380,7 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
         const Real et = tw + vt;
         // The openings in force for this time (gates operated, a navigation dam's setting) and
         // the breach brought up to time.
-        GateOperationState state{time, iteration, dt_seconds / 3600, eh, hw, et, tw};
+        GateOperationState state{time, iteration, w.dt_hours, eh, hw, et, tw};
         state.dt_seconds = dt_seconds;
         MD_UN_IN_W(state, node, rec.kind_index, w.iw, w.weir);
         const BreachShape b = breach_shape(w.iw.F.breach, false);
@@ -310,7 +398,7 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
             };
             nav_dam_structure_flow(state, *dam, flow_at);
         } else {
-            base = WI_UN_GET_Q(eh, hw, et, tw);
+            base = WI_UN_GET_Q(eh, hw, et, tw, true);
         }
         Q = base.Q;
         Qw = base.Qw;
@@ -388,4 +476,97 @@ void SPWAY(int ib, int iteration, Real time) {
     if (iteration == 0)
         CONNECTION_AT_TIMEN(ib, rec.IBTYPE, rec.KIND.view(), IBT::INLINE, k, Zu, k + 1, Zd, 0, 0,
                             -1);
+}
+
+void WI_UN_GET_Q_RULE_CHECK(const RuleCon& rc, bool gates_open, std::vector<Real> group_flows,
+                            InlineRuleFlows& f) {
+    auto iw_on = [&](int k) { return rcs_iw_on(rc, k); };
+    auto iw_value = [&](int k) { return rc.R(RCS::r_iw(k)); };
+    const int n = std::min<int>(int(group_flows.size()), std::min(rc.F.n_gate, RCS::GATES_MAX));
+    bool per_gate = false;
+    for (int g = 1; g <= n; ++g)
+        for (int v : {RCS::G_FIXED, RCS::G_MAX, RCS::G_MIN}) per_gate |= rcs_gate_on(rc, g, v);
+    if (gates_open && per_gate) {
+        f.gate = 0;
+        for (int g = 1; g <= n; ++g) {
+            auto on = [&](int v) { return rcs_gate_on(rc, g, v); };
+            auto value = [&](int v) { return rc.R(RCS::r_gate(g, v)); };
+            f.gate += rule_limited(group_flows[std::size_t(g - 1)], on(RCS::G_MAX),
+                                   value(RCS::G_MAX), on(RCS::G_MIN), value(RCS::G_MIN),
+                                   on(RCS::G_FIXED), value(RCS::G_FIXED));
+        }
+    }
+    f.gate = rule_limited(f.gate, iw_on(RCS::GATE_TOTAL_MAX), iw_value(RCS::GATE_TOTAL_MAX),
+                          iw_on(RCS::GATE_TOTAL_MIN), iw_value(RCS::GATE_TOTAL_MIN),
+                          iw_on(RCS::GATE_TOTAL), iw_value(RCS::GATE_TOTAL));
+    f.weir =
+        rule_limited(f.weir, iw_on(RCS::WEIR_MAX), iw_value(RCS::WEIR_MAX), iw_on(RCS::WEIR_MIN),
+                     iw_value(RCS::WEIR_MIN), iw_on(RCS::WEIR), iw_value(RCS::WEIR));
+    f.additional = iw_on(RCS::TOTAL_ADDITIONAL) ? iw_value(RCS::TOTAL_ADDITIONAL) : Real(0);
+    f.total = f.gate + f.weir + f.piping + f.additional;
+    // A total held at a limit no longer depends on the stages.
+    auto hold = [&] {
+        f.dH = 0;
+        f.dT = 0;
+        f.free = true;
+    };
+    if (iw_on(RCS::TOTAL_MAX)) {
+        f.total = std::min(f.total, iw_value(RCS::TOTAL_MAX));
+        if (f.total == iw_value(RCS::TOTAL_MAX)) hold();
+    }
+    if (iw_on(RCS::TOTAL_MIN)) {
+        f.total = std::max(f.total, iw_value(RCS::TOTAL_MIN));
+        if (f.total == iw_value(RCS::TOTAL_MIN)) hold();
+    }
+    if (iw_on(RCS::TOTAL_FIXED)) {
+        f.total = iw_value(RCS::TOTAL_FIXED);
+        hold();
+    }
+}
+
+void desired_gate_openings(Real needed, Real present, std::vector<Real>& openings,
+                           const std::vector<GateLimits>& limits, const GateFlowWith& flow_with) {
+    const int n = std::min<int>(int(openings.size()), int(limits.size()));
+    auto opening = [&](int g) -> Real& { return openings[std::size_t(g - 1)]; };
+    auto limit = [&](int g) -> const GateLimits& { return limits[std::size_t(g - 1)]; };
+    Real q = present;
+    int group = 0;
+    OpeningSearch b;
+    b.target = needed;
+    if (needed >= q) {
+        // More flow: open the groups fully one after the other.
+        for (int g = 1; g <= n && group == 0; ++g) {
+            b.lower = opening(g);
+            b.flow_lower = q;
+            opening(g) = limit(g).max_opening;
+            q = flow_with(g, opening(g));
+            if (q >= needed) {
+                group = g;
+                b.upper = opening(g);
+                b.flow_upper = q;
+            }
+        }
+    } else {
+        // Less flow: close them from the last.
+        for (int g = n; g >= 1 && group == 0; --g) {
+            b.upper = opening(g);
+            b.flow_upper = q;
+            opening(g) = limit(g).min_opening;
+            q = flow_with(g, opening(g));
+            if (q <= needed) {
+                group = g;
+                b.lower = opening(g);
+                b.flow_lower = q;
+            }
+        }
+    }
+    if (group == 0) return;
+    const Real tolerance = limit(group).tolerance;
+    auto met = [&] { return needed > 0 && std::abs(q - needed) / needed <= tolerance; };
+    for (int k = 0; k < DESIRED_TRIALS && !met(); ++k) {
+        const Real trial = b.next(k);
+        opening(group) = trial;
+        q = flow_with(group, trial);
+        b.take(trial, q);
+    }
 }

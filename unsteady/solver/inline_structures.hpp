@@ -7,10 +7,15 @@
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/result_records.hpp"
+#include "shell/model/rule_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
 #include "structures/inline_structure.hpp"
+#include "unsteady/solver/gate_operation.hpp"
 #include "xsection/weir.hpp"
+
+#include <functional>
+#include <vector>
 
 // The search index the critical-stage scan keeps between calls.
 namespace MOD_UN_CRITWS {
@@ -33,6 +38,8 @@ struct Store {
     WeirResult wres{};
     TailwaterRecord tail{};
     MSG_FLAGS flags{};
+    int iteration = 0; // of the step being computed
+    Real dt_hours = 0; // the time step
 };
 extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_INLINE
@@ -60,3 +67,24 @@ void QSPWAY(bool forward, int iteration, Real time, Real hw, Real qh, int mh, Re
 void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
            Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
            Real& dQ_dTW, bool& fixed_stage, Real& zc);
+
+// The flows of an inline structure under the limits of its operation rules.
+struct InlineRuleFlows {
+    Real total = 0, weir = 0, gate = 0, piping = 0, additional = 0;
+    Real dH = 0, dT = 0;
+    bool free = true;
+};
+// The rule limits in their order: each gate group's flow (GROUP_FLOWS, groups 1..n at 0..n-1,
+// when the gates are open and a rule limits single groups), the total gate flow, the weir flow,
+// the additional flow, then the total's maximum, minimum and fixed value; a total held at a
+// limit has no derivatives and counts as free flow.
+void WI_UN_GET_Q_RULE_CHECK(const RuleCon& rc, bool gates_open, std::vector<Real> group_flows,
+                            InlineRuleFlows& f);
+// The structure's gate flow with group `group` (from 1) at OPENING, the other groups as they are.
+using GateFlowWith = std::function<Real(int group, Real opening)>;
+// The openings (groups 1..n at 0..n-1, in and out) whose gate flow is NEEDED, from the gate flow
+// PRESENT at the given openings: groups are opened fully from the first (or closed from the
+// last) until one brackets the flow, whose opening is then searched within the tolerance of
+// its limits; without a bracketing group the openings stay as the sweep left them.
+void desired_gate_openings(Real needed, Real present, std::vector<Real>& openings,
+                           const std::vector<GateLimits>& limits, const GateFlowWith& flow_with);

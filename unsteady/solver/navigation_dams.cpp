@@ -199,9 +199,8 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
             d.next_check = d.next_decision + C;
             d.next_decision = d.next_decision + I;
         } else if (bool(d.checks) && d.next_check <= t && t <= d.next_decision - 0.5f * C) {
-            const Real w =
-                std::clamp(Real(1) - std::pow((d.next_decision - t) / I, Real(2.5)), Real(0),
-                           Real(1));
+            const Real w = std::clamp(Real(1) - std::pow((d.next_decision - t) / I, Real(2.5)),
+                                      Real(0), Real(1));
             const Real elapsed = I - (d.next_decision - t);
             auto forecast = [&](Real Z, Real Zo) {
                 return elapsed > 0 ? Z + (Z - Zo) * (I / elapsed) * w : Z;
@@ -448,8 +447,7 @@ void UN_NAV_GO_INIT(int node, NavDamRecord& d) {
         d.hinge_points(++d.n_hinge_points) = k;
 }
 
-void UN_NAV_GO(const GateOperationState& s, int node, IwRecord& iw, Real& lowest,
-               NavDamRecord& d) {
+void UN_NAV_GO(const GateOperationState& s, int node, IwRecord& iw, Real& lowest, NavDamRecord& d) {
     if (d.n_hinge_points < 0) UN_NAV_GO_INIT(node, d);
     d.min_in_reserve = false;
     d.max_in_reserve = false;
@@ -459,8 +457,8 @@ void UN_NAV_GO(const GateOperationState& s, int node, IwRecord& iw, Real& lowest
         d.init_request = false;
         d.initialised = true;
         const Real I = d.decision_interval;
-        Real t = clock_hours(d.next_decision) -
-                 static_cast<Real>(US_CLOCK::data().current.time_of_day);
+        Real t =
+            clock_hours(d.next_decision) - static_cast<Real>(US_CLOCK::data().current.time_of_day);
         if (I > 0) {
             while (t <= 0) t += I;
             while (t > I) t -= I;
@@ -553,8 +551,7 @@ Real WI_UN_NAV_GET_Q(int iteration, Real time, NavDamRecord& d, Real hw_energy,
     const Real step_hi = std::max(d.closing_step_setting, d.opening_step_setting);
     auto within = [&](Real g) { return std::min(std::max(g, step_lo), step_hi); };
     auto finish = [&](Real g, Real flow) {
-        const Real c =
-            std::min(std::max(within(g), Real(d.min_setting)), Real(d.max_setting));
+        const Real c = std::min(std::max(within(g), Real(d.min_setting)), Real(d.max_setting));
         d.setting = static_cast<R4>(c);
         return c == g ? flow : flow_at(c, hw_energy);
     };
@@ -593,8 +590,8 @@ Real WI_UN_NAV_GET_Q(int iteration, Real time, NavDamRecord& d, Real hw_energy,
     for (int n = 1; n <= SEARCH_TRIALS; ++n) {
         const Real gi = lin(fu, gu, fl, gl, target);
         const Real m = (gu + gl) / 2;
-        const Real trial = n % 2 == 1 ? Real(0.7f) * m + Real(0.3f) * gi
-                                      : Real(0.1f) * m + Real(0.9f) * gi;
+        const Real trial =
+            n % 2 == 1 ? Real(0.7f) * m + Real(0.3f) * gi : Real(0.1f) * m + Real(0.9f) * gi;
         const Real q = flow_at(trial, hw_energy);
         last_g = trial;
         last_q = q;

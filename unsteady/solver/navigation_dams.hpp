@@ -51,5 +51,4 @@ Real WI_UN_NAV_GET_Q(int iteration, Real time, NavDamRecord& d, Real hw_energy,
 // The navigation-dam part of the inline structure's flow: at iteration 0 with the pool beyond a
 // limit curve the search aims at the limit stage, and a reserve bound re-targets the later
 // iterations; otherwise the search with the ordinary energies. Returns the structure's flow.
-Real nav_dam_structure_flow(const GateOperationState& s, NavDamRecord& d,
-                            const NavFlowAt& flow_at);
+Real nav_dam_structure_flow(const GateOperationState& s, NavDamRecord& d, const NavFlowAt& flow_at);

@@ -88,7 +88,7 @@ TEST(OperationRecords, ANavigationDamCarriesItsControlState) {
     nav_dam_record_encode(d, b.data());
     EXPECT_EQ(rt::get_i32le(&b[0]), 7);
     EXPECT_EQ(rt::get_i32le(&b[4]), 2);
-    EXPECT_EQ(rt::get_i32le(&b[368]), 9);        // second parameter set's whole number
+    EXPECT_EQ(rt::get_i32le(&b[368]), 9);          // second parameter set's whole number
     EXPECT_EQ(rt::get_f32le(&b[368 + 60]), 42.0f); // its last real
     EXPECT_EQ(rt::get_f32le(&b[300]), 99.0f);
     EXPECT_EQ(rt::get_f32le(&b[528]), 2.5f);

@@ -9,6 +9,8 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/program_hooks.hpp"
 #include "shell/stop_capture.hpp"
+#include "structures/rule_settings.hpp"
+#include "structures/rules.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -288,9 +290,9 @@ TEST_F(GateOperation, DesiredOpeningWithinRatesAndLimits) {
     struct Case {
         Real start, desired, open_rate, close_rate, expected;
     } cases[] = {
-        {1, 4, 1e38f, 1e38f, 4},       {1, 4, 0.1f, 0.1f, 2.5f}, // 0.1 x 60 x 0.25 = 1.5
-        {4, 1, 0.1f, 0.1f, 2.5f},      {4, 1, 0.1f, 1e38f, 1},   {1, 9, 1e38f, 1e38f, 5},
-        {1, -2, 1e38f, 1e38f, 0.5f}, // raised to the minimum
+        {1, 4, 1e38f, 1e38f, 4},  {1, 4, 0.1f, 0.1f, 2.5f}, // 0.1 x 60 x 0.25 = 1.5
+        {4, 1, 0.1f, 0.1f, 2.5f}, {4, 1, 0.1f, 1e38f, 1},
+        {1, 9, 1e38f, 1e38f, 5},  {1, -2, 1e38f, 1e38f, 0.5f}, // raised to the minimum
         {2, 2, 0.1f, 0.1f, 2},
     };
     for (const Case& c : cases) {
@@ -428,6 +430,63 @@ TEST_F(GateOperation, GatesFoundOnlyAtInlineStructuresWithGroups) {
     EXPECT_FALSE(GATE_OP_FOUND(2));
     EXPECT_FALSE(GATE_OP_FOUND(3));
     EXPECT_FALSE(GATE_OP_FOUND(4));
+}
+
+// A rule run's gate values reach the group's control record through the rule interpreter's
+// hook: the desired flow given with a value turns target flow on and the next step's first
+// iteration takes it; a desired opening moves the gate within its rate; a later run that
+// touches nothing leaves the records as they are.
+TEST_F(GateOperation, RuleValuesReachTheControlRecords) {
+    gates(2);
+    install_gate_operation_hooks();
+    MOD_DATA.IW_DATA.assign(1, IwRecord{});
+    MOD_DATA.IW_DATA(1).F.node = DAM_NODE;
+    iw->F.rule_controlled = true;
+    RuleCon rc;
+    rc.F.is_inline = true;
+    rc.F.structure = 1;
+    rc.F.n_gate = 2;
+    auto set = [&](int g, int v, Real value) {
+        rc.R(RCS::r_gate(g, v)) = value;
+        rc.F.gate(RCS::GW_SWITCH + v - 1, g) = -1;
+        rc.W(RCS::w_gate_set(g)) = -1;
+    };
+    set(1, RCS::G_DESIRED, 400);
+    rc.F.gate(RCS::GW_GIVEN, 1) = -1;
+    set(2, RCS::G_OPENING, 4);
+    set(2, RCS::G_OPEN_RATE, 0.1f); // ft per minute
+    JobControl job;
+    R_CON_PUT(job, rc);
+    EXPECT_TRUE(bool(rec(1).rule_flow_touched));
+    EXPECT_TRUE(bool(rec(1).rule_flow_on));
+    EXPECT_EQ(rec(1).rule_flow, 400);
+    EXPECT_FALSE(bool(rec(1).rule_opening_set));
+    EXPECT_TRUE(bool(rec(2).rule_opening_set));
+    EXPECT_EQ(rec(2).rule_opening, 4);
+    EXPECT_EQ(rec(2).opening_rate, 0.1f);
+
+    next_step();
+    operate(1, 0);
+    // Group 1 searches the opening that passes 400 cfs; group 2 opens 0.1 x 60 x 0.25 = 1.5 ft
+    // from its foot towards 4 ft.
+    EXPECT_TRUE(bool(rec(1).target_on));
+    EXPECT_NEAR(free_flow(rec(1).opening), 400, 400 * rec(1).flow_tolerance);
+    EXPECT_NEAR(rec(2).opening, 2.5, 1e-5);
+    EXPECT_TRUE(bool(rec(2).moving));
+    // Later iterations of the step keep the openings.
+    const Real a = rec(1).opening;
+    operate(1, 1);
+    EXPECT_EQ(rec(1).opening, a);
+    EXPECT_NEAR(rec(2).opening, 2.5, 1e-5);
+    // A rule that turns the desired flow off (a row without a value).
+    rc.F.gate(RCS::GW_GIVEN, 1) = 0;
+    rc.F.gate(RCS::GW_PLAIN, 1) = -1;
+    R_CON_PUT(job, rc);
+    next_step();
+    operate(2, 0);
+    EXPECT_FALSE(bool(rec(1).target_on));
+    EXPECT_EQ(rec(1).opening, a);
+    EXPECT_NEAR(rec(2).opening, 4, 1e-5);
 }
 
 } // namespace
