@@ -121,7 +121,8 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
     const Where at{location, station};
     const InputBlock block =
         at.block(" An error occured while reading station/elevation data", MessageForm::PointList);
-    const std::string where = location_line(station.view(), location.view());
+    // The section named in the warnings below, made only when one is given.
+    const auto where = [&] { return location_line(station.view(), location.view()); };
     std::int32_t h = 0;
     input_read_items(block, unit, "(I8)", h);
     if (h == 0) {
@@ -131,7 +132,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
     if (h > SE_LIST_POINTS) {
         MWR::line(1) = " The GUI sent a cross section with" +
                        rt::format("(I5)", h - SE_LIST_POINTS) + " too many points";
-        MWR::line(2) = where;
+        MWR::line(2) = where();
         MWR::line(3) = "";
         MWR::line(4) = REVIEW_LINE;
         MWR_L_ALL(4);
@@ -155,7 +156,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
         if (x1 != x0) {
             if (x1 < x0) {
                 MWR::line(1) = "The GUI sent the station/elevation points out of order.";
-                MWR::line(2) = where;
+                MWR::line(2) = where();
                 MWR::line(3) = rt::format("(F10.2,1X,F10.2)", x0, x1);
                 MWR::line(4) = "";
                 MWR_L_ALL(4);
@@ -165,7 +166,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
         if (y1 == y0) {
             MWR::line(1) = "The GUI sent the same station/elevation point twice.";
             MWR::line(2) = two_reals(x0, y0);
-            MWR::line(3) = where;
+            MWR::line(3) = where();
             MWR::line(4) = REVIEW_LINE;
             MWR_L_ALL(4);
         }
@@ -184,7 +185,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
             MWR::line(7) = "Please remove a point, or add a horizontal spacing.";
             MWR::line(8) = "If this cross section is an internal boundary (bridge, culvert, etc.),";
             MWR::line(9) = "examine the deck and piers for coding mistakes.";
-            MWR::line(10) = where;
+            MWR::line(10) = where();
             MWR_L_ALL(10);
         }
     }

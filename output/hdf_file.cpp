@@ -589,20 +589,20 @@ void HDF_HD_GEO(HdfHeader& header) {
                                        m.node_names_type, name_space, R);
     const hid_t length_space = HDFIO::make_space({hsize_t(n_node)}, R, "Length");
     m.node_length = HDFIO::make_dataset(m.geo_nodes, "Length", H5T_NATIVE_FLOAT, length_space, R);
-    std::vector<std::string> names;
+    HDFIO::TextPack names(NODE_TEXT, 5 * std::size_t(n_node));
     std::vector<float> lengths;
+    lengths.reserve(std::size_t(n_node));
     for (int n = 1; n <= n_node; ++n) {
         const NodeRecord& node = MOD_DATA.NODE(n);
-        names.push_back(node.river.str());
-        names.push_back(node.reach_name.str());
-        names.push_back(node.station.str());
-        names.push_back(node.node_name.str());
-        names.push_back(std::string(hdf_node_type_text(node.type)));
+        names.add(node.river.view());
+        names.add(node.reach_name.view());
+        names.add(node.station.view());
+        names.add(node.node_name.view());
+        names.add(hdf_node_type_text(node.type));
         lengths.push_back(rt::to_file_real(node.reach_len(2)));
     }
     if (n_node > 0) {
-        const std::string buffer = HDFIO::pack_texts(names, NODE_TEXT);
-        HDFIO::write(m.node_names, m.node_names_type, H5S_ALL, H5S_ALL, buffer.data(), R);
+        HDFIO::write(m.node_names, m.node_names_type, H5S_ALL, H5S_ALL, names.buffer().data(), R);
         HDFIO::write(m.node_length, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, lengths.data(), R);
     }
 

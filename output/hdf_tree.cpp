@@ -8,6 +8,7 @@
 #include "shell/model/xs_work.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <type_traits>
 
 namespace {
@@ -75,8 +76,17 @@ std::vector<std::string> gate_pairs() {
     return {"Gate Flow", "CFS", "Gate Opening", "Feet"};
 }
 
-std::string node_text(const Text<16>& t) {
-    return t.str();
+// A number as "(I5)" writes it: right-justified in five columns, stars when it does not fit.
+void append_i5(std::string& s, int i) {
+    char digits[16];
+    const std::size_t n =
+        std::size_t(std::to_chars(digits, digits + sizeof digits, i).ptr - digits);
+    if (n > 5) {
+        s.append(5, '*');
+        return;
+    }
+    s.append(5 - n, ' ');
+    s.append(digits, n);
 }
 
 } // namespace
@@ -184,16 +194,21 @@ void HDF_OPEN_NODE(HdfHeader&, HdfBlock& k, int b) {
     const hid_t space = HDFIO::make_space({L}, R, "Number River Reach Station");
     const hid_t set =
         HDFIO::make_dataset(ids.nodes_xs_group, "Number River Reach Station", type, space, R);
-    std::vector<std::string> texts;
+    HDFIO::TextPack texts(LOCATION_TEXT, L);
+    std::string line;
     for (int i = 1; i <= k.n_loc; ++i) {
         const NodeRecord& n = MOD_DATA.NODE(k.loc(i));
-        texts.push_back(rt::format("(I5)", i) + " " + node_text(n.river) + " " +
-                        node_text(n.reach_name) + " " + n.station.str());
+        line.clear();
+        append_i5(line, i);
+        line += ' ';
+        line += n.river.view();
+        line += ' ';
+        line += n.reach_name.view();
+        line += ' ';
+        line += n.station.view();
+        texts.add(line);
     }
-    if (L > 0) {
-        const std::string buffer = HDFIO::pack_texts(texts, LOCATION_TEXT);
-        HDFIO::write(set, type, H5S_ALL, H5S_ALL, buffer.data(), R);
-    }
+    if (L > 0) HDFIO::write(set, type, H5S_ALL, H5S_ALL, texts.buffer().data(), R);
 }
 
 void HDF_OPEN_SN(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>& sn_names,

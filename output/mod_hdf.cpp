@@ -236,11 +236,9 @@ void read(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, void
 }
 
 std::string pack_texts(const std::vector<std::string>& texts, std::size_t n) {
-    std::string buffer(texts.size() * n, ' ');
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        buffer.replace(i * n, std::min(n, texts[i].size()), texts[i], 0,
-                       std::min(n, texts[i].size()));
-    return buffer;
+    TextPack pack(n, texts.size());
+    for (const std::string& t : texts) pack.add(t);
+    return pack.buffer();
 }
 
 std::vector<std::string> unpack_texts(const std::string& buffer, std::size_t n) {

@@ -232,6 +232,22 @@ void read(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, void
           std::string_view routine);
 // Texts packed into a buffer of n characters each, blank-filled and cut to n.
 std::string pack_texts(const std::vector<std::string>& texts, std::size_t n);
+// The same packing made text by text as they are added, for long lists (a text per node) that
+// need not be held as strings first.
+class TextPack {
+public:
+    TextPack(std::size_t n, std::size_t count) : n_(n) { buffer_.reserve(n * count); }
+    void add(std::string_view text) {
+        const std::size_t k = std::min(n_, text.size());
+        buffer_.append(text.data(), k);
+        buffer_.append(n_ - k, ' ');
+    }
+    const std::string& buffer() const { return buffer_; }
+
+private:
+    std::size_t n_;
+    std::string buffer_;
+};
 // Texts of n characters each out of a buffer, trailing blanks kept.
 std::vector<std::string> unpack_texts(const std::string& buffer, std::size_t n);
 // A string attribute of the given shape on an object, written with the texts (row by row,

@@ -9,11 +9,13 @@
 #include "runtime/units.hpp"
 #include "runtime/units_detail.hpp"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,21 +312,40 @@ struct StringHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// Parsed formats by their text. Most formats are literals of the program, so a statement
+// usually passes the same characters at the same address: a few slots keyed by that address
+// find them with one comparison of the text, before the hash table is asked.
 struct FormatCache {
     std::unordered_map<std::string, std::unique_ptr<Format>, StringHash, std::equal_to<>> map;
+    struct Recent {
+        const char* address = nullptr;
+        const std::string* text = nullptr; // the table's key: stable while the entry lives
+        const Format* format = nullptr;
+    };
+    static constexpr std::size_t RECENT = 32;
+    std::array<Recent, RECENT> recent{};
+    void clear() {
+        map.clear();
+        recent.fill(Recent{});
+    }
 };
 thread_local FormatCache g_formats;
 
 const Format& get_format(std::string_view text) {
-    auto it = g_formats.map.find(text);
-    if (it != g_formats.map.end()) return *it->second;
-    // Formats built at run time from counts could grow the cache without end.
-    if (g_formats.map.size() > 4096) g_formats.map.clear();
-    auto f = std::make_unique<Format>();
-    FormatParser(text, *f).parse();
-    const Format& ref = *f;
-    g_formats.map.emplace(std::string(text), std::move(f));
-    return ref;
+    FormatCache& c = g_formats;
+    FormatCache::Recent& r =
+        c.recent[(reinterpret_cast<std::uintptr_t>(text.data()) >> 3) % FormatCache::RECENT];
+    if (r.address == text.data() && r.text && *r.text == text) return *r.format;
+    auto it = c.map.find(text);
+    if (it == c.map.end()) {
+        // Formats built at run time from counts could grow the cache without end.
+        if (c.map.size() > 4096) c.clear();
+        auto f = std::make_unique<Format>();
+        FormatParser(text, *f).parse();
+        it = c.map.emplace(std::string(text), std::move(f)).first;
+    }
+    r = {text.data(), &it->first, it->second.get()};
+    return *it->second;
 }
 
 int fail(int status, std::string message) {
@@ -537,12 +558,61 @@ std::size_t exponent_text(long exponent, char* out) {
     return k;
 }
 
+// The plain fields of input files ("  611.9", "-0.035", "20"): an optional sign, digits and at
+// most one point, blanks anywhere. When the digits make an integer m that the type holds exactly
+// and the scale is a power of ten it also holds exactly, m / 10^k rounds once, to the value the
+// full decimal conversion gives; true then, with the value in `out`. False sends every other
+// field (exponents, long mantissas, signs or points alone, bad characters) to the full
+// conversion.
+bool plain_real(std::string_view field, int d, bool single, double& out) {
+    static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr float POW10F[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    constexpr std::uint64_t EXACT_DOUBLE = std::uint64_t(1) << 53;
+    constexpr std::uint64_t EXACT_FLOAT = std::uint64_t(1) << 24;
+    std::uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    bool neg = false, sign = false, point = false;
+    for (char ch : field) {
+        if (ch >= '0' && ch <= '9') {
+            if (++digits > 18) return false;
+            m = m * 10 + std::uint64_t(ch - '0');
+            if (point) ++fraction;
+        } else if (is_blank(ch)) {
+            continue;
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else if ((ch == '-' || ch == '+') && !sign && digits == 0 && !point) {
+            sign = true;
+            neg = ch == '-';
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    const int scale = point ? fraction : d;
+    if (scale < 0) return false;
+    double v;
+    if (single) {
+        if (m > EXACT_FLOAT || scale > 10) return false;
+        v = float(m) / POW10F[scale];
+    } else {
+        if (m > EXACT_DOUBLE || scale > 22) return false;
+        v = double(m) / POW10[scale];
+    }
+    out = neg ? -v : v;
+    return true;
+}
+
 // A real field: blanks are ignored and an all-blank field is zero; without a decimal point the
 // last d digits are the fraction; an exponent may follow as E, D or Q with optional sign, or as
 // a bare sign ("1.5+3"). A number beyond the largest value of the item fails with `too_large`.
 bool parse_real(std::string_view field, int d, bool single, double& out, std::string& why,
                 bool& too_large) {
     too_large = false;
+    if (plain_real(field, d, single, out)) return true;
     char c[320];
     std::size_t n = 0;
     for (char ch : field) {
@@ -749,8 +819,10 @@ int convert_value(const IoItem& it, std::string_view v, int d, double limit, std
             why = beyond_limit(limit);
             return IOSTAT_RANGE;
         }
-        why = out_of_range(x, limit);
-        if (!why.empty()) return IOSTAT_RANGE;
+        if (limit > 0 && !(std::isfinite(x) && std::fabs(x) <= limit)) {
+            why = out_of_range(x, limit);
+            return IOSTAT_RANGE;
+        }
         store_real(it, x);
     } else if (is_logical(it.kind)) {
         bool b;
@@ -1410,7 +1482,7 @@ std::string list_directed_text(const OutList& list) {
 }
 
 void clear_format_cache() {
-    g_formats.map.clear();
+    g_formats.clear();
 }
 
 } // namespace rt

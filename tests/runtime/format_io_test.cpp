@@ -247,6 +247,65 @@ TEST(FormattedRead, FourByteRealsRoundOnce) {
     EXPECT_EQ(d, 0.0);
 }
 
+// Plain fields (sign, digits, a point, blanks anywhere; an implied fraction without the point)
+// of every length and scale, and the edges of exact conversion (2^53 and 2^24 in the mantissa,
+// powers of ten past 1e22 and 1e10), read as 8- and 4-byte reals: each must be the value the C
+// library's correctly rounded conversion gives for the same digits, sign of zero included.
+TEST(FormattedRead, PlainRealFieldsMatchTheLibraryConversion) {
+    std::mt19937 rng(20261217);
+    struct Field {
+        std::string text;  // the field as read
+        std::string plain; // the same number for strtod: [-]digits e-scale
+        int d;             // implied fraction digits of the descriptor
+    };
+    std::vector<Field> fields;
+    auto add = [&](const std::string& sign, std::string digits, int point, int d,
+                   int blanks_before) {
+        // point: digits after the point, or -1 for no point (then d digits are the fraction)
+        if (point > int(digits.size())) digits.insert(0, std::size_t(point) - digits.size(), '0');
+        std::string text(std::size_t(blanks_before), ' ');
+        text += sign;
+        const int n = int(digits.size());
+        for (int k = 0; k < n; ++k) {
+            if (point > 0 && k == n - point) text += '.';
+            text += digits[std::size_t(k)];
+        }
+        if (point == 0) text += '.';
+        const int scale = point >= 0 ? point : d;
+        fields.push_back(
+            {text, (sign == "-" ? "-" : "") + digits + "e-" + std::to_string(scale), d});
+    };
+    for (const char* edge :
+         {"9007199254740992", "9007199254740993", "9007199254740991", "16777216", "16777217",
+          "16777215", "999999999999999999", "1000000000000000000", "1", "0", "00000"}) {
+        for (int point : {-1, 0, 1, 5, 10, 11, 22, 23})
+            for (const char* sign : {"", "-", "+"}) add(sign, edge, point, 0, 1);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const int n = 1 + int(rng() % 20);
+        std::string digits;
+        for (int k = 0; k < n; ++k) digits += char('0' + rng() % 10);
+        const int point = int(rng() % (std::size_t(n) + 2)) - 1; // -1 .. n
+        const int d = int(rng() % 4);
+        const char* sign = rng() % 3 == 0 ? "-" : (rng() % 5 == 0 ? "+" : "");
+        add(sign, digits, point, d, int(rng() % 3));
+    }
+    for (const auto& f : fields) {
+        const std::string format =
+            "(F" + std::to_string(f.text.size()) + "." + std::to_string(f.d) + ")";
+        double x = 12345;
+        float y = 12345;
+        ASSERT_EQ(rt::read_text(f.text, format, x), 0) << f.text << ": " << rt::last_error();
+        ASSERT_EQ(rt::read_text(f.text, format, y), 0) << f.text << ": " << rt::last_error();
+        const double want_x = std::strtod(f.plain.c_str(), nullptr);
+        const float want_y = std::strtof(f.plain.c_str(), nullptr);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(want_x))
+            << "'" << f.text << "' " << format << " as " << f.plain;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(want_y))
+            << "'" << f.text << "' " << format << " as " << f.plain;
+    }
+}
+
 TEST(FormattedRead, IntegerFields) {
     struct Case {
         const char* text;
