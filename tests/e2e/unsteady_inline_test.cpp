@@ -411,7 +411,8 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         {"mill dam", examples::mill_dam_flood()},
         {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
         {"lake", examples::lake_flood()},
-        {"pump", examples::pump_storm()}};
+        {"pump", examples::pump_storm()},
+        {"levee", examples::levee_flood()}};
     for (Case& c : cases) {
         fixture::Model& m = c.model;
         const double h = c.hour;
