@@ -29,6 +29,11 @@ namespace rt {
 
 namespace {
 
+int system_open(const char* path, int flags, unsigned mode) {
+    return ::open(path, flags, static_cast<mode_t>(mode));
+}
+FileOpener file_opener = system_open;
+
 constexpr std::size_t CHUNK = 64 * 1024;
 constexpr int STDERR_FD = 2;
 
@@ -555,6 +560,10 @@ bool file_exists(std::string_view path) {
     return ::stat(std::string(path).c_str(), &st) == 0;
 }
 
+void set_file_opener(FileOpener opener) {
+    file_opener = opener ? opener : system_open;
+}
+
 int open_unit(int unit, const OpenOptions& o) {
     std::lock_guard lock(g_table.mutex);
     const std::string what = "Cannot open " +
@@ -613,13 +622,13 @@ int open_unit(int unit, const OpenOptions& o) {
         case OpenStatus::Scratch:
             break;
         }
-        fd = ::open(name.c_str(), flags, 0666);
+        fd = file_opener(name.c_str(), flags, 0666);
         if (fd < 0 && !o.read_only && !o.until_closed && (errno == EACCES || errno == EROFS) &&
             (o.status == OpenStatus::Old || o.status == OpenStatus::Unknown) &&
             file_exists(o.file)) {
             // A file we may only read (an input file without write permission) is still
             // opened; a later write reports that it is read-only.
-            fd = ::open(o.file.c_str(), O_RDONLY | O_CLOEXEC);
+            fd = file_opener(o.file.c_str(), O_RDONLY | O_CLOEXEC, 0);
             if (fd >= 0) u.read_only = true;
         }
         if (fd < 0) {

@@ -67,6 +67,11 @@ int take_partial(const std::string& partial, const std::string& file, std::strin
 // Opens `unit`. Returns 0, or a positive status with last_error() describing the failure
 // (file named). A unit that is already open is closed first.
 int open_unit(int unit, const OpenOptions& options);
+// Test hook: the system call with which open_unit opens a file by name (nullptr restores
+// open(2)), so that a test can make the system refuse an open (a file without write
+// permission, a read-only file system) whatever the rights of the user who runs it.
+using FileOpener = int (*)(const char* path, int flags, unsigned mode);
+void set_file_opener(FileOpener opener);
 // Closing a unit that is not open does nothing. Scratch files are always deleted. Returns 0,
 // or the status of a failure to write the unit's last buffered records (last_error() set).
 int close_unit(int unit, CloseStatus status = CloseStatus::Keep);

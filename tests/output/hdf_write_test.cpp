@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -303,17 +307,27 @@ TEST(HdfRows, AscendingTableSearch) {
     }
 }
 
+// A create that fails leaves the HDF5 library unusable for the rest of the process (the run
+// ends there), so the failure runs in a process of its own: the other tests of this program
+// still write their files. The child prints the lines it got when they are not the expected
+// ones.
 TEST(HdfFailures, FileThatCannotBeCreated) {
     TempDir dir;
-    JobControl job = build_model(Run::STEADY);
-    MOD_DATA.hdf_file = dir.file("no such directory/model.HDF5");
-    MOD_HDF_OUTPUT.on = true;
-    const auto lines = shell_test::fatal_lines([&] { JOBINIT_HDF(job, MOD_HDF_OUTPUT.header); });
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "HDF_ERROR trying to create or use HDF output file: " +
-                            MOD_DATA.hdf_file.substr(0, 49));
-    EXPECT_EQ(lines[1], "Check the properties/attributes/permissions of the file");
-    EXPECT_EQ(lines[2], "Or try closing and reopening Kaj");
+    const auto create_and_check = [&] {
+        JobControl job = build_model(Run::STEADY);
+        MOD_DATA.hdf_file = dir.file("no such directory/model.HDF5");
+        MOD_HDF_OUTPUT.on = true;
+        const auto lines =
+            shell_test::fatal_lines([&] { JOBINIT_HDF(job, MOD_HDF_OUTPUT.header); });
+        const std::vector<std::string> expected = {
+            "HDF_ERROR trying to create or use HDF output file: " + MOD_DATA.hdf_file.substr(0, 49),
+            "Check the properties/attributes/permissions of the file",
+            "Or try closing and reopening Kaj"};
+        if (lines == expected) std::_Exit(0);
+        for (const std::string& line : lines) std::fprintf(stderr, "got: %s\n", line.c_str());
+        std::_Exit(1);
+    };
+    EXPECT_EXIT(create_and_check(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HdfFailures, TreeThatCannotBeBuiltNamesTheRoutineFileAndObject) {

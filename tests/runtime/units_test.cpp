@@ -649,10 +649,60 @@ TEST_F(Units, ReadOnlyFilesRefuseWrites) {
     std::string s;
     ASSERT_EQ(rt::read_record_text(15, s), 0);
     EXPECT_EQ(s, "data");
+}
 
-    // A file without write permission still opens for reading.
+// The system refuses to open a file for writing: the refusal is made here, so that the test
+// means the same whoever runs it (root may write any file, and the tests run as root in CI).
+// A refusal for want of permission or on a read-only file system still opens the file for
+// reading and refuses writes to it; any other failure fails the open; a file opened to be
+// replaced or written until closed is never opened for reading instead.
+int refused_errno = 0;
+int open_refusing_writes(const char* path, int flags, unsigned mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY) {
+        errno = refused_errno;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+TEST_F(Units, FilesTheSystemWillNotOpenForWritingOpenForReading) {
+    const std::string p = path("in.txt");
+    put_file(p, "data\n");
+    struct Restore {
+        ~Restore() { rt::set_file_opener(nullptr); }
+    } restore;
+    rt::set_file_opener(open_refusing_writes);
+    for (int refusal : {EACCES, EROFS}) {
+        SCOPED_TRACE(refusal);
+        refused_errno = refusal;
+        ASSERT_EQ(rt::open_unit(16, text_file(p, rt::OpenStatus::Old)), 0) << rt::last_error();
+        std::string s;
+        ASSERT_EQ(rt::read_record_text(16, s), 0);
+        EXPECT_EQ(s, "data");
+        EXPECT_EQ(rt::write_record_text(16, "x"), rt::IOSTAT_READ_ONLY);
+        EXPECT_EQ(rt::close_unit(16), 0);
+        EXPECT_EQ(bytes_of(p), "data\n");
+    }
+
+    refused_errno = EPERM;
+    EXPECT_EQ(rt::open_unit(16, text_file(p, rt::OpenStatus::Old)), EPERM);
+    EXPECT_FALSE(rt::unit_is_open(16));
+    refused_errno = EACCES;
+    EXPECT_EQ(rt::open_unit(16, text_file(p, rt::OpenStatus::Replace)), EACCES);
+    rt::OpenOptions whole = text_file(p, rt::OpenStatus::Old);
+    whole.until_closed = true;
+    EXPECT_EQ(rt::open_unit(16, whole), EACCES);
+    EXPECT_FALSE(rt::unit_is_open(16));
+    EXPECT_EQ(bytes_of(p), "data\n");
+}
+
+// The same with the file's own permission, where the user's rights do not override it.
+TEST_F(Units, AFileWithoutWritePermissionOpensForReading) {
+    const std::string p = path("in.txt");
+    put_file(p, "data\n");
     fs::permissions(p, fs::perms::owner_read);
     if (::access(p.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights over every file";
+    std::string s;
     ASSERT_EQ(rt::open_unit(16, text_file(p, rt::OpenStatus::Old)), 0) << rt::last_error();
     ASSERT_EQ(rt::read_record_text(16, s), 0);
     EXPECT_EQ(rt::write_record_text(16, "x"), rt::IOSTAT_READ_ONLY);

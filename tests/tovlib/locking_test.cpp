@@ -322,9 +322,14 @@ TEST_F(Locking, AFlushThatCannotBeCommittedIsReported) {
     ASSERT_EQ(t(24), 2);
     ZMULTU(t, true, true);
     const int fd = t(6);
-    // A handle that no longer names a file cannot be committed.
+    // A handle that names a device instead of the file takes locks but cannot be committed.
+    // The handle stays open: a closed one would be the next descriptor the stderr capture
+    // below opens, and that one names a file that commits.
     const int saved = ::dup(fd);
-    ::close(fd);
+    const int device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    ASSERT_EQ(::dup2(device, fd), fd);
+    ::close(device);
     long slept = 0;
     plat::set_sleeper([&](long ms) { slept += ms; });
     testing::internal::CaptureStderr();
