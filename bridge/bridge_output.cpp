@@ -16,20 +16,9 @@
 #include "xsection/slice_breaks.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
-namespace MOD_BRIDGE_OUT {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_BRIDGE_OUT
+rt::ModuleStore<MOD_BRIDGE_OUT::Store> MOD_BRIDGE_OUT::store;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "bridge/bridge_records.hpp"
+#include "runtime/module_store.hpp"
 
 // The records of one bridge output call.
 struct BridgeOutputRecords {
@@ -71,6 +72,5 @@ struct Store {
     CritResult crit{};
     XS_HYD_STATE ref{}, cur{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_BRIDGE_OUT

@@ -5,7 +5,6 @@
 #include "xsection/hydraulic_properties.hpp"
 
 #include <array>
-#include <memory>
 
 namespace {
 
@@ -126,14 +125,4 @@ Real ws_for_energy(BridgeRecords& b, int s, Real E, Real q, MSG_FLAGS& flags) {
     return st.cur.WSEL;
 }
 
-namespace MOD_BRIDGE {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_BRIDGE
+rt::ModuleStore<MOD_BRIDGE::Store> MOD_BRIDGE::store;

@@ -11,6 +11,7 @@
 #include "profile/network_fields.hpp"
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 #include "shell/flags.hpp"
@@ -251,6 +252,5 @@ struct Store {
     XS_HYD_STATE known{};
     XS_HYD_STATE cur{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_BRIDGE

@@ -18,20 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
-namespace MOD_CO {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_CO
+rt::ModuleStore<MOD_CO::Store> MOD_CO::store;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_records.hpp"
 #include "bridge/contracted_charts.hpp"
+#include "runtime/module_store.hpp"
 
 // The method's parameter record.
 struct CoParameters {
@@ -91,6 +92,5 @@ struct Store {
     MultiSolution multi{};
     XS_HYD_STATE known{}, cur{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CO

@@ -9,20 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
-namespace MOD_DECK_WEIR {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_DECK_WEIR
+rt::ModuleStore<MOD_DECK_WEIR::Store> MOD_DECK_WEIR::store;
 
 namespace {
 

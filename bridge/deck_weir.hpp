@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bridge/bridge_records.hpp"
+#include "runtime/module_store.hpp"
 #include "xsection/ws_breaks.hpp"
 
 // The flow over the road for upstream energy E (the node's tailwater as the weir's tailwater);
@@ -27,6 +28,5 @@ struct Store {
     XS_RESULT scratch{};
     WsBreakList breaks{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_DECK_WEIR

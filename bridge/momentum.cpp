@@ -13,19 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
-namespace MOD_MOMENTUM {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_MOMENTUM
+rt::ModuleStore<MOD_MOMENTUM::Store> MOD_MOMENTUM::store;
 
 namespace {
 

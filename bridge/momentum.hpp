@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bridge/bridge_records.hpp"
+#include "runtime/module_store.hpp"
 
 // Pier drag Cd Ap Q^2 / (2 g A^2) and the piers' hydrostatic term at WSEL on a face (its work
 // record with and without piers); A is the flow area passed in.
@@ -29,6 +30,5 @@ struct Store {
     XS_RESULT scratch{};
     XS_RESULT trial{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_MOMENTUM

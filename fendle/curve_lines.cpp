@@ -3,19 +3,8 @@
 #include "xsection/ground_line.hpp"
 
 #include <algorithm>
-#include <memory>
 
-namespace MOD_CURVE_LINES {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    current = std::make_unique<Store>();
-}
-} // namespace MOD_CURVE_LINES
+rt::ModuleStore<MOD_CURVE_LINES::Store> MOD_CURVE_LINES::store;
 
 namespace {
 

@@ -9,6 +9,7 @@
 // elevation, up to 750 points) and stored back with at most 250 points.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/structure_records.hpp"
@@ -67,6 +68,5 @@ struct Store {
     std::int32_t raise_index = 1; // search index of LINE_ADJ_RAISE on LP
     std::int32_t pr_index = 1;    // search index of LINE_PR on the upper line
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CURVE_LINES

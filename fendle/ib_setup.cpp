@@ -27,21 +27,10 @@
 #include "xsection/weir.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
-namespace MOD_IB_SETUP {
-namespace {
 // Large (section and culvert records): built on the heap, never on a stack.
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    current = std::make_unique<Store>();
-}
-} // namespace MOD_IB_SETUP
+rt::ModuleStore<MOD_IB_SETUP::Store> MOD_IB_SETUP::store;
 
 namespace {
 

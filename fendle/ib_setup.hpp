@@ -6,6 +6,7 @@
 
 #include "culvert/culvert_records.hpp"
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -50,6 +51,5 @@ struct Store {
     bool us_storage = false, ds_storage = false;
     Real invin = UNSET, invout = UNSET;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_IB_SETUP

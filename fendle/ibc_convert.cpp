@@ -10,29 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace SA_TABLE {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    current = std::make_unique<Store>();
-}
-} // namespace SA_TABLE
+rt::ModuleStore<SA_TABLE::Store> SA_TABLE::store;
 
-namespace MOD_CONVERT {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_CONVERT
+rt::ModuleStore<MOD_CONVERT::Store> MOD_CONVERT::store;
 
 namespace {
 
@@ -465,7 +445,7 @@ void STOR_CELL(int node) {
 }
 
 void KAJ_NODE_TO_PAVO_IBC(JobControl& job, Vec1<ReachRecord>& reaches) {
-    MOD_CONVERT::reset();
+    MOD_CONVERT::store.reset();
     const int n = job.i(JC::NODES);
     // Every weir-type node gets a weir record, whatever the read counts say.
     int weir_nodes = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/text.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -25,8 +26,7 @@ struct Store {
     Fix1<Text<1>, SA_MAX> SA_KIND{};
     Fix1<std::int32_t, SA_MAX> SA_MAXPT{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace SA_TABLE
 
 // Counters of the conversion: the last number given of each kind.
@@ -38,8 +38,7 @@ struct Store {
     std::int32_t pumps = 0;
     std::int32_t boundaries = 0;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CONVERT
 
 // Builds the internal boundary conditions of every structure node (node order), their weir

@@ -9,17 +9,7 @@
 #include <new>
 #include <vector>
 
-namespace PAVO_CONNECTIONS {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace PAVO_CONNECTIONS
+rt::ModuleStore<PAVO_CONNECTIONS::Store> PAVO_CONNECTIONS::store;
 
 using PAVO_CONNECTIONS::store;
 

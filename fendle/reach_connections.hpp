@@ -11,6 +11,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/network_records.hpp"
 
@@ -29,8 +30,7 @@ struct Store {
     Mat2<Real> W_US, W_DS;
     Vec1<std::string> reach_text; // 511 characters per reach, blank
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace PAVO_CONNECTIONS
 
 void ALLOCATE_PAVO_CONNECTIONS(int nreach);

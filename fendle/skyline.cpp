@@ -16,17 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace PAVO_A_MATRIX {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace PAVO_A_MATRIX
+rt::ModuleStore<PAVO_A_MATRIX::Store> PAVO_A_MATRIX::store;
 
 using PAVO_A_MATRIX::store;
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 
 #include <cstdint>
 
@@ -29,8 +30,7 @@ struct Store {
     Vec1<std::int32_t> ILEFT, IRIGHT, IHIGH, IDIA, PTR, ROWGRP, ICSP, ROWPT, SAROW;
     Vec1<std::int32_t> per_reach; // allocated for the reaches, not used
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace PAVO_A_MATRIX
 
 void ALLOCATE_A_MATRIX(int n, int m, int nreach);

@@ -12,21 +12,10 @@
 #include "xsection/hydraulic_properties.hpp"
 
 #include <cmath>
-#include <memory>
 #include <string>
 
-namespace MOD_STDSTP {
-namespace {
 // The working records are large: kept on the heap for the run.
-std::unique_ptr<Store> current = std::make_unique<Store>();
-} // namespace
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_STDSTP
+rt::ModuleStore<MOD_STDSTP::Store> MOD_STDSTP::store;
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "profile/network_fields.hpp"
 #include "profile/trial_elevations.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -78,6 +79,5 @@ struct Store {
     XS_RESULT res_crit{};    // critical-depth computations inside the loop
     Real friction_slope = 0; // friction slope of the last completed step
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_STDSTP

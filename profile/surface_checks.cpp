@@ -8,19 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
-namespace MOD_WSCHECK {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-}
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_WSCHECK
+rt::ModuleStore<MOD_WSCHECK::Store> MOD_WSCHECK::store;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // regula-falsi root finder WSFREG), and the water surface of a given specific force (WS_FR_M).
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
@@ -36,6 +37,5 @@ struct Store {
     WsBreakList breaks{};
     Real e0 = 0; // WSFREG's energy offset, kept from call to call
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_WSCHECK

@@ -18,17 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MOD_WI {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_WI
+rt::ModuleStore<MOD_WI::Store> MOD_WI::store;
 
 namespace {
 // Tolerances of the headwater search: the water-surface bracket and the relative flow error.

@@ -6,6 +6,7 @@
 #include "culvert/culvert_records.hpp"
 #include "profile/network_fields.hpp"
 #include "results/output_path.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -72,8 +73,7 @@ struct Store {
     Fix1<GateData, GATE_GROUPS_MAX> gates{};
     Fix1<GateEntry, GATE_GROUPS_MAX> entries{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_WI
 
 // The fields of the structure and weir records as the inline computations read them.

@@ -17,17 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MOD_PUMPS {
-namespace {
-Store the_store;
-}
-Store& store() {
-    return the_store;
-}
-void reset() {
-    the_store = Store{};
-}
-} // namespace MOD_PUMPS
+rt::ModuleStore<MOD_PUMPS::Store> MOD_PUMPS::store;
 
 namespace {
 

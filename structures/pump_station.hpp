@@ -4,6 +4,7 @@
 #pragma once
 
 #include "profile/network_fields.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -66,8 +67,7 @@ struct Store {
     RegimeRecords* regime = nullptr;
     PumpResult res{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_PUMPS
 
 // The stage of location R of the station: a storage area's stage, a section's computed water

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -39,6 +40,5 @@ struct Store {
     bool iterating = false;          // the solver iterates inside a time step
     Vec1<SolverSection> section;     // per cross section (section slot)
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_RUN_CLOCK

@@ -11,17 +11,7 @@
 #include <cmath>
 #include <string>
 
-namespace MOD_CRIT {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_CRIT
+rt::ModuleStore<MOD_CRIT::Store> MOD_CRIT::store;
 
 Real crit_bank_elevation(const XS_WORK& xs, bool higher) {
     const SE_LINE& ps = xs.PS(1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
@@ -87,6 +88,5 @@ struct Store {
     // The critical-depth table (allocated by the first initialising call).
     Vec1<TableEntry> table;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CRIT

@@ -6,17 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MOD_ENERGY {
-namespace {
-Store current;
-}
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_ENERGY
+rt::ModuleStore<MOD_ENERGY::Store> MOD_ENERGY::store;
 
 namespace {
 // Flow-dependent minimum elevation step: (flow above, step).

@@ -4,6 +4,7 @@
 // critical-depth search share.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/result_records.hpp"
@@ -64,6 +65,5 @@ namespace MOD_ENERGY {
 struct Store {
     XS_COMP comp{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_ENERGY

@@ -6,17 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MOD_QDIST {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_QDIST
+rt::ModuleStore<MOD_QDIST::Store> MOD_QDIST::store;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Distribution of a computed section's flow over vertical slices between given stations.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/xs_work.hpp"
 
@@ -15,6 +16,5 @@ struct Store {
     Fix1<Real, QD_SLICE_MAX> TW{}; // top width per slice
     Fix1<Real, 4> KS{};            // conveyance of the whole section and the subsections
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_QDIST

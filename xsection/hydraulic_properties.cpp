@@ -12,17 +12,7 @@
 #include <cmath>
 #include <string>
 
-namespace MOD_HYD {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_HYD
+rt::ModuleStore<MOD_HYD::Store> MOD_HYD::store;
 
 namespace {
 

@@ -8,6 +8,7 @@
 // work copies in module storage (MOD_HYD): one computation at a time.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/constants.hpp"
 #include "shell/model/xs_work.hpp"
@@ -46,6 +47,5 @@ struct Store {
     XS_WORK debris_copy{};      // the record as it came, while debris is built in
     XS_RESULT ice_scratch{};    // the computation at the top of the ice
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_HYD

@@ -17,17 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace MOD_ICE {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_ICE
+rt::ModuleStore<MOD_ICE::Store> MOD_ICE::store;
 
 namespace {
 

@@ -11,17 +11,7 @@
 
 #include <algorithm>
 
-namespace MOD_PIER {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_PIER
+rt::ModuleStore<MOD_PIER::Store> MOD_PIER::store;
 
 namespace {
 

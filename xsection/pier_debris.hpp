@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/xs_work.hpp"
@@ -24,8 +25,7 @@ struct Store {
     Fix1<PierTable, PIER_TABLES> tables{};
     SE_LINE lid{}; // the debris lid line of the last computation
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_PIER
 
 // Builds the debris rafts into XS when WS_CALC reaches the lowest debris elevation (COPY holds

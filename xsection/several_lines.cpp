@@ -12,17 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MOD_XLINES {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_XLINES
+rt::ModuleStore<MOD_XLINES::Store> MOD_XLINES::store;
 
 namespace {
 

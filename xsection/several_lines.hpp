@@ -3,6 +3,7 @@
 // rectangular pilot channel cut into the channel.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/xs_work.hpp"
 #include "xsection/property_tables.hpp"
@@ -33,6 +34,5 @@ struct Store {
     XS_HYD_STATE stage{}; // staging state of one line
     XS_WORK pilot_copy{}; // the record as it came, while the pilot channel is computed
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_XLINES

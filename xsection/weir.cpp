@@ -9,17 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MOD_WEIR {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_WEIR
+rt::ModuleStore<MOD_WEIR::Store> MOD_WEIR::store;
 
 namespace {
 

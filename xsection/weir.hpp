@@ -4,6 +4,7 @@
 // spillway with a design head, sharp-crested after Kindsvater-Carter or Rehbock).
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/result_records.hpp"
@@ -48,6 +49,5 @@ struct Store {
     XS_RESULT res{};
     I4 sharp_index = 1; // search index of the sharp-crest table, kept between calls
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_WEIR

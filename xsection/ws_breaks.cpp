@@ -5,17 +5,7 @@
 
 #include <algorithm>
 
-namespace MOD_WSEGBR {
-namespace {
-Store current;
-}
-Store& store() {
-    return current;
-}
-void reset() {
-    current = Store{};
-}
-} // namespace MOD_WSEGBR
+rt::ModuleStore<MOD_WSEGBR::Store> MOD_WSEGBR::store;
 
 namespace {
 constexpr Real SORT_LIMIT = Real(1e32);

@@ -4,6 +4,7 @@
 // water surface, and the sort of value lists.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/xs_work.hpp"
@@ -41,6 +42,5 @@ struct Store {
     XS_COMP comp{};
     XS_RESULT res{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_WSEGBR

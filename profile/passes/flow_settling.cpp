@@ -12,17 +12,7 @@
 
 #include <algorithm>
 
-namespace MOD_NVQ {
-namespace {
-Store the_store;
-}
-Store& store() {
-    return the_store;
-}
-void reset() {
-    the_store = Store{};
-}
-} // namespace MOD_NVQ
+rt::ModuleStore<MOD_NVQ::Store> MOD_NVQ::store;
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "profile/network_fields.hpp"
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -29,8 +30,7 @@ struct Store {
     // reaches keep the flows they had.
     bool stalled = false;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_NVQ
 
 void NET_V_Q(JobControl& job, NodeRecord& node, XS_WORK& xs, XS_RESULT& res,

@@ -16,19 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
-namespace MOD_JUNCTION {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-}
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_JUNCTION
+rt::ModuleStore<MOD_JUNCTION::Store> MOD_JUNCTION::store;
 
 namespace {
 

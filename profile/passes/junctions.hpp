@@ -6,6 +6,7 @@
 #pragma once
 
 #include "profile/network_fields.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -56,6 +57,5 @@ struct Store {
     XS_WORK xs0{};
     XS_RESULT res{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_JUNCTION

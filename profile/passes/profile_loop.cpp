@@ -83,13 +83,13 @@ void report_split_not_converged(const JobControl& job) {
 
 void profile_reset() {
     MOD_ENCR::reset();
-    MOD_SPLIT::reset();
-    MOD_NVQ::reset();
+    MOD_SPLIT::store.reset();
+    MOD_NVQ::store.reset();
     MOD_NETWORK::store.reset();
-    MOD_JUNCTION::reset();
-    MOD_STDSTP::reset();
+    MOD_JUNCTION::store.reset();
+    MOD_STDSTP::store.reset();
     MOD_ZTRIAL::reset();
-    MOD_WSCHECK::reset();
+    MOD_WSCHECK::store.reset();
 }
 
 void prepare_step_options() {

@@ -16,17 +16,7 @@
 #include <cmath>
 #include <string>
 
-namespace MOD_SPLIT {
-namespace {
-Store the_store;
-}
-Store& store() {
-    return the_store;
-}
-void reset() {
-    the_store = Store{};
-}
-} // namespace MOD_SPLIT
+rt::ModuleStore<MOD_SPLIT::Store> MOD_SPLIT::store;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "profile/network_fields.hpp"
 #include "profile/passes/flow_settling.hpp"
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
@@ -54,8 +55,7 @@ struct Store {
     Vec1<std::int32_t> decreases; // per reach: consecutive decreases of a storage outflow
     Vec1<std::int32_t> increases; // and increases
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_SPLIT
 
 // Flow splits at the split-flow junctions; with FIRST_CALL set (start of a profile) only their

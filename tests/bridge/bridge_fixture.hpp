@@ -90,12 +90,12 @@ inline StepControl step_control(double tol = 0.001) {
 // The module state of the computation back to its start.
 inline void reset_modules() {
     shell_test::reset_shell();
-    MOD_STDSTP::reset();
+    MOD_STDSTP::store.reset();
     MOD_ZTRIAL::reset();
-    MOD_WSCHECK::reset();
-    MOD_BRIDGE::reset();
-    MOD_MOMENTUM::reset();
-    MOD_DECK_WEIR::reset();
+    MOD_WSCHECK::store.reset();
+    MOD_BRIDGE::store.reset();
+    MOD_MOMENTUM::store.reset();
+    MOD_DECK_WEIR::store.reset();
 }
 
 // The records of one bridge computation.

@@ -41,7 +41,7 @@ struct Output {
     Zeroed<Fix1<XS_WORK, 5>> second;
     Output() {
         U_OP(loc);
-        MOD_BRIDGE_OUT::reset();
+        MOD_BRIDGE_OUT::store.reset();
     }
     void write(BridgeCase& b, rtest::ResultsModel& m, bool opening = true, int openings = 1,
                int id = 1) {

@@ -48,7 +48,7 @@ CoGrid cp1_chart() {
 struct Coefficient {
     BridgeCase b;
     Coefficient() {
-        MOD_CO::reset();
+        MOD_CO::store.reset();
         CoParameters& p = MOD_CO::store().p;
         p.m = Real(0.3);
         p.Lb = p.Lb_left = p.Lb_right = 0;
@@ -221,7 +221,7 @@ TEST(ContractedOpening, FlowLengthStaysFiniteForDegenerateSides) {
 
 TEST(ContractedOpening, RelaxationFromTheEighthIteration) {
     BridgeCase b;
-    MOD_CO::reset();
+    MOD_CO::store.reset();
     MOD_CO::Store& st = MOD_CO::store();
     CoParameters& p = st.p;
     st.relax = Real(0.8);
@@ -251,7 +251,7 @@ TEST(ContractedOpening, RelaxationFromTheEighthIteration) {
 
 TEST(ContractedOpening, DeckReachedInMoreThanThreeIterationsStops) {
     BridgeCase b;
-    MOD_CO::reset();
+    MOD_CO::store.reset();
     MOD_CO::Store& st = MOD_CO::store();
     CoParameters& p = st.p;
     BridgeRecords r = b.records();
@@ -288,7 +288,7 @@ TEST(ContractedOpening, EndTakesAValidAnswerWithTheHigherApproach) {
     for (const Case& c : cases) {
         BridgeCase b;
         U_BR_O(*b.out);
-        MOD_CO::reset();
+        MOD_CO::store.reset();
         MOD_CO::Store& st = MOD_CO::store();
         st.start_pair.fill(7);
         st.p.approach.fill(Real(c.approach));

@@ -54,7 +54,7 @@ family_with(const std::vector<std::vector<std::pair<Real, Real>>>& curves,
 }
 
 TEST(CurveLines, IdenticalCurvesAreSeparatedBelowTheFreeFlowCut) {
-    MOD_CURVE_LINES::reset();
+    MOD_CURVE_LINES::store.reset();
     const std::vector<std::pair<Real, Real>> free = {{0, 100}, {100, 101}, {200, 102}, {400, 104}};
     const std::vector<std::pair<Real, Real>> curve = {{0, 101}, {50, 101.2f}, {100, 101.5f}};
     auto f = family_with({curve, curve}, free);
@@ -81,7 +81,7 @@ TEST(CurveLines, IdenticalCurvesAreSeparatedBelowTheFreeFlowCut) {
 }
 
 TEST(CurveLines, NoCurveOrOneCurveIsLeftAsItIs) {
-    MOD_CURVE_LINES::reset();
+    MOD_CURVE_LINES::store.reset();
     const std::vector<std::pair<Real, Real>> free = {{0, 100}, {100, 101}, {200, 102}};
     const std::vector<std::pair<Real, Real>> curve = {{0, 101}, {50, 101.2f}, {100, 101.5f}};
     auto f = family_with({curve}, free);
@@ -97,7 +97,7 @@ TEST(CurveLines, NoCurveOrOneCurveIsLeftAsItIs) {
 }
 
 TEST(CurveLines, CurveThatNeverMeetsTheFreeCurveIsCutWhereItWouldMeetIt) {
-    MOD_CURVE_LINES::reset();
+    MOD_CURVE_LINES::store.reset();
     const std::vector<std::pair<Real, Real>> free = {{0, 100}, {100, 101}, {200, 102}, {300, 103}};
     // A flat curve at 102.5 meets the free-flow curve at flow 250.
     const std::vector<std::pair<Real, Real>> curve = {{0, 102.5f}, {50, 102.5f}, {100, 102.5f}};

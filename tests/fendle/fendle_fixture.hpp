@@ -40,10 +40,10 @@ inline void reset_all() {
     plat::reset_worker_state();
     MOD_GEZO::reset();
     MWR_GEZO::reset();
-    SA_TABLE::reset();
-    MOD_CONVERT::reset();
-    PAVO_CONNECTIONS::reset();
-    PAVO_A_MATRIX::reset();
+    SA_TABLE::store.reset();
+    MOD_CONVERT::store.reset();
+    PAVO_CONNECTIONS::store.reset();
+    PAVO_A_MATRIX::store.reset();
 }
 
 struct Run {

@@ -120,9 +120,9 @@ inline NodeRecord node_record(double q, double len) {
 // The computation's module state back to its start (tests run one after another).
 inline void reset_modules() {
     shell_test::reset_shell();
-    MOD_STDSTP::reset();
+    MOD_STDSTP::store.reset();
     MOD_ZTRIAL::reset();
-    MOD_WSCHECK::reset();
+    MOD_WSCHECK::store.reset();
 }
 
 // The records of one step, on the heap (they are large).

@@ -221,7 +221,7 @@ ReachRecord storage_reach(double target, double q) {
 } // namespace
 
 TEST(SplitFlow, StorageOutflowWithoutBoundsShrinksAndGrowsByPowersOf1_4) {
-    MOD_SPLIT::reset();
+    MOD_SPLIT::store.reset();
     MOD_SPLIT::store().decreases.assign(1, 0);
     MOD_SPLIT::store().increases.assign(1, 0);
     JobControl job;
@@ -261,7 +261,7 @@ TEST(SplitFlow, StorageOutflowWithoutBoundsShrinksAndGrowsByPowersOf1_4) {
 }
 
 TEST(SplitFlow, StorageOutflowBetweenBoundsInterpolatesTheTarget) {
-    MOD_SPLIT::reset();
+    MOD_SPLIT::store.reset();
     MOD_SPLIT::store().decreases.assign(1, 0);
     MOD_SPLIT::store().increases.assign(1, 0);
     JobControl job;
@@ -295,8 +295,8 @@ struct Net {
 
     Net(const std::vector<std::pair<int, int>>& ranges, const std::vector<double>& given) {
         reset_model_data();
-        MOD_NVQ::reset();
-        MOD_SPLIT::reset();
+        MOD_NVQ::store.reset();
+        MOD_SPLIT::store.reset();
         ModData& m = MOD_DATA;
         const int n = int(given.size());
         m.NODE.assign(n, NodeRecord{});

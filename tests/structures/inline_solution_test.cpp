@@ -49,7 +49,7 @@ struct Case {
 
     Case(double Q, double tail_ws, double crest = 105, double length = 60) {
         reset_model_data();
-        MOD_WI::reset();
+        MOD_WI::store.reset();
         job.set_l(JC::SUBCRITICAL, true);
         job.i(JC::CURRENT_PROFILE) = 1;
         for (int k = 1; k <= 3; ++k) {

@@ -272,7 +272,7 @@ TEST(PumpRules, LimitsOfTheActiveRules) {
 
 TEST(PumpRules, DateWindowsOfAnUnsteadyRun) {
     reset_model_data();
-    MOD_RUN_CLOCK::reset();
+    MOD_RUN_CLOCK::store.reset();
     MOD_RUN_CLOCK::store().initial_conditions = true; // the date comes from the job
     JobControl job;
     job.set_l(JC::UNSTEADY_53, true);
@@ -296,5 +296,5 @@ TEST(PumpRules, DateWindowsOfAnUnsteadyRun) {
     EXPECT_TRUE(active_on(summer, 2007, 6, 1, 9));
     EXPECT_TRUE(active_on(summer, 2007, 9, 30, 17));
     EXPECT_FALSE(active_on(summer, 2007, 9, 30, 19));
-    MOD_RUN_CLOCK::reset();
+    MOD_RUN_CLOCK::store.reset();
 }

@@ -364,7 +364,7 @@ TEST(RuleLookback, StatisticsOfTheHistory) {
 }
 
 TEST(RuleTime, DayOfWaterYearAndWeekend) {
-    MOD_RUN_CLOCK::reset();
+    MOD_RUN_CLOCK::store.reset();
     RuleVar v;
     v.time_level(1) = true;
     v.time(5) = true; // "Day of Water Year"
@@ -391,7 +391,7 @@ TEST(RuleTime, DayOfWaterYearAndWeekend) {
     EXPECT_EQ(out.value, 1);
     EXPECT_TRUE(out.logical_value);
     EXPECT_TRUE(out.is_logical);
-    MOD_RUN_CLOCK::reset();
+    MOD_RUN_CLOCK::store.reset();
 }
 
 TEST(RulesLog, NumbersAndLines) {

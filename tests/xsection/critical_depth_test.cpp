@@ -52,7 +52,7 @@ struct Crit {
     MSG_FLAGS flags{};
     Zeroed<XS_RESULT> res;
     Crit() {
-        MOD_CRIT::reset();
+        MOD_CRIT::store.reset();
         U_CRIT_O(crit);
         crit.LAST_WS = crit.LAST_Q = 0;
         F_RESET(flags);
@@ -478,7 +478,7 @@ TEST(CriticalSearch, SliceTableStopsAtItsBound) {
     make_section(*xs, {{0, 12}, {0, 0}, {20, 0}, {20, 12}}, 0, 20, {{0, 0.03}});
     prepare(*xs);
     Zeroed<XS_RESULT> res;
-    MOD_CRIT::reset();
+    MOD_CRIT::store.reset();
     MOD_CRIT::Store& S = MOD_CRIT::store();
     int count = 0;
     CRIT_EG(100, *xs, *res, 5, 1, 10, 250, 100, count, true, S.ws, S.eg);

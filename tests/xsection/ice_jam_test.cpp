@@ -155,7 +155,7 @@ struct JamRun {
     Zeroed<XS_RESULT> res1, res2;
 
     explicit JamRun(const fixture::Model& m) {
-        MOD_ICE::reset();
+        MOD_ICE::store.reset();
         const reading::Result r = reading::read_model(m);
         EXPECT_TRUE(r.read());
         job = r.job;
@@ -172,7 +172,7 @@ struct JamRun {
     ~JamRun() {
         rt::close_unit(RESULTS_UNIT, rt::CloseStatus::Delete);
         reading::reset_all();
-        MOD_ICE::reset();
+        MOD_ICE::store.reset();
     }
     // Water surfaces DEPTH above the bed of every section.
     void water_at_depth(double depth) {

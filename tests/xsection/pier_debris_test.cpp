@@ -185,7 +185,7 @@ TEST(PierArea, DifferenceOfTheFaceWithAndWithoutPiers) {
 }
 
 TEST(PierTables, BuiltForBothFacesAndInterpolated) {
-    MOD_PIER::reset();
+    MOD_PIER::store.reset();
     Zeroed<Fix1<XS_WORK, 2>> with, without;
     Zeroed<Fix1<XS_RESULT, 2>> res;
     for (int f = 1; f <= 2; ++f) faces((*with)(f), (*without)(f));
