@@ -421,8 +421,11 @@ void GE_XS_SS(const SizeRecord& size, const JobControl& job, int node, int prof,
     // Water-surface change entry: column 0 holds the node, column p the method of profile p.
     step.KNOWN_TYPE = 0;
     if (size.WS_CHANGE > 1) {
+        // The entries end at the reader's end mark (the first entry of a run that reads no
+        // flow data), so a large WS_CHANGE costs no time per section.
+        const int end = size.NXS + 1;
         int a = 0, b = 0;
-        for (int e = 1; e <= md.WS_CHG_NODE.extent1(); ++e) {
+        for (int e = 1; e <= md.WS_CHG_NODE.extent1() && md.WS_CHG_NODE(e, 0) != end; ++e) {
             if (md.WS_CHG_NODE(e, 0) == node) a = e;
             if (md.WS_CHG_NODE(e, 0) == node - 1) b = e;
         }
