@@ -158,7 +158,7 @@ void convert_inline(IbcRec& r, int i, const NodeRecord& node, bool between_cells
     WeirRecord weir;
     MD_IN_W(node.kind_index, iw, weir);
     r.STRUCT = node.kind_index;
-    r.STRUCT_FLAG = L4::from_word(iw.W(IW::W_GATE_SWITCH));
+    r.STRUCT_FLAG = iw.F.breach.on; // the breach switch: its breach output is defined
     gate_labels(r, iw.F, node);
     IbcWeir& w = next_weir();
     const int k = MOD_CONVERT::store().weirs;
@@ -198,7 +198,7 @@ void convert_lateral(IbcRec& r, int i, const NodeRecord& node) {
     WeirRecord weir;
     MD_LAT_W(node.kind_index, lw, weir);
     r.STRUCT = node.kind_index;
-    r.STRUCT_FLAG = L4::from_word(lw.W(LW::W_GATE_SWITCH));
+    r.STRUCT_FLAG = lw.F.breach.on;
     const LwFields& f = lw.F;
     if (bool(f.storage_switch)) {
         check_storage(f.storage, node);
@@ -281,7 +281,7 @@ void convert_special_weir(IbcRec& r, int i, const NodeRecord& node) {
     const int su = iw.F.us_storage, sd = iw.F.ds_storage;
     check_storage(su, node);
     check_storage(sd, node);
-    r.STRUCT_FLAG = L4::from_word(iw.W(IW::W_GATE_SWITCH));
+    r.STRUCT_FLAG = iw.F.breach.on; // the breach switch: its breach output is defined
     r.STRUCT = node.kind_index;
     r.SA_CONN = ++MOD_CONVERT::store().connections;
     r.IBTYPE = IBT::SA_CONNECTION;

@@ -59,6 +59,7 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
     Real replaced = 0;
     input_read_items(format40, geo, "(2F8.0,L8,F8.0,I8,2F8.0,L8,F8.0,L8,F8.0)", se.S, se.D,
                      se.SUM_BY_SE, ss.A, ss.SSTEP_NTRIALS, ss.B, qd.C, qd.D, se.E, qd.F, replaced);
+    input_check_iterations(format40, geo, ss.SSTEP_NTRIALS, "The standard step's trial limit");
     qd.SUM_BY_SE = se.SUM_BY_SE;
     ss.G = ss.B / 3;
     ss.zeroed = 0;
@@ -157,6 +158,8 @@ void read_flow_block(SizeRecord& size, int flow, JobControl& job) {
         m.PROF_NQ(1) = 1;
         m.PROF_Q(1, 1) = 1;
         m.PROF_Q_NODE(1, 1) = 1;
+        // No water-surface change entries are read: the first marks the end of the list.
+        if (size.WS_CHANGE >= 1) m.WS_CHG_NODE(1, 0) = size.NXS + 1;
         return;
     }
     input_label(profile_counts_block(1), flow);

@@ -107,6 +107,8 @@ void READ_BR(JobControl& job, const Text<16>& location, const Text<8>& station, 
                      bridge.W(BR::W_METHOD), bridge.R(BR::R_PRESSURE), bridge.R(BR::R_ORIFICE),
                      bridge.R(BR::R_SLUICE), sluice_table, bridge.R(BR::R_ELEV_TOL),
                      bridge.R(BR::R_RATIO_TOL), bridge.W(BR::W_MAX_ITER));
+    input_check_iterations(block(HEADER_TEXT), unit, bridge.W(BR::W_MAX_ITER),
+                           "The iteration limit");
     bridge.F.pier_section = pier;
     bridge.W(BR::W_SLUICE_TABLE) = sluice_table.word;
     bridge.W(BR::W_RESERVED) = 0;

@@ -89,8 +89,10 @@ void READ_CLV(JobControl&, const Text<16>& location, const Text<8>& station, int
         rec.W(CLV::W_BLOCKED) = blocked.word;
         rec.W(CLV::W_BOTTOM) = bottom.word;
         input_check_count(header, f.n_barrel, CLV::BARRELS_MAX, "barrels in one culvert group");
-        input_read_items(located_block(CHART_TEXT, location, station), unit, "(4I8)", f.chart,
-                         f.scale, rec.W(CLV::W_CHART_3), rec.W(CLV::W_CONTROL));
+        const InputBlock chart = located_block(CHART_TEXT, location, station);
+        input_read_items(chart, unit, "(4I8)", f.chart, f.scale, rec.W(CLV::W_CHART_3),
+                         rec.W(CLV::W_CONTROL));
+        input_check_iterations(chart, unit, rec.W(CLV::W_CHART_3), "The iteration limit");
         input_read_items(located_block(DIMENSIONS_TEXT, location, station), unit, "(10F8.0)",
                          rec.R(CLV::R_N), rec.R(CLV::R_ENTRANCE), rec.R(CLV::R_EXIT),
                          rec.R(CLV::R_RISE), rec.R(CLV::R_SPAN), f.length, rec.R(CLV::R_INV_US),

@@ -102,6 +102,13 @@ void input_stop(const InputBlock& block, std::string_view extra1, std::string_vi
     send_fatal(lines);
 }
 
+std::string input_file_name(int unit) {
+    std::string file = rt::unit_file_name(unit);
+    if (const std::size_t slash = file.rfind('/'); slash != std::string::npos)
+        file.erase(0, slash + 1);
+    return file;
+}
+
 FailureLines input_failure_lines(int unit, int status, std::string_view river) {
     if (status == rt::IOSTAT_END) return {end_of_file_line(unit), {}};
     if (status == rt::IOSTAT_RANGE) {
@@ -121,9 +128,7 @@ FailureLines input_failure_lines(int unit, int status, std::string_view river) {
     // where it stands (the file, its line, the columns and what they hold) and why.
     if (status == rt::IOSTAT_CONVERSION) {
         const rt::ReadFault& f = rt::last_read_fault();
-        std::string file = rt::unit_file_name(unit);
-        if (const std::size_t slash = file.rfind('/'); slash != std::string::npos)
-            file.erase(0, slash + 1);
+        const std::string file = input_file_name(unit);
         std::string s = " Line " + std::to_string(f.record);
         if (f.first_column > 0)
             s +=
@@ -169,6 +174,16 @@ std::string limit_line(long count, long limit, std::string_view what) {
 void input_check_count(const InputBlock& block, long count, long limit, std::string_view what) {
     if (count >= 0 && count <= limit) return;
     input_stop(block, limit_line(count, limit, what));
+}
+
+void input_check_iterations(const InputBlock& block, int unit, long limit, std::string_view what) {
+    if (limit <= INPUT_ITERATIONS_MAX) return;
+    const std::string line = " " + std::string(what) + " " + std::to_string(limit) + " in record " +
+                             std::to_string(rt::unit_record_number(unit)) + " of " +
+                             input_file_name(unit);
+    input_stop(block, line.substr(0, MWR::LINE_LENGTH),
+               " is more than the searches can use; the limit is at most " +
+                   std::to_string(INPUT_ITERATIONS_MAX));
 }
 
 void input_check_node(const InputBlock& block, long node, bool zero_allowed,

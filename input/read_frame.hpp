@@ -134,6 +134,8 @@ struct FailureLines {
     std::string first, second; // empty when not needed
 };
 FailureLines input_failure_lines(int unit, int status, std::string_view river = {});
+// The name of the file open on the unit, without its directories (as the messages name it).
+std::string input_file_name(int unit);
 // Reads a label record, whose text nobody looks at.
 void input_label(const InputBlock& block, int unit);
 
@@ -141,6 +143,14 @@ void input_label(const InputBlock& block, int unit);
 // negative count or one above the room of its store stops the run with the block's lines and
 // a line naming the limit. `what` names the counted things ("points in one list").
 void input_check_count(const InputBlock& block, long count, long limit, std::string_view what);
+// The largest iteration or trial limit the file may give a search. The searches bisect or
+// narrow a bracket at every trial: a thousand trials take any bracket far below what a real
+// resolves, and a search that has not settled by then repeats its last trials (one structure
+// or section computation each), so a larger limit only spins (1e8 trials take hours).
+inline constexpr long INPUT_ITERATIONS_MAX = 1000;
+// An iteration limit just read from the unit above INPUT_ITERATIONS_MAX stops the run with the
+// block's lines and lines naming the limit (`what`, "The iteration limit"), its record and file.
+void input_check_iterations(const InputBlock& block, int unit, long limit, std::string_view what);
 // The line naming a limit, as input_check_count writes it.
 std::string limit_line(long count, long limit, std::string_view what);
 

@@ -143,6 +143,40 @@ TEST(BadInput, EachReproducerEndsWithACleanErrorNamingTheValue) {
          ".x01",
          {{38, 33, "NaN"}},
          {" The value 'NaN' in record 38, columns 33-40, river Fox River", " is not a number"}},
+        // An iteration limit of 1e8 spun the culvert's weir search for hours.
+        {"an iteration limit of 1e8",
+         "culvert",
+         ".g01",
+         {{83, 17, "99999999"}},
+         {" The iteration limit 99999999 in record 83 of culvert.g01",
+          " is more than the searches can use; the limit is at most 1000"}},
+        {"an iteration limit of 1e8",
+         "culvert",
+         ".x01",
+         {{74, 17, "99999999"}},
+         {" The iteration limit 99999999 in record 74 of culvert.x01",
+          " is more than the searches can use; the limit is at most 1000"}},
+        // So did a bridge's and the standard step's (bridges and multiple openings in the
+        // geometry preprocessor's rating curves).
+        {"an iteration limit of 1e8",
+         "bridge",
+         ".x01",
+         {{72, 65, "99999999"}},
+         {" The iteration limit 99999999 in record 72 of bridge.x01",
+          " is more than the searches can use; the limit is at most 1000"}},
+        {"a trial limit of 1e8",
+         "multiple",
+         ".x01",
+         {{11, 33, "99999999"}},
+         {" An error occured while reading FORMAT 40 in READ_BEG",
+          " The standard step's trial limit 99999999 in record 11 of multiple.x01",
+          " is more than the searches can use; the limit is at most 1000"}},
+        {"a trial limit of 1e8",
+         "multiple",
+         ".g01",
+         {{12, 33, "99999999"}},
+         {" The standard step's trial limit 99999999 in record 12 of multiple.g01",
+          " is more than the searches can use; the limit is at most 1000"}},
         {"a count of sediment reaches beyond the store",
          "capacity",
          ".g01",
@@ -218,26 +252,45 @@ TEST(BadInput, ASizeBeyondTheMemoryIsRefusedNamingItsRecord) {
 }
 
 // Values that change nothing the run uses finish as the example does: a gate count on a lateral
-// structure without gates (its groups were never read, yet the set-up went through them).
+// structure without gates (its groups were never read, yet the set-up went through them); a
+// count of water-surface change entries in the geometry preprocessor, which reads none (every
+// section scanned the empty entries).
 TEST(BadInput, ValuesTheRunDoesNotUseFinishWithTheExamplesResults) {
-    const std::string text = example_with("lateral", ".g01", {{59, 49, "99999999"}});
-    for (const std::string& program : {std::string(STEADY_PROGRAM), std::string(STEADY32_PROGRAM)})
-        for (bool traps : {false, true}) {
-            SCOPED_TRACE(fs::path(program).filename().string() +
-                         (traps ? " with the traps on" : ""));
-            std::vector<std::string> args{"lateral.g01"};
-            if (traps) args.push_back("msg=0");
-            const test_run::RunDir plain("bad_input"), changed("bad_input");
-            write(plain / "lateral.g01", example_with("lateral", ".g01", {}));
-            write(changed / "lateral.g01", text);
-            const auto a = test_run::run_program(program, plain.path(), args);
-            const auto b = test_run::run_program(program, changed.path(), args);
-            ASSERT_TRUE(a.exited && b.exited) << b.err;
-            EXPECT_EQ(a.status, 0) << a.out;
-            EXPECT_EQ(b.status, 0) << b.out << b.err;
-            EXPECT_EQ(b.out, a.out);
-            EXPECT_TRUE(read_file(changed / "lateral.O01") == read_file(plain / "lateral.O01"));
-        }
+    struct Case {
+        const char* example;
+        const char* ext;
+        Field field;
+        const char* results; // the results file's extension
+    };
+    const Case cases[] = {
+        {"lateral", ".g01", {59, 49, "99999999"}, ".O01"},
+        {"split", ".x01", {4, 25, "10000000"}, ".c01"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string(c.example) + c.ext;
+        const std::string results = std::string(c.example) + c.results;
+        const std::vector<std::string> programs =
+            std::string(c.ext) == ".x01"
+                ? std::vector<std::string>{FENDLE_PROGRAM}
+                : std::vector<std::string>{STEADY_PROGRAM, STEADY32_PROGRAM};
+        for (const std::string& program : programs)
+            for (bool traps : {false, true}) {
+                SCOPED_TRACE(file + ", " + fs::path(program).filename().string() +
+                             (traps ? " with the traps on" : ""));
+                std::vector<std::string> args{file};
+                if (traps) args.push_back("msg=0");
+                const test_run::RunDir plain("bad_input"), changed("bad_input");
+                write(plain / file, example_with(c.example, c.ext, {}));
+                write(changed / file, example_with(c.example, c.ext, {c.field}));
+                const auto a = test_run::run_program(program, plain.path(), args);
+                const auto b = test_run::run_program(program, changed.path(), args);
+                ASSERT_TRUE(a.exited && b.exited) << b.err;
+                EXPECT_EQ(a.status, 0) << a.out;
+                EXPECT_EQ(b.status, 0) << b.out << b.err;
+                EXPECT_EQ(b.out, a.out);
+                EXPECT_TRUE(read_file(changed / results) == read_file(plain / results));
+            }
+    }
 }
 
 // A full disk: the results file (or the HDF5 file, or the table file) cannot be written. The

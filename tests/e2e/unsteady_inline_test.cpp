@@ -255,6 +255,44 @@ TEST(UnsteadyInline, SluicesUnderElevationControlMoveAtTheirRateWithThePool) {
     EXPECT_LT(pool.back(), 103);
 }
 
+// The mill dam named "UNGAGED" is held to an observed flow series: the dam passes the series,
+// its output record reports it as the total and has no value for what the dam did not compute
+// (weir and sluice flows), while its sluices report their openings.
+TEST(UnsteadyInline, ADamHeldToObservedFlowsReportsNoComputedParts) {
+    fixture::Model m = examples::mill_dam_flood();
+    m.reaches[0].nodes[3].name = "UNGAGED";
+    m.unsteady.gate_operations.clear();
+    fixture::InteriorHydrograph h;
+    h.node = 4;
+    h.flow = true;
+    // The creek at its base flow, which the dam passes on: the pool keeps its level.
+    m.reaches[0].upstream.unsteady.series = {{0, 600}, {24, 600}};
+    h.series = {{0, 600}, {24, 600}};
+    m.unsteady.interior = {h};
+    const test_run::RunDir dir("uns_mill_dam_observed");
+    const Stored s = run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const std::vector<float> total = quarter_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
+    const std::vector<float> weir = quarter_series(tov, dam + "/FLOW-WEIR", "FLOOD");
+    const std::vector<float> gate = quarter_series(tov, dam + " SLUICE A/FLOW-GATE", "FLOOD");
+    const std::vector<float> opening = quarter_series(tov, dam + " SLUICE A/GATE OPENING", "FLOOD");
+    ZCLOSE(tov);
+    for (const auto* v : {&total, &weir, &gate, &opening}) ASSERT_EQ(v->size(), 97u);
+    for (std::size_t k = 1; k < total.size(); ++k) {
+        const double t = k / 4.0;
+        EXPECT_NEAR(total[k], at(h.series, t), 0.01) << t << " h";
+        EXPECT_EQ(weir[k], -901.0f) << t << " h";
+        EXPECT_EQ(gate[k], -901.0f) << t << " h";
+        EXPECT_EQ(opening[k], 1.0f) << t << " h";
+    }
+}
+
 // A structure example of the creek at one flow: its own steady profile, and an unsteady run of
 // an hour at that flow whose initial conditions come from the backwater. The run's rating-curve
 // families are finer than the examples' (40 points on the free-flow curve, 40 curves of 40 points):
@@ -369,11 +407,12 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         fixture::Model model;
         double hour = 12; // of the restart
         const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
-    } cases[] = {{"mill dam", examples::mill_dam_flood()},
-                 {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230",
-                  "01JAN2024 1630"},
-                 {"lake", examples::lake_flood()},
-                 {"pump", examples::pump_storm()}};
+    } cases[] = {
+        {"mill dam", examples::mill_dam_flood()},
+        {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
+        {"lake", examples::lake_flood()},
+        {"pump", examples::pump_storm()},
+        {"levee", examples::levee_flood()}};
     for (Case& c : cases) {
         fixture::Model& m = c.model;
         const double h = c.hour;

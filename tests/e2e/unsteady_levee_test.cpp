@@ -127,10 +127,11 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
 // The flood stopped rising at 5 h, while the breach is forming, and the run restarted from the
 // restart file written then: the breach goes on growing from where it stood (its times moved
 // into the restarted run's, so that its width and bottom follow the whole run's step for step),
-// and the restarted run follows the whole run: flows within 3 %, stages within 0.02 ft (not
-// bit for bit: the restarted lateral structure's flow differs by some tenths of a percent in
-// its first step, and the breach's growth carries that on). A restarted run that lost the
-// breach would pass hundreds of cfs less.
+// and the restarted run follows the whole run: flows within 3 %, stages within 0.02 ft. Not bit
+// for bit: the breach's growth is reckoned in 4-byte hours counted from each run's own start,
+// which round differently, and within the hour the runs part by some hundredths of a cfs. A
+// restarted run that lost the breach would pass hundreds of cfs
+// less.
 TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
     fixture::Model m = examples::levee_flood();
     const double noon_flow = 600 + (4000 - 600) * 5.0 / 6; // the inflow at 5 h, held from then
@@ -181,6 +182,153 @@ TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
             ASSERT_NEAR(va[k], vb[k], flow ? 0.03 * std::fabs(va[k]) : 0.02)
                 << path << " minute " << k + 1;
     }
+}
+
+// The levee example stopped at noon, the breach long formed and the basin filling, and run
+// again from its restart file: the restarted run ends bit for bit where the whole run ends,
+// and reports, minute by minute from noon, the weir's flow and the basin's stage the whole run
+// reported (its first report is the state the restart file brought, at noon). The inflow holds
+// its noon value from then on, so that both runs see the same boundary to the last bit.
+TEST(UnsteadyLevee, ARunRestartedAtNoonReportsWhatTheWholeRunReported) {
+    fixture::Model m = examples::levee_flood();
+    const double noon_flow = 4000 - (4000 - 600) * 6.0 / 8; // on the falling limb
+    m.reaches[0].upstream.unsteady.series = {{0, 600}, {6, 4000}, {12, noon_flow}, {36, noon_flow}};
+    m.unsteady.hydrograph_interval = "1MIN";
+    m.unsteady.restart = true;
+    m.unsteady.restart_time = 12;
+    m.unsteady.end = "01JAN2024 1800";
+    const test_run::RunDir whole("uns_levee_noon_whole");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
+    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
+    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
+    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst"));
+
+    fixture::Model half = m;
+    half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
+    half.unsteady.start = "01JAN2024 1200";
+    half.unsteady.restart = false;
+    half.unsteady.hotstart_file = "noon.rst";
+    const test_run::RunDir second("uns_levee_noon_half");
+    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
+    std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
+    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
+    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
+    for (const auto* dir : {&whole, &second}) {
+        const test_child::Result om =
+            test_run::run_program(OMBREL_PROGRAM, dir->path(), {"model.c01", "p01"});
+        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    }
+    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir / "model.tov").string(), status);
+        std::vector<float> v;
+        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
+        ZCLOSE(tov);
+        return v;
+    };
+    for (const char* path :
+         {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/STORAGE AREA/North Basin/STAGE",
+          "/COTTONWOOD RIVER MAIN/2000/STAGE"}) {
+        const std::vector<float> va = day(whole.path(), path), vb = day(second.path(), path);
+        ASSERT_EQ(va.size(), 1440u) << path;
+        ASSERT_EQ(vb.size(), 1440u) << path;
+        // Minutes 720 to 1080 (12:00 to 18:00) lie at indices 719 to 1079 of the day's block;
+        // the restarted run has nothing before noon.
+        EXPECT_EQ(vb[718], -901.0f) << path;
+        EXPECT_GT(std::fabs(va[719]), 0.0f) << path;
+        for (std::size_t k = 719; k < 1080; ++k)
+            ASSERT_EQ(va[k], vb[k]) << path << " minute " << k + 1;
+    }
+}
+
+// The levee with a sluice through it under elevation control instead of a breach: the sluice
+// opens at a tenth of a foot a minute while the river above the levee (river station 2500)
+// stands at or above 104 ft and closes while it stands at or below 103.5 ft, between closed and
+// 4 ft. Its opening follows that hand answer minute by minute, it passes water into the basin
+// while it is open and above its sill, and the basin holds what the structure reported.
+TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
+    fixture::Model m = examples::levee_flood();
+    m.unsteady.breaches.clear();
+    m.unsteady.hydrograph_interval = "1MIN";
+    fixture::Gate g;
+    g.name = "Sluice";
+    g.height = 6;
+    g.width = 8;
+    g.invert = 101;
+    g.openings = 1;
+    g.values[1] = 0.6; // sluice coefficient, opening exponent 1, head exponent 0.5
+    g.values[3] = 1;
+    g.values[4] = 0.5;
+    g.values[5] = 2.6;
+    g.header_value = 0.8;
+    g.centres = {500};
+    g.settings = {{1, 0.5}};
+    m.reaches[0].nodes[2].lateral.gate_groups = {g};
+    fixture::GateElevationControl c;
+    c.open_level = 104;
+    c.close_level = 103.5;
+    c.opening_rate = c.closing_rate = 0.1;
+    c.max_opening = 4;
+    c.initial_opening = 0.5;
+    c.control_node = 3; // river station 2500, after the basin and the first section
+    m.unsteady.gate_operations = {{4, {c}}};
+    const test_run::RunDir dir("uns_levee_sluice");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const test_child::Result om =
+        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
+    const std::vector<float> opening =
+        e2e::minute_series(tov, levee + " Sluice/GATE OPENING", "BREACH");
+    const std::vector<float> gate = e2e::minute_series(tov, levee + " Sluice/FLOW-GATE", "BREACH");
+    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
+    const std::vector<float> river =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/STAGE", "BREACH");
+    const std::vector<float> at_gate =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
+    const std::vector<float> basin =
+        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
+    ZCLOSE(tov);
+    for (const auto* v : {&opening, &gate, &total, &river, &at_gate, &basin})
+        ASSERT_EQ(v->size(), 1441u);
+
+    double open = 0.5;
+    int raised = 0, lowered = 0;
+    EXPECT_FLOAT_EQ(opening[0], 0.5f) << "the initial opening";
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        if (river[k - 1] >= 104) {
+            open += 0.1;
+            ++raised;
+        } else if (river[k - 1] <= 103.5) {
+            open -= 0.1;
+            ++lowered;
+        }
+        open = std::clamp(open, 0.0, 4.0);
+        ASSERT_NEAR(opening[k], open, 1e-4) << k << " min, river " << river[k - 1];
+        // Open, the sluice passes water from the higher side to the lower (the river by the
+        // sluice, at river station 2000, or the basin; its headwater is the river's energy).
+        if (opening[k] > 0.01f && std::fabs(at_gate[k] - basin[k]) > 0.5f &&
+            std::max(at_gate[k], basin[k]) > 101.5f)
+            ASSERT_EQ(gate[k] > 0, at_gate[k] > basin[k]) << k << " min";
+        if (opening[k] == 0.0f) ASSERT_EQ(gate[k], 0.0f) << k << " min";
+    }
+    EXPECT_GT(raised, 30);
+    EXPECT_GT(lowered, 30);
+    // The basin holds what the structure reported (each step's flow at its end).
+    const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
+    const double v0 = e2e::curve_volume(curve, basin[0]);
+    double in = 0;
+    for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
+    const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
+    ASSERT_GT(gained, 10.0);
+    EXPECT_NEAR(gained, in, 0.002 * gained);
 }
 
 // The mill dam breached at a set time (2 h into the flood): an 8-ft notch down to 4 ft below

@@ -62,6 +62,7 @@ TEST(IbcConvert, InlineStructureWithTwoGateGroups) {
     EXPECT_EQ(image_i4(b, 1840), 5) << "node type";
     EXPECT_EQ(image_i4(b, 1844), 4) << "node";
     EXPECT_EQ(image_i4(b, 1848), 1) << "structure";
+    EXPECT_EQ(image_i4(b, 1808), 0) << "gated, but no breach: no breach output";
     EXPECT_EQ(b[1802], 0);
     EXPECT_EQ(b[1803], 0);
 
@@ -78,6 +79,23 @@ TEST(IbcConvert, InlineStructureWithTwoGateGroups) {
     EXPECT_EQ(image_text(w, 28, 12), std::string(12, ' '));
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(image_r4(w, 4048 + 4 * k), 0.0f) << "stab";
     EXPECT_EQ(image_r4(w, 40 + 4 * 4), 0.0f) << "unused crest points are zero";
+}
+
+// The breach switch of an internal boundary is its structure's, whatever its gates: the dam with
+// a breach of the model data has it set.
+TEST(IbcConvert, TheBreachSwitchIsTheStructuresOwn) {
+    fixture::Model m = examples::geometry_variant(examples::inline_weir());
+    m.post_processing = true;
+    fixture::LeveeBreach b;
+    b.node = 4;
+    b.reals[0] = 172;
+    b.profiles = {{{8, 97, 0.5, 0.5, 0}, false}};
+    m.breaches = {b};
+    const auto run = fendle_test::run_model(m);
+    ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
+    const auto t = run.table_file();
+    ASSERT_EQ(t.nib, 1);
+    EXPECT_NE(image_i4(t.ibc[0], 1808) & 1, 0);
 }
 
 TEST(IbcConvert, LateralWeirIntoAStorageAreaAndItsTableEntries) {

@@ -201,18 +201,24 @@ TEST(Network, ARatingCurveFollowsTheFirstRecordOfTypeFourOnly) {
     EXPECT_EQ(d.RC_B(2, 1), Real(6.5));
 }
 
+// Without flow data no water-surface change entry is read, whatever room the size records
+// give them: the first entry marks the end of the list.
 TEST(Network, WithoutFlowDataThereIsOneProfileOfUnitFlowAndNoBoundaryRecord) {
     Model m = confluence();
     m.geometry_only = true;
-    const fixture::Written w = fixture::write_model(m);
+    fixture::Sizes sizes = fixture::sizes_of(m);
+    sizes.WS_CHANGE = 5;
+    const fixture::Written w = fixture::write_model(m, sizes);
     EXPECT_EQ(w.text().find("Profiles"), std::string::npos);
-    const auto r = reading::read_model(m);
+    const auto r = reading::read_texts(w.text(), "", {true, false});
     ASSERT_TRUE(r.read()) << r.lines().at(0);
     EXPECT_EQ(r.job.i(JC::PROFILES), 1);
     EXPECT_EQ(MOD_DATA.PROF_NQ(1), 1);
     EXPECT_EQ(MOD_DATA.PROF_Q(1, 1), Real(1));
     EXPECT_EQ(MOD_DATA.PROF_Q_NODE(1, 1), 1);
     EXPECT_EQ(MOD_DATA.REACH_S(3).ds_bc_type(1), 0);
+    ASSERT_EQ(MOD_DATA.WS_CHG_NODE.extent1(), 6);
+    EXPECT_EQ(MOD_DATA.WS_CHG_NODE(1, 0), MOD_DATA.size.NXS + 1);
 }
 
 TEST(Network, FlowDataFromAFileOfTheirOwn) {

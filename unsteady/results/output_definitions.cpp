@@ -304,6 +304,18 @@ bool structure_node(int nt) {
 bool reported_node(int nt) {
     return structure_node(nt) || nt == 12;
 }
+// The kind of an internal boundary's output. An inline structure held to observed data (a flow
+// boundary at node type 5 or 10) reports into its own output record like a computed one.
+Kind kind_of(const IbcRec& r) {
+    if (r.IBTYPE == IBT::FLOW_BOUNDARY && (r.NODE_TYPE == 5 || r.NODE_TYPE == 10))
+        return kind_of(IBT::INLINE);
+    return kind_of(r.IBTYPE);
+}
+// The boundaries that get a definition. The count heads the definitions, and the results
+// writer reads that many: a boundary counted without one made it read past the last.
+bool defined(const IbcRec& r) {
+    return reported_node(r.NODE_TYPE) && kind_of(r).code != nullptr;
+}
 
 struct CurveSpec {
     const char* c;
@@ -364,7 +376,7 @@ void SPPLOTD(std::string_view title_3, std::int32_t& structure_defs, std::int32_
 
     int n1 = 0;
     for (int k = 1; k <= ibc.NIB; ++k)
-        if (reported_node(ibc.IBC_REC(k).NODE_TYPE)) ++n1;
+        if (defined(ibc.IBC_REC(k))) ++n1;
     rt::write_list(u, n1, st.NSA);
 
     auto next_def = [&](int np, int& first, int& last) {
@@ -376,7 +388,7 @@ void SPPLOTD(std::string_view title_3, std::int32_t& structure_defs, std::int32_
 
     for (int k = 1; k <= ibc.NIB; ++k) {
         const IbcRec& r = ibc.IBC_REC(k);
-        const Kind kind = kind_of(r.IBTYPE);
+        const Kind kind = kind_of(r);
         if (!kind.code) continue;
         titles[0] = kind.fixed_title ? std::string(kind.fixed_title) : trimmed(r.TITLE.view());
         d.structure_values += kind.base;

@@ -1,5 +1,7 @@
 #include "unsteady/run/pavo_run.hpp"
 
+#include "unsteady/run/un_structure_input.hpp"
+
 #include "output/hdf_file.hpp"
 #include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
@@ -209,6 +211,7 @@ void PAVO() {
     STTIME();
     OPENFILES(job);
     PAVOREAL(job);
+    FLOW_DATA_BREACH_SWITCHES();
     // Tunnel sections take the property tables of their conduits before anything reads them.
     TUNNEL_TABLES();
     MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,

@@ -41,6 +41,9 @@ struct Module {
     // desired openings, target flows and a dam's whole control state come back with the step.
     Fix1<Vec1<GateGroupRecord>, SLOTS> gate_control;
     Fix1<Vec1<NavDamRecord>, SLOTS> nav_dam_control;
+    // Copies of the breaches as they grow (trigger times, shape, begun): a repeated step
+    // grows them again from where they stood.
+    Fix1<Vec1<LeveeBreachRecord>, SLOTS> breach;
     // Whether a save has filled the slot (a restore of an empty slot stops the run).
     Fix1<bool, SLOTS> saved{};
 };

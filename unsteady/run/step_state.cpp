@@ -129,6 +129,7 @@ void copy_state(bool save, int s) {
     move(save, MOD_UN_DATA.nav_dam, m.nav_dam(s));
     move(save, MOD_UN_STRUCT::store().group, m.gate_control(s));
     move(save, MOD_UN_STRUCT::store().dam, m.nav_dam_control(s));
+    move(save, MOD_UN_STRUCT::store().breach, m.breach(s));
 
     if (!save) tm.t_next4 = static_cast<float>(tm.t_next);
 }

@@ -9,6 +9,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "structures/lateral_structure.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "xsection/ground_line.hpp"
 
@@ -372,4 +373,14 @@ void READ_LEVEE_BREACH(int unit, JobControl& job) {
     }
     // Simple breaches are not part of these records: their table stays empty.
     MOD_SIMPLE_BREACH_ALLOC(0);
+}
+
+void FLOW_DATA_BREACH_SWITCHES() {
+    auto& ibc = PAVO_IBC::store();
+    const auto& breaches = MOD_UN_STRUCT::store().breach;
+    for (int i = 1; i <= ibc.NIB && i <= ibc.IBC_REC.size(); ++i) {
+        IbcRec& r = ibc.IBC_REC(i);
+        for (int b = 1; b <= breaches.size(); ++b)
+            if (breaches(b).node == r.NODE) r.STRUCT_FLAG = true;
+    }
 }

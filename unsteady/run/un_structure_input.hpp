@@ -13,3 +13,7 @@ void READ_GATE_TS(int unit, JobControl& job);
 void READ_GATE_TS2(int unit, int entries, int dams);
 // The breach block: count, four lines and a progression curve per breach.
 void READ_LEVEE_BREACH(int unit, JobControl& job);
+// A structure that the flow data give a breach can breach: its internal boundary's breach
+// switch is set (the property tables were written without the flow data), so that its breach
+// output is defined. Called once the table file and the flow data are read.
+void FLOW_DATA_BREACH_SWITCHES();

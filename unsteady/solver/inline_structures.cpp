@@ -570,3 +570,31 @@ void desired_gate_openings(Real needed, Real present, std::vector<Real>& opening
         b.take(trial, q);
     }
 }
+
+void I_WEIR_CON_PACK_TOV(int ib, TovInline& ts, Real stage, Real flow) {
+    ts.ib_number = ib;
+    ts.hw_stage = stage;
+    ts.total_flow = flow;
+    // What the structure would have computed has no value while it is held to observed data.
+    ts.weir_flow = ts.gate_flow = ts.piping_flow = TOV_NONE;
+    ts.tw_stage = ts.extra_stage_1 = ts.extra_stage_2 = TOV_NONE;
+    ts.breach_1 = ts.piping = TOV_NONE;
+    for (int k = 1; k <= 3; ++k) ts.breach_2_4(k) = TOV_NONE;
+    const auto& ibc = PAVO_IBC::store();
+    const int node = ib >= 1 && ib <= ibc.IBC_REC.size() ? ibc.IBC_REC(ib).NODE : 0;
+    ts.n_gate = 0;
+    ts.breach_active = false;
+    if (node < 1 || node > MOD_DATA.NODE.size()) return;
+    auto& w = MOD_UN_INLINE::store();
+    MD_IN_W(MOD_DATA.NODE(node).kind_index, w.iw, w.weir);
+    const int ng = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
+    ts.n_gate = ng;
+    for (int g = 1; g <= ng; ++g) {
+        ts.gate(2 * g - 1) = TOV_NONE;
+        ts.gate(2 * g) = w.iw.F.gate(g).opening;
+    }
+    if (bool(w.iw.F.breach.on) || breach_of_node(node) != nullptr) {
+        ts.breach_active = true;
+        ts.breach_state = 0;
+    }
+}

@@ -6,6 +6,7 @@
 #include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "shell/flags.hpp"
+#include "shell/model/mod_tov_best.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/model/rule_records.hpp"
 #include "shell/model/structure_records.hpp"
@@ -88,3 +89,9 @@ using GateFlowWith = std::function<Real(int group, Real opening)>;
 // its limits; without a bracketing group the openings stay as the sweep left them.
 void desired_gate_openings(Real needed, Real present, std::vector<Real>& openings,
                            const std::vector<GateLimits>& limits, const GateFlowWith& flow_with);
+
+// The output record of an inline structure held to observed data at internal boundary IB: the
+// boundary's number, the observed stage and flow, the no-value (-901) for the flows, stages
+// and breach values the structure did not compute, per gate group no flow and its present
+// opening, and the breach flag when the structure can breach.
+void I_WEIR_CON_PACK_TOV(int ib, TovInline& ts, Real stage, Real flow);

@@ -16,6 +16,7 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
 #include "unsteady/solver/connection_flows.hpp"
+#include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -90,11 +91,10 @@ void stations_from_lines(const LwRecord& rec, const Fix1<Real, LW_WORK_SEGMENTS>
     }
 }
 
-// The breach (brought up to time), the crest it cuts, the crest's spans and the lowest
+// The crest the breach (already brought up to time) cuts, the crest's spans and the lowest
 // elevations at which the structure passes water.
-void structure_setup(Real T, int node, LwRecord& rec, WeirRecord& weir, LwWork& w) {
-    if (LeveeBreachRecord* b = breach_of_node(node)) {
-        LEVEE_CON_L(T, MOD_UN_SETTINGS::store().dt_seconds, rec, *b);
+void structure_setup(int node, LwRecord& rec, WeirRecord& weir, LwWork& w) {
+    if (breach_of_node(node)) {
         const BreachShape s = breach_shape(rec.F.breach, true);
         if (s.defined && s.started) LW_LEV_BREACH(MOD_DATA.cur_prof, rec, weir);
         if (s.piping) w.piping_bottom = s.bottom;
@@ -294,7 +294,33 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
     const IbcRec& r = PAVO_IBC::store().IBC_REC(ib);
     res = LateralResult{};
     WeirRecord& weir = lat.weir;
-    structure_setup(T, r.NODE, rec, weir, w);
+    // The structure for this time: its breach brought up to time and its gates operated, by
+    // the highest headwater energy and stage along it and its tailwater energy and stage now.
+    {
+        Real highest = 0;
+        WL_UN_GET_WSEL(0, 0, rec, w, res, highest);
+        const auto& set = MOD_UN_SETTINGS::store();
+        GateOperationState state;
+        state.time = T;
+        state.iteration = iteration;
+        state.dt_hours = set.dt_hours;
+        state.dt_seconds = set.dt_seconds;
+        state.hw_energy = state.hw_stage = state.tw_energy = state.tw_stage = -UNSET;
+        const int nh = std::min(LWF::hw_n(rec), LW_WORK_SECTIONS);
+        for (int i = 1; i <= nh; ++i) {
+            state.hw_energy = std::max(state.hw_energy, w.hw_eg(i));
+            state.hw_stage = std::max(state.hw_stage, w.hw_ws(i));
+        }
+        const int N = std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
+        for (int k = 1; k <= N; ++k) state.tw_energy = std::max(state.tw_energy, w.seg_tw_stage(k));
+        const int nt = LWF::tailwater_reach(rec) ? std::min(LWF::tw_n(rec), LW_WORK_SECTIONS) : 0;
+        for (int j = 1; j <= nt; ++j) state.tw_stage = std::max(state.tw_stage, w.tw_ws(j));
+        if (nt == 0) state.tw_stage = state.tw_energy;
+        NodeRecord nd;
+        MD_NODE(r.NODE, nd);
+        MD_UN_LAT_W(state, nd.kind_index, rec, weir);
+    }
+    structure_setup(r.NODE, rec, weir, w);
     // 3. Flows at the ends of the headwater and receiving reaches, for output.
     const int nh = LWF::hw_n(rec);
     auto q_at = [](int node) {
@@ -395,9 +421,7 @@ void LATSPW(int ib, int iteration, Real T) {
     if (LWF::simple(rec)) not_built(r, "is a simple coefficient connection");
     if (LWF::rating(rec) || LWF::rating_with_structure(rec))
         not_built(r, "is given by a rating curve");
-    if (LWF::gates(rec))
-        for (const GateGroupRecord& g : MOD_UN_STRUCT::store().group)
-            if (g.structure_node == r.NODE) not_built(r, "has gates operated in time");
+    if (LWF::rule_check(rec)) not_built(r, "is under operation rules");
     LwWork& w = MOD_LW.rec(lw);
     Real total = 0;
     WL_UN(ib, iteration, T, rec, w, lat.res, total);

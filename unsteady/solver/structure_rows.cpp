@@ -49,8 +49,7 @@ void observed_or_pass_through(int i) {
     auto& inl = MOD_TOV_BEST.cur.inl;
     if ((type == NT::INLINE || type == NT::CONN_INLINE) && rec.kind_ordinal >= 1 &&
         rec.kind_ordinal <= inl.size()) {
-        inl(rec.kind_ordinal).hw_stage = stage;
-        inl(rec.kind_ordinal).total_flow = flow;
+        I_WEIR_CON_PACK_TOV(i, inl(rec.kind_ordinal), stage, flow);
     }
 }
 

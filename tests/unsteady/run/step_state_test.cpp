@@ -79,6 +79,13 @@ void fill_state(double seed) {
     MOD_UN_DATA.levee_breach(1).R(1) = seed;
     MOD_UN_DATA.levee_breach(1).W(3) = static_cast<int>(seed);
     MOD_UN_DATA.nav_dam.assign(static_cast<int>(seed) % 2 + 1, BreachRecord{});
+    // A breach as it grows: begun or not, its times and shape.
+    auto& breach = MOD_UN_STRUCT::store().breach;
+    breach.assign(1, LeveeBreachRecord{});
+    breach(1).started = L4(seed > 4);
+    breach(1).start_time = static_cast<R4>(seed / 2);
+    breach(1).width = static_cast<R4>(seed * 10);
+    breach(1).bottom = static_cast<R4>(100 - seed);
 }
 
 // The saved items of the live state, as raw bits.
@@ -108,6 +115,9 @@ std::vector<unsigned char> saved_bits() {
     add(&MOD_TOV_BEST.best.summary(2).value_5, 8);
     add(MOD_UN_DATA.levee_breach(1).R.data(), 16 * 8);
     add(MOD_UN_DATA.levee_breach(1).W.data(), 16 * 4);
+    const LeveeBreachRecord& breach = MOD_UN_STRUCT::store().breach(1);
+    add(&breach.started, sizeof breach.started);
+    for (const R4* v : {&breach.start_time, &breach.width, &breach.bottom}) add(v, 4);
     const int n_nav = static_cast<int>(MOD_UN_DATA.nav_dam.size());
     add(&n_nav, 4);
     return b;
