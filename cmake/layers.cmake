@@ -7,16 +7,7 @@ set(SOURCE_FOLDERS
     structures sediment profile/passes steady unsteady/model unsteady/solver unsteady/results
     unsteady/run fendle ombrel)
 
-# The sanctioned crossings: "<folder>:<header>" lets the files of <folder> include <header> of a
-# higher folder. Each is a service a lower layer calls up through; docs/architecture.md says why.
-set(INCLUDE_CROSSINGS
-    # the model getters compute a section's properties while they copy it out of the store
-    shell:xsection/section_services.hpp
-    # the getters take the openings of a gate group from its rule table
-    shell:structures/gate_operation.hpp
-    # the section build raises the ground line to the encroachment blocks
-    shell:profile/encroachment.hpp
-    # the ice jam reads back the friction slope of the step the results file holds
-    xsection:results/read_back.hpp
-    # the movable-bed analysis runs the profile loop at every time step
-    sediment:profile/passes/profile.hpp)
+# The sanctioned crossings: "<folder>:<header>" would let the files of <folder> include <header>
+# of a higher folder. There are none: a lower folder calls a higher routine through the service
+# table of shell/program_hooks.hpp, which each program fills at its start.
+set(INCLUDE_CROSSINGS)

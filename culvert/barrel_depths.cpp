@@ -2,6 +2,7 @@
 
 #include "culvert/barrel_shapes.hpp"
 #include "profile/profile_common.hpp"
+#include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 
 #include <algorithm>
@@ -9,9 +10,7 @@
 
 namespace {
 
-constexpr Real GRAVITY = static_cast<Real>(32.2);
 constexpr Real MANNING_SQUARED = static_cast<Real>(2.207955); // 1.485919^2
-constexpr Real MANNING_CONVEYANCE = static_cast<Real>(1.485919);
 constexpr Real SLOPE_MIN = static_cast<Real>(1e-6); // no normal depth below this slope
 constexpr Real DIFF_STEP = static_cast<Real>(0.001);
 constexpr Real DEPTH_MIN = static_cast<Real>(0.01);
@@ -211,7 +210,7 @@ void C_Q_MAX(const ClvRecord& G, CulvertGroupComp& comp, bool& FULL) {
     const Real S = comp.SLOPE;
     // A barrel without fall carries nothing as open-channel flow: it flows full.
     const Real cap = S > 0 && p.N > 0 && p.R > 0
-                         ? MANNING_CONVEYANCE * p.AREA *
+                         ? MANNING_FACTOR_FINE * p.AREA *
                                std::pow(p.R, static_cast<Real>(2.0 / 3.0)) * std::sqrt(S) / p.N
                          : Real(0);
     FULL = comp.Q_BARREL > cap;
@@ -233,7 +232,7 @@ void C_NORM_D(const ClvRecord& G, CulvertGroupComp& comp, CulvertFlags& flags) {
     }
     if (comp.NORMAL_DEPTH < static_cast<Real>(3e38)) return;
     const Real Q = comp.Q_BARREL;
-    const Real kr = Q / (std::sqrt(S0) * MANNING_CONVEYANCE);
+    const Real kr = Q / (std::sqrt(S0) * MANNING_FACTOR_FINE);
     bool full = false;
     C_Q_MAX(G, comp, full);
     if (full) {

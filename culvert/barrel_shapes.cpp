@@ -1,6 +1,7 @@
 #include "culvert/barrel_shapes.hpp"
 
 #include "culvert/standard_sizes.hpp"
+#include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/table_search.hpp"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr Real GRAVITY = static_cast<Real>(32.2);
 constexpr Real TWO_G = static_cast<Real>(64.4);
 // The shape routines use these values of pi and pi/2; the partial-ellipse areas use the exact
 // quarter turn.
@@ -78,7 +78,7 @@ Real safe_ratio(Real a, Real b) {
 
 Real barrel_conveyance(Real N, Real A, Real R) {
     if (!(N > 0) || !(A > 0) || !(R > 0)) return 0;
-    return MANNING_K / N * A * std::pow(R, static_cast<Real>(2.0 / 3.0));
+    return MANNING_FACTOR / N * A * std::pow(R, static_cast<Real>(2.0 / 3.0));
 }
 
 void C_HYDPAR(Real DEPTH, Real FLOW, const ClvRecord& G, BarrelProps& P) {

@@ -4,9 +4,6 @@
 
 #include "culvert/culvert_records.hpp"
 
-// Manning's constant of the barrel conveyance.
-inline constexpr Real MANNING_K = static_cast<Real>(1.486);
-
 // Properties of one barrel of group G at DEPTH (above the effective invert) for FLOW. A depth
 // of 0 or less zeroes every property but the depth and n.
 void C_HYDPAR(Real DEPTH, Real FLOW, const ClvRecord& G, BarrelProps& P);

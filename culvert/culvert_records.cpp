@@ -1,27 +1,6 @@
 #include "culvert/culvert_records.hpp"
 
-namespace MOD_CULVERT {
-namespace {
-Store& instance() {
-    static Store s;
-    return s;
-}
-} // namespace
-Store& store() {
-    return instance();
-}
-void reset() {
-    Store& s = instance();
-    s.options = Options{};
-    s.table_row = 1;
-    s.pipe_row = s.arcl_row = s.arch_row = 2;
-    s.step_sf = s.step_e = 0;
-    s.rec_dist = s.rec_depth = 0;
-    s.step_sign = 1;
-    s.rc_column.clear();
-    s.rc_column.shrink_to_fit();
-}
-} // namespace MOD_CULVERT
+rt::ModuleStore<MOD_CULVERT::Store> MOD_CULVERT::store;
 
 void culvert_node_from_store(const ClvGrpRecord& store, CulvertNode& node) {
     const ClvGrpFields& f = store.F;

@@ -11,6 +11,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 #include "shell/flags.hpp"
@@ -432,6 +433,5 @@ struct Store {
     XS_RESULT res_crit{};
     CritResult crit{};
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_CULVERT

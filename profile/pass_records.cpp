@@ -15,19 +15,7 @@
 #include "xsection/hydraulic_properties.hpp"
 #include "xsection/ice_jam_pass.hpp"
 
-#include <memory>
-
-namespace MOD_NETWORK {
-namespace {
-std::unique_ptr<Store> current = std::make_unique<Store>();
-}
-Store& store() {
-    return *current;
-}
-void reset() {
-    *current = Store{};
-}
-} // namespace MOD_NETWORK
+rt::ModuleStore<MOD_NETWORK::Store> MOD_NETWORK::store;
 
 WsProfRecord* regime_of(RegimeRecords& regime, int section) {
     if (section < 1 || section > regime.size()) return nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "profile/network_fields.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -41,8 +42,7 @@ struct Store {
     Mat2<I4> ice_table;
     Vec1<L4> ice_converged;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_NETWORK
 
 // Mixed-regime checks.

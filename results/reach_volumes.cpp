@@ -2,10 +2,15 @@
 
 #include "results/results_file.hpp"
 #include "runtime/endian.hpp"
+#include "shell/constants.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 
 namespace {
+
+// Square feet per acre as a double: the volume and surface sums divide in double precision
+// before they are stored as 4-byte reals.
+constexpr double ACRE_IN_SQUARE_FEET = SQUARE_FEET_PER_ACRE;
 
 // A value read from the file that enters a sum: unset counts as 0.
 Real or_zero(float v) {
@@ -149,7 +154,7 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
                     acc.volume(p + 1) += static_cast<R4>((cur.area(p) + prev.area(p)) * L / 2 *
                                                          CUBIC_FEET_TO_ACRE_FEET);
                     acc.surface(p + 1) += static_cast<R4>((cur.top_width(p) + prev.top_width(p)) *
-                                                          L / 2 / SQUARE_FEET_PER_ACRE);
+                                                          L / 2 / ACRE_IN_SQUARE_FEET);
                     if (cur.ice_area(p) != 0 && prev.ice_area(p) != 0)
                         acc.ice_volume(p + 1) +=
                             static_cast<R4>((cur.ice_area(p) + prev.ice_area(p)) * L / 2);
@@ -160,9 +165,11 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
                     acc.slope = static_cast<R4>((cur.invert - prev.invert) / channel);
 
                 const Real v = (cur.v_mean + prev.v_mean) / 2;
-                if (v > SMALL_VELOCITY) acc.time_mean += static_cast<R4>(len(1) / (v * 3600));
+                if (v > SMALL_VELOCITY)
+                    acc.time_mean += static_cast<R4>(len(1) / (v * SECONDS_PER_HOUR));
                 const Real vc = (cur.v_channel + prev.v_channel) / 2;
-                if (vc > SMALL_VELOCITY) acc.time_channel += static_cast<R4>(channel / (vc * 3600));
+                if (vc > SMALL_VELOCITY)
+                    acc.time_channel += static_cast<R4>(channel / (vc * SECONDS_PER_HOUR));
 
                 write_totals(records, Fs, acc, false);
                 pack_segment(job, n, acc);
@@ -204,9 +211,9 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
 
             for (int p = 1; p <= 3; ++p) {
                 acc.volume(p + 1) +=
-                    static_cast<R4>((s.area(p) + d.area(p)) * L / 2 / (W * SQUARE_FEET_PER_ACRE));
+                    static_cast<R4>((s.area(p) + d.area(p)) * L / 2 / (W * ACRE_IN_SQUARE_FEET));
                 acc.surface(p + 1) += static_cast<R4>((s.top_width(p) + d.top_width(p)) * L / 2 /
-                                                      (W * SQUARE_FEET_PER_ACRE));
+                                                      (W * ACRE_IN_SQUARE_FEET));
                 if (s.ice_area(p) > 0 && d.ice_area(p) > 0)
                     acc.ice_volume(p + 1) +=
                         static_cast<R4>((s.ice_area(p) + d.ice_area(p)) * L / 2 / W);
@@ -218,12 +225,12 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
             // without velocity adds no time.
             const Real v = (s.v_mean + d.v_mean) / 2;
             if (v > SMALL_VELOCITY) {
-                time_mean += q * L / (v * 3600);
+                time_mean += q * L / (v * SECONDS_PER_HOUR);
                 q_mean += q;
             }
             const Real vc = (s.v_channel + d.v_channel) / 2;
             if (vc > SMALL_VELOCITY) {
-                time_channel += q * L / (vc * 3600);
+                time_channel += q * L / (vc * SECONDS_PER_HOUR);
                 q_channel += q;
             }
         }

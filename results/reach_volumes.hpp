@@ -28,9 +28,8 @@ struct ReachSection {
     Real invert = 0;
 };
 
-// Conversion factors: cubic feet to acre-feet, square feet to acres.
+// Cubic feet to acre-feet.
 inline constexpr double CUBIC_FEET_TO_ACRE_FEET = 2.295684113865932e-5;
-inline constexpr double SQUARE_FEET_PER_ACRE = 43560.0;
 // Mean velocities at or below this add no travel time.
 inline constexpr double SMALL_VELOCITY = 0.0001;
 // Values of a steady section row and of a segment row.

@@ -1,6 +1,7 @@
 #include "sediment/grain_physics.hpp"
 
 #include "sediment/sediment_tables.hpp"
+#include "shell/constants.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr Real g = SED_G;
+constexpr Real g = GRAVITY;
 
 // Kinematic viscosity of water (ft2/s) against temperature (deg F).
 constexpr int N_VISC = 7;

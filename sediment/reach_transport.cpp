@@ -6,6 +6,7 @@
 #include "sediment/section_step.hpp"
 #include "sediment/sediment_run.hpp"
 #include "sediment/sediment_tables.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 // Cubic feet per second for an hour in one acre-foot: storage volumes are in acre-feet, the
 // weir exchange carries loads per cfs-hour.
-constexpr R8 CFS_HOURS_PER_ACRE_FOOT = 43560.0 / 3600.0;
+constexpr R8 CFS_HOURS_PER_ACRE_FOOT = R8(SQUARE_FEET_PER_ACRE) / SECONDS_PER_HOUR;
 
 // Class shares of a load at log-load x, from the class columns of the load's rating points.
 void class_shares(const SedLoadRecord& load, R8 x, Fix1<R8, SED_GRAIN_CLASSES>& share) {

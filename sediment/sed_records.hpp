@@ -12,9 +12,7 @@
 #include <cstdint>
 
 inline constexpr int NCLASS = SED_GRAIN_CLASSES;
-// Acceleration of gravity of the sediment equations (ft/s2) and tons per day of a load in
-// pounds per second.
-inline constexpr Real SED_G = 32.2;
+// Tons per day of a load in pounds per second.
 inline constexpr Real LB_PER_S_TO_TONS_PER_DAY = 86400.0 / 2000.0;
 
 // Neighbourhood flags of a sediment cross section (and copies in a cursor).

@@ -2,7 +2,6 @@
 
 #include "output/hdf_output.hpp"
 #include "output/tov_export.hpp"
-#include "profile/passes/profile.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "sediment/reach_transport.hpp"
@@ -14,6 +13,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/result_records.hpp"
+#include "shell/program_hooks.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 
@@ -223,7 +223,8 @@ void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches
                              Real(run.t1));
             if (bool(run.recompute)) {
                 MWR::data().hydraulic_recomputation = true;
-                PROFILE(job, size, reaches, junctions, xs, results, profile_records, flags);
+                PROGRAM_HOOKS::services().profile(job, size, reaches, junctions, xs, results,
+                                                  profile_records, flags);
                 run.recomputed = true;
                 MWR::data().hydraulic_recomputation = false;
                 run.largest_change = 0;

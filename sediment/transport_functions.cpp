@@ -2,13 +2,14 @@
 
 #include "sediment/grain_physics.hpp"
 #include "sediment/sediment_tables.hpp"
+#include "shell/constants.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr Real g = SED_G;
+constexpr Real g = GRAVITY;
 
 // A load that is not a number or not positive carries nothing.
 Real positive(Real load) {

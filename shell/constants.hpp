@@ -13,6 +13,9 @@ inline constexpr Real GRAVITY = static_cast<Real>(32.2);
 
 // The factor of Manning's formula in US customary units: Q = (1.486 / n) A R^(2/3) S^(1/2).
 inline constexpr Real MANNING_FACTOR = static_cast<Real>(1.486);
+// The same factor to six decimals (the cube root of feet per metre), which the slice
+// conveyance of a section and the normal depth of a culvert barrel use.
+inline constexpr Real MANNING_FACTOR_FINE = static_cast<Real>(1.485919);
 
 // Square feet per acre, which is also cubic feet per acre-foot.
 inline constexpr int SQUARE_FEET_PER_ACRE = 43560;

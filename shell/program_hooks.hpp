@@ -8,6 +8,8 @@
 #pragma once
 
 #include "runtime/real.hpp"
+#include "runtime/span1.hpp"
+#include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/structure_records.hpp"
@@ -45,6 +47,40 @@ struct Hooks {
 Hooks& data();
 // Back to the steady program's versions (tests).
 void reset();
+
+// The routines of higher folders that the code below them calls. The folders link in their
+// layer order, so a lower folder never names a higher routine: it calls it through this table,
+// which every program (and every test program) fills once at its start with
+// install_engine_services() (profile/passes/engine_services.hpp). The entries belong to the
+// program, not to a run: reset() leaves them. An entry not installed stops the run with a
+// message instead of calling nothing.
+struct Services {
+    // The model's section build and getters: the ground line at a station (SEINTR, from the
+    // left; SEINTR_R, from the right), the lowest ground between two stations (SE_ELMIN), the
+    // section cut to a window (I_XS_CH), the flow-distribution stations (Q_D_STA), the ice of
+    // the profile records (ICE_GET) and the encroachment blocks (ENCR_SE).
+    void (*seintr)(Span1<const Real> STA, Span1<const Real> ELEV, I4 N, Real X, I4& K, Real& XNEXT,
+                   Real& Z, Real& ZNEXT, bool& EXACT);
+    void (*seintr_r)(Span1<const Real> STA, Span1<const Real> ELEV, I4 N, Real X, I4& K,
+                     Real& XNEXT, Real& Z, Real& ZNEXT, bool& EXACT);
+    void (*se_elmin)(XS_WORK& xs, Real LEFT, Real RIGHT, ElevSummary& SUMMARY, bool& FLAG);
+    void (*i_xs_ch)(XS_WORK& xs, Real LEFT_1, Real RIGHT_1, Real LEFT_2, Real RIGHT_2,
+                    bool USE_WINDOW_1, bool USE_WINDOW_2);
+    void (*q_d_sta)(Real LEFT_BANK, Real RIGHT_BANK, XS_WORK& xs);
+    void (*ice_get)(Vec1<WsProfRecord>& profile_records, XS_WORK& xs);
+    void (*encr_se)(BlockRecord& blocks, XS_WORK& xs);
+    // The getters' gate-rule openings: rule table variable TABLE_VAR at INPUT (R_TABLE_GET).
+    void (*r_table_get)(JobControl& job, Real input, Span1<Real> OUT, int table_var);
+    // The ice jam's friction slope of a node's step, read back from the results file (O_ICE).
+    void (*o_ice)(const JobControl& job, const NodeRecord& node, Real& result);
+    // The movable-bed analysis runs the profile loop at every time step (PROFILE).
+    void (*profile)(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
+                    Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& results,
+                    Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);
+
+    Services(); // every entry stops the run until it is installed
+};
+Services& services();
 
 } // namespace PROGRAM_HOOKS
 

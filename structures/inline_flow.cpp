@@ -1,6 +1,7 @@
 #include "structures/inline_flow.hpp"
 
 #include "culvert/gates.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/program_hooks.hpp"
@@ -14,9 +15,6 @@
 #include <string>
 
 namespace {
-// Square feet in an acre: storage volumes are acre-feet, surface areas acres.
-constexpr Real ACRE = Real(43560);
-constexpr Real SECONDS_PER_HOUR = Real(3600);
 // An unsteady step's coefficient is kept below one volume exchange per step.
 constexpr Real STEP_FRACTION_MAX = Real(0.999);
 } // namespace
@@ -225,13 +223,13 @@ void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const Iw
             const Real low = std::max(m, first);
             const Real v1 = curve_volume(sto, HW, s1);
             const Real v2 = curve_volume(sto, low, s2);
-            Q = c * (v1 - v2) * ACRE;
+            Q = c * (v1 - v2) * SQUARE_FEET_PER_ACRE;
             d_hw = c * s1;
             d_tw = floor < low ? -c * s2 : Real(0);
         }
     } else {
         const Real A = sto.R(STO::R_HEADER_1);
-        Q = c * (HW - m) * A * ACRE;
+        Q = c * (HW - m) * A * SQUARE_FEET_PER_ACRE;
         d_hw = c * A;
         d_tw = floor < m ? -c * A : Real(0);
     }

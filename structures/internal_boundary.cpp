@@ -21,17 +21,7 @@
 #include <cmath>
 #include <string>
 
-namespace MOD_IB {
-namespace {
-Store current;
-} // namespace
-Store& store() {
-    return current;
-}
-void reset() {
-    store() = Store{};
-}
-} // namespace MOD_IB
+rt::ModuleStore<MOD_IB::Store> MOD_IB::store;
 
 namespace {
 std::string node_text(const NodeRecord& n) {
@@ -195,12 +185,6 @@ void I_SI(int node, JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
 
 namespace {
 
-// The records of a culvert crossing's computation (large: kept in static storage).
-CulvertCase& crossing_case() {
-    static CulvertCase c;
-    return c;
-}
-
 // One end of a culvert crossing: a storage area at its water surface, or a cross-section node
 // at the water surface last computed for it in this profile: the pass's controlling answer (the
 // ice pass's field of the record stays empty in open water).
@@ -215,8 +199,8 @@ CrossingEnd crossing_end(bool storage, int index, int node, RegimeRecords& regim
         e.ws = e.eg = sto.R(STO::R_WSEL);
         return e;
     }
-    static XS_WORK xs;
-    static XS_RESULT res;
+    XS_WORK& xs = MOD_IB::store().end_xs;
+    XS_RESULT& res = MOD_IB::store().end_res;
     NodeRecord nd;
     StepControl step;
     CritOptions opt;
@@ -286,7 +270,7 @@ ClvGrpRecord CROSSING_CASE(int node, const NodeRecord& node_record, const IbReco
 
 void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
           RegimeRecords& regime, MSG_FLAGS& flags) {
-    CulvertCase& c = crossing_case();
+    CulvertCase& c = MOD_IB::store().crossing;
     NodeWork& w = MOD_NETWORK::store().work;
     U_XS_C(w.comp);
     U_OP(w.loc);
@@ -361,16 +345,6 @@ void ICOND_RTC(const JobControl& job, int node, const NodeRecord& structure,
         PROGRAM_HOOKS::data().icond_rtc(job, node, structure, tailwater, headwater);
 }
 
-namespace {
-// The upstream water surface the last structure of the initial conditions placed: a profile
-// that sets none at a structure's upstream section and a rating-curve look-up that leaves the
-// value as it was start from it.
-Real& placed_upstream_ws() {
-    static Real ws = 0;
-    return ws;
-}
-} // namespace
-
 void INTBOUND_UN_IC(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
                     XS_HYD_STATE& fresh, RegimeRecords& regime, MSG_FLAGS& /*flags*/) {
     const int n = node;
@@ -391,7 +365,7 @@ void INTBOUND_UN_IC(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_
 
     // The upstream section from the structure's rating curves at the node's flow and the
     // tailwater the backwater brought, unless the profile sets its water surface.
-    Real& ws = placed_upstream_ws();
+    Real& ws = MOD_IB::store().placed_upstream_ws;
     ICOND_RTC(job, n, node_record, known, ws);
     if (s.step(1).KNOWN_TYPE == 3) ws = s.step(1).KNOWN_VALUE;
     const Real q = node_record.flow;

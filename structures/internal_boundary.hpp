@@ -6,6 +6,7 @@
 #include "culvert/culvert_records.hpp"
 #include "profile/network_fields.hpp"
 #include "results/output_path.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -32,9 +33,16 @@ IbRoute INTBOUND_ROUTE(int node_type, bool unsteady_run, bool has_opening);
 namespace MOD_IB {
 struct Store {
     Fix1<NodeRecord, 3> window{};
+    // The records of a culvert crossing's computation, and the section work of one end of it.
+    CulvertCase crossing{};
+    XS_WORK end_xs{};
+    XS_RESULT end_res{};
+    // The upstream water surface the last structure of the initial conditions placed: a
+    // profile that sets none at a structure's upstream section and a rating-curve look-up that
+    // leaves the value as it was start from it.
+    Real placed_upstream_ws = 0;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_IB
 
 void I_WI(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,

@@ -3,6 +3,7 @@
 #include "culvert/barrel_shapes.hpp"
 #include "culvert/gates.hpp"
 #include "culvert/lateral_culverts.hpp"
+#include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -34,8 +35,6 @@ constexpr Real OVERFLOW = Real(1e34);
 constexpr Real SMALL_FLOW_SUM = Real(0.00001);
 // An old-river diversion takes at most this share of the flow at its first node.
 constexpr Real DIVERSION_SHARE_MAX = Real(0.7);
-constexpr Real SECONDS_PER_HOUR = 3600;
-constexpr Real SQUARE_FEET_PER_ACRE = 43560;
 // An unsteady step's exchange never empties more than this share of the difference.
 constexpr Real STEP_SHARE_MAX = Real(0.999);
 

@@ -8,6 +8,7 @@
 #include "culvert/equal_energy.hpp"
 #include "profile/network_fields.hpp"
 #include "results/output_path.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -169,8 +170,7 @@ struct Store {
     Real best_spread = 0;
     int iterations = 0;
 };
-Store& store();
-void reset();
+extern rt::ModuleStore<Store> store;
 } // namespace MOD_OPEN
 
 // Set-up of one node computation.

@@ -27,25 +27,7 @@
 #include <cmath>
 #include <string>
 
-namespace MOD_OPEN {
-namespace {
-Store& instance() {
-    static Store s;
-    return s;
-}
-} // namespace
-Store& store() {
-    return instance();
-}
-void reset() {
-    Store& s = instance();
-    s.w = OpeningWork{};
-    s.out = IbResult{};
-    s.bridge_method.clear();
-    s.best_spread = 0;
-    s.iterations = 0;
-}
-} // namespace MOD_OPEN
+rt::ModuleStore<MOD_OPEN::Store> MOD_OPEN::store;
 
 namespace {
 

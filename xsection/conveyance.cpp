@@ -198,7 +198,8 @@ void CONVEY(XS_RESULT& res, const XS_WORK& xs, Real LEFT_BANK, Real RIGHT_BANK) 
         const Real a = res.CS_A(i), wp = res.CS_WP(i);
         if (wp > 0 && a > 0) {
             // An n of zero has no conveyance relation (the input should never carry one).
-            res.CS_K(i) = n > 0 ? MANNING_SLICE / n * a * std::pow(a / wp, TWO_THIRDS) : Real(0);
+            res.CS_K(i) =
+                n > 0 ? MANNING_FACTOR_FINE / n * a * std::pow(a / wp, TWO_THIRDS) : Real(0);
         } else {
             if (a < NEGATIVE_AREA_LIMIT) negative_area(res.CS_XL(i), res.CS_XR(i));
             res.CS_A(i) = 0;
@@ -253,7 +254,7 @@ void CNVYCH(const XS_WORK& xs, XS_RESULT& res, Real LEFT_BANK, Real RIGHT_BANK,
         MANN_CH(xs, res, LEFT_BANK, RIGHT_BANK, N_CHANNEL, IN_RANGE);
     }
     const Real radius = WP(3) > 0 ? std::pow(A(3) / WP(3), TWO_THIRDS) : Real(0);
-    K(3) = N_CHANNEL > 0 ? MANNING_SLICE / N_CHANNEL * A(3) * radius : Real(0);
+    K(3) = N_CHANNEL > 0 ? MANNING_FACTOR_FINE / N_CHANNEL * A(3) * radius : Real(0);
     N_COMP(3) = N_CHANNEL;
 }
 
@@ -270,7 +271,7 @@ void SUMK(const XS_RESULT& res, const XS_WORK& xs, Real LEFT_BANK, Real RIGHT_BA
         const Real v =
             (wp <= Real(0.1) || a <= 0)
                 ? Real(0)
-                : MANNING_SLICE * std::pow(a, Real(5) / Real(3)) / std::pow(wp, TWO_THIRDS);
+                : MANNING_FACTOR_FINE * std::pow(a, Real(5) / Real(3)) / std::pow(wp, TWO_THIRDS);
         K(sub) += res.CS_K(i);
         N_COMP(sub) += v;
     }

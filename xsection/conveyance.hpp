@@ -5,12 +5,11 @@
 #pragma once
 
 #include "runtime/real.hpp"
+#include "shell/constants.hpp"
 #include "shell/model/xs_work.hpp"
 
-// Manning's constant of customary units in the slice, channel and distribution conveyance.
-inline constexpr Real MANNING_SLICE = Real(1.485919);
-// Manning's constant of customary units elsewhere.
-inline constexpr Real MANNING = Real(1.486);
+// The slice, channel and distribution conveyance use MANNING_FACTOR_FINE, the rest
+// MANNING_FACTOR.
 
 // The property computation of point set SET of XS at water surface WS (under the ice): fills
 // the slice tables and totals part of RES, and the A, WP, K, ALPHA and BETA of the staging

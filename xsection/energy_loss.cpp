@@ -101,7 +101,7 @@ void FSLOPE_WIX6(const LossCoefRecord& /*coef*/, const XS_HYD_STATE& S1, const X
         const Real n = (q2 * n2 + q1 * n1) / (q1 + q2);
         const Real a = (a1 + a2) / 2, r = (r1 + r2) / 2;
         if (n <= 0 || length <= 0) continue;
-        sum += (Real(1.486) / n) * a * std::pow(r, Real(2) / Real(3)) / std::sqrt(length);
+        sum += (MANNING_FACTOR / n) * a * std::pow(r, Real(2) / Real(3)) / std::sqrt(length);
     }
     // No flow anywhere: no friction.
     if (sum <= 0) {

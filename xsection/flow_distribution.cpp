@@ -31,7 +31,7 @@ int subsection(Real x, Real lb, Real rb) {
 Real conveyance(Real n, Real a, Real p) {
     if (!(n > 0)) return 0;
     const Real radius = p > 0 ? std::pow(a / p, Real(2) / Real(3)) : Real(0);
-    return MANNING_SLICE / n * a * radius;
+    return MANNING_FACTOR_FINE / n * a * radius;
 }
 
 // What a group of property slices of one distribution slice and one n gathered.

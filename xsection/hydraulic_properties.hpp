@@ -9,11 +9,11 @@
 #pragma once
 
 #include "runtime/real.hpp"
+#include "shell/constants.hpp"
 #include "shell/model/xs_work.hpp"
 
-// Twice the gravitational acceleration and the acceleration itself, customary units.
-inline constexpr Real TWO_G = Real(64.4);
-inline constexpr Real GRAVITY = Real(32.2);
+// Twice the gravitational acceleration.
+inline constexpr Real TWO_G = 2 * GRAVITY;
 
 void HYDPAR(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res);
 // One property computation at WSEL with the geometry cut at WS_CALC (the water surface under

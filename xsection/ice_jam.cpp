@@ -1,6 +1,5 @@
 #include "xsection/ice_jam.hpp"
 
-#include "results/read_back.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/logical.hpp"
 #include "shell/mod_writ.hpp"
@@ -8,6 +7,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/model/step_records.hpp"
+#include "shell/program_hooks.hpp"
 #include "xsection/energy_loss.hpp"
 #include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
@@ -200,7 +200,7 @@ Real surface_slope(Real ws_before, Real ws, Real L) {
 // Manning's relation in the jam's own form.
 Real friction_slope(const JobControl& job, const Sec& s) {
     Real sf = UNSET;
-    O_ICE(job, s.node, sf);
+    PROGRAM_HOOKS::services().o_ice(job, s.node, sf);
     if (sf <= Real(3e38)) return sf;
     const int i = s.d.i;
     const Real q = s.res->S.Q(i), n = s.res->S.N(i), a = s.res->S.A(i), p = s.res->S.WP(i);

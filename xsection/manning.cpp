@@ -1,5 +1,6 @@
 #include "xsection/manning.hpp"
 
+#include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/table_search.hpp"
 
@@ -68,7 +69,7 @@ void MAN_FR_K(const SE_LINE& ps, XS_WORK& xs, const XS_RESULT& res) {
         // A height of zero or less has no roughness relation; the segment keeps its value.
         if (k_h(j) <= 0 || R <= 0) continue;
         const Real lg = std::max(Real(1e-05), std::log10(Real(12.2) * R / k_h(j)));
-        xs.N(j) = Real(1.486) * std::pow(R, Real(0.16666667)) / (Real(32.6) * lg);
+        xs.N(j) = MANNING_FACTOR * std::pow(R, Real(0.16666667)) / (Real(32.6) * lg);
     }
 }
 

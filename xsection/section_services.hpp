@@ -1,4 +1,5 @@
-// Cross-section services the model data calls: the job-start preparation of a section, ground
+// Cross-section services the model data calls (through the service table of
+// shell/program_hooks.hpp) and the job set-up: the job-start preparation of a section, ground
 // extremes, widening to a window, ice results, line interpolation and flow-distribution
 // stations. The routines are declared in the headers of their groups.
 #pragma once

@@ -261,7 +261,8 @@ void HYD_PILOT(Real WS_CALC, Real Q, XS_WORK& xs, XS_RESULT& res, XS_HYD_STATE& 
     const Real W = P.PILOT_WIDTH;
     const Real ap = W * d;
     const Real pp = 2 * d + W;
-    const Real kp = P.PILOT_N > 0 ? MANNING / P.PILOT_N * ap * std::pow(ap / pp, TWO_THIRDS) : 0;
+    const Real kp =
+        P.PILOT_N > 0 ? MANNING_FACTOR / P.PILOT_N * ap * std::pow(ap / pp, TWO_THIRDS) : 0;
     const Real moment = d * d / 2 * W;
 
     if (res.FAILED || !(STAGE.K(1) > 0) || STAGE.K(1) > Real(3e38)) {

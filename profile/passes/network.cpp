@@ -9,6 +9,7 @@
 #include "results/output_path.hpp"
 #include "results/reach_volumes.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -19,7 +20,6 @@
 #include "xsection/hydraulic_properties.hpp"
 #include "xsection/ice_jam_pass.hpp"
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -32,10 +32,7 @@ struct IceWork {
     XS_WORK xs2{};
     XS_RESULT res2{};
 };
-IceWork& ice_work() {
-    static std::unique_ptr<IceWork> w = std::make_unique<IceWork>();
-    return *w;
-}
+rt::ModuleStore<IceWork> ice_work;
 
 void send_status(const JobControl& job, bool complete) {
     const int cur = job.i(JC::CURRENT_PROFILE);

@@ -10,6 +10,7 @@
 #include "profile/trial_elevations.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -26,7 +27,6 @@
 #include "tovlib/date_text.hpp"
 #include "xsection/critical_depth.hpp"
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -44,10 +44,7 @@ struct PrimingRecords {
     CritResult crit{};
     XS_RESULT res{};
 };
-PrimingRecords& priming() {
-    static std::unique_ptr<PrimingRecords> p = std::make_unique<PrimingRecords>();
-    return *p;
-}
+rt::ModuleStore<PrimingRecords> priming;
 
 Text<16> profile_name(int p) {
     if (p >= 1 && p <= MOD_PROFILE.name.size()) return MOD_PROFILE.name(p);
@@ -88,7 +85,7 @@ void profile_reset() {
     MOD_ENCR::reset();
     MOD_SPLIT::reset();
     MOD_NVQ::reset();
-    MOD_NETWORK::reset();
+    MOD_NETWORK::store.reset();
     MOD_JUNCTION::reset();
     MOD_STDSTP::reset();
     MOD_ZTRIAL::reset();

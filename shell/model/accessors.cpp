@@ -2,7 +2,6 @@
 #include "shell/program_hooks.hpp"
 
 #include "shell/model/xs_build.hpp"
-#include "xsection/section_services.hpp"
 
 #include <algorithm>
 
@@ -158,6 +157,7 @@ void MD_X_ANY(int& cursor, bool& look_ahead, NodeRecord& node, XS_WORK& xs, Step
 
 void ELMN_SAV(XS_WORK& xs) {
     bool levee_below = false;
-    SE_ELMIN(xs, static_cast<Real>(-1e38), static_cast<Real>(1e38), xs.ELEV, levee_below);
+    PROGRAM_HOOKS::services().se_elmin(xs, static_cast<Real>(-1e38), static_cast<Real>(1e38),
+                                       xs.ELEV, levee_below);
     xs.ELEV.WET_LOW_COPY = xs.ELEV.WET_LOW_A(1);
 }

@@ -1,8 +1,7 @@
 #include "shell/model/getters.hpp"
 
+#include "shell/program_hooks.hpp"
 #include "shell/table_search.hpp"
-#include "structures/gate_operation.hpp"
-#include "xsection/section_services.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +125,8 @@ void GE_IN_W(int iw, const Vec1<IwRecord>& store, const Vec1<IwWork>& work,
         if (bool(s.gate_rule_table)) {
             const Real input = p.gate(prof, s.gate(1).column);
             const int table = p.gate_int(prof, s.gate(1).column);
-            R_TABLE_GET(job, input, Span1<Real>(GETTER_STATE.rule_out), table);
+            PROGRAM_HOOKS::services().r_table_get(job, input, Span1<Real>(GETTER_STATE.rule_out),
+                                                  table);
             for (int g = 1; g <= n; ++g) {
                 s.gate(g).opening = GETTER_STATE.rule_out(g);
                 s.gate(g).n_open = static_cast<I4>(input);
@@ -267,6 +267,6 @@ void GET_Q_D(const SizeRecord& size, int xs_number, Real left_bank, Real right_b
         for (int k = 1; k <= n; ++k) xs.QD_STA(k) = qd_sta(start + k - 1);
     } else {
         for (int k = 1; k <= 3; ++k) xs.QD_SLICES(k) = qd_set(k + 1, match);
-        Q_D_STA(left_bank, right_bank, xs);
+        PROGRAM_HOOKS::services().q_d_sta(left_bank, right_bank, xs);
     }
 }

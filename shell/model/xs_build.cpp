@@ -1,12 +1,11 @@
 #include "shell/model/xs_build.hpp"
 
-#include "profile/encroachment.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/accessors.hpp"
+#include "shell/program_hooks.hpp"
 #include "shell/station_lines.hpp"
 #include "shell/table_search.hpp"
 #include "tovlib/calendar.hpp"
-#include "xsection/section_services.hpp"
 
 #include <algorithm>
 
@@ -46,10 +45,9 @@ Real line_elevation(const SE_LINE& l, Real x, bool from_end) {
     I4& k = XS_BUILD_STATE.debris_index;
     Real r1 = 0, y = 0, r3 = 0;
     bool exact = false;
-    if (from_end)
-        SEINTR_R(Span1<const Real>(l.STA), Span1<const Real>(l.ELEV), l.N, x, k, r1, y, r3, exact);
-    else
-        SEINTR(Span1<const Real>(l.STA), Span1<const Real>(l.ELEV), l.N, x, k, r1, y, r3, exact);
+    const PROGRAM_HOOKS::Services& sv = PROGRAM_HOOKS::services();
+    (from_end ? sv.seintr_r : sv.seintr)(Span1<const Real>(l.STA), Span1<const Real>(l.ELEV), l.N,
+                                         x, k, r1, y, r3, exact);
     return y;
 }
 
@@ -275,7 +273,7 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
     xs.PILOT = md.XS_PILOT(xs_number);
     if (nd.type == NT::CULVERT) xs.PILOT.PILOT_PRESENT = false;
     xs.ICE = md.XS_ICE(xs_number);
-    ICE_GET(profile_records, xs);
+    PROGRAM_HOOKS::services().ice_get(profile_records, xs);
     xs.HYD_TBL = md.XS_HYD_TBL(xs_number);
     xs.LEFT_BANK = md.XS_BANK_L(xs_number);
     xs.RIGHT_BANK = md.XS_BANK_R(xs_number);
@@ -284,7 +282,7 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
     xs.TABLE_OUT = false;
     // 11: encroachment blocks.
     if (bool(xs.BLOCK.PRESENT)) {
-        ENCR_SE(xs.BLOCK, xs);
+        PROGRAM_HOOKS::services().encr_se(xs.BLOCK, xs);
         xs.PS(1) = xs.PS(0);
     }
     // 12: method-1 encroachment stations.
@@ -310,8 +308,9 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
         const SE_LINE& t = xs.PS(3);
         const Real t_first = t.STA(1), t_last = t.STA(t.N);
         if (c.STA(1) > t_first || c.STA(c.N) < t_last)
-            I_XS_CH(xs, std::max(t_first, xs.LEFT_BANK), std::min(t_last, xs.RIGHT_BANK), t_first,
-                    t_last, true, true);
+            PROGRAM_HOOKS::services().i_xs_ch(xs, std::max(t_first, xs.LEFT_BANK),
+                                              std::min(t_last, xs.RIGHT_BANK), t_first, t_last,
+                                              true, true);
     }
     // 15: roughness.
     const MannRangeRecord& mr = md.XS_MANN_RANGE(xs_number);

@@ -97,7 +97,7 @@ inline void set_stations(CulvertGroupResult& gres, double length) {
 
 inline void reset_culvert() {
     shell_test::reset_shell();
-    MOD_CULVERT::reset();
+    MOD_CULVERT::store.reset();
 }
 
 // Bisection of a monotone function f on [lo, hi] for f = 0.
