@@ -124,6 +124,49 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
     EXPECT_LT(std::fabs(total[1440]), 0.1f * total[std::size_t(peak)]);
 }
 
+// A run of M that writes its restart file at hour HOUR, and the run of HALF (the same model
+// from then on) started from that file; both through the results writer. The day's minute
+// values of the three records the levee tests follow, from both runs.
+struct RestartedPair {
+    std::vector<std::vector<float>> whole, half;
+};
+const char* const FOLLOWED[] = {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL",
+                                "/STORAGE AREA/North Basin/STAGE",
+                                "/COTTONWOOD RIVER MAIN/2000/STAGE"};
+RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
+                            const std::string& start, const std::string& name) {
+    RestartedPair p;
+    m.unsteady.hydrograph_interval = half.unsteady.hydrograph_interval = "1MIN";
+    m.unsteady.restart = true;
+    m.unsteady.restart_time = hour;
+    const test_run::RunDir whole(name + "_whole");
+    const e2e::Stored a = e2e::run_chain(m, whole.path());
+    EXPECT_TRUE(a.ok()) << a.unsteady.out << a.ombrel.out;
+    if (!a.ok() || !std::filesystem::exists(whole / "model.p01.rst")) return p;
+    half.unsteady.start = start;
+    half.unsteady.restart = false;
+    half.unsteady.hotstart_file = "restart.rst";
+    const test_run::RunDir second(name + "_half");
+    std::filesystem::copy_file(whole / "model.p01.rst", second / "restart.rst");
+    const e2e::Stored b = e2e::run_chain(half, second.path());
+    EXPECT_TRUE(b.ok()) << b.unsteady.out << b.ombrel.out;
+    if (!b.ok()) return p;
+    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir / "model.tov").string(), status);
+        std::vector<float> v;
+        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
+        ZCLOSE(tov);
+        return v;
+    };
+    for (const char* path : FOLLOWED) {
+        p.whole.push_back(day(whole.path(), path));
+        p.half.push_back(day(second.path(), path));
+    }
+    return p;
+}
+
 // The flood stopped rising at 5 h, while the breach is forming, and the run restarted from the
 // restart file written then: the breach goes on growing from where it stood (its times moved
 // into the restarted run's, so that its width and bottom follow the whole run's step for step),
@@ -136,51 +179,20 @@ TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
     fixture::Model m = examples::levee_flood();
     const double noon_flow = 600 + (4000 - 600) * 5.0 / 6; // the inflow at 5 h, held from then
     m.reaches[0].upstream.unsteady.series = {{0, 600}, {5, noon_flow}, {29, noon_flow}};
-    m.unsteady.hydrograph_interval = "1MIN";
-    m.unsteady.restart = true;
-    m.unsteady.restart_time = 5;
     m.unsteady.end = "01JAN2024 0800";
-    const test_run::RunDir whole("uns_levee_whole");
-    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
-    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
-    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
-    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst"));
-
     fixture::Model half = m;
     half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
-    half.unsteady.start = "01JAN2024 0500";
-    half.unsteady.restart = false;
-    half.unsteady.hotstart_file = "five.rst";
-    const test_run::RunDir second("uns_levee_half");
-    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
-    std::filesystem::copy_file(whole / "model.p01.rst", second / "five.rst");
-    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
-    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
-    for (const auto* dir : {&whole, &second}) {
-        const test_child::Result om =
-            test_run::run_program(OMBREL_PROGRAM, dir->path(), {"model.c01", "p01"});
-        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
-    }
-    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
-        Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir / "model.tov").string(), status);
-        std::vector<float> v;
-        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
-        ZCLOSE(tov);
-        return v;
-    };
-    for (const char* path :
-         {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/STORAGE AREA/North Basin/STAGE",
-          "/COTTONWOOD RIVER MAIN/2000/STAGE"}) {
-        const std::vector<float> va = day(whole.path(), path), vb = day(second.path(), path);
-        ASSERT_EQ(va.size(), 1440u) << path;
-        ASSERT_EQ(vb.size(), 1440u) << path;
-        // Minutes 301 to 480 (5:01 to 8:00) lie at indices 300 to 479 of the day's block.
-        const bool flow = std::string(path).find("FLOW") != std::string::npos;
-        for (std::size_t k = 300; k < 480; ++k)
+    const RestartedPair p = run_restarted(m, half, 5, "01JAN2024 0500", "uns_levee_five");
+    ASSERT_EQ(p.half.size(), std::size(FOLLOWED));
+    for (std::size_t r = 0; r < p.half.size(); ++r) {
+        const std::vector<float>&va = p.whole[r], &vb = p.half[r];
+        ASSERT_EQ(va.size(), 1440u) << FOLLOWED[r];
+        ASSERT_EQ(vb.size(), 1440u) << FOLLOWED[r];
+        // Minutes 300 to 480 (5:00 to 8:00) lie at indices 299 to 479 of the day's block.
+        const bool flow = std::string(FOLLOWED[r]).find("FLOW") != std::string::npos;
+        for (std::size_t k = 299; k < 480; ++k)
             ASSERT_NEAR(va[k], vb[k], flow ? 0.03 * std::fabs(va[k]) : 0.02)
-                << path << " minute " << k + 1;
+                << FOLLOWED[r] << " minute " << k + 1;
     }
 }
 
@@ -193,52 +205,21 @@ TEST(UnsteadyLevee, ARunRestartedAtNoonReportsWhatTheWholeRunReported) {
     fixture::Model m = examples::levee_flood();
     const double noon_flow = 4000 - (4000 - 600) * 6.0 / 8; // on the falling limb
     m.reaches[0].upstream.unsteady.series = {{0, 600}, {6, 4000}, {12, noon_flow}, {36, noon_flow}};
-    m.unsteady.hydrograph_interval = "1MIN";
-    m.unsteady.restart = true;
-    m.unsteady.restart_time = 12;
     m.unsteady.end = "01JAN2024 1800";
-    const test_run::RunDir whole("uns_levee_noon_whole");
-    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
-    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
-    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
-    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst"));
-
     fixture::Model half = m;
     half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
-    half.unsteady.start = "01JAN2024 1200";
-    half.unsteady.restart = false;
-    half.unsteady.hotstart_file = "noon.rst";
-    const test_run::RunDir second("uns_levee_noon_half");
-    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
-    std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
-    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
-    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
-    for (const auto* dir : {&whole, &second}) {
-        const test_child::Result om =
-            test_run::run_program(OMBREL_PROGRAM, dir->path(), {"model.c01", "p01"});
-        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
-    }
-    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
-        Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir / "model.tov").string(), status);
-        std::vector<float> v;
-        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
-        ZCLOSE(tov);
-        return v;
-    };
-    for (const char* path :
-         {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/STORAGE AREA/North Basin/STAGE",
-          "/COTTONWOOD RIVER MAIN/2000/STAGE"}) {
-        const std::vector<float> va = day(whole.path(), path), vb = day(second.path(), path);
-        ASSERT_EQ(va.size(), 1440u) << path;
-        ASSERT_EQ(vb.size(), 1440u) << path;
+    const RestartedPair p = run_restarted(m, half, 12, "01JAN2024 1200", "uns_levee_noon");
+    ASSERT_EQ(p.half.size(), std::size(FOLLOWED));
+    for (std::size_t r = 0; r < p.half.size(); ++r) {
+        const std::vector<float>&va = p.whole[r], &vb = p.half[r];
+        ASSERT_EQ(va.size(), 1440u) << FOLLOWED[r];
+        ASSERT_EQ(vb.size(), 1440u) << FOLLOWED[r];
         // Minutes 720 to 1080 (12:00 to 18:00) lie at indices 719 to 1079 of the day's block;
         // the restarted run has nothing before noon.
-        EXPECT_EQ(vb[718], -901.0f) << path;
-        EXPECT_GT(std::fabs(va[719]), 0.0f) << path;
+        EXPECT_EQ(vb[718], -901.0f) << FOLLOWED[r];
+        EXPECT_GT(std::fabs(va[719]), 0.0f) << FOLLOWED[r];
         for (std::size_t k = 719; k < 1080; ++k)
-            ASSERT_EQ(va[k], vb[k]) << path << " minute " << k + 1;
+            ASSERT_EQ(va[k], vb[k]) << FOLLOWED[r] << " minute " << k + 1;
     }
 }
 
@@ -414,25 +395,7 @@ TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
     spill.inline_structure.gate_groups.clear();
     const double crest = spill.inline_structure.section.lists[0][1].elevation;
     m.outside_nodes.push_back(spill);
-    fixture::Reach r;
-    r.river = "Creek";
-    r.reach = "Inflow";
-    for (int i = 0; i < 3; ++i) {
-        fixture::Node x = fixture::section(
-            std::to_string(1300 - 100 * i), {100.0 * (i < 2), 100.0 * (i < 2), 100.0 * (i < 2)},
-            fixture::trapezoid(20, 2, 12, 100, 100), {{0, 0.035}}, 0, 44);
-        x.section.table_values[0] = 100;
-        x.section.table_values[1] = 1;
-        x.section.table_number = 16;
-        r.nodes.push_back(x);
-    }
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::normal_depth(0.001)};
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 5}, {24, 5}};
-    r.downstream.storage = true;
-    r.downstream.connection = 1;
-    m.reaches = {r};
+    m.reaches = {examples::creek_into_basin(1)};
     fixture::UnsteadyFlow& u = m.unsteady;
     u.project = "Two basins";
     u.plan = "Spill";
