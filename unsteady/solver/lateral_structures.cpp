@@ -273,11 +273,17 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
         // A simple connection brings its storage area towards the reach's stage; it gives its
         // own derivatives.
         Real q = 0, d_hw = 0, d_tw = 0;
-        LW_SIMPLE_Q(MOD_DATA.job, rec, w, res, weir, MOD_UN_SETTINGS::store().dt_seconds, q,
-                    d_hw, d_tw);
+        LW_SIMPLE_Q(MOD_DATA.job, rec, w, res, weir, MOD_UN_SETTINGS::store().dt_seconds, q, d_hw,
+                    d_tw);
     } else {
         const bool rating = LWF::rating(rec) || LWF::rating_with_structure(rec);
-        if (rating) LW_Q_LRC(rec, w, res, res.VALUE(LWR::HW_Q_FIRST), flags);
+        if (rating) {
+            // A curve of the reach's flow gives no derivative by a stage: its slope is flow per
+            // unit of flow, and taken as one by the stage it would falsify the rows.
+            const Real d_hw = w.d_hw(2);
+            LW_Q_LRC(rec, w, res, res.VALUE(LWR::HW_Q_FIRST), flags);
+            if (!LWF::rc_weighted(rec)) w.d_hw(2) = d_hw;
+        }
         if (LWF::rating_with_structure(rec) || !rating) {
             LW_Q_W(rec, w, res, weir, HIGHEST, lat.comp);
             if (b.defined && b.started && b.piping)
