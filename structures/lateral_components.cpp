@@ -479,13 +479,15 @@ void LW_SIMPLE_Q(const JobControl&, LwRecord& rec, LwWork& w, LateralResult& res
             const Real low = std::max(L, e0);
             const Real v1 = curve_volume(sto, U, s1);
             const Real v2 = curve_volume(sto, low, s2);
+            // The flow is in cubic feet per second: its derivatives by the stages take the
+            // square feet of the surface areas (acres) as the flow takes those of the volumes.
             Q = c * (v1 - v2) * SQUARE_FEET_PER_ACRE;
-            d_up = c * s1;
-            d_low = floor < low ? -c * s2 : Real(0);
+            d_up = c * s1 * SQUARE_FEET_PER_ACRE;
+            d_low = floor < low ? -c * s2 * SQUARE_FEET_PER_ACRE : Real(0);
         }
     } else {
-        const Real A = sto.R(STO::R_HEADER_1);
-        Q = c * (U - L) * A * SQUARE_FEET_PER_ACRE;
+        const Real A = sto.R(STO::R_HEADER_1) * SQUARE_FEET_PER_ACRE;
+        Q = c * (U - L) * A;
         d_up = c * A;
         d_low = floor < L ? -c * A : Real(0);
     }

@@ -312,6 +312,123 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
     EXPECT_NEAR(gained, in, 0.002 * gained);
 }
 
+// The levee as a simple connection to the basin instead of a weir: the basin is drawn towards
+// the river by a share of the volume between them each hour (0.05 of it an hour, upward and
+// downward alike, above 100.5 ft). The steps converge (one of the 1440 may end at its least
+// error); the connection's flow is that share of
+// the volume the basin's curve holds between its stage and the river's (within the difference
+// between the river's stage at the structure's upstream end, which the results carry, and the
+// mean of its two first sections' energies, which the connection takes); water flows from the
+// higher side to the lower; and the basin holds what the structure reported.
+TEST(UnsteadyLevee, ASimpleConnectionDrawsTheBasinTowardsTheRiver) {
+    fixture::Model m = examples::levee_flood();
+    m.unsteady.breaches.clear();
+    m.unsteady.hydrograph_interval = "1MIN";
+    fixture::Weir& w = m.reaches[0].nodes[2].lateral.weir;
+    w.simple = true;
+    w.positive = w.negative = 0.05;
+    w.minimum = 100.5;
+    const test_run::RunDir dir("uns_levee_simple");
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_LE(e2e::unconverged_steps(s.messages), 1);
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
+    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
+    const std::vector<float> river = e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH");
+    const std::vector<float> basin =
+        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
+    ZCLOSE(tov);
+    for (const auto* v : {&total, &river, &basin}) ASSERT_EQ(v->size(), 1441u);
+    const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
+    const double c = 0.05 / 3600; // per second
+    int into = 0, out_of = 0;
+    for (std::size_t k = 0; k <= 1440; ++k) {
+        const double hand =
+            c * ACRE * (e2e::curve_volume(curve, river[k]) - e2e::curve_volume(curve, basin[k]));
+        ASSERT_NEAR(total[k], hand, 0.1 * std::fabs(hand) + 15) << k << " min";
+        if (std::fabs(river[k] - basin[k]) > 0.3f) {
+            ASSERT_EQ(total[k] > 0, river[k] > basin[k]) << k << " min";
+            ++(total[k] > 0 ? into : out_of);
+        }
+    }
+    EXPECT_GT(into, 300);   // while the flood passes
+    EXPECT_GT(out_of, 300); // and back once the river has fallen below the basin
+    const double v0 = e2e::curve_volume(curve, basin[0]);
+    double in = 0;
+    for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
+    const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
+    ASSERT_GT(gained, 10.0);
+    EXPECT_NEAR(gained, in, 0.002 * gained);
+}
+
+// The levee's outflow given by a rating curve (no weir), of the river's stage alongside (0 cfs
+// at 103 ft, 500 at 105, 1500 at 108) or of the river's flow at the structure's first section
+// (0 cfs at 1000, 300 at 2000, 1000 at 4000). The reported flow is the curve's at the river's
+// stage (within the difference between the stage at the structure's upstream end, which the
+// results carry, and the mean of its two first sections' energies, which the curve takes) or
+// at the river's flow, nothing flows below the curve's first point, and the basin holds what
+// the structure reported.
+TEST(UnsteadyLevee, ARatingCurveGivesTheOutflowByTheRiversStageOrFlow) {
+    for (const bool by_stage : {true, false}) {
+        SCOPED_TRACE(by_stage ? "by stage" : "by flow");
+        fixture::Model m = examples::levee_flood();
+        m.unsteady.breaches.clear();
+        m.unsteady.hydrograph_interval = "1MIN";
+        fixture::LateralStructure& w = m.reaches[0].nodes[2].lateral;
+        w.rating = true;
+        w.rating_form = by_stage;
+        const std::vector<fixture::Pair> table =
+            by_stage ? std::vector<fixture::Pair>{{103, 0}, {105, 500}, {108, 1500}}
+                     : std::vector<fixture::Pair>{{1000, 0}, {2000, 300}, {4000, 1000}};
+        w.rating_curve = table;
+        const test_run::RunDir dir("uns_levee_rating");
+        const e2e::Stored s = e2e::run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+        // The outflow by the reach's flow has no derivative by the stages: one step of the day
+        // may end at its least error.
+        EXPECT_LE(e2e::unconverged_steps(s.messages), by_stage ? 0 : 1);
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+        ASSERT_EQ(status, 0);
+        const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
+        const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
+        const std::vector<float> river =
+            by_stage ? e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH")
+                     : e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/FLOW", "BREACH");
+        const std::vector<float> basin =
+            e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
+        ZCLOSE(tov);
+        for (const auto* v : {&total, &river, &basin}) ASSERT_EQ(v->size(), 1441u);
+        auto curve_flow = [&](double x) {
+            if (x <= table[0].a) return 0.0;
+            std::size_t j = 1;
+            while (j + 1 < table.size() && x > table[j].a) ++j;
+            return table[j - 1].b + (table[j].b - table[j - 1].b) * (x - table[j - 1].a) /
+                                        (table[j].a - table[j - 1].a);
+        };
+        int flowing = 0;
+        for (std::size_t k = 0; k <= 1440; ++k) {
+            const double hand = curve_flow(river[k]);
+            ASSERT_NEAR(total[k], hand, 0.05 * hand + 25) << k << " min, river " << river[k];
+            if (river[k] < table[0].a - (by_stage ? 0.2 : 20)) ASSERT_EQ(total[k], 0.0f) << k;
+            if (total[k] > 0) ++flowing;
+        }
+        EXPECT_GT(flowing, 300);
+        const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
+        const double v0 = e2e::curve_volume(curve, basin[0]);
+        double in = 0;
+        for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
+        const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
+        ASSERT_GT(gained, 10.0);
+        EXPECT_NEAR(gained, in, 0.002 * gained);
+    }
+}
+
 // The mill dam breached at a set time (2 h into the flood): an 8-ft notch down to 4 ft below
 // the crest, formed over an hour, to the side of the sluices. Until the breach starts the run
 // is the unbreached run's; once it has opened, the dam passes more and the pool above it
