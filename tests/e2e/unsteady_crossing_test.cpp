@@ -100,25 +100,7 @@ fixture::Model two_basins_under_a_road(int direction, int into) {
     f.push_back(int_field(3) + real_field(104, 16));
     pair_lines(f, {{104, 0}, {106, 150}, {112, 800}});
     m.outside_nodes.push_back(road);
-    fixture::Reach r;
-    r.river = "Creek";
-    r.reach = "Inflow";
-    for (int i = 0; i < 3; ++i) {
-        fixture::Node x = fixture::section(
-            std::to_string(1300 - 100 * i), {100.0 * (i < 2), 100.0 * (i < 2), 100.0 * (i < 2)},
-            fixture::trapezoid(20, 2, 12, 100, 100), {{0, 0.035}}, 0, 44);
-        x.section.table_values[0] = 100;
-        x.section.table_values[1] = 1;
-        x.section.table_number = 16;
-        r.nodes.push_back(x);
-    }
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::normal_depth(0.001)};
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 5}, {24, 5}};
-    r.downstream.storage = true;
-    r.downstream.connection = into;
-    m.reaches = {r};
+    m.reaches = {examples::creek_into_basin(into)};
     fixture::UnsteadyFlow& u = m.unsteady;
     u.project = "Two basins";
     u.plan = "Road";
@@ -139,13 +121,9 @@ struct Basins {
 Basins run(const fixture::Model& m, const std::string& name) {
     Basins b;
     const test_run::RunDir dir(name);
-    EXPECT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    EXPECT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
-    if (!r.finished()) return b;
-    const test_child::Result om =
-        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
-    EXPECT_TRUE(om.exited && om.status == 0) << om.out;
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    EXPECT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    if (!s.ok()) return b;
     Ifltab tov;
     int status = -1;
     ZOPEN(tov, (dir.path() / "model.tov").string(), status);

@@ -64,12 +64,8 @@ fixture::Model split_model() {
 TEST(UnsteadyFlowSplit, TheDivertedFlowBringsTheBranchToItsShare) {
     const test_run::RunDir dir("uns_flow_split");
     const fixture::Model m = split_model();
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
-    const test_child::Result om =
-        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
-    ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     Ifltab tov;
     int status = -1;
     ZOPEN(tov, (dir.path() / "model.tov").string(), status);

@@ -124,6 +124,49 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
     EXPECT_LT(std::fabs(total[1440]), 0.1f * total[std::size_t(peak)]);
 }
 
+// A run of M that writes its restart file at hour HOUR, and the run of HALF (the same model
+// from then on) started from that file; both through the results writer. The day's minute
+// values of the three records the levee tests follow, from both runs.
+struct RestartedPair {
+    std::vector<std::vector<float>> whole, half;
+};
+const char* const FOLLOWED[] = {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL",
+                                "/STORAGE AREA/North Basin/STAGE",
+                                "/COTTONWOOD RIVER MAIN/2000/STAGE"};
+RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
+                            const std::string& start, const std::string& name) {
+    RestartedPair p;
+    m.unsteady.hydrograph_interval = half.unsteady.hydrograph_interval = "1MIN";
+    m.unsteady.restart = true;
+    m.unsteady.restart_time = hour;
+    const test_run::RunDir whole(name + "_whole");
+    const e2e::Stored a = e2e::run_chain(m, whole.path());
+    EXPECT_TRUE(a.ok()) << a.unsteady.out << a.ombrel.out;
+    if (!a.ok() || !std::filesystem::exists(whole / "model.p01.rst")) return p;
+    half.unsteady.start = start;
+    half.unsteady.restart = false;
+    half.unsteady.hotstart_file = "restart.rst";
+    const test_run::RunDir second(name + "_half");
+    std::filesystem::copy_file(whole / "model.p01.rst", second / "restart.rst");
+    const e2e::Stored b = e2e::run_chain(half, second.path());
+    EXPECT_TRUE(b.ok()) << b.unsteady.out << b.ombrel.out;
+    if (!b.ok()) return p;
+    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir / "model.tov").string(), status);
+        std::vector<float> v;
+        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
+        ZCLOSE(tov);
+        return v;
+    };
+    for (const char* path : FOLLOWED) {
+        p.whole.push_back(day(whole.path(), path));
+        p.half.push_back(day(second.path(), path));
+    }
+    return p;
+}
+
 // The flood stopped rising at 5 h, while the breach is forming, and the run restarted from the
 // restart file written then: the breach goes on growing from where it stood (its times moved
 // into the restarted run's, so that its width and bottom follow the whole run's step for step),
@@ -136,51 +179,20 @@ TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
     fixture::Model m = examples::levee_flood();
     const double noon_flow = 600 + (4000 - 600) * 5.0 / 6; // the inflow at 5 h, held from then
     m.reaches[0].upstream.unsteady.series = {{0, 600}, {5, noon_flow}, {29, noon_flow}};
-    m.unsteady.hydrograph_interval = "1MIN";
-    m.unsteady.restart = true;
-    m.unsteady.restart_time = 5;
     m.unsteady.end = "01JAN2024 0800";
-    const test_run::RunDir whole("uns_levee_whole");
-    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
-    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
-    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
-    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst"));
-
     fixture::Model half = m;
     half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
-    half.unsteady.start = "01JAN2024 0500";
-    half.unsteady.restart = false;
-    half.unsteady.hotstart_file = "five.rst";
-    const test_run::RunDir second("uns_levee_half");
-    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
-    std::filesystem::copy_file(whole / "model.p01.rst", second / "five.rst");
-    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
-    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
-    for (const auto* dir : {&whole, &second}) {
-        const test_child::Result om =
-            test_run::run_program(OMBREL_PROGRAM, dir->path(), {"model.c01", "p01"});
-        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
-    }
-    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
-        Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir / "model.tov").string(), status);
-        std::vector<float> v;
-        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
-        ZCLOSE(tov);
-        return v;
-    };
-    for (const char* path :
-         {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/STORAGE AREA/North Basin/STAGE",
-          "/COTTONWOOD RIVER MAIN/2000/STAGE"}) {
-        const std::vector<float> va = day(whole.path(), path), vb = day(second.path(), path);
-        ASSERT_EQ(va.size(), 1440u) << path;
-        ASSERT_EQ(vb.size(), 1440u) << path;
-        // Minutes 301 to 480 (5:01 to 8:00) lie at indices 300 to 479 of the day's block.
-        const bool flow = std::string(path).find("FLOW") != std::string::npos;
-        for (std::size_t k = 300; k < 480; ++k)
+    const RestartedPair p = run_restarted(m, half, 5, "01JAN2024 0500", "uns_levee_five");
+    ASSERT_EQ(p.half.size(), std::size(FOLLOWED));
+    for (std::size_t r = 0; r < p.half.size(); ++r) {
+        const std::vector<float>&va = p.whole[r], &vb = p.half[r];
+        ASSERT_EQ(va.size(), 1440u) << FOLLOWED[r];
+        ASSERT_EQ(vb.size(), 1440u) << FOLLOWED[r];
+        // Minutes 300 to 480 (5:00 to 8:00) lie at indices 299 to 479 of the day's block.
+        const bool flow = std::string(FOLLOWED[r]).find("FLOW") != std::string::npos;
+        for (std::size_t k = 299; k < 480; ++k)
             ASSERT_NEAR(va[k], vb[k], flow ? 0.03 * std::fabs(va[k]) : 0.02)
-                << path << " minute " << k + 1;
+                << FOLLOWED[r] << " minute " << k + 1;
     }
 }
 
@@ -193,52 +205,21 @@ TEST(UnsteadyLevee, ARunRestartedAtNoonReportsWhatTheWholeRunReported) {
     fixture::Model m = examples::levee_flood();
     const double noon_flow = 4000 - (4000 - 600) * 6.0 / 8; // on the falling limb
     m.reaches[0].upstream.unsteady.series = {{0, 600}, {6, 4000}, {12, noon_flow}, {36, noon_flow}};
-    m.unsteady.hydrograph_interval = "1MIN";
-    m.unsteady.restart = true;
-    m.unsteady.restart_time = 12;
     m.unsteady.end = "01JAN2024 1800";
-    const test_run::RunDir whole("uns_levee_noon_whole");
-    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
-    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
-    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
-    ASSERT_TRUE(std::filesystem::exists(whole / "model.p01.rst"));
-
     fixture::Model half = m;
     half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
-    half.unsteady.start = "01JAN2024 1200";
-    half.unsteady.restart = false;
-    half.unsteady.hotstart_file = "noon.rst";
-    const test_run::RunDir second("uns_levee_noon_half");
-    ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
-    std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
-    const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
-    ASSERT_TRUE(b.finished()) << b.fendle.out << b.unsteady.out;
-    for (const auto* dir : {&whole, &second}) {
-        const test_child::Result om =
-            test_run::run_program(OMBREL_PROGRAM, dir->path(), {"model.c01", "p01"});
-        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
-    }
-    auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
-        Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir / "model.tov").string(), status);
-        std::vector<float> v;
-        if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
-        ZCLOSE(tov);
-        return v;
-    };
-    for (const char* path :
-         {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/STORAGE AREA/North Basin/STAGE",
-          "/COTTONWOOD RIVER MAIN/2000/STAGE"}) {
-        const std::vector<float> va = day(whole.path(), path), vb = day(second.path(), path);
-        ASSERT_EQ(va.size(), 1440u) << path;
-        ASSERT_EQ(vb.size(), 1440u) << path;
+    const RestartedPair p = run_restarted(m, half, 12, "01JAN2024 1200", "uns_levee_noon");
+    ASSERT_EQ(p.half.size(), std::size(FOLLOWED));
+    for (std::size_t r = 0; r < p.half.size(); ++r) {
+        const std::vector<float>&va = p.whole[r], &vb = p.half[r];
+        ASSERT_EQ(va.size(), 1440u) << FOLLOWED[r];
+        ASSERT_EQ(vb.size(), 1440u) << FOLLOWED[r];
         // Minutes 720 to 1080 (12:00 to 18:00) lie at indices 719 to 1079 of the day's block;
         // the restarted run has nothing before noon.
-        EXPECT_EQ(vb[718], -901.0f) << path;
-        EXPECT_GT(std::fabs(va[719]), 0.0f) << path;
+        EXPECT_EQ(vb[718], -901.0f) << FOLLOWED[r];
+        EXPECT_GT(std::fabs(va[719]), 0.0f) << FOLLOWED[r];
         for (std::size_t k = 719; k < 1080; ++k)
-            ASSERT_EQ(va[k], vb[k]) << path << " minute " << k + 1;
+            ASSERT_EQ(va[k], vb[k]) << FOLLOWED[r] << " minute " << k + 1;
     }
 }
 
@@ -331,6 +312,123 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
     EXPECT_NEAR(gained, in, 0.002 * gained);
 }
 
+// The levee as a simple connection to the basin instead of a weir: the basin is drawn towards
+// the river by a share of the volume between them each hour (0.05 of it an hour, upward and
+// downward alike, above 100.5 ft). The steps converge (one of the 1440 may end at its least
+// error); the connection's flow is that share of
+// the volume the basin's curve holds between its stage and the river's (within the difference
+// between the river's stage at the structure's upstream end, which the results carry, and the
+// mean of its two first sections' energies, which the connection takes); water flows from the
+// higher side to the lower; and the basin holds what the structure reported.
+TEST(UnsteadyLevee, ASimpleConnectionDrawsTheBasinTowardsTheRiver) {
+    fixture::Model m = examples::levee_flood();
+    m.unsteady.breaches.clear();
+    m.unsteady.hydrograph_interval = "1MIN";
+    fixture::Weir& w = m.reaches[0].nodes[2].lateral.weir;
+    w.simple = true;
+    w.positive = w.negative = 0.05;
+    w.minimum = 100.5;
+    const test_run::RunDir dir("uns_levee_simple");
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_LE(e2e::unconverged_steps(s.messages), 1);
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
+    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
+    const std::vector<float> river = e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH");
+    const std::vector<float> basin =
+        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
+    ZCLOSE(tov);
+    for (const auto* v : {&total, &river, &basin}) ASSERT_EQ(v->size(), 1441u);
+    const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
+    const double c = 0.05 / 3600; // per second
+    int into = 0, out_of = 0;
+    for (std::size_t k = 0; k <= 1440; ++k) {
+        const double hand =
+            c * ACRE * (e2e::curve_volume(curve, river[k]) - e2e::curve_volume(curve, basin[k]));
+        ASSERT_NEAR(total[k], hand, 0.1 * std::fabs(hand) + 15) << k << " min";
+        if (std::fabs(river[k] - basin[k]) > 0.3f) {
+            ASSERT_EQ(total[k] > 0, river[k] > basin[k]) << k << " min";
+            ++(total[k] > 0 ? into : out_of);
+        }
+    }
+    EXPECT_GT(into, 300);   // while the flood passes
+    EXPECT_GT(out_of, 300); // and back once the river has fallen below the basin
+    const double v0 = e2e::curve_volume(curve, basin[0]);
+    double in = 0;
+    for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
+    const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
+    ASSERT_GT(gained, 10.0);
+    EXPECT_NEAR(gained, in, 0.002 * gained);
+}
+
+// The levee's outflow given by a rating curve (no weir), of the river's stage alongside (0 cfs
+// at 103 ft, 500 at 105, 1500 at 108) or of the river's flow at the structure's first section
+// (0 cfs at 1000, 300 at 2000, 1000 at 4000). The reported flow is the curve's at the river's
+// stage (within the difference between the stage at the structure's upstream end, which the
+// results carry, and the mean of its two first sections' energies, which the curve takes) or
+// at the river's flow, nothing flows below the curve's first point, and the basin holds what
+// the structure reported.
+TEST(UnsteadyLevee, ARatingCurveGivesTheOutflowByTheRiversStageOrFlow) {
+    for (const bool by_stage : {true, false}) {
+        SCOPED_TRACE(by_stage ? "by stage" : "by flow");
+        fixture::Model m = examples::levee_flood();
+        m.unsteady.breaches.clear();
+        m.unsteady.hydrograph_interval = "1MIN";
+        fixture::LateralStructure& w = m.reaches[0].nodes[2].lateral;
+        w.rating = true;
+        w.rating_form = by_stage;
+        const std::vector<fixture::Pair> table =
+            by_stage ? std::vector<fixture::Pair>{{103, 0}, {105, 500}, {108, 1500}}
+                     : std::vector<fixture::Pair>{{1000, 0}, {2000, 300}, {4000, 1000}};
+        w.rating_curve = table;
+        const test_run::RunDir dir("uns_levee_rating");
+        const e2e::Stored s = e2e::run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+        // The outflow by the reach's flow has no derivative by the stages: one step of the day
+        // may end at its least error.
+        EXPECT_LE(e2e::unconverged_steps(s.messages), by_stage ? 0 : 1);
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+        ASSERT_EQ(status, 0);
+        const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
+        const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
+        const std::vector<float> river =
+            by_stage ? e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH")
+                     : e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/FLOW", "BREACH");
+        const std::vector<float> basin =
+            e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
+        ZCLOSE(tov);
+        for (const auto* v : {&total, &river, &basin}) ASSERT_EQ(v->size(), 1441u);
+        auto curve_flow = [&](double x) {
+            if (x <= table[0].a) return 0.0;
+            std::size_t j = 1;
+            while (j + 1 < table.size() && x > table[j].a) ++j;
+            return table[j - 1].b + (table[j].b - table[j - 1].b) * (x - table[j - 1].a) /
+                                        (table[j].a - table[j - 1].a);
+        };
+        int flowing = 0;
+        for (std::size_t k = 0; k <= 1440; ++k) {
+            const double hand = curve_flow(river[k]);
+            ASSERT_NEAR(total[k], hand, 0.05 * hand + 25) << k << " min, river " << river[k];
+            if (river[k] < table[0].a - (by_stage ? 0.2 : 20)) ASSERT_EQ(total[k], 0.0f) << k;
+            if (total[k] > 0) ++flowing;
+        }
+        EXPECT_GT(flowing, 300);
+        const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
+        const double v0 = e2e::curve_volume(curve, basin[0]);
+        double in = 0;
+        for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
+        const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
+        ASSERT_GT(gained, 10.0);
+        EXPECT_NEAR(gained, in, 0.002 * gained);
+    }
+}
+
 // The mill dam breached at a set time (2 h into the flood): an 8-ft notch down to 4 ft below
 // the crest, formed over an hour, to the side of the sluices. Until the breach starts the run
 // is the unbreached run's; once it has opened, the dam passes more and the pool above it
@@ -414,25 +512,7 @@ TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
     spill.inline_structure.gate_groups.clear();
     const double crest = spill.inline_structure.section.lists[0][1].elevation;
     m.outside_nodes.push_back(spill);
-    fixture::Reach r;
-    r.river = "Creek";
-    r.reach = "Inflow";
-    for (int i = 0; i < 3; ++i) {
-        fixture::Node x = fixture::section(
-            std::to_string(1300 - 100 * i), {100.0 * (i < 2), 100.0 * (i < 2), 100.0 * (i < 2)},
-            fixture::trapezoid(20, 2, 12, 100, 100), {{0, 0.035}}, 0, 44);
-        x.section.table_values[0] = 100;
-        x.section.table_values[1] = 1;
-        x.section.table_number = 16;
-        r.nodes.push_back(x);
-    }
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::normal_depth(0.001)};
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 5}, {24, 5}};
-    r.downstream.storage = true;
-    r.downstream.connection = 1;
-    m.reaches = {r};
+    m.reaches = {examples::creek_into_basin(1)};
     fixture::UnsteadyFlow& u = m.unsteady;
     u.project = "Two basins";
     u.plan = "Spill";

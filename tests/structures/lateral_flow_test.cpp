@@ -4,6 +4,7 @@
 #include "profile/profile_common.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/model_reset.hpp"
+#include "shell/model/profile_data.hpp"
 #include "structures/lateral_components.hpp"
 #include "structures/lateral_settling.hpp"
 #include "structures/lateral_structure.hpp"
@@ -384,4 +385,61 @@ TEST(LateralRatingCurve, BelowTheFirstStageNoFlow) {
     EXPECT_NEAR(s.res.VALUE(LWR::RATING_Q), 130, 1e-3);
     EXPECT_NEAR(s.w->seg_q(2), 130, 1e-3);
     EXPECT_NEAR(s.w->d_hw(2), 100, 1e-3);
+}
+
+// A simple connection to a storage area: its flow moves a share c of the volume between the
+// reach's stage and the storage area's each second (cubic feet per second), and its derivatives
+// by the two stages are the flow's own, checked by central differences of the flow, forward
+// and reverse, for a constant surface area and for an elevation-volume curve.
+TEST(LateralSimpleConnection, DerivativesAreThoseOfTheFlow) {
+    Structure s({{0, 100}, {900, 100}}, {0, 900}, 3);
+    LwRecord& r = *s.rec;
+    r.F.storage = 1;
+    r.W(LW::W_HW_N) = 2;
+    r.R(LW::R_HW_FRACTION) = Real(0.5);
+    MOD_DATA.cur_prof = 1;
+    MOD_PROFILE.store.resize(1, 1);
+    WeirRecord weir;
+    weir.c1_work = weir.c2_work = Real(0.5); // per hour
+    weir.c3 = 95;                            // floor
+    JobControl job{};
+    auto flow = [&](double H, double T, Real& dh, Real& dt) {
+        s.w->head(1) = s.w->head(2) = Real(H);
+        s.w->tw_stage(1) = Real(T);
+        Real q = 0;
+        LW_SIMPLE_Q(job, r, *s.w, s.res, weir, 60, q, dh, dt);
+        return double(q);
+    };
+    StoRecord area{}; // 10 acres
+    area.R(STO::R_HEADER_1) = 10;
+    StoRecord curve{}; // 0 at 96 ft, 40 acre-ft at 100, 200 at 104
+    curve.W(STO::W_CURVE) = L4(true).word;
+    curve.W(STO::W_NPT) = 3;
+    const double z[] = {96, 100, 104}, v[] = {0, 40, 200};
+    for (int i = 0; i < 3; ++i) {
+        curve.R(STO::R_ELEV + i) = Real(z[i]);
+        curve.R(STO::R_VOLUME + i) = Real(std::cbrt(v[i]));
+    }
+    const double c = 0.5 * 60 / 3600 / 60; // per second
+    for (const StoRecord* sto : {&area, &curve}) {
+        MOD_DATA.STO_DATA.assign(1, *sto);
+        const bool is_area = sto == &area;
+        // The hand answer: 10 acres x 2 ft, or the curve's 160 - 80 acre-ft (40 acre-ft a foot).
+        Real dh = 0, dt = 0;
+        const double expected = c * (is_area ? 20.0 : 80.0) * 43560;
+        EXPECT_NEAR(flow(103, 101, dh, dt), expected, 1e-3 * expected)
+            << (is_area ? "area" : "curve");
+        for (const auto& [H, T] : {std::pair{103.0, 101.0}, std::pair{101.0, 103.0}}) {
+            SCOPED_TRACE(std::string(is_area ? "area " : "curve ") +
+                         (H > T ? "forward" : "reverse"));
+            flow(H, T, dh, dt);
+            const double d = 0.01;
+            Real x = 0, y = 0;
+            const double by_h = (flow(H + d, T, x, y) - flow(H - d, T, x, y)) / (2 * d);
+            const double by_t = (flow(H, T + d, x, y) - flow(H, T - d, x, y)) / (2 * d);
+            EXPECT_NEAR(dh, by_h, 1e-3 * std::fabs(by_h));
+            EXPECT_NEAR(dt, by_t, 1e-3 * std::fabs(by_t));
+        }
+    }
+    MOD_DATA.STO_DATA.clear();
 }

@@ -1348,6 +1348,28 @@ Model mill_dam_flood() {
     return m;
 }
 
+fixture::Reach creek_into_basin(int into) {
+    fixture::Reach r;
+    r.river = "Creek";
+    r.reach = "Inflow";
+    for (int i = 0; i < 3; ++i) {
+        fixture::Node x = fixture::section(
+            std::to_string(1300 - 100 * i), {100.0 * (i < 2), 100.0 * (i < 2), 100.0 * (i < 2)},
+            fixture::trapezoid(20, 2, 12, 100, 100), {{0, 0.035}}, 0, 44);
+        x.section.table_values[0] = 100;
+        x.section.table_values[1] = 1;
+        x.section.table_number = 16;
+        r.nodes.push_back(x);
+    }
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 5}, {24, 5}};
+    r.downstream.storage = true;
+    r.downstream.connection = into;
+    return r;
+}
+
 fixture::Node saddle_spillway(int a, int b) {
     fixture::Node spill;
     const Model dam = geometry_variant(inline_weir());

@@ -94,5 +94,7 @@ fixture::Model levee_flood();
 // The mill dam's weir and sluices as a spillway named "Saddle" between nodes a and b (a
 // hydraulic connection solved as an inline structure).
 fixture::Node saddle_spillway(int a, int b);
+// A small creek of three sections bringing 5 cfs for a day into storage area (connection) INTO.
+fixture::Reach creek_into_basin(int into);
 
 } // namespace examples

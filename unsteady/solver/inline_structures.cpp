@@ -237,9 +237,14 @@ Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw, bool base = false) {
     if (eh > crest) {
         IN_WEIR(job, eh, w.crest, w.iw, w.weir, w.tail, w.wres, c.Qw);
         const Real s = w.wres.R(WR::SUBMERGENCE);
+        // The head of the weir equation: the flow-weighted head over the crest pieces.
         const Real h = w.wres.R(WR::HEAD_EFF);
         if (c.Qw > 0) {
             if (s > FREE_SUBMERGENCE) c.free = false;
+            // That head takes the head difference to the tailwater where it is the smaller: with
+            // the tailwater above part of the crest the closed form 1.5 Qw / h is no longer the
+            // weir's derivative (by a third and more), so the differences give it.
+            if (et > crest) c.free = false;
             if (h > 0) c.dH = Real(1.5) * c.Qw / h;
             c.submergence = std::max<Real>(s, 0);
         }
@@ -463,9 +468,15 @@ void SPWAY(int ib, int iteration, Real time) {
                zc);
     EXACT_CONTINUITY(k);
     const int r = m.XS_ROW(k);
-    if (fixed_stage) {
+    if (fixed_stage && Eu > Ed) {
         SKYMPT(r + 1, 0, th, 0, 0);
         m.RHS(r + 1) = th * (zc - Zu);
+    } else if (fixed_stage) {
+        // The critical stage is the downstream section's, the headwater of a reversed flow: it
+        // holds that section's stage (holding the upstream one there would set the pool to the
+        // other section's critical stage).
+        SKYMPT(r + 1, 0, 0, 0, th);
+        m.RHS(r + 1) = th * (zc - Zd);
     } else if (Zu > Zd) {
         SKYMPT(r + 1, th, -th * DH, 0, -th * DT);
         m.RHS(r + 1) = Qs - Qu;

@@ -266,14 +266,32 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
     for (auto* a : {&w.seg_q, &w.weir_q, &w.d_hw, &w.d_tw, &w.gate_q, &w.other_q}) a->fill(0);
     // 6. The components.
     lat.comp = LwComputation{};
-    LW_Q_W(rec, w, res, weir, HIGHEST, lat.comp);
     Real dh = 0;
     bool pipe_free = true;
     const BreachShape b = breach_shape(rec.F.breach, true);
-    if (b.defined && b.started && b.piping)
-        LW_Q_PIPE(rec, w, res, weir, HIGHEST, MOD_DATA.cur_prof, dh, pipe_free);
-    if (LWF::culverts(rec)) LW_Q_CLV(MOD_DATA.job, rec, w, res, HIGHEST, flags);
-    if (LWF::gates(rec)) LW_Q_G(rec, w, res, HIGHEST, flags);
+    if (LWF::simple(rec)) {
+        // A simple connection brings its storage area towards the reach's stage; it gives its
+        // own derivatives.
+        Real q = 0, d_hw = 0, d_tw = 0;
+        LW_SIMPLE_Q(MOD_DATA.job, rec, w, res, weir, MOD_UN_SETTINGS::store().dt_seconds, q, d_hw,
+                    d_tw);
+    } else {
+        const bool rating = LWF::rating(rec) || LWF::rating_with_structure(rec);
+        if (rating) {
+            // A curve of the reach's flow gives no derivative by a stage: its slope is flow per
+            // unit of flow, and taken as one by the stage it would falsify the rows.
+            const Real d_hw = w.d_hw(2);
+            LW_Q_LRC(rec, w, res, res.VALUE(LWR::HW_Q_FIRST), flags);
+            if (!LWF::rc_weighted(rec)) w.d_hw(2) = d_hw;
+        }
+        if (LWF::rating_with_structure(rec) || !rating) {
+            LW_Q_W(rec, w, res, weir, HIGHEST, lat.comp);
+            if (b.defined && b.started && b.piping)
+                LW_Q_PIPE(rec, w, res, weir, HIGHEST, MOD_DATA.cur_prof, dh, pipe_free);
+            if (LWF::culverts(rec)) LW_Q_CLV(MOD_DATA.job, rec, w, res, HIGHEST, flags);
+            if (LWF::gates(rec)) LW_Q_G(rec, w, res, HIGHEST, flags);
+        }
+    }
     LW_Q_SUM(rec, w, res);
     // 7.
     total = w.computed;
@@ -418,9 +436,6 @@ void LATSPW(int ib, int iteration, Real T) {
     MOD_LAT::Store& lat = MOD_LAT::store();
     LwRecord& rec = lat.rec;
     MD_LAT_W(lw, rec, lat.weir);
-    if (LWF::simple(rec)) not_built(r, "is a simple coefficient connection");
-    if (LWF::rating(rec) || LWF::rating_with_structure(rec))
-        not_built(r, "is given by a rating curve");
     if (LWF::rule_check(rec)) not_built(r, "is under operation rules");
     LwWork& w = MOD_LW.rec(lw);
     Real total = 0;

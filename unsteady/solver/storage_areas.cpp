@@ -195,7 +195,7 @@ void SA2SARCHY(int i, int iteration) {
     auto& families = MOD_DATA.RC_FAMILY_DATA;
     if (rec.CURVE < 1 || rec.CURVE > families.size() || s1 < 1 || s1 > st.NSA || s2 < 1 ||
         s2 > st.NSA)
-        mwr_fatal({"The storage-area connection " + rec.NAME.str() +
+        mwr_fatal({"The storage-area connection " + std::string(rec.NAME.trimmed()) +
                        " names a storage area or rating-curve family",
                    "that the property-table file does not hold"});
     const RcFamilyRecord& f = families(rec.CURVE);
@@ -287,7 +287,8 @@ void SASPWAY(int i, int iteration, Real time) {
     const Real th = MOD_UN_SETTINGS::store().theta;
     const int s1 = std::abs(rec.UP_POINT2), s2 = std::abs(rec.RECEIVER);
     if (s1 < 1 || s1 > st.NSA || s2 < 1 || s2 > st.NSA)
-        mwr_fatal({"The spillway " + rec.NAME.str() + " between storage areas names a storage area",
+        mwr_fatal({"The spillway " + std::string(rec.NAME.trimmed()) +
+                       " between storage areas names a storage area",
                    "that the property-table file does not hold"});
     const Real z1 = st.SA_Z_N(s1) + th * st.SA_DZ(s1);
     const Real z2 = st.SA_Z_N(s2) + th * st.SA_DZ(s2);

@@ -25,11 +25,6 @@
 
 namespace {
 
-[[noreturn]] void not_built(const std::string& what) {
-    mwr_fatal({"The unsteady network solver cannot yet assemble " + what + ":",
-               "this model needs a capability that is not built into this program"});
-}
-
 // Boundary i takes its observed stage or flow when its hydrograph gives one now, and joins its
 // two sections otherwise; its connection result record says which.
 void observed_or_pass_through(int i) {
@@ -79,15 +74,16 @@ bool sa_connection_enabled(const IbcRec& r) {
     if (r.NODE_TYPE == NT::CONN_INLINE_11) return true;
     ClvGrpRecord group;
     ClvBarrels barrels;
+    const std::string name(r.NAME.trimmed());
     if (r.STRUCT < 1 || r.STRUCT > MOD_DATA.CLV_GRP_DATA.size())
-        mwr_fatal({"The storage-area connection " + r.NAME.str() + " names culvert record " +
+        mwr_fatal({"The storage-area connection " + name + " names culvert record " +
                    std::to_string(r.STRUCT) + ", which the model does not hold"});
     MD_CUV(r.STRUCT, group, barrels);
     const bool us = word_is_true(group.F.conn.W(CONN::US_SWITCH));
     const bool ds = word_is_true(group.F.conn.W(CONN::DS_SWITCH));
     if (us && ds) return true;
-    not_built("the culvert crossing " + r.NAME.str() +
-              " between a storage area and a cross section");
+    mwr_fatal({"The culvert crossing " + name + " joins a storage area to a cross section:",
+               "the unsteady network solver cannot yet assemble such a connection"});
 }
 
 } // namespace

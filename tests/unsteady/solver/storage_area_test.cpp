@@ -252,6 +252,25 @@ TEST_F(StorageAreas, StructureKindsNotBuiltStopTheRunByName) {
     const auto lateral = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
     ASSERT_FALSE(lateral.empty());
     EXPECT_EQ(lateral[0], "The lateral structure at node 0 has no structure record") << lateral[0];
+    // A culvert crossing from a storage area to a cross section would pass nothing: named.
+    ib.IBC_REC(1).IBTYPE = IBT::SA_CONNECTION;
+    ib.IBC_REC(1).NODE_TYPE = NT::CONN_CULVERT;
+    ib.IBC_REC(1).NAME = "Outlet";
+    ib.IBC_REC(1).STRUCT = 1;
+    MOD_DATA.CLV_GRP_DATA.assign(1, ClvGrpRecord{});
+    MOD_DATA.CLV_GRP_DATA(1).F.conn.W(CONN::US_SWITCH) = L4(true).word;
+    const auto crossing = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
+    ASSERT_EQ(crossing.size(), 2u);
+    EXPECT_EQ(crossing[0], "The culvert crossing Outlet joins a storage area to a cross section:");
+    EXPECT_EQ(crossing[1], "the unsteady network solver cannot yet assemble such a connection");
+    // Naming a culvert record the model does not hold.
+    ib.IBC_REC(1).STRUCT = 2;
+    const auto missing = shell_test::fatal_lines([] { BUILD_MATRIX(0, 0, 0); });
+    ASSERT_FALSE(missing.empty());
+    EXPECT_EQ(missing[0],
+              "The storage-area connection Outlet names culvert record 2, which the model does "
+              "not hold");
+    MOD_DATA.CLV_GRP_DATA.clear();
 }
 
 } // namespace
