@@ -137,6 +137,27 @@ TEST(LateralRules, ASluiceAskedForAFlowPassesItWithinItsRatesAndLimits) {
     EXPECT_NEAR(gained, in, 0.002 * gained);
 }
 
+// Rules that ask a levee without gates for a gate's flow could never be obeyed: the run stops
+// before it starts and names the structure, the row and what it sets.
+TEST(LateralRules, RulesForTheGateOfALeveeWithoutGatesAreRefused) {
+    fixture::Model m = ruled_sluice(WANTED, "Sluice");
+    m.reaches[0].nodes[2].lateral.gate_groups.clear();
+    m.unsteady.gate_operations.clear();
+    const test_run::RunDir dir("uns_lateral_rules_no_gate");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
+    ASSERT_TRUE(r.unsteady.exited);
+    EXPECT_NE(r.unsteady.status, 0);
+    EXPECT_NE(r.unsteady.out.find("Error in the operation rules of the lateral structure\n"
+                                  "at river station 2400 of Cottonwood River Main:\n"
+                                  "row 2 sets \"Gate.Flow (Desired) Sluice\", but the structure "
+                                  "has no gate groups\n"),
+              std::string::npos)
+        << r.unsteady.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED"));
+}
+
 } // namespace
 
 #endif
