@@ -34,6 +34,8 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
     input_read_items(format30, geo, "(3I8,3L8,3I8,L8)", job.i(JC::REACHES), job.i(JC::COEF_SETS),
                      job.i(JC::JUNCTIONS), tables, subcritical, mixed, job.i(JC::LOG_LEVEL_READ),
                      job.i(JC::NODES), job.i(JC::HEADER_INT_8), header_logical);
+    input_check_iterations(format30, geo, job.i(JC::HEADER_INT_8),
+                           "The split-flow iteration limit");
     job.set_l(JC::PROPERTY_TABLES, bool(tables));
     job.set_l(JC::SUBCRITICAL, bool(subcritical));
     job.set_l(JC::MIXED, bool(mixed));

@@ -129,22 +129,37 @@ TEST(BadValues, AReachNeedsTwoNodesAndItsEndsMustNameTheModelsJunctions) {
     }
 }
 
-// An iteration limit beyond what a search can use (the standard step's trial limit here; a
-// bridge's and a culvert group's are checked alike) stops the reading, naming the limit, its
-// record and file; a thousand trials are read.
+// An iteration limit beyond what a search can use (the split-flow passes and the standard
+// step's trials here; a bridge's and a culvert group's are checked alike) stops the reading,
+// naming the limit, its record and file; a thousand are read.
 TEST(BadValues, IterationLimitsBeyondAThousandAreRefusedNamingTheirRecord) {
     const fixture::Written w = fixture::write_model(confluence());
-    const int options = w.marks.at("options");
-    EXPECT_TRUE(reading::read_texts(reading::with_field(w, options, 33, "    1000")).read());
-    const auto r = reading::read_texts(reading::with_field(w, options, 33, "    1001"));
-    const auto lines = r.lines();
-    ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines[0]);
-    EXPECT_EQ(lines[0], " An error occured while reading FORMAT 40 in READ_BEG");
-    const std::string named =
-        " The standard step's trial limit 1001 in record " + std::to_string(options + 1) + " of ";
-    // The file last: a long name is cut at the message line's width.
-    EXPECT_EQ(lines[1], (named + reading::test_file(".g01")).substr(0, 100));
-    EXPECT_EQ(lines[2], " is more than the searches can use; the limit is at most 1000");
+    struct Case {
+        const char* record;
+        int column;
+        const char* block;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"job", 65, " An error occured while reading FORMAT 30 in READ_BEG",
+         " The split-flow iteration limit 1001 in record "},
+        {"options", 33, " An error occured while reading FORMAT 40 in READ_BEG",
+         " The standard step's trial limit 1001 in record "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const int line = w.marks.at(c.record);
+        EXPECT_TRUE(reading::read_texts(reading::with_field(w, line, c.column, "    1000")).read());
+        const auto r = reading::read_texts(reading::with_field(w, line, c.column, "    1001"));
+        const auto lines = r.lines();
+        ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines[0]);
+        EXPECT_EQ(lines[0], c.block);
+        // The file last: a long name is cut at the message line's width.
+        EXPECT_EQ(lines[1],
+                  (c.named + std::to_string(line + 1) + " of " + reading::test_file(".g01"))
+                      .substr(0, 100));
+        EXPECT_EQ(lines[2], " is more than the searches can use; the limit is at most 1000");
+    }
 }
 
 // A size that would take more memory than the run may have stops the reading before anything
