@@ -1,7 +1,7 @@
 # The HDF5 C library as one target, `hdf5_c`, for every program and test that writes or reads
 # HDF5 files.
 #
-# The static library is preferred where the system has one. The shared one brings some 35 further
+# The static library is preferred where the system has one. The shared one brings some 30 further
 # shared libraries (the network and cryptography libraries of remote-file drivers no program
 # here uses), and loading and relocating them costs every run of every program about 6 ms
 # before main, a fixed cost a short steady run feels. Linked statically, only the objects used

@@ -909,8 +909,31 @@ struct FormattedReader {
         pos += w;
         return f;
     }
+    // The usual fields of input files, a plain real under F or an integer under I, taken
+    // without the general conversion's reporting; false leaves the field to it.
+    bool plain_field(const Node& n, const IoItem& it) {
+        if (n.w < 0) return false;
+        const std::size_t w = std::size_t(n.w);
+        const std::string_view f = pos < rec.size() ? std::string_view(rec).substr(pos, w) : "";
+        if (n.op == Op::F && is_real(it.kind)) {
+            double x;
+            if (!plain_real(f, n.d < 0 ? 0 : n.d, it.kind == IoItem::Kind::R32, x)) return false;
+            if (list.real_limit > 0 && !(std::fabs(x) <= list.real_limit)) return false;
+            store_real(it, x);
+        } else if (n.op == Op::I && it.kind == IoItem::Kind::I32) {
+            std::int64_t x;
+            std::string why;
+            if (!parse_integer(f, INT32_MIN, INT32_MAX, x, why)) return false;
+            store_int(it, x);
+        } else {
+            return false;
+        }
+        pos += w;
+        return true;
+    }
     int data(const Node& n, std::size_t index) {
         const IoItem& it = list.items[index];
+        if (plain_field(n, it)) return 0;
         if (!fits(n.op, it.kind)) return type_error(format, n, index, it.kind);
         const std::size_t col = pos + 1;
         std::string why;

@@ -293,6 +293,72 @@ TEST(UnsteadyInline, ADamHeldToObservedFlowsReportsNoComputedParts) {
     }
 }
 
+// The mill dam as a navigation dam working on its pool: its two sluices (6 ft, half a foot a
+// minute) move together by the dam's setting, raising when the pool reaches 105.0 ft and
+// lowering when it falls to 104.4 ft, each time to pass a tenth more or less than comes in. A
+// slowly rising creek (600 to 1500 cfs over the day) is passed with the pool in its band, and
+// the setting never moves faster than the sluices' rate allows in a one-minute step.
+TEST(UnsteadyInline, ANavigationDamHoldsItsPoolInItsBand) {
+    fixture::Model m = mill_dam_by_minute();
+    m.unsteady.gate_operations.clear();
+    m.reaches[0].upstream.unsteady.series = {{0, 600}, {24, 1500}};
+    fixture::GateLimits g;
+    g.opening_rate = g.closing_rate = 0.5;
+    g.max_opening = 6;
+    g.opening = 1;
+    m.unsteady.gate_operations = {{4, {}, {g, g}}};
+    fixture::NavigationDam d;
+    d.node = 4;
+    d.max_setting = 2;
+    d.setting = 1.0 / 3;
+    d.min_setting = 0;
+    fixture::NavigationDam::Set set;
+    const double levels[9] = {110, 106, 105.0, 104.9, 104.7, 104.5, 104.4, 104.2, 104.0};
+    for (int k = 0; k < 9; ++k) set.P[k] = levels[k];
+    set.P[9] = 100000; // no second set
+    set.P[10] = 1.1;   // raise factors
+    set.P[11] = 1.05;
+    set.P[12] = 0.9; // lower factors
+    set.P[13] = 0.95;
+    set.P[14] = 0;
+    d.sets = {set};
+    m.unsteady.navigation_dams = {d};
+    const test_run::RunDir dir("uns_mill_dam_navigation");
+    const Stored s = run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const std::vector<float> pool =
+        e2e::minute_series(tov, "/WILLOW CREEK MAIN/1600/STAGE", "FLOOD");
+    const std::vector<float> a = e2e::minute_series(tov, dam + " SLUICE A/GATE OPENING", "FLOOD");
+    const std::vector<float> b = e2e::minute_series(tov, dam + " SLUICE B/GATE OPENING", "FLOOD");
+    ZCLOSE(tov);
+    for (const auto* v : {&pool, &a, &b}) ASSERT_EQ(v->size(), 1441u);
+    float low = 200, high = 0;
+    double moved = 0;
+    for (std::size_t k = 1; k < pool.size(); ++k) {
+        // The setting in groups: a group opens fully before the next moves.
+        const double g0 = (a[k - 1] + b[k - 1]) / 6, g1 = (a[k] + b[k]) / 6;
+        ASSERT_LE(std::fabs(g1 - g0), 0.5 / 6 + 1e-5) << k << " min";
+        ASSERT_TRUE(b[k] == 0 || a[k] == 6) << k << " min";
+        moved += std::fabs(g1 - g0);
+        // After the first hour, in which the dam finds the setting for the creek's flow.
+        if (k >= 60) {
+            low = std::min(low, pool[k]);
+            high = std::max(high, pool[k]);
+        }
+    }
+    std::printf("pool %.3f to %.3f ft, setting moved %.2f groups\n", low, high, moved);
+    EXPECT_GE(low, 104.4 - 0.05);
+    EXPECT_LE(high, 105.0 + 0.05);
+    EXPECT_GT(a.back() + b.back(), a[60] + b[60]) << "the dam opens with the rising creek";
+}
+
 // A structure example of the creek at one flow: its own steady profile, and an unsteady run of
 // an hour at that flow whose initial conditions come from the backwater. The run's rating-curve
 // families are finer than the examples' (40 points on the free-flow curve, 40 curves of 40 points):

@@ -831,11 +831,23 @@ private:
         unsteady_control();
         skipped("Gates and navigation dams");
         long groups = 0;
-        for (const GateOperation& g : u.gate_operations) groups += long(g.groups.size());
-        flow(Statement().i(groups).i(0).i(long(u.gate_operations.size())).i(0));
+        auto count = [](const GateOperation& g) {
+            return long(std::max(g.groups.size(), g.limits.size()));
+        };
+        for (const GateOperation& g : u.gate_operations) groups += count(g);
+        flow(Statement()
+                 .i(groups)
+                 .i(0)
+                 .i(long(u.gate_operations.size()))
+                 .i(long(u.navigation_dams.size())));
         for (const GateOperation& g : u.gate_operations) {
             skipped("Gated structure");
-            flow(Statement().i(g.node).i(long(g.groups.size())).l(false).l(true).l(false));
+            flow(Statement()
+                     .i(g.node)
+                     .i(count(g))
+                     .l(false)
+                     .l(!g.groups.empty())
+                     .l(!g.limits.empty()));
             for (const GateElevationControl& c : g.groups) {
                 skipped("Elevation control");
                 flow(Statement()
@@ -847,6 +859,44 @@ private:
                          .r(c.min_opening)
                          .r(c.initial_opening));
                 flow(Statement().l(false).l(false).i(c.control_node).i(0).r(0).r(0));
+            }
+            for (const GateLimits& l : g.limits) {
+                skipped("Rates and limits");
+                flow(Statement()
+                         .r(l.opening_rate)
+                         .r(l.closing_rate)
+                         .r(l.max_opening)
+                         .r(l.min_opening)
+                         .r(l.opening));
+            }
+        }
+        for (const NavigationDam& d : u.navigation_dams) {
+            skipped("Navigation dam");
+            flow(Statement().i(d.node));
+            flow(Statement()
+                     .i(long(d.sets.size()))
+                     .i(long(d.limit_curve.size()))
+                     .r(d.max_setting)
+                     .r(d.setting)
+                     .r(d.min_setting)
+                     .l(true)
+                     .l(d.scheduled)
+                     .r(d.first_decision)
+                     .r(d.interval)
+                     .i(long(d.reference_nodes.size())));
+            flow(Statement()
+                     .i(at_or(d.reference_nodes, 0, 0))
+                     .i(at_or(d.reference_nodes, 1, 0))
+                     .i(at_or(d.reference_nodes, 2, 0)));
+            flow(Statement().r(d.check_interval).r(d.tolerance));
+            if (!d.limit_curve.empty()) triplet_series(d.limit_curve);
+            for (const NavigationDam::Set& set : d.sets) {
+                flow(Statement().i(set.hinge_node));
+                Statement a, b;
+                for (int k = 0; k < 9; ++k) a.r(set.P[k]);
+                for (int k = 9; k < 15; ++k) b.r(set.P[k]);
+                flow(a);
+                flow(b);
             }
         }
         skipped("Breaches");

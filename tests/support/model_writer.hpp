@@ -582,9 +582,33 @@ struct GateElevationControl {
     double max_opening = 0, min_opening = 0, initial_opening = 0;
     int control_node = 0;
 };
+// A gate group's own rates and limits (ft/min, ft) and its opening, as a navigation dam's groups
+// need them.
+struct GateLimits {
+    double opening_rate = 0, closing_rate = 0, max_opening = 0, min_opening = 0, opening = 0;
+};
 struct GateOperation {
     int node = 0; // the gated structure
     std::vector<GateElevationControl> groups;
+    std::vector<GateLimits> limits; // one per group when not empty
+};
+// A navigation dam at an inline structure: its gate setting g counts fully open gate groups
+// (2.5: groups 1 and 2 open, group 3 at half its maximum opening). Its parameter sets give the
+// levels P0 (highest) to P8, the flows and the raise and lower factors; a set's hinge node 0
+// makes the dam work on its pool alone.
+struct NavigationDam {
+    int node = 0;
+    double max_setting = 0, setting = 0, min_setting = 0;
+    bool scheduled = false;
+    double first_decision = 0, interval = 0; // hhmm, hours (scheduled operation)
+    std::vector<int> reference_nodes;        // up to 3
+    double check_interval = 0, tolerance = 0.01;
+    std::vector<Triple> limit_curve; // (flow, upper stage, lower stage)
+    struct Set {
+        int hinge_node = 0;
+        double P[15] = {};
+    };
+    std::vector<Set> sets;
 };
 
 // The flow split of a flow-split lateral structure in time: its series (time in hours, the
@@ -622,6 +646,7 @@ struct UnsteadyFlow {
     std::vector<GroundwaterBoundary> groundwater;
     std::vector<UnsteadyBreach> breaches;
     std::vector<GateOperation> gate_operations;
+    std::vector<NavigationDam> navigation_dams;
     FlowSplit flow_split; // written when its series is not empty
     bool time_slicing = false;
     double min_slice_step = 0;

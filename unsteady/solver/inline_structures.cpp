@@ -429,6 +429,12 @@ void WI_UN(int node, int /*ib*/, bool forward, Real time, Real dt_seconds, int i
     wi_value(w.out, WIR::TARGET_Q) = Q;
     wi_value(w.out, WIR::COMPUTED_Q) = Q;
     I_WEIR_TOV_PACK(job, w.iw, w.it, w.out, BreachState{}, forward, hw, tw, dQ_dHW, dQ_dTW);
+    auto& inl = MOD_TOV_BEST.cur.inl;
+    const int k = w.iw.W(IW::W_INDEX);
+    if (k >= 1 && k <= inl.size()) {
+        const NavDamRecord* dam = nav_dam_of(w.iw);
+        inl(k).nav_setting = dam != nullptr ? dam->setting : Real(UNSET);
+    }
 }
 
 void QSPWAY(bool forward, int iteration, Real time, Real hw, Real qh, int mh, Real tw, Real qt,

@@ -4,6 +4,8 @@
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/iteration.hpp"
@@ -83,7 +85,25 @@ void CONSTRAIN_CHANGE() {
         st.SA_DZ(s) = static_cast<R4>(std::clamp<Real>(st.SA_DZ(s), -L, L));
 }
 
+namespace {
+// The navigation dams take back the setting of the iteration whose changes the step keeps.
+void restore_nav_settings() {
+    auto& dams = MOD_UN_STRUCT::store().dam;
+    const auto& ibc = PAVO_IBC::store();
+    const auto& best = MOD_TOV_BEST.best.inl;
+    for (int i = 1; i <= best.size(); ++i) {
+        const TovInline& r = best(i);
+        if (!(r.nav_setting < UNSET_LIMIT) || r.ib_number < 1 || r.ib_number > ibc.IBC_REC.size())
+            continue;
+        const int node = ibc.IBC_REC(r.ib_number).NODE;
+        for (int d = 1; d <= dams.size(); ++d)
+            if (dams(d).node == node) dams(d).setting = static_cast<R4>(r.nav_setting);
+    }
+}
+} // namespace
+
 void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& k, bool r) {
+    restore_nav_settings();
     auto& e = UN_ITER::store();
     auto& m = MOD_CCOMP::store();
     auto& f = UN_SOLVER::flags();

@@ -3,10 +3,15 @@
 // extremes.
 #include "reach_fixture.hpp"
 
+#include "shell/model/mod_tov_best.hpp"
+#include "tablefile/ibc_records.hpp"
+#include "unsteady/model/structure_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -65,6 +70,35 @@ TEST_F(Iteration, EqualErrorsKeepTheLaterIterationAndNaNIsNeverSaved) {
     EXPECT_EQ(k, -2);
     EXPECT_FLOAT_EQ(m.DZ(1), 3.0f);
     EXPECT_FLOAT_EQ(e.XS_WSEL_ERR, 0.2f);
+}
+
+// A step that falls back to its minimum-error iteration takes back the navigation dam's setting
+// of that iteration, which the dam's result record kept; other inline structures have none.
+TEST_F(Iteration, FallbackRestoresTheNavigationDamsSettingOfThatIteration) {
+    MOD_TOV_ALLOC(2, 2, 0, 0, 0);
+    ALLOC_IBC(2, 2);
+    auto& ibc = PAVO_IBC::store();
+    ibc.IBC_REC(1).NODE = 4;
+    ibc.IBC_REC(2).NODE = 9;
+    auto& dams = MOD_UN_STRUCT::store().dam;
+    dams.assign(1, NavDamRecord{});
+    dams(1).node = 4;
+    auto& e = UN_ITER::store();
+    auto& cur = MOD_TOV_BEST.cur.inl;
+    cur(1).ib_number = 1;
+    cur(2).ib_number = 2; // a weir without a dam
+    INIT_SAVE_CHANGES_AT_MIN_ERROR();
+    for (const auto& [k, err, setting] :
+         {std::tuple{0, 0.5f, 1.0f}, std::tuple{1, 0.1f, 1.25f}, std::tuple{2, 0.3f, 1.5f}}) {
+        e.XS_WSEL_ERR = err;
+        cur(1).nav_setting = setting;
+        dams(1).setting = setting;
+        SAVE_CHANGE_AT_MIN_ERR(k);
+    }
+    std::int32_t k = 2;
+    USE_CHANGE_AT_MIN_ERR(1.0f, k, false);
+    EXPECT_EQ(k, -1);
+    EXPECT_EQ(dams(1).setting, 1.25f);
 }
 
 TEST_F(Iteration, FallbackWithNothingSavedKeepsTheStartOfTheStep) {
