@@ -1,6 +1,6 @@
 #include "culvert/culvert_records.hpp"
 
-rt::ModuleStore<MOD_CULVERT::Store> MOD_CULVERT::store;
+rt::LazyModuleStore<MOD_CULVERT::Store> MOD_CULVERT::store;
 
 void culvert_node_from_store(const ClvGrpRecord& store, CulvertNode& node) {
     const ClvGrpFields& f = store.F;

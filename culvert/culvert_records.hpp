@@ -433,5 +433,5 @@ struct Store {
     XS_RESULT res_crit{};
     CritResult crit{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_CULVERT

@@ -63,6 +63,27 @@ public:
     }
 };
 
+// A store of many megabytes that only some models use (a structure kind's working records):
+// registered like the others, but built on the heap the first time it is asked for, so that a
+// run that never uses it does not zero it, page by page, before its first line. Once built, it
+// stays where it is: a reset gives it the values of a default-constructed store in place, and
+// references taken before the reset see them, as with ModuleStore.
+template <class S> class LazyModuleStore final : public ModuleStoreBase {
+public:
+    LazyModuleStore() = default;
+    S& operator()() {
+        if (!store_) [[unlikely]]
+            store_ = std::make_unique<S>();
+        return *store_;
+    }
+    void reset() override {
+        if (store_) *store_ = std::move(*std::make_unique<S>());
+    }
+
+private:
+    std::unique_ptr<S> store_;
+};
+
 // Every registered store back to its start state.
 void reset_all_modules();
 

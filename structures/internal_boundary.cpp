@@ -21,7 +21,7 @@
 #include <cmath>
 #include <string>
 
-rt::ModuleStore<MOD_IB::Store> MOD_IB::store;
+rt::LazyModuleStore<MOD_IB::Store> MOD_IB::store;
 
 namespace {
 std::string node_text(const NodeRecord& n) {

@@ -42,7 +42,7 @@ struct Store {
     // leaves the value as it was start from it.
     Real placed_upstream_ws = 0;
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_IB
 
 void I_WI(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,

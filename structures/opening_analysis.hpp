@@ -170,7 +170,7 @@ struct Store {
     Real best_spread = 0;
     int iterations = 0;
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_OPEN
 
 // Set-up of one node computation.

@@ -27,7 +27,7 @@
 #include <cmath>
 #include <string>
 
-rt::ModuleStore<MOD_OPEN::Store> MOD_OPEN::store;
+rt::LazyModuleStore<MOD_OPEN::Store> MOD_OPEN::store;
 
 namespace {
 

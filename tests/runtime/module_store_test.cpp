@@ -66,6 +66,27 @@ TEST(ModuleStore, AStoreLeavesTheRegistryWithItsLifetime) {
 }
 
 namespace {
+struct Counted {
+    static inline int built = 0;
+    int value = 5;
+    Counted() { ++built; }
+};
+rt::LazyModuleStore<Counted> lazy;
+} // namespace
+
+TEST(ModuleStore, ALazyStoreIsBuiltAtItsFirstUseAndResetInPlace) {
+    rt::reset_all_modules();
+    EXPECT_EQ(Counted::built, 0) << "neither the start nor a reset builds it";
+    Counted& c = lazy();
+    EXPECT_EQ(Counted::built, 1);
+    EXPECT_EQ(&lazy(), &c) << "built once";
+    c.value = 9;
+    rt::reset_all_modules();
+    EXPECT_EQ(c.value, 5) << "a reference taken before the reset sees the fresh store";
+    EXPECT_EQ(&lazy(), &c);
+}
+
+namespace {
 int twice(int v) {
     return 2 * v;
 }
