@@ -148,7 +148,9 @@ void LW_Q_SUM_RULE_CHECK(const LwRecord& rec, LwWork& w, LateralResult& res, con
     const Real T1 = limited(T, rcs_lw_on(rc, RCS::TOTAL_MAX), rc.R(RCS::r_lw(RCS::TOTAL_MAX)),
                             rcs_lw_on(rc, RCS::TOTAL_MIN), rc.R(RCS::r_lw(RCS::TOTAL_MIN)),
                             rcs_lw_on(rc, RCS::TOTAL_FIXED), rc.R(RCS::r_lw(RCS::TOTAL_FIXED)));
-    if (T1 != T) changed = true;
+    // An additional flow is water the segments do not carry yet: it changes them even when no
+    // limit does.
+    if (T1 != T || add != 0) changed = true;
     // 5. The segment flows rebuilt from their parts and carried to the rule's total.
     if (!changed) return;
     const int N = segments(rec);

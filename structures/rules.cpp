@@ -254,7 +254,8 @@ void R_DRIVER_SET(JobControl&, RuleCon& rc, const RuleRow& row, const RuleVar& v
 }
 
 void R_CON_PUT(JobControl& job, RuleCon& rc) {
-    if (on(rc.F.is_inline)) R_CON_PUT_IW(job, rc, rc.F.n_gate);
+    // The gate entries of a lateral structure are passed on like those of an inline one.
+    if (on(rc.F.is_inline) || on(rc.F.is_lateral)) R_CON_PUT_IW(job, rc, rc.F.n_gate);
 }
 
 void R_CON_PUT_IW(JobControl& job, RuleCon& rc, int n_gate) {

@@ -232,20 +232,7 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
     fixture::Model m = examples::levee_flood();
     m.unsteady.breaches.clear();
     m.unsteady.hydrograph_interval = "1MIN";
-    fixture::Gate g;
-    g.name = "Sluice";
-    g.height = 6;
-    g.width = 8;
-    g.invert = 101;
-    g.openings = 1;
-    g.values[1] = 0.6; // sluice coefficient, opening exponent 1, head exponent 0.5
-    g.values[3] = 1;
-    g.values[4] = 0.5;
-    g.values[5] = 2.6;
-    g.header_value = 0.8;
-    g.centres = {500};
-    g.settings = {{1, 0.5}};
-    m.reaches[0].nodes[2].lateral.gate_groups = {g};
+    m.reaches[0].nodes[2].lateral.gate_groups = {examples::levee_sluice()};
     fixture::GateElevationControl c;
     c.open_level = 104;
     c.close_level = 103.5;

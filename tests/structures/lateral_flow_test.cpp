@@ -294,6 +294,18 @@ TEST(LateralSums, RuleLimitsRescaleTheSegments) {
     LW_Q_SUM_RULE_CHECK(*u.rec, *u.w, u.res, *rc2);
     EXPECT_EQ(u.w->seg_q(2), 50);
 
+    // An additional flow of 15 and no limit: the entries carry it, in proportion to their flows.
+    Structure x({{0, 100}, {900, 100}}, {0, 300, 600, 900}, 3);
+    auto rc3 = std::make_unique<RuleCon>();
+    x.w->weir_q(2) = 10;
+    x.w->weir_q(3) = 20;
+    x.res.VALUE(LWR::WEIR_Q) = 30;
+    rc3->R(RCS::r_lw(RCS::TOTAL_ADDITIONAL)) = 15;
+    rc3->F.lw_settings(RCS::TOTAL_ADDITIONAL) = -1;
+    LW_Q_SUM_RULE_CHECK(*x.rec, *x.w, x.res, *rc3);
+    EXPECT_NEAR(x.w->seg_q(2), 15, 1e-4);
+    EXPECT_NEAR(x.w->seg_q(3), 30, 1e-4);
+
     // Entries that sum to nothing take a changed total gate flow at the first segment.
     Structure v({{0, 100}, {900, 100}}, {0, 300, 600, 900}, 3);
     v.w->gate_q(2) = 20;

@@ -1432,6 +1432,23 @@ Model levee_flood() {
     return m;
 }
 
+fixture::Gate levee_sluice() {
+    fixture::Gate g;
+    g.name = "Sluice";
+    g.height = 6;
+    g.width = 8;
+    g.invert = 101;
+    g.openings = 1;
+    g.values[1] = 0.6; // sluice coefficient, opening exponent 1, head exponent 0.5
+    g.values[3] = 1;
+    g.values[4] = 0.5;
+    g.values[5] = 2.6;
+    g.header_value = 0.8;
+    g.centres = {500};
+    g.settings = {{1, 0.5}};
+    return g;
+}
+
 std::vector<Example> unsteady_examples() {
     return {{"examples/prismatic/prismatic.x01", prismatic_flood()},
             {"examples/mill_dam/mill_dam.x01", mill_dam_flood()},

@@ -91,6 +91,9 @@ fixture::Model lake_flood();
 fixture::Model pump_storm();
 // A flood over the lateral weir of lateral_weir() into its basin, where the levee breaches.
 fixture::Model levee_flood();
+// A sluice through the levee of levee_flood(), 8 ft wide on a sill at 101 ft at station 500
+// (sluice coefficient 0.6, opening exponent 1, head exponent 0.5), half a foot open.
+fixture::Gate levee_sluice();
 // The mill dam's weir and sluices as a spillway named "Saddle" between nodes a and b (a
 // hydraulic connection solved as an inline structure).
 fixture::Node saddle_spillway(int a, int b);

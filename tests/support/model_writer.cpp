@@ -953,7 +953,13 @@ private:
             flow(s);
         }
         skipped("Operation rules");
-        flow(Statement().i(0).i(0).i(0));
+        flow(Statement().i(long(u.rule_sets.size())).i(0).i(0));
+        for (const OperationRules& r : u.rule_sets) {
+            skipped("Rule set");
+            flow(Statement().i(r.node).i(r.rows));
+            auto& to = m_.flow_file ? out_.flow_lines : out_.lines;
+            to.insert(to.end(), r.lines.begin(), r.lines.end());
+        }
         skipped("Options");
         flow(Statement().i(long(u.options.size())));
         for (const std::string& o : u.options) flow(Statement().a(o, 64));

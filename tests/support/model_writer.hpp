@@ -619,6 +619,14 @@ struct FlowSplit {
     std::vector<Triple> series;
 };
 
+// The operation rules of one structure (at model node `node`): its rows, as the rule reader
+// reads their lines.
+struct OperationRules {
+    int node = 0;
+    int rows = 0;
+    std::vector<std::string> lines;
+};
+
 struct UnsteadyFlow {
     std::string project = "Project", plan = "Plan", short_id = "Plan";
     std::string interval = "1MIN";             // computation interval
@@ -654,6 +662,7 @@ struct UnsteadyFlow {
     bool window_slicing = false;
     double window[3] = {0, 0, 0}; // start, end, slice step
     std::vector<int> hydrograph_nodes;
+    std::vector<OperationRules> rule_sets;
     std::vector<std::string> options; // keyword lines
 };
 

@@ -322,16 +322,14 @@ TEST_F(Locking, AFlushThatCannotBeCommittedIsReported) {
     ASSERT_EQ(t(24), 2);
     ZMULTU(t, true, true);
     const int fd = t(6);
-    // A handle that names a device instead of the file takes locks but cannot be committed.
-    // The handle stays open: a closed one would be the next descriptor the stderr capture
-    // below opens, and that one names a file that commits.
-    const int saved = ::dup(fd);
-    const int device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    ASSERT_GE(device, 0);
-    ASSERT_EQ(::dup2(device, fd), fd);
-    ::close(device);
     long slept = 0;
     plat::set_sleeper([&](long ms) { slept += ms; });
+    // A handle that names a pipe takes the writes but cannot be committed. (A closed handle
+    // does not do: the next file opened, the capture's own, takes its number.)
+    const int saved = ::dup(fd);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::dup2(pipe_ends[1], fd);
     testing::internal::CaptureStderr();
     ZMULTU(t, false, false);
     ZMULTU(t, true, false);
@@ -343,6 +341,8 @@ TEST_F(Locking, AFlushThatCannotBeCommittedIsReported) {
     EXPECT_EQ(t(25), 1);
     ::dup2(saved, fd);
     ::close(saved);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
     close(t);
 }
 

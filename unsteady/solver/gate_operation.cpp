@@ -12,6 +12,7 @@
 #include "shell/program_hooks.hpp"
 #include "structures/gate_operation.hpp"
 #include "structures/inline_flow.hpp"
+#include "structures/lateral_structure.hpp"
 #include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -128,6 +130,7 @@ GatedStructure gated_structure(LwRecord& lw) {
     g.node = lw.F.node;
     g.gates = &lw.F.gate;
     g.n_gate = std::clamp(lw.F.n_gate, 0, GATE_GROUPS_MAX);
+    g.rules = LWF::rule_check(lw);
     return g;
 }
 
@@ -303,40 +306,40 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
     return total;
 }
 
+Real opening_for_flow(Real target, Real tolerance, Real min_opening, Real max_opening, Real start,
+                      const std::function<Real(Real)>& flow_at) {
+    OpeningSearch b;
+    b.target = target;
+    b.upper = max_opening;
+    b.lower = min_opening;
+    b.flow_upper = flow_at(b.upper);
+    // A target beyond what the gate can pass sends it towards the limit it cannot pass
+    // (within the rates), instead of leaving it where it was.
+    if (b.flow_upper <= target) return max_opening;
+    b.flow_lower = flow_at(b.lower);
+    if (b.flow_lower >= target) return min_opening;
+    // The start opening, set up with the two ends as the bracket.
+    Real last = start;
+    Real q = flow_at(last);
+    bool below = false;
+    SC_MX_MN(target, q, last, b.upper, b.lower, b.flow_upper, b.flow_lower, below);
+    for (int n = 0; n < SEARCH_TRIALS; ++n) {
+        if (target > 0 && std::abs(q - target) / target <= tolerance) break;
+        last = b.next(n);
+        q = flow_at(last);
+        b.take(last, q);
+    }
+    return last;
+}
+
 void UN_GATE_OPEN_Q_DESIRED(Real target, Real tolerance, const GateOperationState& s,
                             GatedStructure g, int group) {
     const int k = gate_control_record(g.node, g.group_table ? 1 : group);
     if (k < 1) return;
     GateGroupRecord& r = control(k);
-    OpeningSearch b;
-    b.target = target;
-    b.upper = r.max_opening;
-    b.lower = r.min_opening;
-    b.flow_upper = UN_GATE_OPEN_Q_GET(b.upper, s, g, group);
-    // A target beyond what the gate can pass sends it towards the limit it cannot pass
-    // (within the rates), instead of leaving it where it was.
-    Real last = 0;
-    if (b.flow_upper <= target) {
-        last = r.max_opening;
-    } else {
-        b.flow_lower = UN_GATE_OPEN_Q_GET(b.lower, s, g, group);
-        if (b.flow_lower >= target) {
-            last = r.min_opening;
-        } else {
-            // The start opening, set up with the two ends as the bracket.
-            last = r.opening_prev;
-            Real q = UN_GATE_OPEN_Q_GET(last, s, g, group);
-            bool below = false;
-            SC_MX_MN(target, q, last, b.upper, b.lower, b.flow_upper, b.flow_lower, below);
-            const Real tol = tolerance > 0 ? tolerance : r.flow_tolerance;
-            for (int n = 0; n < SEARCH_TRIALS; ++n) {
-                if (target > 0 && std::abs(q - target) / target <= tol) break;
-                last = b.next(n);
-                q = UN_GATE_OPEN_Q_GET(last, s, g, group);
-                b.take(last, q);
-            }
-        }
-    }
+    const Real last = opening_for_flow(target, tolerance > 0 ? tolerance : Real(r.flow_tolerance),
+                                       r.min_opening, r.max_opening, r.opening_prev,
+                                       [&](Real o) { return UN_GATE_OPEN_Q_GET(o, s, g, group); });
     r.desired_opening = last;
     GATE_CON_DESIRED_OPEN_ADJ(r, s.dt_hours);
     Real lowest = UNSET;
@@ -415,27 +418,43 @@ void UN_GATE_OPEN_GET(Real setting, GatedStructure g, Real& lowest) {
     }
 }
 
-void set_gate_opening(IwRecord& iw, int group, Real opening) {
+namespace {
+template <class Rec> void set_opening_of(Rec& rec, int group, Real opening) {
     Real lowest = UNSET;
-    const int n = std::clamp(iw.F.n_gate, 0, GATE_GROUPS_MAX);
-    take_opening(iw.F.gate(group), opening, lowest);
+    const int n = std::clamp(rec.F.n_gate, 0, GATE_GROUPS_MAX);
+    take_opening(rec.F.gate(group), opening, lowest);
     for (int m = 1; m <= n; ++m)
-        if (bool(iw.F.gate(m).active)) lowest = std::min(lowest, iw.F.gate(m).derived_elev);
-    take_lowest_open(iw.F, lowest);
+        if (bool(rec.F.gate(m).active)) lowest = std::min(lowest, rec.F.gate(m).derived_elev);
+    take_lowest_open(rec.F, lowest);
 }
-
-GateLimits gate_limits(const IwRecord& iw, int group) {
+template <class Rec> GateLimits limits_of(const Rec& rec, int group) {
     GateLimits l;
-    const GateGroup& q = iw.F.gate(group);
+    const GateGroup& q = rec.F.gate(group);
     l.max_opening = q.full_opening;
-    const int k = gate_control_record(iw.F.node, group);
+    l.start_opening = q.opening;
+    const int k = gate_control_record(rec.F.node, group);
     if (k >= 1) {
         const GateGroupRecord& r = control(k);
         l.min_opening = r.min_opening;
         l.max_opening = r.max_opening;
         l.tolerance = r.flow_tolerance;
+        l.start_opening = r.opening_prev;
     }
     return l;
+}
+} // namespace
+
+void set_gate_opening(IwRecord& iw, int group, Real opening) {
+    set_opening_of(iw, group, opening);
+}
+void set_gate_opening(LwRecord& lw, int group, Real opening) {
+    set_opening_of(lw, group, opening);
+}
+GateLimits gate_limits(const IwRecord& iw, int group) {
+    return limits_of(iw, group);
+}
+GateLimits gate_limits(const LwRecord& lw, int group) {
+    return limits_of(lw, group);
 }
 
 void spread_nav_setting(Real setting, IwRecord& iw) {
@@ -504,14 +523,20 @@ void install_gate_operation_hooks() {
 }
 
 void RULE_GATE_PUT(const RuleCon& rc, int group) {
-    if (!bool(rc.F.is_inline) || group < 1 || group > RCS::GATES_MAX) return;
-    const int iw = rc.F.structure;
-    if (iw < 1 || iw > MOD_DATA.IW_DATA.size()) return;
-    const int k = gate_control_record(MOD_DATA.IW_DATA(iw).F.node, group);
+    if (group < 1 || group > RCS::GATES_MAX) return;
+    const int s = rc.F.structure;
+    const bool inl = bool(rc.F.is_inline), lat = bool(rc.F.is_lateral);
+    int node = 0;
+    if (inl && s >= 1 && s <= MOD_DATA.IW_DATA.size()) node = MOD_DATA.IW_DATA(s).F.node;
+    if (lat && s >= 1 && s <= MOD_DATA.LW_DATA.size()) node = MOD_DATA.LW_DATA(s).F.node;
+    if (node < 1) return;
+    const int k = gate_control_record(node, group);
     if (k < 1) return;
     GateGroupRecord& r = control(k);
     auto value = [&](int v) { return static_cast<R4>(rc.R(RCS::r_gate(group, v))); };
-    r.rule_flow_touched = rcs_gate_on(rc, group, RCS::G_DESIRED);
+    // A lateral structure's desired gate flow is searched by the structure's own flow
+    // computation, along its crest: its control record takes only openings and rates.
+    r.rule_flow_touched = inl && rcs_gate_on(rc, group, RCS::G_DESIRED);
     if (bool(r.rule_flow_touched)) {
         r.rule_flow = value(RCS::G_DESIRED);
         // A desired flow with a value turns the target flow on; one without turns it off.

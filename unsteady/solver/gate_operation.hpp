@@ -70,19 +70,29 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
 // A navigation dam's gate setting SETTING (whole groups fully open, then a fraction of the next
 // group's maximum opening, the rest at their minimum) spread over the groups of the structure.
 void UN_GATE_OPEN_GET(Real setting, GatedStructure g, Real& lowest);
-// Group `group` of the inline structure IW takes OPENING (also in the model's gate table); the
-// structure's lowest open-gate elevation and gate-open flag follow.
+// Group `group` of the inline structure IW (or lateral structure LW) takes OPENING (also in the
+// model's gate table); the structure's lowest open-gate elevation and gate-open flag follow.
 void set_gate_opening(IwRecord& iw, int group, Real opening);
-// The opening range and search tolerance of a group: its control record's, else from closed to
-// the gate's height with the default tolerance.
+void set_gate_opening(LwRecord& lw, int group, Real opening);
+// The opening range, search tolerance and start-of-step opening of a group: its control
+// record's, else from closed to the gate's height with the default tolerance from the opening
+// it has.
 struct GateLimits {
     Real min_opening = 0, max_opening = 0;
     Real tolerance = 0.01f;
+    Real start_opening = 0;
 };
 GateLimits gate_limits(const IwRecord& iw, int group);
-// What the operation rules set for gate group `group` of their inline structure goes into the
-// group's control record: the desired gate flow with its touched, on and off switches, the
-// desired opening with its switch, and opening and closing rates a rule gave.
+GateLimits gate_limits(const LwRecord& lw, int group);
+// The opening between MIN_OPENING and MAX_OPENING at which FLOW_AT passes TARGET within the
+// relative TOLERANCE, searched from START: the maximum opening when even it passes no more
+// than the target, the minimum when even it passes no less.
+Real opening_for_flow(Real target, Real tolerance, Real min_opening, Real max_opening, Real start,
+                      const std::function<Real(Real)>& flow_at);
+// What the operation rules set for gate group `group` of their structure goes into the group's
+// control record: the desired opening with its switch, and opening and closing rates a rule
+// gave; for an inline structure also the desired gate flow with its touched, on and off
+// switches.
 void RULE_GATE_PUT(const RuleCon& rc, int group);
 // A navigation dam's setting spread over its groups (UN_GATE_OPEN_GET), with the structure's
 // lowest open-gate elevation and gate-open flag.

@@ -11,6 +11,7 @@
 #include "structures/lateral_sums.hpp"
 #include "structures/lateral_weir.hpp"
 #include "structures/levee_breach.hpp"
+#include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,12 +45,6 @@ struct Saved {
 Saved& saved() {
     static Saved s;
     return s;
-}
-
-[[noreturn]] void not_built(const IbcRec& r, const std::string& what) {
-    mwr_fatal({"The lateral structure at " + r.RIVER.str() + " " + r.REACH.str() + " " +
-                   r.STATION.str() + " " + what + ":",
-               "this is not built into the unsteady program"});
 }
 
 int point_of(int node) {
@@ -119,7 +115,114 @@ template <class F> int interval_of(Real x, int n, F sta) {
     return i;
 }
 
+// The operation rules of a rule-controlled structure.
+const RuleCon* structure_rules(const LwRecord& rec) {
+    if (!LWF::rule_check(rec)) return nullptr;
+    const int k = LWF::rule_con(rec);
+    return k >= 1 && k <= MOD_DATA.RULE_CON_DATA.size() ? &MOD_DATA.RULE_CON_DATA(k) : nullptr;
+}
+
+int gate_groups(const LwRecord& rec) {
+    return LWF::gates(rec) ? std::clamp(rec.F.n_gate, 0, GATE_GROUPS_MAX) : 0;
+}
+
+// Group GROUP takes the opening DESIRED moved within its control record's rates and limits
+// (without a record, held between closed and the gate's height).
+void take_desired(LwRecord& rec, int group, Real desired) {
+    Real o = desired;
+    const int k = gate_control_record(rec.F.node, group);
+    if (k >= 1) {
+        GateGroupRecord& r = MOD_UN_STRUCT::store().group(k);
+        // The move is measured from the opening the step started with: a gate still moving
+        // towards an earlier desired opening has already taken this step's move.
+        r.opening = r.opening_prev;
+        r.desired_opening = static_cast<R4>(desired);
+        GATE_CON_DESIRED_OPEN_ADJ(r, MOD_UN_SETTINGS::store().dt_hours);
+        o = r.opening;
+    } else {
+        o = std::clamp(desired, Real(0), rec.F.gate(group).full_opening);
+    }
+    set_gate_opening(rec, group, o);
+}
+
 } // namespace
+
+Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res, Real HIGHEST,
+                        int group, Real trial) {
+    set_gate_opening(rec, group, trial);
+    // The trial's flows go to a copy: the structure's segment sums stay as they are.
+    static LwWork t;
+    static LateralResult tr;
+    t = w;
+    tr = res;
+    t.gates_can_flow = true;
+    const GateGroup& g = rec.F.gate(group);
+    if (bool(g.active)) {
+        t.lowest_gate = std::min(t.lowest_gate, GATEV::sill(g));
+        t.lowest_flow = std::min(t.lowest_flow, t.lowest_gate);
+    }
+    MSG_FLAGS flags;
+    F_RESET(flags);
+    const Real q = LW_Q_GATE(rec, t, tr, group, HIGHEST, flags);
+    return std::abs(q) < UNSET_LIMIT ? q : Real(0);
+}
+
+void WL_UN2_RULE_Q_DESIRED_G(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST,
+                             Real desired) {
+    const GateLimits l = gate_limits(rec, group);
+    const Real o = opening_for_flow(
+        desired, l.tolerance, l.min_opening, l.max_opening, l.start_opening,
+        [&](Real trial) { return WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, trial); });
+    take_desired(rec, group, o);
+}
+
+void WL_UN2_RULE_Q_DESIRED(LwRecord& rec, LwWork& w, LateralResult& res, Real HIGHEST,
+                           Real needed) {
+    const int n = gate_groups(rec);
+    std::vector<GateLimits> limits;
+    std::vector<Real> openings, flows;
+    for (int g = 1; g <= n; ++g) {
+        limits.push_back(gate_limits(rec, g));
+        openings.push_back(rec.F.gate(g).opening);
+    }
+    if (needed <= 0) {
+        for (int g = 1; g <= n; ++g)
+            openings[std::size_t(g - 1)] = limits[std::size_t(g - 1)].min_opening;
+    } else {
+        // Every group at its present opening first; a trial changes only the group under
+        // search, the others keep their flows.
+        Real present = 0;
+        for (int g = 1; g <= n; ++g) {
+            flows.push_back(WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, g, rec.F.gate(g).opening));
+            present += flows.back();
+        }
+        desired_gate_openings(needed, present, openings, limits, [&](int g, Real o) {
+            flows[std::size_t(g - 1)] = WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, g, o);
+            Real sum = 0;
+            for (const Real q : flows) sum += q;
+            return sum;
+        });
+    }
+    for (int g = 1; g <= n; ++g) take_desired(rec, g, openings[std::size_t(g - 1)]);
+}
+
+void WL_UN2_RULE(LwRecord& rec, LwWork& w, LateralResult& res, const RuleCon& rc, Real HIGHEST) {
+    const int n = std::min(gate_groups(rec), RCS::GATES_MAX);
+    for (int g = 1; g <= n; ++g)
+        if (rcs_gate_on(rc, g, RCS::G_DESIRED))
+            WL_UN2_RULE_Q_DESIRED_G(rec, w, res, g, HIGHEST, rc.R(RCS::r_gate(g, RCS::G_DESIRED)));
+    if (!rcs_lw_on(rc, RCS::TOTAL_DESIRED)) return;
+    // What the structure passes without its gates (under the rules' other limits), on a copy.
+    static LwWork t;
+    static LateralResult tr;
+    t = w;
+    tr = res;
+    for (int g = 1; g <= GATE_GROUPS_MAX; ++g) tr.GATE(g).R(GRV::FLOW) = 0;
+    tr.VALUE(LWR::GATE_Q) = 0;
+    t.gate_q.fill(0);
+    LW_Q_SUM(rec, t, tr);
+    WL_UN2_RULE_Q_DESIRED(rec, w, res, HIGHEST, rc.R(RCS::r_lw(RCS::TOTAL_DESIRED)) - t.computed);
+}
 
 FlowSplitRecord& flow_split_record() {
     static FlowSplitRecord r;
@@ -247,8 +350,7 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
 }
 
 void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult& res,
-            WeirRecord& weir, Real& total, Real& dE, bool& free_flow) {
-    (void)iteration;
+            WeirRecord& weir, Real& total, Real& dE, bool& free_flow, bool operate) {
     MOD_LAT::Store& lat = MOD_LAT::store();
     MSG_FLAGS flags;
     F_RESET(flags);
@@ -289,6 +391,14 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
             if (b.defined && b.started && b.piping)
                 LW_Q_PIPE(rec, w, res, weir, HIGHEST, MOD_DATA.cur_prof, dh, pipe_free);
             if (LWF::culverts(rec)) LW_Q_CLV(MOD_DATA.job, rec, w, res, HIGHEST, flags);
+            if (const RuleCon* rc = structure_rules(rec); rc && operate && iteration == 0) {
+                WL_UN2_RULE(rec, w, res, *rc, HIGHEST);
+                // The gates as the rules left them.
+                w.gates_can_flow = LW_GATES_CAN_FLOW(rec);
+                w.lowest_gate = LW_LOWEST_GATE(rec);
+                rec.R(LW::R_GATE_LOW) = w.lowest_gate;
+                w.lowest_flow = std::min({w.lowest_culvert, w.lowest_gate, w.lowest_weir});
+            }
             if (LWF::gates(rec)) LW_Q_G(rec, w, res, HIGHEST, flags);
         }
     }
@@ -381,7 +491,7 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
             Real t = 0, e = 0;
             bool f = true;
             WL_UN_GET_WSEL(offsets[i][0], offsets[i][1], rec, w, res, highest);
-            WL_UN2(iteration, highest, rec, w, res, weir, t, e, f);
+            WL_UN2(iteration, highest, rec, w, res, weir, t, e, f, false);
             s.q(i + 1) = w.seg_q;
         }
         w = s.w;
@@ -436,7 +546,6 @@ void LATSPW(int ib, int iteration, Real T) {
     MOD_LAT::Store& lat = MOD_LAT::store();
     LwRecord& rec = lat.rec;
     MD_LAT_W(lw, rec, lat.weir);
-    if (LWF::rule_check(rec)) not_built(r, "is under operation rules");
     LwWork& w = MOD_LW.rec(lw);
     Real total = 0;
     WL_UN(ib, iteration, T, rec, w, lat.res, total);

@@ -8,6 +8,7 @@
 #include "runtime/real.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/result_records.hpp"
+#include "shell/model/rule_records.hpp"
 #include "shell/model/structure_records.hpp"
 
 // Adds the terms of lateral structure IB (internal-boundary number) for iteration ITERATION at
@@ -23,8 +24,25 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
                     Real& HIGHEST);
 // The component flows at the stages in W: total, the energy difference across the structure
 // and whether every component delivered its own derivatives (free flow).
+// OPERATE: at iteration 0 the structure's operation rules set its gates first (the perturbed
+// evaluations of the derivatives keep the openings the rules chose).
 void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult& res,
-            WeirRecord& weir, Real& total, Real& dE, bool& free_flow);
+            WeirRecord& weir, Real& total, Real& dE, bool& free_flow, bool operate = true);
+
+// Gate openings by the structure's operation rules RC, at the highest energy HIGHEST along it:
+// each group with a desired gate flow is set for it, then, when the rules ask for a desired
+// total flow, all groups together for what the structure's other flows leave of it.
+void WL_UN2_RULE(LwRecord& rec, LwWork& w, LateralResult& res, const RuleCon& rc, Real HIGHEST);
+// The openings of all groups that pass NEEDED gate flow (every group at its minimum opening
+// when NEEDED is 0 or less), each moved within its rates and limits.
+void WL_UN2_RULE_Q_DESIRED(LwRecord& rec, LwWork& w, LateralResult& res, Real HIGHEST, Real needed);
+// The opening of group GROUP that passes DESIRED, moved within its rates and limits.
+void WL_UN2_RULE_Q_DESIRED_G(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST,
+                             Real desired);
+// The flow of group GROUP at opening TRIAL (which it takes); the structure's segment flows
+// stay as they are.
+Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res, Real HIGHEST,
+                        int group, Real trial);
 
 // The flow split of a flow-split lateral structure: whether it diverts its share of a
 // combined flow (else a given flow), that share, the given flow, the nodes of its flows, and
