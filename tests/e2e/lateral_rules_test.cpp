@@ -22,17 +22,6 @@ constexpr double WANTED = 150; // cfs
 constexpr double RATE = 0.1;   // ft per minute, opening and closing
 constexpr double MAX_OPENING = 4;
 
-// The lines of a rule row as the rule reader reads them.
-std::string header(const std::string& label, int next_true, int next_false, bool constant,
-                   bool set) {
-    return rt::format("(4X,A4,2I8,6L8,A)", label, next_true, next_false, constant, false, set,
-                      false, false, false, "");
-}
-std::string left(std::string s, std::size_t width) {
-    s.resize(width, ' ');
-    return s;
-}
-
 // The levee of the example with a sluice in place of its breach, under rules whose row 1 holds
 // FLOW and whose row 2 asks the sluice (gate group GROUP_NAME) for it.
 fixture::Model ruled_sluice(double flow, const std::string& group_name) {
@@ -54,11 +43,12 @@ fixture::Model ruled_sluice(double flow, const std::string& group_name) {
     rules.node = LEVEE_NODE;
     rules.rows = 2;
     rules.lines = {
-        header("   1", 2, 2, true, false),
+        fixture::rule_row_header("   1", 2, 2, true, false),
         rt::format("(L8,F8.2,L8,I8,L8,L8)", true, flow, false, 0, false, false),
-        header("   2", 0, 0, false, true),
-        rt::format("(A32,A32,2I8,A12)", left("Lateral Structures", 32),
-                   left("Gate.Flow (Desired)", 32), 0, LEVEE_NODE, left(group_name, 12)),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Lateral Structures", 32),
+                   fixture::rule_field("Gate.Flow (Desired)", 32), 0, LEVEE_NODE,
+                   fixture::rule_field(group_name, 12)),
         rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, 1.0, true, 1.0, false, 0.0,
                    false, 0.0, false, 0.0),
     };

@@ -1,6 +1,7 @@
 // Inline structures in unsteady runs, run as a user runs them (geometry preprocessor, unsteady
 // program, results writer): a pond emptying over a level weir follows the reservoir routing of
 // its inflow integrated in the test, and the mill-dam example runs through the whole chain.
+#include "runtime/format_io.hpp"
 #include "tests/e2e/steady_model_run.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/output/hdf_reader.hpp"
@@ -291,6 +292,36 @@ TEST(UnsteadyInline, ADamHeldToObservedFlowsReportsNoComputedParts) {
         EXPECT_EQ(gate[k], -901.0f) << t << " h";
         EXPECT_EQ(opening[k], 1.0f) << t << " h";
     }
+}
+
+// Rules that would change the dam's weir coefficient are not applied by the network equations:
+// the run stops naming the structure's node instead of passing them over.
+TEST(UnsteadyInline, RulesSettingTheWeirCoefficientStopTheRun) {
+    fixture::Model m = mill_dam_by_minute();
+    fixture::OperationRules rules;
+    rules.node = 4;
+    rules.rows = 2;
+    rules.lines = {
+        fixture::rule_row_header("   1", 2, 2, true, false),
+        rt::format("(L8,F8.2,L8,I8,L8,L8)", true, 2.6, false, 0, false, false),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Weir.Coefficient", 32), 0, 4, fixture::rule_field("", 12)),
+        rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, 1.0, true, 1.0, false, 0.0,
+                   false, 0.0, false, 0.0),
+    };
+    m.unsteady.rule_sets = {rules};
+    const test_run::RunDir dir("uns_inline_rule_weir_coefficient");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
+    ASSERT_TRUE(r.unsteady.exited);
+    EXPECT_NE(r.unsteady.status, 0);
+    EXPECT_NE(r.unsteady.out.find("The operation rules of the inline structure at node 4 set its "
+                                  "weir\ncoefficient or its lowest weir elevation, which the "
+                                  "unsteady program does not apply\n"),
+              std::string::npos)
+        << r.unsteady.out;
 }
 
 // The mill dam as a navigation dam working on its pool: its two sluices (6 ft, half a foot a

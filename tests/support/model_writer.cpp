@@ -1724,4 +1724,15 @@ std::vector<Point> trapezoid(double bottom_width, double side_slope, double dept
     return p;
 }
 
+std::string rule_row_header(const std::string& label, int next_true, int next_false, bool constant,
+                            bool set) {
+    return rt::format("(4X,A4,2I8,6L8,A)", label, next_true, next_false, constant, false, set,
+                      false, false, false, "");
+}
+
+std::string rule_field(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
 } // namespace fixture

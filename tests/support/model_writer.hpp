@@ -627,6 +627,13 @@ struct OperationRules {
     std::vector<std::string> lines;
 };
 
+// The first line of a rule row: its label, the rows it goes on to when true and when false, and
+// whether it holds a constant or sets a value.
+std::string rule_row_header(const std::string& label, int next_true, int next_false, bool constant,
+                            bool set);
+// TEXT cut or blank-padded to WIDTH characters, as the rule reader's fixed fields are.
+std::string rule_field(std::string text, std::size_t width);
+
 struct UnsteadyFlow {
     std::string project = "Project", plan = "Plan", short_id = "Plan";
     std::string interval = "1MIN";             // computation interval

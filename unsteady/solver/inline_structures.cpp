@@ -351,8 +351,9 @@ void WI_UN(int node, int /*ib*/, bool forward, Real time, Real dt_seconds, int i
     if (const RuleCon* rc = structure_rules(w.iw);
         rc && (rcs_iw_on(*rc, RCS::WEIR_COEF) || rcs_iw_on(*rc, RCS::WEIR_MIN_ELEV)))
         mwr_fatal({"The operation rules of the inline structure at node " + std::to_string(node) +
-                       " set its weir coefficient or its lowest weir elevation:",
-                   "the unsteady program does not apply these settings"});
+                       " set its weir",
+                   "coefficient or its lowest weir elevation, which the unsteady program does not "
+                   "apply"});
     if (IWF::simple(w.iw)) {
         Real d1 = 0, d2 = 0;
         WI_SIMPLE_Q(job, forward, std::max(hw, tw), std::min(hw, tw), w.iw, w.weir, dt_seconds, Q,
