@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double ACRE = 43560; // square feet
-constexpr double STEP = 60;    // seconds: the example computes at one minute
 constexpr int LEVEE_NODE = 4;  // the lateral structure of the levee example
 constexpr double WANTED = 150; // cfs
 constexpr double RATE = 0.1;   // ft per minute, opening and closing
@@ -105,13 +103,10 @@ TEST(LateralRules, ASluiceAskedForAFlowPassesItWithinItsRatesAndLimits) {
     EXPECT_GT(at_limit, 600);
     EXPECT_GT(moving, 0);
     // The basin holds what the structure reported (each step's flow at its end).
-    const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
-    double in = 0;
-    for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
-    const double gained =
-        e2e::curve_volume(curve, basin[1440]) - e2e::curve_volume(curve, basin[0]);
-    ASSERT_GT(gained, 10.0);
-    EXPECT_NEAR(gained, in, 0.002 * gained);
+    const e2e::BasinBalance balance =
+        e2e::basin_balance(m.outside_nodes[0].storage.curve, basin, total);
+    ASSERT_GT(balance.gained, 10.0);
+    EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
 }
 
 // Rules that ask a levee without gates for a gate's flow could never be obeyed: the run stops

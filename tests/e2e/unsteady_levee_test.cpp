@@ -290,13 +290,10 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
     EXPECT_GT(raised, 30);
     EXPECT_GT(lowered, 30);
     // The basin holds what the structure reported (each step's flow at its end).
-    const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
-    const double v0 = e2e::curve_volume(curve, basin[0]);
-    double in = 0;
-    for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
-    const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
-    ASSERT_GT(gained, 10.0);
-    EXPECT_NEAR(gained, in, 0.002 * gained);
+    const e2e::BasinBalance balance =
+        e2e::basin_balance(m.outside_nodes[0].storage.curve, basin, total);
+    ASSERT_GT(balance.gained, 10.0);
+    EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
 }
 
 // The levee as a simple connection to the basin instead of a weir: the basin is drawn towards
@@ -344,12 +341,9 @@ TEST(UnsteadyLevee, ASimpleConnectionDrawsTheBasinTowardsTheRiver) {
     }
     EXPECT_GT(into, 300);   // while the flood passes
     EXPECT_GT(out_of, 300); // and back once the river has fallen below the basin
-    const double v0 = e2e::curve_volume(curve, basin[0]);
-    double in = 0;
-    for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
-    const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
-    ASSERT_GT(gained, 10.0);
-    EXPECT_NEAR(gained, in, 0.002 * gained);
+    const e2e::BasinBalance balance = e2e::basin_balance(curve, basin, total);
+    ASSERT_GT(balance.gained, 10.0);
+    EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
 }
 
 // The levee's outflow given by a rating curve (no weir), of the river's stage alongside (0 cfs
@@ -406,13 +400,10 @@ TEST(UnsteadyLevee, ARatingCurveGivesTheOutflowByTheRiversStageOrFlow) {
             if (total[k] > 0) ++flowing;
         }
         EXPECT_GT(flowing, 300);
-        const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
-        const double v0 = e2e::curve_volume(curve, basin[0]);
-        double in = 0;
-        for (std::size_t k = 1; k <= 1440; ++k) in += STEP * total[k] / ACRE;
-        const double gained = e2e::curve_volume(curve, basin[1440]) - v0;
-        ASSERT_GT(gained, 10.0);
-        EXPECT_NEAR(gained, in, 0.002 * gained);
+        const e2e::BasinBalance balance =
+            e2e::basin_balance(m.outside_nodes[0].storage.curve, basin, total);
+        ASSERT_GT(balance.gained, 10.0);
+        EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
     }
 }
 

@@ -106,6 +106,20 @@ inline double curve_volume(const std::vector<fixture::Pair>& curve, double z) {
     return p.b + (q.b - p.b) * (z - p.a) / (q.a - p.a);
 }
 
+// A basin's day by its elevation-volume curve against the flow a structure reported into it:
+// the volume (acre-ft) the basin gained between its first and last one-minute values, and the
+// volume the reported flows brought it (each step's flow at its end, 60 s a step).
+struct BasinBalance {
+    double gained = 0, reported = 0;
+};
+inline BasinBalance basin_balance(const std::vector<fixture::Pair>& curve,
+                                  const std::vector<float>& stage, const std::vector<float>& flow) {
+    BasinBalance b;
+    b.gained = curve_volume(curve, stage.back()) - curve_volume(curve, stage.front());
+    for (std::size_t k = 1; k < flow.size(); ++k) b.reported += 60.0 * flow[k] / 43560.0;
+    return b;
+}
+
 // Writes the model's two input files into `dir` as model.x01 and model.u01.
 inline bool write_unsteady_model(const fixture::Model& m, const fs::path& dir) {
     return fixture::write_file(m, (dir / "model.x01").string(), (dir / "model.u01").string());
