@@ -1,6 +1,7 @@
 #include "steady/steady_ui.hpp"
 
 #include "shell/kaj_app.hpp"
+#include "shell/steady_program.hpp"
 #include "steady/steady_run.hpp"
 
 ProgramVariant steady_variant() {
@@ -15,6 +16,7 @@ ProgramVariant steady_variant() {
     v.trap_argument_count = 2;
     v.required_arguments = 1;
     v.usage = "<input file> [key=handle ...]";
+    v.message_unit = KIRO_UNIT::LOG; // the log, when the model asks for one
     v.version =
         sizeof(Real) == 8 ? "Version 4.0 Beta (8-byte reals)" : "Version 4.0 Beta (4-byte reals)";
     v.summary = "Computes the steady water-surface profiles of the model in <input file> (a run\n"

@@ -5,6 +5,7 @@
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
+#include "unsteady/model/file_names.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/un_files.hpp"
@@ -64,6 +65,9 @@ ProgramVariant unsteady_variant() {
     v.required_arguments = 2;
     v.usage = "<property-table file> <flow-data extension> [key=handle ...]";
     v.version = PAVO_VERSION;
+    v.message_unit = PAVO_UNIT::MESSAGE;
+    // A run that stops before its time loop leaves no empty output files behind.
+    v.after_stop = remove_files_of_failed_start;
     v.summary = "Simulates unsteady flow through the model whose property-table file fendle wrote\n"
                 "(such as proj.c01), with the flow data of the file of the given extension\n"
                 "beside it (u01 reads proj.u01). It writes the message file proj.bco, restart\n"
@@ -77,16 +81,10 @@ void PAVO_WORKER() {
         KAJAPP_PAVO::launch_done.wait_for(lock, KAJAPP_PAVO::LAUNCH_WAIT,
                                           [] { return module.launched; });
     }
-    try {
-        if (module.routine)
-            module.routine();
-        else
-            PAVO();
-    } catch (const plat::WorkerStop&) {
-        // A run that stops before its time loop leaves no empty output files behind.
-        remove_files_of_failed_start();
-        throw;
-    }
+    if (module.routine)
+        module.routine();
+    else
+        PAVO();
 }
 
 void KAJAPPINITIALIZE_PAVO() {
