@@ -2,6 +2,7 @@
 
 #include "culvert/culvert_crossing.hpp"
 #include "culvert/gates.hpp"
+#include "shell/constants.hpp"
 #include "shell/flags.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
@@ -105,7 +106,7 @@ GateGroupRecord& control(int index) {
 } // namespace
 
 Real step_seconds(const GateOperationState& s) {
-    return s.dt_seconds > 0 ? s.dt_seconds : s.dt_hours * Real(3600);
+    return s.dt_seconds > 0 ? s.dt_seconds : s.dt_hours * SECONDS_PER_HOUR;
 }
 
 GatedStructure gated_structure(IwRecord& iw) {
