@@ -123,6 +123,67 @@ TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {
     EXPECT_GT(at_limits, 1000);
 }
 
+// Rules of the second dam: row 1 holds OPENING, rows 2 and 3 set it as the opening of its two
+// sluices.
+fixture::OperationRules sluice_openings(int node, double opening) {
+    fixture::OperationRules rules;
+    rules.node = node;
+    rules.rows = 3;
+    auto set_row = [&](const std::string& label, int next, const std::string& sluice) {
+        return std::vector<std::string>{fixture::rule_row_header(label, next, next, false, true),
+                                        rt::format("(A32,A32,2I8,A12)",
+                                                   fixture::rule_field("Inline Structures", 32),
+                                                   fixture::rule_field("Gate.Opening", 32), 0, node,
+                                                   fixture::rule_field(sluice, 12)),
+                                        operand_line()};
+    };
+    rules.lines = {fixture::rule_row_header("   1", 2, 2, true, false),
+                   rt::format("(L8,F8.2,L8,I8,L8,L8)", true, opening, false, 0, false, false)};
+    for (const auto& rows : {set_row("   2", 3, "Sluice A"), set_row("   3", 0, "Sluice B")})
+        rules.lines.insert(rules.lines.end(), rows.begin(), rows.end());
+    return rules;
+}
+
+// A model carries a rule set per structure: the mill dam with a second dam like it at 800 ft,
+// the first asked for a total flow, the second told to hold its sluices 2 ft open. Each obeys
+// its own set: the second dam's sluices stand at 2 ft throughout (they reach it within the
+// warm-up steps), while the first dam's move between their limits with the flood.
+TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
+    fixture::Model m = ruled_mill_dam(desired_total(WANTED));
+    constexpr int SECOND_DAM = 7;
+    auto& nodes = m.reaches[0].nodes;
+    fixture::Node second = nodes[DAM_NODE - 1];
+    second.station = "800";
+    nodes.insert(nodes.begin() + (SECOND_DAM - 1), second);
+    m.unsteady.hydrograph_nodes = {1, 3, 5, 8};
+    m.unsteady.gate_operations.push_back(m.unsteady.gate_operations.front());
+    m.unsteady.gate_operations.back().node = SECOND_DAM;
+    m.unsteady.rule_sets.push_back(sluice_openings(SECOND_DAM, 2.0));
+    const test_run::RunDir dir("uns_inline_rules_two_dams");
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::string first = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const std::string second_dam = "/WILLOW CREEK MAIN/800 INL STRUCT";
+    const std::vector<float> a1 =
+        e2e::minute_series(tov, first + " SLUICE A/GATE OPENING", "FLOOD");
+    const std::vector<float> a2 =
+        e2e::minute_series(tov, second_dam + " SLUICE A/GATE OPENING", "FLOOD");
+    const std::vector<float> b2 =
+        e2e::minute_series(tov, second_dam + " SLUICE B/GATE OPENING", "FLOOD");
+    ZCLOSE(tov);
+    for (const auto* v : {&a1, &a2, &b2}) ASSERT_EQ(v->size(), 1441u);
+    for (std::size_t k = 0; k <= 1440; ++k) {
+        ASSERT_FLOAT_EQ(a2[k], 2) << k << " min";
+        ASSERT_FLOAT_EQ(b2[k], 2) << k << " min";
+    }
+    EXPECT_FLOAT_EQ(*std::max_element(a1.begin(), a1.end()), MAX_OPENING);
+    EXPECT_FLOAT_EQ(*std::min_element(a1.begin(), a1.end()), 0);
+}
+
 // A rule row that goes on to a row the set does not have is refused when the rules are read,
 // before the run starts.
 TEST(InlineRules, ARuleRowJumpingOutOfItsSetIsRefused) {
