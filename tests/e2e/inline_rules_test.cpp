@@ -21,50 +21,9 @@ constexpr double WANTED = 900; // cfs
 constexpr double RATE = 0.2;   // ft per minute, opening and closing: 0.2 ft a one-minute step
 constexpr double MAX_OPENING = 6;
 
-// The operand line of a row: its first operand given, as the value (factor 1, power 1).
-std::string operand_line() {
-    return rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, 1.0, true, 1.0, false,
-                      0.0, false, 0.0, false, 0.0);
-}
-
-// Rules of the mill dam: row 1 holds FLOW, row 2 asks the structure for it as its desired total
-// flow; row 1 goes on to row NEXT.
-fixture::OperationRules desired_total(double flow, int next = 2) {
-    fixture::OperationRules rules;
-    rules.node = DAM_NODE;
-    rules.rows = 2;
-    rules.lines = {
-        fixture::rule_row_header("   1", next, next, true, false),
-        rt::format("(L8,F8.2,L8,I8,L8,L8)", true, flow, false, 0, false, false),
-        fixture::rule_row_header("   2", 0, 0, false, true),
-        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
-                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, DAM_NODE,
-                   fixture::rule_field("", 12)),
-        operand_line(),
-    };
-    return rules;
-}
-
-// The mill dam's flood at every minute, its two sluices under the rules: their rates and limits
-// come with control records whose levels, under rules, do not act.
-fixture::Model ruled_mill_dam(const fixture::OperationRules& rules) {
-    fixture::Model m = examples::mill_dam_flood();
-    m.unsteady.hydrograph_interval = "1MIN";
-    fixture::GateElevationControl c;
-    c.open_level = 500;
-    c.close_level = 0;
-    c.opening_rate = c.closing_rate = RATE;
-    c.max_opening = MAX_OPENING;
-    c.initial_opening = 1;
-    c.control_node = 3;
-    m.unsteady.gate_operations = {{DAM_NODE, {c, c}, {}}};
-    m.unsteady.rule_sets = {rules};
-    return m;
-}
-
 TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {
     const test_run::RunDir dir("uns_inline_rules");
-    const e2e::Stored s = e2e::run_chain(ruled_mill_dam(desired_total(WANTED)), dir.path());
+    const e2e::Stored s = e2e::run_chain(examples::mill_dam_under_rules(WANTED, RATE), dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     Ifltab tov;
     int status = -1;
@@ -135,7 +94,7 @@ fixture::OperationRules sluice_openings(int node, double opening) {
                                                    fixture::rule_field("Inline Structures", 32),
                                                    fixture::rule_field("Gate.Opening", 32), 0, node,
                                                    fixture::rule_field(sluice, 12)),
-                                        operand_line()};
+                                        fixture::rule_operand_from_row(1)};
     };
     rules.lines = {fixture::rule_row_header("   1", 2, 2, true, false),
                    rt::format("(L8,F8.2,L8,I8,L8,L8)", true, opening, false, 0, false, false)};
@@ -149,7 +108,7 @@ fixture::OperationRules sluice_openings(int node, double opening) {
 // its own set: the second dam's sluices stand at 2 ft throughout (they reach it within the
 // warm-up steps), while the first dam's move between their limits with the flood.
 TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
-    fixture::Model m = ruled_mill_dam(desired_total(WANTED));
+    fixture::Model m = examples::mill_dam_under_rules(WANTED, RATE);
     constexpr int SECOND_DAM = 7;
     auto& nodes = m.reaches[0].nodes;
     fixture::Node second = nodes[DAM_NODE - 1];
@@ -188,7 +147,8 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
 // before the run starts.
 TEST(InlineRules, ARuleRowJumpingOutOfItsSetIsRefused) {
     const test_run::RunDir dir("uns_inline_rules_bad_row");
-    ASSERT_TRUE(e2e::write_unsteady_model(ruled_mill_dam(desired_total(WANTED, 7)), dir.path()));
+    ASSERT_TRUE(
+        e2e::write_unsteady_model(examples::mill_dam_under_rules(WANTED, RATE, 7), dir.path()));
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
     ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
     ASSERT_TRUE(r.unsteady.exited);
