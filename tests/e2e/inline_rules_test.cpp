@@ -21,20 +21,30 @@ constexpr double WANTED = 900; // cfs
 constexpr double RATE = 0.2;   // ft per minute, opening and closing: 0.2 ft a one-minute step
 constexpr double MAX_OPENING = 6;
 
+// The minute series of the flood run in DIR under the given pathname parts (A, B and C): as
+// many as asked, each of a day's minutes and its start, or none when the Tov file cannot be read.
+std::vector<std::vector<float>> flood_minutes(const std::filesystem::path& dir,
+                                              const std::vector<std::string>& a_b_c) {
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    if (status != 0) return {};
+    std::vector<std::vector<float>> out;
+    for (const std::string& p : a_b_c) out.push_back(e2e::minute_series(tov, p, "FLOOD"));
+    ZCLOSE(tov);
+    return out;
+}
+
 TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {
     const test_run::RunDir dir("uns_inline_rules");
     const e2e::Stored s = e2e::run_chain(examples::mill_dam_under_rules(WANTED, RATE), dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
-    ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
-    const std::vector<float> a = e2e::minute_series(tov, dam + " SLUICE A/GATE OPENING", "FLOOD");
-    const std::vector<float> b = e2e::minute_series(tov, dam + " SLUICE B/GATE OPENING", "FLOOD");
-    const std::vector<float> total = e2e::minute_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
-    const std::vector<float> weir = e2e::minute_series(tov, dam + "/FLOW-WEIR", "FLOOD");
-    ZCLOSE(tov);
+    const auto series =
+        flood_minutes(dir.path(), {dam + " SLUICE A/GATE OPENING", dam + " SLUICE B/GATE OPENING",
+                                   dam + "/FLOW-TOTAL", dam + "/FLOW-WEIR"});
+    ASSERT_EQ(series.size(), 4u);
+    const std::vector<float>&a = series[0], &b = series[1], &total = series[2], &weir = series[3];
     for (const auto* v : {&a, &b, &total, &weir}) ASSERT_EQ(v->size(), 1441u);
 
     // No sluice ever moves faster than its rate allows in a one-minute step. At every minute
@@ -121,19 +131,13 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
     const test_run::RunDir dir("uns_inline_rules_two_dams");
     const e2e::Stored s = e2e::run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
-    ASSERT_EQ(status, 0);
     const std::string first = "/WILLOW CREEK MAIN/1500 INL STRUCT";
     const std::string second_dam = "/WILLOW CREEK MAIN/800 INL STRUCT";
-    const std::vector<float> a1 =
-        e2e::minute_series(tov, first + " SLUICE A/GATE OPENING", "FLOOD");
-    const std::vector<float> a2 =
-        e2e::minute_series(tov, second_dam + " SLUICE A/GATE OPENING", "FLOOD");
-    const std::vector<float> b2 =
-        e2e::minute_series(tov, second_dam + " SLUICE B/GATE OPENING", "FLOOD");
-    ZCLOSE(tov);
+    const auto series = flood_minutes(dir.path(), {first + " SLUICE A/GATE OPENING",
+                                                   second_dam + " SLUICE A/GATE OPENING",
+                                                   second_dam + " SLUICE B/GATE OPENING"});
+    ASSERT_EQ(series.size(), 3u);
+    const std::vector<float>&a1 = series[0], &a2 = series[1], &b2 = series[2];
     for (const auto* v : {&a1, &a2, &b2}) ASSERT_EQ(v->size(), 1441u);
     for (std::size_t k = 0; k <= 1440; ++k) {
         ASSERT_FLOAT_EQ(a2[k], 2) << k << " min";
