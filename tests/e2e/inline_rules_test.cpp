@@ -1,8 +1,8 @@
-// Operation rules driving the gates of an inline structure, run as a user runs them (geometry
+// Operation rules driving the gates of inline structures, run as a user runs them (geometry
 // preprocessor, unsteady program, results writer): the mill dam asked by its rules for a set
 // total flow passes it whenever its sluices can, and otherwise moves them towards the limit
-// that comes closest at exactly their rate, never faster; a rule set that cannot be read stops
-// the run with the rule reader's message.
+// that comes closest at exactly their rate, never faster; two dams obey rule sets of their own;
+// rules that cannot be obeyed stop the run before it starts, saying why.
 #include "runtime/format_io.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/example_models.hpp"
@@ -147,23 +147,41 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
     EXPECT_FLOAT_EQ(*std::min_element(a1.begin(), a1.end()), 0);
 }
 
-// A rule row that goes on to a row the set does not have is refused when the rules are read,
-// before the run starts.
-TEST(InlineRules, ARuleRowJumpingOutOfItsSetIsRefused) {
-    const test_run::RunDir dir("uns_inline_rules_bad_row");
-    ASSERT_TRUE(
-        e2e::write_unsteady_model(examples::mill_dam_under_rules(WANTED, RATE, 7), dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
-    ASSERT_TRUE(r.unsteady.exited);
-    EXPECT_NE(r.unsteady.status, 0);
-    EXPECT_NE(r.unsteady.out.find(" An error occured while reading rules\n"), std::string::npos)
-        << r.unsteady.out;
-    EXPECT_NE(r.unsteady.out.find(" Row 1 gives 7 as the next row when true; the set has rows 1 "
-                                  "to 2\n"),
-              std::string::npos)
-        << r.unsteady.out;
-    EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED"));
+// Rules that cannot be obeyed are refused when they are read, before the run starts, naming
+// what is wrong: a row going on to a row the set does not have, and a desired total flow for a
+// dam without sluices, which only gates could pass.
+TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
+    fixture::Model gateless = examples::mill_dam_under_rules(WANTED, RATE);
+    gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gates = false;
+    gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gate_groups.clear();
+    gateless.unsteady.gate_operations.clear();
+    const struct Case {
+        const char* what;
+        fixture::Model model;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a row out of its set",
+         examples::mill_dam_under_rules(WANTED, RATE, 7),
+         {" An error occured while reading rules\n",
+          " Row 1 gives 7 as the next row when true; the set has rows 1 to 2\n"}},
+        {"a dam without sluices",
+         gateless,
+         {"Error in the operation rules of the inline structure\n"
+          "at river station 1500 of Willow Creek Main:\n"
+          "row 2 sets \"Structure.Total Flow (Desired)\", but the structure has no gate "
+          "groups\n"}},
+    };
+    for (const Case& c : cases) {
+        const test_run::RunDir dir("uns_inline_rules_refused");
+        ASSERT_TRUE(e2e::write_unsteady_model(c.model, dir.path())) << c.what;
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.preprocessed()) << c.what << r.fendle.out;
+        ASSERT_TRUE(r.unsteady.exited) << c.what;
+        EXPECT_NE(r.unsteady.status, 0) << c.what;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.unsteady.out.find(m), std::string::npos) << c.what << r.unsteady.out;
+        EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED")) << c.what;
+    }
 }
 
 } // namespace

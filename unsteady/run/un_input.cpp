@@ -414,26 +414,33 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
 }
 
 namespace {
-// Rules that set gate values or a desired total flow of a lateral structure act through its gate
-// groups: on a structure without any they would be read and never obeyed.
-void check_lateral_rule_targets(const RuleSet& set, int node) {
+// Rules that set gate values or a desired total flow of an inline or lateral structure act
+// through its gate groups: on a structure without any they would be read and never obeyed.
+void check_rule_targets(const RuleSet& set, int node) {
     const ModData& m = MOD_DATA;
-    if (node < 1 || node > m.NODE.size() || m.NODE(node).type != NT::LATERAL) return;
-    const int lw = m.NODE(node).kind_index;
-    if (lw < 1 || lw > m.LW_DATA.size() || m.LW_DATA(lw).F.n_gate >= 1) return;
+    if (node < 1 || node > m.NODE.size()) return;
+    const NodeRecord& n = m.NODE(node);
+    const bool lateral = n.type == NT::LATERAL;
+    if (!lateral && n.type != NT::INLINE && n.type != NT::CONN_INLINE) return;
+    const int s = n.kind_index;
+    if (lateral ? (s < 1 || s > m.LW_DATA.size() || m.LW_DATA(s).F.n_gate >= 1)
+                : (s < 1 || s > m.IW_DATA.size() || m.IW_DATA(s).F.n_gate >= 1))
+        return;
     constexpr int DESIRED_TOTAL = 3; // "Structure.Total Flow (Desired)"
     for (int i = 1; i <= std::min<int>(set.row_count, set.rows.size()); ++i) {
         const RuleRow& row = set.rows(i);
         if (!bool(row.kind_set) || row.var_link < 1 || row.var_link > m.RULE_VAR.size()) continue;
         const RuleVar& v = m.RULE_VAR(row.var_link);
-        if (!bool(v.kind(RULE_KIND::LATERAL))) continue;
-        bool gate_value = bool(v.lateral_var(DESIRED_TOTAL));
-        for (const L4& g : v.lateral_gate_var) gate_value = gate_value || bool(g);
+        if (!bool(v.kind(lateral ? RULE_KIND::LATERAL : RULE_KIND::INLINE))) continue;
+        bool gate_value =
+            bool(lateral ? v.lateral_var(DESIRED_TOTAL) : v.inline_var(DESIRED_TOTAL));
+        for (const L4& g : lateral ? v.lateral_gate_var : v.inline_gate_var)
+            gate_value = gate_value || bool(g);
         if (!gate_value) continue;
-        const NodeRecord& n = m.NODE(node);
         std::string label(row.label.trimmed());
         label.erase(0, label.find_first_not_of(' '));
-        mwr_fatal({"Error in the operation rules of the lateral structure",
+        mwr_fatal({std::string("Error in the operation rules of the ") +
+                       (lateral ? "lateral" : "inline") + " structure",
                    "at river station " + std::string(n.station.trimmed()) + " of " +
                        std::string(n.river.trimmed()) + " " + std::string(n.reach_name.trimmed()) +
                        ":",
@@ -472,7 +479,7 @@ void READ_UN_RULES(int unit, JobControl& job) {
         set.words(1) = MESSAGE_UNIT;
         for (int w = 2; w <= 4; ++w) set.words(w) = 0;
         READ_RULE(unit, i, node, i, set.row_count, set.rows);
-        check_lateral_rule_targets(set, node);
+        check_rule_targets(set, node);
     }
 }
 
