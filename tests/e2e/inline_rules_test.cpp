@@ -148,13 +148,17 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
 }
 
 // Rules that cannot be obeyed are refused when they are read, before the run starts, naming
-// what is wrong: a row going on to a row the set does not have, and a desired total flow for a
-// dam without sluices, which only gates could pass.
+// what is wrong: a row going on to a row the set does not have, a desired total flow for a dam
+// without sluices, which only gates could pass, and openings for sluices that have no operation
+// record to hold their rates and limits.
 TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
     fixture::Model gateless = examples::mill_dam_under_rules(WANTED, RATE);
     gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gates = false;
     gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gate_groups.clear();
     gateless.unsteady.gate_operations.clear();
+    fixture::Model unrecorded = examples::mill_dam_flood();
+    unrecorded.unsteady.gate_operations.clear();
+    unrecorded.unsteady.rule_sets = {sluice_openings(DAM_NODE, 2.0)};
     const struct Case {
         const char* what;
         fixture::Model model;
@@ -170,6 +174,12 @@ TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
           "at river station 1500 of Willow Creek Main:\n"
           "row 2 sets \"Structure.Total Flow (Desired)\", but the structure has no gate "
           "groups\n"}},
+        {"sluices without operation records",
+         unrecorded,
+         {"Error in the operation rules of the inline structure\n"
+          "at river station 1500 of Willow Creek Main:\n"
+          "row 2 sets \"Gate.Opening Sluice A\", but its gate group has no gate operation "
+          "record\n"}},
     };
     for (const Case& c : cases) {
         const test_run::RunDir dir("uns_inline_rules_refused");

@@ -20,6 +20,7 @@
 #include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
+#include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/tunnels.hpp"
 
@@ -414,8 +415,11 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
 }
 
 namespace {
-// Rules that set gate values or a desired total flow of an inline or lateral structure act
-// through its gate groups: on a structure without any they would be read and never obeyed.
+// What the rules set on an inline or lateral structure reaches it through its gate groups, and
+// a group's desired opening, its rates and (inline) its desired flow through the group's gate
+// operation record, which holds its rates and limits. A setting with nothing to act on would
+// be read and never obeyed: the run stops at input naming the structure, the row and the
+// setting.
 void check_rule_targets(const RuleSet& set, int node) {
     const ModData& m = MOD_DATA;
     if (node < 1 || node > m.NODE.size()) return;
@@ -423,20 +427,30 @@ void check_rule_targets(const RuleSet& set, int node) {
     const bool lateral = n.type == NT::LATERAL;
     if (!lateral && n.type != NT::INLINE && n.type != NT::CONN_INLINE) return;
     const int s = n.kind_index;
-    if (lateral ? (s < 1 || s > m.LW_DATA.size() || m.LW_DATA(s).F.n_gate >= 1)
-                : (s < 1 || s > m.IW_DATA.size() || m.IW_DATA(s).F.n_gate >= 1))
-        return;
-    constexpr int DESIRED_TOTAL = 3; // "Structure.Total Flow (Desired)"
+    if (lateral ? (s < 1 || s > m.LW_DATA.size()) : (s < 1 || s > m.IW_DATA.size())) return;
+    const int n_gate = lateral ? m.LW_DATA(s).F.n_gate : m.IW_DATA(s).F.n_gate;
+    // "Structure.Total Flow (Desired)"; the gate values that go through the operation record:
+    // "Gate.Flow (Desired)" (inline), "Gate.Opening", "Gate.Opening Rate", "Gate.Closing Rate".
+    constexpr int DESIRED_TOTAL = 3, GATE_DESIRED = 3, GATE_OPENING = 6, GATE_CLOSING_RATE = 8;
     for (int i = 1; i <= std::min<int>(set.row_count, set.rows.size()); ++i) {
         const RuleRow& row = set.rows(i);
         if (!bool(row.kind_set) || row.var_link < 1 || row.var_link > m.RULE_VAR.size()) continue;
         const RuleVar& v = m.RULE_VAR(row.var_link);
         if (!bool(v.kind(lateral ? RULE_KIND::LATERAL : RULE_KIND::INLINE))) continue;
+        const auto& gate_var = lateral ? v.lateral_gate_var : v.inline_gate_var;
         bool gate_value =
             bool(lateral ? v.lateral_var(DESIRED_TOTAL) : v.inline_var(DESIRED_TOTAL));
-        for (const L4& g : lateral ? v.lateral_gate_var : v.inline_gate_var)
-            gate_value = gate_value || bool(g);
-        if (!gate_value) continue;
+        for (const L4& g : gate_var) gate_value = gate_value || bool(g);
+        bool operated = !lateral && bool(gate_var(GATE_DESIRED));
+        for (int k = GATE_OPENING; k <= GATE_CLOSING_RATE; ++k)
+            operated = operated || bool(gate_var(k));
+        const int group = lateral ? v.lateral_gate : v.inline_gate;
+        std::string why;
+        if (gate_value && n_gate < 1)
+            why = "but the structure has no gate groups";
+        else if (operated && group >= 1 && group <= n_gate && gate_control_record(node, group) < 1)
+            why = "but its gate group has no gate operation record";
+        if (why.empty()) continue;
         std::string label(row.label.trimmed());
         label.erase(0, label.find_first_not_of(' '));
         mwr_fatal({std::string("Error in the operation rules of the ") +
@@ -444,8 +458,7 @@ void check_rule_targets(const RuleSet& set, int node) {
                    "at river station " + std::string(n.station.trimmed()) + " of " +
                        std::string(n.river.trimmed()) + " " + std::string(n.reach_name.trimmed()) +
                        ":",
-                   "row " + label + " sets \"" + std::string(row.name.trimmed()) +
-                       "\", but the structure has no gate groups"});
+                   "row " + label + " sets \"" + std::string(row.name.trimmed()) + "\", " + why});
     }
 }
 } // namespace
