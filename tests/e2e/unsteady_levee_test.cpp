@@ -360,54 +360,68 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
     EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
 }
 
-// The levee as a simple connection to the basin instead of a weir: the basin is drawn towards
-// the river by a share of the volume between them each hour (0.05 of it an hour, upward and
-// downward alike, above 100.5 ft). The steps converge (one of the 1440 may end at its least
-// error); the connection's flow is that share of
-// the volume the basin's curve holds between its stage and the river's (within the difference
-// between the river's stage at the structure's upstream end, which the results carry, and the
-// mean of its two first sections' energies, which the connection takes); water flows from the
-// higher side to the lower; and the basin holds what the structure reported.
-TEST(UnsteadyLevee, ASimpleConnectionDrawsTheBasinTowardsTheRiver) {
+// The levee as a simple connection to the basin instead of a weir: each second it moves a share
+// c = k / 3600 of the volume the basin's curve holds between the river's stage H and the
+// basin's (k = 0.2 an hour, upward and downward alike, above 100.5 ft):
+//     Q = 43560 c (V(H) - V(Z)),  so  dV/dt = c (V(H(t)) - V),
+// where H is the river's stage weighted between the two sections that bracket the structure
+// (8/9 of river station 2500's, 1/9 of 2000's, by the structure's place on the reach). Over each
+// minute, with V(H) linear in time from g0 to g1, the closed form is
+//     V1 = g1 + (V0 - g0) e^(-c dt) - (g1 - g0) (1 - e^(-c dt)) / (c dt).
+// The whole flood converges (at this rate a connection that took the river's energy for its
+// stage drew water from a river standing below the basin and went unstable at 4 h); the
+// reported flow is the formula's at the reported stages, and the basin follows the closed form
+// through the day, filling while the flood passes and giving water back after it.
+TEST(UnsteadyLevee, ASimpleConnectionFillsTheBasinByItsClosedForm) {
+    constexpr double K = 0.2, FLOOR = 100.5, W = 8.0 / 9;
     fixture::Model m = examples::levee_flood();
     m.unsteady.breaches.clear();
     m.unsteady.hydrograph_interval = "1MIN";
     fixture::Weir& w = m.reaches[0].nodes[2].lateral.weir;
     w.simple = true;
-    w.positive = w.negative = 0.05;
-    w.minimum = 100.5;
+    w.positive = w.negative = K;
+    w.minimum = FLOOR;
     const test_run::RunDir dir("uns_levee_simple");
     const e2e::Stored s = e2e::run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    EXPECT_LE(e2e::unconverged_steps(s.messages), 1);
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
     Ifltab tov;
     int status = -1;
     ZOPEN(tov, (dir.path() / "model.tov").string(), status);
     ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
     const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
-    const std::vector<float> river = e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH");
+    const std::vector<float> upper =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/STAGE", "BREACH");
+    const std::vector<float> lower =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
     const std::vector<float> basin =
         e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
     ZCLOSE(tov);
-    for (const auto* v : {&total, &river, &basin}) ASSERT_EQ(v->size(), 1441u);
+    for (const auto* v : {&total, &upper, &lower, &basin}) ASSERT_EQ(v->size(), 1441u);
     const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
-    const double c = 0.05 / 3600; // per second
+    const double c = K / 3600, dt = 60, decay = std::exp(-c * dt);
+    auto V = [&](double z) { return e2e::curve_volume(curve, z); };
+    auto river = [&](std::size_t k) { return W * upper[k] + (1 - W) * lower[k]; };
+    double v = V(basin[0]), most = 0, worst = 0;
     int into = 0, out_of = 0;
     for (std::size_t k = 0; k <= 1440; ++k) {
-        const double hand =
-            c * ACRE * (e2e::curve_volume(curve, river[k]) - e2e::curve_volume(curve, basin[k]));
-        ASSERT_NEAR(total[k], hand, 0.1 * std::fabs(hand) + 15) << k << " min";
-        if (std::fabs(river[k] - basin[k]) > 0.3f) {
-            ASSERT_EQ(total[k] > 0, river[k] > basin[k]) << k << " min";
-            ++(total[k] > 0 ? into : out_of);
-        }
+        ASSERT_GT(std::min(river(k), double(basin[k])), FLOOR) << k << " min";
+        const double hand = 43560 * c * (V(river(k)) - V(basin[k]));
+        ASSERT_NEAR(total[k], hand, 0.005 * std::fabs(hand) + 1) << k << " min";
+        if (std::fabs(hand) > 50) ++(hand > 0 ? into : out_of);
+        if (k == 0) continue;
+        const double g0 = V(river(k - 1)), g1 = V(river(k));
+        v = g1 + (v - g0) * decay - (g1 - g0) * (1 - decay) / (c * dt);
+        most = std::max(most, v - V(basin[0]));
+        worst = std::max(worst, std::fabs(V(basin[k]) - v));
     }
     EXPECT_GT(into, 300);   // while the flood passes
     EXPECT_GT(out_of, 300); // and back once the river has fallen below the basin
+    ASSERT_GT(most, 100.0);
+    EXPECT_LE(worst, 0.002 * most);
     const e2e::BasinBalance balance = e2e::basin_balance(curve, basin, total);
-    ASSERT_GT(balance.gained, 10.0);
-    EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
+    EXPECT_NEAR(balance.gained, balance.reported, 0.002 * std::fabs(balance.gained) + 0.5);
 }
 
 // The levee's outflow given by a rating curve (no weir), of the river's stage alongside (0 cfs
