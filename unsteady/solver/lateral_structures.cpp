@@ -133,9 +133,6 @@ void take_desired(LwRecord& rec, int group, Real desired) {
     const int k = gate_control_record(rec.F.node, group);
     if (k >= 1) {
         GateGroupRecord& r = MOD_UN_STRUCT::store().group(k);
-        // The move is measured from the opening the step started with: a gate still moving
-        // towards an earlier desired opening has already taken this step's move.
-        r.opening = r.opening_prev;
         r.desired_opening = static_cast<R4>(desired);
         GATE_CON_DESIRED_OPEN_ADJ(r, MOD_UN_SETTINGS::store().dt_hours);
         o = r.opening;
