@@ -292,7 +292,10 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
                     Real& HIGHEST) {
     const auto& st = MOD_STORAGE::store();
     const Real th = MOD_UN_SETTINGS::store().theta;
-    const bool ws_head = LWF::ws_head(rec);
+    // A simple connection draws its storage area towards the reach's water surface: taken at
+    // the energy, it drew water from a reach standing below the storage area, and where the
+    // reach runs fast an outflow that lowered the stage raised the velocity head and drew more.
+    const bool ws_head = LWF::ws_head(rec) || LWF::simple(rec);
     HIGHEST = -UNSET;
     const int n = std::min(LWF::hw_n(rec), LW_WORK_SECTIONS);
     Fix1<Real, LW_WORK_SECTIONS> hsta{};
