@@ -142,8 +142,8 @@ TEST_F(RestartRun, HotstartBringsBackSectionsAndStorageButKeepsItsOwnTime) {
     // A hotstart keeps the time and totals of its own run.
     EXPECT_EQ(MOD_US_TIME::data().t, 16.0f);
     EXPECT_EQ(totals[2], 16.0f);
-    // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8.
-    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8);
+    // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8 + 4 (no breach clocks).
+    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8 + 4);
 }
 
 TEST_F(RestartRun, ScratchRestartTakesTheTimeDateAndTotalsOfTheFile) {
