@@ -206,7 +206,9 @@ TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
         {"linear", [](fixture::UnsteadyBreach&) {}, false},
         {"linear, from a file without clocks", [](fixture::UnsteadyBreach&) {}, true},
         {"by a curve",
-         [](fixture::UnsteadyBreach& b) { b.curve = {{0, 0}, {0.3, 0.1}, {0.7, 0.8}, {1, 1}}; },
+         [](fixture::UnsteadyBreach& b) {
+             b.curve = {{0, 0}, {0.3, 0.1}, {0.7, 0.8}, {1, 1}};
+         },
          false},
         {"as a pipe, then a lower bottom",
          [](fixture::UnsteadyBreach& b) {

@@ -191,8 +191,7 @@ std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storag
     im.breach_clocks.clear();
     if (!im.has_breach_clocks) return "";
     const int nb = in.i4();
-    if (nb < 0 || nb > limit)
-        return "breach clock count " + std::to_string(nb) + " out of range";
+    if (nb < 0 || nb > limit) return "breach clock count " + std::to_string(nb) + " out of range";
     for (int r = 0; r < nb && !in.short_file; ++r) im.breach_clocks.push_back(in.r8());
     if (in.short_file) return "the file ends before all its items are read";
     return "";

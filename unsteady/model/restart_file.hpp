@@ -88,8 +88,9 @@ bool restart_model_matches(const RestartImage& image,
 // its duration threshold, its start, threshold and full-size times, and the set times of the
 // later move of its bottom, move back by ORIGIN, the time at which the file was written (the
 // hotstart run's time 0), and its last-evaluation time becomes -1.0e38; returns whether it had
-// begun or was exceeding its threshold (any other breach keeps the model's own record). The last-evaluation time is the start of the step that ended at ORIGIN: taken as
-// the origin, the breach would lag the run by a step.
+// begun or was exceeding its threshold (any other breach keeps the model's own record). The
+// last-evaluation time is the start of the step that ended at ORIGIN: taken as the origin, the
+// breach would lag the run by a step.
 bool restart_breach_into_own_time(std::vector<unsigned char>& record, float origin);
 // A navigation-dam record read from a restart file: its next decision and next check times
 // move back by ORIGIN, so that a scheduled dam keeps its clock times in the run that reads the

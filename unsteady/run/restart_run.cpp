@@ -167,7 +167,7 @@ void WRITE_IBC_TOV(RestartImage& im) {
     put_records(im.records[0], best.summary, tov.n_summary, SUMMARY_RECORD_BYTES,
                 [i = 0](const TovSummary& r, unsigned char* b) mutable {
                     ++i;
-                    summary_record_encode(r, false, extrapolated(i), b);
+                    summary_record_encode(r, bool(r.observed), extrapolated(i), b);
                 });
     put_records(im.records[1], best.inl, tov.n_inline, INLINE_RECORD_BYTES, inline_record_encode);
     put_records(im.records[2], best.lat, tov.n_lateral, LATERAL_RECORD_BYTES,

@@ -133,8 +133,8 @@ void grow_pipe(Real X, Real Z, Real L, LeveeBreachRecord& b) {
     if (!(U < L || b.pipe_top >= b.top_elevation || b.pipe_top > Z)) return;
     b.piping_now = false;
     b.pipe_top = NO_PIPE;
-    const Real K = by_curve(b) ? (1 - curve_at(b, X)) * b.formation_time
-                               : b.formation_time - clock_hours(b);
+    const Real K =
+        by_curve(b) ? (1 - curve_at(b, X)) * b.formation_time : b.formation_time - clock_hours(b);
     if (K > 0) {
         b.slope_left = b.slope_right = 0;
         b.slope_rate_left = static_cast<R4>(b.left_slope / K);

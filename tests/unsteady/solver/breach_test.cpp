@@ -191,9 +191,7 @@ TEST(Breach, WithoutFormationTimeItIsWholeAtOnce) {
 // after the formation ends (T = 4): halfway at T = 5, at the target from T = 6 on, raised or
 // lowered alike (a lowering must not stop a step short of its target).
 TEST(Breach, SecondPhaseMovesTheBottomLinearly) {
-    const struct {
-        double target, halfway;
-    } cases[] = {{104, 102}, {97, 98.5}};
+    const struct { double target, halfway; } cases[] = {{104, 102}, {97, 98.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         LeveeBreachRecord b = levee();
