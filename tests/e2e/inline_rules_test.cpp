@@ -1,0 +1,199 @@
+// Operation rules driving the gates of inline structures, run as a user runs them (geometry
+// preprocessor, unsteady program, results writer): the mill dam asked by its rules for a set
+// total flow passes it whenever its sluices can, and otherwise moves them towards the limit
+// that comes closest at exactly their rate, never faster; two dams obey rule sets of their own;
+// rules that cannot be obeyed stop the run before it starts, saying why.
+#include "runtime/format_io.hpp"
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/support/example_models.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
+
+namespace {
+
+constexpr int DAM_NODE = 4;    // the mill dam
+constexpr double WANTED = 900; // cfs
+constexpr double RATE = 0.2;   // ft per minute, opening and closing: 0.2 ft a one-minute step
+constexpr double MAX_OPENING = 6;
+
+// The minute series of the flood run in DIR under the given pathname parts (A, B and C): as
+// many as asked, each of a day's minutes and its start, or none when the Tov file cannot be read.
+std::vector<std::vector<float>> flood_minutes(const std::filesystem::path& dir,
+                                              const std::vector<std::string>& a_b_c) {
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    if (status != 0) return {};
+    std::vector<std::vector<float>> out;
+    for (const std::string& p : a_b_c) out.push_back(e2e::minute_series(tov, p, "FLOOD"));
+    ZCLOSE(tov);
+    return out;
+}
+
+TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {
+    const test_run::RunDir dir("uns_inline_rules");
+    const e2e::Stored s = e2e::run_chain(examples::mill_dam_under_rules(WANTED, RATE), dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const auto series =
+        flood_minutes(dir.path(), {dam + " SLUICE A/GATE OPENING", dam + " SLUICE B/GATE OPENING",
+                                   dam + "/FLOW-TOTAL", dam + "/FLOW-WEIR"});
+    ASSERT_EQ(series.size(), 4u);
+    const std::vector<float>&a = series[0], &b = series[1], &total = series[2], &weir = series[3];
+    for (const auto* v : {&a, &b, &total, &weir}) ASSERT_EQ(v->size(), 1441u);
+
+    // No sluice ever moves faster than its rate allows in a one-minute step. At every minute
+    // the dam passes the wanted flow, or it could not: then every sluice stands at a limit of
+    // its opening, keeps it, or moved by its whole rate, and one of them moved by its whole
+    // rate unless both stand at their limits. The search sets the openings by the stages of
+    // the step's start, the flow is reported at its end: the weir's share is taken at the
+    // start (the previous minute's), and the tolerance is the search's 1 % with half a percent
+    // for the sluices' own change over the minute.
+    int held = 0, at_limits = 0, moving = 0;
+    auto at_limit = [](double o) { return o <= 1e-6 || o >= MAX_OPENING - 1e-5; };
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        int whole = 0, partial = 0, limits = 0;
+        for (const auto* g : {&a, &b}) {
+            const double o = (*g)[k], step = std::fabs(o - (*g)[k - 1]);
+            ASSERT_GE(o, -1e-6) << k << " min";
+            ASSERT_LE(o, MAX_OPENING + 1e-5) << k << " min";
+            ASSERT_LE(step, RATE + 1e-4) << k << " min";
+            if (std::fabs(step - RATE) <= 1e-4)
+                ++whole;
+            else if (step > 1e-4 && !at_limit(o))
+                ++partial;
+            if (at_limit(o)) ++limits;
+        }
+        const double aimed = total[k] - weir[k] + weir[k - 1];
+        const bool passes = std::fabs(aimed - WANTED) <= 0.015 * WANTED;
+        if (passes)
+            ++held;
+        else if (whole > 0)
+            ++moving;
+        else if (limits == 2)
+            ++at_limits;
+        else
+            ADD_FAILURE() << k << " min: openings " << a[k] << ", " << b[k]
+                          << " ft, the dam passes " << total[k] << " cfs";
+        // A sluice that moved by less than its rate got what the search asked of it.
+        EXPECT_TRUE(partial == 0 || passes) << k << " min: " << aimed << " cfs";
+    }
+    // The base flow (600 cfs) cannot feed the wanted flow for long: the sluices open fully and
+    // draw the pool down; the rising flood is held at the wanted flow while the sluices close,
+    // until the weir alone passes more; as the flood recedes they open again and hold it,
+    // until even fully open they pass less.
+    EXPECT_GT(held, 30);
+    EXPECT_GT(moving, 50);
+    EXPECT_GT(at_limits, 1000);
+}
+
+// Rules of the second dam: row 1 holds OPENING, rows 2 and 3 set it as the opening of its two
+// sluices.
+fixture::OperationRules sluice_openings(int node, double opening) {
+    fixture::OperationRules rules;
+    rules.node = node;
+    rules.rows = 3;
+    auto set_row = [&](const std::string& label, int next, const std::string& sluice) {
+        return std::vector<std::string>{fixture::rule_row_header(label, next, next, false, true),
+                                        rt::format("(A32,A32,2I8,A12)",
+                                                   fixture::rule_field("Inline Structures", 32),
+                                                   fixture::rule_field("Gate.Opening", 32), 0, node,
+                                                   fixture::rule_field(sluice, 12)),
+                                        fixture::rule_operand_from_row(1)};
+    };
+    rules.lines = {fixture::rule_row_header("   1", 2, 2, true, false),
+                   rt::format("(L8,F8.2,L8,I8,L8,L8)", true, opening, false, 0, false, false)};
+    for (const auto& rows : {set_row("   2", 3, "Sluice A"), set_row("   3", 0, "Sluice B")})
+        rules.lines.insert(rules.lines.end(), rows.begin(), rows.end());
+    return rules;
+}
+
+// A model carries a rule set per structure: the mill dam with a second dam like it at 800 ft,
+// the first asked for a total flow, the second told to hold its sluices 2 ft open. Each obeys
+// its own set: the second dam's sluices stand at 2 ft throughout (they reach it within the
+// warm-up steps), while the first dam's move between their limits with the flood.
+TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
+    fixture::Model m = examples::mill_dam_under_rules(WANTED, RATE);
+    constexpr int SECOND_DAM = 7;
+    auto& nodes = m.reaches[0].nodes;
+    fixture::Node second = nodes[DAM_NODE - 1];
+    second.station = "800";
+    nodes.insert(nodes.begin() + (SECOND_DAM - 1), second);
+    m.unsteady.hydrograph_nodes = {1, 3, 5, 8};
+    m.unsteady.gate_operations.push_back(m.unsteady.gate_operations.front());
+    m.unsteady.gate_operations.back().node = SECOND_DAM;
+    m.unsteady.rule_sets.push_back(sluice_openings(SECOND_DAM, 2.0));
+    const test_run::RunDir dir("uns_inline_rules_two_dams");
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    const std::string first = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const std::string second_dam = "/WILLOW CREEK MAIN/800 INL STRUCT";
+    const auto series = flood_minutes(dir.path(), {first + " SLUICE A/GATE OPENING",
+                                                   second_dam + " SLUICE A/GATE OPENING",
+                                                   second_dam + " SLUICE B/GATE OPENING"});
+    ASSERT_EQ(series.size(), 3u);
+    const std::vector<float>&a1 = series[0], &a2 = series[1], &b2 = series[2];
+    for (const auto* v : {&a1, &a2, &b2}) ASSERT_EQ(v->size(), 1441u);
+    for (std::size_t k = 0; k <= 1440; ++k) {
+        ASSERT_FLOAT_EQ(a2[k], 2) << k << " min";
+        ASSERT_FLOAT_EQ(b2[k], 2) << k << " min";
+    }
+    EXPECT_FLOAT_EQ(*std::max_element(a1.begin(), a1.end()), MAX_OPENING);
+    EXPECT_FLOAT_EQ(*std::min_element(a1.begin(), a1.end()), 0);
+}
+
+// Rules that cannot be obeyed are refused when they are read, before the run starts, naming
+// what is wrong: a row going on to a row the set does not have, a desired total flow for a dam
+// without sluices, which only gates could pass, and openings for sluices that have no operation
+// record to hold their rates and limits.
+TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
+    fixture::Model gateless = examples::mill_dam_under_rules(WANTED, RATE);
+    gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gates = false;
+    gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gate_groups.clear();
+    gateless.unsteady.gate_operations.clear();
+    fixture::Model unrecorded = examples::mill_dam_flood();
+    unrecorded.unsteady.gate_operations.clear();
+    unrecorded.unsteady.rule_sets = {sluice_openings(DAM_NODE, 2.0)};
+    const struct Case {
+        const char* what;
+        fixture::Model model;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a row out of its set",
+         examples::mill_dam_under_rules(WANTED, RATE, 7),
+         {" An error occured while reading rules\n",
+          " Row 1 gives 7 as the next row when true; the set has rows 1 to 2\n"}},
+        {"a dam without sluices",
+         gateless,
+         {"Error in the operation rules of the inline structure\n"
+          "at river station 1500 of Willow Creek Main:\n"
+          "row 2 sets \"Structure.Total Flow (Desired)\", but the structure has no gate "
+          "groups\n"}},
+        {"sluices without operation records",
+         unrecorded,
+         {"Error in the operation rules of the inline structure\n"
+          "at river station 1500 of Willow Creek Main:\n"
+          "row 2 sets \"Gate.Opening Sluice A\", but its gate group has no gate operation "
+          "record\n"}},
+    };
+    for (const Case& c : cases) {
+        const test_run::RunDir dir("uns_inline_rules_refused");
+        ASSERT_TRUE(e2e::write_unsteady_model(c.model, dir.path())) << c.what;
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.preprocessed()) << c.what << r.fendle.out;
+        ASSERT_TRUE(r.unsteady.exited) << c.what;
+        EXPECT_NE(r.unsteady.status, 0) << c.what;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.unsteady.out.find(m), std::string::npos) << c.what << r.unsteady.out;
+        EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED")) << c.what;
+    }
+}
+
+} // namespace
+
+#endif
