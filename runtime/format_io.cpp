@@ -516,7 +516,7 @@ bool is_blank(char c) {
 
 // The first character from p on that is not blank, or end. The fields of input files are
 // mostly blanks on the left ("       1", "     0.0"): eight characters are looked at a time.
-const char* skip_blanks(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_blanks(const char* p, const char* end) {
     constexpr std::uint64_t SPACES = 0x2020202020202020;
     while (end - p >= 8) {
         std::uint64_t word;
@@ -929,6 +929,7 @@ struct FormattedReader {
     std::string_view format;
     std::string& rec;
     std::size_t pos = 0;
+    std::string why{}; // the reason a plain field is left to the general conversion (unused)
 
     int next_record() {
         pos = 0;
@@ -950,7 +951,8 @@ struct FormattedReader {
     bool plain_field(const Node& n, const ReadTarget& it) {
         if (n.w < 0) return false;
         const std::size_t w = std::size_t(n.w);
-        const std::string_view f = pos < rec.size() ? std::string_view(rec).substr(pos, w) : "";
+        const std::string_view f(rec.data() + std::min(pos, rec.size()),
+                                 pos < rec.size() ? std::min(w, rec.size() - pos) : 0);
         if (n.op == Op::F && is_real(it.kind)) {
             double x;
             if (!plain_real(f, n.d < 0 ? 0 : n.d, it.kind == IoItem::Kind::R32, x)) return false;
@@ -958,12 +960,10 @@ struct FormattedReader {
             store_real(it, x);
         } else if (n.op == Op::I && it.kind == IoItem::Kind::I32) {
             std::int64_t x;
-            std::string why;
             if (!parse_integer(f, INT32_MIN, INT32_MAX, x, why)) return false;
             store_int(it, x);
         } else if (n.op == Op::L && is_logical(it.kind)) {
             bool b;
-            std::string why;
             if (!parse_logical(f, b, why)) return false;
             store_logical(it, b);
         } else {
