@@ -991,7 +991,7 @@ struct FormattedReader {
                 std::string s(f);
                 s.resize(w, ' ');
                 *static_cast<std::string*>(it.ref) = std::move(s);
-            } else if (w >= it.len) {
+            } else if (w > it.len) {
                 // The rightmost characters of a field wider than the text.
                 std::string s(f);
                 s.resize(w, ' ');
