@@ -545,8 +545,9 @@ bool is_blank(char c) {
 }
 
 // An integer field: blanks are ignored, an all-blank field is zero.
-bool parse_integer(std::string_view field, std::int64_t lo, std::int64_t hi, std::int64_t& out,
-                   std::string& why) {
+[[gnu::always_inline]] inline bool parse_integer(std::string_view field, std::int64_t lo,
+                                                 std::int64_t hi, std::int64_t& out,
+                                                 std::string& why) {
     const char* const end = field.data() + field.size();
     const char* p = skip_blanks(field.data(), end);
     bool neg = false;
@@ -598,7 +599,8 @@ std::size_t exponent_text(long exponent, char* out) {
 // full decimal conversion gives; true then, with the value in `out`. False sends every other
 // field (exponents, long mantissas, signs or points alone, bad characters) to the full
 // conversion.
-bool plain_real(std::string_view field, int d, bool single, double& out) {
+[[gnu::always_inline]] inline bool plain_real(std::string_view field, int d, bool single,
+                                              double& out) {
     static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -771,7 +773,8 @@ bool parse_real(std::string_view field, int d, bool single, double& out, std::st
 }
 
 // A logical: the first non-blank character after an optional period; blank is false.
-bool parse_logical(std::string_view field, bool& out, std::string& why) {
+[[gnu::always_inline]] inline bool parse_logical(std::string_view field, bool& out,
+                                                 std::string& why) {
     std::size_t i =
         std::size_t(skip_blanks(field.data(), field.data() + field.size()) - field.data());
     if (i < field.size() && field[i] == '.') ++i;
