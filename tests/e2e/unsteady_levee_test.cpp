@@ -366,16 +366,16 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
 // c = k / 3600 of the volume the basin's curve holds between the river's stage H and the
 // basin's (k = 0.2 an hour, upward and downward alike, above 100.5 ft):
 //     Q = 43560 c (V(H) - V(Z)),  so  dV/dt = c (V(H(t)) - V),
-// where H is the river's stage weighted between the two sections that bracket the structure
-// (8/9 of river station 2500's, 1/9 of 2000's, by the structure's place on the reach). Over each
-// minute, with V(H) linear in time from g0 to g1, the closed form is
+// where H is the river's stage weighted between the two sections that bracket the structure by
+// its place 100 ft along the 500 ft between them (0.8 of river station 2500's, 0.2 of 2000's).
+// Over each minute, with V(H) linear in time from g0 to g1, the closed form is
 //     V1 = g1 + (V0 - g0) e^(-c dt) - (g1 - g0) (1 - e^(-c dt)) / (c dt).
 // The whole flood converges (at this rate a connection that took the river's energy for its
 // stage drew water from a river standing below the basin and went unstable at 4 h); the
 // reported flow is the formula's at the reported stages, and the basin follows the closed form
 // through the day, filling while the flood passes and giving water back after it.
 TEST(UnsteadyLevee, ASimpleConnectionFillsTheBasinByItsClosedForm) {
-    constexpr double K = 0.2, FLOOR = 100.5, W = 8.0 / 9;
+    constexpr double K = 0.2, FLOOR = 100.5, W = 0.8;
     fixture::Model m = examples::levee_flood();
     m.unsteady.breaches.clear();
     m.unsteady.hydrograph_interval = "1MIN";
