@@ -181,6 +181,16 @@ void READ_END_LW(JobControl& job, SizeRecord&, int i, int nnodes, Vec1<NodeRecor
         }
         const int second = rec.W(LW::W_TW_NODE + 1);
         if (tw_reach && second >= 1 && second <= nnodes) nodes(second).lateral_tie = true;
+        // The headwater weight from the table's first two sections, which must bracket the
+        // structure's start (station 0 of the table once measured from the crest).
+        if ((simple || rating) && hw.size() >= 2) {
+            const Real e1 = hw.distance[0], e2 = hw.distance[1];
+            if (!(e1 <= 0 && e2 >= 0 && e2 > e1)) {
+                length_error(self, length_errors);
+                return;
+            }
+            rec.R(LW::R_HW_FRACTION) = e2 / (e2 - e1);
+        }
     } else {
         // 5a. The tailwater starts in the reach of the tailwater reference node. A reach length
         // of 0 or less cannot place it: the structure does not fit.
