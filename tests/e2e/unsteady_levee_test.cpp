@@ -131,6 +131,10 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
 // values of the three records the levee tests follow, from both runs, and the restart file.
 // With OLD_FILE the restart file loses its last group (the breaches' clocks), as a file written
 // before the group was added.
+// The operation rules' group at the end of a restart file of a model without rules: three zero
+// counts (rule sets, look-back times, look-back variables).
+constexpr std::size_t RULES_GROUP_WITHOUT_RULES = 12;
+
 struct RestartedPair {
     std::vector<std::vector<float>> whole, half;
     std::string restart_file;
@@ -155,7 +159,10 @@ RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
     const test_run::RunDir second(name + "_half");
     p.restart_file = e2e::file_text(whole / "model.p01.rst");
     std::string file = p.restart_file;
-    if (old_file) file.resize(file.size() - 4 - 8 * m.unsteady.breaches.size());
+    // A file written before the breaches' clocks were carried ends before them (and before the
+    // operation rules' group after them).
+    if (old_file)
+        file.resize(file.size() - RULES_GROUP_WITHOUT_RULES - 4 - 8 * m.unsteady.breaches.size());
     std::ofstream(second / "restart.rst", std::ios::binary) << file;
     const e2e::Stored b = e2e::run_chain(half, second.path());
     EXPECT_TRUE(b.ok()) << b.unsteady.out << b.ombrel.out;
@@ -177,13 +184,14 @@ RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
 }
 
 // The clock of the restart file's one breach: the file ends with the breaches' clocks, a
-// 4-byte count and an 8-byte real (seconds) for each.
+// 4-byte count and an 8-byte real (seconds) for each, and then the operation rules' group.
 double breach_clock(const std::string& file) {
-    if (file.size() < 12) return NAN;
+    const std::size_t end = file.size() - std::min(file.size(), RULES_GROUP_WITHOUT_RULES);
+    if (end < 12) return NAN;
     std::int32_t n = 0;
     double clock = 0;
-    std::memcpy(&n, &file[file.size() - 12], 4);
-    std::memcpy(&clock, &file[file.size() - 8], 8);
+    std::memcpy(&n, &file[end - 12], 4);
+    std::memcpy(&clock, &file[end - 8], 8);
     return n == 1 ? clock : NAN;
 }
 
