@@ -187,18 +187,9 @@ void LW_Q_SUM_RULE_CHECK_WEIR(const LwRecord& rec, LwWork& w, Real NEW_Q, Real O
 
 void WL_OTPUT(JobControl& job, NodeRecord& node, LateralResult& res, RegimeRecords& regime,
               MSG_FLAGS& flags) {
-    OutputBlock loc;
-    OutputKind kind;
-    OutputControl ctrl;
-    U_OP(loc);
-    U_OP_IB(kind);
-    U_OP_C(ctrl);
-    loc.lead(OB::SECTION) = node.number;
-    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
-    kind.kind(OKIND::LATERAL) = true;
+    NodeOutputCall c = node_output_call(job, node, node.number, OKIND::LATERAL);
     pack_flag_words(flags, res.FLAGS);
-    OP_WL(loc, kind, ctrl, job, node, res, regime, flags);
+    OP_WL(c.loc, c.kind, c.ctrl, job, node, res, regime, flags);
 }
 
 void L_WEIR_TOV_PACK(const JobControl&, TovSummary& sum, TovLateral& ts, const LwRecord& rec,
