@@ -532,6 +532,67 @@ TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
     EXPECT_NEAR(now - held, 5 * 86400 / 43560.0, 0.002 * held);
 }
 
+// The two basins joined by a simple connection instead of the spillway: each hour the
+// connection moves 50 times the West basin's volume between the two stages (a step moves five
+// sixths of it), a coupling strong enough that a step's iterations converge only when the
+// connection's flow and its derivatives by the two stages agree. Every step converges, the West
+// basin rises and the East basin falls without swinging past each other, and the two end level
+// where the curves hold what the basins held and what the creek brought.
+TEST(UnsteadyLevee, TwoBasinsLevelOutThroughASimpleConnection) {
+    fixture::Model m;
+    m.title = "Two basins and a simple connection";
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    m.profiles = {{"Initial", {{5, 4}}}};
+    const std::vector<fixture::Pair> east_curve = {{100, 0}, {104, 100}, {112, 500}};
+    const std::vector<fixture::Pair> west_curve = {{98, 0}, {104, 150}, {112, 600}};
+    m.outside_nodes.push_back(fixture::storage_area("East", {107}, east_curve));
+    m.outside_nodes.push_back(fixture::storage_area("West", {101}, west_curve));
+    fixture::Node link = examples::saddle_spillway(1, 2);
+    link.inline_structure.gates = false;
+    link.inline_structure.gate_groups.clear();
+    fixture::Weir& w = link.inline_structure.weir;
+    w.simple = true;
+    w.positive = w.negative = 50; // per hour
+    w.minimum = 90;
+    m.outside_nodes.push_back(link);
+    m.reaches = {examples::creek_into_basin(1)};
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Two basins";
+    u.plan = "Link";
+    u.short_id = "Link";
+    u.interval = "1MIN";
+    u.hydrograph_interval = "1MIN";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.z_tolerance = u.sa_z_tolerance = 0.001;
+    u.hydrograph_nodes = {4, 6};
+    const test_run::RunDir dir("uns_two_basins_linked");
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    ASSERT_EQ(status, 0);
+    const std::vector<float> east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", "Link");
+    const std::vector<float> west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", "Link");
+    ZCLOSE(tov);
+    ASSERT_EQ(east.size(), 1441u);
+    ASSERT_EQ(west.size(), 1441u);
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        ASSERT_LE(west[k - 1], west[k] + 1e-4f) << k << " min";
+        ASSERT_GE(east[k], west[k] - 1e-3f) << k << " min";
+    }
+    // The level that holds the basins' 250 + 75 acre-ft and the creek's 5 cfs for a day: above
+    // 104 ft the East basin holds 50 acre-ft a foot and the West basin 56.25.
+    const double creek = 5 * 86400 / 43560.0;
+    const double level = 104 + (250 + 75 + creek - 100 - 150) / (50 + 56.25);
+    EXPECT_NEAR(east[1440], level, 0.01);
+    EXPECT_NEAR(west[1440], level, 0.01);
+}
+
 } // namespace
 
 #endif
