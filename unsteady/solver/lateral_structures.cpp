@@ -133,9 +133,6 @@ void take_desired(LwRecord& rec, int group, Real desired) {
     const int k = gate_control_record(rec.F.node, group);
     if (k >= 1) {
         GateGroupRecord& r = MOD_UN_STRUCT::store().group(k);
-        // The move is measured from the opening the step started with: a gate still moving
-        // towards an earlier desired opening has already taken this step's move.
-        r.opening = r.opening_prev;
         r.desired_opening = static_cast<R4>(desired);
         GATE_CON_DESIRED_OPEN_ADJ(r, MOD_UN_SETTINGS::store().dt_hours);
         o = r.opening;
@@ -295,7 +292,10 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
                     Real& HIGHEST) {
     const auto& st = MOD_STORAGE::store();
     const Real th = MOD_UN_SETTINGS::store().theta;
-    const bool ws_head = LWF::ws_head(rec);
+    // A simple connection draws its storage area towards the reach's water surface: taken at
+    // the energy, it drew water from a reach standing below the storage area, and where the
+    // reach runs fast an outflow that lowered the stage raised the velocity head and drew more.
+    const bool ws_head = LWF::ws_head(rec) || LWF::simple(rec);
     HIGHEST = -UNSET;
     const int n = std::min(LWF::hw_n(rec), LW_WORK_SECTIONS);
     Fix1<Real, LW_WORK_SECTIONS> hsta{};
