@@ -97,19 +97,7 @@ void I_WEIR_TOV_PACK(const JobControl& /*job*/, TovSummary& sum, TovInline& ts, 
     if (TovStore* t = sto(bool(f.ds_is_storage), f.ds_storage))
         t->v(forward ? TOV_STO::INFLOW : TOV_STO::OUTFLOW) += std::abs(q);
 
-    if (breach.in_output) {
-        ts.breach_active = true;
-        ts.breach_state = static_cast<std::int32_t>(breach.first);
-        ts.piping = breach.piping ? breach.piping_value : TOV_NONE;
-        ts.piping_flow = breach.piping ? breach.piping_flow : TOV_NONE;
-        ts.breach_1 = breach.started ? breach.geometry(1) : TOV_NONE;
-        for (int k = 1; k <= 3; ++k)
-            ts.breach_2_4(k) = breach.started ? breach.geometry(k + 1) : TOV_NONE;
-    } else {
-        ts.breach_active = false;
-        ts.breach_1 = ts.piping = ts.piping_flow = TOV_NONE;
-        for (int k = 1; k <= 3; ++k) ts.breach_2_4(k) = TOV_NONE;
-    }
+    pack_breach(ts, breach, breach.in_output);
     sum.hw_stage = ts.hw_stage;
     sum.tw_stage = ts.tw_stage;
     sum.total_flow = ts.total_flow;

@@ -241,19 +241,7 @@ void L_WEIR_TOV_PACK(const JobControl&, TovSummary& sum, TovLateral& ts, const L
     }
     ts.culvert_flow = culvert;
 
-    if (LWF::levee_breach(rec)) {
-        ts.breach_active = true;
-        ts.breach_state = static_cast<std::int32_t>(breach.first);
-        ts.piping = breach.piping ? breach.piping_value : TOV_NONE;
-        ts.piping_flow = breach.piping ? breach.piping_flow : TOV_NONE;
-        ts.breach_1 = breach.started ? breach.geometry(1) : TOV_NONE;
-        for (int k = 1; k <= 3; ++k)
-            ts.breach_2_4(k) = breach.started ? breach.geometry(k + 1) : TOV_NONE;
-    } else {
-        ts.breach_active = false;
-        ts.breach_1 = ts.piping = ts.piping_flow = TOV_NONE;
-        for (int k = 1; k <= 3; ++k) ts.breach_2_4(k) = TOV_NONE;
-    }
+    pack_breach(ts, breach, LWF::levee_breach(rec));
 
     // The receiving storage area's sums and its connection slot.
     if (LWF::storage_tailwater(rec)) {
