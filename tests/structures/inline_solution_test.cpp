@@ -9,6 +9,7 @@
 #include "structures/inline_flow.hpp"
 #include "structures/inline_output.hpp"
 #include "structures/inline_structure.hpp"
+#include "tests/structures/storage_records.hpp"
 #include "tests/xsection/section_fixture.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -228,15 +229,8 @@ TEST(InlineFlow, ASimpleConnectionExchangesTheVolumeBetweenTheStages) {
 // elevation-volume curve.
 TEST(InlineFlow, ASimpleConnectionsDerivativesAreThoseOfItsFlow) {
     two_areas();
-    MOD_DATA.STO_DATA(1).R(STO::R_HEADER_1) = 10; // acres
-    StoRecord& curve = MOD_DATA.STO_DATA(2);      // 0 at 96 ft, 40 acre-ft at 100, 200 at 104
-    curve.W(STO::W_CURVE) = L4(true).word;
-    curve.W(STO::W_NPT) = 3;
-    const double z[] = {96, 100, 104}, v[] = {0, 40, 200};
-    for (int i = 0; i < 3; ++i) {
-        curve.R(STO::R_ELEV + i) = Real(z[i]);
-        curve.R(STO::R_VOLUME + i) = Real(std::cbrt(v[i]));
-    }
+    MOD_DATA.STO_DATA(1) = storage_of_area(10);
+    MOD_DATA.STO_DATA(2) = storage_with_curve();
     IwRecord iw{};
     iw.F.us_storage = 1;
     iw.F.ds_storage = 2;
