@@ -497,7 +497,8 @@ std::vector<fixture::Pair> from(const std::vector<fixture::Pair>& s, double hour
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
 // runs see the same boundaries to the last bit.
 // The mill dam's sluices are fully open at noon; at half past four in the afternoon the pool
-// is falling through the sluices' band, so that they move in the restarted run.
+// is falling through the sluices' band, so that they move in the restarted run (and under
+// rules asking the dam for 900 cfs, they are opening towards that flow).
 TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
     struct Case {
         const char* name;
@@ -507,6 +508,9 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
     } cases[] = {
         {"mill dam", examples::mill_dam_flood()},
         {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
+        // the sluices are moving under the dam's rules at half past four
+        {"mill dam under rules", examples::mill_dam_under_rules(900, 0.2), 16.5, "01JAN2024 2230",
+         "01JAN2024 1630"},
         {"lake", examples::lake_flood()},
         {"pump", examples::pump_storm()},
         {"levee", examples::levee_flood()}};

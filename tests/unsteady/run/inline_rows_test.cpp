@@ -67,7 +67,6 @@ TEST_F(InlineRows, TheStructureRowIsTheFlowLinearisedInBothStages) {
     struct Case {
         const char* name;
         Real zu, zd, q;
-        bool forward; // the upstream side is the headwater and the stages say so
     } cases[] = {{"weir and sluices free", 104.5f, 100.9f, 900},
                  {"submerged", 104.5f, 104.1f, 900},
                  {"reversed", 103.4f, 104.2f, -400}};
@@ -111,8 +110,12 @@ TEST_F(InlineRows, TheStructureRowIsTheFlowLinearisedInBothStages) {
         // The structure's own differences step up to a quarter of a foot: within a few percent.
         EXPECT_NEAR(DH, dh, 0.03 * std::fabs(dh) + 1) << "dQ/dHW";
         EXPECT_NEAR(DT, dt, 0.03 * std::fabs(dt) + 1) << "dQ/dTW";
-        if (t.zd < 100) EXPECT_EQ(DT, 0) << "a free structure does not feel its tailwater";
-        if (t.zd > 104) EXPECT_LT(DT, 0) << "a submerged one does";
+        if (t.zd < 100) {
+            EXPECT_EQ(DT, 0) << "a free structure does not feel its tailwater";
+        }
+        if (t.zd > 104) {
+            EXPECT_LT(DT, 0) << "a submerged one does";
+        }
     }
 }
 
