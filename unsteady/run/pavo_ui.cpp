@@ -52,27 +52,25 @@ constinit KAJAPP_PAVO::Module& module = KAJAPP_PAVO::data;
 } // namespace
 
 ProgramVariant unsteady_variant() {
-    ProgramVariant v;
-    v.class_name = "PavoPROC";
-    v.height_factor = 2.0;
-    v.extra_key = "threadproc=";
-    v.fraction_bytes = 4;
-    v.app_initialize = KAJAPPINITIALIZE_PAVO;
-    v.app_launch = KAJAPPLAUNCHPROCESS_PAVO;
-    v.worker = PAVO_WORKER;
-    v.finish_text = "PAVO finished normally";
-    v.trap_argument_count = 3;
-    v.required_arguments = 2;
-    v.usage = "<property-table file> <flow-data extension> [key=handle ...]";
-    v.version = PAVO_VERSION;
-    v.message_unit = PAVO_UNIT::MESSAGE;
-    // A run that stops before its time loop leaves no empty output files behind.
-    v.after_stop = remove_files_of_failed_start;
-    v.summary = "Simulates unsteady flow through the model whose property-table file fendle wrote\n"
+    return {.class_name = "PavoPROC",
+            .extra_key = "threadproc=",
+            .fraction_bytes = 4,
+            .app_initialize = KAJAPPINITIALIZE_PAVO,
+            .app_launch = KAJAPPLAUNCHPROCESS_PAVO,
+            .worker = PAVO_WORKER,
+            .finish_text = "PAVO finished normally",
+            .trap_argument_count = 3,
+            .required_arguments = 2,
+            .usage = "<property-table file> <flow-data extension> [key=handle ...]",
+            .version = PAVO_VERSION,
+            .summary =
+                "Simulates unsteady flow through the model whose property-table file fendle wrote\n"
                 "(such as proj.c01), with the flow data of the file of the given extension\n"
                 "beside it (u01 reads proj.u01). It writes the message file proj.bco, restart\n"
-                "files and the scratch files from which ombrel then writes the results.";
-    return v;
+                "files and the scratch files from which ombrel then writes the results.",
+            .message_unit = PAVO_UNIT::MESSAGE,
+            // A run that stops before its time loop leaves no empty output files behind.
+            .after_stop = remove_files_of_failed_start};
 }
 
 void PAVO_WORKER() {
