@@ -37,6 +37,23 @@ std::int64_t RESULTS_FIRST_RECORD(const JobControl& job, int offset) {
            job.i(JC::FIRST_DATA_RECORD) + offset;
 }
 
+void locate_node(OutputBlock& loc, const JobControl& job, const NodeRecord& node) {
+    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
+    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
+}
+
+NodeOutputCall node_output_call(const JobControl& job, const NodeRecord& node, int section,
+                                int kind) {
+    NodeOutputCall c;
+    U_OP(c.loc);
+    U_OP_IB(c.kind);
+    U_OP_C(c.ctrl);
+    c.loc.lead(OB::SECTION) = section;
+    locate_node(c.loc, job, node);
+    c.kind.kind(kind) = true;
+    return c;
+}
+
 int RESULTS_RECORDS_PER_PROFILE(int next_offset) {
     // Record 0 of a block is never written and offsets start at 1: the block holds records 0
     // to next_offset - 1.

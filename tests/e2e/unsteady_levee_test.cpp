@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -622,50 +623,72 @@ TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
         EXPECT_LT(breached[1][k], plain[1][k] - 0.1) << k << " min";
 }
 
-// Two basins joined by a spillway (the mill dam's weir between them): the East basin, filled
-// 3 ft above the crest, spills into the West basin until the two stand level, and together
-// they hold what they held and what the creek brought.
-TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
+// The East basin (0 acre-ft at 100 ft, 100 at 104, 500 at 112) standing at 107 ft and the West
+// basin (0 at 98 ft, 150 at 104, 600 at 112) at 101 ft, joined by the mill dam's weir section
+// without its gates (LINK, which SHAPE may change), with a creek bringing 5 cfs into the East
+// basin, run for a day of one-minute steps under the plan PLAN.
+const std::vector<fixture::Pair> EAST_CURVE = {{100, 0}, {104, 100}, {112, 500}};
+const std::vector<fixture::Pair> WEST_CURVE = {{98, 0}, {104, 150}, {112, 600}};
+fixture::Model two_basins(const std::string& plan,
+                          const std::function<void(fixture::Node&)>& shape) {
     fixture::Model m;
-    m.title = "Two basins and a spillway";
+    m.title = "Two basins, " + plan;
     m.geometry_only = false;
     m.flow_file = true;
     m.unsteady_run = true;
     m.profiles = {{"Initial", {{5, 4}}}};
-    const std::vector<fixture::Pair> east_curve = {{100, 0}, {104, 100}, {112, 500}};
-    const std::vector<fixture::Pair> west_curve = {{98, 0}, {104, 150}, {112, 600}};
-    m.outside_nodes.push_back(fixture::storage_area("East", {107}, east_curve));
-    m.outside_nodes.push_back(fixture::storage_area("West", {101}, west_curve));
-    fixture::Node spill = examples::saddle_spillway(1, 2);
-    spill.inline_structure.gates = false;
-    spill.inline_structure.gate_groups.clear();
-    const double crest = spill.inline_structure.section.lists[0][1].elevation;
-    m.outside_nodes.push_back(spill);
+    m.outside_nodes.push_back(fixture::storage_area("East", {107}, EAST_CURVE));
+    m.outside_nodes.push_back(fixture::storage_area("West", {101}, WEST_CURVE));
+    fixture::Node link = examples::saddle_spillway(1, 2);
+    link.inline_structure.gates = false;
+    link.inline_structure.gate_groups.clear();
+    shape(link);
+    m.outside_nodes.push_back(link);
     m.reaches = {examples::creek_into_basin(1)};
     fixture::UnsteadyFlow& u = m.unsteady;
     u.project = "Two basins";
-    u.plan = "Spill";
-    u.short_id = "Spill";
+    u.plan = plan;
+    u.short_id = plan;
     u.interval = "1MIN";
     u.hydrograph_interval = "1MIN";
     u.start = "01JAN2024 0000";
     u.end = "02JAN2024 0000";
     u.z_tolerance = u.sa_z_tolerance = 0.001;
     u.hydrograph_nodes = {4, 6};
-    const test_run::RunDir dir("uns_two_basins");
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(run.finished()) << run.fendle.out << run.unsteady.out;
-    const test_child::Result om =
-        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
-    ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    return m;
+}
+
+// The two basins' stages, minute by minute, of a run through the chain in DIR.
+struct BasinStages {
+    e2e::Stored run;
+    std::vector<float> east, west;
+};
+BasinStages run_two_basins(const fixture::Model& m, const std::filesystem::path& dir) {
+    BasinStages b;
+    b.run = e2e::run_chain(m, dir);
+    if (!b.run.ok()) return b;
     Ifltab tov;
     int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
-    ASSERT_EQ(status, 0);
-    const std::vector<float> east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", "Spill");
-    const std::vector<float> west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", "Spill");
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    if (status != 0) return b;
+    b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", m.unsteady.plan);
+    b.west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", m.unsteady.plan);
     ZCLOSE(tov);
+    return b;
+}
+
+// Two basins joined by a spillway (the mill dam's weir between them): the East basin, filled
+// 3 ft above the crest, spills into the West basin until the two stand level, and together
+// they hold what they held and what the creek brought.
+TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
+    double crest = 0;
+    const fixture::Model m = two_basins("Spill", [&](fixture::Node& spill) {
+        crest = spill.inline_structure.section.lists[0][1].elevation;
+    });
+    const test_run::RunDir dir("uns_two_basins");
+    const BasinStages b = run_two_basins(m, dir.path());
+    ASSERT_TRUE(b.run.ok()) << b.run.unsteady.out << b.run.ombrel.out;
+    const std::vector<float>&east = b.east, &west = b.west;
     ASSERT_EQ(east.size(), 1441u);
     ASSERT_EQ(west.size(), 1441u);
     // Level at the end, above the crest.
@@ -677,10 +700,42 @@ TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
     }
     // Together they hold what they held and the creek's 5 cfs for a day (9.9 acre-ft).
     const double held =
-        e2e::curve_volume(east_curve, east[0]) + e2e::curve_volume(west_curve, west[0]);
+        e2e::curve_volume(EAST_CURVE, east[0]) + e2e::curve_volume(WEST_CURVE, west[0]);
     const double now =
-        e2e::curve_volume(east_curve, east[1440]) + e2e::curve_volume(west_curve, west[1440]);
+        e2e::curve_volume(EAST_CURVE, east[1440]) + e2e::curve_volume(WEST_CURVE, west[1440]);
     EXPECT_NEAR(now - held, 5 * 86400 / 43560.0, 0.002 * held);
+}
+
+// The two basins joined by a simple connection instead of the spillway: each hour the
+// connection moves 50 times the West basin's volume between the two stages (a step moves five
+// sixths of it), a coupling strong enough that a step's iterations converge only when the
+// connection's flow and its derivatives by the two stages agree. Every step converges, the West
+// basin rises and the East basin falls without swinging past each other, and the two end level
+// where the curves hold what the basins held and what the creek brought.
+TEST(UnsteadyLevee, TwoBasinsLevelOutThroughASimpleConnection) {
+    const fixture::Model m = two_basins("Link", [](fixture::Node& link) {
+        fixture::Weir& w = link.inline_structure.weir;
+        w.simple = true;
+        w.positive = w.negative = 50; // per hour
+        w.minimum = 90;
+    });
+    const test_run::RunDir dir("uns_two_basins_linked");
+    const BasinStages b = run_two_basins(m, dir.path());
+    ASSERT_TRUE(b.run.ok()) << b.run.unsteady.out << b.run.ombrel.out;
+    EXPECT_EQ(e2e::unconverged_steps(b.run.messages), 0);
+    const std::vector<float>&east = b.east, &west = b.west;
+    ASSERT_EQ(east.size(), 1441u);
+    ASSERT_EQ(west.size(), 1441u);
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        ASSERT_LE(west[k - 1], west[k] + 1e-4f) << k << " min";
+        ASSERT_GE(east[k], west[k] - 1e-3f) << k << " min";
+    }
+    // The level that holds the basins' 250 + 75 acre-ft and the creek's 5 cfs for a day: above
+    // 104 ft the East basin holds 50 acre-ft a foot and the West basin 56.25.
+    const double creek = 5 * 86400 / 43560.0;
+    const double level = 104 + (250 + 75 + creek - 100 - 150) / (50 + 56.25);
+    EXPECT_NEAR(east[1440], level, 0.01);
+    EXPECT_NEAR(west[1440], level, 0.01);
 }
 
 } // namespace
