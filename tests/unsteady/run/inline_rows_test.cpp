@@ -26,6 +26,15 @@ struct Rows {
     Real rhs[2] = {};
 };
 
+// The internal boundary of the loaded model's (last) inline structure, 0 when it has none.
+int inline_boundary() {
+    const auto& ibc = PAVO_IBC::store();
+    int ib = 0;
+    for (int i = 1; i <= ibc.NIB; ++i)
+        if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+    return ib;
+}
+
 class InlineRows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,11 +42,9 @@ protected:
         m.unsteady.gate_operations.clear(); // the sluices stay a foot open
         model = std::make_unique<uns_test::LoadedModel>(m);
         ASSERT_TRUE(model->ok) << model->why;
-        const auto& ibc = PAVO_IBC::store();
-        for (int i = 1; i <= ibc.NIB; ++i)
-            if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+        ib = inline_boundary();
         ASSERT_GE(ib, 1);
-        k = ibc.IBC_REC(ib).UP_POINT2;
+        k = PAVO_IBC::store().IBC_REC(ib).UP_POINT2;
         MOD_UN_SETTINGS::store().theta = THETA;
     }
     void TearDown() override { model.reset(); }
@@ -159,9 +166,7 @@ TEST(InlineRulesBack, ADesiredTotalClosesTheGatesWhenTheWaterRunsBack) {
         const uns_test::LoadedModel model(examples::mill_dam_under_rules(900, t.rate));
         ASSERT_TRUE(model.ok) << model.why;
         const auto& ibc = PAVO_IBC::store();
-        int ib = 0;
-        for (int i = 1; i <= ibc.NIB; ++i)
-            if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+        const int ib = inline_boundary();
         ASSERT_GE(ib, 1);
         ASSERT_EQ(MOD_DATA.RULE_CON_DATA.size(), 1);
         RuleCon& rc = MOD_DATA.RULE_CON_DATA(1);
@@ -251,9 +256,7 @@ TEST(InlineRowsBack, AReversedFlowHoldsTheDownstreamSectionAtItsCriticalStage) {
     const uns_test::LoadedModel model(step_up());
     ASSERT_TRUE(model.ok) << model.why;
     const auto& ibc = PAVO_IBC::store();
-    int ib = 0;
-    for (int i = 1; i <= ibc.NIB; ++i)
-        if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+    const int ib = inline_boundary();
     ASSERT_GE(ib, 1);
     const int k = ibc.IBC_REC(ib).UP_POINT2, m = ibc.IBC_REC(ib).UP_POINT;
     const Real theta = 0.6f;
