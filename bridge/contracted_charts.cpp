@@ -1,5 +1,6 @@
 #include "bridge/contracted_charts.hpp"
 
+#include "runtime/module_store.hpp"
 #include "runtime/span1.hpp"
 #include "shell/interpolation.hpp"
 
@@ -15,7 +16,7 @@ struct Store {
 };
 
 // The charts the run was given: module data, reset with CO_CHARTS::reset.
-Store charts_given;
+rt::ModuleStore<Store> charts_given;
 
 Store& store() {
     return charts_given;
@@ -52,9 +53,6 @@ bool available(bool simplified) {
                            [](const CoGrid& g) { return g.given(); });
     return std::all_of(store().charts.begin(), store().charts.end(),
                        [](const CoGrid& g) { return g.given(); });
-}
-void reset() {
-    store() = Store{};
 }
 } // namespace CO_CHARTS
 

@@ -1,6 +1,7 @@
 #include "shell/kaj_app.hpp"
 
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/kaj_win.hpp"
 
 #include <charconv>
@@ -96,6 +97,9 @@ void reset() {
     module = Module{};
     lines_without_window.clear();
     own_field_texts.clear();
+}
+namespace {
+rt::ModuleReset registered{reset};
 }
 
 std::vector<std::string>& unattached_lines() {

@@ -54,6 +54,7 @@ struct Module {
     std::int32_t write_sets = 0;   // calls of KAJAPPWRITE with a counter field
 };
 Module& data();
+// Back to the start state, with the lines shown without a window (a registered module reset).
 void reset();
 // Message lines shown while no window layer runs (tests of the computation read them here).
 std::vector<std::string>& unattached_lines();

@@ -2,7 +2,7 @@
 // lines shown meanwhile, and the stop (fatal stop or finish with an error text) that ends a
 // piece of computation.
 //
-//     shell_test::reset_shell();
+//     rt::reset_all_modules();
 //     EXPECT_EQ(shell_test::fatal_lines([&] { READ_SIZ(job, log); }),
 //               (std::vector<std::string>{"File:", "x.g01", "Not Found"}));
 #pragma once
@@ -43,13 +43,6 @@ template <class F> std::vector<std::string> fatal_lines(F&& body) {
     auto stop = run_to_stop(std::forward<F>(body));
     if (stop && stop->outcome == plat::Outcome::FatalStop) return stop->lines;
     return {};
-}
-
-// The message module, the user-interface link and the window layer back to their start state.
-inline void reset_shell() {
-    MWR::reset();
-    KAJAPP::reset();
-    KAJWIN::reset();
 }
 
 } // namespace shell_test

@@ -12,6 +12,7 @@
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"
 #include "profile/trial_elevations.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/stop_capture.hpp"
 #include "tests/xsection/section_fixture.hpp"
 #include "xsection/hydraulic_properties.hpp"
@@ -89,13 +90,7 @@ inline StepControl step_control(double tol = 0.001) {
 
 // The module state of the computation back to its start.
 inline void reset_modules() {
-    shell_test::reset_shell();
-    MOD_STDSTP::store.reset();
-    MOD_ZTRIAL::reset();
-    MOD_WSCHECK::store.reset();
-    MOD_BRIDGE::store.reset();
-    MOD_MOMENTUM::store.reset();
-    MOD_DECK_WEIR::store.reset();
+    rt::reset_all_modules();
 }
 
 // The records of one bridge computation.

@@ -4,6 +4,7 @@
 
 #include "culvert/culvert_records.hpp"
 #include "culvert/inlet_control.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/stop_capture.hpp"
 #include "shell/table_search.hpp"
 
@@ -96,8 +97,7 @@ inline void set_stations(CulvertGroupResult& gres, double length) {
 }
 
 inline void reset_culvert() {
-    shell_test::reset_shell();
-    MOD_CULVERT::store.reset();
+    rt::reset_all_modules();
 }
 
 // Bisection of a monotone function f on [lo, hi] for f = 0.

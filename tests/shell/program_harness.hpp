@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/caller_link.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/stop_capture.hpp"
@@ -54,7 +55,7 @@ struct Recorder {
     std::FILE* status_out = std::tmpfile();
 
     Recorder() {
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         plat::set_caller_transport(&rec);
         plat::set_send_trace(&rec);
         KAJWIN::data().display_lines = list_out;
@@ -63,7 +64,7 @@ struct Recorder {
     ~Recorder() {
         plat::set_caller_transport(nullptr);
         plat::set_send_trace(nullptr);
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         std::fclose(list_out);
         std::fclose(status_out);
     }
