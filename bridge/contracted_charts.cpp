@@ -15,7 +15,7 @@ struct Store {
     std::array<CoGrid, static_cast<std::size_t>(CoTable::COUNT)> tables{};
 };
 
-// The charts the run was given: module data, reset with CO_CHARTS::reset.
+// The charts the run was given: a registered module store.
 rt::ModuleStore<Store> charts_given;
 
 Store& store() {
