@@ -4,6 +4,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,7 +207,8 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
     LeveeRecord levee{};
     IneffRecord ineffective{};
     BlockRecord obstructions{};
-    CLIP_LIST blocked{};
+    // Most sections have no blocked range: their list (3.6 KB) is made only for the first one.
+    std::optional<CLIP_LIST> blocked;
     IceRecord ice{};
     HydTblRecord table{};
     PilotRecord pilot{};
@@ -256,12 +258,13 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
         for (int i = 0; i < nranges; ++i) {
             const Real from = triples[3 * i], to = triples[3 * i + 1], top = triples[3 * i + 2];
             if (top > NO_TOP) {
-                input_check_count(ranges_block, blocked.N + 1, CLIP_MAX_RANGES,
+                if (!blocked) blocked.emplace();
+                input_check_count(ranges_block, blocked->N + 1, CLIP_MAX_RANGES,
                                   "blocked ranges in one section");
-                ++blocked.N;
-                blocked.FROM(blocked.N) = from;
-                blocked.TO(blocked.N) = to;
-                blocked.PRESENT = true;
+                ++blocked->N;
+                blocked->FROM(blocked->N) = from;
+                blocked->TO(blocked->N) = to;
+                blocked->PRESENT = true;
             } else {
                 input_check_count(ranges_block, obstructions.COUNT + 1, BLOCK_MAX,
                                   "obstructions in one section");
@@ -401,7 +404,8 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
     m.XS_LEVEE(s)(1) = levee;
     m.XS_INEFF(s) = ineffective;
     m.XS_BLOCK(s) = obstructions;
-    m.XS_CLIP_OWN.put(s, blocked);
+    static const CLIP_LIST NONE{};
+    m.XS_CLIP_OWN.put(s, blocked ? *blocked : NONE);
     m.XS_ICE(s) = ice;
     m.XS_HYD_TBL(s) = table;
     m.XS_PILOT(s) = pilot;

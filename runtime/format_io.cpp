@@ -10,6 +10,7 @@
 #include "runtime/units_detail.hpp"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cfenv>
@@ -513,25 +514,58 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// The first character from p on that is not blank, or end. The fields of input files are
+// mostly blanks on the left ("       1", "     0.0"): eight characters are looked at a time.
+const char* skip_blanks(const char* p, const char* end) {
+    constexpr std::uint64_t SPACES = 0x2020202020202020;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t other = word ^ SPACES; // 0 in the bytes that hold a space
+        if (other == 0) {
+            p += 8;
+            continue;
+        }
+        // Bytes are in memory order from the low end of the word.
+        p += std::countr_zero(other) / 8;
+        if (*p != '\t') return p;
+        ++p;
+    }
+    while (p != end && is_blank(*p)) ++p;
+    return p;
+}
+
+// The reasons a field fails, made out of the way of the fields that convert.
+[[gnu::noinline, gnu::cold]] void invalid_character(std::string& why, char c, const char* what) {
+    why = std::string("invalid character '") + c + "' in " + what;
+}
+[[gnu::noinline, gnu::cold]] void integer_range(std::string& why, std::int64_t lo,
+                                                std::int64_t hi) {
+    why = "integer out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+}
+
 // An integer field: blanks are ignored, an all-blank field is zero.
 bool parse_integer(std::string_view field, std::int64_t lo, std::int64_t hi, std::int64_t& out,
                    std::string& why) {
-    std::size_t i = 0;
-    while (i < field.size() && is_blank(field[i])) ++i;
+    const char* const end = field.data() + field.size();
+    const char* p = skip_blanks(field.data(), end);
     bool neg = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) neg = field[i++] == '-';
+    if (p != end && (*p == '+' || *p == '-')) neg = *p++ == '-';
     const std::uint64_t limit = neg ? std::uint64_t(-(lo + 1)) + 1 : std::uint64_t(hi);
+    // v * 10 + digit stays within the limit while v is below limit / 10, or equal to it with a
+    // digit no larger than the limit's last.
+    const std::uint64_t tenth = limit / 10;
+    const unsigned last = unsigned(limit % 10);
     std::uint64_t v = 0;
-    for (; i < field.size(); ++i) {
-        const char c = field[i];
-        if (is_blank(c)) continue;
-        if (c < '0' || c > '9') {
-            why = std::string("invalid character '") + c + "' in an integer";
+    for (; p != end; ++p) {
+        const unsigned dig = unsigned(static_cast<unsigned char>(*p)) - unsigned('0');
+        if (dig > 9) {
+            if (is_blank(*p)) continue;
+            invalid_character(why, *p, "an integer");
             return false;
         }
-        const unsigned dig = unsigned(c - '0');
-        if (v > (limit - dig) / 10) {
-            why = "integer out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+        if (v > tenth || (v == tenth && dig > last)) {
+            integer_range(why, lo, hi);
             return false;
         }
         v = v * 10 + dig;
@@ -572,22 +606,24 @@ bool plain_real(std::string_view field, int d, bool single, double& out) {
                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
     constexpr std::uint64_t EXACT_DOUBLE = std::uint64_t(1) << 53;
     constexpr std::uint64_t EXACT_FLOAT = std::uint64_t(1) << 24;
+    const char* const end = field.data() + field.size();
+    // A sign may only come before the digits and the point, so it is the first character that
+    // is not blank.
+    const char* p = skip_blanks(field.data(), end);
+    bool neg = false;
+    if (p != end && (*p == '-' || *p == '+')) neg = *p++ == '-';
     std::uint64_t m = 0;
     int digits = 0, fraction = 0;
-    bool neg = false, sign = false, point = false;
-    for (char ch : field) {
-        if (ch >= '0' && ch <= '9') {
+    bool point = false;
+    for (; p != end; ++p) {
+        const unsigned dig = unsigned(static_cast<unsigned char>(*p)) - unsigned('0');
+        if (dig <= 9) {
             if (++digits > 18) return false;
-            m = m * 10 + std::uint64_t(ch - '0');
-            if (point) ++fraction;
-        } else if (is_blank(ch)) {
-            continue;
-        } else if (ch == '.' && !point) {
+            m = m * 10 + dig;
+            fraction += point;
+        } else if (*p == '.' && !point) {
             point = true;
-        } else if ((ch == '-' || ch == '+') && !sign && digits == 0 && !point) {
-            sign = true;
-            neg = ch == '-';
-        } else {
+        } else if (!is_blank(*p)) {
             return false;
         }
     }
@@ -736,8 +772,8 @@ bool parse_real(std::string_view field, int d, bool single, double& out, std::st
 
 // A logical: the first non-blank character after an optional period; blank is false.
 bool parse_logical(std::string_view field, bool& out, std::string& why) {
-    std::size_t i = 0;
-    while (i < field.size() && is_blank(field[i])) ++i;
+    std::size_t i =
+        std::size_t(skip_blanks(field.data(), field.data() + field.size()) - field.data());
     if (i < field.size() && field[i] == '.') ++i;
     if (i >= field.size() || is_blank(field[i])) {
         out = false;
@@ -749,33 +785,33 @@ bool parse_logical(std::string_view field, bool& out, std::string& why) {
     else if (c == 'F' || c == 'f')
         out = false;
     else {
-        why = std::string("invalid character '") + c + "' in a logical";
+        invalid_character(why, c, "a logical");
         return false;
     }
     return true;
 }
 
 // Stores a converted value into a read item.
-void store_int(const IoItem& it, std::int64_t v) {
+void store_int(const ReadTarget& it, std::int64_t v) {
     if (it.kind == IoItem::Kind::I32)
         *static_cast<std::int32_t*>(it.ref) = std::int32_t(v);
     else
         *static_cast<std::int64_t*>(it.ref) = v;
 }
-void store_real(const IoItem& it, double v) {
+void store_real(const ReadTarget& it, double v) {
     if (it.kind == IoItem::Kind::R32)
         *static_cast<float*>(it.ref) = float(v);
     else
         *static_cast<double*>(it.ref) = v;
 }
-void store_logical(const IoItem& it, bool v) {
+void store_logical(const ReadTarget& it, bool v) {
     if (it.kind == IoItem::Kind::Logical4)
         *static_cast<L4*>(it.ref) = L4(v);
     else
         *static_cast<bool*>(it.ref) = v;
 }
 // Text into a character item: cut or padded with blanks.
-void store_chars(const IoItem& it, std::string_view s) {
+void store_chars(const ReadTarget& it, std::string_view s) {
     if (it.kind == IoItem::Kind::String) {
         *static_cast<std::string*>(it.ref) = std::string(s);
         return;
@@ -803,7 +839,7 @@ std::string out_of_range(double x, double limit) {
 
 // Converts one value text to the item's type: 0, or IOSTAT_CONVERSION (a text that is no value
 // of the type) or IOSTAT_RANGE (a real the list refuses) with a reason.
-int convert_value(const IoItem& it, std::string_view v, int d, double limit, std::string& why) {
+int convert_value(const ReadTarget& it, std::string_view v, int d, double limit, std::string& why) {
     if (is_int(it.kind)) {
         std::int64_t x;
         const bool i32 = it.kind == IoItem::Kind::I32;
@@ -911,7 +947,7 @@ struct FormattedReader {
     }
     // The usual fields of input files, a plain real under F or an integer under I, taken
     // without the general conversion's reporting; false leaves the field to it.
-    bool plain_field(const Node& n, const IoItem& it) {
+    bool plain_field(const Node& n, const ReadTarget& it) {
         if (n.w < 0) return false;
         const std::size_t w = std::size_t(n.w);
         const std::string_view f = pos < rec.size() ? std::string_view(rec).substr(pos, w) : "";
@@ -925,6 +961,11 @@ struct FormattedReader {
             std::string why;
             if (!parse_integer(f, INT32_MIN, INT32_MAX, x, why)) return false;
             store_int(it, x);
+        } else if (n.op == Op::L && is_logical(it.kind)) {
+            bool b;
+            std::string why;
+            if (!parse_logical(f, b, why)) return false;
+            store_logical(it, b);
         } else {
             return false;
         }
@@ -932,7 +973,7 @@ struct FormattedReader {
         return true;
     }
     int data(const Node& n, std::size_t index) {
-        const IoItem& it = list.items[index];
+        const ReadTarget& it = list[index];
         if (plain_field(n, it)) return 0;
         if (!fits(n.op, it.kind)) return type_error(format, n, index, it.kind);
         const std::size_t col = pos + 1;
@@ -980,7 +1021,7 @@ int read_with(RecordSource& src, std::string_view format, IoList& list) {
     thread_local std::string record;
     FormattedReader r{src, list, format, record, 0};
     if (int st = r.next_record()) return st;
-    return run_format(f, format, list.items.size(), r);
+    return run_format(f, format, list.size(), r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1352,7 +1393,7 @@ struct ListReader {
         return 0;
     }
 
-    int assign(const IoItem& it, const Value& v, std::size_t index) {
+    int assign(const ReadTarget& it, const Value& v, std::size_t index) {
         std::string why;
         int st = IOSTAT_CONVERSION;
         if (v.quoted && !is_text(it.kind)) {
@@ -1370,7 +1411,7 @@ struct ListReader {
         if (int st = next_record()) return st;
         Value v;
         long left = 0; // repeats of v still to be assigned
-        for (std::size_t i = 0; i < list.items.size(); ++i) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
             if (left == 0) {
                 if (int st = next(v)) return st;
                 if (v.slash) return 0;
@@ -1378,7 +1419,7 @@ struct ListReader {
             }
             --left;
             if (!v.null)
-                if (int st = assign(list.items[i], v, i)) return st;
+                if (int st = assign(list[i], v, i)) return st;
         }
         return 0;
     }

@@ -29,6 +29,7 @@
 #include "runtime/logical.hpp"
 #include "runtime/text.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -61,35 +62,71 @@ struct IoItem {
     }
 };
 
+// What a read stores into: the kind of the value and where it goes.
+struct ReadTarget {
+    IoItem::Kind kind;
+    void* ref;
+    std::size_t len; // characters for Chars
+};
+
+// The targets of a read. The input reader builds one for every record it reads, so the
+// targets of a usual statement live inside the list itself and only a long one (a point list)
+// takes memory from the heap.
 class IoList {
 public:
-    // Room for the items of a usual statement from the start: a list grows item by item, and
-    // the input reader builds one for every record it reads.
-    IoList() { items.reserve(TYPICAL_ITEMS); }
-    std::vector<IoItem> items;
+    IoList() = default;
+    IoList(const IoList& o) : real_limit(o.real_limit) { append(o); }
+    IoList& operator=(const IoList& o) {
+        if (this != &o) {
+            clear();
+            real_limit = o.real_limit;
+            append(o);
+        }
+        return *this;
+    }
     // When above 0, every real read must be a finite number no larger in magnitude than this:
     // NaN, infinities and larger values fail with IOSTAT_RANGE (readers of input files use it,
     // so that nothing the computation cannot hold gets past the read).
     double real_limit = 0;
-    void add(std::int32_t& v) { items.push_back(IoItem::target(IoItem::Kind::I32, &v)); }
-    void add(std::int64_t& v) { items.push_back(IoItem::target(IoItem::Kind::I64, &v)); }
-    void add(float& v) { items.push_back(IoItem::target(IoItem::Kind::R32, &v)); }
-    void add(double& v) { items.push_back(IoItem::target(IoItem::Kind::R64, &v)); }
-    void add(L4& v) { items.push_back(IoItem::target(IoItem::Kind::Logical4, &v)); }
-    void add(bool& v) { items.push_back(IoItem::target(IoItem::Kind::Bool, &v)); }
-    void add(std::string& v) { items.push_back(IoItem::target(IoItem::Kind::String, &v)); }
-    template <std::size_t N> void add(Text<N>& t) {
-        items.push_back(IoItem::target(IoItem::Kind::Chars, t.data(), N));
+    void add(std::int32_t& v) { push(IoItem::Kind::I32, &v); }
+    void add(std::int64_t& v) { push(IoItem::Kind::I64, &v); }
+    void add(float& v) { push(IoItem::Kind::R32, &v); }
+    void add(double& v) { push(IoItem::Kind::R64, &v); }
+    void add(L4& v) { push(IoItem::Kind::Logical4, &v); }
+    void add(bool& v) { push(IoItem::Kind::Bool, &v); }
+    void add(std::string& v) { push(IoItem::Kind::String, &v); }
+    template <std::size_t N> void add(Text<N>& t) { push(IoItem::Kind::Chars, t.data(), N); }
+    void add(const IoList& run) { append(run); }
+    void push(IoItem::Kind k, void* p, std::size_t n = 0) {
+        if (size_ == capacity_) grow(size_ + 1);
+        data_[size_++] = ReadTarget{k, p, n};
     }
-    void add(IoList&& run) {
-        for (auto& i : run.items) items.push_back(std::move(i));
+    void reserve(std::size_t n) {
+        if (n > capacity_) grow(n);
     }
-    void add(IoList& run) {
-        for (auto& i : run.items) items.push_back(i);
-    }
+    std::size_t size() const { return size_; }
+    const ReadTarget& operator[](std::size_t i) const { return data_[i]; }
 
 private:
-    static constexpr std::size_t TYPICAL_ITEMS = 10;
+    static constexpr std::size_t LOCAL = 16;
+    ReadTarget local_[LOCAL];
+    std::vector<ReadTarget> heap_;
+    ReadTarget* data_ = local_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = LOCAL;
+
+    void clear() { size_ = 0; }
+    void append(const IoList& o) {
+        reserve(size_ + o.size_);
+        for (std::size_t i = 0; i < o.size_; ++i) data_[size_++] = o.data_[i];
+    }
+    void grow(std::size_t n) {
+        std::vector<ReadTarget> bigger(std::max(n, 2 * capacity_));
+        std::copy(data_, data_ + size_, bigger.begin());
+        heap_ = std::move(bigger);
+        data_ = heap_.data();
+        capacity_ = heap_.size();
+    }
 };
 
 // Write-side list: values are copied, so expressions and constants can be written.
@@ -140,21 +177,21 @@ private:
 // n consecutive values starting at p, for reads ("(10F8.0)" into an array).
 template <class T> IoList items(T* p, long n) {
     IoList l;
-    l.items.reserve(n > 0 ? std::size_t(n) : 0);
+    l.reserve(n > 0 ? std::size_t(n) : 0);
     for (long k = 0; k < n; ++k) l.add(p[k]);
     return l;
 }
 // Elements first..last of a 1-based array.
 template <class T> IoList items(Array1<T>& a, long first, long last) {
     IoList l;
-    l.items.reserve(last >= first ? std::size_t(last - first + 1) : 0);
+    l.reserve(last >= first ? std::size_t(last - first + 1) : 0);
     for (long k = first; k <= last; ++k) l.add(a(k));
     return l;
 }
 // A character buffer of n characters read or written as one A item.
 inline IoList chars(char* p, std::size_t n) {
     IoList l;
-    l.items.push_back(IoItem::target(IoItem::Kind::Chars, p, n));
+    l.push(IoItem::Kind::Chars, p, n);
     return l;
 }
 template <class T> OutList values(const T* p, long n) {

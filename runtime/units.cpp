@@ -815,8 +815,26 @@ int write_record_text(int unit, std::string_view line) {
 
 int read_record_text(int unit, std::string& line) {
     std::lock_guard lock(g_table.mutex);
+    Unit* u = find(unit);
+    // The usual case: a text file already being read whose buffer holds the whole next line.
+    if (u && u->mode == Mode::Reading && u->access == Access::Sequential &&
+        u->form == Form::Formatted && u->rnext < u->rbuf.size()) {
+        const char* begin = u->rbuf.data() + u->rnext;
+        const auto* nl =
+            static_cast<const char*>(std::memchr(begin, '\n', u->rbuf.size() - u->rnext));
+        if (nl) {
+            auto n = static_cast<std::size_t>(nl - begin);
+            u->rnext += n + 1;
+            // Files written on other systems end their lines with CR LF.
+            if (n > 0 && begin[n - 1] == '\r') --n;
+            line.clear();
+            line.append(begin, n);
+            ++u->records;
+            return 0;
+        }
+    }
     int st;
-    Unit* u = sequential_unit(unit, Form::Formatted, false, st);
+    u = sequential_unit(unit, Form::Formatted, false, st);
     if (!u) return st;
     if ((st = start_reading(unit, *u))) return st;
     line.clear();

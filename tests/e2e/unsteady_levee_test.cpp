@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -126,15 +128,19 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
 
 // A run of M that writes its restart file at hour HOUR, and the run of HALF (the same model
 // from then on) started from that file; both through the results writer. The day's minute
-// values of the three records the levee tests follow, from both runs.
+// values of the three records the levee tests follow, from both runs, and the restart file.
+// With OLD_FILE the restart file loses its last group (the breaches' clocks), as a file written
+// before the group was added.
 struct RestartedPair {
     std::vector<std::vector<float>> whole, half;
+    std::string restart_file;
 };
 const char* const FOLLOWED[] = {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL",
                                 "/STORAGE AREA/North Basin/STAGE",
                                 "/COTTONWOOD RIVER MAIN/2000/STAGE"};
 RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
-                            const std::string& start, const std::string& name) {
+                            const std::string& start, const std::string& name,
+                            bool old_file = false) {
     RestartedPair p;
     m.unsteady.hydrograph_interval = half.unsteady.hydrograph_interval = "1MIN";
     m.unsteady.restart = true;
@@ -147,7 +153,10 @@ RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
     half.unsteady.restart = false;
     half.unsteady.hotstart_file = "restart.rst";
     const test_run::RunDir second(name + "_half");
-    std::filesystem::copy_file(whole / "model.p01.rst", second / "restart.rst");
+    p.restart_file = e2e::file_text(whole / "model.p01.rst");
+    std::string file = p.restart_file;
+    if (old_file) file.resize(file.size() - 4 - 8 * m.unsteady.breaches.size());
+    std::ofstream(second / "restart.rst", std::ios::binary) << file;
     const e2e::Stored b = e2e::run_chain(half, second.path());
     EXPECT_TRUE(b.ok()) << b.unsteady.out << b.ombrel.out;
     if (!b.ok()) return p;
@@ -167,32 +176,89 @@ RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
     return p;
 }
 
-// The flood stopped rising at 5 h, while the breach is forming, and the run restarted from the
-// restart file written then: the breach goes on growing from where it stood (its times moved
-// into the restarted run's, so that its width and bottom follow the whole run's step for step),
-// and the restarted run follows the whole run: flows within 3 %, stages within 0.02 ft. Not bit
-// for bit: the breach's growth is reckoned in 4-byte hours counted from each run's own start,
-// which round differently, and within the hour the runs part by some hundredths of a cfs. A
-// restarted run that lost the breach would pass hundreds of cfs
-// less.
+// The clock of the restart file's one breach: the file ends with the breaches' clocks, a
+// 4-byte count and an 8-byte real (seconds) for each.
+double breach_clock(const std::string& file) {
+    if (file.size() < 12) return NAN;
+    std::int32_t n = 0;
+    double clock = 0;
+    std::memcpy(&n, &file[file.size() - 12], 4);
+    std::memcpy(&clock, &file[file.size() - 8], 8);
+    return n == 1 ? clock : NAN;
+}
+
+// The flood stopped rising at 5 h and the run restarted from the restart file written then,
+// while the breach is forming (it began at about 4.4 h and forms over an hour and a half) or,
+// triggered by a duration, while the river stands above its threshold: the breach goes on from
+// where it stood, its clock carried by the file, and the restarted run reports minute by minute
+// what the whole run reported, bit for bit, for linear growth, growth by a curve, a pipe and a
+// later lower bottom. A file without the clocks (written before the file carried them) still
+// reads, and its run follows the whole run closely (flows within 3 %, stages within 0.02 ft: its
+// clock is taken from 4-byte hours); a restarted run that lost the breach would pass hundreds of
+// cfs less.
 TEST(UnsteadyLevee, ARunRestartedWhileTheBreachFormsFollowsTheWholeRun) {
-    fixture::Model m = examples::levee_flood();
-    const double noon_flow = 600 + (4000 - 600) * 5.0 / 6; // the inflow at 5 h, held from then
-    m.reaches[0].upstream.unsteady.series = {{0, 600}, {5, noon_flow}, {29, noon_flow}};
-    m.unsteady.end = "01JAN2024 0800";
-    fixture::Model half = m;
-    half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
-    const RestartedPair p = run_restarted(m, half, 5, "01JAN2024 0500", "uns_levee_five");
-    ASSERT_EQ(p.half.size(), std::size(FOLLOWED));
-    for (std::size_t r = 0; r < p.half.size(); ++r) {
-        const std::vector<float>&va = p.whole[r], &vb = p.half[r];
-        ASSERT_EQ(va.size(), 1440u) << FOLLOWED[r];
-        ASSERT_EQ(vb.size(), 1440u) << FOLLOWED[r];
-        // Minutes 300 to 480 (5:00 to 8:00) lie at indices 299 to 479 of the day's block.
-        const bool flow = std::string(FOLLOWED[r]).find("FLOW") != std::string::npos;
-        for (std::size_t k = 299; k < 480; ++k)
-            ASSERT_NEAR(va[k], vb[k], flow ? 0.03 * std::fabs(va[k]) : 0.02)
-                << FOLLOWED[r] << " minute " << k + 1;
+    struct Case {
+        const char* name;
+        void (*shape)(fixture::UnsteadyBreach&);
+        bool old_file;
+    };
+    const Case cases[] = {
+        {"linear", [](fixture::UnsteadyBreach&) {}, false},
+        {"linear, from a file without clocks", [](fixture::UnsteadyBreach&) {}, true},
+        {"by a curve",
+         [](fixture::UnsteadyBreach& b) {
+             b.curve = {{0, 0}, {0.3, 0.1}, {0.7, 0.8}, {1, 1}};
+         },
+         false},
+        {"as a pipe, then a lower bottom",
+         [](fixture::UnsteadyBreach& b) {
+             b.piping = true;
+             b.piping_elevation = 103.5;
+             b.repair = true;
+             b.repair_delay = 0.25;
+             b.repair_duration = 0.5;
+             b.repair_elevation = 100.5;
+         },
+         false},
+        {"an hour above 106 ft",
+         [](fixture::UnsteadyBreach& b) {
+             b.by_stage = false;
+             b.by_duration = true;
+             b.duration_stage = 106;
+             b.duration_hours = 1;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Model m = examples::levee_flood();
+        c.shape(m.unsteady.breaches[0]);
+        const double noon_flow = 600 + (4000 - 600) * 5.0 / 6; // the inflow at 5 h, held
+        m.reaches[0].upstream.unsteady.series = {{0, 600}, {5, noon_flow}, {29, noon_flow}};
+        m.unsteady.end = "01JAN2024 0800";
+        fixture::Model half = m;
+        half.reaches[0].upstream.unsteady.series = {{0, noon_flow}, {24, noon_flow}};
+        const RestartedPair p =
+            run_restarted(m, half, 5, "01JAN2024 0500", "uns_levee_five", c.old_file);
+        ASSERT_EQ(p.half.size(), std::size(FOLLOWED));
+        // At 5 h the breach's clock runs: less than the formation time (or the duration).
+        const double clock = breach_clock(p.restart_file);
+        EXPECT_GT(clock, 0);
+        EXPECT_LT(clock, 3600.0);
+        for (std::size_t r = 0; r < p.half.size(); ++r) {
+            const std::vector<float>&va = p.whole[r], &vb = p.half[r];
+            ASSERT_EQ(va.size(), 1440u) << FOLLOWED[r];
+            ASSERT_EQ(vb.size(), 1440u) << FOLLOWED[r];
+            // Minutes 300 to 480 (5:00 to 8:00) lie at indices 299 to 479 of the day's block.
+            const bool flow = std::string(FOLLOWED[r]).find("FLOW") != std::string::npos;
+            for (std::size_t k = 299; k < 480; ++k) {
+                if (c.old_file)
+                    ASSERT_NEAR(va[k], vb[k], flow ? 0.03 * std::fabs(va[k]) : 0.02)
+                        << FOLLOWED[r] << " minute " << k + 1;
+                else
+                    ASSERT_EQ(va[k], vb[k]) << FOLLOWED[r] << " minute " << k + 1;
+            }
+        }
     }
 }
 
@@ -296,54 +362,68 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
     EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
 }
 
-// The levee as a simple connection to the basin instead of a weir: the basin is drawn towards
-// the river by a share of the volume between them each hour (0.05 of it an hour, upward and
-// downward alike, above 100.5 ft). The steps converge (one of the 1440 may end at its least
-// error); the connection's flow is that share of
-// the volume the basin's curve holds between its stage and the river's (within the difference
-// between the river's stage at the structure's upstream end, which the results carry, and the
-// mean of its two first sections' energies, which the connection takes); water flows from the
-// higher side to the lower; and the basin holds what the structure reported.
-TEST(UnsteadyLevee, ASimpleConnectionDrawsTheBasinTowardsTheRiver) {
+// The levee as a simple connection to the basin instead of a weir: each second it moves a share
+// c = k / 3600 of the volume the basin's curve holds between the river's stage H and the
+// basin's (k = 0.2 an hour, upward and downward alike, above 100.5 ft):
+//     Q = 43560 c (V(H) - V(Z)),  so  dV/dt = c (V(H(t)) - V),
+// where H is the river's stage weighted between the two sections that bracket the structure
+// (8/9 of river station 2500's, 1/9 of 2000's, by the structure's place on the reach). Over each
+// minute, with V(H) linear in time from g0 to g1, the closed form is
+//     V1 = g1 + (V0 - g0) e^(-c dt) - (g1 - g0) (1 - e^(-c dt)) / (c dt).
+// The whole flood converges (at this rate a connection that took the river's energy for its
+// stage drew water from a river standing below the basin and went unstable at 4 h); the
+// reported flow is the formula's at the reported stages, and the basin follows the closed form
+// through the day, filling while the flood passes and giving water back after it.
+TEST(UnsteadyLevee, ASimpleConnectionFillsTheBasinByItsClosedForm) {
+    constexpr double K = 0.2, FLOOR = 100.5, W = 8.0 / 9;
     fixture::Model m = examples::levee_flood();
     m.unsteady.breaches.clear();
     m.unsteady.hydrograph_interval = "1MIN";
     fixture::Weir& w = m.reaches[0].nodes[2].lateral.weir;
     w.simple = true;
-    w.positive = w.negative = 0.05;
-    w.minimum = 100.5;
+    w.positive = w.negative = K;
+    w.minimum = FLOOR;
     const test_run::RunDir dir("uns_levee_simple");
     const e2e::Stored s = e2e::run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    EXPECT_LE(e2e::unconverged_steps(s.messages), 1);
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
     Ifltab tov;
     int status = -1;
     ZOPEN(tov, (dir.path() / "model.tov").string(), status);
     ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
     const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
-    const std::vector<float> river = e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH");
+    const std::vector<float> upper =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/STAGE", "BREACH");
+    const std::vector<float> lower =
+        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
     const std::vector<float> basin =
         e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
     ZCLOSE(tov);
-    for (const auto* v : {&total, &river, &basin}) ASSERT_EQ(v->size(), 1441u);
+    for (const auto* v : {&total, &upper, &lower, &basin}) ASSERT_EQ(v->size(), 1441u);
     const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
-    const double c = 0.05 / 3600; // per second
+    const double c = K / 3600, dt = 60, decay = std::exp(-c * dt);
+    auto V = [&](double z) { return e2e::curve_volume(curve, z); };
+    auto river = [&](std::size_t k) { return W * upper[k] + (1 - W) * lower[k]; };
+    double v = V(basin[0]), most = 0, worst = 0;
     int into = 0, out_of = 0;
     for (std::size_t k = 0; k <= 1440; ++k) {
-        const double hand =
-            c * ACRE * (e2e::curve_volume(curve, river[k]) - e2e::curve_volume(curve, basin[k]));
-        ASSERT_NEAR(total[k], hand, 0.1 * std::fabs(hand) + 15) << k << " min";
-        if (std::fabs(river[k] - basin[k]) > 0.3f) {
-            ASSERT_EQ(total[k] > 0, river[k] > basin[k]) << k << " min";
-            ++(total[k] > 0 ? into : out_of);
-        }
+        ASSERT_GT(std::min(river(k), double(basin[k])), FLOOR) << k << " min";
+        const double hand = 43560 * c * (V(river(k)) - V(basin[k]));
+        ASSERT_NEAR(total[k], hand, 0.005 * std::fabs(hand) + 1) << k << " min";
+        if (std::fabs(hand) > 50) ++(hand > 0 ? into : out_of);
+        if (k == 0) continue;
+        const double g0 = V(river(k - 1)), g1 = V(river(k));
+        v = g1 + (v - g0) * decay - (g1 - g0) * (1 - decay) / (c * dt);
+        most = std::max(most, v - V(basin[0]));
+        worst = std::max(worst, std::fabs(V(basin[k]) - v));
     }
     EXPECT_GT(into, 300);   // while the flood passes
     EXPECT_GT(out_of, 300); // and back once the river has fallen below the basin
+    ASSERT_GT(most, 100.0);
+    EXPECT_LE(worst, 0.002 * most);
     const e2e::BasinBalance balance = e2e::basin_balance(curve, basin, total);
-    ASSERT_GT(balance.gained, 10.0);
-    EXPECT_NEAR(balance.gained, balance.reported, 0.002 * balance.gained);
+    EXPECT_NEAR(balance.gained, balance.reported, 0.002 * std::fabs(balance.gained) + 0.5);
 }
 
 // The levee's outflow given by a rating curve (no weir), of the river's stage alongside (0 cfs

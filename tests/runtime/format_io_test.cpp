@@ -10,8 +10,11 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -338,6 +341,126 @@ TEST(FormattedRead, IntegerFields) {
     ASSERT_EQ(rt::read_text("-9223372036854775808", "(I20)", w), 0);
     EXPECT_EQ(w, INT64_MIN);
     EXPECT_EQ(rt::read_text("9223372036854775808", "(I19)", w), rt::IOSTAT_CONVERSION);
+}
+
+// Blanks and tabs may stand anywhere in a numeric or logical field, in any number: the value
+// is that of the other characters alone.
+TEST(FormattedRead, BlanksAndTabsAnywhereInWideFields) {
+    std::mt19937 rng(42);
+    auto blanks = [&](std::string s) {
+        // s with blanks and tabs put before, between and after its characters
+        std::string out;
+        for (std::size_t k = 0; k <= s.size(); ++k) {
+            const int n = int(rng() % 11) - 4; // no blank two times in five
+            for (int b = 0; b < n; ++b) out += rng() % 4 == 0 ? '\t' : ' ';
+            if (k < s.size()) out += s[k];
+        }
+        return out;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const int n = 1 + int(rng() % 9);
+        std::string digits;
+        for (int k = 0; k < n; ++k) digits += char('0' + rng() % 10);
+        const std::string sign = rng() % 2 ? "-" : "";
+        const std::string integer = blanks(sign + digits);
+        const std::string w = std::to_string(integer.size());
+        std::int32_t v = 99;
+        ASSERT_EQ(rt::read_text(integer, "(I" + w + ")", v), 0) << "'" << integer << "'";
+        EXPECT_EQ(v, std::stol(sign + digits)) << "'" << integer << "'";
+
+        const std::string compact =
+            sign + digits.substr(0, std::size_t(n) / 2) + "." + digits.substr(std::size_t(n) / 2);
+        const std::string real = blanks(compact);
+        double x = 99;
+        ASSERT_EQ(rt::read_text(real, "(F" + std::to_string(real.size()) + ".0)", x), 0)
+            << "'" << real << "'";
+        EXPECT_EQ(x, std::strtod(compact.c_str(), nullptr)) << "'" << real << "'";
+
+        const bool truth = rng() % 2;
+        const std::string logical = blanks(truth ? "T" : "F");
+        L4 l = L4::from_word(7);
+        ASSERT_EQ(rt::read_text(logical, "(L" + std::to_string(logical.size()) + ")", l), 0)
+            << "'" << logical << "'";
+        EXPECT_EQ(bool(l), truth) << "'" << logical << "'";
+    }
+    // A character that is neither digit, sign, point nor blank fails wherever it stands.
+    for (const char* bad :
+         {"       x", "x       ", "  \t 1 x2", "12345678x", "\t\t\t\t\t\t\t\t\tx"}) {
+        std::int32_t v = 0;
+        EXPECT_EQ(rt::read_text(bad, "(I" + std::to_string(std::strlen(bad)) + ")", v),
+                  rt::IOSTAT_CONVERSION)
+            << bad;
+    }
+}
+
+// Eight-column fields made of blanks, tabs, signs, points and digits in every order: where
+// the characters other than blanks make a plain number its value is read (the digits over
+// 10^scale, rounded once, as the library converts them), for 8- and 4-byte reals and 4-byte
+// integers alike.
+TEST(FormattedRead, EightColumnFieldsOfEveryShape) {
+    std::mt19937 rng(8);
+    const std::string alphabet = "      \t-+..0123456789";
+    int plain_reals = 0, plain_integers = 0;
+    for (int i = 0; i < 50000; ++i) {
+        std::string field(8, ' ');
+        const int from = int(rng() % 8); // blanks before, the rest drawn
+        for (int k = from; k < 8; ++k) field[std::size_t(k)] = alphabet[rng() % alphabet.size()];
+        std::string sign, digits;
+        int after_point = -1; // digits after the point; -1: no point
+        bool plain = true;
+        for (char c : field) {
+            if (c == ' ' || c == '\t') continue;
+            if ((c == '-' || c == '+') && sign.empty() && digits.empty() && after_point < 0)
+                sign = c;
+            else if (c == '.' && after_point < 0)
+                after_point = 0;
+            else if (c >= '0' && c <= '9') {
+                digits += c;
+                if (after_point >= 0) ++after_point;
+            } else
+                plain = false;
+        }
+        if (!plain || digits.empty()) continue;
+        const int d = int(rng() % 3);
+        const std::string number = (sign == "-" ? "-" : "") + digits + "e-" +
+                                   std::to_string(after_point >= 0 ? after_point : d);
+        const std::string format = "(F8." + std::to_string(d) + ")";
+        double x = 12345;
+        float y = 12345;
+        ASSERT_EQ(rt::read_text(field, format, x), 0) << "'" << field << "'";
+        ASSERT_EQ(rt::read_text(field, format, y), 0) << "'" << field << "'";
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(x),
+                  std::bit_cast<std::uint64_t>(std::strtod(number.c_str(), nullptr)))
+            << "'" << field << "' as " << number;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(y),
+                  std::bit_cast<std::uint32_t>(std::strtof(number.c_str(), nullptr)))
+            << "'" << field << "' as " << number;
+        ++plain_reals;
+        if (after_point >= 0) continue;
+        std::int32_t v = 99;
+        ASSERT_EQ(rt::read_text(field, "(I8)", v), 0) << "'" << field << "'";
+        EXPECT_EQ(v, std::stol(sign + digits)) << "'" << field << "'";
+        ++plain_integers;
+    }
+    // The draw gives every shape many times (a sanity check of the draw, not of the reader).
+    EXPECT_GT(plain_reals, 2500);
+    EXPECT_GT(plain_integers, 500);
+}
+
+// A list longer than the room a list has for a usual statement, and a list copied into another.
+TEST(FormattedRead, LongListsAndListsOfLists) {
+    std::vector<std::int32_t> got(40, -1);
+    std::string record;
+    rt::IoList head;
+    for (int k = 0; k < 40; ++k) {
+        record += rt::format("(I4)", 3 * k + 1);
+        if (k < 25) head.add(got[std::size_t(k)]);
+    }
+    rt::IoList all;
+    all.add(head);
+    for (int k = 25; k < 40; ++k) all.add(got[std::size_t(k)]);
+    ASSERT_EQ(rt::read_formatted_text(record, "(40I4)", all), 0) << rt::last_error();
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(got[std::size_t(k)], 3 * k + 1) << k;
 }
 
 TEST(FormattedRead, ErrorsNameRecordColumnAndText) {

@@ -123,6 +123,8 @@ std::vector<unsigned char> restart_encode(const RestartImage& im) {
         record.resize(RESTART_CONNECTION_BYTES, 0);
         o.bytes(record.data(), record.size());
     }
+    o.i4(static_cast<std::int32_t>(im.breach_clocks.size()));
+    for (R8 c : im.breach_clocks) o.r8(c);
     return o.b;
 }
 
@@ -185,6 +187,13 @@ std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storag
         if (p) im.connections[r].assign(p, p + RESTART_CONNECTION_BYTES);
     }
     if (in.short_file) return "the file ends before all its items are read";
+    im.has_breach_clocks = in.at < bytes.size();
+    im.breach_clocks.clear();
+    if (!im.has_breach_clocks) return "";
+    const int nb = in.i4();
+    if (nb < 0 || nb > limit) return "breach clock count " + std::to_string(nb) + " out of range";
+    for (int r = 0; r < nb && !in.short_file; ++r) im.breach_clocks.push_back(in.r8());
+    if (in.short_file) return "the file ends before all its items are read";
     return "";
 }
 
@@ -202,7 +211,8 @@ bool restart_model_matches(const RestartImage& im,
 
 bool restart_breach_into_own_time(std::vector<unsigned char>& r, float origin) {
     r.resize(RESTART_RECORD_BYTES[RESTART_KIND_BREACH - 1], 0);
-    if ((rt::get_i32le(&r[BREACH_AT::BEGUN]) & 1) == 0) return false;
+    const bool begun = (rt::get_i32le(&r[BREACH_AT::BEGUN]) & 1) != 0;
+    if (!begun && (rt::get_i32le(&r[BREACH_AT::EXCEEDING]) & 1) == 0) return false;
     for (std::size_t at : {BREACH_AT::START, BREACH_AT::THRESHOLD, BREACH_AT::FULL})
         rt::put_f32le(&r[at], rt::get_f32le(&r[at]) - origin);
     // The later move of the bottom is timed in the same base: left in the old run's, it would

@@ -1,6 +1,7 @@
 // The restart file: a binary snapshot of an unsteady run at one time step, in eight groups
 // (version, model-size record, weighting factors, time and date, accounting totals, cross
-// sections and storage areas, structure records, connection-flow state), little-endian,
+// sections and storage areas, structure records, connection-flow state) and a ninth, the
+// levee breaches' clocks, appended after them, little-endian,
 // without record markers. The image below holds every item of the file; the run's writer fills
 // it from the model state and its reader puts it back.
 #pragma once
@@ -34,7 +35,8 @@ inline constexpr std::size_t RESTART_AT_SIZE = 64, RESTART_AT_THETA = 244, RESTA
                              RESTART_AT_TOTALS = 296, RESTART_AT_NODES = 316;
 // Fields of the levee-breach and navigation-dam records that a hotstart moves into its own time.
 namespace BREACH_AT {
-inline constexpr std::size_t START = 4, THRESHOLD = 24, FULL = 36, LAST_EVAL = 120, BEGUN = 564;
+inline constexpr std::size_t START = 4, THRESHOLD = 24, FULL = 36, LAST_EVAL = 120, BEGUN = 564,
+                             EXCEEDING = 592;
 // Start and end of the later move of the bottom (3.4e38 while not set).
 inline constexpr std::size_t SECOND_START = 112, SECOND_END = 116;
 } // namespace BREACH_AT
@@ -63,6 +65,12 @@ struct RestartImage {
     // Group 8.
     std::int32_t n_components = 0;
     std::vector<std::vector<unsigned char>> connections;
+    // Group 9: each levee breach's clock (seconds, 8-byte reals; `LeveeBreachRecord::clock`),
+    // which the breach records' fixed images have no word for. Written after group 8, where a
+    // reader of a file without it finds the end of the file: such a file (written before the
+    // group was added) reads with no clocks.
+    bool has_breach_clocks = false;
+    std::vector<R8> breach_clocks;
 };
 
 // The bytes of the whole file.
@@ -76,12 +84,13 @@ bool restart_version_matches(const std::vector<unsigned char>& bytes);
 // Words 1, 5 and 6 of the two model-size records agree.
 bool restart_model_matches(const RestartImage& image,
                            const Fix1<std::int32_t, RESTART_SIZE_WORDS>& current);
-// A breach record read from a hotstart: when the breach had begun, its start, threshold and
-// full-size times, and the set times of the later move of its bottom, move back by ORIGIN, the
-// time at which the file was written (the hotstart run's time 0), and its last-evaluation time
-// becomes -1.0e38; returns whether it had begun (a breach that had not keeps the model's own
-// record). The last-evaluation time is the start of the step that ended at ORIGIN: taken as
-// the origin, the breach would lag the run by a step.
+// A breach record read from a hotstart: when the breach had begun, or its stage stood above
+// its duration threshold, its start, threshold and full-size times, and the set times of the
+// later move of its bottom, move back by ORIGIN, the time at which the file was written (the
+// hotstart run's time 0), and its last-evaluation time becomes -1.0e38; returns whether it had
+// begun or was exceeding its threshold (any other breach keeps the model's own record). The
+// last-evaluation time is the start of the step that ended at ORIGIN: taken as the origin, the
+// breach would lag the run by a step.
 bool restart_breach_into_own_time(std::vector<unsigned char>& record, float origin);
 // A navigation-dam record read from a restart file: its next decision and next check times
 // move back by ORIGIN, so that a scheduled dam keeps its clock times in the run that reads the

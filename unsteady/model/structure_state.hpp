@@ -164,6 +164,12 @@ struct LeveeBreachRecord {
     L4 repair_started{}, repair_complete{};
     R4 repair_start = 3.4e38f, repair_end = 0, repair_bottom = 0;
     R4 last_time = -1.0e38f; // time of the last update
+    // The breach's own clock, in seconds: since it began, or, before that, since its stage
+    // reached the duration threshold. It advances by each update's step, so that a run
+    // restarted from a file that carries it times the growth to the bit as the whole run does;
+    // times in hours from each run's start round differently in the two runs. Not part of the
+    // record's 612-byte image: the restart file carries it in a group of its own.
+    R8 clock = 0;
 };
 
 // The 612-byte image of a breach record in a restart file, and the record from it.

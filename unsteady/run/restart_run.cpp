@@ -1,6 +1,7 @@
 #include "unsteady/run/restart_run.hpp"
 
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -166,7 +167,7 @@ void WRITE_IBC_TOV(RestartImage& im) {
     put_records(im.records[0], best.summary, tov.n_summary, SUMMARY_RECORD_BYTES,
                 [i = 0](const TovSummary& r, unsigned char* b) mutable {
                     ++i;
-                    summary_record_encode(r, false, extrapolated(i), b);
+                    summary_record_encode(r, bool(r.observed), extrapolated(i), b);
                 });
     put_records(im.records[1], best.inl, tov.n_inline, INLINE_RECORD_BYTES, inline_record_encode);
     put_records(im.records[2], best.lat, tov.n_lateral, LATERAL_RECORD_BYTES,
@@ -179,6 +180,9 @@ void WRITE_IBC_TOV(RestartImage& im) {
                 gate_record_encode);
     put_records(im.records[RESTART_KIND_BREACH - 1], st.breach, st.breach.size(),
                 BREACH_RECORD_BYTES, breach_record_encode);
+    im.has_breach_clocks = true;
+    im.breach_clocks.clear();
+    for (int i = 1; i <= st.breach.size(); ++i) im.breach_clocks.push_back(st.breach(i).clock);
     put_records(im.records[RESTART_KIND_NAV_DAM - 1], st.dam, st.dam.size(), NAV_DAM_RECORD_BYTES,
                 nav_dam_record_encode);
 }
@@ -219,14 +223,39 @@ void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
         restart_nav_dam_into_own_time(b, im.t);
         nav_dam_record_decode(b.data(), d);
     }
-    // A breach that had begun continues from the file, its times moved into this run's; one
-    // that had not keeps the model's record.
+    // A breach that had begun continues from the file, its times moved into this run's and its
+    // clock the file's; one whose stage stood above its duration threshold keeps counting the
+    // time above it; any other keeps the model's record. A file written before the clocks were
+    // carried gives each breach the clock its moved times imply (to the rounding of 4-byte
+    // hours): the time from its start, or from the threshold, to its last update.
     auto& breaches = st.breach;
     const auto& breach_images = im.records[RESTART_KIND_BREACH - 1];
     check_records(breach_images, "levee-breach", breaches.size(), BREACH_RECORD_BYTES, file);
+    if (im.has_breach_clocks && static_cast<int>(im.breach_clocks.size()) != breaches.size())
+        STOP_ON_ERROR("Error!  The restart file " + file + " holds " +
+                      std::to_string(im.breach_clocks.size()) +
+                      " levee-breach clocks, but this model has " +
+                      std::to_string(breaches.size()) + " breaches.");
     for (int i = 1; i <= breaches.size(); ++i) {
         std::vector<unsigned char> b = breach_images[std::size_t(i - 1)];
-        if (restart_breach_into_own_time(b, im.t)) breach_record_decode(b.data(), breaches(i));
+        LeveeBreachRecord f;
+        breach_record_decode(b.data(), f);
+        const double clock =
+            im.has_breach_clocks
+                ? im.breach_clocks[std::size_t(i - 1)]
+                : (double(f.last_time) - (f.started ? f.start_time : f.exceed_start)) *
+                      SECONDS_PER_HOUR;
+        if (!restart_breach_into_own_time(b, im.t)) continue;
+        breach_record_decode(b.data(), f);
+        f.clock = clock;
+        LeveeBreachRecord& r = breaches(i);
+        if (bool(f.started)) {
+            r = f;
+        } else {
+            r.exceeding = true;
+            r.exceed_start = f.exceed_start;
+            r.clock = f.clock;
+        }
     }
     ModTovBest& tov = MOD_TOV_BEST;
     check_records(im.records[0], "internal-boundary", tov.n_summary, SUMMARY_RECORD_BYTES, file);

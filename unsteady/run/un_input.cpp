@@ -452,11 +452,9 @@ void READ_UN_RULES(int unit, JobControl& job) {
     n_sets = std::max(n_sets, 0);
     job.i(JC::RULE_SETS) = n_sets;
     MD_INIT_RULE_SET(n_sets);
+    // Each set controls one structure and has a rule-controlled structure record of its own.
+    m.size.RULE_CON = std::max(n_sets, 1);
     MD_INIT_RULE_CON();
-    if (n_sets > m.RULE_CON_DATA.size())
-        mwr_fatal({"Error!  The flow data hold " + std::to_string(n_sets) + " rule sets,",
-                   "the model has rule-controlled structure records for " +
-                       std::to_string(m.RULE_CON_DATA.size()) + "."});
     s.lookback = s.n_lookback_vars > 0;
     if (bool(s.lookback)) s.lookback_base = -3.4e38;
     MOD_LOOKBACK_VAR_ALLOC(std::max(s.n_lookback_vars, 1));

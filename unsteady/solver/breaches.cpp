@@ -1,5 +1,6 @@
 #include "unsteady/solver/breaches.hpp"
 
+#include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
@@ -31,6 +32,25 @@ Real curve_at(const LeveeBreachRecord& b, Real x) {
     return out;
 }
 
+// The breach's clock against a time of HOURS after its start (or after the threshold was
+// reached): whether the clock has reached it, and whether it is past it. Within a thousandth of
+// the step DT (seconds), or a millionth of the time, both count as at the time, so that a time
+// that falls on a step's end in hours (a formation time of 0.1 h reckoned in 4-byte hours, a
+// step sliced in sevenths) is met at that step and not one later.
+double clock_tolerance(double hours, Real DT) {
+    return std::max(1e-3 * double(DT), 1e-6 * std::fabs(hours) * SECONDS_PER_HOUR);
+}
+bool clock_reached(const LeveeBreachRecord& b, double hours, Real DT) {
+    return b.clock >= hours * SECONDS_PER_HOUR - clock_tolerance(hours, DT);
+}
+bool clock_past(const LeveeBreachRecord& b, double hours, Real DT) {
+    return b.clock > hours * SECONDS_PER_HOUR + clock_tolerance(hours, DT);
+}
+// Hours since the breach began.
+Real clock_hours(const LeveeBreachRecord& b) {
+    return static_cast<Real>(b.clock / SECONDS_PER_HOUR);
+}
+
 bool by_curve(const LeveeBreachRecord& b) {
     return bool(b.progression) && b.n_curve >= 1;
 }
@@ -44,7 +64,7 @@ void final_shape(LeveeBreachRecord& b) {
     b.slope_right = b.right_slope;
 }
 
-bool triggered(Real T, Real Z, LeveeBreachRecord& b) {
+bool triggered(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
     if (bool(b.by_stage) && Z >= b.trigger_stage) {
         b.start_time = static_cast<R4>(T);
         return true;
@@ -54,12 +74,16 @@ bool triggered(Real T, Real Z, LeveeBreachRecord& b) {
             if (Z >= b.duration_stage) {
                 b.exceeding = true;
                 b.exceed_start = static_cast<R4>(T);
+                b.clock = 0;
             }
         } else if (Z < b.duration_stage) {
             b.exceeding = false;
-        } else if (b.exceed_start + b.duration_hours <= T) {
-            b.start_time = static_cast<R4>(T);
-            return true;
+        } else {
+            b.clock += DT;
+            if (clock_reached(b, b.duration_hours, DT)) {
+                b.start_time = static_cast<R4>(T);
+                return true;
+            }
         }
     }
     return bool(b.by_time) && T >= b.start_time;
@@ -67,6 +91,7 @@ bool triggered(Real T, Real Z, LeveeBreachRecord& b) {
 
 void start(Real T, LeveeBreachRecord& b) {
     b.started = true;
+    b.clock = 0;
     b.width = 0;
     b.formation_end = static_cast<R4>(T + b.formation_time);
     if (bool(b.repair)) {
@@ -92,8 +117,8 @@ void start(Real T, LeveeBreachRecord& b) {
 }
 
 // The pipe grows by L shared between its top and the bottom; it collapses when the room above
-// is used up or its top rises above the stage.
-void grow_pipe(Real T, Real Z, Real L, LeveeBreachRecord& b) {
+// is used up or its top rises above the stage. X: the fraction of the formation time gone.
+void grow_pipe(Real X, Real Z, Real L, LeveeBreachRecord& b) {
     const Real U = b.top_elevation - b.pipe_top;
     const Real D = b.bottom - b.final_bottom;
     if (U < D) {
@@ -108,9 +133,8 @@ void grow_pipe(Real T, Real Z, Real L, LeveeBreachRecord& b) {
     if (!(U < L || b.pipe_top >= b.top_elevation || b.pipe_top > Z)) return;
     b.piping_now = false;
     b.pipe_top = NO_PIPE;
-    const Real K = by_curve(b)
-                       ? (1 - curve_at(b, (T - b.start_time) / b.formation_time)) * b.formation_time
-                       : b.formation_end - T;
+    const Real K =
+        by_curve(b) ? (1 - curve_at(b, X)) * b.formation_time : b.formation_time - clock_hours(b);
     if (K > 0) {
         b.slope_left = b.slope_right = 0;
         b.slope_rate_left = static_cast<R4>(b.left_slope / K);
@@ -123,19 +147,20 @@ void grow_pipe(Real T, Real Z, Real L, LeveeBreachRecord& b) {
     }
 }
 
-void grow(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
-    const Real h = DT / 3600;
-    Real m = h;
-    // By the curve, the growth over the step that ends at T: after k steps the breach has
-    // formed the curve's fraction at k steps, as linear growth has k steps' worth.
+// The growth over the step of DT seconds that the clock has just counted.
+void grow(Real DT, Real Z, LeveeBreachRecord& b) {
+    Real m = DT / SECONDS_PER_HOUR;
+    const Real x = clock_hours(b) / b.formation_time;
+    // By the curve, the growth over the step: after k steps the breach has formed the curve's
+    // fraction at k steps, as linear growth has k steps' worth.
     if (by_curve(b)) {
-        const Real x = (T - b.start_time) / b.formation_time;
-        m = (curve_at(b, x) - curve_at(b, x - h / b.formation_time)) * b.formation_time;
+        const Real x1 = static_cast<Real>((b.clock - DT) / SECONDS_PER_HOUR) / b.formation_time;
+        m = (curve_at(b, x) - curve_at(b, x1)) * b.formation_time;
     }
     b.width = static_cast<R4>(b.width + m * b.horizontal_rate);
     const Real L = m * b.vertical_rate;
     if (bool(b.piping_now)) {
-        grow_pipe(T, Z, L, b);
+        grow_pipe(x, Z, L, b);
     } else {
         b.slope_left =
             static_cast<R4>(std::min<Real>(b.slope_left + m * b.slope_rate_left, b.left_slope));
@@ -143,7 +168,7 @@ void grow(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
             static_cast<R4>(std::min<Real>(b.slope_right + m * b.slope_rate_right, b.right_slope));
         b.bottom = static_cast<R4>(b.bottom - L);
     }
-    if (T >= b.formation_end) {
+    if (clock_reached(b, b.formation_time, DT)) {
         b.complete = true;
         final_shape(b);
         return;
@@ -156,17 +181,20 @@ void grow(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
     }
 }
 
-void second_phase(Real T, LeveeBreachRecord& b) {
-    if (!b.repair || bool(b.repair_complete) || !(T > b.repair_start)) return;
+// The later move of the bottom, timed by the breach's clock from the formation end plus the
+// delay. At its end the bottom stands at the target, raised or lowered (a test of the bottom
+// already at or above the target, as for a raise, would end a lowering short of it).
+void second_phase(Real DT, LeveeBreachRecord& b) {
+    if (!b.repair || !b.started || bool(b.repair_complete)) return;
+    const Real from = b.formation_time + b.repair_delay, to = from + b.repair_duration;
+    if (!clock_past(b, from, DT)) return;
     b.repair_started = true;
-    if (T >= b.repair_end) {
-        if (b.repair_bottom >= b.repair_elevation)
-            b.repair_complete = true;
-        else
-            b.repair_bottom = b.repair_elevation;
+    if (clock_reached(b, to, DT)) {
+        b.repair_bottom = b.repair_elevation;
+        b.repair_complete = true;
     } else {
         Real z = 0;
-        INTRPT(b.repair_start, b.repair_end, T, b.final_bottom, b.repair_elevation, z);
+        INTRPT(from, to, clock_hours(b), b.final_bottom, b.repair_elevation, z);
         b.repair_bottom = static_cast<R4>(z);
     }
     b.bottom = b.repair_bottom;
@@ -248,8 +276,9 @@ void place_lateral_breach(const LwRecord& r, LeveeBreachRecord& b) {
 
 void structure_breach(Real T, Real DT, BreachOverlay& o, LeveeBreachRecord& b) {
     // No breach starts in the first step of a run; one a hotstart brought in goes on growing in
-    // it, as it would have in the run that wrote the file.
-    if (!(T > 0) && !(T == 0 && bool(b.started))) return;
+    // it (or counting its time above the threshold), as it would have in the run that wrote the
+    // file.
+    if (!(T > 0) && !(T == 0 && (bool(b.started) || bool(b.exceeding)))) return;
     LEVEE_CON(T, DT, trigger_stage(b), b);
     if (bool(b.started)) copy_shape(b, o);
 }
@@ -257,14 +286,15 @@ void structure_breach(Real T, Real DT, BreachOverlay& o, LeveeBreachRecord& b) {
 } // namespace
 
 void LEVEE_CON(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
-    if (T <= b.last_time + 0.5 * DT / 3600) return;
+    if (T <= b.last_time + 0.5 * DT / SECONDS_PER_HOUR) return;
     b.last_time = static_cast<R4>(T);
     if (!b.started && !b.complete) {
-        if (triggered(T, Z, b)) start(T, b);
-    } else if (bool(b.started) && !b.complete) {
-        grow(T, DT, Z, b);
+        if (triggered(T, DT, Z, b)) start(T, b);
+    } else if (bool(b.started)) {
+        b.clock += DT;
+        if (!b.complete) grow(DT, Z, b);
     }
-    second_phase(T, b);
+    second_phase(DT, b);
 }
 
 void LEVEE_CON_I(Real T, Real DT, IwRecord& rec, LeveeBreachRecord& b) {

@@ -9,7 +9,9 @@
 #include "unsteady/model/structure_state.hpp"
 
 // Brings breach B up to time T (hours) for a step of DT seconds with the stage Z at the breach.
-// At most one update per step.
+// At most one update per step. Once the breach has begun (or its stage has reached the duration
+// threshold) its own clock advances by DT in each update and times its growth, its completion
+// and the later move of its bottom.
 void LEVEE_CON(Real T, Real DT, Real Z, LeveeBreachRecord& b);
 // The breach of inline structure REC (one of MOD_UN_STRUCT's breaches names its node) and of
 // lateral structure REC: the trigger stage from the weighted stages at the breach's locations,

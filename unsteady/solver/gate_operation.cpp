@@ -2,6 +2,7 @@
 
 #include "culvert/culvert_crossing.hpp"
 #include "culvert/gates.hpp"
+#include "shell/constants.hpp"
 #include "shell/flags.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
@@ -105,7 +106,7 @@ GateGroupRecord& control(int index) {
 } // namespace
 
 Real step_seconds(const GateOperationState& s) {
-    return s.dt_seconds > 0 ? s.dt_seconds : s.dt_hours * Real(3600);
+    return s.dt_seconds > 0 ? s.dt_seconds : s.dt_hours * SECONDS_PER_HOUR;
 }
 
 GatedStructure gated_structure(IwRecord& iw) {
@@ -146,14 +147,17 @@ int gate_control_record(int node, int group) {
 void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours) {
     r.desired_opening = std::min(std::max(r.desired_opening, r.min_opening), r.max_opening);
     const Real b = r.desired_opening;
-    if (b > r.opening_prev)
-        r.opening = unlimited(r.opening_rate)
-                        ? b
-                        : std::min(b, r.opening + rate_step(r.opening_rate, dt_hours));
-    else if (b < r.opening_prev)
-        r.opening = unlimited(r.closing_rate)
-                        ? b
-                        : std::max(b, r.opening - rate_step(r.closing_rate, dt_hours));
+    // The move is measured from the opening the step started with, not from the present one:
+    // a gate that a rule already moved this step (towards an earlier desired opening) and that
+    // a flow search then moves again would otherwise travel twice its rate in one step. Before
+    // the first step's copy the start opening is the present one.
+    const Real a = r.opening_prev < UNSET_LIMIT ? Real(r.opening_prev) : Real(r.opening);
+    if (b > a)
+        r.opening =
+            unlimited(r.opening_rate) ? b : std::min(b, a + rate_step(r.opening_rate, dt_hours));
+    else if (b < a)
+        r.opening =
+            unlimited(r.closing_rate) ? b : std::max(b, a - rate_step(r.closing_rate, dt_hours));
     else
         r.opening = b;
     r.moving = r.desired_opening != r.opening;
@@ -161,7 +165,6 @@ void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours) {
 
 void UN_GATE_OPEN_CON_RULE(int iteration, Real dt_hours, GateGroupRecord& r) {
     if (iteration != 0) return;
-    const Real a = r.opening;
     if (bool(r.rule_flow_touched)) {
         if (bool(r.rule_flow_on)) {
             r.target_on = true;
@@ -175,17 +178,8 @@ void UN_GATE_OPEN_CON_RULE(int iteration, Real dt_hours, GateGroupRecord& r) {
         return;
     }
     if (!(bool(r.moving) || bool(r.rule_opening_set))) return;
-    if (bool(r.rule_opening_set))
-        r.desired_opening = std::min(std::max(r.rule_opening, r.min_opening), r.max_opening);
-    const Real b = r.desired_opening;
-    if (a < b) {
-        const Real up = a + rate_step(r.opening_rate, dt_hours);
-        r.opening = unlimited(r.opening_rate) || b < up ? b : up;
-    } else if (a > b) {
-        const Real down = a - rate_step(r.closing_rate, dt_hours);
-        r.opening = unlimited(r.closing_rate) || b > down ? b : down;
-    }
-    r.moving = r.desired_opening != r.opening;
+    if (bool(r.rule_opening_set)) r.desired_opening = r.rule_opening;
+    GATE_CON_DESIRED_OPEN_ADJ(r, dt_hours);
 }
 
 void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r, bool rules,

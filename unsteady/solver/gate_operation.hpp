@@ -55,10 +55,12 @@ void UN_GATE_OPEN(bool keep, const GateOperationState& s, GatedStructure g, Real
 void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r, bool rules,
                       Real& opening);
 // What the operation rules ask of the gate, at iteration 0: target flow on or off, or a move
-// towards a desired opening within the rates and limits.
+// towards a desired opening within the rates and limits (GATE_CON_DESIRED_OPEN_ADJ).
 void UN_GATE_OPEN_CON_RULE(int iteration, Real dt_hours, GateGroupRecord& r);
 // The opening moved from the start-of-step opening towards the desired opening, within the
-// rates (1e38 or more: no limit) and the minimum and maximum opening.
+// rates (1e38 or more: no limit) and the minimum and maximum opening. Every move of a step
+// (a rule's, a flow search's) is measured from the start opening, so however many of them a
+// step makes, the gate travels at most one rate step.
 void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours);
 // The opening of group `group` (under a gate table, of every group) that passes TARGET between
 // the given headwater and tailwater.

@@ -1,5 +1,6 @@
 #include "unsteady/solver/inline_structures.hpp"
 
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -340,7 +341,7 @@ void WI_UN(int node, int /*ib*/, bool forward, Real time, Real dt_seconds, int i
     fixed_stage = false;
     zc = 0;
     w.iteration = iteration;
-    w.dt_hours = dt_seconds / 3600;
+    w.dt_hours = dt_seconds / SECONDS_PER_HOUR;
     w.it = InlineIter{};
     w.it.forward = forward;
     w.it.hw_stage = hw;

@@ -133,9 +133,6 @@ void take_desired(LwRecord& rec, int group, Real desired) {
     const int k = gate_control_record(rec.F.node, group);
     if (k >= 1) {
         GateGroupRecord& r = MOD_UN_STRUCT::store().group(k);
-        // The move is measured from the opening the step started with: a gate still moving
-        // towards an earlier desired opening has already taken this step's move.
-        r.opening = r.opening_prev;
         r.desired_opening = static_cast<R4>(desired);
         GATE_CON_DESIRED_OPEN_ADJ(r, MOD_UN_SETTINGS::store().dt_hours);
         o = r.opening;
@@ -143,6 +140,18 @@ void take_desired(LwRecord& rec, int group, Real desired) {
         o = std::clamp(desired, Real(0), rec.F.gate(group).full_opening);
     }
     set_gate_opening(rec, group, o);
+}
+
+// Whether the water runs back through group GROUP's gates (the tailwater above the
+// headwater): it then passes less, more negative, flow the wider they open. The group keeps
+// its opening.
+bool runs_back(LwRecord& rec, const LwWork& w, const LateralResult& res, Real HIGHEST, int group,
+               const GateLimits& l) {
+    const Real opening = rec.F.gate(group).opening;
+    const Real at_max = WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, l.max_opening);
+    const Real at_min = WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, l.min_opening);
+    set_gate_opening(rec, group, opening);
+    return at_max < at_min;
 }
 
 } // namespace
@@ -170,9 +179,14 @@ Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res
 void WL_UN2_RULE_Q_DESIRED_G(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST,
                              Real desired) {
     const GateLimits l = gate_limits(rec, group);
+    // Where the water runs back through the gates, the search runs on the flow taken the other
+    // way: a positive desired flow, which no opening gives, moves the gates towards closed, where
+    // the least water runs back (searched as if the flow grew with the opening, the gates would
+    // open fully and pass the most water the wrong way).
+    const Real sign = runs_back(rec, w, res, HIGHEST, group, l) ? -1 : 1;
     const Real o = opening_for_flow(
-        desired, l.tolerance, l.min_opening, l.max_opening, l.start_opening,
-        [&](Real trial) { return WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, trial); });
+        sign * desired, l.tolerance, l.min_opening, l.max_opening, l.start_opening,
+        [&](Real trial) { return sign * WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, trial); });
     take_desired(rec, group, o);
 }
 
@@ -185,7 +199,12 @@ void WL_UN2_RULE_Q_DESIRED(LwRecord& rec, LwWork& w, LateralResult& res, Real HI
         limits.push_back(gate_limits(rec, g));
         openings.push_back(rec.F.gate(g).opening);
     }
-    if (needed <= 0) {
+    // Water running back through the gates: no opening passes a positive flow, and the gates
+    // move towards closed, where the least water runs back.
+    bool back = n >= 1;
+    for (int g = 1; g <= n && back; ++g)
+        back = runs_back(rec, w, res, HIGHEST, g, limits[std::size_t(g - 1)]);
+    if (needed <= 0 || back) {
         for (int g = 1; g <= n; ++g)
             openings[std::size_t(g - 1)] = limits[std::size_t(g - 1)].min_opening;
     } else {
@@ -295,7 +314,10 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
                     Real& HIGHEST) {
     const auto& st = MOD_STORAGE::store();
     const Real th = MOD_UN_SETTINGS::store().theta;
-    const bool ws_head = LWF::ws_head(rec);
+    // A simple connection draws its storage area towards the reach's water surface: taken at
+    // the energy, it drew water from a reach standing below the storage area, and where the
+    // reach runs fast an outflow that lowered the stage raised the velocity head and drew more.
+    const bool ws_head = LWF::ws_head(rec) || LWF::simple(rec);
     HIGHEST = -UNSET;
     const int n = std::min(LWF::hw_n(rec), LW_WORK_SECTIONS);
     Fix1<Real, LW_WORK_SECTIONS> hsta{};

@@ -260,6 +260,11 @@ void CUV_HC_UN(int node, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw) {
     static const std::unique_ptr<CulvertCase> kept = std::make_unique<CulvertCase>(); // large
     CulvertCase& c = *kept;
     CROSSING_CASE(node, nr, ib, c);
+    crossing_road_flow(c, z1, z2, Q, dhw, dtw);
+}
+
+void crossing_road_flow(CulvertCase& c, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw) {
+    Q = dhw = dtw = 0;
     if (!c.node.ROAD_WEIR) return;
     const Real hw = std::max(z1, z2), tw = std::min(z1, z2);
     auto flow = [&](Real h, Real t) {

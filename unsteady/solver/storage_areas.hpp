@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct CulvertCase;
+
 // Volume (cubic feet) of storage area s at stage Z; AREA receives the surface area (square
 // feet). A constant plan area holds P (Z - minimum elevation), never below 0; otherwise the
 // elevation-volume table is interpolated (extrapolated along its end intervals), never below 0.
@@ -30,5 +32,7 @@ void SA_DIRECT_CON(int i);
 // stage: 1.5 Q / mean head and none by the lower stage while the road flows free, central
 // differences once it is submerged (above 0.75). No road weir: no flow.
 void CUV_HC_UN(int node, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw);
+// The same for the road weir of the crossing's culvert case C (no flow without one).
+void crossing_road_flow(CulvertCase& c, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw);
 // True when the higher of two stages lies above the bottom of its side.
 bool LSA_FLOW(Real z1, Real zmin1, Real z2, Real zmin2);

@@ -55,7 +55,9 @@ RestartImage sample(int n, int ns, int breaches, int connections) {
         rt::put_f32le(&r[BREACH_AT::LAST_EVAL], 31.0f);
         rt::put_i32le(&r[BREACH_AT::BEGUN], b == 0 ? -1 : 0);
         im.records[RESTART_KIND_BREACH - 1].push_back(r);
+        im.breach_clocks.push_back(3600.0 / 7 * (b + 1));
     }
+    im.has_breach_clocks = true;
     im.records[0].push_back(std::vector<unsigned char>(36, 7));
     im.n_components = 9;
     for (int c = 0; c < connections; ++c) {
@@ -71,8 +73,8 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     const int n = 3, ns = 2;
     const RestartImage im = sample(n, ns, 2, 1);
     const std::vector<unsigned char> b = restart_encode(im);
-    // The length formula: 324 + 62 N + 20 S + 32 + group 7 records + 8 + 36 NC.
-    EXPECT_EQ(b.size(), 324u + 62 * n + 20 * ns + 32 + (36 + 2 * 612) + 8 + 36);
+    // The length formula: 324 + 62 N + 20 S + 32 + group 7 records + 8 + 36 NC + 4 + 8 B.
+    EXPECT_EQ(b.size(), 324u + 62 * n + 20 * ns + 32 + (36 + 2 * 612) + 8 + 36 + 4 + 2 * 8);
     // Items at their offsets, read from the layout.
     EXPECT_EQ(std::string(b.begin(), b.begin() + 64), "Version 4.0 Beta" + std::string(48, ' '));
     EXPECT_EQ(rt::get_i32le(&b[64]), 101);
@@ -101,10 +103,14 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_EQ(rt::get_i32le(&b[g7]), 1);                  // internal boundaries
     EXPECT_EQ(rt::get_i32le(&b[g7 + 4 + 36]), 0);         // inline structures
     EXPECT_EQ(rt::get_i32le(&b[g7 + 4 + 36 + 5 * 4]), 2); // levee breaches
-    const std::size_t g8 = b.size() - 8 - 36;
+    const std::size_t g8 = g7 + 4 + 36 + 5 * 4 + 4 + 2 * 612 + 4;
     EXPECT_EQ(rt::get_i32le(&b[g8]), 1);
     EXPECT_EQ(rt::get_i32le(&b[g8 + 4]), 9);
     EXPECT_EQ(rt::get_f32le(&b[g8 + 8 + 24]), -901.0f);
+    const std::size_t g9 = g8 + 8 + 36; // the breaches' clocks, at the end
+    EXPECT_EQ(rt::get_i32le(&b[g9]), 2);
+    EXPECT_EQ(rt::get_f64le(&b[g9 + 4]), 3600.0 / 7);
+    EXPECT_EQ(rt::get_f64le(&b[g9 + 12]), 7200.0 / 7);
 
     RestartImage back;
     ASSERT_EQ(restart_decode(b, ns, back), "");
@@ -115,14 +121,27 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_EQ(back.sa_dz, im.sa_dz);
     EXPECT_EQ(back.records, im.records);
     EXPECT_EQ(back.connections, im.connections);
+    EXPECT_TRUE(back.has_breach_clocks);
+    EXPECT_EQ(back.breach_clocks, im.breach_clocks);
     EXPECT_EQ(restart_encode(back), b);
+
+    // A file that ends after group 8 (written before the clocks were carried) reads, without
+    // clocks; one that ends within group 9 is cut short.
+    const std::vector<unsigned char> older(b.begin(), b.begin() + std::ptrdiff_t(g9));
+    RestartImage old_back;
+    ASSERT_EQ(restart_decode(older, ns, old_back), "");
+    EXPECT_FALSE(old_back.has_breach_clocks);
+    EXPECT_TRUE(old_back.breach_clocks.empty());
+    EXPECT_EQ(old_back.records, im.records);
+    const std::vector<unsigned char> cut(b.begin(), b.end() - 3);
+    EXPECT_EQ(restart_decode(cut, ns, old_back), "the file ends before all its items are read");
 }
 
 TEST(RestartFile, EmptyModelWritesOnlyTheCounts) {
     const RestartImage im = sample(0, 0, 0, 0);
     RestartImage copy = im;
     copy.records[0].clear();
-    EXPECT_EQ(restart_encode(copy).size(), 324u + 32 + 8);
+    EXPECT_EQ(restart_encode(copy).size(), 324u + 32 + 8 + 4);
 }
 
 TEST(RestartFile, VersionAndModelChecks) {
@@ -165,6 +184,10 @@ TEST(RestartFile, HotstartMovesBreachesAndDamsIntoItsOwnTime) {
     const std::vector<unsigned char> unbegun = breaches[1];
     EXPECT_FALSE(restart_breach_into_own_time(breaches[1], 31.0f));
     EXPECT_EQ(breaches[1], unbegun);
+    // One that has not begun but stands above its duration threshold carries its time above it.
+    rt::put_i32le(&breaches[1][BREACH_AT::EXCEEDING], -1);
+    EXPECT_TRUE(restart_breach_into_own_time(breaches[1], 31.0f));
+    EXPECT_EQ(rt::get_f32le(&breaches[1][BREACH_AT::THRESHOLD]), -3.0f);
 
     std::vector<unsigned char> dam(920, 0);
     rt::put_f32le(&dam[NAV_DAM_AT::NEXT_ACTION], 5.0f);

@@ -1,6 +1,7 @@
 // A restart written from the state of a step and read back: the state comes back exactly, the
 // hotstart keeps its own time, the scratch restart takes the file's, and files of another
 // model or version, or cut short, stop the run.
+#include "runtime/endian.hpp"
 #include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -139,8 +140,52 @@ TEST_F(RestartRun, HotstartBringsBackSectionsAndStorageButKeepsItsOwnTime) {
     // A hotstart keeps the time and totals of its own run.
     EXPECT_EQ(MOD_US_TIME::data().t, 16.0f);
     EXPECT_EQ(totals[2], 16.0f);
-    // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8.
-    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8);
+    // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8 + 4 (no breach clocks).
+    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8 + 4);
+}
+
+// The internal-boundary records of the file (the first kind of its structure group), read
+// back from the layout: 36 bytes each, words 1-4 the stages, flow and fourth value, words 5-7
+// the node type, node and kind, word 8 whether the boundary took observed data (an observed
+// interior boundary), word 9 whether it is extrapolated; logical words -1 for true.
+TEST_F(RestartRun, BoundaryRecordsCarryTheirObservedAndExtrapolatedSwitches) {
+    const std::string name = (dir / "plan.p01.rst").string();
+    fill_state(2.0);
+    MOD_TOV_ALLOC(3, 0, 0, 0, 0);
+    ModTovBest& tov = MOD_TOV_BEST;
+    MOD_MISC_ALLOC_IB_EXTRAP(3);
+    const struct {
+        bool observed, extrapolated;
+    } ib[] = {{false, false}, {true, false}, {true, true}};
+    for (int i = 1; i <= 3; ++i) {
+        TovSummary& r = tov.best.summary(i);
+        r.hw_stage = Real(100 + i);
+        r.total_flow = Real(250 * i);
+        r.node_type = 10;
+        r.node = 4 + i;
+        r.kind_ordinal = i;
+        r.observed = ib[i - 1].observed;
+        MOD_MISC::store().IB_EXTRAP(i) = ib[i - 1].extrapolated;
+    }
+    RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    std::ifstream in(name, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    const std::size_t g7 = 324 + 62 * NP + 20 * NSA;
+    ASSERT_GE(b.size(), g7 + 4 + 3 * 36);
+    EXPECT_EQ(rt::get_i32le(&b[g7]), 3);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const unsigned char* w = &b[g7 + 4 + 36 * std::size_t(i - 1)];
+        auto word = [&](int k) { return rt::get_i32le(w + 4 * (k - 1)); };
+        EXPECT_EQ(rt::get_f32le(w), float(100 + i));
+        EXPECT_EQ(rt::get_f32le(w + 8), float(250 * i));
+        EXPECT_EQ(word(5), 10);
+        EXPECT_EQ(word(6), 4 + i);
+        EXPECT_EQ(word(7), i);
+        EXPECT_EQ(word(8), ib[i - 1].observed ? -1 : 0);
+        EXPECT_EQ(word(9), ib[i - 1].extrapolated ? -1 : 0);
+    }
 }
 
 TEST_F(RestartRun, ScratchRestartTakesTheTimeDateAndTotalsOfTheFile) {

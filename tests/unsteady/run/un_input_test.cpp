@@ -407,7 +407,6 @@ TEST_F(UnInput, HydrographOutputLocations) {
 }
 
 TEST_F(UnInput, RuleCountsWithoutRows) {
-    MOD_DATA.size.RULE_CON = 2;
     open_flow("skip\n       2       3       0\nskip\n       7       0\nskip\n       9       0\n"
               "next record\n");
     READ_UN_RULES(FLOW_DATA_UNIT, job);
@@ -419,20 +418,15 @@ TEST_F(UnInput, RuleCountsWithoutRows) {
     ASSERT_EQ(MOD_DATA.RULE_SET.size(), 2);
     EXPECT_EQ(MOD_DATA.RULE_SET(2).set_int, 9);
     EXPECT_EQ(MOD_DATA.RULE_SET(1).words(1), MESSAGE_UNIT);
+    // every set has a rule-controlled structure record of its own
+    EXPECT_EQ(MOD_DATA.RULE_CON_DATA.size(), 2);
     std::string next;
     ASSERT_EQ(rt::read_record_text(FLOW_DATA_UNIT, next), 0);
     EXPECT_EQ(next, "next record");
     MOD_DATA.RULE_SET.clear();
     MOD_DATA.RULE_CON_DATA.clear();
     MOD_DATA.size.RULE_CON = 0;
-
-    // More rule sets than the model has structure records for.
     rt::close_unit(FLOW_DATA_UNIT);
-    open_flow("skip\n       3       0       0\n");
-    const auto lines = shell_test::fatal_lines([&] { READ_UN_RULES(FLOW_DATA_UNIT, job); });
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Error!  The flow data hold 3 rule sets,");
-    MOD_DATA.RULE_SET.clear();
 }
 
 // A flow file with every block present but empty reads through to its end.

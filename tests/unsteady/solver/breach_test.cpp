@@ -187,25 +187,34 @@ TEST(Breach, WithoutFormationTimeItIsWholeAtOnce) {
     EXPECT_FALSE(std::isnan(b.bottom));
 }
 
-// The second phase raises the bottom from 100 ft to 104 ft over 2 hours, starting an hour
-// after the formation ends (T = 4).
+// The second phase moves the bottom from 100 ft to its target over 2 hours, starting an hour
+// after the formation ends (T = 4): halfway at T = 5, at the target from T = 6 on, raised or
+// lowered alike (a lowering must not stop a step short of its target).
 TEST(Breach, SecondPhaseMovesTheBottomLinearly) {
-    LeveeBreachRecord b = levee();
-    b.repair = true;
-    b.repair_delay = 1;
-    b.repair_duration = 2;
-    b.repair_elevation = 104;
-    run_to(b, 1.0, 4.0, 106);
-    EXPECT_TRUE(bool(b.complete));
-    EXPECT_FLOAT_EQ(b.repair_start, 4.0f);
-    EXPECT_FALSE(bool(b.repair_started));
-    EXPECT_FLOAT_EQ(b.bottom, 100);
-    run_to(b, 4.25, 5.0, 106);
-    EXPECT_TRUE(bool(b.repair_started));
-    EXPECT_NEAR(b.bottom, 102, TOL);
-    run_to(b, 5.25, 6.25, 106);
-    EXPECT_FLOAT_EQ(b.bottom, 104);
-    EXPECT_TRUE(bool(b.repair_complete));
+    const struct { double target, halfway; } cases[] = {{104, 102}, {97, 98.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        LeveeBreachRecord b = levee();
+        b.repair = true;
+        b.repair_delay = 1;
+        b.repair_duration = 2;
+        b.repair_elevation = static_cast<R4>(c.target);
+        run_to(b, 1.0, 4.0, 106);
+        EXPECT_TRUE(bool(b.complete));
+        EXPECT_FLOAT_EQ(b.repair_start, 4.0f);
+        EXPECT_FALSE(bool(b.repair_started));
+        EXPECT_FLOAT_EQ(b.bottom, 100);
+        run_to(b, 4.25, 5.0, 106);
+        EXPECT_TRUE(bool(b.repair_started));
+        EXPECT_NEAR(b.bottom, c.halfway, TOL);
+        run_to(b, 5.25, 5.75, 106);
+        EXPECT_FALSE(bool(b.repair_complete));
+        run_to(b, 6.0, 6.0, 106);
+        EXPECT_FLOAT_EQ(b.bottom, static_cast<R4>(c.target));
+        EXPECT_TRUE(bool(b.repair_complete));
+        run_to(b, 6.25, 7.0, 106);
+        EXPECT_FLOAT_EQ(b.bottom, static_cast<R4>(c.target));
+    }
 }
 
 // The record's file image: every field back as written, the times a hotstart moves where the
@@ -245,23 +254,74 @@ TEST(Breach, RecordImageRoundTripAndHotstartShift) {
     EXPECT_LE(c.last_time, -1e38f);
 }
 
-// A breach carried by a hotstart written at T = 1.5 (its last update at 1.25, the start of the
-// step that ended then) grows in the restarted run, whose T = 0 is the whole run's 1.5, step
-// for step as it grows in the whole run.
-TEST(Breach, ARestartedBreachGrowsStepForStepAsInTheWholeRun) {
-    LeveeBreachRecord whole = levee();
-    run_to(whole, 1.0, 1.25, 106);
-    std::vector<unsigned char> bytes(BREACH_RECORD_BYTES);
-    breach_record_encode(whole, bytes.data());
-    ASSERT_TRUE(restart_breach_into_own_time(bytes, 1.5f));
-    LeveeBreachRecord restarted;
-    breach_record_decode(bytes.data(), restarted);
-    for (int k = 0; k <= 8; ++k) {
-        LEVEE_CON(Real(1.5 + 0.25 * k), Real(STEP_S), 106, whole);
-        LEVEE_CON(Real(0.25 * k), Real(STEP_S), 106, restarted);
-        EXPECT_EQ(whole.width, restarted.width) << k;
-        EXPECT_EQ(whole.bottom, restarted.bottom) << k;
-        EXPECT_EQ(bool(whole.complete), bool(restarted.complete)) << k;
+// One-minute steps, times in 4-byte hours as the run keeps them (each level the sum of the
+// steps in 8-byte hours): a hotstart written at 5 h carries the breach (its image moved into
+// the restarted run's time, its clock as the file carries it), and the restarted run, whose
+// T = 0 is the whole run's 5 h, grows it to the bit as the whole run does, by the linear rate,
+// by a curve, as a pipe that collapses, and through a later lowering of its bottom.
+TEST(Breach, ARestartedBreachGrowsToTheBitAsInTheWholeRun) {
+    constexpr double MINUTE = 60;
+    const struct {
+        const char* name;
+        bool curve, pipe;
+    } cases[] = {{"linear", false, false}, {"by a curve", true, false}, {"a pipe", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LeveeBreachRecord whole = levee();
+        whole.formation_time = 1.5f;
+        whole.vertical_rate = 10 / 1.5f;
+        whole.horizontal_rate = 80 / 1.5f;
+        whole.repair = true;
+        whole.repair_delay = 0.1f;
+        whole.repair_duration = 0.7f;
+        whole.repair_elevation = 97;
+        if (c.curve) {
+            whole.progression = true;
+            whole.n_curve = 4;
+            const float x[] = {0, 0.3f, 0.7f, 1}, f[] = {0, 0.1f, 0.8f, 1};
+            for (int p = 1; p <= 4; ++p) {
+                whole.curve_time(p) = x[p - 1];
+                whole.curve_fraction(p) = f[p - 1];
+            }
+        }
+        if (c.pipe) {
+            whole.piping = true;
+            whole.piping_elevation = 104;
+        }
+        // The whole run to 5 h: the stage reaches the trigger at 4.4 h.
+        double t = 0;
+        for (int k = 1; k <= 300; ++k) {
+            LEVEE_CON(static_cast<float>(t), Real(MINUTE), t < 4.4 ? 104 : 108, whole);
+            t += MINUTE / 3600;
+        }
+        ASSERT_TRUE(bool(whole.started));
+        ASSERT_FALSE(bool(whole.complete));
+        std::vector<unsigned char> bytes(BREACH_RECORD_BYTES);
+        breach_record_encode(whole, bytes.data());
+        ASSERT_TRUE(restart_breach_into_own_time(bytes, 5.0f));
+        LeveeBreachRecord restarted;
+        breach_record_decode(bytes.data(), restarted);
+        restarted.clock = whole.clock;
+        double t_restarted = 0;
+        bool collapsed = false;
+        for (int k = 0; k <= 150; ++k) {
+            LEVEE_CON(static_cast<float>(t), Real(MINUTE), 108, whole);
+            LEVEE_CON(static_cast<float>(t_restarted), Real(MINUTE), 108, restarted);
+            t += MINUTE / 3600;
+            t_restarted += MINUTE / 3600;
+            ASSERT_EQ(whole.width, restarted.width) << k;
+            ASSERT_EQ(whole.bottom, restarted.bottom) << k;
+            ASSERT_EQ(whole.pipe_top, restarted.pipe_top) << k;
+            ASSERT_EQ(whole.slope_left, restarted.slope_left) << k;
+            ASSERT_EQ(bool(whole.complete), bool(restarted.complete)) << k;
+            ASSERT_EQ(bool(whole.repair_started), bool(restarted.repair_started)) << k;
+            collapsed = collapsed || (c.pipe && !whole.piping_now);
+        }
+        // Formed at 5.9 h and lowered to its target from 6.0 h to 6.7 h.
+        EXPECT_TRUE(bool(whole.complete));
+        EXPECT_TRUE(bool(whole.repair_complete));
+        EXPECT_FLOAT_EQ(restarted.bottom, 97);
+        EXPECT_EQ(collapsed, c.pipe);
     }
 }
 

@@ -261,10 +261,12 @@ TEST_F(GateOperation, RulesMoveTowardsTheirOpeningAtTheRatesOverLaterSteps) {
     r.rule_opening_set = false;
     UN_GATE_OPEN_CON_RULE(1, 0.25f, r); // not at a later iteration
     EXPECT_FLOAT_EQ(r.opening, 3);
+    next_step();
     UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
     EXPECT_FLOAT_EQ(r.opening, 5);
     EXPECT_FALSE(bool(r.moving));
     // closing without a rate limit is at once
+    next_step();
     r.rule_opening = 0.5f;
     r.rule_opening_set = true;
     UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
@@ -280,6 +282,41 @@ TEST_F(GateOperation, RulesMoveTowardsTheirOpeningAtTheRatesOverLaterSteps) {
     r.rule_flow_off = true;
     UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
     EXPECT_FALSE(bool(r.target_on));
+}
+
+// A gate under rules still moving towards an earlier desired opening is moved by the rules at
+// the step's first iteration, and a desired-flow search of the same step then asks for a new
+// opening: together they move the gate by no more than one rate step from where the step
+// started (1 ft, 0.1 ft/min over 0.25 h: 1.5 ft), whichever way the search sends it. Operating
+// the gates again in the same step moves them no further.
+TEST_F(GateOperation, AStepMovesARuledGateOneRateStepHoweverManyMovesItMakes) {
+    struct Case {
+        const char* what;
+        Real searched, expected;
+    } cases[] = {
+        {"the search asks for the same opening", 5, 2.5f},
+        {"the search asks for more than a rate step", 4.5f, 2.5f},
+        {"the search asks for less than the rule's move", 2, 2},
+        {"the search asks to close", 0, 0},
+        {"the search asks for the start opening", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        gates(1);
+        GateGroupRecord& r = rec(1);
+        r.opening = r.opening_prev = 1;
+        r.opening_rate = r.closing_rate = 0.1f;
+        r.desired_opening = 5; // asked for in an earlier step, not reached
+        r.moving = true;
+        iw->F.rule_controlled = true;
+        operate(1.0f, 0);
+        EXPECT_FLOAT_EQ(r.opening, 2.5f) << c.what << ": the rules' own move";
+        r.desired_opening = c.searched;
+        GATE_CON_DESIRED_OPEN_ADJ(r, 0.25f);
+        EXPECT_FLOAT_EQ(r.opening, c.expected) << c.what;
+        operate(1.0f, 0);
+        EXPECT_FLOAT_EQ(r.opening, c.expected) << c.what << ": operated again";
+    }
 }
 
 TEST_F(GateOperation, DesiredOpeningWithinRatesAndLimits) {

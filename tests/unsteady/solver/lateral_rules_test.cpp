@@ -1,6 +1,7 @@
 // Operation rules setting the gates of a lateral structure, against the closed-form opening of a
 // free sluice (Q = 8.021727 Cs W a sqrt(h), linear in the opening): one group for its desired
-// flow, all groups for a desired total, unreachable targets at the limits, rate-limited moves.
+// flow, all groups for a desired total, unreachable targets at the limits, rate-limited moves,
+// and gates through which the water runs back.
 #include "runtime/module_store.hpp"
 #include "shell/model/gated_fields.hpp"
 #include "shell/model/mod_data.hpp"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -35,6 +37,7 @@ struct Case {
     double min_2 = 0;            // minimum opening of group 2
     double opening_1, opening_2; // expected, ft (negative: searched, see flow)
     double flow = 0;             // the structure's gate flow then (0: not checked)
+    double tailwater = TAILWATER;
 };
 
 class LateralRules : public ::testing::Test {
@@ -123,7 +126,7 @@ protected:
         copy.gates_can_flow = LW_GATES_CAN_FLOW(*rec);
         MSG_FLAGS flags;
         F_RESET(flags);
-        LW_Q_G(*rec, copy, r, HEADWATER, flags);
+        LW_Q_G(*rec, copy, r, std::max<Real>(HEADWATER, w->seg_tw_stage(1)), flags);
         return r.VALUE(LWR::GATE_Q);
     }
 };
@@ -144,6 +147,13 @@ TEST_F(LateralRules, GatesTakeTheOpeningsThatPassTheRulesFlows) {
         // The total comes last and has the last word: group 1 passes what group 2 leaves.
         {"a group's flow and the total together", 200, 600, 0, 1e38, 0, (600 - PER_FOOT) / PER_FOOT,
          1, 600},
+        // The basin 2 ft above the river: the water runs back through the open gates, and no
+        // opening passes the rules' positive flows; the gates close (within their rates) to let
+        // the least water back, where opening them would let the most.
+        {"water running back: a group's desired flow closes it", 150, 0, 0, 1e38, 0, 0, 1, 0, 112},
+        {"... within its closing rate: 0.02 ft/min for 15 min", 150, 0, 0, 0.02, 0, 0.7, 1, 0, 112},
+        {"water running back: a desired total closes every group", 0, 300, 0, 1e38, 0, 0, 0, 0,
+         112},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,10 +163,15 @@ TEST_F(LateralRules, GatesTakeTheOpeningsThatPassTheRulesFlows) {
             g.opening_rate = g.closing_rate = Real(c.rate);
         }
         MOD_UN_STRUCT::store().group(2).min_opening = Real(c.min_2);
+        for (int k = 1; k <= 2; ++k) w->seg_tw_stage(k) = Real(c.tailwater);
+        const Real highest = std::max<Real>(HEADWATER, Real(c.tailwater));
+        if (c.tailwater > HEADWATER) {
+            ASSERT_LT(gate_flow(), 0);
+        }
         if (c.group_1 > 0) gate_setting(1, RCS::G_DESIRED, c.group_1);
         if (c.total > 0) setting(RCS::TOTAL_DESIRED, c.total);
         if (c.additional > 0) setting(RCS::TOTAL_ADDITIONAL, c.additional);
-        WL_UN2_RULE(*rec, *w, res, *rc, HEADWATER);
+        WL_UN2_RULE(*rec, *w, res, *rc, highest);
         const double tol = 0.01 * std::max(c.opening_1, c.opening_2) + 1e-5;
         EXPECT_NEAR(rec->F.gate(1).opening, c.opening_1, tol);
         EXPECT_NEAR(rec->F.gate(2).opening, c.opening_2, tol);

@@ -240,7 +240,9 @@ TEST_F(NavigationDam, PoolStaysInItsBandUnderASlowlyRisingInflow) {
             largest_move =
                 std::max(largest_move, std::abs(double(iw->F.gate(m).opening) - double(before[m])));
         pool += (inflow - gate_flow(d.setting, static_cast<Real>(pool))) * dt / area;
-        if (n == 0) EXPECT_NEAR(Q, inflow, 0.01 * inflow) << "the first search passes the inflow";
+        if (n == 0) {
+            EXPECT_NEAR(Q, inflow, 0.01 * inflow) << "the first search passes the inflow";
+        }
         low = std::min(low, pool);
         high = std::max(high, pool);
         time = static_cast<Real>((n + 1) * dt / 3600);
