@@ -242,8 +242,7 @@ void B_S_OP_C(BridgeOutputRecords& r) {
         unpack_flags(r.flags, o.approach_flags(k, g == 2 ? 3 : 2));
         r.flags.warning(29) = bool(xs.BANKS_MOVED) ? FLAG_ON : FLAG_OFF;
         r.loc.lead(OB::SECTION) = xs.XS_NUMBER;
-        set_ob_first(r.loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-        set_ob_prev_first(r.loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
+        locate_node(r.loc, job, node);
         res.QD_PRESENT = xs.QD_REQUESTED;
         if (WsProfRecord* reg = regime_of(r.regime, node.xs_slot)) {
             if (job.i(JC::CURRENT_PROFILE) == 1) {

@@ -69,34 +69,20 @@ std::string_view node_type_text(int node_type) {
 using MWR_GEZO::module;
 
 ProgramVariant fendle_variant() {
-    ProgramVariant v;
-    v.class_name = "GezoPROC";
-    v.height_factor = 2.0;
-    v.fraction_bytes = 0;
-    v.app_initialize = KAJAPPINITIALIZE_GEZO;
-    v.app_launch = KAJAPPLAUNCHPROCESS;
-    v.worker = GEZO;
-    v.finish_text = "GEZO finished normally";
-    v.trap_argument_count = 2;
-    v.required_arguments = 1;
-    v.usage = "<input file> [key=handle ...]";
-    v.version = KIRO_VERSION;
-    v.summary = "Reads the geometry file <input file> (such as model.x01) and writes the property\n"
+    return {.class_name = "GezoPROC",
+            .app_initialize = KAJAPPINITIALIZE_GEZO,
+            .worker = GEZO,
+            .finish_text = "GEZO finished normally",
+            .version = KIRO_VERSION,
+            .summary =
+                "Reads the geometry file <input file> (such as model.x01) and writes the property\n"
                 "tables of its cross sections and the rating curves of its structures into the\n"
-                "table file beside it (model.c01), which unsteady reads.";
-    return v;
+                "table file beside it (model.c01), which unsteady reads."};
 }
 
 void KAJAPPINITIALIZE_GEZO() {
     KAJAPP::Module& app = KAJAPP::data();
-    KAJWINCAPTION("", 10, 10, 90, 25, "River:");
-    app.river = KAJWINCAPTION("riv=", 100, 10, 200, 25, "");
-    KAJWINCAPTION("", 10, 35, 90, 25, "Reach:");
-    app.reach = KAJWINCAPTION("rch=", 100, 35, 200, 25, "");
-    KAJWINCAPTION("", 310, 10, 90, 25, "RS:");
-    app.river_station = KAJWINCAPTION("rs=", 400, 10, 200, 25, "");
-    KAJWINCAPTION("", 310, 35, 90, 25, "Node Type:");
-    app.node_type = KAJWINCAPTION("nt=", 400, 35, 200, 25, "");
+    KAJAPP::bind_node_fields();
     // The internal-boundary counter stands where the steady program shows its profile.
     KAJWINCAPTION("", 10, 60, 90, 25, "Profile:");
     module.ib = KAJWINCAPTION("ib=", 100, 60, 100, 25, "");

@@ -238,7 +238,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
         for (int c = 1; c <= h.NC; ++c) FAM::set_CFLAG(f, c, false);
         HB_BEG(st, T);
         HBF_LIM(s, in, f);
-        HBS_LIM(s, in, f);
+        submerged_family(s, in.sub, f);
     } else if (type == NT::CULVERT) {
         check_counts(what, h, 5);
         s.kind = FamilyKind::CULVERT;
@@ -279,7 +279,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
         FAM::NCURVES(f) = h.NC;
         FAM::FAMVAL(f) = std::max(st.face_us.ELEV.LOWEST(1), st.face_ds.ELEV.LOWEST(1));
         HCF_LIM(s, in, f);
-        HCS_LIM(s, in, f);
+        submerged_family(s, in.sub, f);
     } else {
         // A multiple-opening point placement needs a weir point of at least 5.
         check_counts(what, h, 8);
@@ -483,7 +483,7 @@ void HI_SC(Store& st, RcFamilyRecord& f) {
     in.sub.ELEV_FLOOR = st.invin;
     FAM::NCURVES(f) = h.NC;
     HCF_LIM(s, in, f);
-    HCS_LIM(s, in, f);
+    submerged_family(s, in.sub, f);
 }
 
 // HI_SI: a hydraulic connection solved as an inline structure.

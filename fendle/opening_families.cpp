@@ -3,6 +3,7 @@
 #include "fendle/gezo_ui.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,33 @@ void start_top(TargetTrack& t, Real T, Real vlo) {
 
 bool bracketed(const TargetTrack& t) {
     return t.QHI < Real(1e38);
+}
+
+// The free-flow curve of an opening family without a low chord (culverts, multiple openings):
+// the flow at the family's top, searched from the elevation TOP_LOW up, and the flow at which
+// weir flow over the road at CREST starts (CREST_AREA scales its first bracket), then the
+// free-flow points. DONE: the share of the family's work done after each of the five searches.
+void crest_free_flow(FamilySearch& s, const FreeFlowInputs& free, Real top_low, Real crest,
+                     Real crest_area, const std::array<Real, 5>& done, RcFamilyRecord& f) {
+    start_top(s.top, free.T, top_low);
+    s.tol = CURVE_TOL{};
+    s.tol.ETOL = Real(0.5);
+    s.tol.QTOL = Real(0.01);
+    start_target(s.crest, crest, free.T);
+    start_target(s.chord, UNSET, free.T);
+    MAX_FLOW_SEARCH(s, free);
+    progress(s, done[0]);
+    const Real Qw = s.tol.QWORK;
+    BRACKET_SEARCH(s, s.top, false, Qw, Real(0.7) * Qw, Real(0.9) * Qw, Real(1.1), 6, 7);
+    progress(s, done[1]);
+    REFINE_SEARCH(s, s.top, 20);
+    progress(s, done[2]);
+    const Real A = crest_area;
+    BRACKET_SEARCH(s, s.crest, true, bracketed(s.crest) ? A : 20 * A, A, 8 * A, Real(1.25), 6, 7);
+    progress(s, done[3]);
+    REFINE_SEARCH(s, s.crest, 20);
+    progress(s, done[4]);
+    FREE_FLOW_POINTS(s, free, f);
 }
 
 } // namespace
@@ -67,40 +95,19 @@ void HBF_LIM(FamilySearch& s, const BridgeFamilyInputs& in, RcFamilyRecord& f) {
     FREE_FLOW_POINTS(s, in.free, f);
 }
 
-void HBS_LIM(FamilySearch& s, const BridgeFamilyInputs& in, RcFamilyRecord& f) {
-    SUBMERGED_CURVES(s, in.sub, f);
+void submerged_family(FamilySearch& s, const SubmergedInputs& in, RcFamilyRecord& f) {
+    SUBMERGED_CURVES(s, in, f);
     progress(s, Real(0.97));
-    HBS_LIM4(in.sub.T, Real(0.25) * FAM::FFLOW(f, 2), f);
+    HBS_LIM4(in.T, Real(0.25) * FAM::FFLOW(f, 2), f);
     progress(s, Real(0.99));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Culverts
 
-void HCF_L_BG(FamilySearch& s, const CulvertFamilyInputs& in) {
-    start_top(s.top, in.free.T, in.top_vlo);
-    s.tol = CURVE_TOL{};
-    s.tol.ETOL = Real(0.5);
-    s.tol.QTOL = Real(0.01);
-    start_target(s.crest, in.crest, in.free.T);
-    start_target(s.chord, UNSET, in.free.T);
-}
-
 void HCF_LIM(FamilySearch& s, const CulvertFamilyInputs& in, RcFamilyRecord& f) {
-    HCF_L_BG(s, in);
-    MAX_FLOW_SEARCH(s, in.free);
-    progress(s, Real(0.005));
-    const Real Qw = s.tol.QWORK;
-    BRACKET_SEARCH(s, s.top, false, Qw, Real(0.7) * Qw, Real(0.9) * Qw, Real(1.1), 6, 7);
-    progress(s, Real(0.01));
-    REFINE_SEARCH(s, s.top, 20);
-    progress(s, Real(0.02));
-    const Real A = in.free.A;
-    BRACKET_SEARCH(s, s.crest, true, bracketed(s.crest) ? A : 20 * A, A, 8 * A, Real(1.25), 6, 7);
-    progress(s, Real(0.03));
-    REFINE_SEARCH(s, s.crest, 20);
-    progress(s, Real(0.04));
-    FREE_FLOW_POINTS(s, in.free, f);
+    crest_free_flow(s, in.free, in.top_vlo, in.crest, in.free.A,
+                    {Real(0.005), Real(0.01), Real(0.02), Real(0.03), Real(0.04)}, f);
     if (!in.DSXS) HCF_TW(s, f);
 }
 
@@ -150,40 +157,12 @@ Real HCF_TW2(FamilySearch& s, Real Q, Real free_ws, Real upper, Real lower, Real
     return lower;
 }
 
-void HCS_LIM(FamilySearch& s, const CulvertFamilyInputs& in, RcFamilyRecord& f) {
-    SUBMERGED_CURVES(s, in.sub, f);
-    progress(s, Real(0.97));
-    HBS_LIM4(in.sub.T, Real(0.25) * FAM::FFLOW(f, 2), f);
-    progress(s, Real(0.99));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Multiple openings
 
-void HMOF_L_BG(FamilySearch& s, const OpeningFamilyInputs& in) {
-    start_top(s.top, in.free.T, in.Zb + Real(0.01));
-    s.tol = CURVE_TOL{};
-    s.tol.ETOL = Real(0.5);
-    s.tol.QTOL = Real(0.01);
-    start_target(s.crest, in.crest, in.free.T);
-    start_target(s.chord, UNSET, in.free.T);
-}
-
 void HMOF_LIM(FamilySearch& s, const OpeningFamilyInputs& in, RcFamilyRecord& f) {
-    HMOF_L_BG(s, in);
-    MAX_FLOW_SEARCH(s, in.free);
-    progress(s, Real(0.03));
-    const Real Qw = s.tol.QWORK;
-    BRACKET_SEARCH(s, s.top, false, Qw, Real(0.7) * Qw, Real(0.9) * Qw, Real(1.1), 6, 7);
-    progress(s, Real(0.06));
-    REFINE_SEARCH(s, s.top, 20);
-    progress(s, Real(0.09));
-    const Real S = in.free.A_CREST;
-    BRACKET_SEARCH(s, s.crest, true, bracketed(s.crest) ? S : 20 * S, S, 8 * S, Real(1.25), 6, 7);
-    progress(s, Real(0.12));
-    REFINE_SEARCH(s, s.crest, 20);
-    progress(s, Real(0.15));
-    FREE_FLOW_POINTS(s, in.free, f);
+    crest_free_flow(s, in.free, in.Zb + Real(0.01), in.crest, in.free.A_CREST,
+                    {Real(0.03), Real(0.06), Real(0.09), Real(0.12), Real(0.15)}, f);
 }
 
 void HMOS_LIM(FamilySearch& s, const OpeningFamilyInputs& in, RcFamilyRecord& f) {

@@ -35,19 +35,20 @@ struct OpeningFamilyInputs {
     Real crest = UNSET; // the upstream internal section's lowest elevation
 };
 
-// Bridge family: free-flow curve and submerged curves.
+// The submerged curves of a bridge or culvert family, one per tailwater, made consistent with
+// the free-flow curve.
+void submerged_family(FamilySearch& s, const SubmergedInputs& in, RcFamilyRecord& f);
+
+// Bridge family: free-flow curve.
 void HBF_L_BG(FamilySearch& s, const BridgeFamilyInputs& in);
 void HBF_LIM(FamilySearch& s, const BridgeFamilyInputs& in, RcFamilyRecord& f);
-void HBS_LIM(FamilySearch& s, const BridgeFamilyInputs& in, RcFamilyRecord& f);
 
-// Culvert family; HCF_TW2: the highest tailwater that leaves the flow Q free.
-void HCF_L_BG(FamilySearch& s, const CulvertFamilyInputs& in);
+// Culvert family (its submerged curves as a bridge's); HCF_TW2: the highest tailwater that
+// leaves the flow Q free.
 void HCF_LIM(FamilySearch& s, const CulvertFamilyInputs& in, RcFamilyRecord& f);
 void HCF_TW(FamilySearch& s, RcFamilyRecord& f);
 Real HCF_TW2(FamilySearch& s, Real Q, Real free_ws, Real upper, Real lower, Real first);
-void HCS_LIM(FamilySearch& s, const CulvertFamilyInputs& in, RcFamilyRecord& f);
 
 // Multiple-opening family.
-void HMOF_L_BG(FamilySearch& s, const OpeningFamilyInputs& in);
 void HMOF_LIM(FamilySearch& s, const OpeningFamilyInputs& in, RcFamilyRecord& f);
 void HMOS_LIM(FamilySearch& s, const OpeningFamilyInputs& in, RcFamilyRecord& f);

@@ -181,6 +181,16 @@ void READ_END_LW(JobControl& job, SizeRecord&, int i, int nnodes, Vec1<NodeRecor
         }
         const int second = rec.W(LW::W_TW_NODE + 1);
         if (tw_reach && second >= 1 && second <= nnodes) nodes(second).lateral_tie = true;
+        // The headwater weight from the table's first two sections, which must bracket the
+        // structure's start (station 0 of the table once measured from the crest).
+        if ((simple || rating) && hw.size() >= 2) {
+            const Real e1 = hw.distance[0], e2 = hw.distance[1];
+            if (!(e1 <= 0 && e2 >= 0 && e2 > e1)) {
+                length_error(self, length_errors);
+                return;
+            }
+            rec.R(LW::R_HW_FRACTION) = e2 / (e2 - e1);
+        }
     } else {
         // 5a. The tailwater starts in the reach of the tailwater reference node. A reach length
         // of 0 or less cannot place it: the structure does not fit.
@@ -242,17 +252,12 @@ void READ_END_LW(JobControl& job, SizeRecord&, int i, int nnodes, Vec1<NodeRecor
                 complete = true;
             }
             if (first_entry && (simple || rating)) {
-                Real fraction = 1;
-                if (hw_distance > 0 && hw_distance < UNSET_LIMIT) {
-                    const Real I = std::trunc(d + length);
-                    // A whole length of 0 or less cannot place the structure either.
-                    fraction = I > 0 ? (I - hw_distance) / I : -1;
-                }
-                if (fraction < 0) {
-                    length_error(self, length_errors);
-                    return;
-                }
-                rec.R(LW::R_HW_FRACTION) = fraction;
+                // The stage at the structure lies between the sections that bracket it, by its
+                // place on the reach length between them: the section before it weighs the
+                // share of that length still ahead of the structure (d, as d >= 0 was checked
+                // above). A structure at or before its upstream section takes that section's.
+                rec.R(LW::R_HW_FRACTION) =
+                    hw_distance > 0 && hw_distance < UNSET_LIMIT ? d / length : Real(1);
                 if (no_weir) complete = true;
             }
             first_entry = false;
@@ -284,15 +289,9 @@ void READ_END_LW(JobControl& job, SizeRecord&, int i, int nnodes, Vec1<NodeRecor
                     tw.distance.back() = std::max(d, W);
                     complete = true;
                 }
-                if (simple || rating) {
-                    const Real fraction = d > 0 ? (d - hw_distance) / d : -1;
-                    if (fraction < 0) {
-                        length_error(self, length_errors);
-                        return;
-                    }
-                    rec.R(LW::R_HW_FRACTION) = fraction;
-                    if (no_weir) complete = true;
-                }
+                // The headwater weight belongs to the headwater reach: the receiving reach's
+                // lengths leave it as the headwater table set it.
+                if (no_weir) complete = true;
                 if (complete) break;
                 prev = n;
             }

@@ -4,7 +4,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,7 +208,7 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
     IneffRecord ineffective{};
     BlockRecord obstructions{};
     // Most sections have no blocked range: their list (3.6 KB) is made only for the first one.
-    std::optional<CLIP_LIST> blocked;
+    std::unique_ptr<CLIP_LIST> blocked;
     IceRecord ice{};
     HydTblRecord table{};
     PilotRecord pilot{};
@@ -258,7 +258,7 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
         for (int i = 0; i < nranges; ++i) {
             const Real from = triples[3 * i], to = triples[3 * i + 1], top = triples[3 * i + 2];
             if (top > NO_TOP) {
-                if (!blocked) blocked.emplace();
+                if (!blocked) blocked = std::make_unique<CLIP_LIST>();
                 input_check_count(ranges_block, blocked->N + 1, CLIP_MAX_RANGES,
                                   "blocked ranges in one section");
                 ++blocked->N;

@@ -62,25 +62,21 @@ void KAJAPPSETSTATUS(std::string_view text) {
 }
 
 ProgramVariant table_variant() {
-    ProgramVariant v;
-    v.class_name = "TablePROC";
-    v.height_factor = 2.0;
-    v.fraction_bytes = 0;
-    v.app_initialize = KAJAPPINITIALIZE_TABLE;
-    v.app_launch = KAJAPPLAUNCHPROCESS;
-    v.worker = TABLE;
-    v.finish_text = FINISH_TEXT;
-    // The results writer never unmasks the floating-point traps: no argument count is given
-    // to it for that.
-    v.trap_argument_count = static_cast<std::size_t>(-1);
-    v.required_arguments = 2;
-    v.usage = "<table file> <extension> [key=handle ...]";
-    v.version = VERSION_TEXT;
-    v.summary = "Stores the results of the unsteady run that ended in this directory (its scratch\n"
+    return {.class_name = "TablePROC",
+            .app_initialize = KAJAPPINITIALIZE_TABLE,
+            .worker = TABLE,
+            .finish_text = FINISH_TEXT,
+            // The results writer never unmasks the floating-point traps: no argument count is
+            // given to it for that.
+            .trap_argument_count = static_cast<std::size_t>(-1),
+            .required_arguments = 2,
+            .usage = "<table file> <extension> [key=handle ...]",
+            .version = VERSION_TEXT,
+            .summary =
+                "Stores the results of the unsteady run that ended in this directory (its scratch\n"
                 "files) in the Tov file that run names: hydrographs, pump-station hydrographs,\n"
                 "profiles, floodway tables and annual maxima. Give it the run's property-table\n"
-                "file and flow-data extension (proj.c01 u01).";
-    return v;
+                "file and flow-data extension (proj.c01 u01)."};
 }
 
 void TABLE() {

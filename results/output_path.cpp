@@ -126,8 +126,7 @@ void OUTPUT(OutputBlock& loc, JobControl& job, NodeRecord& node, XS_WORK& xs, XS
 
     const bool sub = job.l(JC::SUBCRITICAL);
     loc.lead(OB::SECTION) = node.xs_slot;
-    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
+    locate_node(loc, job, node);
     loc.sw(OB::HOLD) = false;
     if (job.l(JC::MIXED) && !sub) {
         if (const WsProfRecord* r = regime_record(regime, node.xs_slot))

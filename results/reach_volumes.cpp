@@ -88,6 +88,9 @@ void write_totals(ResultWindow& records, std::int64_t F, const ReachAccumulators
     ResultRecord r10 = records.read(F + 10);
     for (int p = 1; p <= 4; ++p) r10.r4(10 + p, total(acc.ice_volume(p)));
     records.write(F + 10, r10);
+    // Records 8 and 9 go back as they are, so that records 7-10 reach the file in one transfer.
+    records.write(F + 8, records.read(F + 8));
+    records.write(F + 9, records.read(F + 9));
     records.flush();
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Record buffer
@@ -34,6 +35,23 @@ std::int64_t RESULTS_BASE_RECORD(int nodes, int profiles) {
 std::int64_t RESULTS_FIRST_RECORD(const JobControl& job, int offset) {
     return std::int64_t(job.i(JC::CURRENT_PROFILE) - 1) * job.i(JC::RECORDS_PER_PROFILE) +
            job.i(JC::FIRST_DATA_RECORD) + offset;
+}
+
+void locate_node(OutputBlock& loc, const JobControl& job, const NodeRecord& node) {
+    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
+    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
+}
+
+NodeOutputCall node_output_call(const JobControl& job, const NodeRecord& node, int section,
+                                int kind) {
+    NodeOutputCall c;
+    U_OP(c.loc);
+    U_OP_IB(c.kind);
+    U_OP_C(c.ctrl);
+    c.loc.lead(OB::SECTION) = section;
+    locate_node(c.loc, job, node);
+    c.kind.kind(kind) = true;
+    return c;
 }
 
 int RESULTS_RECORDS_PER_PROFILE(int next_offset) {
@@ -194,8 +212,8 @@ namespace {
 
 // Index record of a node: its first record in profile 1, station, reach name, type, river
 // name and node name.
-void write_index(int unit, std::int64_t rec, std::int64_t base, const NodeRecord& node,
-                 const Text<8>& station, const Text<16>& reach, const Text<16>& river) {
+ResultRecord index_record(std::int64_t base, const NodeRecord& node, const Text<8>& station,
+                          const Text<16>& reach, const Text<16>& river) {
     ResultRecord r;
     r.i4(1, static_cast<std::int32_t>(base + node.result_offset));
     r.text(2, station.view());
@@ -203,8 +221,47 @@ void write_index(int unit, std::int64_t rec, std::int64_t base, const NodeRecord
     r.i4(8, node.type);
     r.text(9, river.view());
     r.text(13, node.node_name.view());
-    results_write(unit, rec, r);
+    return r;
 }
+
+// The node index (records 3 to nodes + 2), put together in memory and written in runs of
+// consecutive records; a record never put keeps the pre-fill.
+class NodeIndex {
+public:
+    NodeIndex(int unit, int nodes)
+        : unit_(unit), records_(std::size_t(std::max(nodes, 0))),
+          made_(std::size_t(std::max(nodes, 0)), false) {}
+    void put(int node, const ResultRecord& r) {
+        if (node < 1 || node > int(records_.size())) {
+            results_write(unit_, std::int64_t(node) + 2, r);
+            return;
+        }
+        records_[std::size_t(node - 1)] = r;
+        made_[std::size_t(node - 1)] = true;
+    }
+    void write() const {
+        static_assert(sizeof(ResultRecord) == RESULTS_RECORD_BYTES);
+        const std::size_t n = records_.size();
+        for (std::size_t i = 0; i < n;) {
+            if (!made_[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < n && made_[end]) ++end;
+            long failed = 0;
+            if (rt::write_direct_run(unit_, long(i) + 3, long(end - i), &records_[i],
+                                     RESULTS_RECORD_BYTES, failed) != 0)
+                transfer_failed("writing", unit_, failed);
+            i = end;
+        }
+    }
+
+private:
+    int unit_;
+    std::vector<ResultRecord> records_;
+    std::vector<bool> made_;
+};
 
 } // namespace
 
@@ -240,19 +297,21 @@ void OP_HEAD(OutputBlock& switches, JobControl& job, Vec1<ReachRecord>& reaches)
     const Text<16> blank16;
     const int first_in_reaches = nreach >= 1 ? reaches(1).first_node : nodes + 1;
     NodeRecord node;
+    NodeIndex index(unit, nodes);
     for (int i = 1; i <= std::min(first_in_reaches - 1, nodes); ++i) {
         MD_NODE(i, node);
-        write_index(unit, i + 2, base, node, blank8, blank16, blank16);
+        index.put(i, index_record(base, node, blank8, blank16, blank16));
     }
     for (int r = 1; r <= nreach; ++r) {
         ReachRecord& reach = reaches(r);
         for (int i = reach.first_node; i <= reach.last_node; ++i) {
             MD_NODE(i, node);
-            write_index(unit, i + 2, base, node, node.station, node.reach_name, reach.river);
+            index.put(i, index_record(base, node, node.station, node.reach_name, reach.river));
         }
         // Later output reads the reach name in the reach record.
         if (reach.last_node >= reach.first_node) reach.reach_name = node.reach_name;
     }
+    index.write();
 
     // Profile names, four to a record, from the record after the node index. When the count
     // is a multiple of four the last record of the series has no name and keeps its pre-fill.

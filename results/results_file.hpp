@@ -77,6 +77,19 @@ private:
 std::int64_t RESULTS_BASE_RECORD(int nodes, int profiles);
 // Record 0 of the node block at `offset` in the job's current profile.
 std::int64_t RESULTS_FIRST_RECORD(const JobControl& job, int offset);
+// Points LOC at NODE's block: record 0 of it in the job's current profile and in the previous
+// one.
+void locate_node(OutputBlock& loc, const JobControl& job, const NodeRecord& node);
+// The records of one output call for a structure or storage area at NODE: the location of its
+// block, with SECTION as the section whose regime record it keeps, the output kind KIND and no
+// output control switch set.
+struct NodeOutputCall {
+    OutputBlock loc;
+    OutputKind kind;
+    OutputControl ctrl;
+};
+NodeOutputCall node_output_call(const JobControl& job, const NodeRecord& node, int section,
+                                int kind);
 // Records per profile: the block ends after the last node's own records. `next_offset` is the
 // offset that would follow the last node (its offset plus the records it needs).
 int RESULTS_RECORDS_PER_PROFILE(int next_offset);

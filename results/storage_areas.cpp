@@ -81,16 +81,9 @@ void STORE_OUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
 
 void ST_OTPUT(JobControl& job, NodeRecord& node, StoRecord& sto, RegimeRecords& regime,
               MSG_FLAGS& flags) {
-    OutputBlock loc{};
-    OutputKind kind{};
-    OutputControl ctrl{};
-    U_OP(loc);
-    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
-    U_OP_IB(kind);
-    U_OP_C(ctrl);
-    kind.kind(OKIND::STORAGE) = true;
-    OP_STO(loc, kind, ctrl, job, node, sto, regime, flags);
+    // A storage area has no section of its own.
+    NodeOutputCall c = node_output_call(job, node, 0, OKIND::STORAGE);
+    OP_STO(c.loc, c.kind, c.ctrl, job, node, sto, regime, flags);
 }
 
 void STORE_VOL_AREA(StoRecord& sto) {

@@ -516,7 +516,7 @@ bool is_blank(char c) {
 
 // The first character from p on that is not blank, or end. The fields of input files are
 // mostly blanks on the left ("       1", "     0.0"): eight characters are looked at a time.
-const char* skip_blanks(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_blanks(const char* p, const char* end) {
     constexpr std::uint64_t SPACES = 0x2020202020202020;
     while (end - p >= 8) {
         std::uint64_t word;
@@ -545,8 +545,9 @@ const char* skip_blanks(const char* p, const char* end) {
 }
 
 // An integer field: blanks are ignored, an all-blank field is zero.
-bool parse_integer(std::string_view field, std::int64_t lo, std::int64_t hi, std::int64_t& out,
-                   std::string& why) {
+[[gnu::always_inline]] inline bool parse_integer(std::string_view field, std::int64_t lo,
+                                                 std::int64_t hi, std::int64_t& out,
+                                                 std::string& why) {
     const char* const end = field.data() + field.size();
     const char* p = skip_blanks(field.data(), end);
     bool neg = false;
@@ -598,7 +599,8 @@ std::size_t exponent_text(long exponent, char* out) {
 // full decimal conversion gives; true then, with the value in `out`. False sends every other
 // field (exponents, long mantissas, signs or points alone, bad characters) to the full
 // conversion.
-bool plain_real(std::string_view field, int d, bool single, double& out) {
+[[gnu::always_inline]] inline bool plain_real(std::string_view field, int d, bool single,
+                                              double& out) {
     static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -771,7 +773,8 @@ bool parse_real(std::string_view field, int d, bool single, double& out, std::st
 }
 
 // A logical: the first non-blank character after an optional period; blank is false.
-bool parse_logical(std::string_view field, bool& out, std::string& why) {
+[[gnu::always_inline]] inline bool parse_logical(std::string_view field, bool& out,
+                                                 std::string& why) {
     std::size_t i =
         std::size_t(skip_blanks(field.data(), field.data() + field.size()) - field.data());
     if (i < field.size() && field[i] == '.') ++i;
@@ -929,6 +932,7 @@ struct FormattedReader {
     std::string_view format;
     std::string& rec;
     std::size_t pos = 0;
+    std::string why{}; // the reason a plain field is left to the general conversion (unused)
 
     int next_record() {
         pos = 0;
@@ -950,7 +954,8 @@ struct FormattedReader {
     bool plain_field(const Node& n, const ReadTarget& it) {
         if (n.w < 0) return false;
         const std::size_t w = std::size_t(n.w);
-        const std::string_view f = pos < rec.size() ? std::string_view(rec).substr(pos, w) : "";
+        const std::string_view f(rec.data() + std::min(pos, rec.size()),
+                                 pos < rec.size() ? std::min(w, rec.size() - pos) : 0);
         if (n.op == Op::F && is_real(it.kind)) {
             double x;
             if (!plain_real(f, n.d < 0 ? 0 : n.d, it.kind == IoItem::Kind::R32, x)) return false;
@@ -958,12 +963,10 @@ struct FormattedReader {
             store_real(it, x);
         } else if (n.op == Op::I && it.kind == IoItem::Kind::I32) {
             std::int64_t x;
-            std::string why;
             if (!parse_integer(f, INT32_MIN, INT32_MAX, x, why)) return false;
             store_int(it, x);
         } else if (n.op == Op::L && is_logical(it.kind)) {
             bool b;
-            std::string why;
             if (!parse_logical(f, b, why)) return false;
             store_logical(it, b);
         } else {
@@ -991,7 +994,7 @@ struct FormattedReader {
                 std::string s(f);
                 s.resize(w, ' ');
                 *static_cast<std::string*>(it.ref) = std::move(s);
-            } else if (w >= it.len) {
+            } else if (w > it.len) {
                 // The rightmost characters of a field wider than the text.
                 std::string s(f);
                 s.resize(w, ' ');

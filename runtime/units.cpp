@@ -1025,6 +1025,13 @@ unsigned char* paged_run(int unit, Unit& u, long first, long count, std::size_t 
     return paged_record(unit, u, first, status);
 }
 
+// Records first..first+count-1 of a paged unit that lie in the page of record `first`.
+long records_in_page(const Unit& u, long first, long count) {
+    const std::int64_t page = u.pages->page_bytes;
+    const std::int64_t offset = std::int64_t(first - 1) * u.recl;
+    return static_cast<long>(std::min<std::int64_t>(count, (page - offset % page) / u.recl));
+}
+
 } // namespace
 
 int write_direct(int unit, long rec, const void* bytes, std::size_t n) {
@@ -1058,10 +1065,24 @@ int write_direct_run(int unit, long first, long count, const void* bytes, std::s
         return st;
     }
     if (st) return st;
-    for (long k = 0; k < count; ++k) {
+    // A run across pages a page at a time, otherwise record by record.
+    for (long k = 0; k < count;) {
+        const long chunk =
+            u->pages && first >= 1 ? records_in_page(*u, first + k, count - k) : count - k;
         failed = first + k;
-        if ((st = write_record_locked(unit, *u, first + k, data + std::size_t(k) * n, n)))
-            return st;
+        if (unsigned char* r = paged_run(unit, *u, first + k, chunk, n, st)) {
+            std::memcpy(r, data + std::size_t(k) * n, std::size_t(chunk) * n);
+            u->pages->state[std::int64_t(first + k - 1) * u->recl / u->pages->page_bytes] =
+                PageState::Dirty;
+            k += chunk;
+            continue;
+        }
+        if (st) return st;
+        for (const long end = k + chunk; k < end; ++k) {
+            failed = first + k;
+            if ((st = write_record_locked(unit, *u, first + k, data + std::size_t(k) * n, n)))
+                return st;
+        }
     }
     return 0;
 }
@@ -1078,9 +1099,22 @@ int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n
         return 0;
     }
     if (st) return st;
-    for (long k = 0; k < count; ++k) {
+    // A run across pages a page at a time, otherwise record by record.
+    for (long k = 0; k < count;) {
+        const long chunk =
+            u->pages && first >= 1 ? records_in_page(*u, first + k, count - k) : count - k;
         failed = first + k;
-        if ((st = read_record_locked(unit, *u, first + k, data + std::size_t(k) * n, n))) return st;
+        if (const unsigned char* r = paged_run(unit, *u, first + k, chunk, n, st)) {
+            std::memcpy(data + std::size_t(k) * n, r, std::size_t(chunk) * n);
+            k += chunk;
+            continue;
+        }
+        if (st) return st;
+        for (const long end = k + chunk; k < end; ++k) {
+            failed = first + k;
+            if ((st = read_record_locked(unit, *u, first + k, data + std::size_t(k) * n, n)))
+                return st;
+        }
     }
     return 0;
 }

@@ -152,6 +152,29 @@ void deposit(SedXsRecord& xs, SedTransfer& transfer, Balance& b, int k, R8 D, R8
     b.change_sub(k) += W;
 }
 
+// Erosion E (< 0) of class k from one layer of the bed (the LAYER masses and their SUM): the
+// layer gives what E asks when it holds more, else all it holds, and is empty. What it gives
+// leaves with the transfer out and counts against the deposited total and the sub-step change.
+// Returns whether the layer held more than E asked.
+bool withdraw(Fix1<R8, SED_GRAIN_CLASSES>& layer, R8& sum, SedXsRecord& xs, SedTransfer& transfer,
+              Balance& b, int k, R8 e) {
+    if (layer(k) + e > 0) {
+        layer(k) += e;
+        sum += e;
+        transfer.out(k) -= e;
+        xs.deposited += e;
+        b.change_sub(k) += e;
+        return true;
+    }
+    const R8 all = layer(k);
+    transfer.out(k) += all;
+    sum -= all;
+    xs.deposited -= all;
+    b.change_sub(k) -= all;
+    layer(k) = 0;
+    return false;
+}
+
 void closing(SedXsRecord& xs, SedTransfer& transfer, Balance& b, bool merge_surface) {
     const SedRun& run = MOD_SED.run;
     xs.prev_surface = xs.surface;
@@ -316,36 +339,10 @@ void SED_EXNER5(const SedReachRecord& reach, SedGradation& grad, SedHyd& hyd, Se
                     transfer.out(k) += b.MI(k);
                     const R8 e = D * hyd.ce(k);
                     const R8 c0 = xs.cover(k);
-                    if (c0 + e > 0) {
-                        xs.cover(k) += e;
-                        xs.cover_sum += e;
-                        transfer.out(k) -= e;
-                        xs.deposited += e;
-                        b.change_sub(k) += e;
-                    } else {
-                        // The cover of the class goes; the surface below gives only what its
-                        // exposure lets it.
-                        transfer.out(k) += c0;
-                        xs.cover_sum -= c0;
-                        xs.deposited -= c0;
-                        b.change_sub(k) -= c0;
-                        xs.cover(k) = 0;
-                        const R8 r = Q * (c0 + e);
-                        if (xs.surface(k) + r > 0) {
-                            xs.surface(k) += r;
-                            xs.surface_sum += r;
-                            transfer.out(k) -= r;
-                            xs.deposited += r;
-                            b.change_sub(k) += r;
-                        } else {
-                            const R8 s0 = xs.surface(k);
-                            transfer.out(k) += s0;
-                            xs.surface_sum -= s0;
-                            xs.deposited -= s0;
-                            b.change_sub(k) -= s0;
-                            xs.surface(k) = 0;
-                        }
-                    }
+                    // When the cover of the class goes, the surface below gives only what its
+                    // exposure lets it.
+                    if (!withdraw(xs.cover, xs.cover_sum, xs, transfer, b, k, e))
+                        withdraw(xs.surface, xs.surface_sum, xs, transfer, b, k, Q * (c0 + e));
                 }
                 if (debug())
                     debug_line(rt::format("(I4,7ES11.3)", k, b.MI(k), PSk, a, xs.cover(k),
@@ -493,22 +490,7 @@ void SED_EXNER_ACTIVE(const SedReachRecord& reach, SedGradation& grad, SedHyd& h
                 } else {
                     transfer.out(k) += b.MI(k);
                     const R8 e = D * hyd.ce(k);
-                    if (e < 0) {
-                        if (xs.surface(k) + e > 0) {
-                            xs.surface(k) += e;
-                            xs.surface_sum += e;
-                            transfer.out(k) -= e;
-                            xs.deposited += e;
-                            b.change_sub(k) += e;
-                        } else {
-                            const R8 s0 = xs.surface(k);
-                            transfer.out(k) += s0;
-                            xs.surface_sum -= s0;
-                            xs.deposited -= s0;
-                            b.change_sub(k) -= s0;
-                            xs.surface(k) = 0;
-                        }
-                    }
+                    if (e < 0) withdraw(xs.surface, xs.surface_sum, xs, transfer, b, k, e);
                 }
             }
             SED_ACTIVE_SURFACE_ADJ(reach, hyd, xs);

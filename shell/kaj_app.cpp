@@ -106,13 +106,7 @@ std::vector<std::string>& unattached_lines() {
     return lines_without_window;
 }
 
-} // namespace KAJAPP
-
-using KAJAPP::module;
-
-void KAJAPPINITIALIZE() {
-    // Each field is the caller's control when the command line names it, otherwise a control of
-    // the program's own window; captions are always the program's own.
+void bind_node_fields() {
     KAJWINCAPTION("", 10, 10, 90, 25, "River:");
     module.river = KAJWINCAPTION("riv=", 100, 10, 200, 25, "");
     KAJWINCAPTION("", 10, 35, 90, 25, "Reach:");
@@ -121,6 +115,16 @@ void KAJAPPINITIALIZE() {
     module.river_station = KAJWINCAPTION("rs=", 400, 10, 200, 25, "");
     KAJWINCAPTION("", 310, 35, 90, 25, "Node Type:");
     module.node_type = KAJWINCAPTION("nt=", 400, 35, 200, 25, "");
+}
+
+} // namespace KAJAPP
+
+using KAJAPP::module;
+
+void KAJAPPINITIALIZE() {
+    // Each field is the caller's control when the command line names it, otherwise a control of
+    // the program's own window; captions are always the program's own.
+    KAJAPP::bind_node_fields();
     KAJWINCAPTION("", 10, 60, 90, 25, "Profile:");
     module.profile = KAJWINCAPTION("pf=", 100, 60, 200, 25, "");
     module.profile_operation = KAJWINCAPTION("pfop=", 300, 80, 300, 20, "");

@@ -56,6 +56,9 @@ struct Module {
 Module& data();
 // Back to the start state, with the lines shown without a window (a registered module reset).
 void reset();
+// Binds the river, reach, river-station and node-type fields with their captions, which the
+// steady program and the preprocessor show alike at the top of their windows.
+void bind_node_fields();
 // Message lines shown while no window layer runs (tests of the computation read them here).
 std::vector<std::string>& unattached_lines();
 } // namespace KAJAPP

@@ -196,6 +196,39 @@ Real curve_volume(const StoRecord& sto, Real Z, Real& slope) {
 }
 } // namespace
 
+StorageExchange storage_exchange(const StoRecord& sto, Real coef, Real DT, Real upper, Real lower,
+                                 Real floor) {
+    Real c;
+    if (DT > 0) {
+        Real k = coef * DT / SECONDS_PER_HOUR;
+        if (std::abs(k) >= 1) k = std::copysign(STEP_FRACTION_MAX, k);
+        c = k / DT;
+    } else {
+        c = coef / SECONDS_PER_HOUR;
+    }
+    // The flow is in cubic feet per second: its derivatives by the stages take the square feet
+    // of the surface areas (acres) as the flow takes those of the volumes (acre-feet).
+    StorageExchange e;
+    if (word_is_true(sto.W(STO::W_CURVE)) && sto.W(STO::W_NPT) >= 2) {
+        const Real first = sto.R(STO::R_ELEV);
+        if (upper > first) {
+            Real s1 = 0, s2 = 0;
+            const Real low = std::max(lower, first);
+            const Real v1 = curve_volume(sto, upper, s1);
+            const Real v2 = curve_volume(sto, low, s2);
+            e.q = c * (v1 - v2) * SQUARE_FEET_PER_ACRE;
+            e.d_upper = c * s1 * SQUARE_FEET_PER_ACRE;
+            e.d_lower = floor < low ? -c * s2 * SQUARE_FEET_PER_ACRE : Real(0);
+        }
+    } else {
+        const Real A = sto.R(STO::R_HEADER_1) * SQUARE_FEET_PER_ACRE;
+        e.q = c * (upper - lower) * A;
+        e.d_upper = c * A;
+        e.d_lower = floor < lower ? -c * A : Real(0);
+    }
+    return e;
+}
+
 void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const IwRecord& iw,
                  const WeirRecord& weir, Real DT, Real& Q, Real& D1, Real& D2) {
     Q = D1 = D2 = 0;
@@ -205,34 +238,10 @@ void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const Iw
     const Real coef = FORWARD ? weir.c1_work : weir.c2_work;
     const Real floor = weir.c3;
     if (HW < floor) return;
-    const Real m = std::max(TW, floor);
-    Real c;
-    if (job.l(JC::UNSTEADY_53) && DT > 0) {
-        Real k = coef * DT / SECONDS_PER_HOUR;
-        if (std::abs(k) >= 1) k = std::copysign(STEP_FRACTION_MAX, k);
-        c = k / DT;
-    } else {
-        c = coef / SECONDS_PER_HOUR;
-    }
-    Real d_hw = 0, d_tw = 0;
-    const bool curve = word_is_true(sto.W(STO::W_CURVE)) && sto.W(STO::W_NPT) >= 2;
-    if (curve) {
-        const Real first = sto.R(STO::R_ELEV);
-        if (HW > first) {
-            Real s1 = 0, s2 = 0;
-            const Real low = std::max(m, first);
-            const Real v1 = curve_volume(sto, HW, s1);
-            const Real v2 = curve_volume(sto, low, s2);
-            Q = c * (v1 - v2) * SQUARE_FEET_PER_ACRE;
-            d_hw = c * s1;
-            d_tw = floor < low ? -c * s2 : Real(0);
-        }
-    } else {
-        const Real A = sto.R(STO::R_HEADER_1);
-        Q = c * (HW - m) * A * SQUARE_FEET_PER_ACRE;
-        d_hw = c * A;
-        d_tw = floor < m ? -c * A : Real(0);
-    }
+    const StorageExchange e = storage_exchange(sto, coef, job.l(JC::UNSTEADY_53) ? DT : Real(0), HW,
+                                               std::max(TW, floor), floor);
+    Q = e.q;
+    const Real d_hw = e.d_upper, d_tw = e.d_lower;
     if (FORWARD) {
         D1 = d_hw;
         D2 = d_tw;

@@ -25,28 +25,20 @@ void first_profile_summary(const JobControl& job, RegimeRecords& regime, int sec
 
 void WI_OTPUT(JobControl& job, Fix1<NodeRecord, 3>& nodes, const IwRecord& iw, InlineResult& out,
               WeirResult& wres, InlineSlots& s, RegimeRecords& regime, MSG_FLAGS& flags) {
-    OutputBlock loc;
-    OutputKind kind;
-    OutputControl ctrl;
-    SectionSummary ss;
-    U_OP(loc);
-    U_OP_IB(kind);
-    U_OP_C(ctrl);
-    U_SS_O(ss);
     const bool sub = job.l(JC::SUBCRITICAL);
     NodeRecord& node = nodes(2);
 
     if (sub || !job.l(JC::MIXED)) {
-        kind.kind(OKIND::INLINE) = true;
-        loc.lead(OB::SECTION) = node.xs_slot;
-        set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-        set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
-        OP_WI(loc, kind, ctrl, job, node, out, wres, regime, flags);
+        NodeOutputCall c = node_output_call(job, node, node.xs_slot, OKIND::INLINE);
+        OP_WI(c.loc, c.kind, c.ctrl, job, node, out, wres, regime, flags);
     }
     if (node.type == NT::CONN_INLINE || node.type == NT::CONN_INLINE_11) return;
 
-    // The bounding section the structure produced, written as a cross section.
+    // The bounding section the structure produced, written as a cross section (the output call
+    // locates it).
+    OutputBlock loc;
     U_OP(loc);
+    SectionSummary ss;
     U_SS_O(ss);
     MSG_FLAGS section_flags;
     F_RESET(section_flags);
@@ -105,19 +97,7 @@ void I_WEIR_TOV_PACK(const JobControl& /*job*/, TovSummary& sum, TovInline& ts, 
     if (TovStore* t = sto(bool(f.ds_is_storage), f.ds_storage))
         t->v(forward ? TOV_STO::INFLOW : TOV_STO::OUTFLOW) += std::abs(q);
 
-    if (breach.in_output) {
-        ts.breach_active = true;
-        ts.breach_state = static_cast<std::int32_t>(breach.first);
-        ts.piping = breach.piping ? breach.piping_value : TOV_NONE;
-        ts.piping_flow = breach.piping ? breach.piping_flow : TOV_NONE;
-        ts.breach_1 = breach.started ? breach.geometry(1) : TOV_NONE;
-        for (int k = 1; k <= 3; ++k)
-            ts.breach_2_4(k) = breach.started ? breach.geometry(k + 1) : TOV_NONE;
-    } else {
-        ts.breach_active = false;
-        ts.breach_1 = ts.piping = ts.piping_flow = TOV_NONE;
-        for (int k = 1; k <= 3; ++k) ts.breach_2_4(k) = TOV_NONE;
-    }
+    pack_breach(ts, breach, breach.in_output);
     sum.hw_stage = ts.hw_stage;
     sum.tw_stage = ts.tw_stage;
     sum.total_flow = ts.total_flow;

@@ -19,6 +19,25 @@ struct BreachState {
 // The value stored for a breach value that does not apply.
 inline constexpr Real TOV_NONE = Real(-901.0);
 
+// The breach values of a structure's time-series record TS (inline or lateral): with a breach
+// (ACTIVE) its state, its piping while it pipes and its shape once it has started; without
+// one the values that do not apply.
+template <class Record> void pack_breach(Record& ts, const BreachState& breach, bool active) {
+    if (active) {
+        ts.breach_active = true;
+        ts.breach_state = static_cast<std::int32_t>(breach.first);
+        ts.piping = breach.piping ? breach.piping_value : TOV_NONE;
+        ts.piping_flow = breach.piping ? breach.piping_flow : TOV_NONE;
+        ts.breach_1 = breach.started ? breach.geometry(1) : TOV_NONE;
+        for (int k = 1; k <= 3; ++k)
+            ts.breach_2_4(k) = breach.started ? breach.geometry(k + 1) : TOV_NONE;
+    } else {
+        ts.breach_active = false;
+        ts.breach_1 = ts.piping = ts.piping_flow = TOV_NONE;
+        for (int k = 1; k <= 3; ++k) ts.breach_2_4(k) = TOV_NONE;
+    }
+}
+
 void WI_OTPUT(JobControl& job, Fix1<NodeRecord, 3>& nodes, const IwRecord& iw, InlineResult& out,
               WeirResult& wres, InlineSlots& s, RegimeRecords& regime, MSG_FLAGS& flags);
 

@@ -325,8 +325,7 @@ void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& know
                    "has no special-node record (record " + std::to_string(special) + ")"});
     SC(job, node_record, c, regime, MOD_SPEC.rec(special), MOD_SPEC.flag);
 
-    set_ob_first(w.loc, RESULTS_FIRST_RECORD(job, node_record.result_offset));
-    set_ob_prev_first(w.loc, RESULTS_FIRST_RECORD(job, node_record.prev_result_offset));
+    locate_node(w.loc, job, node_record);
     XS_HYD_STATE s_up{}, s_down{};
     s_up.WSEL = up.ws;
     s_up.EG = up.eg;

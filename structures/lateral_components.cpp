@@ -3,7 +3,6 @@
 #include "culvert/barrel_shapes.hpp"
 #include "culvert/gates.hpp"
 #include "culvert/lateral_culverts.hpp"
-#include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -35,8 +34,6 @@ constexpr Real OVERFLOW = Real(1e34);
 constexpr Real SMALL_FLOW_SUM = Real(0.00001);
 // An old-river diversion takes at most this share of the flow at its first node.
 constexpr Real DIVERSION_SHARE_MAX = Real(0.7);
-// An unsteady step's exchange never empties more than this share of the difference.
-constexpr Real STEP_SHARE_MAX = Real(0.999);
 
 // Trials of the lateral-culvert refinement; the search has no limit of its own in the data.
 constexpr int LW_CULVERT_TRIALS = 20;
@@ -61,18 +58,6 @@ int segment_at(const LwRecord& rec, const LwWork& w, Real c, Real& hw, Real& tw)
     INTRPT(xa, xb, c, w.seg_hw_stage(k), w.seg_hw_stage(k + 1), hw);
     INTRPT(xa, xb, c, w.seg_tw_stage(k), w.seg_tw_stage(k + 1), tw);
     return k;
-}
-
-// A storage area's volume (acre-feet, from the cube roots its curve keeps) at Z and dV/dZ.
-Real curve_volume(const StoRecord& sto, Real Z, Real& slope) {
-    const int n = std::min<int>(sto.W(STO::W_NPT), STO::CURVE_MAX);
-    Fix1<Real, STO::CURVE_MAX> z{}, v{};
-    for (int i = 1; i <= n; ++i) {
-        z(i) = sto.R(STO::R_ELEV + i - 1);
-        const Real c = sto.R(STO::R_VOLUME + i - 1);
-        v(i) = c * c * c;
-    }
-    return XINT(Z, Span1<const Real>(z), Span1<const Real>(v), n, slope);
 }
 
 // The slope of the table interval that starts at point K (bounded to the last interval).
@@ -460,37 +445,11 @@ void LW_SIMPLE_Q(const JobControl&, LwRecord& rec, LwWork& w, LateralResult& res
     const Real coef = forward ? weir.c1_work : weir.c2_work;
     const Real floor = weir.c3;
     if (floor > std::max(H, T)) return;
-    // 4.
-    Real c;
-    if (DT > 0) {
-        Real k = coef * DT / SECONDS_PER_HOUR;
-        if (std::abs(k) >= 1) k = std::copysign(STEP_SHARE_MAX, k);
-        c = k / DT;
-    } else {
-        c = coef / SECONDS_PER_HOUR;
-    }
-    // 5-7.
-    const Real U = std::max(H, T), L = std::max(std::min(H, T), floor);
-    Real d_up = 0, d_low = 0;
-    if (word_is_true(sto.W(STO::W_CURVE)) && sto.W(STO::W_NPT) >= 2) {
-        const Real e0 = sto.R(STO::R_ELEV);
-        if (U > e0) {
-            Real s1 = 0, s2 = 0;
-            const Real low = std::max(L, e0);
-            const Real v1 = curve_volume(sto, U, s1);
-            const Real v2 = curve_volume(sto, low, s2);
-            // The flow is in cubic feet per second: its derivatives by the stages take the
-            // square feet of the surface areas (acres) as the flow takes those of the volumes.
-            Q = c * (v1 - v2) * SQUARE_FEET_PER_ACRE;
-            d_up = c * s1 * SQUARE_FEET_PER_ACRE;
-            d_low = floor < low ? -c * s2 * SQUARE_FEET_PER_ACRE : Real(0);
-        }
-    } else {
-        const Real A = sto.R(STO::R_HEADER_1) * SQUARE_FEET_PER_ACRE;
-        Q = c * (U - L) * A;
-        d_up = c * A;
-        d_low = floor < L ? -c * A : Real(0);
-    }
+    // 4-7.
+    const StorageExchange e =
+        storage_exchange(sto, coef, DT, std::max(H, T), std::max(std::min(H, T), floor), floor);
+    Q = e.q;
+    const Real d_up = e.d_upper, d_low = e.d_lower;
     // 8.
     if (forward) {
         D_HW = d_up;

@@ -187,18 +187,9 @@ void LW_Q_SUM_RULE_CHECK_WEIR(const LwRecord& rec, LwWork& w, Real NEW_Q, Real O
 
 void WL_OTPUT(JobControl& job, NodeRecord& node, LateralResult& res, RegimeRecords& regime,
               MSG_FLAGS& flags) {
-    OutputBlock loc;
-    OutputKind kind;
-    OutputControl ctrl;
-    U_OP(loc);
-    U_OP_IB(kind);
-    U_OP_C(ctrl);
-    loc.lead(OB::SECTION) = node.number;
-    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
-    kind.kind(OKIND::LATERAL) = true;
+    NodeOutputCall c = node_output_call(job, node, node.number, OKIND::LATERAL);
     pack_flag_words(flags, res.FLAGS);
-    OP_WL(loc, kind, ctrl, job, node, res, regime, flags);
+    OP_WL(c.loc, c.kind, c.ctrl, job, node, res, regime, flags);
 }
 
 void L_WEIR_TOV_PACK(const JobControl&, TovSummary& sum, TovLateral& ts, const LwRecord& rec,
@@ -250,19 +241,7 @@ void L_WEIR_TOV_PACK(const JobControl&, TovSummary& sum, TovLateral& ts, const L
     }
     ts.culvert_flow = culvert;
 
-    if (LWF::levee_breach(rec)) {
-        ts.breach_active = true;
-        ts.breach_state = static_cast<std::int32_t>(breach.first);
-        ts.piping = breach.piping ? breach.piping_value : TOV_NONE;
-        ts.piping_flow = breach.piping ? breach.piping_flow : TOV_NONE;
-        ts.breach_1 = breach.started ? breach.geometry(1) : TOV_NONE;
-        for (int k = 1; k <= 3; ++k)
-            ts.breach_2_4(k) = breach.started ? breach.geometry(k + 1) : TOV_NONE;
-    } else {
-        ts.breach_active = false;
-        ts.breach_1 = ts.piping = ts.piping_flow = TOV_NONE;
-        for (int k = 1; k <= 3; ++k) ts.breach_2_4(k) = TOV_NONE;
-    }
+    pack_breach(ts, breach, LWF::levee_breach(rec));
 
     // The receiving storage area's sums and its connection slot.
     if (LWF::storage_tailwater(rec)) {

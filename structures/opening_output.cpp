@@ -165,8 +165,7 @@ void I_OUTPUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
     OutputBlock loc;
     U_OP(loc);
     loc.lead(OB::SECTION) = node.xs_slot;
-    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
+    locate_node(loc, job, node);
 
     if (node.type != NT::MULTIPLE_OPENING) {
         const OpeningSolver kind = opening_solver(w.op.kind(1));

@@ -310,18 +310,9 @@ void PUMP_OUTPUT(JobControl& job, const PumpRecord& p, PumpResult& res, RegimeRe
                  MSG_FLAGS& flags) {
     NodeRecord node;
     MD_NODE(PSF::node(p), node);
-    OutputBlock loc;
-    OutputKind kind;
-    OutputControl ctrl;
-    U_OP(loc);
-    U_OP_IB(kind);
-    U_OP_C(ctrl);
-    loc.lead(OB::SECTION) = node.number;
-    set_ob_first(loc, RESULTS_FIRST_RECORD(job, node.result_offset));
-    set_ob_prev_first(loc, RESULTS_FIRST_RECORD(job, node.prev_result_offset));
-    kind.kind(OKIND::PUMP) = true;
+    NodeOutputCall c = node_output_call(job, node, node.number, OKIND::PUMP);
     pack_flag_words(flags, res.FLAGS);
-    OP_PUMP(loc, kind, ctrl, job, node, res, regime, flags);
+    OP_PUMP(c.loc, c.kind, c.ctrl, job, node, res, regime, flags);
 }
 
 void PUMP_TOV_PACK(const JobControl&, TovSummary& sum, TovPump& ts, const PumpRecord& p,

@@ -1,5 +1,6 @@
 #include "tovlib/block_update.hpp"
 
+#include "tovlib/block_words.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/catalog.hpp"
 #include "tovlib/date_text.hpp"
@@ -28,34 +29,30 @@ constexpr int BLOCK_WORDS = 12000;
 constexpr double MISSING_LOW = -910.0, MISSING_HIGH = -900.0;
 constexpr double NARROW_LOW = -903.0;
 
+// The debugging line of a move of values into a block from column COL: the first value and the
+// count, the values' start day and time, the block's size and start day.
+Line move_counts(int col, int nstart, int nvals, int juls, int istime, int ndata, int julsd) {
+    return Line()
+        .col(col)
+        .a("NSTART:")
+        .i(nstart, 6)
+        .a("  NVALS:")
+        .i(nvals, 6)
+        .a("  JULS:")
+        .i(juls, 7)
+        .a("  ISTIME:")
+        .i(istime, 5)
+        .a("  NDATA:")
+        .i(ndata, 6)
+        .a("  JULSD:")
+        .i(julsd, 7);
+}
+
 std::string date_text(int day) {
     Text<12> text;
     int n = 0;
     DAYNUM_TO_DATE_TEXT(day, DEBUG_DATE_STYLE, text, n);
     return std::string(text.view().substr(0, static_cast<std::size_t>(std::clamp(n, 0, 12))));
-}
-
-float word_float(std::int32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-std::int32_t float_word(float f) {
-    std::int32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-double get_double(Span1<std::int32_t> block, int j) {
-    const std::int32_t pair[2] = {block(2 * j - 1), block(2 * j)};
-    double d;
-    std::memcpy(&d, pair, 8);
-    return d;
-}
-void set_double(Span1<std::int32_t> block, int j, double d) {
-    std::int32_t pair[2];
-    std::memcpy(pair, &d, 8);
-    block(2 * j - 1) = pair[0];
-    block(2 * j) = pair[1];
 }
 
 bool stored_missing(double v, double low) {
@@ -102,20 +99,7 @@ void ZMOVBK(Span1<const float> values, Span1<const double> dvalues, bool input_d
     status = 0;
     if (TOVMSG::at(9)) {
         TOVMSG::put(Line().col(11).a("----- ENTERING ZMOVBK"));
-        TOVMSG::put(Line()
-                        .col(11)
-                        .a("NSTART:")
-                        .i(nstart, 6)
-                        .a("  NVALS:")
-                        .i(nvals, 6)
-                        .a("  JULS:")
-                        .i(juls, 7)
-                        .a("  ISTIME:")
-                        .i(istime, 5)
-                        .a("  NDATA:")
-                        .i(ndata, 6)
-                        .a("  JULSD:")
-                        .i(julsd, 7));
+        TOVMSG::put(move_counts(11, nstart, nvals, juls, istime, ndata, julsd));
         TOVMSG::put(
             Line().col(11).a("Start: ").a(date_text(juls)).a("  Block: ").a(date_text(julsd)));
         TOVMSG::put(Line()
@@ -224,20 +208,7 @@ void ZUPRTS(Ifltab& t, int juls, int istime, int interval, int julsd, int& nstar
 
     const int nstore = std::max(0, std::min(ndata - npos + 1, nvals - nstart + 1));
     if (TOVMSG::at(9)) {
-        TOVMSG::put(Line()
-                        .col(9)
-                        .a("NSTART:")
-                        .i(nstart, 6)
-                        .a("  NVALS:")
-                        .i(nvals, 6)
-                        .a("  JULS:")
-                        .i(juls, 7)
-                        .a("  ISTIME:")
-                        .i(istime, 5)
-                        .a("  NDATA:")
-                        .i(ndata, 6)
-                        .a("  JULSD:")
-                        .i(julsd, 7));
+        TOVMSG::put(move_counts(9, nstart, nvals, juls, istime, ndata, julsd));
         TOVMSG::put(Line()
                         .col(9)
                         .a(date_text(juls))

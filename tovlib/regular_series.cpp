@@ -1,6 +1,7 @@
 #include "tovlib/regular_series.hpp"
 
 #include "tovlib/block_update.hpp"
+#include "tovlib/block_words.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/catalog.hpp"
 #include "tovlib/compression.hpp"
@@ -34,23 +35,6 @@ constexpr int HEADER_ROOM = 300;
 // Blocks with more values than this are never compressed.
 constexpr int MAX_COMPRESSED_VALUES = 6000;
 constexpr int PART_LENGTH = 64;
-
-float word_float(std::int32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-std::int32_t float_word(float f) {
-    std::int32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-void set_double(Vec1<std::int32_t>& block, int j, double d) {
-    std::int32_t pair[2];
-    std::memcpy(pair, &d, 8);
-    block(2 * j - 1) = pair[0];
-    block(2 * j) = pair[1];
-}
 
 // A block of missing values in its layout.
 void fill_missing(Vec1<std::int32_t>& block, int positions, bool is_double, bool flags) {

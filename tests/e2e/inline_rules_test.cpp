@@ -1,8 +1,8 @@
-// Operation rules driving the gates of an inline structure, run as a user runs them (geometry
+// Operation rules driving the gates of inline structures, run as a user runs them (geometry
 // preprocessor, unsteady program, results writer): the mill dam asked by its rules for a set
 // total flow passes it whenever its sluices can, and otherwise moves them towards the limit
-// that comes closest at exactly their rate, never faster; a rule set that cannot be read stops
-// the run with the rule reader's message.
+// that comes closest at exactly their rate, never faster; two dams obey rule sets of their own;
+// rules that cannot be obeyed stop the run before it starts, saying why.
 #include "runtime/format_io.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/example_models.hpp"
@@ -21,61 +21,30 @@ constexpr double WANTED = 900; // cfs
 constexpr double RATE = 0.2;   // ft per minute, opening and closing: 0.2 ft a one-minute step
 constexpr double MAX_OPENING = 6;
 
-// The operand line of a row: its first operand given, as the value (factor 1, power 1).
-std::string operand_line() {
-    return rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, 1.0, true, 1.0, false,
-                      0.0, false, 0.0, false, 0.0);
-}
-
-// Rules of the mill dam: row 1 holds FLOW, row 2 asks the structure for it as its desired total
-// flow; row 1 goes on to row NEXT.
-fixture::OperationRules desired_total(double flow, int next = 2) {
-    fixture::OperationRules rules;
-    rules.node = DAM_NODE;
-    rules.rows = 2;
-    rules.lines = {
-        fixture::rule_row_header("   1", next, next, true, false),
-        rt::format("(L8,F8.2,L8,I8,L8,L8)", true, flow, false, 0, false, false),
-        fixture::rule_row_header("   2", 0, 0, false, true),
-        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
-                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, DAM_NODE,
-                   fixture::rule_field("", 12)),
-        operand_line(),
-    };
-    return rules;
-}
-
-// The mill dam's flood at every minute, its two sluices under the rules: their rates and limits
-// come with control records whose levels, under rules, do not act.
-fixture::Model ruled_mill_dam(const fixture::OperationRules& rules) {
-    fixture::Model m = examples::mill_dam_flood();
-    m.unsteady.hydrograph_interval = "1MIN";
-    fixture::GateElevationControl c;
-    c.open_level = 500;
-    c.close_level = 0;
-    c.opening_rate = c.closing_rate = RATE;
-    c.max_opening = MAX_OPENING;
-    c.initial_opening = 1;
-    c.control_node = 3;
-    m.unsteady.gate_operations = {{DAM_NODE, {c, c}, {}}};
-    m.unsteady.rule_sets = {rules};
-    return m;
+// The minute series of the flood run in DIR under the given pathname parts (A, B and C): as
+// many as asked, each of a day's minutes and its start, or none when the Tov file cannot be read.
+std::vector<std::vector<float>> flood_minutes(const std::filesystem::path& dir,
+                                              const std::vector<std::string>& a_b_c) {
+    Ifltab tov;
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    if (status != 0) return {};
+    std::vector<std::vector<float>> out;
+    for (const std::string& p : a_b_c) out.push_back(e2e::minute_series(tov, p, "FLOOD"));
+    ZCLOSE(tov);
+    return out;
 }
 
 TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {
     const test_run::RunDir dir("uns_inline_rules");
-    const e2e::Stored s = e2e::run_chain(ruled_mill_dam(desired_total(WANTED)), dir.path());
+    const e2e::Stored s = e2e::run_chain(examples::mill_dam_under_rules(WANTED, RATE), dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
-    ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
-    const std::vector<float> a = e2e::minute_series(tov, dam + " SLUICE A/GATE OPENING", "FLOOD");
-    const std::vector<float> b = e2e::minute_series(tov, dam + " SLUICE B/GATE OPENING", "FLOOD");
-    const std::vector<float> total = e2e::minute_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
-    const std::vector<float> weir = e2e::minute_series(tov, dam + "/FLOW-WEIR", "FLOOD");
-    ZCLOSE(tov);
+    const auto series =
+        flood_minutes(dir.path(), {dam + " SLUICE A/GATE OPENING", dam + " SLUICE B/GATE OPENING",
+                                   dam + "/FLOW-TOTAL", dam + "/FLOW-WEIR"});
+    ASSERT_EQ(series.size(), 4u);
+    const std::vector<float>&a = series[0], &b = series[1], &total = series[2], &weir = series[3];
     for (const auto* v : {&a, &b, &total, &weir}) ASSERT_EQ(v->size(), 1441u);
 
     // No sluice ever moves faster than its rate allows in a one-minute step. At every minute
@@ -135,7 +104,7 @@ fixture::OperationRules sluice_openings(int node, double opening) {
                                                    fixture::rule_field("Inline Structures", 32),
                                                    fixture::rule_field("Gate.Opening", 32), 0, node,
                                                    fixture::rule_field(sluice, 12)),
-                                        operand_line()};
+                                        fixture::rule_operand_from_row(1)};
     };
     rules.lines = {fixture::rule_row_header("   1", 2, 2, true, false),
                    rt::format("(L8,F8.2,L8,I8,L8,L8)", true, opening, false, 0, false, false)};
@@ -149,7 +118,7 @@ fixture::OperationRules sluice_openings(int node, double opening) {
 // its own set: the second dam's sluices stand at 2 ft throughout (they reach it within the
 // warm-up steps), while the first dam's move between their limits with the flood.
 TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
-    fixture::Model m = ruled_mill_dam(desired_total(WANTED));
+    fixture::Model m = examples::mill_dam_under_rules(WANTED, RATE);
     constexpr int SECOND_DAM = 7;
     auto& nodes = m.reaches[0].nodes;
     fixture::Node second = nodes[DAM_NODE - 1];
@@ -162,19 +131,13 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
     const test_run::RunDir dir("uns_inline_rules_two_dams");
     const e2e::Stored s = e2e::run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
-    ASSERT_EQ(status, 0);
     const std::string first = "/WILLOW CREEK MAIN/1500 INL STRUCT";
     const std::string second_dam = "/WILLOW CREEK MAIN/800 INL STRUCT";
-    const std::vector<float> a1 =
-        e2e::minute_series(tov, first + " SLUICE A/GATE OPENING", "FLOOD");
-    const std::vector<float> a2 =
-        e2e::minute_series(tov, second_dam + " SLUICE A/GATE OPENING", "FLOOD");
-    const std::vector<float> b2 =
-        e2e::minute_series(tov, second_dam + " SLUICE B/GATE OPENING", "FLOOD");
-    ZCLOSE(tov);
+    const auto series = flood_minutes(dir.path(), {first + " SLUICE A/GATE OPENING",
+                                                   second_dam + " SLUICE A/GATE OPENING",
+                                                   second_dam + " SLUICE B/GATE OPENING"});
+    ASSERT_EQ(series.size(), 3u);
+    const std::vector<float>&a1 = series[0], &a2 = series[1], &b2 = series[2];
     for (const auto* v : {&a1, &a2, &b2}) ASSERT_EQ(v->size(), 1441u);
     for (std::size_t k = 0; k <= 1440; ++k) {
         ASSERT_FLOAT_EQ(a2[k], 2) << k << " min";
@@ -184,22 +147,51 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
     EXPECT_FLOAT_EQ(*std::min_element(a1.begin(), a1.end()), 0);
 }
 
-// A rule row that goes on to a row the set does not have is refused when the rules are read,
-// before the run starts.
-TEST(InlineRules, ARuleRowJumpingOutOfItsSetIsRefused) {
-    const test_run::RunDir dir("uns_inline_rules_bad_row");
-    ASSERT_TRUE(e2e::write_unsteady_model(ruled_mill_dam(desired_total(WANTED, 7)), dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
-    ASSERT_TRUE(r.unsteady.exited);
-    EXPECT_NE(r.unsteady.status, 0);
-    EXPECT_NE(r.unsteady.out.find(" An error occured while reading rules\n"), std::string::npos)
-        << r.unsteady.out;
-    EXPECT_NE(r.unsteady.out.find(" Row 1 gives 7 as the next row when true; the set has rows 1 "
-                                  "to 2\n"),
-              std::string::npos)
-        << r.unsteady.out;
-    EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED"));
+// Rules that cannot be obeyed are refused when they are read, before the run starts, naming
+// what is wrong: a row going on to a row the set does not have, a desired total flow for a dam
+// without sluices, which only gates could pass, and openings for sluices that have no operation
+// record to hold their rates and limits.
+TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
+    fixture::Model gateless = examples::mill_dam_under_rules(WANTED, RATE);
+    gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gates = false;
+    gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gate_groups.clear();
+    gateless.unsteady.gate_operations.clear();
+    fixture::Model unrecorded = examples::mill_dam_flood();
+    unrecorded.unsteady.gate_operations.clear();
+    unrecorded.unsteady.rule_sets = {sluice_openings(DAM_NODE, 2.0)};
+    const struct Case {
+        const char* what;
+        fixture::Model model;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a row out of its set",
+         examples::mill_dam_under_rules(WANTED, RATE, 7),
+         {" An error occured while reading rules\n",
+          " Row 1 gives 7 as the next row when true; the set has rows 1 to 2\n"}},
+        {"a dam without sluices",
+         gateless,
+         {"Error in the operation rules of the inline structure\n"
+          "at river station 1500 of Willow Creek Main:\n"
+          "row 2 sets \"Structure.Total Flow (Desired)\", but the structure has no gate "
+          "groups\n"}},
+        {"sluices without operation records",
+         unrecorded,
+         {"Error in the operation rules of the inline structure\n"
+          "at river station 1500 of Willow Creek Main:\n"
+          "row 2 sets \"Gate.Opening Sluice A\", but its gate group has no gate operation "
+          "record\n"}},
+    };
+    for (const Case& c : cases) {
+        const test_run::RunDir dir("uns_inline_rules_refused");
+        ASSERT_TRUE(e2e::write_unsteady_model(c.model, dir.path())) << c.what;
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.preprocessed()) << c.what << r.fendle.out;
+        ASSERT_TRUE(r.unsteady.exited) << c.what;
+        EXPECT_NE(r.unsteady.status, 0) << c.what;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.unsteady.out.find(m), std::string::npos) << c.what << r.unsteady.out;
+        EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED")) << c.what;
+    }
 }
 
 } // namespace

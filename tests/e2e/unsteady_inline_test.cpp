@@ -492,12 +492,32 @@ std::vector<fixture::Pair> from(const std::vector<fixture::Pair>& s, double hour
     return out;
 }
 
+// The mill dam under rules that count the steps: row 1 adds 1 to its own value of the previous
+// step, row 2 asks the dam for 1100 cfs less a fifth of a cfs for every step counted (some
+// 900 cfs, which the sluices open towards, by half past four).
+fixture::Model mill_dam_counting_steps() {
+    fixture::Model m = examples::mill_dam_under_rules(600, 0.2);
+    const std::string operand = "(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)";
+    m.unsteady.rule_sets[0].lines = {
+        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, false, false, false, true, false, ""),
+        rt::format("(2I8)", 1, 0),
+        rt::format(operand, true, 1.0, true, 1.0, false, 0.0, false, 0.0, true, 1.0),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, 4,
+                   fixture::rule_field("", 12)),
+        rt::format(operand, true, -0.2, true, 1.0, false, 0.0, false, 0.0, true, 1100.0),
+    };
+    return m;
+}
+
 // Models with structures, storage areas and pump stations run whole and stopped at noon: the
 // run restarted from the noon restart file ends bit for bit where the whole run ends. Every
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
 // runs see the same boundaries to the last bit.
 // The mill dam's sluices are fully open at noon; at half past four in the afternoon the pool
-// is falling through the sluices' band, so that they move in the restarted run.
+// is falling through the sluices' band, so that they move in the restarted run (and under
+// rules asking the dam for 900 cfs, they are opening towards that flow).
 TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
     struct Case {
         const char* name;
@@ -507,6 +527,13 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
     } cases[] = {
         {"mill dam", examples::mill_dam_flood()},
         {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
+        // the sluices are moving under the dam's rules at half past four
+        {"mill dam under rules", examples::mill_dam_under_rules(900, 0.2), 16.5, "01JAN2024 2230",
+         "01JAN2024 1630"},
+        // the desired flow falls with the rules' count of the steps, which the restarted run
+        // takes on from the file
+        {"mill dam counting steps", mill_dam_counting_steps(), 16.5, "01JAN2024 2230",
+         "01JAN2024 1630"},
         {"lake", examples::lake_flood()},
         {"pump", examples::pump_storm()},
         {"levee", examples::levee_flood()}};

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -131,6 +132,10 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
 // values of the three records the levee tests follow, from both runs, and the restart file.
 // With OLD_FILE the restart file loses its last group (the breaches' clocks), as a file written
 // before the group was added.
+// The operation rules' group at the end of a restart file of a model without rules: three zero
+// counts (rule sets, look-back times, look-back variables).
+constexpr std::size_t RULES_GROUP_WITHOUT_RULES = 12;
+
 struct RestartedPair {
     std::vector<std::vector<float>> whole, half;
     std::string restart_file;
@@ -155,7 +160,10 @@ RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
     const test_run::RunDir second(name + "_half");
     p.restart_file = e2e::file_text(whole / "model.p01.rst");
     std::string file = p.restart_file;
-    if (old_file) file.resize(file.size() - 4 - 8 * m.unsteady.breaches.size());
+    // A file written before the breaches' clocks were carried ends before them (and before the
+    // operation rules' group after them).
+    if (old_file)
+        file.resize(file.size() - RULES_GROUP_WITHOUT_RULES - 4 - 8 * m.unsteady.breaches.size());
     std::ofstream(second / "restart.rst", std::ios::binary) << file;
     const e2e::Stored b = e2e::run_chain(half, second.path());
     EXPECT_TRUE(b.ok()) << b.unsteady.out << b.ombrel.out;
@@ -177,13 +185,14 @@ RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
 }
 
 // The clock of the restart file's one breach: the file ends with the breaches' clocks, a
-// 4-byte count and an 8-byte real (seconds) for each.
+// 4-byte count and an 8-byte real (seconds) for each, and then the operation rules' group.
 double breach_clock(const std::string& file) {
-    if (file.size() < 12) return NAN;
+    const std::size_t end = file.size() - std::min(file.size(), RULES_GROUP_WITHOUT_RULES);
+    if (end < 12) return NAN;
     std::int32_t n = 0;
     double clock = 0;
-    std::memcpy(&n, &file[file.size() - 12], 4);
-    std::memcpy(&clock, &file[file.size() - 8], 8);
+    std::memcpy(&n, &file[end - 12], 4);
+    std::memcpy(&clock, &file[end - 8], 8);
     return n == 1 ? clock : NAN;
 }
 
@@ -366,16 +375,16 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
 // c = k / 3600 of the volume the basin's curve holds between the river's stage H and the
 // basin's (k = 0.2 an hour, upward and downward alike, above 100.5 ft):
 //     Q = 43560 c (V(H) - V(Z)),  so  dV/dt = c (V(H(t)) - V),
-// where H is the river's stage weighted between the two sections that bracket the structure
-// (8/9 of river station 2500's, 1/9 of 2000's, by the structure's place on the reach). Over each
-// minute, with V(H) linear in time from g0 to g1, the closed form is
+// where H is the river's stage weighted between the two sections that bracket the structure by
+// its place 100 ft along the 500 ft between them (0.8 of river station 2500's, 0.2 of 2000's).
+// Over each minute, with V(H) linear in time from g0 to g1, the closed form is
 //     V1 = g1 + (V0 - g0) e^(-c dt) - (g1 - g0) (1 - e^(-c dt)) / (c dt).
 // The whole flood converges (at this rate a connection that took the river's energy for its
 // stage drew water from a river standing below the basin and went unstable at 4 h); the
 // reported flow is the formula's at the reported stages, and the basin follows the closed form
 // through the day, filling while the flood passes and giving water back after it.
 TEST(UnsteadyLevee, ASimpleConnectionFillsTheBasinByItsClosedForm) {
-    constexpr double K = 0.2, FLOOR = 100.5, W = 8.0 / 9;
+    constexpr double K = 0.2, FLOOR = 100.5, W = 0.8;
     fixture::Model m = examples::levee_flood();
     m.unsteady.breaches.clear();
     m.unsteady.hydrograph_interval = "1MIN";
@@ -487,6 +496,69 @@ TEST(UnsteadyLevee, ARatingCurveGivesTheOutflowByTheRiversStageOrFlow) {
     }
 }
 
+// The levee's outflow by a rating curve of stage (0 cfs at 103 ft, 500 at 105, 1500 at 108)
+// takes the river's head at the structure, 100 ft down the 500 ft between river stations 2500
+// and 2000: 0.8 of the one and 0.2 of the other. With the switch for heads from water surfaces
+// the head is the sections' stages; without it their energies, E = Z + (Q/A)^2 / 2g, the flood
+// staying inside the 50-ft channel (2:1 sides, inverts 100 and 99 ft, banks 8 ft up) where
+// A = d (50 + 2d) at depth d. At the flood's peak the velocity head is worth some 500 cfs on
+// the curve, so each case tells the two heads apart.
+TEST(UnsteadyLevee, ARatingCurveOfStageReadsTheRiversEnergyOrWithItsSwitchItsWaterSurface) {
+    const std::vector<fixture::Pair> table{{103, 0}, {105, 500}, {108, 1500}};
+    auto curve_flow = [&](double x) {
+        if (x <= table[0].a) return 0.0;
+        std::size_t j = 1;
+        while (j + 1 < table.size() && x > table[j].a) ++j;
+        return table[j - 1].b +
+               (table[j].b - table[j - 1].b) * (x - table[j - 1].a) / (table[j].a - table[j - 1].a);
+    };
+    auto energy = [](double z, double q, double invert) {
+        const double d = z - invert, v = q / (d * (50 + 2 * d));
+        return z + v * v / 64.4;
+    };
+    for (const bool water_surface : {true, false}) {
+        SCOPED_TRACE(water_surface ? "heads from water surfaces" : "heads from energies");
+        fixture::Model m = examples::levee_flood();
+        m.unsteady.breaches.clear();
+        m.unsteady.hydrograph_interval = "1MIN";
+        fixture::LateralStructure& w = m.reaches[0].nodes[2].lateral;
+        w.rating = true;
+        w.rating_form = true;
+        w.rating_curve = table;
+        w.switch_4 = water_surface;
+        const test_run::RunDir dir("uns_levee_rating_head");
+        const e2e::Stored s = e2e::run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+        EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+        Ifltab tov;
+        int status = -1;
+        ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+        ASSERT_EQ(status, 0);
+        const std::string river = "/COTTONWOOD RIVER MAIN/";
+        const std::vector<float> total =
+            e2e::minute_series(tov, "/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "BREACH");
+        const std::vector<float> z1 = e2e::minute_series(tov, river + "2500/STAGE", "BREACH");
+        const std::vector<float> z2 = e2e::minute_series(tov, river + "2000/STAGE", "BREACH");
+        const std::vector<float> q1 = e2e::minute_series(tov, river + "2500/FLOW", "BREACH");
+        const std::vector<float> q2 = e2e::minute_series(tov, river + "2000/FLOW", "BREACH");
+        ZCLOSE(tov);
+        for (const auto* v : {&total, &z1, &z2, &q1, &q2}) ASSERT_EQ(v->size(), 1441u);
+        int flowing = 0;
+        double apart = 0;
+        for (std::size_t k = 0; k <= 1440; ++k) {
+            ASSERT_LT(z1[k], 108.0f) << k << " min: over the banks";
+            const double e = 0.8 * energy(z1[k], q1[k], 100) + 0.2 * energy(z2[k], q2[k], 99);
+            const double ws = 0.8 * z1[k] + 0.2 * z2[k];
+            const double hand = curve_flow(water_surface ? ws : e);
+            ASSERT_NEAR(total[k], hand, 0.005 * hand + 1) << k << " min";
+            apart = std::max(apart, curve_flow(e) - curve_flow(ws));
+            if (total[k] > 0) ++flowing;
+        }
+        EXPECT_GT(flowing, 300);
+        EXPECT_GT(apart, 300.0);
+    }
+}
+
 // The mill dam breached at a set time (2 h into the flood): an 8-ft notch down to 4 ft below
 // the crest, formed over an hour, to the side of the sluices. Until the breach starts the run
 // is the unbreached run's; once it has opened, the dam passes more and the pool above it
@@ -551,50 +623,72 @@ TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
         EXPECT_LT(breached[1][k], plain[1][k] - 0.1) << k << " min";
 }
 
-// Two basins joined by a spillway (the mill dam's weir between them): the East basin, filled
-// 3 ft above the crest, spills into the West basin until the two stand level, and together
-// they hold what they held and what the creek brought.
-TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
+// The East basin (0 acre-ft at 100 ft, 100 at 104, 500 at 112) standing at 107 ft and the West
+// basin (0 at 98 ft, 150 at 104, 600 at 112) at 101 ft, joined by the mill dam's weir section
+// without its gates (LINK, which SHAPE may change), with a creek bringing 5 cfs into the East
+// basin, run for a day of one-minute steps under the plan PLAN.
+const std::vector<fixture::Pair> EAST_CURVE = {{100, 0}, {104, 100}, {112, 500}};
+const std::vector<fixture::Pair> WEST_CURVE = {{98, 0}, {104, 150}, {112, 600}};
+fixture::Model two_basins(const std::string& plan,
+                          const std::function<void(fixture::Node&)>& shape) {
     fixture::Model m;
-    m.title = "Two basins and a spillway";
+    m.title = "Two basins, " + plan;
     m.geometry_only = false;
     m.flow_file = true;
     m.unsteady_run = true;
     m.profiles = {{"Initial", {{5, 4}}}};
-    const std::vector<fixture::Pair> east_curve = {{100, 0}, {104, 100}, {112, 500}};
-    const std::vector<fixture::Pair> west_curve = {{98, 0}, {104, 150}, {112, 600}};
-    m.outside_nodes.push_back(fixture::storage_area("East", {107}, east_curve));
-    m.outside_nodes.push_back(fixture::storage_area("West", {101}, west_curve));
-    fixture::Node spill = examples::saddle_spillway(1, 2);
-    spill.inline_structure.gates = false;
-    spill.inline_structure.gate_groups.clear();
-    const double crest = spill.inline_structure.section.lists[0][1].elevation;
-    m.outside_nodes.push_back(spill);
+    m.outside_nodes.push_back(fixture::storage_area("East", {107}, EAST_CURVE));
+    m.outside_nodes.push_back(fixture::storage_area("West", {101}, WEST_CURVE));
+    fixture::Node link = examples::saddle_spillway(1, 2);
+    link.inline_structure.gates = false;
+    link.inline_structure.gate_groups.clear();
+    shape(link);
+    m.outside_nodes.push_back(link);
     m.reaches = {examples::creek_into_basin(1)};
     fixture::UnsteadyFlow& u = m.unsteady;
     u.project = "Two basins";
-    u.plan = "Spill";
-    u.short_id = "Spill";
+    u.plan = plan;
+    u.short_id = plan;
     u.interval = "1MIN";
     u.hydrograph_interval = "1MIN";
     u.start = "01JAN2024 0000";
     u.end = "02JAN2024 0000";
     u.z_tolerance = u.sa_z_tolerance = 0.001;
     u.hydrograph_nodes = {4, 6};
-    const test_run::RunDir dir("uns_two_basins");
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(run.finished()) << run.fendle.out << run.unsteady.out;
-    const test_child::Result om =
-        test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
-    ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+    return m;
+}
+
+// The two basins' stages, minute by minute, of a run through the chain in DIR.
+struct BasinStages {
+    e2e::Stored run;
+    std::vector<float> east, west;
+};
+BasinStages run_two_basins(const fixture::Model& m, const std::filesystem::path& dir) {
+    BasinStages b;
+    b.run = e2e::run_chain(m, dir);
+    if (!b.run.ok()) return b;
     Ifltab tov;
     int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
-    ASSERT_EQ(status, 0);
-    const std::vector<float> east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", "Spill");
-    const std::vector<float> west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", "Spill");
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    if (status != 0) return b;
+    b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", m.unsteady.plan);
+    b.west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", m.unsteady.plan);
     ZCLOSE(tov);
+    return b;
+}
+
+// Two basins joined by a spillway (the mill dam's weir between them): the East basin, filled
+// 3 ft above the crest, spills into the West basin until the two stand level, and together
+// they hold what they held and what the creek brought.
+TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
+    double crest = 0;
+    const fixture::Model m = two_basins("Spill", [&](fixture::Node& spill) {
+        crest = spill.inline_structure.section.lists[0][1].elevation;
+    });
+    const test_run::RunDir dir("uns_two_basins");
+    const BasinStages b = run_two_basins(m, dir.path());
+    ASSERT_TRUE(b.run.ok()) << b.run.unsteady.out << b.run.ombrel.out;
+    const std::vector<float>&east = b.east, &west = b.west;
     ASSERT_EQ(east.size(), 1441u);
     ASSERT_EQ(west.size(), 1441u);
     // Level at the end, above the crest.
@@ -606,10 +700,42 @@ TEST(UnsteadyLevee, TwoBasinsLevelOutOverASpillwayKeepingTheirWater) {
     }
     // Together they hold what they held and the creek's 5 cfs for a day (9.9 acre-ft).
     const double held =
-        e2e::curve_volume(east_curve, east[0]) + e2e::curve_volume(west_curve, west[0]);
+        e2e::curve_volume(EAST_CURVE, east[0]) + e2e::curve_volume(WEST_CURVE, west[0]);
     const double now =
-        e2e::curve_volume(east_curve, east[1440]) + e2e::curve_volume(west_curve, west[1440]);
+        e2e::curve_volume(EAST_CURVE, east[1440]) + e2e::curve_volume(WEST_CURVE, west[1440]);
     EXPECT_NEAR(now - held, 5 * 86400 / 43560.0, 0.002 * held);
+}
+
+// The two basins joined by a simple connection instead of the spillway: each hour the
+// connection moves 50 times the West basin's volume between the two stages (a step moves five
+// sixths of it), a coupling strong enough that a step's iterations converge only when the
+// connection's flow and its derivatives by the two stages agree. Every step converges, the West
+// basin rises and the East basin falls without swinging past each other, and the two end level
+// where the curves hold what the basins held and what the creek brought.
+TEST(UnsteadyLevee, TwoBasinsLevelOutThroughASimpleConnection) {
+    const fixture::Model m = two_basins("Link", [](fixture::Node& link) {
+        fixture::Weir& w = link.inline_structure.weir;
+        w.simple = true;
+        w.positive = w.negative = 50; // per hour
+        w.minimum = 90;
+    });
+    const test_run::RunDir dir("uns_two_basins_linked");
+    const BasinStages b = run_two_basins(m, dir.path());
+    ASSERT_TRUE(b.run.ok()) << b.run.unsteady.out << b.run.ombrel.out;
+    EXPECT_EQ(e2e::unconverged_steps(b.run.messages), 0);
+    const std::vector<float>&east = b.east, &west = b.west;
+    ASSERT_EQ(east.size(), 1441u);
+    ASSERT_EQ(west.size(), 1441u);
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        ASSERT_LE(west[k - 1], west[k] + 1e-4f) << k << " min";
+        ASSERT_GE(east[k], west[k] - 1e-3f) << k << " min";
+    }
+    // The level that holds the basins' 250 + 75 acre-ft and the creek's 5 cfs for a day: above
+    // 104 ft the East basin holds 50 acre-ft a foot and the West basin 56.25.
+    const double creek = 5 * 86400 / 43560.0;
+    const double level = 104 + (250 + 75 + creek - 100 - 150) / (50 + 56.25);
+    EXPECT_NEAR(east[1440], level, 0.01);
+    EXPECT_NEAR(west[1440], level, 0.01);
 }
 
 } // namespace

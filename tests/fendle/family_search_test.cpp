@@ -191,7 +191,7 @@ TEST(CulvertFamily, FindsTheTopAndTheWeirStartOfAClosedForm) {
     // The curve ends at the point that reaches the top, or at the top itself.
     EXPECT_GE(FAM::FELEV(*f, FAM::NFREE(*f)), 110 - 1e-4);
 
-    HCS_LIM(s, in, *f);
+    submerged_family(s, in.sub, *f);
     EXPECT_EQ(FAM::NCURVES(*f), 6);
     expect_submerged_shape(*f, 110);
 }
@@ -259,7 +259,7 @@ TEST(BridgeFamily, PressureOnlyPlacesThePressurePointAtThirteenOfTwenty) {
     for (int k = 15; k <= 19; ++k)
         EXPECT_NEAR(FAM::FFLOW(*f, k) / FAM::FFLOW(*f, k - 1), r, 1e-3 * r) << k;
     expect_free_curve_shape(*f);
-    HBS_LIM(s, in, *f);
+    submerged_family(s, in.sub, *f);
     expect_submerged_shape(*f, 110);
 }
 
@@ -309,7 +309,7 @@ TEST(BridgeFamily, HighFlowTransitionIsBracketedOnEverySubmergedCurve) {
     in.sub = SubmergedInputs{4, 20, 110, UNSET, 95, 96};
     auto f = new_family();
     HBF_LIM(s, in, *f);
-    HBS_LIM(s, in, *f);
+    submerged_family(s, in.sub, *f);
     int flagged = 0;
     for (int c = 1; c <= FAM::NCURVES(*f); ++c) {
         if (!FAM::CFLAG(*f, c)) continue;

@@ -366,7 +366,6 @@ TEST(Gated, AStructureWithoutWeirFlowGetsACrestNoWaterReaches) {
     // first section after it.
     EXPECT_EQ(lw.R(LW::R_CREST_STA + 1), Real(500));
     EXPECT_EQ(lw.W(LW::W_HW_N), 2);
-    EXPECT_NEAR(lw.R(LW::R_HW_FRACTION), (900.0 - 100) / 900, 1e-6);
 
     // A simple connection gets that crest even when it gives crest points.
     n = lateral_weir();
@@ -375,6 +374,89 @@ TEST(Gated, AStructureWithoutWeirFlowGetsACrestNoWaterReaches) {
     ASSERT_TRUE(r.read()) << first_line(r);
     EXPECT_EQ(MOD_DATA.LW_DATA(1).W(LW::W_CREST_N), 2);
     EXPECT_EQ(MOD_DATA.WEIR_DATA(1).c1_work, MOD_DATA.WEIR_DATA(1).c1);
+}
+
+// A simple connection or a rating curve takes the river's stage at the structure, weighted
+// between the sections before and after it by its place on the reach length between them: a
+// structure h past the section before it, on a length L, gives that section the weight
+// (L - h) / L. The receiving reach's lengths have no part in it. Section tables given in the
+// file place it the same way by their first two distances (a and b about the structure's
+// start: the weight b / (b - a)); a table whose first two sections do not bracket the start
+// cannot place it (a weight below 0 in the table: the length error).
+TEST(Gated, TheHeadwaterWeightIsTheStructuresPlaceBetweenItsSections) {
+    using Table = std::vector<std::pair<int, double>>;
+    struct Case {
+        const char* what;
+        bool simple;
+        int kind;             // which of the section's three reach lengths spans the reach
+        double lengths[3];    // of the section before the structure: left, channel, right
+        double distance;      // of the structure past that section
+        bool receiving_reach; // a rating curve into the reach's own lower sections
+        Table table;          // the headwater table given in the file: (node, distance)
+        double weight;
+    };
+    const Case cases[] = {
+        {"a fifth of the way along", true, 3, {500, 500, 500}, 100, false, {}, 0.8},
+        {"at the section before it", true, 3, {500, 500, 500}, 0, false, {}, 1},
+        {"half way", false, 3, {500, 500, 500}, 250, false, {}, 0.5},
+        {"at the section after it", false, 3, {500, 500, 500}, 500, false, {}, 0},
+        {"a length that is not whole", true, 3, {150.5, 150.5, 150.5}, 37.625, false, {}, 0.75},
+        {"along the left overbank", true, 2, {400, 500, 600}, 100, false, {}, 0.75},
+        {"along the right overbank", false, 4, {400, 500, 600}, 450, false, {}, 0.25},
+        {"into a receiving reach", false, 3, {500, 500, 500}, 100, true, {}, 0.8},
+        {"by a table in the file", true, 3, {500, 500, 500}, 0, false, {{2, -100}, {4, 400}}, 0.8},
+        {"by a table, a quarter of the way",
+         false,
+         3,
+         {500, 500, 500},
+         0,
+         false,
+         {{2, -150}, {4, 450}, {5, 950}},
+         0.75},
+        {"by a table that starts past it",
+         true,
+         3,
+         {500, 500, 500},
+         0,
+         false,
+         {{2, 50}, {4, 550}},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::Node n = lateral_weir();
+        fixture::LateralStructure& w = n.lateral;
+        w.headwater_kind = c.kind;
+        w.headwater_distance = c.distance;
+        if (c.simple) {
+            w.weir.simple = true;
+        } else {
+            w.rating = true;
+            w.rating_curve = {{100, 0}, {105, 300}};
+        }
+        if (c.receiving_reach) {
+            w.tailwater_storage = false;
+            w.tailwater_reach = true;
+            w.tailwater_reference = 5;
+            w.tailwater_distance = 50;
+        }
+        if (!c.table.empty()) {
+            w.tables = true;
+            w.headwater_table = c.table;
+        }
+        Model m = lateral_model(n);
+        for (int k = 0; k < 3; ++k) m.reaches[0].nodes[1].lengths[k] = c.lengths[k];
+        const auto r = reading::read_model(m);
+        if (c.weight < 0) {
+            ASSERT_FALSE(r.read());
+            EXPECT_EQ(shell_test::shown_lines().at(0), "For the Lateral weir at station 2400");
+            continue;
+        }
+        ASSERT_TRUE(r.read()) << first_line(r);
+        const LwRecord& lw = MOD_DATA.LW_DATA(1);
+        EXPECT_EQ(lw.W(LW::W_HW_N), c.table.empty() ? 2 : int(c.table.size()));
+        EXPECT_NEAR(lw.R(LW::R_HW_FRACTION), c.weight, 1e-6);
+    }
 }
 
 TEST(Gated, SectionTablesGivenInTheFileAreMeasuredFromTheCrest) {

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -433,12 +434,35 @@ TEST_F(Units, DirectAccessRecordsInMemoryMatchTheFile) {
     ASSERT_EQ(rt::fill_direct(8, 1000, 1200, "again", 5), 0);
     for (long rec = 1000; rec <= 1200; ++rec) put(rec, "again");
 
+    // Runs of records in one call: across pages (some 1,800 records to a page here), and
+    // across the end of the file.
+    auto run_of = [&](long first, long count, int pass) {
+        std::string bytes;
+        for (long rec = first; rec < first + count; ++rec) {
+            std::string r = content(rec, pass);
+            r.resize(recl, '\0');
+            bytes += r;
+            put(rec, r);
+        }
+        return bytes;
+    };
+    long failed = 0;
+    for (const auto& [first, count] : {std::pair{1500L, 4000L}, std::pair{9450L, 71L}}) {
+        const std::string bytes = run_of(first, count, 3);
+        ASSERT_EQ(rt::write_direct_run(8, first, count, bytes.data(), recl, failed), 0) << first;
+    }
+    std::string run(std::size_t(6000) * recl, '?');
+    ASSERT_EQ(rt::read_direct_run(8, 1, 6000, run.data(), recl, failed), 0);
+    EXPECT_EQ(run, image.substr(0, run.size()));
+
     char back[recl];
-    for (long rec = 1; rec <= 9500; rec += 11) {
+    for (long rec = 1; rec <= 9520; rec += 11) {
         ASSERT_EQ(rt::read_direct(8, rec, back, recl), 0) << rec;
         ASSERT_EQ(std::string(back, recl), record_at(rec)) << "record " << rec;
     }
-    EXPECT_EQ(rt::read_direct(8, 9501, back, recl), rt::IOSTAT_END);
+    EXPECT_EQ(rt::read_direct(8, 9521, back, recl), rt::IOSTAT_END);
+    EXPECT_EQ(rt::read_direct_run(8, 9519, 3, run.data(), recl, failed), rt::IOSTAT_END);
+    EXPECT_EQ(failed, 9521);
     ASSERT_EQ(rt::close_unit(8), 0);
     EXPECT_EQ(bytes_of(p), image);
 

@@ -9,6 +9,7 @@
 #include "structures/inline_flow.hpp"
 #include "structures/inline_output.hpp"
 #include "structures/inline_structure.hpp"
+#include "tests/structures/storage_records.hpp"
 #include "tests/xsection/section_fixture.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -196,16 +197,17 @@ TEST(InlineFlow, ASimpleConnectionExchangesTheVolumeBetweenTheStages) {
     weir.c3 = 95;
     JobControl job{};
     Real q = 0, d1 = 0, d2 = 0;
-    // 1 acre, 1 ft, 3600 per hour: 43560 cfs.
+    // 1 acre, 1 ft, 3600 per hour: 43560 cfs, and 43560 cfs more for each foot the headwater
+    // rises.
     WI_SIMPLE_Q(job, true, 101, 100, iw, weir, 0, q, d1, d2);
     EXPECT_NEAR(q, 43560, 1e-2);
-    EXPECT_NEAR(d1, 1, 1e-6);
-    EXPECT_NEAR(d2, -1, 1e-6);
+    EXPECT_NEAR(d1, 43560, 1e-2);
+    EXPECT_NEAR(d2, -43560, 1e-2);
     // Reverse: the negative coefficient, derivatives by side.
     WI_SIMPLE_Q(job, false, 101, 100, iw, weir, 0, q, d1, d2);
     EXPECT_NEAR(q, 2 * 43560, 1e-2);
-    EXPECT_NEAR(d1, -2, 1e-6);
-    EXPECT_NEAR(d2, 2, 1e-6);
+    EXPECT_NEAR(d1, -2 * 43560, 1e-2);
+    EXPECT_NEAR(d2, 2 * 43560, 1e-2);
     // Below the floor nothing flows; a tailwater below it measures from the floor.
     WI_SIMPLE_Q(job, true, 94, 90, iw, weir, 0, q, d1, d2);
     EXPECT_EQ(q, 0);
@@ -218,6 +220,48 @@ TEST(InlineFlow, ASimpleConnectionExchangesTheVolumeBetweenTheStages) {
     weir.c1_work = 72000;
     WI_SIMPLE_Q(job, true, 101, 100, iw, weir, 60, q, d1, d2);
     EXPECT_NEAR(q, 0.999 / 60 * 43560, 1e-2);
+}
+
+// The derivatives of a simple connection's flow (cubic feet per second) by the two stages are
+// the flow's own: checked by central differences of the flow in an unsteady step, forward and
+// reverse, for a receiving storage area of constant surface and for one with an
+// elevation-volume curve.
+TEST(InlineFlow, ASimpleConnectionsDerivativesAreThoseOfItsFlow) {
+    two_areas();
+    MOD_DATA.STO_DATA(1) = storage_of_area(10);
+    MOD_DATA.STO_DATA(2) = storage_with_curve();
+    IwRecord iw{};
+    iw.F.us_storage = 1;
+    iw.F.ds_storage = 2;
+    WeirRecord weir{};
+    weir.c1_work = weir.c2_work = Real(0.5); // per hour
+    weir.c3 = 95;
+    JobControl job{};
+    job.set_l(JC::UNSTEADY_53, true);
+    struct Case {
+        bool forward; // forward: into the curve's area 2; reverse: into the 10 acres of area 1
+        double hw, tw;
+        double hand; // acre-feet between the stages in the receiving area
+    };
+    const double c = 0.5 / 3600; // per second
+    for (const Case& k : {Case{true, 103, 101, 160.0 - 80.0}, Case{false, 103, 101, 10 * 2.0}}) {
+        SCOPED_TRACE(k.forward ? "forward into the curve" : "reverse into the constant area");
+        auto flow = [&](double hw, double tw, Real& d1, Real& d2) {
+            Real q = 0;
+            WI_SIMPLE_Q(job, k.forward, Real(hw), Real(tw), iw, weir, 60, q, d1, d2);
+            return double(q);
+        };
+        Real d1 = 0, d2 = 0, x = 0, y = 0;
+        const double q = flow(k.hw, k.tw, d1, d2);
+        EXPECT_NEAR(q, c * k.hand * 43560, 1e-3 * q);
+        const double d = 0.01;
+        const double by_hw = (flow(k.hw + d, k.tw, x, y) - flow(k.hw - d, k.tw, x, y)) / (2 * d);
+        const double by_tw = (flow(k.hw, k.tw + d, x, y) - flow(k.hw, k.tw - d, x, y)) / (2 * d);
+        // The first output is the headwater side's derivative when the flow runs forward.
+        const double d_hw = k.forward ? d1 : d2, d_tw = k.forward ? d2 : d1;
+        EXPECT_NEAR(d_hw, by_hw, 1e-3 * std::fabs(by_hw));
+        EXPECT_NEAR(d_tw, by_tw, 1e-3 * std::fabs(by_tw));
+    }
 }
 
 TEST(InlineFlow, ASimpleConnectionWithACurveExchangesTheCurvesVolume) {

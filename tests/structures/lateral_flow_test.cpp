@@ -11,6 +11,7 @@
 #include "structures/lateral_sums.hpp"
 #include "structures/lateral_weir.hpp"
 #include "structures/rule_settings.hpp"
+#include "tests/structures/storage_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -422,16 +423,8 @@ TEST(LateralSimpleConnection, DerivativesAreThoseOfTheFlow) {
         LW_SIMPLE_Q(job, r, *s.w, s.res, weir, 60, q, dh, dt);
         return double(q);
     };
-    StoRecord area{}; // 10 acres
-    area.R(STO::R_HEADER_1) = 10;
-    StoRecord curve{}; // 0 at 96 ft, 40 acre-ft at 100, 200 at 104
-    curve.W(STO::W_CURVE) = L4(true).word;
-    curve.W(STO::W_NPT) = 3;
-    const double z[] = {96, 100, 104}, v[] = {0, 40, 200};
-    for (int i = 0; i < 3; ++i) {
-        curve.R(STO::R_ELEV + i) = Real(z[i]);
-        curve.R(STO::R_VOLUME + i) = Real(std::cbrt(v[i]));
-    }
+    const StoRecord area = storage_of_area(10);
+    const StoRecord curve = storage_with_curve();
     const double c = 0.5 * 60 / 3600 / 60; // per second
     for (const StoRecord* sto : {&area, &curve}) {
         MOD_DATA.STO_DATA.assign(1, *sto);

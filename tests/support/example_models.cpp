@@ -1,5 +1,7 @@
 #include "tests/support/example_models.hpp"
 
+#include "runtime/format_io.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -1344,7 +1346,35 @@ Model mill_dam_flood() {
     c.max_opening = 6;
     c.initial_opening = 1;
     c.control_node = 3;
-    u.gate_operations = {{4, {c, c}}};
+    u.gate_operations = {{4, {c, c}, {}}};
+    return m;
+}
+
+Model mill_dam_under_rules(double flow, double rate, int next) {
+    constexpr int DAM = 4;
+    Model m = mill_dam_flood();
+    m.unsteady.hydrograph_interval = "1MIN";
+    fixture::GateElevationControl c;
+    c.open_level = 500;
+    c.close_level = 0;
+    c.opening_rate = c.closing_rate = rate;
+    c.max_opening = 6;
+    c.initial_opening = 1;
+    c.control_node = 3;
+    m.unsteady.gate_operations = {{DAM, {c, c}, {}}};
+    fixture::OperationRules rules;
+    rules.node = DAM;
+    rules.rows = 2;
+    rules.lines = {
+        fixture::rule_row_header("   1", next, next, true, false),
+        rt::format("(L8,F8.2,L8,I8,L8,L8)", true, flow, false, 0, false, false),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, DAM,
+                   fixture::rule_field("", 12)),
+        fixture::rule_operand_from_row(1),
+    };
+    m.unsteady.rule_sets = {rules};
     return m;
 }
 

@@ -30,6 +30,11 @@ fixture::Model multiple_opening();
 fixture::Model inline_weir();
 // The mill dam in a flood: the unsteady run of its reach with a flood hydrograph.
 fixture::Model mill_dam_flood();
+// The mill dam's flood reported at every minute, its sluices under operation rules: row 1 holds
+// FLOW and goes on to row NEXT, row 2 asks the dam (node 4) for it as its desired total flow.
+// The sluices' control records give their rates (RATE ft/min, opening and closing) and limits
+// (closed to 6 ft, a foot open at the start); their levels, under rules, do not act.
+fixture::Model mill_dam_under_rules(double flow, double rate, int next = 2);
 // A levee overflow weir spilling into a storage area beside the river.
 fixture::Model lateral_weir();
 // A culvert through a levee between a river and a basin.

@@ -1735,4 +1735,9 @@ std::string rule_field(std::string text, std::size_t width) {
     return text;
 }
 
+std::string rule_operand_from_row(int row) {
+    return rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, 1.0, true, double(row),
+                      false, 0.0, false, 0.0, false, 0.0);
+}
+
 } // namespace fixture

@@ -633,6 +633,8 @@ std::string rule_row_header(const std::string& label, int next_true, int next_fa
                             bool set);
 // TEXT cut or blank-padded to WIDTH characters, as the rule reader's fixed fields are.
 std::string rule_field(std::string text, std::size_t width);
+// The operand line of a row whose one operand is the value of row ROW (factor 1, power 1).
+std::string rule_operand_from_row(int row);
 
 struct UnsteadyFlow {
     std::string project = "Project", plan = "Plan", short_id = "Plan";

@@ -125,6 +125,25 @@ std::vector<unsigned char> restart_encode(const RestartImage& im) {
     }
     o.i4(static_cast<std::int32_t>(im.breach_clocks.size()));
     for (R8 c : im.breach_clocks) o.r8(c);
+    o.i4(static_cast<std::int32_t>(im.rule_sets.size()));
+    for (const RestartRuleSet& s : im.rule_sets) {
+        o.i4(static_cast<std::int32_t>(s.rows.size()));
+        o.i4(static_cast<std::int32_t>(s.settings.size()));
+        o.i4(static_cast<std::int32_t>(s.switches.size()));
+        for (const RestartRuleRow& r : s.rows) {
+            o.r8(r.value);
+            o.i4(r.logical);
+            for (R8 v : r.y) o.r8(v);
+            for (R8 v : r.x) o.r8(v);
+        }
+        for (R8 v : s.settings) o.r8(v);
+        for (std::int32_t w : s.switches) o.i4(w);
+    }
+    o.i4(static_cast<std::int32_t>(im.lookback_time.size()));
+    o.i4(static_cast<std::int32_t>(im.lookback_values.size()));
+    for (R8 t : im.lookback_time) o.r8(t);
+    for (const auto& v : im.lookback_values)
+        for (std::size_t k = 0; k < im.lookback_time.size(); ++k) o.r8(k < v.size() ? v[k] : 0);
     return o.b;
 }
 
@@ -193,6 +212,40 @@ std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storag
     const int nb = in.i4();
     if (nb < 0 || nb > limit) return "breach clock count " + std::to_string(nb) + " out of range";
     for (int r = 0; r < nb && !in.short_file; ++r) im.breach_clocks.push_back(in.r8());
+    if (in.short_file) return "the file ends before all its items are read";
+    im.has_rule_state = in.at < bytes.size();
+    im.rule_sets.clear();
+    im.lookback_time.clear();
+    im.lookback_values.clear();
+    if (!im.has_rule_state) return "";
+    const int sets = in.i4();
+    if (sets < 0 || sets > limit) return "rule set count " + std::to_string(sets) + " out of range";
+    for (int k = 0; k < sets && !in.short_file; ++k) {
+        RestartRuleSet& s = im.rule_sets.emplace_back();
+        const int rows = in.i4(), reals = in.i4(), words = in.i4();
+        for (int v : {rows, reals, words})
+            if (v < 0 || v > limit)
+                return "rule set " + std::to_string(k + 1) + " gives a count of " +
+                       std::to_string(v) + ", out of range";
+        for (int r = 0; r < rows && !in.short_file; ++r) {
+            RestartRuleRow& row = s.rows.emplace_back();
+            row.value = in.r8();
+            row.logical = in.i4();
+            for (R8& v : row.y) v = in.r8();
+            for (R8& v : row.x) v = in.r8();
+        }
+        for (int r = 0; r < reals && !in.short_file; ++r) s.settings.push_back(in.r8());
+        for (int r = 0; r < words && !in.short_file; ++r) s.switches.push_back(in.i4());
+    }
+    const int entries = in.i4(), variables = in.i4();
+    if (entries < 0 || entries > limit || variables < 0 || variables > limit)
+        return "look-back history of " + std::to_string(entries) + " times and " +
+               std::to_string(variables) + " variables out of range";
+    for (int k = 0; k < entries && !in.short_file; ++k) im.lookback_time.push_back(in.r8());
+    for (int i = 0; i < variables && !in.short_file; ++i) {
+        auto& v = im.lookback_values.emplace_back();
+        for (int k = 0; k < entries && !in.short_file; ++k) v.push_back(in.r8());
+    }
     if (in.short_file) return "the file ends before all its items are read";
     return "";
 }

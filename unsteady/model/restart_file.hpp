@@ -44,6 +44,22 @@ namespace NAV_DAM_AT {
 inline constexpr std::size_t NEXT_ACTION = 632, ACTION_END = 636;
 }
 
+// One row of a rule set as the restart file carries it: its value, its logical value and the
+// values of its operands, raw (x) and transformed (y), of its last evaluation.
+struct RestartRuleRow {
+    R8 value = 0;
+    std::int32_t logical = 0;
+    std::array<R8, 4> y{}, x{};
+    bool operator==(const RestartRuleRow&) const = default;
+};
+// A rule set's rows and its structure's settings (reals) with their switches (words).
+struct RestartRuleSet {
+    std::vector<RestartRuleRow> rows;
+    std::vector<R8> settings;
+    std::vector<std::int32_t> switches;
+    bool operator==(const RestartRuleSet&) const = default;
+};
+
 struct RestartImage {
     Fix1<std::int32_t, RESTART_SIZE_WORDS> size_record{};
     R4 theta = 0, theta_warmup = 0;
@@ -71,6 +87,16 @@ struct RestartImage {
     // group was added) reads with no clocks.
     bool has_breach_clocks = false;
     std::vector<R8> breach_clocks;
+    // Group 10, after group 9: what the operation rules carry from one step to the next. Each
+    // rule set's rows keep their values between runs (a row may read another row's value of
+    // the previous step, or its own, as a counter does), its structure keeps the settings the
+    // rules gave it until they write them again, and the look-back variables read their
+    // history. A file written before the group was added ends after group 9 and reads
+    // without it.
+    bool has_rule_state = false;
+    std::vector<RestartRuleSet> rule_sets;
+    std::vector<R8> lookback_time;                // newest first, hours of the writing run
+    std::vector<std::vector<R8>> lookback_values; // per look-back variable, as the times
 };
 
 // The bytes of the whole file.

@@ -51,24 +51,22 @@ constinit KAJAPP_PAVO::Module& module = KAJAPP_PAVO::data;
 } // namespace
 
 ProgramVariant unsteady_variant() {
-    ProgramVariant v;
-    v.class_name = "PavoPROC";
-    v.height_factor = 2.0;
-    v.extra_key = "threadproc=";
-    v.fraction_bytes = 4;
-    v.app_initialize = KAJAPPINITIALIZE_PAVO;
-    v.app_launch = KAJAPPLAUNCHPROCESS_PAVO;
-    v.worker = PAVO_WORKER;
-    v.finish_text = "PAVO finished normally";
-    v.trap_argument_count = 3;
-    v.required_arguments = 2;
-    v.usage = "<property-table file> <flow-data extension> [key=handle ...]";
-    v.version = PAVO_VERSION;
-    v.summary = "Simulates unsteady flow through the model whose property-table file fendle wrote\n"
+    return {.class_name = "PavoPROC",
+            .extra_key = "threadproc=",
+            .fraction_bytes = 4,
+            .app_initialize = KAJAPPINITIALIZE_PAVO,
+            .app_launch = KAJAPPLAUNCHPROCESS_PAVO,
+            .worker = PAVO_WORKER,
+            .finish_text = "PAVO finished normally",
+            .trap_argument_count = 3,
+            .required_arguments = 2,
+            .usage = "<property-table file> <flow-data extension> [key=handle ...]",
+            .version = PAVO_VERSION,
+            .summary =
+                "Simulates unsteady flow through the model whose property-table file fendle wrote\n"
                 "(such as proj.c01), with the flow data of the file of the given extension\n"
                 "beside it (u01 reads proj.u01). It writes the message file proj.bco, restart\n"
-                "files and the scratch files from which ombrel then writes the results.";
-    return v;
+                "files and the scratch files from which ombrel then writes the results."};
 }
 
 void PAVO_WORKER() {

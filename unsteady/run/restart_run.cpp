@@ -6,6 +6,8 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/model/rule_records.hpp"
+#include "structures/rule_settings.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/result_images.hpp"
 #include "unsteady/model/run_clock.hpp"
@@ -20,6 +22,7 @@
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/skyline.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -158,7 +161,108 @@ RestartImage restart_image_of_state(int year, int month, int day, bool scratch) 
     }
     WRITE_IBC_TOV(im);
     WRITE_CON_UPDATE_FOR_IC(im);
+    write_rule_state(im);
     return im;
+}
+
+void write_rule_state(RestartImage& im) {
+    const ModData& m = MOD_DATA;
+    im.has_rule_state = true;
+    im.rule_sets.clear();
+    for (int k = 1; k <= m.RULE_SET.size(); ++k) {
+        const RuleSet& set = m.RULE_SET(k);
+        RestartRuleSet& s = im.rule_sets.emplace_back();
+        const int rows = std::clamp<int>(set.row_count, 0, set.rows.size());
+        for (int i = 1; i <= rows; ++i) {
+            const RuleRow& row = set.rows(i);
+            RestartRuleRow& r = s.rows.emplace_back();
+            r.value = row.value;
+            r.logical = row.result.word;
+            for (int j = 1; j <= RULE_OPERANDS; ++j) {
+                r.y[std::size_t(j - 1)] = row.operand(j);
+                r.x[std::size_t(j - 1)] = row.base(j);
+            }
+        }
+        if (k > m.RULE_CON_DATA.size()) continue;
+        const RuleCon& rc = m.RULE_CON_DATA(k);
+        for (int j = 1; j <= rc.R.size(); ++j) s.settings.push_back(rc.R(j));
+        for (int j = 1; j <= RULE_CON_IW_SETTINGS; ++j) s.switches.push_back(rc.F.iw_settings(j));
+        for (int j = 1; j <= RULE_CON_LW_SETTINGS; ++j) s.switches.push_back(rc.F.lw_settings(j));
+        for (int g = 1; g <= RCS::GATES_MAX; ++g)
+            for (int w = 1; w <= RULE_CON_GATE_WORDS; ++w) s.switches.push_back(rc.F.gate(w, g));
+    }
+    const ModUnData& u = MOD_UN_DATA;
+    const int n = std::clamp<int>(u.lookback_count, 0, u.lookback_time.size());
+    im.lookback_time.clear();
+    im.lookback_values.clear();
+    for (int k = 1; k <= n; ++k) im.lookback_time.push_back(u.lookback_time(k));
+    for (int i = 1; i <= u.lookback_var.size(); ++i) {
+        auto& v = im.lookback_values.emplace_back();
+        const Vec1<R8>& values = u.lookback_var(i).value;
+        for (int k = 1; k <= n; ++k) v.push_back(k <= values.size() ? values(k) : 0);
+    }
+}
+
+void read_rule_state(const RestartImage& im, const std::string& file, bool scratch) {
+    if (!im.has_rule_state) return;
+    ModData& m = MOD_DATA;
+    auto refuse = [&](const std::string& what) {
+        STOP_ON_ERROR("Error!  The restart file " + file + " holds " + what + ".");
+    };
+    if (static_cast<int>(im.rule_sets.size()) != m.RULE_SET.size())
+        refuse(std::to_string(im.rule_sets.size()) + " operation rule sets, but this model has " +
+               std::to_string(m.RULE_SET.size()));
+    for (int k = 1; k <= m.RULE_SET.size(); ++k) {
+        RuleSet& set = m.RULE_SET(k);
+        const RestartRuleSet& s = im.rule_sets[std::size_t(k - 1)];
+        const int rows = std::clamp<int>(set.row_count, 0, set.rows.size());
+        if (static_cast<int>(s.rows.size()) != rows)
+            refuse(std::to_string(s.rows.size()) + " rows of operation rule set " +
+                   std::to_string(k) + ", which has " + std::to_string(rows) + " in this model");
+        for (int i = 1; i <= rows; ++i) {
+            RuleRow& row = set.rows(i);
+            const RestartRuleRow& r = s.rows[std::size_t(i - 1)];
+            row.value = static_cast<Real>(r.value);
+            row.result = L4::from_word(r.logical);
+            for (int j = 1; j <= RULE_OPERANDS; ++j) {
+                row.operand(j) = static_cast<Real>(r.y[std::size_t(j - 1)]);
+                row.base(j) = static_cast<Real>(r.x[std::size_t(j - 1)]);
+            }
+        }
+        if (k > m.RULE_CON_DATA.size()) continue;
+        RuleCon& rc = m.RULE_CON_DATA(k);
+        const std::size_t words =
+            RULE_CON_IW_SETTINGS + RULE_CON_LW_SETTINGS + RCS::GATES_MAX * RULE_CON_GATE_WORDS;
+        if (static_cast<int>(s.settings.size()) != rc.R.size() || s.switches.size() != words)
+            refuse("settings of operation rule set " + std::to_string(k) +
+                   " that do not fit its structure");
+        for (int j = 1; j <= rc.R.size(); ++j)
+            rc.R(j) = static_cast<Real>(s.settings[std::size_t(j - 1)]);
+        std::size_t at = 0;
+        for (int j = 1; j <= RULE_CON_IW_SETTINGS; ++j) rc.F.iw_settings(j) = s.switches[at++];
+        for (int j = 1; j <= RULE_CON_LW_SETTINGS; ++j) rc.F.lw_settings(j) = s.switches[at++];
+        for (int g = 1; g <= RCS::GATES_MAX; ++g)
+            for (int w = 1; w <= RULE_CON_GATE_WORDS; ++w) rc.F.gate(w, g) = s.switches[at++];
+    }
+    // The look-back history, its times moved into this run's (a hotstart starts its clock at
+    // the time the file was written; a scratch restart keeps the file's time).
+    ModUnData& u = MOD_UN_DATA;
+    const int n = static_cast<int>(im.lookback_time.size());
+    if (n == 0) return;
+    if (static_cast<int>(im.lookback_values.size()) != u.lookback_var.size())
+        refuse("the look-back history of " + std::to_string(im.lookback_values.size()) +
+               " rule variables, but this model has " + std::to_string(u.lookback_var.size()));
+    if (u.lookback_time.size() < n) MOD_LOOKBACK_TIME_ALLOC(n);
+    const R8 origin = scratch ? R8(0) : R8(im.t);
+    for (int k = 1; k <= n; ++k) u.lookback_time(k) = im.lookback_time[std::size_t(k - 1)] - origin;
+    for (int i = 1; i <= u.lookback_var.size(); ++i) {
+        if (u.lookback_var(i).value.size() < u.lookback_time.size())
+            MOD_LOOKBACK_VAR_VAL_ALLOC(i, u.lookback_time.size());
+        const auto& v = im.lookback_values[std::size_t(i - 1)];
+        for (int k = 1; k <= n; ++k)
+            u.lookback_var(i).value(k) = k <= int(v.size()) ? v[std::size_t(k - 1)] : 0;
+    }
+    u.lookback_count = n;
 }
 
 void WRITE_IBC_TOV(RestartImage& im) {
@@ -342,6 +446,7 @@ void RDINTC(bool scratch) {
         end_with(restart_model_lines());
     READ_IBC_TOV(im, name);
     READ_CON_UPDATE_FOR_IC(im, name);
+    read_rule_state(im, name, scratch);
     restart_state_from_image(im, scratch);
     if (!scratch) {
         message_line("");

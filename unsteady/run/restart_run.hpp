@@ -21,3 +21,9 @@ void restart_state_from_image(const RestartImage& image, bool scratch);
 // kind's count checked against the model's (a mismatch stops the run naming FILE).
 void WRITE_IBC_TOV(RestartImage& image);
 void READ_IBC_TOV(const RestartImage& image, const std::string& file);
+// What the operation rules carry from step to step (the rule sets' row values, their
+// structures' settings, the look-back history) into the image, and back from it; a file
+// written without them leaves the model's own. A hotstart moves the history's times into its
+// own clock; SCRATCH keeps them.
+void write_rule_state(RestartImage& image);
+void read_rule_state(const RestartImage& image, const std::string& file, bool scratch);

@@ -55,6 +55,29 @@ const NodeRecord* node_record(int node) {
     return node >= 1 && node <= MOD_DATA.NODE.size() ? &MOD_DATA.NODE(node) : nullptr;
 }
 
+// Reads the N points of reach-end hydrograph H, the USED-th, as its switches give it: stage and
+// flow (with the time the stage gives way to the flow), stage, or flow. Returns whether it is a
+// flow hydrograph.
+bool read_reach_end_series(int unit, int used, HydroRecord& h, int n) {
+    if (bool(h.sw_stage_flow)) {
+        get(unit, "(F8.0)", h.switch_time);
+        MOD_HYDRO_STAGE_FLOW_ALLOC(used, n);
+        read_series(unit, n, 3, h.time, h.stage, &h.flow);
+        h.apply_stage = true;
+        return false;
+    }
+    if (bool(h.sw_stage)) {
+        MOD_HYDRO_STAGE_ALLOC(used, n);
+        read_series(unit, n, 2, h.time, h.stage, nullptr);
+        h.apply_stage = true;
+        return false;
+    }
+    MOD_HYDRO_FLOW_ALLOC(used, n);
+    read_series(unit, n, 2, h.time, h.flow, nullptr);
+    h.apply_flow = true;
+    return true;
+}
+
 void read_reach_ends(int unit) {
     ModUnData& u = MOD_UN_DATA;
     const Vec1<ReachRecord>& reaches = MOD_DATA.REACH_S;
@@ -96,19 +119,7 @@ void read_reach_ends(int unit) {
                 h->sw_stage_flow = bc.us_stage_flow;
                 h->sw_stage = bc.us_stage;
                 h->sw_flow = bc.us_flow;
-                if (bool(bc.us_stage_flow)) {
-                    get(unit, "(F8.0)", h->switch_time);
-                    MOD_HYDRO_STAGE_FLOW_ALLOC(used, n);
-                    read_series(unit, n, 3, h->time, h->stage, &h->flow);
-                    h->apply_stage = true;
-                } else if (bool(bc.us_stage)) {
-                    MOD_HYDRO_STAGE_ALLOC(used, n);
-                    read_series(unit, n, 2, h->time, h->stage, nullptr);
-                    h->apply_stage = true;
-                } else {
-                    MOD_HYDRO_FLOW_ALLOC(used, n);
-                    read_series(unit, n, 2, h->time, h->flow, nullptr);
-                    h->apply_flow = true;
+                if (read_reach_end_series(unit, used, *h, n)) {
                     get(unit, "(F8.0)", h->flow_change);
                     if (h->flow_change > 0 && h->flow_change < 1.0e38f) {
                         h->sw_flow_change = true;
@@ -131,21 +142,8 @@ void read_reach_ends(int unit) {
                 h->sw_flow = bc.ds_flow;
                 get(unit, "(I8)", n);
                 n = table_count(unit, n, "points of a reach-end hydrograph");
-                if (bool(bc.ds_stage_flow)) {
-                    get(unit, "(F8.0)", h->switch_time);
-                    MOD_HYDRO_STAGE_FLOW_ALLOC(used, n);
-                    read_series(unit, n, 3, h->time, h->stage, &h->flow);
-                    h->apply_stage = true;
-                } else if (bool(bc.ds_stage)) {
-                    MOD_HYDRO_STAGE_ALLOC(used, n);
-                    read_series(unit, n, 2, h->time, h->stage, nullptr);
-                    h->apply_stage = true;
-                } else {
-                    MOD_HYDRO_FLOW_ALLOC(used, n);
-                    read_series(unit, n, 2, h->time, h->flow, nullptr);
-                    h->apply_flow = true;
+                if (read_reach_end_series(unit, used, *h, n))
                     skip(unit); // a value of the file that the run does not use
-                }
                 start_hydro(*h, n);
             } else if (bool(bc.ds_normal)) {
                 get(unit, "(F8.0)", bc.normal_slope);

@@ -20,6 +20,7 @@
 #include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
+#include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/tunnels.hpp"
 
@@ -414,31 +415,50 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
 }
 
 namespace {
-// Rules that set gate values or a desired total flow of a lateral structure act through its gate
-// groups: on a structure without any they would be read and never obeyed.
-void check_lateral_rule_targets(const RuleSet& set, int node) {
+// What the rules set on an inline or lateral structure reaches it through its gate groups, and
+// a group's desired opening, its rates and (inline) its desired flow through the group's gate
+// operation record, which holds its rates and limits. A setting with nothing to act on would
+// be read and never obeyed: the run stops at input naming the structure, the row and the
+// setting.
+void check_rule_targets(const RuleSet& set, int node) {
     const ModData& m = MOD_DATA;
-    if (node < 1 || node > m.NODE.size() || m.NODE(node).type != NT::LATERAL) return;
-    const int lw = m.NODE(node).kind_index;
-    if (lw < 1 || lw > m.LW_DATA.size() || m.LW_DATA(lw).F.n_gate >= 1) return;
-    constexpr int DESIRED_TOTAL = 3; // "Structure.Total Flow (Desired)"
+    if (node < 1 || node > m.NODE.size()) return;
+    const NodeRecord& n = m.NODE(node);
+    const bool lateral = n.type == NT::LATERAL;
+    if (!lateral && n.type != NT::INLINE && n.type != NT::CONN_INLINE) return;
+    const int s = n.kind_index;
+    if (lateral ? (s < 1 || s > m.LW_DATA.size()) : (s < 1 || s > m.IW_DATA.size())) return;
+    const int n_gate = lateral ? m.LW_DATA(s).F.n_gate : m.IW_DATA(s).F.n_gate;
+    // "Structure.Total Flow (Desired)"; the gate values that go through the operation record:
+    // "Gate.Flow (Desired)" (inline), "Gate.Opening", "Gate.Opening Rate", "Gate.Closing Rate".
+    constexpr int DESIRED_TOTAL = 3, GATE_DESIRED = 3, GATE_OPENING = 6, GATE_CLOSING_RATE = 8;
     for (int i = 1; i <= std::min<int>(set.row_count, set.rows.size()); ++i) {
         const RuleRow& row = set.rows(i);
         if (!bool(row.kind_set) || row.var_link < 1 || row.var_link > m.RULE_VAR.size()) continue;
         const RuleVar& v = m.RULE_VAR(row.var_link);
-        if (!bool(v.kind(RULE_KIND::LATERAL))) continue;
-        bool gate_value = bool(v.lateral_var(DESIRED_TOTAL));
-        for (const L4& g : v.lateral_gate_var) gate_value = gate_value || bool(g);
-        if (!gate_value) continue;
-        const NodeRecord& n = m.NODE(node);
+        if (!bool(v.kind(lateral ? RULE_KIND::LATERAL : RULE_KIND::INLINE))) continue;
+        const auto& gate_var = lateral ? v.lateral_gate_var : v.inline_gate_var;
+        bool gate_value =
+            bool(lateral ? v.lateral_var(DESIRED_TOTAL) : v.inline_var(DESIRED_TOTAL));
+        for (const L4& g : gate_var) gate_value = gate_value || bool(g);
+        bool operated = !lateral && bool(gate_var(GATE_DESIRED));
+        for (int k = GATE_OPENING; k <= GATE_CLOSING_RATE; ++k)
+            operated = operated || bool(gate_var(k));
+        const int group = lateral ? v.lateral_gate : v.inline_gate;
+        std::string why;
+        if (gate_value && n_gate < 1)
+            why = "but the structure has no gate groups";
+        else if (operated && group >= 1 && group <= n_gate && gate_control_record(node, group) < 1)
+            why = "but its gate group has no gate operation record";
+        if (why.empty()) continue;
         std::string label(row.label.trimmed());
         label.erase(0, label.find_first_not_of(' '));
-        mwr_fatal({"Error in the operation rules of the lateral structure",
+        mwr_fatal({std::string("Error in the operation rules of the ") +
+                       (lateral ? "lateral" : "inline") + " structure",
                    "at river station " + std::string(n.station.trimmed()) + " of " +
                        std::string(n.river.trimmed()) + " " + std::string(n.reach_name.trimmed()) +
                        ":",
-                   "row " + label + " sets \"" + std::string(row.name.trimmed()) +
-                       "\", but the structure has no gate groups"});
+                   "row " + label + " sets \"" + std::string(row.name.trimmed()) + "\", " + why});
     }
 }
 } // namespace
@@ -472,7 +492,7 @@ void READ_UN_RULES(int unit, JobControl& job) {
         set.words(1) = MESSAGE_UNIT;
         for (int w = 2; w <= 4; ++w) set.words(w) = 0;
         READ_RULE(unit, i, node, i, set.row_count, set.rows);
-        check_lateral_rule_targets(set, node);
+        check_rule_targets(set, node);
     }
 }
 

@@ -266,18 +266,24 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
     auto& gates = *g.gates;
     Real total = 0;
     Real lowest = UNSET;
+    // The gate equations take the higher side as the headwater; a flow running upstream (the
+    // tailwater above the headwater, or sides the caller swapped) counts negative.
+    const bool back = s.tw_energy > s.hw_energy;
+    const Real he = back ? s.tw_energy : s.hw_energy, hs = back ? s.tw_stage : s.hw_stage;
+    const Real te = back ? s.hw_energy : s.tw_energy, ts = back ? s.hw_stage : s.tw_stage;
+    const Real sign = back == s.forward ? Real(-1) : Real(1);
     // One group through the gate equations (its rating curve when it has one).
     auto flow_of = [&](GateGroup& q) {
         if (!bool(q.active)) return;
         GateData data;
         inline_gate_data(q, data);
         GateEntry entry;
-        Real stage = s.hw_stage, q_flow = 0;
+        Real stage = hs, q_flow = 0;
         int flowing = 0;
         bool control = false;
         MSG_FLAGS flags;
-        WI_GATE(MOD_DATA.job, 1, Span1<GateData>(&data, 1), Span1<GateEntry>(&entry, 1),
-                s.hw_energy, s.tw_energy, s.tw_stage, true, stage, q_flow, flowing, control, flags);
+        WI_GATE(MOD_DATA.job, 1, Span1<GateData>(&data, 1), Span1<GateEntry>(&entry, 1), he, te, ts,
+                true, stage, q_flow, flowing, control, flags);
         if (q_flow > 0 && q_flow < UNSET_LIMIT) total += q_flow;
     };
     if (g.group_table) {
@@ -297,30 +303,38 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
         take_opening(gates(group), trial, lowest);
         flow_of(gates(group));
     }
-    return total;
+    return sign * total;
 }
 
 Real opening_for_flow(Real target, Real tolerance, Real min_opening, Real max_opening, Real start,
                       const std::function<Real(Real)>& flow_at) {
+    const Real at_max = flow_at(max_opening), at_min = flow_at(min_opening);
+    // Where the water runs back through the gate it passes less, more negative, flow the wider
+    // it opens: the search runs on the flow taken the other way, so that a positive target,
+    // which no opening passes, sends the gate to its minimum, where the least water runs back
+    // (searched as if the flow grew with the opening, the gate would open fully and let the
+    // most water back).
+    const Real sign = at_max < at_min ? Real(-1) : Real(1);
+    target *= sign;
     OpeningSearch b;
     b.target = target;
     b.upper = max_opening;
     b.lower = min_opening;
-    b.flow_upper = flow_at(b.upper);
+    b.flow_upper = sign * at_max;
     // A target beyond what the gate can pass sends it towards the limit it cannot pass
     // (within the rates), instead of leaving it where it was.
     if (b.flow_upper <= target) return max_opening;
-    b.flow_lower = flow_at(b.lower);
+    b.flow_lower = sign * at_min;
     if (b.flow_lower >= target) return min_opening;
     // The start opening, set up with the two ends as the bracket.
     Real last = start;
-    Real q = flow_at(last);
+    Real q = sign * flow_at(last);
     bool below = false;
     SC_MX_MN(target, q, last, b.upper, b.lower, b.flow_upper, b.flow_lower, below);
     for (int n = 0; n < SEARCH_TRIALS; ++n) {
         if (target > 0 && std::abs(q - target) / target <= tolerance) break;
         last = b.next(n);
-        q = flow_at(last);
+        q = sign * flow_at(last);
         b.take(last, q);
     }
     return last;

@@ -25,6 +25,10 @@ struct GateOperationState {
     // The time step in seconds as the solver holds it, for the breach (0: dt_hours x 3600).
     // A step in hours does not give the seconds back to the last bit.
     Real dt_seconds = 0;
+    // Whether the headwater side is the structure's upstream side: false where the caller has
+    // swapped the sides because the flow runs upstream (the flows it asks of the gates are
+    // then taken downstream, the other way).
+    bool forward = true;
 };
 // The step in seconds of a state.
 Real step_seconds(const GateOperationState& s);
@@ -67,7 +71,8 @@ void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours);
 void UN_GATE_OPEN_Q_DESIRED(Real target, Real tolerance, const GateOperationState& s,
                             GatedStructure g, int group);
 // The gate flow of the structure with group `group` (under a gate table, every group) at the
-// trial opening; each changed group stays within its lower and upper limit.
+// trial opening, negative where it runs upstream; each changed group stays within its lower
+// and upper limit.
 Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure g, int group);
 // A navigation dam's gate setting SETTING (whole groups fully open, then a fraction of the next
 // group's maximum opening, the rest at their minimum) spread over the groups of the structure.
@@ -88,7 +93,9 @@ GateLimits gate_limits(const IwRecord& iw, int group);
 GateLimits gate_limits(const LwRecord& lw, int group);
 // The opening between MIN_OPENING and MAX_OPENING at which FLOW_AT passes TARGET within the
 // relative TOLERANCE, searched from START: the maximum opening when even it passes no more
-// than the target, the minimum when even it passes no less.
+// than the target, the minimum when even it passes no less. A flow that falls as the gate
+// opens (the water running back through it) is searched taken the other way: a target no
+// opening passes then sends the gate to the opening nearest it.
 Real opening_for_flow(Real target, Real tolerance, Real min_opening, Real max_opening, Real start,
                       const std::function<Real(Real)>& flow_at);
 // What the operation rules set for gate group `group` of their structure goes into the group's

@@ -199,16 +199,15 @@ void WI_UN_GET_Q_DESIRED(Real Qd, Real Qw, Real Qa, Real eh, Real hw, Real et, R
         limits.push_back(gate_limits(w.iw, g));
         openings.push_back(w.iw.F.gate(g).opening);
     }
-    if (Qw + Qa >= Qd) {
-        for (int g = 1; g <= n; ++g)
-            openings[std::size_t(g - 1)] = limits[std::size_t(g - 1)].min_opening;
-    } else {
-        const GateFlows present = gate_flows(eh, hw, et, tw);
-        desired_gate_openings(Qd - Qw - Qa, present.Q, openings, limits, [&](int g, Real o) {
-            set_gate_opening(w.iw, g, o);
-            return gate_flows(eh, hw, et, tw).Q;
-        });
-    }
+    // The flows are taken downstream: the structure's flows run upstream when the water runs
+    // back through it (the headwater is then its downstream side).
+    const Real dir = w.it.forward ? Real(1) : Real(-1);
+    const GateFlows present = gate_flows(eh, hw, et, tw);
+    desired_gate_openings(Qd - dir * (Qw + Qa), dir * present.Q, openings, limits,
+                          [&](int g, Real o) {
+                              set_gate_opening(w.iw, g, o);
+                              return dir * gate_flows(eh, hw, et, tw).Q;
+                          });
     for (int g = 1; g <= n; ++g) {
         Real o = openings[std::size_t(g - 1)];
         const int k = gate_control_record(w.iw.F.node, g);
@@ -396,6 +395,7 @@ void WI_UN(int node, int /*ib*/, bool forward, Real time, Real dt_seconds, int i
         // the breach brought up to time.
         GateOperationState state{time, iteration, w.dt_hours, eh, hw, et, tw};
         state.dt_seconds = dt_seconds;
+        state.forward = forward;
         MD_UN_IN_W(state, node, rec.kind_index, w.iw, w.weir);
         const BreachShape b = breach_shape(w.iw.F.breach, false);
         if (b.defined && b.started)
@@ -551,11 +551,30 @@ void WI_UN_GET_Q_RULE_CHECK(const RuleCon& rc, bool gates_open, std::vector<Real
 }
 
 void desired_gate_openings(Real needed, Real present, std::vector<Real>& openings,
-                           const std::vector<GateLimits>& limits, const GateFlowWith& flow_with) {
+                           const std::vector<GateLimits>& limits, const GateFlowWith& flow_at) {
     const int n = std::min<int>(int(openings.size()), int(limits.size()));
     auto opening = [&](int g) -> Real& { return openings[std::size_t(g - 1)]; };
     auto limit = [&](int g) -> const GateLimits& { return limits[std::size_t(g - 1)]; };
-    Real q = present;
+    // Where the water runs back through the gates (no group passes more the wider it opens, and
+    // one passes less), the search runs on the flow taken the other way: a positive flow, which
+    // no opening passes, then sends every group to its minimum, where the least water runs back.
+    bool rises = false, falls = false;
+    for (int g = 1; g <= n; ++g) {
+        const Real at_max = flow_at(g, limit(g).max_opening);
+        const Real at_min = flow_at(g, limit(g).min_opening);
+        flow_at(g, opening(g));
+        rises = rises || at_max > at_min;
+        falls = falls || at_max < at_min;
+    }
+    const Real sign = falls && !rises ? Real(-1) : Real(1);
+    needed *= sign;
+    const auto flow_with = [&](int g, Real o) { return sign * flow_at(g, o); };
+    // Flow enough without the gates: every group at its minimum.
+    if (needed <= 0) {
+        for (int g = 1; g <= n; ++g) opening(g) = limit(g).min_opening;
+        return;
+    }
+    Real q = sign * present;
     int group = 0;
     OpeningSearch b;
     b.target = needed;

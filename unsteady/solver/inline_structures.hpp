@@ -86,7 +86,10 @@ using GateFlowWith = std::function<Real(int group, Real opening)>;
 // The openings (groups 1..n at 0..n-1, in and out) whose gate flow is NEEDED, from the gate flow
 // PRESENT at the given openings: groups are opened fully from the first (or closed from the
 // last) until one brackets the flow, whose opening is then searched within the tolerance of
-// its limits; without a bracketing group the openings stay as the sweep left them.
+// its limits; without a bracketing group the openings stay as the sweep left them. No flow
+// needed (the rest of the structure passes it) sends every group to its minimum. Flows that
+// fall as the gates open (the water running back through them) are searched taken the other
+// way, so that a flow no opening passes sends every group to its minimum.
 void desired_gate_openings(Real needed, Real present, std::vector<Real>& openings,
                            const std::vector<GateLimits>& limits, const GateFlowWith& flow_with);
 

@@ -142,18 +142,6 @@ void take_desired(LwRecord& rec, int group, Real desired) {
     set_gate_opening(rec, group, o);
 }
 
-// Whether the water runs back through group GROUP's gates (the tailwater above the
-// headwater): it then passes less, more negative, flow the wider they open. The group keeps
-// its opening.
-bool runs_back(LwRecord& rec, const LwWork& w, const LateralResult& res, Real HIGHEST, int group,
-               const GateLimits& l) {
-    const Real opening = rec.F.gate(group).opening;
-    const Real at_max = WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, l.max_opening);
-    const Real at_min = WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, l.min_opening);
-    set_gate_opening(rec, group, opening);
-    return at_max < at_min;
-}
-
 } // namespace
 
 Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res, Real HIGHEST,
@@ -179,14 +167,11 @@ Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res
 void WL_UN2_RULE_Q_DESIRED_G(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST,
                              Real desired) {
     const GateLimits l = gate_limits(rec, group);
-    // Where the water runs back through the gates, the search runs on the flow taken the other
-    // way: a positive desired flow, which no opening gives, moves the gates towards closed, where
-    // the least water runs back (searched as if the flow grew with the opening, the gates would
-    // open fully and pass the most water the wrong way).
-    const Real sign = runs_back(rec, w, res, HIGHEST, group, l) ? -1 : 1;
+    // Through gates the water runs back through, a positive desired flow (which no opening
+    // gives) moves them towards closed, where the least water runs back.
     const Real o = opening_for_flow(
-        sign * desired, l.tolerance, l.min_opening, l.max_opening, l.start_opening,
-        [&](Real trial) { return sign * WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, trial); });
+        desired, l.tolerance, l.min_opening, l.max_opening, l.start_opening,
+        [&](Real trial) { return WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, group, trial); });
     take_desired(rec, group, o);
 }
 
@@ -199,29 +184,20 @@ void WL_UN2_RULE_Q_DESIRED(LwRecord& rec, LwWork& w, LateralResult& res, Real HI
         limits.push_back(gate_limits(rec, g));
         openings.push_back(rec.F.gate(g).opening);
     }
-    // Water running back through the gates: no opening passes a positive flow, and the gates
-    // move towards closed, where the least water runs back.
-    bool back = n >= 1;
-    for (int g = 1; g <= n && back; ++g)
-        back = runs_back(rec, w, res, HIGHEST, g, limits[std::size_t(g - 1)]);
-    if (needed <= 0 || back) {
-        for (int g = 1; g <= n; ++g)
-            openings[std::size_t(g - 1)] = limits[std::size_t(g - 1)].min_opening;
-    } else {
-        // Every group at its present opening first; a trial changes only the group under
-        // search, the others keep their flows.
-        Real present = 0;
-        for (int g = 1; g <= n; ++g) {
-            flows.push_back(WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, g, rec.F.gate(g).opening));
-            present += flows.back();
-        }
-        desired_gate_openings(needed, present, openings, limits, [&](int g, Real o) {
-            flows[std::size_t(g - 1)] = WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, g, o);
-            Real sum = 0;
-            for (const Real q : flows) sum += q;
-            return sum;
-        });
+    // Every group at its present opening first; a trial changes only the group under search,
+    // the others keep their flows. With the water running back through every group, a positive
+    // flow sends them all towards closed, where the least water runs back.
+    Real present = 0;
+    for (int g = 1; g <= n; ++g) {
+        flows.push_back(WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, g, rec.F.gate(g).opening));
+        present += flows.back();
     }
+    desired_gate_openings(needed, present, openings, limits, [&](int g, Real o) {
+        flows[std::size_t(g - 1)] = WL_UN2_RULE_Q_GATE(rec, w, res, HIGHEST, g, o);
+        Real sum = 0;
+        for (const Real q : flows) sum += q;
+        return sum;
+    });
     for (int g = 1; g <= n; ++g) take_desired(rec, g, openings[std::size_t(g - 1)]);
 }
 

@@ -58,6 +58,19 @@ RestartImage sample(int n, int ns, int breaches, int connections) {
         im.breach_clocks.push_back(3600.0 / 7 * (b + 1));
     }
     im.has_breach_clocks = true;
+    im.has_rule_state = true;
+    if (n > 0) {
+        // One rule set of two rows (the second a counter at 41 steps), three settings and two
+        // switches; a look-back history of two times of one variable.
+        RestartRuleSet set;
+        set.rows.push_back({900.25, 0, {1, 2, 3, 4}, {5, 6, 7, 8}});
+        set.rows.push_back({41, -1, {41, 0, 0, 0}, {40, 0, 0, 0}});
+        set.settings = {1100, 3.4e38, 0.5};
+        set.switches = {-1, 0};
+        im.rule_sets.push_back(set);
+        im.lookback_time = {16.5, 16.25};
+        im.lookback_values = {{850.5, 849.75}};
+    }
     im.records[0].push_back(std::vector<unsigned char>(36, 7));
     im.n_components = 9;
     for (int c = 0; c < connections; ++c) {
@@ -73,8 +86,11 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     const int n = 3, ns = 2;
     const RestartImage im = sample(n, ns, 2, 1);
     const std::vector<unsigned char> b = restart_encode(im);
-    // The length formula: 324 + 62 N + 20 S + 32 + group 7 records + 8 + 36 NC + 4 + 8 B.
-    EXPECT_EQ(b.size(), 324u + 62 * n + 20 * ns + 32 + (36 + 2 * 612) + 8 + 36 + 4 + 2 * 8);
+    // The length formula: 324 + 62 N + 20 S + 32 + group 7 records + 8 + 36 NC + 4 + 8 B, and
+    // the rules' group: 4 + per set (12 + 76 per row + 8 per setting + 4 per switch) + 8 + 8 per
+    // look-back time + 8 per time and variable.
+    const std::size_t rules = 4 + (12 + 2 * 76 + 3 * 8 + 2 * 4) + 8 + 2 * 8 + 2 * 8;
+    EXPECT_EQ(b.size(), 324u + 62 * n + 20 * ns + 32 + (36 + 2 * 612) + 8 + 36 + 4 + 2 * 8 + rules);
     // Items at their offsets, read from the layout.
     EXPECT_EQ(std::string(b.begin(), b.begin() + 64), "Version 4.0 Beta" + std::string(48, ' '));
     EXPECT_EQ(rt::get_i32le(&b[64]), 101);
@@ -107,10 +123,29 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_EQ(rt::get_i32le(&b[g8]), 1);
     EXPECT_EQ(rt::get_i32le(&b[g8 + 4]), 9);
     EXPECT_EQ(rt::get_f32le(&b[g8 + 8 + 24]), -901.0f);
-    const std::size_t g9 = g8 + 8 + 36; // the breaches' clocks, at the end
+    const std::size_t g9 = g8 + 8 + 36; // the breaches' clocks
     EXPECT_EQ(rt::get_i32le(&b[g9]), 2);
     EXPECT_EQ(rt::get_f64le(&b[g9 + 4]), 3600.0 / 7);
     EXPECT_EQ(rt::get_f64le(&b[g9 + 12]), 7200.0 / 7);
+    const std::size_t g10 = g9 + 4 + 2 * 8;    // the rules' state, at the end
+    EXPECT_EQ(rt::get_i32le(&b[g10]), 1);      // rule sets
+    EXPECT_EQ(rt::get_i32le(&b[g10 + 4]), 2);  // its rows
+    EXPECT_EQ(rt::get_i32le(&b[g10 + 8]), 3);  // settings
+    EXPECT_EQ(rt::get_i32le(&b[g10 + 12]), 2); // switches
+    const std::size_t row2 = g10 + 16 + 76;
+    EXPECT_EQ(rt::get_f64le(&b[row2]), 41.0);
+    EXPECT_EQ(rt::get_i32le(&b[row2 + 8]), -1);
+    EXPECT_EQ(rt::get_f64le(&b[row2 + 12]), 41.0);      // y(1)
+    EXPECT_EQ(rt::get_f64le(&b[row2 + 12 + 32]), 40.0); // x(1)
+    const std::size_t settings = row2 + 76;
+    EXPECT_EQ(rt::get_f64le(&b[settings]), 1100.0);
+    EXPECT_EQ(rt::get_i32le(&b[settings + 24]), -1);
+    const std::size_t history = settings + 24 + 8;
+    EXPECT_EQ(rt::get_i32le(&b[history]), 2);     // times
+    EXPECT_EQ(rt::get_i32le(&b[history + 4]), 1); // variables
+    EXPECT_EQ(rt::get_f64le(&b[history + 8]), 16.5);
+    EXPECT_EQ(rt::get_f64le(&b[history + 24 + 8]), 849.75);
+    EXPECT_EQ(history + 40, b.size());
 
     RestartImage back;
     ASSERT_EQ(restart_decode(b, ns, back), "");
@@ -123,6 +158,10 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_EQ(back.connections, im.connections);
     EXPECT_TRUE(back.has_breach_clocks);
     EXPECT_EQ(back.breach_clocks, im.breach_clocks);
+    EXPECT_TRUE(back.has_rule_state);
+    EXPECT_EQ(back.rule_sets, im.rule_sets);
+    EXPECT_EQ(back.lookback_time, im.lookback_time);
+    EXPECT_EQ(back.lookback_values, im.lookback_values);
     EXPECT_EQ(restart_encode(back), b);
 
     // A file that ends after group 8 (written before the clocks were carried) reads, without
@@ -133,6 +172,14 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_FALSE(old_back.has_breach_clocks);
     EXPECT_TRUE(old_back.breach_clocks.empty());
     EXPECT_EQ(old_back.records, im.records);
+    EXPECT_FALSE(old_back.has_rule_state);
+    // One that ends after group 9 (written before the rules' state was carried) reads, without
+    // that state.
+    const std::vector<unsigned char> with_clocks(b.begin(), b.begin() + std::ptrdiff_t(g10));
+    ASSERT_EQ(restart_decode(with_clocks, ns, old_back), "");
+    EXPECT_TRUE(old_back.has_breach_clocks);
+    EXPECT_FALSE(old_back.has_rule_state);
+    EXPECT_TRUE(old_back.rule_sets.empty());
     const std::vector<unsigned char> cut(b.begin(), b.end() - 3);
     EXPECT_EQ(restart_decode(cut, ns, old_back), "the file ends before all its items are read");
 }
@@ -141,7 +188,7 @@ TEST(RestartFile, EmptyModelWritesOnlyTheCounts) {
     const RestartImage im = sample(0, 0, 0, 0);
     RestartImage copy = im;
     copy.records[0].clear();
-    EXPECT_EQ(restart_encode(copy).size(), 324u + 32 + 8 + 4);
+    EXPECT_EQ(restart_encode(copy).size(), 324u + 32 + 8 + 4 + 12);
 }
 
 TEST(RestartFile, VersionAndModelChecks) {

@@ -3,9 +3,12 @@
 // states (free flow, submerged, reversed), the row's derivatives against central differences
 // of the structure's own flow taken here with a small stage step, and a free weir's derivative
 // against the weir law's.
+#include "structures/rule_settings.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/unsteady/run/loaded_model.hpp"
+#include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/skyline.hpp"
 
@@ -67,7 +70,6 @@ TEST_F(InlineRows, TheStructureRowIsTheFlowLinearisedInBothStages) {
     struct Case {
         const char* name;
         Real zu, zd, q;
-        bool forward; // the upstream side is the headwater and the stages say so
     } cases[] = {{"weir and sluices free", 104.5f, 100.9f, 900},
                  {"submerged", 104.5f, 104.1f, 900},
                  {"reversed", 103.4f, 104.2f, -400}};
@@ -111,8 +113,12 @@ TEST_F(InlineRows, TheStructureRowIsTheFlowLinearisedInBothStages) {
         // The structure's own differences step up to a quarter of a foot: within a few percent.
         EXPECT_NEAR(DH, dh, 0.03 * std::fabs(dh) + 1) << "dQ/dHW";
         EXPECT_NEAR(DT, dt, 0.03 * std::fabs(dt) + 1) << "dQ/dTW";
-        if (t.zd < 100) EXPECT_EQ(DT, 0) << "a free structure does not feel its tailwater";
-        if (t.zd > 104) EXPECT_LT(DT, 0) << "a submerged one does";
+        if (t.zd < 100) {
+            EXPECT_EQ(DT, 0) << "a free structure does not feel its tailwater";
+        }
+        if (t.zd > 104) {
+            EXPECT_LT(DT, 0) << "a submerged one does";
+        }
     }
 }
 
@@ -131,6 +137,64 @@ TEST_F(InlineRows, ACriticalHeadwaterIsHeldAtItsCriticalStage) {
     // A headwater above it has the ordinary row.
     const Rows above = rows(zc + 1, 101.8f, 2500);
     EXPECT_FLOAT_EQ(above.c[1][0], THETA);
+}
+
+// The mill dam's sluices under a rule asking a desired total of 900 cfs, set as a rule run
+// leaves it. Running forward, the structure passes the 900 cfs; with the tailwater above the
+// headwater the water runs back through the dam, no opening passes a positive flow, and the
+// sluices close (within their closing rate) to let the least water back.
+TEST(InlineRulesBack, ADesiredTotalClosesTheGatesWhenTheWaterRunsBack) {
+    struct Case {
+        const char* what;
+        double rate; // ft/min, opening and closing
+        Real zu, zd;
+        double opening; // expected of both sluices (negative: the total is checked instead)
+    } cases[] = {
+        {"running forward: the dam passes the desired total", 1e38, 104.5f, 100.9f, -1},
+        {"running back: the sluices close", 1e38, 103.4f, 104.2f, 0},
+        {"... at 0.02 ft/min for 15 min", 0.02, 103.4f, 104.2f, 1 - 0.02 * 15},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const uns_test::LoadedModel model(examples::mill_dam_under_rules(900, t.rate));
+        ASSERT_TRUE(model.ok) << model.why;
+        const auto& ibc = PAVO_IBC::store();
+        int ib = 0;
+        for (int i = 1; i <= ibc.NIB; ++i)
+            if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+        ASSERT_GE(ib, 1);
+        ASSERT_EQ(MOD_DATA.RULE_CON_DATA.size(), 1);
+        RuleCon& rc = MOD_DATA.RULE_CON_DATA(1);
+        rc.R(RCS::r_iw(RCS::TOTAL_DESIRED)) = 900;
+        rc.F.iw_settings(RCS::TOTAL_DESIRED) = -1;
+        auto& set = MOD_UN_SETTINGS::store();
+        set.theta = 0.6f;
+        set.dt_hours = 0.25f;
+        set.dt_seconds = 900;
+        DIM_CON_UPDATE(ibc.NIB, 0);
+        const int k = ibc.IBC_REC(ib).UP_POINT2;
+        auto& c = MOD_CCOMP::store();
+        SKY0(c.SKY, c.NSKY, c.RHS, c.N);
+        for (int s = 1; s <= c.NXS; ++s) c.DZ(s) = c.DQ(s) = 0;
+        c.Z_N(k) = t.zu;
+        c.Z_N(k + 1) = t.zd;
+        const Real q = t.zu > t.zd ? 900 : -400;
+        c.Q_N(k) = c.Q_N(k + 1) = q;
+        const auto stop = shell_test::run_to_stop([&] { SPWAY(ib, 0, 1.0f); });
+        ASSERT_FALSE(stop.has_value()) << stop->lines.at(0);
+        const auto& groups = MOD_UN_STRUCT::store().group;
+        ASSERT_EQ(groups.size(), 2);
+        if (t.opening < 0) {
+            // The structure row's right-hand side is its flow less the section's.
+            const Real Qs = c.RHS(c.XS_ROW(k) + 1) + q;
+            EXPECT_NEAR(Qs, 900, 9);
+            EXPECT_GT(groups(1).opening, 1);
+            continue;
+        }
+        for (int g = 1; g <= 2; ++g) {
+            EXPECT_NEAR(groups(g).opening, t.opening, 1e-5) << "sluice " << g;
+        }
+    }
 }
 
 // A weir between a wide, deep pool and a narrow channel on a higher bed, the flow running back

@@ -6,6 +6,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/model/rule_records.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/run_clock.hpp"
@@ -140,8 +141,9 @@ TEST_F(RestartRun, HotstartBringsBackSectionsAndStorageButKeepsItsOwnTime) {
     // A hotstart keeps the time and totals of its own run.
     EXPECT_EQ(MOD_US_TIME::data().t, 16.0f);
     EXPECT_EQ(totals[2], 16.0f);
-    // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8 + 4 (no breach clocks).
-    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8 + 4);
+    // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8 + 4 (no breach clocks)
+    // + 12 (no rule sets, no look-back history).
+    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8 + 4 + 12);
 }
 
 // The internal-boundary records of the file (the first kind of its structure group), read
@@ -205,6 +207,98 @@ TEST_F(RestartRun, ScratchRestartTakesTheTimeDateAndTotalsOfTheFile) {
     EXPECT_EQ(US_RUN::data().start.month, 4);
     EXPECT_EQ(US_RUN::data().start.day, 5);
     for (int k = 1; k <= US_STATE::TOTALS; ++k) EXPECT_EQ(totals[k], 3.0f * k);
+}
+
+// What the operation rules keep from step to step: a rule set of two rows (a step counter and
+// the flow it asks for), its structure's settings and switches, and a look-back history of two
+// times. A hotstart (clock from 0 at the file's time, 6 h) moves the history's times back by
+// 6 h; a scratch restart keeps them. A model with another number of rule sets is refused.
+void fill_rules() {
+    ModData& m = MOD_DATA;
+    m.RULE_SET.assign(1, RuleSet{});
+    RuleSet& set = m.RULE_SET(1);
+    set.rows.assign(2, RuleRow{});
+    set.row_count = 2;
+    set.rows(1).value = 41;
+    set.rows(1).result = true;
+    set.rows(1).operand(1) = 41;
+    set.rows(1).base(1) = 40;
+    set.rows(2).value = Real(898.25);
+    m.RULE_CON_DATA.assign(1, RuleCon{});
+    m.RULE_CON_DATA(1).R(2) = 1100;
+    m.RULE_CON_DATA(1).F.iw_settings(2) = -1;
+    m.RULE_CON_DATA(1).F.gate(3, 2) = -1;
+    ModUnData& u = MOD_UN_DATA;
+    MOD_LOOKBACK_TIME_ALLOC(3);
+    MOD_LOOKBACK_VAR_ALLOC(1);
+    MOD_LOOKBACK_VAR_VAL_ALLOC(1, 3);
+    u.lookback_count = 2;
+    u.lookback_time(1) = 6.0;
+    u.lookback_time(2) = 5.75;
+    u.lookback_var(1).value(1) = 850.5;
+    u.lookback_var(1).value(2) = 849.75;
+}
+void clear_rules() {
+    ModData& m = MOD_DATA;
+    for (RuleRow& r : m.RULE_SET(1).rows) r = RuleRow{};
+    m.RULE_CON_DATA(1) = RuleCon{};
+    ModUnData& u = MOD_UN_DATA;
+    u.lookback_count = 0;
+    for (R8& t : u.lookback_time) t = 0;
+    for (R8& v : u.lookback_var(1).value) v = 0;
+}
+void expect_rules(R8 newest, R8 older) {
+    const ModData& m = MOD_DATA;
+    const RuleSet& set = m.RULE_SET(1);
+    EXPECT_EQ(set.rows(1).value, 41);
+    EXPECT_TRUE(bool(set.rows(1).result));
+    EXPECT_EQ(set.rows(1).operand(1), 41);
+    EXPECT_EQ(set.rows(1).base(1), 40);
+    EXPECT_EQ(set.rows(2).value, Real(898.25));
+    EXPECT_FALSE(bool(set.rows(2).result));
+    EXPECT_EQ(m.RULE_CON_DATA(1).R(2), 1100);
+    EXPECT_EQ(m.RULE_CON_DATA(1).F.iw_settings(2), -1);
+    EXPECT_EQ(m.RULE_CON_DATA(1).F.gate(3, 2), -1);
+    EXPECT_EQ(m.RULE_CON_DATA(1).F.gate(3, 1), 0);
+    const ModUnData& u = MOD_UN_DATA;
+    ASSERT_EQ(u.lookback_count, 2);
+    EXPECT_EQ(u.lookback_time(1), newest);
+    EXPECT_EQ(u.lookback_time(2), older);
+    EXPECT_EQ(u.lookback_var(1).value(1), 850.5);
+    EXPECT_EQ(u.lookback_var(1).value(2), 849.75);
+}
+
+TEST_F(RestartRun, RulesTakeUpTheirRowValuesSettingsAndHistory) {
+    const std::string name = (dir / "plan.p01.rst").string();
+    fill_state(3.0);
+    fill_rules();
+    RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    clear_rules();
+    MOD_UN_SETTINGS::store().ic_file_name = name;
+    ASSERT_EQ(stop_text([] { RDINTC(false); }), "");
+    expect_rules(0.0, -0.25);
+
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    fill_state(3.0);
+    fill_rules();
+    RESTART_WRITE(PAVO_UNIT::SCRATCH_RESTART, "SCRATCH.RESTART", 2001, 4, 5, true);
+    clear_rules();
+    const std::string scratch = stop_text([] { RDINTC(true); });
+    fs::current_path(cwd);
+    ASSERT_EQ(scratch, "");
+    expect_rules(6.0, 5.75);
+
+    // Named short, so that the whole message fits the screen line.
+    MOD_DATA.RULE_SET.assign(2, MOD_DATA.RULE_SET(1));
+    MOD_UN_SETTINGS::store().ic_file_name = "plan.p01.rst";
+    fs::current_path(dir);
+    const std::string other = stop_text([] { RDINTC(false); });
+    fs::current_path(cwd);
+    EXPECT_NE(other.find("The restart file plan.p01.rst holds 1 operation rule sets, but this "
+                         "model has 2"),
+              std::string::npos)
+        << other;
 }
 
 TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {

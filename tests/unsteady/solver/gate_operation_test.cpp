@@ -393,6 +393,46 @@ TEST_F(GateOperation, RateLimitedAndUnreachableTargets) {
     EXPECT_FLOAT_EQ(r.opening, 0.25f);
 }
 
+// The water running back through the gate, with the tailwater above the headwater as a lateral
+// structure hands them, or with the sides already swapped by an inline structure whose flow runs
+// upstream: no opening passes the positive target, and the gate closes (within its closing
+// rate) to let the least water back; opened, it would let the most back.
+TEST_F(GateOperation, ATargetFlowClosesAGateThroughWhichTheWaterRunsBack) {
+    struct Case {
+        const char* what;
+        Real tw;
+        bool forward;
+        Real rate; // ft/min
+        double expected;
+    } cases[] = {
+        {"running forward, for comparison", 95, true, 1e38f, 600 / free_flow(1)},
+        {"tailwater 2 ft above the headwater", 112, true, 1e38f, 0},
+        {"... closing at 0.04 ft/min for 15 min", 112, true, 0.04f, 0.4},
+        {"sides swapped: the flow runs upstream", 95, false, 1e38f, 0},
+        {"... closing at 0.04 ft/min for 15 min", 95, false, 0.04f, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        gates(1);
+        GateGroupRecord& r = rec(1);
+        r.target_on = r.target_mode = true;
+        r.target_flow = 600;
+        r.flow_tolerance = 0.01f;
+        r.opening_rate = r.closing_rate = c.rate;
+        GateOperationState s;
+        s.time = 1;
+        s.dt_hours = 0.25f;
+        s.hw_energy = s.hw_stage = TOP;
+        s.tw_energy = s.tw_stage = c.tw;
+        s.forward = c.forward;
+        Real lowest = 0;
+        UN_GATE_OPEN(false, s, gated_structure(*iw), lowest);
+        EXPECT_NEAR(r.opening, c.expected, 0.01 * c.expected + 1e-5);
+        EXPECT_FLOAT_EQ(iw->F.gate(1).opening, r.opening);
+    }
+}
+
 TEST_F(GateOperation, NavigationSettingSpreadOverTheGroups) {
     gates(4);
     for (int m = 1; m <= 4; ++m) {
