@@ -45,4 +45,13 @@ template <class F> std::vector<std::string> fatal_lines(F&& body) {
     return {};
 }
 
+// The message module, the user-interface link and the window layer alone back to their start
+// state, for a test that has set a model up and wants the messages of what follows: the
+// registry's reset (rt::reset_all_modules()) would empty the model too.
+inline void reset_shell() {
+    MWR::data() = MWR::Module{};
+    KAJAPP::reset();
+    KAJWIN::reset();
+}
+
 } // namespace shell_test

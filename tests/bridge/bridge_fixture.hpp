@@ -88,9 +88,16 @@ inline StepControl step_control(double tol = 0.001) {
     return s;
 }
 
-// The module state of the computation back to its start.
+// The module state of the bridge computation back to its start; the model data stay (a
+// results-file model may have been built before the case).
 inline void reset_modules() {
-    rt::reset_all_modules();
+    shell_test::reset_shell();
+    MOD_STDSTP::store.reset();
+    MOD_ZTRIAL::state() = MOD_ZTRIAL::State{};
+    MOD_WSCHECK::store.reset();
+    MOD_BRIDGE::store.reset();
+    MOD_MOMENTUM::store.reset();
+    MOD_DECK_WEIR::store.reset();
 }
 
 // The records of one bridge computation.

@@ -96,8 +96,11 @@ inline void set_stations(CulvertGroupResult& gres, double length) {
     for (int k = 1; k <= BARREL_POINTS; ++k) gres.STA(k) = Real(length * (k - 1) / 15.0);
 }
 
+// The culvert computation's module and the messages back to their start; the model data stay
+// (a results-file model may have been built before the case).
 inline void reset_culvert() {
-    rt::reset_all_modules();
+    shell_test::reset_shell();
+    MOD_CULVERT::store.reset();
 }
 
 // Bisection of a monotone function f on [lo, hi] for f = 0.

@@ -55,7 +55,7 @@ struct Recorder {
     std::FILE* status_out = std::tmpfile();
 
     Recorder() {
-        rt::reset_all_modules();
+        shell_test::reset_shell();
         plat::set_caller_transport(&rec);
         plat::set_send_trace(&rec);
         KAJWIN::data().display_lines = list_out;
@@ -64,7 +64,7 @@ struct Recorder {
     ~Recorder() {
         plat::set_caller_transport(nullptr);
         plat::set_send_trace(nullptr);
-        rt::reset_all_modules();
+        shell_test::reset_shell();
         std::fclose(list_out);
         std::fclose(status_out);
     }
