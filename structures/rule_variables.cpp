@@ -360,7 +360,11 @@ void R_VAR_GET_STORE(const RuleVar& var, RuleValue& out) {
 Real LOOKBACK_GET_VALUE(const Vec1<R8>& times, const RuleLookback& lb, int l, const RuleVar& var) {
     const Vec1<LookbackVarRecord>& hist = MOD_UN_DATA.lookback_var;
     const Vec1<R8>* values = l >= 1 && l <= hist.size() ? &hist(l).value : nullptr;
-    const int n = values ? std::min<int>(values->size(), times.size()) : 0;
+    // Only the samples stored so far: the arrays are allocated for the whole window, and their
+    // unfilled tail (time 0, value 0) read as samples made a window longer than the history
+    // give 0 instead of its oldest value, and an average run down towards 0 at time 0.
+    const int stored = std::max<int>(MOD_UN_DATA.lookback_count, 0);
+    const int n = values ? std::min({int(values->size()), int(times.size()), stored}) : 0;
     const bool integral = flag(var.mode(RULE_MODE::TOTAL));
     const bool extreme =
         flag(var.mode(RULE_MODE::EXTREME_1)) || flag(var.mode(RULE_MODE::EXTREME_2));

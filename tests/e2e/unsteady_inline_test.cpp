@@ -511,8 +511,31 @@ fixture::Model mill_dam_counting_steps() {
     return m;
 }
 
+// The mill dam under a rule that asks it for 900 cfs and 200 cfs more for every foot the pool
+// (the section above the dam) stood above 106 ft on average over the last hour: by half past
+// four the pool is falling and the sluices move towards that flow. The rule reads the history
+// of the pool's stage.
+fixture::Model mill_dam_looking_back() {
+    fixture::Model m = examples::mill_dam_under_rules(900, 0.2);
+    m.unsteady.lookback_vars = 1;
+    m.unsteady.rule_sets[0].lines = {
+        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false, ""),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Cross Sections", 32),
+                   fixture::rule_field("WS Elevation", 32), 0, 3, fixture::rule_field("", 12)),
+        rt::format("(8L8,2F8.0)", true, false, false, false, true, false, false, false, 3.0, 0.0),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, 4,
+                   fixture::rule_field("", 12)),
+        rt::format("(8X,L8,F8.1,L8,F8.0,L8,F8.0,L8,F8.1,L8,F8.1)", true, 200.0, true, 1.0, false,
+                   0.0, false, 0.0, true, 900.0 - 200 * 106.0),
+    };
+    return m;
+}
+
 // Models with structures, storage areas and pump stations run whole and stopped at noon: the
-// run restarted from the noon restart file ends bit for bit where the whole run ends. Every
+// run restarted from the noon restart file ends bit for bit where the whole run ends (one under
+// a look-back rule, within its flow searches' tolerance). Every
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
 // runs see the same boundaries to the last bit.
 // The mill dam's sluices are fully open at noon; at half past four in the afternoon the pool
@@ -524,6 +547,7 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         fixture::Model model;
         double hour = 12; // of the restart
         const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
+        double within = 0; // relative difference allowed (0: bit for bit)
     } cases[] = {
         {"mill dam", examples::mill_dam_flood()},
         {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
@@ -534,6 +558,12 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         // takes on from the file
         {"mill dam counting steps", mill_dam_counting_steps(), 16.5, "01JAN2024 2230",
          "01JAN2024 1630"},
+        // the desired flow follows the pool's average stage over three hours, whose history the
+        // file carries; the history's times, moved into the restarted run's clock, round apart
+        // from the whole run's in the last bits, and the flow searches, met within their
+        // tolerance, may stop a trial apart: within 0.1 % (3 % with the history lost)
+        {"mill dam looking back", mill_dam_looking_back(), 16.5, "01JAN2024 2230", "01JAN2024 1630",
+         1e-3},
         {"lake", examples::lake_flood()},
         {"pump", examples::pump_storm()},
         {"levee", examples::levee_flood()}};
@@ -584,10 +614,16 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         for (int i = 0; i < rb.count; ++i) {
             const int j = ra.count - rb.count + i;
             ASSERT_NEAR(ra.time[std::size_t(j)], rb.time[std::size_t(i)] + h, 1e-6) << c.name;
-            for (std::size_t k = 0; k < width; ++k)
-                ASSERT_EQ(ra.values[std::size_t(j) * width + k],
-                          rb.values[std::size_t(i) * width + k])
-                    << c.name << " value " << k << " row " << i;
+            for (std::size_t k = 0; k < width; ++k) {
+                const float va = ra.values[std::size_t(j) * width + k];
+                const float vb = rb.values[std::size_t(i) * width + k];
+                if (c.within == 0) {
+                    ASSERT_EQ(va, vb) << c.name << " value " << k << " row " << i;
+                } else {
+                    ASSERT_NEAR(va, vb, c.within * std::max(1.0f, std::fabs(va)))
+                        << c.name << " value " << k << " row " << i;
+                }
+            }
         }
     }
 }

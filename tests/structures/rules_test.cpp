@@ -319,6 +319,7 @@ TEST(RuleLookback, StatisticsOfTheHistory) {
     times(2) = 99;
     values.assign(2, UNSET);
     values(1) = 7;
+    MOD_UN_DATA.lookback_count = 2;
     v.window(1) = 6;
     v.mode(RULE_MODE::AVERAGE) = true;
     EXPECT_NEAR(LOOKBACK_GET_VALUE(times, lb, 1, v), 7, 1e-9);
@@ -344,6 +345,7 @@ TEST(RuleLookback, StatisticsOfTheHistory) {
         times(i) = 100 - (i - 1);
         values(i) = 10 * i;
     }
+    MOD_UN_DATA.lookback_count = 4;
     RuleVar s;
     s.window(1) = 2;
     s.mode(RULE_MODE::TOTAL) = true;
@@ -358,6 +360,31 @@ TEST(RuleLookback, StatisticsOfTheHistory) {
     s.mode(RULE_MODE::PAST) = true;
     s.window(1) = Real(1.5);
     EXPECT_NEAR(LOOKBACK_GET_VALUE(times, lb, 1, s), 25, 1e-9);
+
+    // A history still filling: room for six samples, three stored at 0.25, 0.5 and 0.75 h
+    // (values 30, 20, 10, newest first); the unfilled tail is no sample. Over the last hour,
+    // longer than the history, every statistic gives the oldest value; over the last 0.4 h the
+    // average is the trapezoid ((0.25 x (10 + 20) / 2) + (0.15 x (20 + 26) / 2)) / 0.4, where
+    // 26 is the value interpolated at 0.35 h.
+    times.assign(6, 0);
+    values.assign(6, 0);
+    for (int i = 1; i <= 3; ++i) {
+        times(i) = 0.25 * (4 - i);
+        values(i) = 10 * i;
+    }
+    MOD_UN_DATA.lookback_count = 3;
+    for (int m = 1; m <= RULE_LOOKBACK_MODES; ++m) {
+        RuleVar w;
+        w.window(1) = 1;
+        w.mode(m) = true;
+        // (the integral over the 1-h window is 1 h times it)
+        EXPECT_NEAR(LOOKBACK_GET_VALUE(times, lb, 1, w), 30, 1e-9) << m;
+    }
+    RuleVar recent;
+    recent.window(1) = Real(0.4);
+    recent.mode(RULE_MODE::AVERAGE) = true;
+    const double early = (0.25 * (10 + 20) / 2 + 0.15 * (20 + 26) / 2) / 0.4;
+    EXPECT_NEAR(LOOKBACK_GET_VALUE(times, lb, 1, recent), early, 1e-5);
     MOD_UN_DATA.reset();
 }
 

@@ -953,7 +953,7 @@ private:
             flow(s);
         }
         skipped("Operation rules");
-        flow(Statement().i(long(u.rule_sets.size())).i(0).i(0));
+        flow(Statement().i(long(u.rule_sets.size())).i(u.lookback_vars).i(0));
         for (const OperationRules& r : u.rule_sets) {
             skipped("Rule set");
             flow(Statement().i(r.node).i(r.rows));

@@ -672,6 +672,7 @@ struct UnsteadyFlow {
     double window[3] = {0, 0, 0}; // start, end, slice step
     std::vector<int> hydrograph_nodes;
     std::vector<OperationRules> rule_sets;
+    int lookback_vars = 0;            // rule variables whose look-back the rows read
     std::vector<std::string> options; // keyword lines
 };
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -197,8 +198,10 @@ TEST_F(Locking, TwoWritersStoringAtOnce) {
         }
 }
 
-// Several writers storing at once with short waits (each sleep 1 ms): the waiters take their
-// turns, so every writer stores every record it was given.
+// Several writers storing at once with short waits (each pause a tenth of its nominal length):
+// the waiters take their turns, so every writer stores every record it was given. The pauses
+// keep their growth, so a writer descheduled on a loaded machine while it holds the lock does
+// not exhaust the others' waits (at 1 ms each, a whole wait lasted some 15 ms).
 TEST_F(Locking, ManyWritersWithShortWaitsEachGetTheirTurn) {
     Ifltab a;
     ASSERT_EQ(open(a, "many"), 0);
@@ -206,7 +209,7 @@ TEST_F(Locking, ManyWritersWithShortWaitsEachGetTheirTurn) {
     constexpr int WRITERS = 4;
     constexpr int RECORDS = 120;
     auto writer = [&](int w) {
-        plat::set_sleeper([](long) { real_sleep(1); });
+        plat::set_sleeper([](long ms) { real_sleep(std::max(1L, ms / 10)); });
         ZSET("MLEV", "", 2);
         Ifltab t;
         int status = 0;

@@ -138,6 +138,13 @@ int lookback_history_length(int n) {
 }
 
 void PAVO_INIT_LOOKBACK(const std::vector<float>& windows, float B, float S, int K) {
+    // A history that a restart file brought (read with the initial conditions, before this
+    // set-up) stays: the arrays keep its samples in place, and at least its length.
+    ModUnData& u = MOD_UN_DATA;
+    const int kept = std::max(u.lookback_count, 0);
+    const Vec1<R8> kept_times = u.lookback_time;
+    std::vector<Vec1<R8>> kept_values;
+    for (int i = 1; i <= u.lookback_var.size(); ++i) kept_values.push_back(u.lookback_var(i).value);
     float largest = 0;
     MOD_LOOKBACK_VAR_ALLOC(static_cast<int>(windows.size()));
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -147,6 +154,17 @@ void PAVO_INIT_LOOKBACK(const std::vector<float>& windows, float B, float S, int
                                    lookback_history_length(lookback_steps(w, B, S, K)));
     }
     MOD_LOOKBACK_TIME_ALLOC(lookback_history_length(lookback_steps(largest, B, S, K)));
+    if (kept == 0) return;
+    auto restore = [kept](Vec1<R8>& into, const Vec1<R8>& from) {
+        const int n = std::min<int>(kept, from.size());
+        if (into.size() < from.size()) {
+            into.assign(from.size(), 0);
+        }
+        for (int k = 1; k <= n; ++k) into(k) = from(k);
+    };
+    restore(u.lookback_time, kept_times);
+    for (int i = 1; i <= u.lookback_var.size() && i <= static_cast<int>(kept_values.size()); ++i)
+        restore(u.lookback_var(i).value, kept_values[std::size_t(i - 1)]);
 }
 
 void ISAVOL() {

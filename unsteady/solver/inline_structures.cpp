@@ -203,7 +203,7 @@ void WI_UN_GET_Q_DESIRED(Real Qd, Real Qw, Real Qa, Real eh, Real hw, Real et, R
     // back through it (the headwater is then its downstream side).
     const Real dir = w.it.forward ? Real(1) : Real(-1);
     const GateFlows present = gate_flows(eh, hw, et, tw);
-    desired_gate_openings(Qd - dir * (Qw + Qa), dir * present.Q, openings, limits,
+    desired_gate_openings(Qd - dir * Qw - dir * Qa, dir * present.Q, openings, limits,
                           [&](int g, Real o) {
                               set_gate_opening(w.iw, g, o);
                               return dir * gate_flows(eh, hw, et, tw).Q;

@@ -9,6 +9,7 @@
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/solver/connection_flows.hpp"
+#include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/skyline.hpp"
 
@@ -26,6 +27,15 @@ struct Rows {
     Real rhs[2] = {};
 };
 
+// The internal boundary of the loaded model's (last) inline structure, 0 when it has none.
+int inline_boundary() {
+    const auto& ibc = PAVO_IBC::store();
+    int ib = 0;
+    for (int i = 1; i <= ibc.NIB; ++i)
+        if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+    return ib;
+}
+
 class InlineRows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,11 +43,9 @@ protected:
         m.unsteady.gate_operations.clear(); // the sluices stay a foot open
         model = std::make_unique<uns_test::LoadedModel>(m);
         ASSERT_TRUE(model->ok) << model->why;
-        const auto& ibc = PAVO_IBC::store();
-        for (int i = 1; i <= ibc.NIB; ++i)
-            if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+        ib = inline_boundary();
         ASSERT_GE(ib, 1);
-        k = ibc.IBC_REC(ib).UP_POINT2;
+        k = PAVO_IBC::store().IBC_REC(ib).UP_POINT2;
         MOD_UN_SETTINGS::store().theta = THETA;
     }
     void TearDown() override { model.reset(); }
@@ -139,34 +147,43 @@ TEST_F(InlineRows, ACriticalHeadwaterIsHeldAtItsCriticalStage) {
     EXPECT_FLOAT_EQ(above.c[1][0], THETA);
 }
 
-// The mill dam's sluices under a rule asking a desired total of 900 cfs, set as a rule run
-// leaves it. Running forward, the structure passes the 900 cfs; with the tailwater above the
-// headwater the water runs back through the dam, no opening passes a positive flow, and the
-// sluices close (within their closing rate) to let the least water back.
+// The mill dam's sluices under a rule asking a desired total of 900 cfs (or 400 cfs of sluice 1
+// alone), set as a rule run leaves it. Running forward, the structure passes the 900 cfs; with
+// the tailwater above the headwater the water runs back through the dam, no opening passes a
+// positive flow, and the sluices close (within their closing rate) to let the least water back;
+// a sluice without a desired flow keeps its foot.
 TEST(InlineRulesBack, ADesiredTotalClosesTheGatesWhenTheWaterRunsBack) {
     struct Case {
         const char* what;
         double rate; // ft/min, opening and closing
         Real zu, zd;
-        double opening; // expected of both sluices (negative: the total is checked instead)
+        double opening; // expected of the sluices asked (negative: the total is checked)
+        bool sluice_1_alone = false;
     } cases[] = {
         {"running forward: the dam passes the desired total", 1e38, 104.5f, 100.9f, -1},
         {"running back: the sluices close", 1e38, 103.4f, 104.2f, 0},
         {"... at 0.02 ft/min for 15 min", 0.02, 103.4f, 104.2f, 1 - 0.02 * 15},
+        {"running back: sluice 1 asked for 400 cfs closes", 1e38, 103.4f, 104.2f, 0, true},
+        {"... at 0.02 ft/min for 15 min", 0.02, 103.4f, 104.2f, 1 - 0.02 * 15, true},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         const uns_test::LoadedModel model(examples::mill_dam_under_rules(900, t.rate));
         ASSERT_TRUE(model.ok) << model.why;
         const auto& ibc = PAVO_IBC::store();
-        int ib = 0;
-        for (int i = 1; i <= ibc.NIB; ++i)
-            if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+        const int ib = inline_boundary();
         ASSERT_GE(ib, 1);
         ASSERT_EQ(MOD_DATA.RULE_CON_DATA.size(), 1);
         RuleCon& rc = MOD_DATA.RULE_CON_DATA(1);
-        rc.R(RCS::r_iw(RCS::TOTAL_DESIRED)) = 900;
-        rc.F.iw_settings(RCS::TOTAL_DESIRED) = -1;
+        if (t.sluice_1_alone) {
+            rc.R(RCS::r_gate(1, RCS::G_DESIRED)) = 400;
+            rc.F.gate(RCS::GW_SWITCH + RCS::G_DESIRED - 1, 1) = -1;
+            rc.F.gate(RCS::GW_GIVEN, 1) = -1;
+            RULE_GATE_PUT(rc, 1);
+        } else {
+            rc.R(RCS::r_iw(RCS::TOTAL_DESIRED)) = 900;
+            rc.F.iw_settings(RCS::TOTAL_DESIRED) = -1;
+        }
         auto& set = MOD_UN_SETTINGS::store();
         set.theta = 0.6f;
         set.dt_hours = 0.25f;
@@ -192,7 +209,8 @@ TEST(InlineRulesBack, ADesiredTotalClosesTheGatesWhenTheWaterRunsBack) {
             continue;
         }
         for (int g = 1; g <= 2; ++g) {
-            EXPECT_NEAR(groups(g).opening, t.opening, 1e-5) << "sluice " << g;
+            const double expected = t.sluice_1_alone && g == 2 ? 1 : t.opening;
+            EXPECT_NEAR(groups(g).opening, expected, 1e-5) << "sluice " << g;
         }
     }
 }
@@ -251,9 +269,7 @@ TEST(InlineRowsBack, AReversedFlowHoldsTheDownstreamSectionAtItsCriticalStage) {
     const uns_test::LoadedModel model(step_up());
     ASSERT_TRUE(model.ok) << model.why;
     const auto& ibc = PAVO_IBC::store();
-    int ib = 0;
-    for (int i = 1; i <= ibc.NIB; ++i)
-        if (ibc.IBC_REC(i).IBTYPE == IBT::INLINE) ib = i;
+    const int ib = inline_boundary();
     ASSERT_GE(ib, 1);
     const int k = ibc.IBC_REC(ib).UP_POINT2, m = ibc.IBC_REC(ib).UP_POINT;
     const Real theta = 0.6f;
