@@ -45,6 +45,17 @@ std::atomic<bool> parked{false};
 constexpr std::size_t CONTEXT_SIZE = 200;
 char run_context[CONTEXT_SIZE + 1] = {};
 
+// What a run-time error of the worker said, for the exit path to copy into the run's message
+// file: the text of an exception, or the kind of a trap (with the run context as it stood).
+std::mutex runtime_error_mutex;
+std::string runtime_error_text;
+std::atomic<const char*> trap_kind{nullptr};
+
+void note_runtime_error(std::string text) {
+    std::lock_guard lock(runtime_error_mutex);
+    if (runtime_error_text.empty()) runtime_error_text = std::move(text);
+}
+
 void worker_root(WorkerRoutine routine) {
     try {
         routine();
@@ -57,14 +68,26 @@ void worker_root(WorkerRoutine routine) {
         std::fprintf(stderr, "Run-time error: not enough memory%s%s\n",
                      run_context[0] != '\0' ? " " : "", run_context);
         std::fflush(stderr);
+        // The line for the message file needs a little memory of its own; without it the file
+        // goes without the line.
+        try {
+            std::string line = "Run-time error: not enough memory";
+            if (run_context[0] != '\0') line += std::string(" ") + run_context;
+            note_runtime_error(std::move(line));
+        } catch (const std::bad_alloc&) {
+        }
         record_outcome(Outcome::RuntimeError);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Run-time error: %s\n", e.what());
+        std::string line = std::string("Run-time error: ") + e.what();
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
+        note_runtime_error(std::move(line));
         record_outcome(Outcome::RuntimeError);
     } catch (...) {
-        std::fprintf(stderr, "Run-time error: unknown exception in the computation\n");
+        std::string line = "Run-time error: unknown exception in the computation";
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
+        note_runtime_error(std::move(line));
         record_outcome(Outcome::RuntimeError);
     }
     // The loop is asked to close the window before the end is announced: once a waiter sees
@@ -114,6 +137,7 @@ void on_fpe(int, siginfo_t* info, void*) {
     // On the worker under the main loop: the exit path closes the files and ends the process;
     // the worker stays here, never to return into the computation that trapped.
     if (main_loop_in_charge() && worker_tid.load() == gettid() && !parked.exchange(true)) {
+        trap_kind.store(kind);
         record_outcome(Outcome::RuntimeError);
         signal_main_loop(SIGFPE);
         for (;;) pause();
@@ -150,6 +174,28 @@ void record_outcome(Outcome outcome, int signal_number) {
 
 Outcome outcome() {
     return static_cast<Outcome>(recorded_outcome.load());
+}
+
+std::string end_of_run_line() {
+    switch (outcome()) {
+    case Outcome::RuntimeError: {
+        if (const char* kind = trap_kind.load()) {
+            std::string line = std::string("Run-time error: ") + kind;
+            if (run_context[0] != '\0') line += std::string(" ") + run_context;
+            return line;
+        }
+        std::lock_guard lock(runtime_error_mutex);
+        return runtime_error_text;
+    }
+    case Outcome::Interrupted: {
+        const int sig = recorded_signal.load();
+        const char* name = sig == SIGINT ? " (interrupt)" : sig == SIGTERM ? " (termination)" : "";
+        return "The run was stopped by signal " + std::to_string(sig) + name +
+               " before it finished";
+    }
+    default:
+        return {};
+    }
 }
 
 int exit_status() {
@@ -341,6 +387,11 @@ void reset_worker_state() {
     terminated.store(false);
     recorded_outcome.store(static_cast<int>(Outcome::None));
     recorded_signal.store(0);
+    trap_kind.store(nullptr);
+    {
+        std::lock_guard lock(runtime_error_mutex);
+        runtime_error_text.clear();
+    }
     argument_list.clear();
     program.clear();
 }

@@ -52,6 +52,10 @@ struct WorkerStop {
 void record_outcome(Outcome outcome, int signal_number = 0);
 Outcome outcome();
 int exit_status();
+// The line that says why a run ended by a run-time error (the trap or exception line the
+// program printed) or by a signal; empty for any other end. The exit path copies it into the
+// run's message file.
+std::string end_of_run_line();
 
 using WorkerRoutine = void (*)();
 // Starts the worker thread running `routine` under the worker's root. Returns the thread's

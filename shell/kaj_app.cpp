@@ -2,6 +2,7 @@
 
 #include "platform/worker.hpp"
 #include "runtime/module_store.hpp"
+#include "runtime/units.hpp"
 #include "shell/kaj_win.hpp"
 
 #include <charconv>
@@ -16,6 +17,7 @@ namespace KAJAPP {
 namespace {
 Module module;
 std::vector<std::string> lines_without_window;
+std::vector<std::string> last_lines;
 // The text each of the program's own status fields shows. The run reports its place at every
 // node, and most fields (river, reach, profile, node type) keep their text from node to node:
 // sending an own field the text it already shows changes nothing. A caller's field is not in
@@ -96,6 +98,7 @@ Module& data() {
 void reset() {
     module = Module{};
     lines_without_window.clear();
+    last_lines.clear();
     own_field_texts.clear();
 }
 namespace {
@@ -104,6 +107,30 @@ rt::ModuleReset registered{reset};
 
 std::vector<std::string>& unattached_lines() {
     return lines_without_window;
+}
+
+const std::vector<std::string>& last_shown_lines() {
+    return last_lines;
+}
+
+void write_to_message_file(const std::vector<std::string>& lines) {
+    const int unit = KAJWIN::data().variant.message_unit;
+    if (unit == 0 || lines.empty() || !rt::unit_is_open(unit)) return;
+    rt::write_record_text(unit, "");
+    for (const std::string& line : lines) rt::write_record_text(unit, trimmed(line));
+}
+
+std::vector<std::string> lines_of_stop(const plat::WorkerStop& stop) {
+    switch (stop.outcome) {
+    case plat::Outcome::FatalStop:
+        return stop.lines;
+    case plat::Outcome::ErrorFinish:
+        for (const std::string& line : stop.lines)
+            if (!without_trailing_blanks(line).empty()) return stop.lines;
+        return last_lines;
+    default:
+        return {};
+    }
 }
 
 void bind_node_fields() {
@@ -138,9 +165,24 @@ void KAJAPPINITIALIZE() {
                              module.profile, module.profile_operation, module.simulation});
 }
 
+namespace {
+// The worker's routine under the program's own: a stop leaves its lines in the run's message
+// file before it ends the worker.
+void run_program_worker() {
+    const ProgramVariant& variant = KAJWIN::data().variant;
+    try {
+        variant.worker();
+    } catch (const plat::WorkerStop& stop) {
+        KAJAPP::write_to_message_file(KAJAPP::lines_of_stop(stop));
+        if (variant.after_stop) variant.after_stop();
+        throw;
+    }
+}
+} // namespace
+
 bool start_worker_thread() {
     KAJWIN::Module& win = KAJWIN::data();
-    win.worker_handle = plat::start_worker(win.variant.worker);
+    win.worker_handle = win.variant.worker ? plat::start_worker(run_program_worker) : 0;
     win.worker_id = win.worker_handle;
     if (win.worker_handle == 0) {
         plat::message_box(win.own_window, "Error creating thread", "WM_CREATE");
@@ -197,6 +239,7 @@ void KAJAPPSETPROGRESS(Real fraction) {
 
 void KAJAPPWRITE(std::string_view text) {
     const std::string line = KAJAPP::trimmed(text.substr(0, 511));
+    KAJAPP::last_lines.assign(1, line);
     if (!KAJWIN::attached()) {
         KAJAPP::lines_without_window.push_back(line);
         return;
@@ -213,6 +256,10 @@ void KAJAPPWRITE(std::string_view text) {
 }
 
 void KAJAPPLINES(int n, const Text<100>* lines) {
+    if (n > 0) {
+        KAJAPP::last_lines.clear();
+        for (int i = 0; i < n; ++i) KAJAPP::last_lines.push_back(KAJAPP::trimmed(lines[i].view()));
+    }
     if (!KAJWIN::attached()) {
         for (int i = 0; i < n; ++i)
             KAJAPP::lines_without_window.push_back(KAJAPP::trimmed(lines[i].view()));

@@ -3,6 +3,7 @@
 // KAJAPPLAUNCHPROCESS runs on the worker thread.
 #pragma once
 
+#include "platform/worker.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -61,4 +62,13 @@ void reset();
 void bind_node_fields();
 // Message lines shown while no window layer runs (tests of the computation read them here).
 std::vector<std::string>& unattached_lines();
+// The lines of the last message set shown (KAJAPPLINES, or one line of KAJAPPWRITE).
+const std::vector<std::string>& last_shown_lines();
+// Writes a blank record and the lines into the program's message file (ProgramVariant::
+// message_unit) when it is open; the run is ending, so a failed write is not reported again.
+void write_to_message_file(const std::vector<std::string>& lines);
+// The lines that explain a stop: a fatal stop's own lines; an error finish's text, or when that
+// is blank (the lines were shown just before the finish) the last lines shown. None for a
+// worker ended from outside (the exit path writes why).
+std::vector<std::string> lines_of_stop(const plat::WorkerStop& stop);
 } // namespace KAJAPP

@@ -5,6 +5,7 @@
 #include "platform/worker.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
+#include "shell/kaj_app.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -38,6 +39,12 @@ constexpr double WORKER_END_WAIT = 1.0;
 constexpr double CLOSE_WAIT = 10.0;
 constexpr std::size_t MAX_ARGUMENT = 512;
 
+// A run ended by a run-time error or a signal says so in its message file as well.
+void write_end_of_run_line() {
+    const std::string line = plat::end_of_run_line();
+    if (!line.empty()) KAJAPP::write_to_message_file({line});
+}
+
 // Runs the end routines (the HDF5 output) and closes every unit, on a thread of its own: a
 // worker left behind may hold a lock they need. False when they did not end within the wait;
 // the program then ends without them rather than waiting forever.
@@ -50,6 +57,7 @@ bool close_files_within(double seconds) {
     auto done = std::make_shared<Done>();
     try {
         std::thread([done] {
+            write_end_of_run_line();
             plat::run_program_end_routines();
             rt::close_all_units();
             std::lock_guard lock(done->mutex);
@@ -57,6 +65,7 @@ bool close_files_within(double seconds) {
             done->cv.notify_all();
         }).detach();
     } catch (const std::system_error&) {
+        write_end_of_run_line();
         plat::run_program_end_routines();
         rt::close_all_units();
         return true;

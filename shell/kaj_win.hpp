@@ -38,6 +38,13 @@ struct ProgramVariant {
     std::string_view usage = "<input file> [key=handle ...]";
     std::string_view version; // "Version 4.0 Beta"
     std::string_view summary; // what the program does, for --help
+    // The unit of the run's own message file (the unsteady run's message file, the steady run's
+    // log); 0: none. Whatever stops a run (a fatal stop, an error finish, a run-time error, a
+    // signal) leaves its lines there too when the file is open.
+    int message_unit = 0;
+    // Run on the worker after a stop's lines are in the message file, before the stop ends the
+    // worker (the unsteady run removes the files of a start that failed).
+    void (*after_stop)() = nullptr;
 };
 
 // The entry of every program: returns the process exit status (see plat::exit_status).

@@ -1,6 +1,7 @@
 #include "steady/steady_ui.hpp"
 
 #include "shell/kaj_app.hpp"
+#include "shell/steady_program.hpp"
 #include "steady/steady_run.hpp"
 
 ProgramVariant steady_variant() {
@@ -13,5 +14,6 @@ ProgramVariant steady_variant() {
             .summary =
                 "Computes the steady water-surface profiles of the model in <input file> (a run\n"
                 "input file such as model.g01) and writes the results beside it: model.O01,\n"
-                "model.P01.SN.HDF5 and, with a log level in the model, model.LOG."};
+                "model.P01.SN.HDF5 and, with a log level in the model, model.LOG.",
+            .message_unit = KIRO_UNIT::LOG}; // the log, when the model asks for one
 }

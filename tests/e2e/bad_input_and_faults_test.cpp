@@ -351,10 +351,12 @@ TEST(OutputFaults, ATrapInTheComputationClosesTheFilesFirst) {
 }
 
 // An interrupt (SIGTERM) in the middle of a long run: the run ends with 128 + the signal, its
-// HDF5 output is closed and given up, and the results of the earlier run survive.
+// HDF5 output is closed and given up, the results of the earlier run survive, and the log says
+// why the run ended.
 TEST(OutputFaults, AnInterruptedRunLeavesTheEarlierResults) {
     fixture::Model m;
     m.title = "A long channel";
+    m.log_file = true;
     for (int p = 1; p <= 10; ++p)
         m.profiles.push_back({"PF " + std::to_string(p), {{200.0 * p, 1}}});
     fixture::Reach& r = m.reaches.emplace_back();
@@ -396,4 +398,7 @@ TEST(OutputFaults, AnInterruptedRunLeavesTheEarlierResults) {
     EXPECT_EQ(read_file(dir / "long.O01"), "earlier results\n");
     EXPECT_EQ(read_file(dir / "long.P01.SN.HDF5"), "earlier results\n");
     EXPECT_FALSE(has_partial_file(dir.path()));
+    const std::vector<std::string> log = split(read_file(dir / "long.LOG"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "The run was stopped by signal 15 (termination) before it finished");
 }

@@ -5,6 +5,7 @@
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
+#include "unsteady/model/file_names.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/un_files.hpp"
@@ -66,7 +67,10 @@ ProgramVariant unsteady_variant() {
                 "Simulates unsteady flow through the model whose property-table file fendle wrote\n"
                 "(such as proj.c01), with the flow data of the file of the given extension\n"
                 "beside it (u01 reads proj.u01). It writes the message file proj.bco, restart\n"
-                "files and the scratch files from which ombrel then writes the results."};
+                "files and the scratch files from which ombrel then writes the results.",
+            .message_unit = PAVO_UNIT::MESSAGE,
+            // A run that stops before its time loop leaves no empty output files behind.
+            .after_stop = remove_files_of_failed_start};
 }
 
 void PAVO_WORKER() {
@@ -75,16 +79,10 @@ void PAVO_WORKER() {
         KAJAPP_PAVO::launch_done.wait_for(lock, KAJAPP_PAVO::LAUNCH_WAIT,
                                           [] { return module.launched; });
     }
-    try {
-        if (module.routine)
-            module.routine();
-        else
-            PAVO();
-    } catch (const plat::WorkerStop&) {
-        // A run that stops before its time loop leaves no empty output files behind.
-        remove_files_of_failed_start();
-        throw;
-    }
+    if (module.routine)
+        module.routine();
+    else
+        PAVO();
 }
 
 void KAJAPPINITIALIZE_PAVO() {

@@ -60,10 +60,9 @@ void check_records(const std::vector<std::vector<unsigned char>>& in, const char
                           " record is short.");
 }
 
-// The message lines of a failed check, listed and written into the message file with one
-// leading blank each; then the run ends.
+// The message lines of a failed check, listed; the stop writes them into the message file and
+// ends the run.
 [[noreturn]] void end_with(const std::vector<std::string>& lines) {
-    for (const std::string& l : lines) message_line(" " + l);
     for (std::size_t i = 0; i < lines.size() && i < 20; ++i)
         MWR::line(static_cast<int>(i) + 1) = lines[i];
     MWR_L_ALL(static_cast<int>(lines.size()));

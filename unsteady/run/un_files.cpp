@@ -141,8 +141,6 @@ void OPENFILES(JobControl& job) {
     if (trimmed(first) == NO_TABLE) {
         const std::string text = "Error!  A unique cross section table file must be defined "
                                  "on the command line.";
-        message_line("");
-        message_line(text);
         mwr_fatal({text});
     }
     // The inputs first: a run that cannot find one creates nothing more.
@@ -154,9 +152,7 @@ void OPENFILES(JobControl& job) {
 
     if (const int st = open_file(PAVO_UNIT::MAX_PROFILES, "scratch.023", OpenStatus::Unknown,
                                  Access::Sequential, Form::Formatted)) {
-        const std::string text = open_failure("Maximum Water Surface Profiles", "scratch.023", st);
-        message_line(text);
-        mwr_fatal({text});
+        mwr_fatal({open_failure("Maximum Water Surface Profiles", "scratch.023", st)});
     }
     open_file(PAVO_UNIT::PLOT_DEFS, "scratch.003", OpenStatus::Replace, Access::Sequential,
               Form::Formatted);
