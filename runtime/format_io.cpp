@@ -821,7 +821,8 @@ void store_chars(const ReadTarget& it, std::string_view s) {
     }
     char* p = static_cast<char*>(it.ref);
     const std::size_t n = std::min(it.len, s.size());
-    std::memcpy(p, s.data(), n);
+    // An empty text may have no storage at all: nothing is copied from it then.
+    if (n > 0) std::memcpy(p, s.data(), n);
     std::memset(p + n, ' ', it.len - n);
 }
 
