@@ -1,5 +1,6 @@
 #include "bridge/contracted_charts.hpp"
 
+#include "runtime/module_store.hpp"
 #include "runtime/span1.hpp"
 #include "shell/interpolation.hpp"
 
@@ -14,8 +15,8 @@ struct Store {
     std::array<CoGrid, static_cast<std::size_t>(CoTable::COUNT)> tables{};
 };
 
-// The charts the run was given: module data, reset with CO_CHARTS::reset.
-Store charts_given;
+// The charts the run was given: a registered module store.
+rt::ModuleStore<Store> charts_given;
 
 Store& store() {
     return charts_given;
@@ -52,9 +53,6 @@ bool available(bool simplified) {
                            [](const CoGrid& g) { return g.given(); });
     return std::all_of(store().charts.begin(), store().charts.end(),
                        [](const CoGrid& g) { return g.given(); });
-}
-void reset() {
-    store() = Store{};
 }
 } // namespace CO_CHARTS
 

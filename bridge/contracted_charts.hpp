@@ -91,8 +91,6 @@ const CoGrid& get(CoChart id);
 const CoGrid& get(CoTable id);
 // Whether every chart family (or, with SIMPLIFIED, every simplified table) is given.
 bool available(bool simplified);
-// No charts and no tables.
-void reset();
 } // namespace CO_CHARTS
 
 // The chart's value at (x, y): bilinear, exact on the grid lines, held at the axes' ends.

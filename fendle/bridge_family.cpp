@@ -3,6 +3,7 @@
 #include "bridge/bridge_driver.hpp"
 #include "profile/pass_records.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "structures/internal_boundary.hpp"
 #include "structures/opening_analysis.hpp"
@@ -30,7 +31,8 @@ bool set(Real v) {
     return v < UNSET_LIMIT;
 }
 
-// The solver's records as the family's set-up left them (large: on the heap).
+// The solver's records as the family's set-up left them (large: built on the heap when a
+// family first needs them).
 struct Records {
     Fix1<XS_WORK, 5> xs{};
     Fix1<XS_WORK, 2> no_piers{}, approach_xs{};
@@ -38,15 +40,9 @@ struct Records {
     BridgeComp comp{};
     WeirRecord weir{};
 };
-std::unique_ptr<Records> kept = std::make_unique<Records>();
+rt::LazyModuleStore<Records> kept;
 
 } // namespace
-
-namespace MOD_HB {
-void reset() {
-    kept = std::make_unique<Records>();
-}
-} // namespace MOD_HB
 
 void ADD_ARAY(SectionElevations& list, Real V) {
     int at = 1;
@@ -193,7 +189,7 @@ void HB_BEG(MOD_IB_SETUP::Store& st, Real T) {
         m.bxs(s).TABLE_NO = s;
     }
 
-    Records& r = *kept;
+    Records& r = kept();
     r.xs = m.bxs;
     r.no_piers = m.no_piers;
     r.approach_xs = m.approach_xs;
@@ -215,7 +211,7 @@ FamilyPoint HB_W_F_Q(MOD_IB_SETUP::Store& st, Real Q, Real TW, bool given, bool 
     trace_line(rt::format("(A,G14.6)", "GET WSEL ABOVE BRIDGE FROM Q = ", Q));
 
     // Every evaluation starts from the records as the set-up left them.
-    const Records& r = *kept;
+    const Records& r = kept();
     m.bxs = r.xs;
     m.no_piers = r.no_piers;
     m.approach_xs = r.approach_xs;

@@ -52,7 +52,3 @@ void HB_BEG(MOD_IB_SETUP::Store& st, Real T);
 // tailwater TW when given and higher, and the bridge solved upstream from it; NO_ENERGY leaves
 // the energy method out for this evaluation.
 FamilyPoint HB_W_F_Q(MOD_IB_SETUP::Store& st, Real Q, Real TW, bool given, bool no_energy);
-
-namespace MOD_HB {
-void reset();
-} // namespace MOD_HB

@@ -11,6 +11,7 @@
 #include "input/read_input.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
@@ -30,14 +31,10 @@
 
 namespace MOD_GEZO {
 namespace {
-std::unique_ptr<Store> current;
+rt::LazyModuleStore<Store> current;
 } // namespace
 Store& store() {
-    if (!current) current = std::make_unique<Store>();
-    return *current;
-}
-void reset() {
-    current = std::make_unique<Store>();
+    return current();
 }
 } // namespace MOD_GEZO
 

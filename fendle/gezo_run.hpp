@@ -50,8 +50,7 @@ struct Store {
     MSG_FLAGS flags{};
     Vec1<PropTableRecord> prop; // per cross section
 };
-Store& store();
-void reset();
+Store& store(); // a registered module store
 } // namespace MOD_GEZO
 
 // The property-table file of input file INPUT: its name's base (up to and including the last

@@ -2,6 +2,7 @@
 
 #include "fendle/gezo_run.hpp"
 #include "platform/window.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
@@ -12,7 +13,7 @@
 namespace MWR_GEZO {
 
 namespace {
-Module module;
+rt::ModuleStore<Module> module;
 
 std::string trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
@@ -34,10 +35,6 @@ Real fraction(Real units) {
 
 Module& data() {
     return module;
-}
-
-void reset() {
-    module = Module{};
 }
 
 void install() {

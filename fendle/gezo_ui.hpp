@@ -32,8 +32,7 @@ struct Module {
     Text<32> node_type;
     Text<80> counter, stage; // the curve counter and stage texts last sent
 };
-Module& data();
-void reset();
+Module& data(); // a registered module store
 // Installs the preprocessor's entries in the shared message module (node progress instead of
 // profile progress; the profile and sediment entries do nothing).
 void install();

@@ -2,6 +2,7 @@
 
 #include "input/read_input.hpp"
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
@@ -15,7 +16,7 @@
 
 namespace MOD_READ {
 namespace {
-Module module;
+rt::ModuleStore<Module> module;
 Program running_program = Program::ENGINE;
 } // namespace
 Program& program() {
@@ -25,7 +26,7 @@ Module& data() {
     return module;
 }
 void reset() {
-    module = Module{};
+    module.reset();
 }
 } // namespace MOD_READ
 

@@ -49,7 +49,8 @@ struct Module {
     PumpGroupFields pump_group{}; // the group buffer: what a group does not read stays
 };
 Module& data();
-// Back to the start state (tests read one model after another).
+// Back to the start state, as every read of a model starts (a registered module store, so
+// rt::reset_all_modules() resets it too).
 void reset();
 // The program the reader runs in: the geometry preprocessor reads the sediment block a little
 // differently from the engines. Set once by the program; reset() leaves it.

@@ -6,6 +6,7 @@
 #include "ombrel/utilities.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_messages.hpp"
@@ -18,14 +19,10 @@ namespace ombrel {
 
 namespace AMAX {
 namespace {
-std::unique_ptr<Module> module;
+rt::LazyModuleStore<Module> module;
 } // namespace
 Module& data() {
-    if (!module) module = std::make_unique<Module>();
-    return *module;
-}
-void reset() {
-    module = std::make_unique<Module>();
+    return module();
 }
 } // namespace AMAX
 

@@ -41,7 +41,6 @@ struct Module {
     bool opened = false; // the annual-maximum Tov file was opened by the first header read
 };
 Module& data();
-void reset();
 } // namespace AMAX
 
 // The step: ranked tables in the listing (when `tables`) and the probability curves.

@@ -5,6 +5,7 @@
 #include "platform/worker.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "tovlib/tov.hpp"
@@ -18,7 +19,7 @@
 namespace ombrel {
 
 namespace {
-std::unique_ptr<FilesModule> files_module;
+rt::LazyModuleStore<FilesModule> files_module;
 
 // Directory (with its slash) and last component of a path.
 void split_path(std::string_view path, std::string_view& dir, std::string_view& name) {
@@ -78,12 +79,7 @@ std::string argument(std::size_t i) {
 } // namespace
 
 FilesModule& files() {
-    if (!files_module) files_module = std::make_unique<FilesModule>();
-    return *files_module;
-}
-
-void files_reset() {
-    files_module = std::make_unique<FilesModule>();
+    return files_module();
 }
 
 std::string listing_name(std::string_view table_file) {
@@ -260,14 +256,10 @@ void profile_file_write(const void* bytes, std::size_t n) {
 
 namespace PROPERTY_TABLE {
 namespace {
-std::unique_ptr<Module> module;
+rt::LazyModuleStore<Module> module;
 } // namespace
 Module& data() {
-    if (!module) module = std::make_unique<Module>();
-    return *module;
-}
-void reset() {
-    module = std::make_unique<Module>();
+    return module();
 }
 } // namespace PROPERTY_TABLE
 

@@ -87,7 +87,6 @@ struct FilesModule {
     std::int64_t profile_bytes = 0; // bytes written to the binary profile file
 };
 FilesModule& files();
-void files_reset();
 
 // Names formed from argument 1 (the table file) and argument 2: the listing "<base>bco" and
 // the binary profile file "<base><argument 2>.blf", where base is argument 1's last path
@@ -167,7 +166,6 @@ struct Module {
     Table table;
 };
 Module& data();
-void reset();
 } // namespace PROPERTY_TABLE
 
 // Makes the table of output location `location` the table in memory.

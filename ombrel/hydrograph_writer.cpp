@@ -6,6 +6,7 @@
 #include "ombrel/utilities.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_messages.hpp"
@@ -19,16 +20,11 @@ namespace ombrel {
 
 namespace HYDW {
 namespace {
-std::unique_ptr<Module> module;
+rt::LazyModuleStore<Module> module;
 } // namespace
 Module& data() {
-    if (!module) module = std::make_unique<Module>();
-    return *module;
+    return module();
 }
-void reset() {
-    module = std::make_unique<Module>();
-}
-
 void ensure_capacity(int n) {
     Module& m = data();
     if (n <= m.capacity) return;

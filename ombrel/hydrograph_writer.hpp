@@ -76,7 +76,6 @@ struct Module {
     Text<64> macro_b_part;     // the B part kept by PLIVOR_MACRO_FILE
 };
 Module& data();
-void reset();
 // Makes room for n values per connection, keeping what the buffers hold.
 void ensure_capacity(int n);
 } // namespace HYDW

@@ -9,6 +9,7 @@
 #include "ombrel/utilities.hpp"
 #include "platform/window.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
@@ -20,13 +21,10 @@ namespace ombrel {
 
 namespace TABLE_APP {
 namespace {
-Module module;
+rt::ModuleStore<Module> module;
 } // namespace
 Module& data() {
     return module;
-}
-void reset() {
-    module = Module{};
 }
 } // namespace TABLE_APP
 

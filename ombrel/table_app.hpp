@@ -29,7 +29,6 @@ struct Module {
     std::string last_status; // the status text last set (tests read it without a window)
 };
 Module& data();
-void reset();
 } // namespace TABLE_APP
 
 // Binds the label, the status field, the message list and the "msgset=" control.

@@ -3,6 +3,7 @@
 #include "ombrel/files.hpp"
 #include "ombrel/table_app.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "tovlib/text_utils.hpp"
 
@@ -91,13 +92,10 @@ void ERRT1(int nhy, int mmor) {
 
 namespace TABULAR {
 namespace {
-Module module;
+rt::ModuleStore<Module> module;
 } // namespace
 Module& data() {
     return module;
-}
-void reset() {
-    module = Module{};
 }
 } // namespace TABULAR
 
@@ -148,13 +146,10 @@ void CLOSE_TABULAR_FILE() {
 
 namespace CL_SWITCHES {
 namespace {
-Module module;
+rt::ModuleStore<Module> module;
 } // namespace
 Module& data() {
     return module;
-}
-void reset() {
-    module = Module{};
 }
 } // namespace CL_SWITCHES
 

@@ -54,7 +54,6 @@ struct Module {
     std::int32_t block_values = 0;
 };
 Module& data();
-void reset();
 } // namespace TABULAR
 void OPEN_TABULAR_FILE(int n, std::string_view file_name);
 void WRITE_TABULAR_FILE_RECORD(int record, Span1<const float> values, int n);
@@ -68,7 +67,6 @@ struct Module {
     bool bootstrap = false; // the bootstrap-macro switch (DBOOT)
 };
 Module& data();
-void reset();
 } // namespace CL_SWITCHES
 bool CL_PARAM(std::string_view switch_text, std::string_view description);
 void CL_CLOSE();

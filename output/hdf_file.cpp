@@ -5,6 +5,7 @@
 
 #include "platform/clock.hpp"
 #include "runtime/endian.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
@@ -229,8 +230,8 @@ int window_rows(R8 interval_hours) {
                            std::string(u.sim_end_time.trimmed()) + "\""});
     }
     int count = 0;
-    INTERVALS_BETWEEN(interval_hours * 3600.0, u.sim_start_date.view(), u.sim_start_time.view(),
-                      u.sim_end_date.view(), u.sim_end_time.view(), count);
+    INTERVALS_BETWEEN(interval_hours * SECONDS_PER_HOUR, u.sim_start_date.view(),
+                      u.sim_start_time.view(), u.sim_end_date.view(), u.sim_end_time.view(), count);
     return std::max(count, 0) + 1 + ROW_MARGIN;
 }
 

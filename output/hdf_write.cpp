@@ -5,6 +5,7 @@
 
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -16,6 +17,14 @@
 namespace HDF_HOOKS {
 UnPack un_pack = nullptr;
 MaxMinGet max_min_get = nullptr;
+namespace {
+// A run installs the hooks when it sets its output up; a registered module reset takes them out.
+void forget() {
+    un_pack = nullptr;
+    max_min_get = nullptr;
+}
+rt::ModuleReset registered{forget};
+} // namespace
 } // namespace HDF_HOOKS
 
 namespace {

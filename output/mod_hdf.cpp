@@ -2,6 +2,7 @@
 
 #include "output/hdf_file.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/mod_writ.hpp"
 
 #include <algorithm>
@@ -36,6 +37,9 @@ void mod_hdf_reset() {
     m.kept.clear();
     give_up_hdf_output();
     m = ModHdf{};
+}
+namespace {
+rt::ModuleReset registered{mod_hdf_reset};
 }
 
 void MOD_HDF_OB_HDF_INIT(int n) {

@@ -155,7 +155,8 @@ struct ModHdf {
     Mat2<float> se_buffer;
 };
 extern ModHdf MOD_HDF;
-// Releases whatever is open and returns the module to its start state (tests).
+// Releases whatever is open and returns the module to its start state (a registered module
+// reset: rt::reset_all_modules() calls it).
 void mod_hdf_reset();
 
 // Allocation procedures: each element starts from an all-zero record.

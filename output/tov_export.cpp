@@ -4,6 +4,7 @@
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
@@ -21,6 +22,9 @@ void tov_export_reset() {
     if (MOD_TOV_EXPORT.open) ZCLOSE(MOD_TOV_EXPORT.ifltab);
     TOVCOPY::give_up_work_copies();
     MOD_TOV_EXPORT = TovExport{};
+}
+namespace {
+rt::ModuleReset registered{tov_export_reset};
 }
 
 namespace {

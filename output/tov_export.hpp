@@ -28,6 +28,8 @@ struct TovExport {
     std::array<std::string, 4> location;
 };
 extern TovExport MOD_TOV_EXPORT;
+// Closes the file held open and returns the module to its start state (a registered module
+// reset: rt::reset_all_modules() calls it).
 void tov_export_reset();
 
 // Export driver: only with the two-block switch on.

@@ -5,6 +5,7 @@
 #include "profile/surface_checks.hpp"
 #include "results/read_back.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/table_search.hpp"
@@ -21,16 +22,12 @@
 
 namespace MOD_ENCR {
 namespace {
-// The working output record is large: the store lives on the heap for the run.
-std::unique_ptr<Store> current = std::make_unique<Store>();
+// The working output record is large: the store is built on the heap when a run first
+// encroaches.
+rt::LazyModuleStore<Store> current;
 } // namespace
 Store& store() {
-    return *current;
-}
-void reset() {
-    current->rec = EncrRecord{};
-    U_XS_O(current->work);
-    F_RESET(current->m5_flags);
+    return current();
 }
 } // namespace MOD_ENCR
 

@@ -94,8 +94,7 @@ struct Store {
     XS_RESULT work{};     // ENCROACH's working output record
     MSG_FLAGS m5_flags{}; // flags of the method-5 trial steps
 };
-Store& store();
-void reset();
+Store& store(); // a registered module store
 } // namespace MOD_ENCR
 
 void ENCROACH(JobControl& job, NodeRecord& node, int pass_code, StepControl& step, XS_WORK& xs,

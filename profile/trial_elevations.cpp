@@ -1,6 +1,7 @@
 #include "profile/trial_elevations.hpp"
 
 #include "profile/profile_common.hpp"
+#include "runtime/module_store.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/energy_loss.hpp"
 #include "xsection/hydraulic_properties.hpp"
@@ -10,13 +11,10 @@
 
 namespace MOD_ZTRIAL {
 namespace {
-State current;
+rt::ModuleStore<State> current;
 }
 State& state() {
     return current;
-}
-void reset() {
-    current = State{};
 }
 } // namespace MOD_ZTRIAL
 

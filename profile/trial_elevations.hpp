@@ -39,8 +39,7 @@ struct State {
     int restarts = 0;       // C: convergences rejected below critical depth (Z_CHECK)
     Real froude = 0;        // Froude number of the last trial Z_CHECK stored
 };
-State& state();
-void reset();
+State& state(); // a registered module store
 } // namespace MOD_ZTRIAL
 
 void ZFIRST(JobControl& job, bool SUB, Real Q, StepControl& step, SectionSummary& ss, Real SF_LAST,

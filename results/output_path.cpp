@@ -2,6 +2,7 @@
 
 #include "results/results_file.hpp"
 #include "results/section_writers.hpp"
+#include "runtime/module_store.hpp"
 #include "xsection/ground_line.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -85,6 +86,9 @@ ModOp& MOD_OP = *mod_op_store;
 void mod_op_reset() {
     *mod_op_store = ModOp{};
     *output_comp = XS_COMP{};
+}
+namespace {
+rt::ModuleReset registered{mod_op_reset};
 }
 
 namespace {

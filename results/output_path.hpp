@@ -49,6 +49,8 @@ struct ModOp {
 };
 extern ModOp& MOD_OP;
 // Back to the start state (tests run one model after another).
+// The records back to their start state (a registered module reset: rt::reset_all_modules()
+// calls it).
 void mod_op_reset();
 
 // A cross section after a standard step: sets the location's section and record numbers, the

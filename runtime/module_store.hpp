@@ -84,6 +84,21 @@ private:
     std::unique_ptr<S> store_;
 };
 
+// A module whose way back to its start state is a routine of its own, because it gives
+// something back first (a file it holds open, an HDF5 handle, a window, a hook it placed in the
+// platform layer) or because its state lives per thread: registered with that routine, which
+// reset_all_modules() calls like any other store's reset.
+//
+//   rt::ModuleReset registered{KAJWIN::reset};
+class ModuleReset final : public ModuleStoreBase {
+public:
+    explicit ModuleReset(void (*routine)()) noexcept : routine_(routine) {}
+    void reset() override { routine_(); }
+
+private:
+    void (*routine_)();
+};
+
 // Every registered store back to its start state.
 void reset_all_modules();
 

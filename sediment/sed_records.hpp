@@ -203,6 +203,3 @@ struct SedWork {
 extern SedWork SED_WORK;
 // The run's range of grain classes from the classes the input holds.
 void sed_class_range(ModSed& sed);
-void sed_work_reset();
-// Resets the sediment module and the work records (tests).
-void sediment_reset();

@@ -3,6 +3,7 @@
 #include "output/hdf_output.hpp"
 #include "output/tov_export.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "sediment/reach_transport.hpp"
 #include "sediment/results_file.hpp"
@@ -18,20 +19,23 @@
 #include "tovlib/date_text.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 SedWork SED_WORK;
 SedResultsFile SED_RESULTS;
 
-void sed_work_reset() {
-    SED_WORK = SedWork{};
-}
-
-void sediment_reset() {
-    mod_sed_reset();
-    sed_work_reset();
+namespace {
+// The work records start with values of their own and are large: they are built when the program
+// is, not module stores built at start-up; this routine, registered, gives them and the results
+// file their start state again (the fresh records are made on the heap).
+void sediment_work_reset() {
+    SED_WORK = std::move(*std::make_unique<SedWork>());
     SED_RESULTS = SedResultsFile{};
 }
+rt::ModuleReset registered{sediment_work_reset};
+} // namespace
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "sediment/sediment_tables.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/mod_writ.hpp"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ constexpr std::array<Real, N_SIZE> SIZE_FACTOR = {0.6,  0.68, 0.82, 0.9,  1.0,  
                                                   0.83, 0.61, 0.4,  0.25, 0.16, 0.09, 0.051};
 constexpr Real CONC_FIRST = 10000, CONC_STEP = 10000, CONC_MAX = 190000;
 
-ColbyCharts g_charts;
+rt::ModuleStore<ColbyCharts> g_charts;
 
 Real conc_axis(int j) {
     return CONC_FIRST + CONC_STEP * Real(j - 1);

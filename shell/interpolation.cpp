@@ -1,5 +1,6 @@
 #include "shell/interpolation.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/table_search.hpp"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ Hints& hints() {
 
 void reset() {
     current = Hints{};
+}
+namespace {
+rt::ModuleReset registered{reset};
 }
 
 } // namespace MOD_TABLE_HINTS

@@ -27,7 +27,8 @@ struct Hints {
     I4 aray_3d_int_plane = 0;
 };
 Hints& hints();
-// Resets the calling thread's hints to their start state (tests).
+// Resets the calling thread's hints to their start state (a registered module reset:
+// reset_all_modules() resets the hints of the thread that calls it).
 void reset();
 } // namespace MOD_TABLE_HINTS
 

@@ -1,6 +1,7 @@
 #include "shell/kaj_app.hpp"
 
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_win.hpp"
 
@@ -99,6 +100,9 @@ void reset() {
     lines_without_window.clear();
     last_lines.clear();
     own_field_texts.clear();
+}
+namespace {
+rt::ModuleReset registered{reset};
 }
 
 std::vector<std::string>& unattached_lines() {

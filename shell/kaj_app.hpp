@@ -55,6 +55,7 @@ struct Module {
     std::int32_t write_sets = 0;   // calls of KAJAPPWRITE with a counter field
 };
 Module& data();
+// Back to the start state, with the lines shown without a window (a registered module reset).
 void reset();
 // Binds the river, reach, river-station and node-type fields with their captions, which the
 // steady program and the preprocessor show alike at the top of their windows.

@@ -3,6 +3,7 @@
 #include "platform/caller_link.hpp"
 #include "platform/terminal_display.hpp"
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 
@@ -272,6 +273,9 @@ void reset() {
     plat::reset_drawing();
     plat::reset_worker_state();
     module = Module{};
+}
+namespace {
+rt::ModuleReset registered{reset};
 }
 
 bool attached() {

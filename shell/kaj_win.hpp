@@ -99,7 +99,8 @@ struct Module {
 };
 
 Module& data();
-// Back to the start state; also forgets the platform's windows and drawing objects (tests).
+// Back to the start state; also forgets the platform's windows and drawing objects (a
+// registered module reset: reset_all_modules() calls it).
 void reset();
 // The window layer is running: fields are bound and sends reach windows.
 bool attached();

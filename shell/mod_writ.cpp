@@ -1,6 +1,7 @@
 #include "shell/mod_writ.hpp"
 
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 
@@ -15,7 +16,7 @@
 namespace MWR {
 
 namespace {
-Module module;
+rt::ModuleStore<Module> module;
 
 // A fraction is sent only when it has grown by this much since the last one sent.
 constexpr Real PROGRESS_STEP = static_cast<Real>(0.0025);
@@ -51,10 +52,6 @@ Text<LINE_LENGTH>& line(int i) {
 
 Module& data() {
     return module;
-}
-
-void reset() {
-    module = Module{};
 }
 
 } // namespace MWR

@@ -16,8 +16,6 @@ inline constexpr int BUFFER_LINES = 20;
 inline constexpr int LINE_LENGTH = 100;
 // The message buffer: error paths fill lines 1..n, then call MWR_LINE(n) or MWR_L_ALL(n).
 Text<LINE_LENGTH>& line(int i);
-// Resets the module to its start state (tests).
-void reset();
 
 // The status entries of a program whose display differs from the steady program's (the
 // geometry preprocessor shows node and curve progress, not profiles). A program installs its

@@ -1,11 +1,12 @@
 #include "shell/program_hooks.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/mod_writ.hpp"
 
 namespace PROGRAM_HOOKS {
 
 namespace {
-Hooks hooks;
+rt::ModuleStore<Hooks> hooks;
 
 [[noreturn]] void not_installed() {
     mwr_fatal({"The program called a service of the computation that it did not install;",
@@ -29,10 +30,6 @@ Services& services() {
 
 Hooks& data() {
     return hooks;
-}
-
-void reset() {
-    hooks = Hooks{};
 }
 
 } // namespace PROGRAM_HOOKS

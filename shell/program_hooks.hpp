@@ -44,16 +44,15 @@ struct Hooks {
     std::int64_t section_bytes = 0;
 };
 
+// A registered module store: rt::reset_all_modules() gives back the steady program's versions.
 Hooks& data();
-// Back to the steady program's versions (tests).
-void reset();
 
 // The routines of higher folders that the code below them calls. The folders link in their
 // layer order, so a lower folder never names a higher routine: it calls it through this table,
 // which every program (and every test program) fills once at its start with
 // install_engine_services() (profile/passes/engine_services.hpp). The entries belong to the
-// program, not to a run: reset() leaves them. An entry not installed stops the run with a
-// message instead of calling nothing.
+// program, not to a run: rt::reset_all_modules() leaves them. An entry not installed stops the run
+// with a message instead of calling nothing.
 struct Services {
     // The model's section build and getters: the ground line at a station (SEINTR, from the
     // left; SEINTR_R, from the right), the lowest ground between two stations (SE_ELMIN), the

@@ -2,7 +2,7 @@
 // lines shown meanwhile, and the stop (fatal stop or finish with an error text) that ends a
 // piece of computation.
 //
-//     shell_test::reset_shell();
+//     rt::reset_all_modules();
 //     EXPECT_EQ(shell_test::fatal_lines([&] { READ_SIZ(job, log); }),
 //               (std::vector<std::string>{"File:", "x.g01", "Not Found"}));
 #pragma once
@@ -45,9 +45,11 @@ template <class F> std::vector<std::string> fatal_lines(F&& body) {
     return {};
 }
 
-// The message module, the user-interface link and the window layer back to their start state.
+// The message module, the user-interface link and the window layer alone back to their start
+// state, for a test that has set a model up and wants the messages of what follows: the
+// registry's reset (rt::reset_all_modules()) would empty the model too.
 inline void reset_shell() {
-    MWR::reset();
+    MWR::data() = MWR::Module{};
     KAJAPP::reset();
     KAJWIN::reset();
 }

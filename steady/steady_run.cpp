@@ -87,10 +87,6 @@ KiroState& kiro_state() {
     return g_state();
 }
 
-void kiro_state_reset() {
-    g_state.reset();
-}
-
 SteadyNames steady_names(std::string_view input, bool flow_file, bool steady_flag,
                          bool sediment_transport) {
     const std::size_t slash = input.find_last_of('/');

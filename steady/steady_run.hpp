@@ -47,8 +47,7 @@ struct KiroState {
     std::string input_file;
     SteadyNames names;
 };
-KiroState& kiro_state();
-void kiro_state_reset();
+KiroState& kiro_state(); // a registered module store
 
 void KIRO();
 void KIROOPEN(JobControl& job);

@@ -5,6 +5,7 @@
 #include "profile/profile_common.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
@@ -29,18 +30,11 @@
 
 namespace MOD_LAT {
 namespace {
-Store the_store;
-}
+// Built on the heap when a run first computes a lateral structure.
+rt::LazyModuleStore<Store> the_store;
+} // namespace
 Store& store() {
-    return the_store;
-}
-void reset() {
-    the_store.rec = LwRecord{};
-    the_store.weir = WeirRecord{};
-    the_store.res = LateralResult{};
-    the_store.comp = LwComputation{};
-    the_store.highest = -UNSET;
-    the_store.settled = true;
+    return the_store();
 }
 } // namespace MOD_LAT
 

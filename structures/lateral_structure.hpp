@@ -233,8 +233,7 @@ struct Store {
     CritOptions crit_opt{};
     CritResult crit{};
 };
-Store& store();
-void reset();
+Store& store(); // a registered module store
 } // namespace MOD_LAT
 
 // Per-profile set-up of lateral structure LW (its record fetched into REC) at node NODE.

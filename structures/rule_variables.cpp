@@ -1,5 +1,6 @@
 #include "structures/rule_variables.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
@@ -192,6 +193,13 @@ void R_VAR_GET_TIME(const RuleVar& var, RuleValue& out) {
 
 namespace RULE_HOOKS {
 void (*un_solve)(const RuleVar& var, RuleValue& out) = nullptr;
+namespace {
+// A run installs its routine when it reads its data; a registered module reset takes it out.
+void forget() {
+    un_solve = nullptr;
+}
+rt::ModuleReset registered{forget};
+} // namespace
 } // namespace RULE_HOOKS
 
 // The steady program has no solver: its values are missing.

@@ -5,14 +5,6 @@
 
 #include <cstdint>
 
-namespace TOVLIB {
-
-void reset() {
-    S = State{};
-}
-
-} // namespace TOVLIB
-
 namespace {
 
 struct SizeClass {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/text.hpp"
 #include "tovlib/text_utils.hpp"
 
@@ -243,10 +244,8 @@ struct State {
     std::int32_t info[160] = {};
 };
 
-inline State S;
-
-// Back to the start state of a process (tests).
-void reset();
+// A registered module store: rt::reset_all_modules() gives the start state of a process.
+inline rt::ModuleStore<State> S;
 
 } // namespace TOVLIB
 

@@ -1,5 +1,6 @@
 #include "xsection/ground_line.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/xs_work.hpp"
 #include "shell/table_search.hpp"
@@ -10,13 +11,10 @@
 
 namespace MOD_SEBREK {
 namespace {
-State current;
+rt::ModuleStore<State> current;
 }
 State& state() {
     return current;
-}
-void reset() {
-    current = State{};
 }
 } // namespace MOD_SEBREK
 

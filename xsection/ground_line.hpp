@@ -52,6 +52,5 @@ struct State {
     I4 index = 1;
     Real previous_station = 0;
 };
-State& state();
-void reset();
+State& state(); // a registered module store
 } // namespace MOD_SEBREK

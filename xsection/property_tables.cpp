@@ -1,6 +1,7 @@
 #include "xsection/property_tables.hpp"
 
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/result_records.hpp"
@@ -13,13 +14,11 @@
 
 namespace MOD_XTABLE {
 namespace {
-Fix1<XSectionTable, XTABLE_SECTIONS> current;
+// Built on the heap when a run first looks a crossing table up.
+rt::LazyModuleStore<Fix1<XSectionTable, XTABLE_SECTIONS>> current;
 } // namespace
 Fix1<XSectionTable, XTABLE_SECTIONS>& tables() {
-    return current;
-}
-void reset() {
-    current = Fix1<XSectionTable, XTABLE_SECTIONS>{};
+    return current();
 }
 } // namespace MOD_XTABLE
 

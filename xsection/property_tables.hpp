@@ -23,8 +23,7 @@ struct XSectionTable {
 namespace MOD_XTABLE {
 // The crossing tables, shared with the geometry preprocessor's bridge routines; a section
 // whose TABLE_NO is j looks its properties up in table j.
-Fix1<XSectionTable, XTABLE_SECTIONS>& tables();
-void reset();
+Fix1<XSectionTable, XTABLE_SECTIONS>& tables(); // a registered module store
 } // namespace MOD_XTABLE
 
 // Fills the crossing tables: for section j (of the four in XS, with their results in RES) the

@@ -1,5 +1,6 @@
 #include "xsection/slice_lists.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/table_search.hpp"
 #include "xsection/ground_line.hpp"
 
@@ -7,22 +8,18 @@
 
 namespace MOD_SLICES {
 namespace {
-bool refused = false;
 // Work copy of a conveyance-slice list while the channel is made one slice, and the boundary
 // merge of two lists: module storage so that no call allocates.
 struct Work {
     Fix1<Real, SLICE_MAX> xl{}, xr{}, a{}, wp{}, k{};
     I4 n = 0;
     Fix1<Real, 2 * SLICE_MAX + 2> bounds{};
+    bool refused = false; // what overflow() gives
 };
-Work work;
+rt::LazyModuleStore<Work> work;
 } // namespace
 bool& overflow() {
-    return refused;
-}
-void reset() {
-    refused = false;
-    work = Work{};
+    return work().refused;
 }
 } // namespace MOD_SLICES
 
@@ -120,7 +117,7 @@ bool NEWKSL(XS_RESULT& res, I4 I, Real X) {
 }
 
 void K_CH_BR(XS_RESULT& res, Real B1, Real B2) {
-    auto& w = MOD_SLICES::work;
+    auto& w = MOD_SLICES::work();
     w.n = res.CS_N;
     for (I4 j = 1; j <= w.n; ++j) {
         w.xl(j) = res.CS_XL(j);
@@ -282,7 +279,7 @@ void K_BOT_RD(const XS_RESULT& A, const XS_RESULT& B, XS_RESULT& JOINED) {
         return;
     }
     // Merge the two ascending boundary sequences (left stations, then the last right station).
-    auto& b = MOD_SLICES::work.bounds;
+    auto& b = MOD_SLICES::work().bounds;
     I4 nbnd = 0;
     auto boundary = [](const XS_RESULT& r, I4 j) {
         return j <= r.CS_N ? r.CS_XL(j) : (j == r.CS_N + 1 ? r.CS_XR(r.CS_N) : UNSET);

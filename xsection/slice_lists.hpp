@@ -15,7 +15,6 @@
 namespace MOD_SLICES {
 // Set when a split was refused for want of room; cleared by the caller before a subdivision.
 bool& overflow();
-void reset();
 } // namespace MOD_SLICES
 
 // Splits property slice I at X: slices I+1.. move up one place (with all their columns), slice

@@ -11,6 +11,3 @@
 void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
              Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& results,
              Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);
-// The profile computation's module state back to its start (tests run one model after
-// another).
-void profile_reset();

@@ -81,17 +81,6 @@ void report_split_not_converged(const JobControl& job) {
               stars});
 }
 
-void profile_reset() {
-    MOD_ENCR::reset();
-    MOD_SPLIT::store.reset();
-    MOD_NVQ::store.reset();
-    MOD_NETWORK::store.reset();
-    MOD_JUNCTION::store.reset();
-    MOD_STDSTP::store.reset();
-    MOD_ZTRIAL::reset();
-    MOD_WSCHECK::store.reset();
-}
-
 void prepare_step_options() {
     ModData& m = MOD_DATA;
     StepControl& s = m.STEP_OPT;

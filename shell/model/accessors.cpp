@@ -5,11 +5,7 @@
 
 #include <algorithm>
 
-AccessorState ACCESSOR_STATE;
-
-void accessor_state_reset() {
-    ACCESSOR_STATE = AccessorState{};
-}
+rt::ModuleStore<AccessorState> ACCESSOR_STATE;
 
 void MD_NODE(int node, NodeRecord& out) {
     ModData& m = MOD_DATA;

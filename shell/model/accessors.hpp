@@ -6,6 +6,7 @@
 // extremes. None is reentrant.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "shell/model/getters.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/model/step_records.hpp"
@@ -19,8 +20,7 @@ struct AccessorState {
     WeirRecord weir{};
     StoRecord storage{};
 };
-extern AccessorState ACCESSOR_STATE;
-void accessor_state_reset();
+extern rt::ModuleStore<AccessorState> ACCESSOR_STATE;
 
 void MD_NODE(int node, NodeRecord& out);
 void MD_XS_SS(int node, NodeRecord& out_node, XS_WORK& xs, StepControl& step, CritOptions& crit,

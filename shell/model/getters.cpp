@@ -6,11 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-GetterState GETTER_STATE;
-
-void getter_state_reset() {
-    GETTER_STATE = GetterState{};
-}
+rt::ModuleStore<GetterState> GETTER_STATE;
 
 namespace {
 bool is_type(const NodeRecord& n, int t) {

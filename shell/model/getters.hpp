@@ -4,6 +4,7 @@
 // call them with the store arrays; the section getters are in xs_build.hpp.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
@@ -20,8 +21,7 @@ struct GetterState {
     IwWork iw_work{};
     Fix1<Real, GATE_GROUPS_MAX> rule_out{};
 };
-extern GetterState GETTER_STATE;
-void getter_state_reset();
+extern rt::ModuleStore<GetterState> GETTER_STATE;
 
 void GE_NODE(const SizeRecord& size, int node, const JobControl& job, Vec1<NodeRecord>& nodes,
              int count, Span1<const Real> flows, Span1<const I4> locations, NodeRecord& out);

@@ -7,11 +7,7 @@
 #include <string>
 #include <utility>
 
-ModData MOD_DATA;
-
-void mod_data_reset() {
-    MOD_DATA = ModData{};
-}
+rt::ModuleStore<ModData> MOD_DATA;
 
 namespace {
 

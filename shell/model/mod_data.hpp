@@ -7,6 +7,7 @@
 // touches them.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/rule_records.hpp"
@@ -167,9 +168,9 @@ struct ModData {
     LateralSettings lateral_settings{};
 };
 
-// The store. Reset to its start state by mod_data_reset (tests run models one after another).
-extern ModData MOD_DATA;
-void mod_data_reset();
+// The store; rt::reset_all_modules() brings it back to its start state (tests run models one
+// after another).
+extern rt::ModuleStore<ModData> MOD_DATA;
 
 // Size adjustments made after the size records are read (by the size reader): the margins of
 // NXS and SE, the counts raised to 1, CLVRT_GRP taken from CLVRT before CLVRT is raised, the

@@ -4,11 +4,7 @@
 
 #include <algorithm>
 
-ModHdfOutput MOD_HDF_OUTPUT;
-
-void mod_hdf_output_reset() {
-    MOD_HDF_OUTPUT = ModHdfOutput{};
-}
+rt::ModuleStore<ModHdfOutput> MOD_HDF_OUTPUT;
 
 namespace {
 int at_least_0(int n) {

@@ -8,6 +8,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 #include "shell/model/job_control.hpp"
@@ -110,8 +111,7 @@ struct ModHdfOutput {
     Mat2<Text<32>> gr_names;             // second index from 0
     std::int32_t row_capacity_value = 0; // kept between calls of JOBINIT_HDF
 };
-extern ModHdfOutput MOD_HDF_OUTPUT;
-void mod_hdf_output_reset();
+extern rt::ModuleStore<ModHdfOutput> MOD_HDF_OUTPUT;
 
 void MOD_HDF_OB_INIT(int n_node);
 void MOD_HDF_OB_NODE_NORM_PT_INIT(int b, int n);

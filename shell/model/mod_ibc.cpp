@@ -4,11 +4,7 @@
 
 #include <algorithm>
 
-ModIbc MOD_IBC;
-
-void mod_ibc_reset() {
-    MOD_IBC = ModIbc{};
-}
+rt::ModuleStore<ModIbc> MOD_IBC;
 
 // Entries no rule sets (storage areas, codes outside 1 to 13, section ordinals beyond the
 // count) read 0.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/model/job_control.hpp"
 
 #include <cstdint>
@@ -17,8 +18,7 @@ struct ModIbc {
     std::int32_t n_xs = 0;            // number of cross-section nodes
     std::int32_t n_table = 0;         // number of structure-table nodes
 };
-extern ModIbc MOD_IBC;
-void mod_ibc_reset();
+extern rt::ModuleStore<ModIbc> MOD_IBC;
 
 void ALLOCATE_IBC_TO_NODE(int n);
 void IBC_TO_NODE(JobControl& job);

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-ModSed MOD_SED;
-
-void mod_sed_reset() {
-    MOD_SED = ModSed{};
-}
+rt::ModuleStore<ModSed> MOD_SED;
 
 namespace {
 int at_least_0(int n) {

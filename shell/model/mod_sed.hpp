@@ -6,6 +6,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -279,8 +280,7 @@ struct ModSed {
     SedTranRecord init_tran{};
     SedLoadRecord init_load{};
 };
-extern ModSed MOD_SED;
-void mod_sed_reset();
+extern rt::ModuleStore<ModSed> MOD_SED;
 
 void MS_INIT(int n1, int n2, int n3);
 void MS_INIT_SED_NSEC(int i, int n);

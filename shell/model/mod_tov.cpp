@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-ModTov MOD_TOV;
-
-void mod_tov_reset() {
-    MOD_TOV = ModTov{};
-}
+rt::ModuleStore<ModTov> MOD_TOV;
 
 namespace {
 template <class T> void grow(Vec1<T>& v, std::int32_t& cap, bool& allocated, int n) {

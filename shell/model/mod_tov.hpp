@@ -7,6 +7,7 @@
 #pragma once
 
 #include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -20,8 +21,7 @@ struct ModTov {
     bool alloc_D1 = false, alloc_D1B = false, alloc_DD1 = false, alloc_R1 = false,
          alloc_R1B = false;
 };
-extern ModTov MOD_TOV;
-void mod_tov_reset();
+extern rt::ModuleStore<ModTov> MOD_TOV;
 
 void MTOV_INIT_D1(int n);
 void MTOV_INIT_D1B(int n);

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-ModTovBest MOD_TOV_BEST;
-
-void mod_tov_best_reset() {
-    MOD_TOV_BEST = ModTovBest{};
-}
+rt::ModuleStore<ModTovBest> MOD_TOV_BEST;
 
 namespace {
 int at_least_0(int n) {

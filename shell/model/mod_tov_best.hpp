@@ -6,6 +6,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 
 #include <cstdint>
@@ -136,8 +137,7 @@ struct ModTovBest {
     std::int32_t n_ground = 0;
     TovSet cur, best, prev;
 };
-extern ModTovBest MOD_TOV_BEST;
-void mod_tov_best_reset();
+extern rt::ModuleStore<ModTovBest> MOD_TOV_BEST;
 
 void MOD_TOV_ALLOC(int n_summary, int n_inline, int n_lateral, int n_store, int n_pump);
 void MOD_GW_TOV_ALLOC(int n_ground, int length);

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-ModUnData MOD_UN_DATA;
-
-void mod_un_data_reset() {
-    MOD_UN_DATA = ModUnData{};
-}
+rt::ModuleStore<ModUnData> MOD_UN_DATA;
 
 namespace {
 int at_least_0(int n) {

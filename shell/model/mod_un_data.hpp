@@ -7,6 +7,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -52,7 +53,7 @@ struct LatHydroRecord {
     L4 uniform{};
     L4 storage_area{}; // the first node is a storage area
     R4 cur_flow = 0;
-    std::int32_t end_node = 0; // uniform inflow: the last cross section of the node range
+    std::int32_t end_node = 0;  // uniform inflow: the last cross section of the node range
     std::int32_t conn_slot = 0; // into a storage area: its connection slot there
 };
 // Groundwater boundary at a node.
@@ -157,8 +158,7 @@ struct ModUnData {
     R8 detail_interval = 0;
     Vec1<std::int32_t> hydro_output_nodes;
 };
-extern ModUnData MOD_UN_DATA;
-void mod_un_data_reset();
+extern rt::ModuleStore<ModUnData> MOD_UN_DATA;
 
 void MOD_SIZE_UN_INIT();
 void MOD_SIZE_UN_ALLOC();

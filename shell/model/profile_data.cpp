@@ -4,21 +4,12 @@
 
 #include <algorithm>
 
-ModProfile MOD_PROFILE;
-ModIw MOD_IW;
-ModLw MOD_LW;
-ModPump MOD_PUMP;
-ModSpec MOD_SPEC;
-ModVQ MOD_V_Q;
-
-void profile_data_reset() {
-    MOD_PROFILE = ModProfile{};
-    MOD_IW = ModIw{};
-    MOD_LW = ModLw{};
-    MOD_PUMP = ModPump{};
-    MOD_SPEC = ModSpec{};
-    MOD_V_Q = ModVQ{};
-}
+rt::ModuleStore<ModProfile> MOD_PROFILE;
+rt::ModuleStore<ModIw> MOD_IW;
+rt::ModuleStore<ModLw> MOD_LW;
+rt::ModuleStore<ModPump> MOD_PUMP;
+rt::ModuleStore<ModSpec> MOD_SPEC;
+rt::ModuleStore<ModVQ> MOD_V_Q;
 
 namespace {
 int at_least_0(int n) {

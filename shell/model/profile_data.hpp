@@ -6,6 +6,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/logical.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
@@ -42,7 +43,7 @@ struct ModProfile {
     Vec1<LbProfRecord> lb;       // levee-breach-per-profile records
     LbProfRecord lb_initial{};   // the module's initial record
 };
-extern ModProfile MOD_PROFILE;
+extern rt::ModuleStore<ModProfile> MOD_PROFILE;
 
 // Inline-weir work record: begins with eight reals (the first the gate count that GE_IN_W
 // spreads over the gate groups) and three integers (the third cleared at initialisation).
@@ -146,14 +147,13 @@ struct ModVQ {
     L4 hydro_mode{};   // hydrograph-flow mode (quasi-unsteady sediment run)
     L4 exists{};       // the node-flow vector exists
 };
-extern ModIw MOD_IW;
-extern ModLw MOD_LW;
-extern ModPump MOD_PUMP;
-extern ModSpec MOD_SPEC;
-extern ModVQ MOD_V_Q;
+extern rt::ModuleStore<ModIw> MOD_IW;
+extern rt::ModuleStore<ModLw> MOD_LW;
+extern rt::ModuleStore<ModPump> MOD_PUMP;
+extern rt::ModuleStore<ModSpec> MOD_SPEC;
+extern rt::ModuleStore<ModVQ> MOD_V_Q;
 
 // Resets all six modules to their start state (tests).
-void profile_data_reset();
 
 void MD_PROF_INIT();
 void MD_PROF_LEVEE_BREACH_INIT(int n);

@@ -9,11 +9,7 @@
 
 #include <algorithm>
 
-XsBuildState XS_BUILD_STATE;
-
-void xs_build_state_reset() {
-    XS_BUILD_STATE = XsBuildState{};
-}
+rt::ModuleStore<XsBuildState> XS_BUILD_STATE;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // request; only the day numbers of the seasonal tables are written back into the store.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/model/step_records.hpp"
@@ -14,8 +15,7 @@ struct XsBuildState {
     int ss_pier = 0;     // the pier-section number GE_XS_SS passes
     I4 coef_index = 0;   // search index of the coefficient lookup
 };
-extern XsBuildState XS_BUILD_STATE;
-void xs_build_state_reset();
+extern rt::ModuleStore<XsBuildState> XS_BUILD_STATE;
 
 // Encroachment tolerances and trial limit of a section build.
 inline constexpr Real ENCR_TOLERANCE_1 = static_cast<Real>(0.01);

@@ -12,6 +12,7 @@
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"
 #include "profile/trial_elevations.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/stop_capture.hpp"
 #include "tests/xsection/section_fixture.hpp"
 #include "xsection/hydraulic_properties.hpp"
@@ -87,11 +88,12 @@ inline StepControl step_control(double tol = 0.001) {
     return s;
 }
 
-// The module state of the computation back to its start.
+// The module state of the bridge computation back to its start; the model data stay (a
+// results-file model may have been built before the case).
 inline void reset_modules() {
     shell_test::reset_shell();
     MOD_STDSTP::store.reset();
-    MOD_ZTRIAL::reset();
+    MOD_ZTRIAL::state() = MOD_ZTRIAL::State{};
     MOD_WSCHECK::store.reset();
     MOD_BRIDGE::store.reset();
     MOD_MOMENTUM::store.reset();

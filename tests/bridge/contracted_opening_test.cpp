@@ -16,10 +16,18 @@ using namespace bridge_test;
 
 namespace {
 
+// No chart and no table given.
+void no_charts() {
+    for (int i = 0; i < static_cast<int>(CoChart::COUNT); ++i)
+        CO_CHARTS::set(static_cast<CoChart>(i), CoGrid{});
+    for (int i = 0; i < static_cast<int>(CoTable::COUNT); ++i)
+        CO_CHARTS::set(static_cast<CoTable>(i), CoGrid{});
+}
+
 // Charts of one value everywhere (the value of a chart that the test gives), over 0..1 on both
 // axes; the eccentricity chart has one row.
 void constant_charts(const std::vector<std::pair<CoChart, double>>& values = {}) {
-    CO_CHARTS::reset();
+    no_charts();
     for (int i = 0; i < static_cast<int>(CoChart::COUNT); ++i) {
         const CoChart id = static_cast<CoChart>(i);
         double v = 1;
@@ -83,7 +91,7 @@ TEST(ContractedCharts, TellingRowAndAxisEnds) {
     // A grid with values missing is not taken.
     CoGrid bad = g;
     bad.z.pop_back();
-    CO_CHARTS::reset();
+    no_charts();
     CO_CHARTS::set(CoChart::CP1, bad);
     EXPECT_FALSE(CO_CHARTS::get(CoChart::CP1).given());
 }
@@ -310,7 +318,7 @@ TEST(ContractedOpening, EndTakesAValidAnswerWithTheHigherApproach) {
 // Without chart data the method is not computed: a message names the bridge, and the bridge
 // keeps the answer of its other methods.
 TEST(ContractedOpening, WithoutChartsTheOtherMethodsAnswerStands) {
-    CO_CHARTS::reset();
+    no_charts();
     Geometry g;
     g.low_chord = 30;
     g.road = 32;

@@ -4,6 +4,7 @@
 
 #include "culvert/culvert_records.hpp"
 #include "culvert/inlet_control.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/stop_capture.hpp"
 #include "shell/table_search.hpp"
 
@@ -95,6 +96,8 @@ inline void set_stations(CulvertGroupResult& gres, double length) {
     for (int k = 1; k <= BARREL_POINTS; ++k) gres.STA(k) = Real(length * (k - 1) / 15.0);
 }
 
+// The culvert computation's module and the messages back to their start; the model data stay
+// (a results-file model may have been built before the case).
 inline void reset_culvert() {
     shell_test::reset_shell();
     MOD_CULVERT::store.reset();

@@ -2,6 +2,7 @@
 // what went wrong and an exit status that says so, never a crash, never a finish line after a
 // failed write; the results of an earlier run survive a run that could not finish, and no
 // temporary file is left behind.
+#include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/model_writer.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -21,26 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 bool has_line(const std::string& text, const std::string& line) {
-    for (const auto& l : split(text))
+    for (const auto& l : e2e::text_lines(text))
         if (l == line) return true;
     return false;
 }
 
 bool has_finish_line(const std::string& out) {
-    for (const auto& l : split(out))
+    for (const auto& l : e2e::text_lines(out))
         if (l.rfind("Finished ", 0) == 0) return true;
     return false;
 }
@@ -61,8 +50,8 @@ struct Field {
 std::string example_with(const std::string& name, const std::string& ext,
                          const std::vector<Field>& fields) {
     const char* root = std::getenv("TEST_SOURCE_DIR");
-    std::vector<std::string> lines =
-        split(read_file(fs::path(root ? root : ".") / "examples" / name / (name + ext)));
+    std::vector<std::string> lines = e2e::text_lines(
+        e2e::file_text(fs::path(root ? root : ".") / "examples" / name / (name + ext)));
     for (const Field& f : fields) {
         std::string& l = lines.at(std::size_t(f.line - 1));
         if (l.size() < std::size_t(f.column + 7)) l.resize(std::size_t(f.column + 7), ' ');
@@ -201,7 +190,7 @@ TEST(BadInput, EachReproducerEndsWithACleanErrorNamingTheValue) {
                 const auto r = test_run::run_program(program, dir.path(), args);
                 ASSERT_TRUE(r.exited) << r.err;
                 EXPECT_EQ(r.status, 1) << r.out << r.err;
-                const std::vector<std::string> out = split(r.out);
+                const std::vector<std::string> out = e2e::text_lines(r.out);
                 ASSERT_GE(out.size(), c.last_lines.size()) << r.out;
                 EXPECT_EQ(
                     std::vector<std::string>(out.end() - long(c.last_lines.size()), out.end()),
@@ -288,7 +277,7 @@ TEST(BadInput, ValuesTheRunDoesNotUseFinishWithTheExamplesResults) {
                 EXPECT_EQ(a.status, 0) << a.out;
                 EXPECT_EQ(b.status, 0) << b.out << b.err;
                 EXPECT_EQ(b.out, a.out);
-                EXPECT_TRUE(read_file(changed / results) == read_file(plain / results));
+                EXPECT_TRUE(e2e::file_text(changed / results) == e2e::file_text(plain / results));
             }
     }
 }
@@ -325,7 +314,7 @@ TEST(OutputFaults, AFullDiskEndsTheRunAndKeepsTheEarlierResults) {
             EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
             EXPECT_FALSE(has_finish_line(r.out)) << r.out;
             for (const char* earlier : {"natural.O01", "natural.P01.SN.HDF5", "natural.c01"})
-                EXPECT_EQ(read_file(dir / earlier), "earlier results\n") << earlier;
+                EXPECT_EQ(e2e::file_text(dir / earlier), "earlier results\n") << earlier;
             EXPECT_FALSE(has_partial_file(dir.path()));
         }
     }
@@ -344,7 +333,7 @@ TEST(OutputFaults, ATrapInTheComputationClosesTheFilesFirst) {
     EXPECT_NE(r.err.find("Run-time error: floating-point division by zero at river station "),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(read_file(dir / "multiple.O01"), "earlier results\n");
+    EXPECT_EQ(e2e::file_text(dir / "multiple.O01"), "earlier results\n");
     EXPECT_FALSE(fs::exists(dir / "multiple.P01.SN.HDF5"));
     EXPECT_FALSE(has_partial_file(dir.path()));
     EXPECT_TRUE(fs::exists(dir / "Steady_CRASHED"));
@@ -395,10 +384,10 @@ TEST(OutputFaults, AnInterruptedRunLeavesTheEarlierResults) {
     ASSERT_TRUE(res.exited) << res.err;
     EXPECT_EQ(res.status, 128 + SIGTERM) << res.out;
     EXPECT_FALSE(has_finish_line(res.out)) << "the run was stopped before its end";
-    EXPECT_EQ(read_file(dir / "long.O01"), "earlier results\n");
-    EXPECT_EQ(read_file(dir / "long.P01.SN.HDF5"), "earlier results\n");
+    EXPECT_EQ(e2e::file_text(dir / "long.O01"), "earlier results\n");
+    EXPECT_EQ(e2e::file_text(dir / "long.P01.SN.HDF5"), "earlier results\n");
     EXPECT_FALSE(has_partial_file(dir.path()));
-    const std::vector<std::string> log = split(read_file(dir / "long.LOG"));
+    const std::vector<std::string> log = e2e::text_lines(e2e::file_text(dir / "long.LOG"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "The run was stopped by signal 15 (termination) before it finished");
 }

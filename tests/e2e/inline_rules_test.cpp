@@ -26,8 +26,7 @@ constexpr double MAX_OPENING = 6;
 std::vector<std::vector<float>> flood_minutes(const std::filesystem::path& dir,
                                               const std::vector<std::string>& a_b_c) {
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir);
     if (status != 0) return {};
     std::vector<std::vector<float>> out;
     for (const std::string& p : a_b_c) out.push_back(e2e::minute_series(tov, p, "FLOOD"));

@@ -64,8 +64,7 @@ TEST(LateralRules, ASluiceAskedForAFlowPassesItWithinItsRatesAndLimits) {
         test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
     ASSERT_TRUE(om.exited && om.status == 0) << om.out;
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
     const std::vector<float> opening =

@@ -3,6 +3,7 @@
 // file, a value that cannot be read, a rule that cannot be read, a trap), not with the header
 // alone. The preprocessor keeps no message file: a run it cannot finish leaves nothing but its
 // crash marker.
+#include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
 
 std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::size_t n) {
     if (lines.size() <= n) return lines;
@@ -58,7 +47,7 @@ struct Field {
 };
 
 void copy_with(const fs::path& from, const fs::path& to, const std::vector<Field>& fields) {
-    std::vector<std::string> lines = split(read_file(from));
+    std::vector<std::string> lines = e2e::text_lines(e2e::file_text(from));
     for (const Field& f : fields) {
         if (f.file != to.filename().string()) continue;
         std::string& l = lines.at(std::size_t(f.line - 1));
@@ -177,7 +166,8 @@ TEST(StopMessageFile, TheRunsMessageFileEndsWithWhatStoppedIt) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         // The screen showed the same lines.
         EXPECT_NE((r.out + r.err).find(c.ends_with.back()), std::string::npos) << r.out << r.err;
-        const std::vector<std::string> messages = split(read_file(dir / c.message_file));
+        const std::vector<std::string> messages =
+            e2e::text_lines(e2e::file_text(dir / c.message_file));
         // The file's own head is still there, then a blank line and the lines of the stop.
         ASSERT_GT(messages.size(), c.ends_with.size() + 1);
         EXPECT_EQ(last_lines(messages, c.ends_with.size()), c.ends_with);

@@ -125,8 +125,7 @@ Basins run(const fixture::Model& m, const std::string& name) {
     EXPECT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     if (!s.ok()) return b;
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     EXPECT_EQ(status, 0);
     if (status != 0) return b;
     b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", "Road");

@@ -67,8 +67,7 @@ TEST(UnsteadyFlowSplit, TheDivertedFlowBringsTheBranchToItsShare) {
     const e2e::Stored s = e2e::run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::vector<float> total = e2e::series_block(
         tov, "/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL/01JAN2024/15MIN/BREACH/");

@@ -436,8 +436,7 @@ TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
     // The Tov file holds the same values in its monthly 15-minute blocks: 00:15 of the first
     // day is the first value of a month's block, midnight the last value of the day before.
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const char* stations[3] = {"5000", "2500", "0"};
     for (int loc = 0; loc < 3; ++loc)

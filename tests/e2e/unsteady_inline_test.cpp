@@ -103,8 +103,7 @@ TEST(UnsteadyInline, APondEmptyingOverAWeirFollowsTheReservoirRouting) {
     EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
 
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::vector<float> flow = e2e::minute_series(tov, "/Pond Creek Dam/2000/FLOW", "Routing");
     const std::vector<float> stage =
@@ -165,8 +164,7 @@ TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.05);
 
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
     const std::vector<float> total = quarter_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
@@ -210,8 +208,7 @@ TEST(UnsteadyInline, SluicesUnderElevationControlMoveAtTheirRateWithThePool) {
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.05);
 
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
     const std::vector<float> pool =
@@ -275,8 +272,7 @@ TEST(UnsteadyInline, ADamHeldToObservedFlowsReportsNoComputedParts) {
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
 
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
     const std::vector<float> total = quarter_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
@@ -360,8 +356,7 @@ TEST(UnsteadyInline, ANavigationDamHoldsItsPoolInItsBand) {
     EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
 
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
     const std::vector<float> pool =

@@ -62,8 +62,7 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
     ASSERT_TRUE(om.exited && om.status == 0) << om.out;
 
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
     const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
@@ -170,8 +169,7 @@ RestartedPair run_restarted(fixture::Model m, fixture::Model half, double hour,
     if (!b.ok()) return p;
     auto day = [](const std::filesystem::path& dir, const std::string& a_b_c) {
         Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir / "model.tov").string(), status);
+        int status = e2e::open_stored_tov(tov, dir);
         std::vector<float> v;
         if (status == 0) v = e2e::series_block(tov, a_b_c + "/01JAN2024/1MIN/BREACH/");
         ZCLOSE(tov);
@@ -324,8 +322,7 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
         test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
     ASSERT_TRUE(om.exited && om.status == 0) << om.out;
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
     const std::vector<float> opening =
@@ -397,8 +394,7 @@ TEST(UnsteadyLevee, ASimpleConnectionFillsTheBasinByItsClosedForm) {
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
     const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
@@ -462,8 +458,7 @@ TEST(UnsteadyLevee, ARatingCurveGivesTheOutflowByTheRiversStageOrFlow) {
         // may end at its least error.
         EXPECT_LE(e2e::unconverged_steps(s.messages), by_stage ? 0 : 1);
         Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+        int status = e2e::open_stored_tov(tov, dir.path());
         ASSERT_EQ(status, 0);
         const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
         const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
@@ -531,8 +526,7 @@ TEST(UnsteadyLevee, ARatingCurveOfStageReadsTheRiversEnergyOrWithItsSwitchItsWat
         ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
         EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
         Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir.path() / "model.tov").string(), status);
+        int status = e2e::open_stored_tov(tov, dir.path());
         ASSERT_EQ(status, 0);
         const std::string river = "/COTTONWOOD RIVER MAIN/";
         const std::vector<float> total =
@@ -592,8 +586,7 @@ TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
             test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
         if (!om.exited || om.status != 0) return out;
         Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir / "model.tov").string(), status);
+        int status = e2e::open_stored_tov(tov, dir);
         if (status != 0) return out;
         out.push_back(
             e2e::minute_series(tov, "/WILLOW CREEK MAIN/1500 INL STRUCT/FLOW-TOTAL", "FLOOD"));
@@ -668,8 +661,7 @@ BasinStages run_two_basins(const fixture::Model& m, const std::filesystem::path&
     b.run = e2e::run_chain(m, dir);
     if (!b.run.ok()) return b;
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir);
     if (status != 0) return b;
     b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", m.unsteady.plan);
     b.west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", m.unsteady.plan);

@@ -156,6 +156,13 @@ struct Stored {
         return unsteady.exited && unsteady.status == 0 && ombrel.exited && ombrel.status == 0;
     }
 };
+// Opens the Tov file `ombrel` stored in `dir` (model.tov); the open's status, 0 when it opened.
+inline int open_stored_tov(Ifltab& tov, const fs::path& dir) {
+    int status = -1;
+    ZOPEN(tov, (dir / "model.tov").string(), status);
+    return status;
+}
+
 // The model written into `dir` and run through the chain there; `unsteady` holds the
 // preprocessor's result when that failed.
 inline Stored run_chain(const fixture::Model& m, const fs::path& dir) {

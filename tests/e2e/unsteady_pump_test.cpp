@@ -45,8 +45,7 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
 
     Ifltab tov;
-    int status = -1;
-    ZOPEN(tov, (dir / "model.tov").string(), status);
+    int status = e2e::open_stored_tov(tov, dir.path());
     ASSERT_EQ(status, 0);
     const std::string station = "/PUMP STATION/HARBOR STREET PS";
     const std::vector<float> total = e2e::minute_series(tov, station + "/FLOW-TOTAL", "STORM");
@@ -144,8 +143,7 @@ TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
         EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), c.balance);
 
         Ifltab tov;
-        int status = -1;
-        ZOPEN(tov, (dir / "model.tov").string(), status);
+        int status = e2e::open_stored_tov(tov, dir.path());
         ASSERT_EQ(status, 0);
         const std::vector<float> pumped =
             e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");

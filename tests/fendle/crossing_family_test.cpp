@@ -53,8 +53,6 @@ void expect_family_shape(RcFamilyRecord& f) {
 }
 
 TEST(CrossingFamily, FromAStorageAreaIntoTheReach) {
-    MOD_IB_SETUP::store.reset();
-    MOD_CURVE_LINES::store.reset();
     const auto run = fendle_test::run_model(crossing_model(true));
     ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
     ASSERT_GE(MOD_DATA.RC_FAMILY_DATA.size(), 1);
@@ -62,8 +60,6 @@ TEST(CrossingFamily, FromAStorageAreaIntoTheReach) {
 }
 
 TEST(CrossingFamily, FromTheReachIntoAStorageAreaSearchesTheTailwaterLimits) {
-    MOD_IB_SETUP::store.reset();
-    MOD_CURVE_LINES::store.reset();
     const auto run = fendle_test::run_model(crossing_model(false));
     ASSERT_TRUE(run.finished()) << testing::PrintToString(run.fatal_lines());
     ASSERT_GE(MOD_DATA.RC_FAMILY_DATA.size(), 1);
@@ -88,7 +84,6 @@ TEST(FamilyCounts, CountsBeyondTheFamilyRecordStopTheRunNamingTheStructure) {
     for (const Case c :
          {Case{200, 8, 16, "free-flow points"}, Case{4, 8, 16, "free-flow points"},
           Case{20, 61, 16, "submerged curves"}, Case{20, 8, 251, "points per submerged curve"}}) {
-        MOD_IB_SETUP::store.reset();
         fixture::Model m = examples::geometry_variant(examples::culvert());
         for (fixture::Node& n : m.reaches[0].nodes)
             if (n.type == fixture::CULVERT_NODE) {

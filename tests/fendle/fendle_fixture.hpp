@@ -13,7 +13,6 @@
 #include "platform/worker.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tests/fendle/table_reader.hpp"
@@ -34,16 +33,7 @@ namespace fendle_test {
 inline void reset_all() {
     for (int u : {15, 22, 23, 33, 81, 10}) rt::close_unit(u);
     rt::reset_all_modules();
-    reset_model_data();
-    MOD_READ::reset();
-    shell_test::reset_shell();
     plat::reset_worker_state();
-    MOD_GEZO::reset();
-    MWR_GEZO::reset();
-    SA_TABLE::store.reset();
-    MOD_CONVERT::store.reset();
-    PAVO_CONNECTIONS::store.reset();
-    PAVO_A_MATRIX::store.reset();
 }
 
 struct Run {

@@ -1,6 +1,7 @@
 // The preprocessor's message writer: the curve counter and stage texts of the internal-boundary
 // fields, and the node-type texts of its status field.
 #include "fendle/gezo_ui.hpp"
+#include "runtime/module_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(GezoMessages, CurveCounterAndStageTexts) {
         {3, 12, 1, 12, "", ""}, // the last submerged curve leaves both fields blank
     };
     for (const Case& c : cases) {
-        MWR_GEZO::reset();
+        rt::reset_all_modules();
         MWR_FC(0, c.NF, c.NS, 0, c.IF, c.IS);
         EXPECT_EQ(std::string(MWR_GEZO::data().stage.trimmed()), c.stage)
             << c.IF << "/" << c.NF << " " << c.IS << "/" << c.NS;

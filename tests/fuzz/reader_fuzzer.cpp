@@ -6,6 +6,7 @@
 #include "input/read_frame.hpp"
 #include "input/read_input.hpp"
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_sed.hpp"
@@ -32,14 +33,8 @@ std::string input_file() {
 }
 
 void read_once(bool geometry_only) {
-    mod_data_reset();
-    profile_data_reset();
-    mod_un_data_reset();
-    mod_sed_reset();
-    MOD_READ::reset();
-    MOD_READ::program() =
-        geometry_only ? MOD_READ::Program::GEOMETRY : MOD_READ::Program::ENGINE;
-    shell_test::reset_shell();
+    rt::reset_all_modules();
+    MOD_READ::program() = geometry_only ? MOD_READ::Program::GEOMETRY : MOD_READ::Program::ENGINE;
     rt::OpenOptions o;
     o.file = input_file();
     o.status = rt::OpenStatus::Old;

@@ -6,6 +6,7 @@
 #include "input/read_frame.hpp"
 #include "input/read_input.hpp"
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_sed.hpp"
@@ -38,12 +39,7 @@ inline void close_inputs() {
 inline void reset_all() {
     close_inputs();
     rt::close_unit(LISTING_UNIT);
-    mod_data_reset();
-    profile_data_reset();
-    mod_un_data_reset();
-    mod_sed_reset();
-    MOD_READ::reset();
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     plat::reset_worker_state();
 }
 

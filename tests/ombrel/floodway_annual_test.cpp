@@ -174,11 +174,6 @@ protected:
         o.file = "run.bco";
         ASSERT_EQ(rt::open_unit(ombrel::UNIT::LISTING, o), 0);
         ombrel::files().run.listing = true;
-        ombrel::AMAX::reset();
-    }
-    void TearDown() override {
-        ombrel::AMAX::reset();
-        RunDir::TearDown();
     }
 };
 
@@ -261,7 +256,7 @@ TEST_F(AnnualMaxima, CountsOutsideTheLocationsAreRefused) {
                           Case{{1}, 1, 2, false, "holds no year"}}) {
         fs::remove("OUT.AMX");
         fs::remove("annual.tov");
-        ombrel::AMAX::reset();
+        ombrel::AMAX::data() = ombrel::AMAX::Module{};
         write_amx(c.with_years ? std::vector<Year>{{2001, {1, 1}, {1, 1}}} : std::vector<Year>{},
                   false, c.selected, c.first, c.last);
         const auto stop = shell_test::run_to_stop([] { ombrel::ANNUAL_MAXIMUM(true); });

@@ -114,7 +114,7 @@ TEST_F(OmbrelPropertyTable, DamagedFilesStopWithTheFileNamed) {
         {"a negative point count", {-3}, SIZE_MAX, "has -3 points; a table holds 1 to 120"},
     };
     for (const Case& c : cases) {
-        ombrel::PROPERTY_TABLE::reset();
+        ombrel::PROPERTY_TABLE::data() = ombrel::PROPERTY_TABLE::Module{};
         write_and_open(table_file(2, c.points, false), c.keep);
         ombrel::PROPERTY_TABLE::data().location_table.assign(1, 2);
         const std::string all = joined(shell_test::fatal_lines([] { ombrel::RTABLE(1); }));

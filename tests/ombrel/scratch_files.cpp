@@ -1,4 +1,5 @@
 #include "scratch_files.hpp"
+#include "runtime/module_store.hpp"
 
 #include "ombrel/files.hpp"
 #include "ombrel/hydrograph_writer.hpp"
@@ -206,14 +207,7 @@ void RunDir::SetUp() {
     std::filesystem::current_path(dir_);
     plat::set_clock(fixed_now);
     plat::set_sleeper([](long) {});
-    shell_test::reset_shell();
-    TOVLIB::reset();
-    ombrel::files_reset();
-    ombrel::HYDW::reset();
-    ombrel::PROPERTY_TABLE::reset();
-    ombrel::TABLE_APP::reset();
-    ombrel::CL_SWITCHES::reset();
-    ombrel::TABULAR::reset();
+    rt::reset_all_modules();
     // The library's own lines go nowhere in the tests.
     ZSET("MLEVEL", " ", 0);
     plat::set_arguments(std::vector<std::string>{"run.c01", "p01"});
@@ -224,7 +218,7 @@ void RunDir::SetUp() {
 
 void RunDir::TearDown() {
     rt::close_all_units();
-    TOVLIB::reset();
+    rt::reset_all_modules();
     plat::set_clock(nullptr);
     plat::set_sleeper(nullptr);
     std::filesystem::current_path(previous_);

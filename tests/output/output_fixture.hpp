@@ -16,11 +16,11 @@
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
 #include "output/tov_export.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/stop_capture.hpp"
 #include "tovlib/tov.hpp"
@@ -42,13 +42,7 @@ inline const std::vector<int> SECTIONS = {2, 3, 5, 7, 8, 11, 12, 14, 15};
 
 // Everything the output touches back to its start state.
 inline void reset_all() {
-    mod_hdf_reset();
-    tov_export_reset();
-    reset_model_data();
-    shell_test::reset_shell();
-    shell_test::clear_shown_lines();
-    HDF_HOOKS::un_pack = nullptr;
-    HDF_HOOKS::max_min_get = nullptr;
+    rt::reset_all_modules();
 }
 
 // A directory of the test's own, removed with the fixture.

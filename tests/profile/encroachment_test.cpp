@@ -108,7 +108,6 @@ struct EncrRecords : StepRecords {
 
 void reset_all() {
     reset_modules();
-    MOD_ENCR::reset();
 }
 
 // Open-section conveyances at WS: total, left overbank, channel, right overbank.

@@ -6,6 +6,7 @@
 #include "profile/passes/profile.hpp"
 #include "profile_fixture.hpp"
 #include "results_reader.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "steady/steady_run.hpp"
@@ -44,9 +45,7 @@ inline ModelRun run_model(const fixture::Model& m) {
     fs::create_directories(dir);
     if (!fixture::write_file(m, (dir / "model.g01").string())) ADD_FAILURE() << "model not written";
     test_child::Child child([&] {
-        shell_test::reset_shell();
-        kiro_state_reset();
-        profile_reset();
+        rt::reset_all_modules();
         if (chdir(dir.c_str()) != 0) return 99;
         std::string a0 = "steady", a1 = "model.g01";
         char* argv[] = {a0.data(), a1.data(), nullptr};

@@ -7,6 +7,7 @@
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"
 #include "profile/trial_elevations.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/stop_capture.hpp"
 #include "tests/xsection/section_fixture.hpp"
 #include "xsection/hydraulic_properties.hpp"
@@ -119,10 +120,7 @@ inline NodeRecord node_record(double q, double len) {
 
 // The computation's module state back to its start (tests run one after another).
 inline void reset_modules() {
-    shell_test::reset_shell();
-    MOD_STDSTP::store.reset();
-    MOD_ZTRIAL::reset();
-    MOD_WSCHECK::store.reset();
+    rt::reset_all_modules();
 }
 
 // The records of one step, on the heap (they are large).

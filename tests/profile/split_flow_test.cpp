@@ -5,10 +5,10 @@
 // junction, the end of a settling that cannot reach a junction, and the interflow formulas.
 #include "profile/passes/split_flow.hpp"
 #include "profile_fixture.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/profile_data.hpp"
 
 #include <gtest/gtest.h>
@@ -294,9 +294,7 @@ struct Net {
     xs_test::Zeroed<XS_RESULT> res;
 
     Net(const std::vector<std::pair<int, int>>& ranges, const std::vector<double>& given) {
-        reset_model_data();
-        MOD_NVQ::store.reset();
-        MOD_SPLIT::store.reset();
+        rt::reset_all_modules();
         ModData& m = MOD_DATA;
         const int n = int(given.size());
         m.NODE.assign(n, NodeRecord{});
@@ -502,7 +500,7 @@ TEST(Groundwater, InterflowOfAStretch) {
 namespace {
 // One connection over nodes 1..5 of reach 1, groundwater at 100.5, conductance 0.01 per foot.
 void one_connection() {
-    reset_model_data();
+    rt::reset_all_modules();
     MOD_DATA.NODE.assign(5, NodeRecord{});
     for (int k = 1; k <= 5; ++k) {
         MOD_DATA.NODE(k).reach = 1;

@@ -168,7 +168,6 @@ TEST(ResultsFileLayout, FlagWordsCarryEachFlagInItsWordAndBit) {
 
 TEST(ResultsFileLayout, ReadingPastTheFileEndIsFatal) {
     ResultsModel m(test_file(), {{}}, 1, {{1, 1}});
-    shell_test::reset_shell();
     const std::vector<std::string> lines =
         shell_test::fatal_lines([] { results_read(RESULTS_UNIT, 1000000); });
     ASSERT_GE(lines.size(), 2u);

@@ -6,6 +6,7 @@
 
 #include "results/output_path.hpp"
 #include "results/results_file.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
@@ -172,10 +173,7 @@ struct ResultsModel {
     // Reaches are given by (first node, last node) pairs.
     ResultsModel(const std::string& file, const std::vector<NodeSpec>& nodes, int profiles,
                  const std::vector<std::pair<int, int>>& reach_nodes) {
-        mod_data_reset();
-        mod_op_reset();
-        mod_hdf_output_reset();
-        mod_tov_best_reset();
+        rt::reset_all_modules();
         MOD_DATA.title = "Results-file test model: one reach of plain sections";
         const int n = static_cast<int>(nodes.size());
         MOD_DATA.NODE.assign(n, NodeRecord{});

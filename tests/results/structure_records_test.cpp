@@ -658,7 +658,6 @@ TEST(ReadBack, CulvertWithoutWeirFlow) {
 TEST(ReadBack, CulvertGroupCountOutsideItsRoomIsFatal) {
     auto m = structure_model(NT::CULVERT, 4 + 5);
     // Nothing written for the node yet: its records hold the pre-fill.
-    shell_test::reset_shell();
     CulvertResult back;
     WeirResult wb;
     MSG_FLAGS flags;

@@ -1,6 +1,7 @@
 // Moving the bed points of a section: only inside the band and below the water surface, never
 // below the erosion floor or above the water; walls stay vertical; the resolution of the change;
 // the fatal stops of an undefined mass and an unrealistic change.
+#include "runtime/module_store.hpp"
 #include "sediment/bed_adjustment.hpp"
 #include "sediment/sed_records.hpp"
 #include "shell/stop_capture.hpp"
@@ -127,8 +128,7 @@ TEST(BedAdjustment, Resolution) {
 }
 
 TEST(BedAdjustment, UndefinedMassAndUnrealisticChangeStopTheRun) {
-    sediment_reset();
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     SedReachRecord reach{};
     reach.P(2) = 0.0465;
     SedXsRecord xs{};

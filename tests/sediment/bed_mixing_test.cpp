@@ -1,6 +1,7 @@
 // The mass balance of a section: what enters equals what leaves plus what the bed gains, class
 // by class, in both bed-mixing methods; a hand-computed balance of one class; armoring, the
 // pass-through and equilibrium loads and a bed at its erosion floor.
+#include "runtime/module_store.hpp"
 #include "sediment/bed_mixing.hpp"
 #include "sediment/section_step.hpp"
 #include "sediment/sed_records.hpp"
@@ -27,7 +28,7 @@ protected:
         hyd = SedHyd{};
         cap = SedCapacity{};
         transfer = SedTransfer{};
-        sediment_reset();
+        rt::reset_all_modules();
         MS_DEFAULT_GRAIN_CLASSES();
         ModSed& s = MOD_SED;
         s.tolerance = 1e-7;

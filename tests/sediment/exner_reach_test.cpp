@@ -4,6 +4,7 @@
 // reach lengths) times the bed's unit weight. The run is the steady program's entry in a forked
 // child; the child measures its own module data afterwards and reports the two masses.
 #include "profile/passes/profile.hpp"
+#include "runtime/module_store.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/sed_records.hpp"
 #include "sediment/sediment_run.hpp"
@@ -65,10 +66,7 @@ std::vector<double> run_and_measure(const fixture::Model& m, Measure measure,
     fs::create_directories(dir);
     EXPECT_TRUE(fixture::write_file(m, (dir / "model.g01").string()));
     test_child::Child child([&] {
-        shell_test::reset_shell();
-        kiro_state_reset();
-        profile_reset();
-        sediment_reset();
+        rt::reset_all_modules();
         // No input sets the averaging of the sections around a bridge face: the test does.
         MOD_SED.run.bridge_average = bridge_average;
         if (chdir(dir.c_str()) != 0) return 99;

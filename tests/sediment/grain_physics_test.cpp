@@ -1,6 +1,7 @@
 // Fall velocities, viscosity, bed shear stress, grain shear velocities and diameters at a
 // percent finer, against closed forms and the equations they must satisfy; the table search,
 // interpolation and the Colby correction of the sediment equations.
+#include "runtime/module_store.hpp"
 #include "sediment/grain_physics.hpp"
 #include "sediment/sed_records.hpp"
 #include "sediment/sediment_tables.hpp"
@@ -200,9 +201,8 @@ TEST(SedimentTables, Interpolation) {
 }
 
 TEST(SedimentTables, ColbyCorrection) {
+    rt::reset_all_modules(); // no charts, work records and messages at their start
     SedWork& w = SED_WORK;
-    w = SedWork{};
-    colby_charts() = ColbyCharts{};
     Real f = 0;
     // Without any factor switch, and with the size switch alone, the factor is 1.
     SEDLIBCOLBYCORRECTION(0.3, 50000, 5, 60, false, false, false, f);
@@ -218,7 +218,6 @@ TEST(SedimentTables, ColbyCorrection) {
     SED_COLBY_COR(reach, w.grad, 2, 5, f);
     EXPECT_EQ(f, 1);
     // A factor asked for without its chart stops the run instead of guessing.
-    shell_test::reset_shell();
     const auto lines = shell_test::fatal_lines(
         [&] { SEDLIBCOLBYCORRECTION(0.3, 1e5, 5, 70, false, true, false, f); });
     ASSERT_FALSE(lines.empty());

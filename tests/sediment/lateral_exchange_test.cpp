@@ -2,10 +2,10 @@
 // the river takes its share t / (t + Q) of the load leaving the section into the storage area
 // behind it; a return flow brings increment x flow x concentration back; a section outside the
 // weir's span, or a weir into a reach, exchanges nothing.
+#include "runtime/module_store.hpp"
 #include "sediment/reach_transport.hpp"
 #include "sediment/sed_records.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/profile_data.hpp"
 
 #include <gtest/gtest.h>
@@ -20,8 +20,7 @@ struct WeirCase {
     // Weir 1 spans nodes 4 to 6 and draws from the river at nodes 4 and 5 (its headwater
     // places) into storage area 1; the flows at its places are `q4` and `q5`.
     WeirCase(double q4, double q5) {
-        reset_model_data();
-        sediment_reset();
+        rt::reset_all_modules();
         MOD_SED.run.increment = 6; // hours
         MOD_SED.struc_2.assign(1, SedStrucRecord{});
         MOD_DATA.LW_DATA.assign(1, LwRecord{});
@@ -42,10 +41,7 @@ struct WeirCase {
         tran.lw(3, 1) = 6;
         for (int i = 1; i <= SED_GRAIN_CLASSES; ++i) transfer.out(i) = 10.0 * i;
     }
-    ~WeirCase() {
-        sediment_reset();
-        reset_model_data();
-    }
+    ~WeirCase() { rt::reset_all_modules(); }
     void at(int node, double Q) {
         cursor.node = node;
         SED_SEG_LW(tran, cursor, Real(Q), transfer);

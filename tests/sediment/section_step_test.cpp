@@ -1,6 +1,7 @@
 // The section step before the mass balance: fractions and characteristic diameters, the width
 // measures, the control volume, the rescaling of the layers, the entrainment and deposition
 // coefficients, the layer thicknesses and available mass, and the equilibrium depth.
+#include "runtime/module_store.hpp"
 #include "sediment/section_step.hpp"
 #include "sediment/sed_records.hpp"
 #include "shell/model/mod_data.hpp"
@@ -16,7 +17,7 @@ constexpr double REL = sizeof(Real) == 8 ? 1e-9 : 1e-5;
 class SectionStep : public ::testing::Test {
 protected:
     void SetUp() override {
-        sediment_reset();
+        rt::reset_all_modules();
         MS_DEFAULT_GRAIN_CLASSES();
         MOD_SED.tolerance = 1e-7;
         SedRun& run = MOD_SED.run;
@@ -123,7 +124,7 @@ TEST_F(SectionStep, ControlVolume) {
     SED_XSEC_BED_AREA(2, us, ds, s.xs(2));
     EXPECT_EQ(ds, 3);
     EXPECT_NEAR(s.xs(2).cv_area(1), 300 * 80.0 / 6 + 80 * 800.0 / 3 + 80 * 500.0, 0.01);
-    mod_data_reset();
+    rt::reset_all_modules();
 }
 
 TEST_F(SectionStep, StartOfTheStep) {

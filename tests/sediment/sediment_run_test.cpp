@@ -1,6 +1,7 @@
 // The walk of a transport record, the calendar of a run and the sediment results file, read
 // back by this test's own reader of the file's layout.
 #include "runtime/endian.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "sediment/results_file.hpp"
 #include "sediment/sed_records.hpp"
@@ -24,7 +25,7 @@ namespace {
 class Walk : public ::testing::Test {
 protected:
     void SetUp() override {
-        sediment_reset();
+        rt::reset_all_modules();
         ModSed& s = MOD_SED;
         s.xs.assign(4, SedXsRecord{});
         s.xs(1).near(SED_NEAR::BRIDGE_DS) = true;
@@ -125,8 +126,7 @@ class ResultsFile : public ::testing::Test {
 protected:
     static constexpr int UNIT = 70;
     void SetUp() override {
-        sediment_reset();
-        mod_data_reset();
+        rt::reset_all_modules();
         path = "sediment_results_" + std::to_string(getpid()) + ".sed01";
         rt::OpenOptions o;
         o.file = path;
@@ -163,7 +163,7 @@ protected:
     void TearDown() override {
         rt::close_unit(UNIT, rt::CloseStatus::Delete);
         SED_RESULTS = SedResultsFile{};
-        mod_data_reset();
+        rt::reset_all_modules();
     }
     // The file as this test reads it: 4-byte records from 1.
     struct Records {

@@ -1,3 +1,4 @@
+#include "runtime/module_store.hpp"
 #include "shell/interpolation.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ struct Trilinear {
 
 class Interpolation : public ::testing::Test {
 protected:
-    void SetUp() override { MOD_TABLE_HINTS::reset(); }
+    void SetUp() override { rt::reset_all_modules(); }
 };
 
 TEST_F(Interpolation, TwoPointLine) {

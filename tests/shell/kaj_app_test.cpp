@@ -2,6 +2,7 @@
 // program send, how each kind of end sets the exit status, and (in child processes) what a
 // fatal stop leaves behind and how an interrupt ends a run.
 #include "program_harness.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "tests/support/child_process.hpp"
@@ -217,7 +218,7 @@ TEST(ProgramRun, FatalStopInAChildKeepsTheCrashMarkerAndItsRecords) {
         std::filesystem::temp_directory_path() / ("shell_marker_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     test_child::Child child([&] {
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         if (chdir(dir.c_str()) != 0) return 99;
         ProgramVariant v = with_worker([] {
             rt::OpenOptions o;
@@ -246,7 +247,7 @@ namespace {
 bool g_report = true;
 volatile long g_work = 0;
 int run_until_interrupted(bool report) {
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     g_report = report;
     ProgramVariant v = with_worker([] {
         test_child::signal_ready();
@@ -286,7 +287,7 @@ TEST(ProgramRun, TheArgumentCountRuleUnmasksTrapsOnTheWorker) {
                           {{"x.g01", "runnext=11", "callingproc=12"}, false}};
     for (const auto& c : cases) {
         test_child::Child child([&] {
-            shell_test::reset_shell();
+            rt::reset_all_modules();
             ProgramVariant v = with_worker([] {
                 KAJWIN::apply_fp_trap_rule();
                 volatile Real zero = 0;

@@ -3,6 +3,7 @@
 // times of day.
 #include "platform/worker.hpp"
 #include "program_harness.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 
@@ -145,7 +146,7 @@ TEST(ProgressFractions, NoDivisorOfZeroEvenWithTrapsOn) {
     bool finished = false;
     std::thread t([&] {
         plat::enable_fp_traps();
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         MWR::data().sediment_run = true;
         MWR_SET(0, 1, 0, 1, "", "", true, true, false, false, false);
         MWR_STND("R", "r", "1", 0, 1, "");
@@ -158,7 +159,7 @@ TEST(ProgressFractions, NoDivisorOfZeroEvenWithTrapsOn) {
     // No nodes: fraction 0, which the bed-update share of a sediment increment puts at 0.25.
     EXPECT_EQ(MWR::data().profile_fraction, static_cast<Real>(0.25));
     EXPECT_EQ(MWR::data().simulation_fraction, 0);
-    shell_test::reset_shell();
+    rt::reset_all_modules();
 }
 
 TEST(ProgressFractions, ThinnedToSteps) {
@@ -287,7 +288,7 @@ TEST(StatusTexts, TheNodeContextOfTheRun) {
 }
 
 TEST(MessageBuffer, LinesWithoutAWindowLayerAreKeptForTests) {
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     MWR::line(1) = "first line with trailing blanks      ";
     MWR::line(2) = "";
     MWR_LINE(2);
@@ -305,7 +306,7 @@ TEST(MessageBuffer, LinesWithoutAWindowLayerAreKeptForTests) {
     EXPECT_EQ(stop->outcome, plat::Outcome::FatalStop);
     EXPECT_EQ(shell_test::fatal_lines([] { MWR_L_ALL(1); }), (std::vector<std::string>{"File:"}));
     EXPECT_TRUE(shell_test::fatal_lines([] { MWR_TOP("title"); }).empty());
-    shell_test::reset_shell();
+    rt::reset_all_modules();
 }
 
 namespace {
@@ -388,7 +389,7 @@ TEST(CoefficientStop, MessagesAndLogRecordsOfEveryCode) {
           "    HOWEVER, THE SLOPE HAS NOT BEEN DEFINED", "", ""}},
     };
     for (const auto& c : cases) {
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         LogFile log;
         JobControl job;
         job.i(JC::LOG_LEVEL) = 1;
@@ -398,12 +399,12 @@ TEST(CoefficientStop, MessagesAndLogRecordsOfEveryCode) {
         expected.insert(expected.end(), c.log.begin(), c.log.end());
         EXPECT_EQ(log.lines(), expected) << c.code;
     }
-    shell_test::reset_shell();
+    rt::reset_all_modules();
 }
 
 TEST(CoefficientStop, OtherCodesFinishWithAnEmptyText) {
     for (int code : {0, 1, 9, -4}) {
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         LogFile log;
         JobControl job;
         job.i(JC::LOG_LEVEL) = 2;
@@ -415,11 +416,11 @@ TEST(CoefficientStop, OtherCodesFinishWithAnEmptyText) {
         EXPECT_TRUE(shell_test::shown_lines().empty());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"", "", STARS, "", "", STARS}));
     }
-    shell_test::reset_shell();
+    rt::reset_all_modules();
 }
 
 TEST(CoefficientStop, WithoutALogLevelOrAnOpenLogNothingIsWritten) {
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     {
         LogFile log;
         JobControl job;
@@ -433,7 +434,7 @@ TEST(CoefficientStop, WithoutALogLevelOrAnOpenLogNothingIsWritten) {
     job.i(JC::LOG_UNIT) = 9; // not open: the lines are dropped
     EXPECT_EQ(shell_test::fatal_lines([&] { S_STOP(job, 2); }).size(), 3u);
     EXPECT_FALSE(rt::unit_is_open(9));
-    shell_test::reset_shell();
+    rt::reset_all_modules();
 }
 
 TEST(CoefficientStop, WithACallerTheLinesGoToItsList) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/caller_link.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/stop_capture.hpp"

@@ -1,12 +1,12 @@
 // The job initialisation on small models built in memory: the capacity check, the storage-area
 // connection slots, the internal-boundary maps, junctions and lateral-inflow weights.
+#include "runtime/module_store.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/crossing_fields.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
 #include "steady/jobinit.hpp"
 
@@ -23,8 +23,7 @@ using Lines = std::vector<std::string>;
 // (so that no cross-section set-up runs).
 struct Model {
     explicit Model(const std::vector<int>& types, int storage_areas = 1) {
-        reset_model_data();
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         SizeRecord& s = MOD_DATA.size;
         s.XSEC = static_cast<int>(types.size());
         s.REACH = 1;

@@ -1,6 +1,7 @@
 // The steady run sequence: output names derived from the input name, and the runs that end
 // before the model is read (a missing or empty input, an input whose output names would
 // overwrite it), as a whole program in a child process.
+#include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/stop_capture.hpp"
@@ -57,8 +58,7 @@ TEST(SteadyNames, DerivedFromTheLastPathComponent) {
 // A whole steady program run in a child process whose current directory is `dir`.
 test_child::Result run_steady(const std::filesystem::path& dir, const std::string& input) {
     test_child::Child child([&] {
-        shell_test::reset_shell();
-        kiro_state_reset();
+        rt::reset_all_modules();
         if (chdir(dir.c_str()) != 0) return 99;
         std::string a0 = "steady", a1 = input;
         char* argv[] = {a0.data(), a1.data(), nullptr};

@@ -5,6 +5,7 @@
 // test's own reader of its layout.
 #include "bridge/contracted_charts.hpp"
 #include "profile/passes/profile.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/stop_capture.hpp"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 
 // Charts of one coefficient everywhere: the base coefficient `base`, every factor 1.
 void constant_charts(double base) {
-    CO_CHARTS::reset();
     for (int i = 0; i < static_cast<int>(CoChart::COUNT); ++i) {
         const CoChart id = static_cast<CoChart>(i);
         CoGrid g;
@@ -54,9 +54,7 @@ ChartRun run_with_charts(const fixture::Model& m) {
     fs::create_directories(dir);
     if (!fixture::write_file(m, (dir / "model.g01").string())) ADD_FAILURE() << "not written";
     test_child::Child child([&] {
-        shell_test::reset_shell();
-        kiro_state_reset();
-        profile_reset();
+        rt::reset_all_modules();
         constant_charts(0.8);
         if (chdir(dir.c_str()) != 0) return 99;
         std::string a0 = "steady", a1 = "model.g01";

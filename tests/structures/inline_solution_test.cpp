@@ -2,9 +2,9 @@
 // an independent bisection of the weir equation, submerged flow through the weir routine, the
 // crest with gate openings cut out, the simple connection between storage areas and the
 // packing of the results for time series.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/profile_data.hpp"
 #include "structures/inline_flow.hpp"
 #include "structures/inline_output.hpp"
@@ -49,8 +49,7 @@ struct Case {
     XS_HYD_STATE down{}, up{};
 
     Case(double Q, double tail_ws, double crest = 105, double length = 60) {
-        reset_model_data();
-        MOD_WI::store.reset();
+        rt::reset_all_modules();
         job.set_l(JC::SUBCRITICAL, true);
         job.i(JC::CURRENT_PROFILE) = 1;
         for (int k = 1; k <= 3; ++k) {
@@ -180,7 +179,7 @@ TEST(InlineFlow, GateOpeningsCutOutOfTheCrestAreLeftOutOfTheWeir) {
 
 // Two storage areas for the simple connection: area 1 and 2 of one acre each, or with a curve.
 void two_areas() {
-    reset_model_data();
+    rt::reset_all_modules();
     MOD_DATA.STO_DATA.assign(2, StoRecord{});
     MOD_PROFILE.store.resize(1, 2);
     MOD_DATA.cur_prof = 1;
@@ -332,7 +331,7 @@ TEST(InlineOutput, ForwardAndReverseFlowsArePackedWithMissingBreachValues) {
 }
 
 TEST(InlineOutput, AConnectionsFlowLeavesOneStorageAreaAndEntersTheOther) {
-    mod_tov_best_reset();
+    rt::reset_all_modules();
     MOD_TOV_ALLOC(0, 1, 0, 2, 0);
     IwRecord iw{};
     iw.F.us_storage = 1;
@@ -350,7 +349,7 @@ TEST(InlineOutput, AConnectionsFlowLeavesOneStorageAreaAndEntersTheOther) {
     I_WEIR_TOV_PACK(job, sum, ts, iw, it, out, BreachState{}, false, 0, 0, 0, 0);
     EXPECT_EQ(MOD_TOV_BEST.cur.store(1).v(TOV_STO::INFLOW), Real(70));
     EXPECT_EQ(MOD_TOV_BEST.cur.store(2).v(TOV_STO::OUTFLOW), Real(70));
-    mod_tov_best_reset();
+    rt::reset_all_modules();
 }
 
 } // namespace

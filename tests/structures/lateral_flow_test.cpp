@@ -2,8 +2,8 @@
 // test, the gate equations, the flow sums with the rule limits, the settling of the flow between
 // passes and the diversion share.
 #include "profile/profile_common.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/profile_data.hpp"
 #include "structures/lateral_components.hpp"
 #include "structures/lateral_settling.hpp"
@@ -256,7 +256,7 @@ TEST(LateralSums, SectionsReceiveTheSegmentFlowsAndTheFractionFollows) {
 }
 
 TEST(LateralSums, RuleLimitsRescaleTheSegments) {
-    reset_model_data();
+    rt::reset_all_modules();
     Structure s({{0, 100}, {900, 100}}, {0, 300, 600, 900}, 3);
     LwRecord& r = *s.rec;
     r.W(LW::W_GATE_SWITCH) = -1;

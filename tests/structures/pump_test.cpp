@@ -1,8 +1,8 @@
 // Pump stations: pumps switching by the control stage with their hysteresis, group flows from
 // the head-flow curve, the damping between passes, and pump rules with their triggers and date
 // windows.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "structures/pump_rules.hpp"
 #include "structures/pump_station.hpp"
 #include "structures/run_clock.hpp"
@@ -137,7 +137,7 @@ TEST(PumpFlow, GroupFlowsFromTheCurve) {
 }
 
 TEST(PumpFlow, HeadFromTheOutletMinimumAndRuleLimits) {
-    reset_model_data();
+    rt::reset_all_modules();
     auto p = std::make_unique<PumpRecord>();
     p->F.n_group = 1;
     p->F.group(1) = group(1, 101, 99);
@@ -271,8 +271,7 @@ TEST(PumpRules, LimitsOfTheActiveRules) {
 }
 
 TEST(PumpRules, DateWindowsOfAnUnsteadyRun) {
-    reset_model_data();
-    MOD_RUN_CLOCK::store.reset();
+    rt::reset_all_modules();
     MOD_RUN_CLOCK::store().initial_conditions = true; // the date comes from the job
     JobControl job;
     job.set_l(JC::UNSTEADY_53, true);

@@ -1,9 +1,9 @@
 // The operation-rules interpreter on small rule sets written in the test: operands, operators,
 // rounding, comparisons, jumps, target copies and settings; table lookups of one to three
 // dimensions; look-back statistics; time variables; the rules log.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
 #include "structures/rule_settings.hpp"
 #include "structures/rule_variables.hpp"
@@ -142,7 +142,7 @@ TEST(RuleRows, Comparisons) {
 }
 
 TEST(RuleRuns, JumpsTargetsAndTheLastRow) {
-    reset_model_data();
+    rt::reset_all_modules();
     auto rc = std::make_unique<RuleCon>();
     RuleLog log;
     JobControl job;
@@ -187,7 +187,6 @@ TEST(RuleRuns, JumpsTargetsAndTheLastRow) {
     Vec1<RuleRow> loop = rows_of({a, b, expression({3}, {})});
     rc->F.first_row = 1;
     rc->F.last_row = 3;
-    shell_test::reset_shell();
     const std::vector<std::string> lines =
         shell_test::fatal_lines([&] { R_DRIVER(job, 0, *rc, 3, loop, log); });
     ASSERT_FALSE(lines.empty());
@@ -198,7 +197,7 @@ TEST(RuleRuns, JumpsTargetsAndTheLastRow) {
 }
 
 TEST(RuleRuns, SettingsAreWrittenInEngineUnits) {
-    reset_model_data();
+    rt::reset_all_modules();
     MOD_DATA.flow_factor = METRIC_FLOW_FACTOR;
     MOD_DATA.length_factor = METRIC_LENGTH_FACTOR;
     auto rc = std::make_unique<RuleCon>();
@@ -226,7 +225,7 @@ TEST(RuleRuns, SettingsAreWrittenInEngineUnits) {
     EXPECT_NEAR(rc->R(RCS::r_gate(2, RCS::G_OPENING)), 2, 1e-5);
     EXPECT_TRUE(rcs_gate_on(*rc, 2, RCS::G_OPENING));
     EXPECT_TRUE(rc->W(RCS::w_gate_set(2)) & 1);
-    reset_model_data();
+    rt::reset_all_modules();
 }
 
 TEST(RuleTables, OneTwoAndThreeDimensions) {
@@ -307,8 +306,7 @@ TEST(RuleTables, OneTwoAndThreeDimensions) {
 }
 
 TEST(RuleLookback, StatisticsOfTheHistory) {
-    reset_model_data();
-    MOD_UN_DATA = ModUnData{};
+    rt::reset_all_modules();
     Vec1<R8> times;
     RuleLookback lb;
     RuleVar v;
@@ -387,7 +385,7 @@ TEST(RuleLookback, StatisticsOfTheHistory) {
     recent.mode(RULE_MODE::AVERAGE) = true;
     const double early = (0.25 * (10 + 20) / 2 + 0.15 * (20 + 26) / 2) / 0.4;
     EXPECT_NEAR(LOOKBACK_GET_VALUE(times, lb, 1, recent), early, 1e-5);
-    MOD_UN_DATA = ModUnData{};
+    MOD_UN_DATA.reset();
 }
 
 TEST(RuleTime, DayOfWaterYearAndWeekend) {
@@ -475,7 +473,7 @@ TEST(RulesLog, NumbersAndLines) {
     rows = rows_of({k});
     EXPECT_EQ(RULE_LOG_LINE(rows, 1), "");
     // The heading names the controlled structure.
-    reset_model_data();
+    rt::reset_all_modules();
     MOD_DATA.NODE.assign(1, NodeRecord{});
     MOD_DATA.NODE(1).river = Text<16>("Fox River");
     MOD_DATA.NODE(1).reach_name = Text<16>("Upper");
@@ -483,5 +481,5 @@ TEST(RulesLog, NumbersAndLines) {
     const std::string h = RULE_LOG_HEADING(1);
     EXPECT_EQ(h.size(), 60u);
     EXPECT_EQ(h.substr(0, 38), "     Rule Set for Fox River Upper 1500");
-    reset_model_data();
+    rt::reset_all_modules();
 }

@@ -1,3 +1,4 @@
+#include "runtime/module_store.hpp"
 #include "tov_reader.hpp"
 #include "tov_test_helpers.hpp"
 #include "tovlib/record_io.hpp"
@@ -100,7 +101,7 @@ TEST(PeriodsBetween, CountsByTheCalendar) {
 }
 
 TEST(Zmovbk, PositionsPlansAndTolerance) {
-    TOVLIB::reset();
+    rt::reset_all_modules();
     ZSET("MLEV", "", 0);
     const int day = daynum(2006y / March / 15d);
     // A value before position 1 is refused, at every message level.
@@ -192,7 +193,7 @@ TEST(Zmovbk, PositionsPlansAndTolerance) {
         EXPECT_EQ(block[48 + 1], 4);
         EXPECT_EQ(block[48 + 2], 5);
     }
-    TOVLIB::reset();
+    rt::reset_all_modules();
 }
 
 TEST_F(BlockUpdate, InPlaceUpdatesOfRecordsInTheFile) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/clock.hpp"
+#include "runtime/module_store.hpp"
 #include "tovlib/tov.hpp"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,12 @@ protected:
     void SetUp() override {
         plat::set_clock(fixed_now);
         plat::set_sleeper([](long) {});
-        TOVLIB::reset();
+        rt::reset_all_modules();
     }
     void TearDown() override {
         plat::set_clock(nullptr);
         plat::set_sleeper(nullptr);
-        TOVLIB::reset();
+        rt::reset_all_modules();
     }
 };
 

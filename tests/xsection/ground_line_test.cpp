@@ -1,4 +1,5 @@
 // Ground-line searches, point insertion, slope-break splits and table interpolation.
+#include "runtime/module_store.hpp"
 #include "section_fixture.hpp"
 #include "xsection/ground_line.hpp"
 #include "xsection/slice_lists.hpp"
@@ -111,8 +112,7 @@ TEST(GroundLine, TableInterpolation) {
 }
 
 TEST(GroundLine, SlopeBreaksSplitConveyanceSlices) {
-    MOD_SEBREK::reset();
-    MOD_SLICES::reset();
+    rt::reset_all_modules();
     // Flat, then a steep rise, then flat again: the slice splits where the rise ends.
     SE_LINE ps;
     set_line(ps, {{0, 0}, {10, 0}, {12, 5}, {30, 5.5}, {40, 5.5}});

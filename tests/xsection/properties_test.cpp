@@ -1,6 +1,7 @@
 // Property computation cases: modes, failures, ineffective areas, levees, ice, the main
 // channel as one unit or by n segments, composite n, the Manning n in effect, the station for
 // a conveyance, and the stop on a negative slice area.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "section_fixture.hpp"
 #include "shell/stop_capture.hpp"
@@ -210,7 +211,7 @@ TEST(Properties, ChannelByNSegmentsOrAsOneUnit) {
 }
 
 TEST(Properties, NegativeSliceAreaStopsTheRun) {
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     Zeroed<XS_WORK> xs;
     box(*xs);
     Zeroed<XS_RESULT> r;

@@ -1,4 +1,5 @@
 // Sections with several ground lines, the pilot channel, and the property tables of a crossing.
+#include "runtime/module_store.hpp"
 #include "section_fixture.hpp"
 #include "shell/stop_capture.hpp"
 #include "xsection/conveyance.hpp"
@@ -182,7 +183,7 @@ TEST(PilotChannel, NoDepthInThePilotChangesNothing) {
 }
 
 TEST(PropertyTables, BuiltAtGivenElevationsAndInterpolated) {
-    MOD_XTABLE::reset();
+    rt::reset_all_modules();
     Zeroed<Fix1<XS_WORK, 4>> xs;
     Zeroed<Fix1<XS_RESULT, 4>> res;
     for (int j = 1; j <= 4; ++j) {

@@ -1,5 +1,6 @@
 // Slice-list editing, property-slice breaks, flow-distribution stations, where a station lies
 // among the slices, and the water-surface break elevations.
+#include "runtime/module_store.hpp"
 #include "section_fixture.hpp"
 #include "xsection/slice_breaks.hpp"
 #include "xsection/slice_lists.hpp"
@@ -53,12 +54,12 @@ TEST(SliceLists, SplitsAndCapacity) {
     EXPECT_EQ(slices(*r), (Slices{{0, 10}, {10, 15}, {15, 20}}));
     EXPECT_TRUE(bool(r->INEFF(3))); // the columns move with the slice
     // A full list refuses a split.
-    MOD_SLICES::reset();
+    rt::reset_all_modules();
     r->PS_N = SLICE_MAX;
     EXPECT_FALSE(NEW_SL(*r, 1, 5));
     EXPECT_EQ(r->PS_N, SLICE_MAX);
     EXPECT_TRUE(MOD_SLICES::overflow());
-    MOD_SLICES::reset();
+    rt::reset_all_modules();
 }
 
 TEST(SliceLists, ChannelAsOneConveyanceSlice) {

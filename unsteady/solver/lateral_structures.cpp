@@ -1,5 +1,6 @@
 #include "unsteady/solver/lateral_structures.hpp"
 
+#include "runtime/module_store.hpp"
 #include "shell/flags.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -42,9 +43,20 @@ struct Saved {
     LateralResult res{};
     Fix1<Fix1<Real, LW_WORK_SEGMENTS>, 4> q{}; // segment flows of the four perturbed states
 };
+// The structures' working copies and the flow split's record, in a registered store (built
+// when a model first has a lateral structure) so that a reset gives every run the same start.
+struct Scratch {
+    Saved saved;
+    LwWork trial{}; // a rule's trial opening
+    LateralResult trial_result{};
+    LwWork ungated{}; // the structure without its gates
+    LateralResult ungated_result{};
+    FlowSplitRecord flow_split{};
+};
+rt::LazyModuleStore<Scratch> scratch;
+
 Saved& saved() {
-    static Saved s;
-    return s;
+    return scratch().saved;
 }
 
 int point_of(int node) {
@@ -148,8 +160,8 @@ Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res
                         int group, Real trial) {
     set_gate_opening(rec, group, trial);
     // The trial's flows go to a copy: the structure's segment sums stay as they are.
-    static LwWork t;
-    static LateralResult tr;
+    LwWork& t = scratch().trial;
+    LateralResult& tr = scratch().trial_result;
     t = w;
     tr = res;
     t.gates_can_flow = true;
@@ -208,8 +220,8 @@ void WL_UN2_RULE(LwRecord& rec, LwWork& w, LateralResult& res, const RuleCon& rc
             WL_UN2_RULE_Q_DESIRED_G(rec, w, res, g, HIGHEST, rc.R(RCS::r_gate(g, RCS::G_DESIRED)));
     if (!rcs_lw_on(rc, RCS::TOTAL_DESIRED)) return;
     // What the structure passes without its gates (under the rules' other limits), on a copy.
-    static LwWork t;
-    static LateralResult tr;
+    LwWork& t = scratch().ungated;
+    LateralResult& tr = scratch().ungated_result;
     t = w;
     tr = res;
     for (int g = 1; g <= GATE_GROUPS_MAX; ++g) tr.GATE(g).R(GRV::FLOW) = 0;
@@ -220,8 +232,7 @@ void WL_UN2_RULE(LwRecord& rec, LwWork& w, LateralResult& res, const RuleCon& rc
 }
 
 FlowSplitRecord& flow_split_record() {
-    static FlowSplitRecord r;
-    return r;
+    return scratch().flow_split;
 }
 
 void flow_split_settings(FlowSplitRecord& r) {

@@ -1,5 +1,6 @@
 #include "unsteady/solver/structure_helpers.hpp"
 
+#include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/table_search.hpp"
@@ -52,7 +53,7 @@ Real YFAMILYRC(Real p, Real x, const std::vector<FamilyCurve>& family, int& reme
 }
 
 void SIMPLE_CON(Real time, Real dt_seconds, Real stage, const Real initial[2], SimpleChange& c) {
-    const Real half_step = Real(0.5) * dt_seconds / Real(3600);
+    const Real half_step = Real(0.5) * dt_seconds / Real(SECONDS_PER_HOUR);
     if (!(time - c.last_time > half_step)) return;
     c.last_time = time;
     if (!c.started && (c.by_stage ? stage >= c.trigger_stage : time >= c.start_time)) {
@@ -211,7 +212,7 @@ void C_CONSPAN(Real depth, Real rise, Real span, Real n, Real& area, Real& secon
     Real perimeter = 0;
     C_CONSPAN_DATA(depth, rise, span, area, perimeter, second, fourth);
     radius = perimeter > 0 ? area / perimeter : Real(0);
-    conveyance = n > 0 ? Real(1.486) / n * area * std::pow(radius, Real(2) / Real(3)) : Real(0);
+    conveyance = n > 0 ? MANNING_FACTOR / n * area * std::pow(radius, Real(2) / Real(3)) : Real(0);
 }
 
 namespace {

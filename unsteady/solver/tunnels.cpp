@@ -1,6 +1,7 @@
 #include "unsteady/solver/tunnels.hpp"
 
 #include "runtime/format_io.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -135,7 +136,7 @@ void TUNNEL_TABLES() {
 }
 
 void tunnel_storage(int k, Real& area, Real& volume) {
-    const Real dt = static_cast<Real>(MOD_UN_SETTINGS::store().dt_hours * 3600);
+    const Real dt = static_cast<Real>(MOD_UN_SETTINGS::store().dt_hours * SECONDS_PER_HOUR);
     Real lower = 0, upper = 0, with_flow = 0;
     OPT_TUNNEL_DAC(k, dt, lower, upper, volume, with_flow);
     const TunnelVolume unit = D_TUNNEL_VOL(k, 1, 0, dt);

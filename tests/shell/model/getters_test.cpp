@@ -1,8 +1,8 @@
 // Element getters and the parts of the section build that stand alone: node flows, culvert
 // barrels, gate groups, roughness factors by season, clip lists and the result-record resets.
+#include "runtime/module_store.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/getters.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/model/xs_build.hpp"
 #include "shell/stop_capture.hpp"
@@ -17,8 +17,7 @@ namespace {
 class Getters : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_model_data();
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         SizeRecord& s = MOD_DATA.size;
         s.XSEC = 6;
         s.PROF = 2;

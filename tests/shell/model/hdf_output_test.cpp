@@ -1,8 +1,8 @@
 // The HDF5 output set-up and per-time entries of a run whose HDF5 output switch is off, and the
 // schedule test that every run applies.
 #include "output/hdf_output.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_hdf_output.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,7 @@
 namespace {
 
 TEST(HdfOutput, SwitchOffMakesOnlyTheSteadyBuffersExist) {
-    reset_model_data();
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     JobControl job;
     job.i(JC::NODES) = 7;
     job.i(JC::XS_SLOTS_USED) = 5;
@@ -38,7 +37,7 @@ TEST(HdfOutput, SwitchOffMakesOnlyTheSteadyBuffersExist) {
 }
 
 TEST(HdfOutput, ScheduleTestWithItsTolerance) {
-    reset_model_data();
+    rt::reset_all_modules();
     HdfHeader h;
     h.n_block = 1;
     Vec1<HdfBlock> blocks(1);

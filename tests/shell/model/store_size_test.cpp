@@ -1,8 +1,8 @@
 // The memory of the model's stores, computed from the size record before anything is allocated,
 // against what the allocator hands out when the stores are made.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_sed.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/store_size.hpp"
 
@@ -51,7 +51,7 @@ TEST(StoreSize, TheComputedBytesAreWhatTheStoresTake) {
 #ifdef STORE_SIZE_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer's allocator keeps no counts of its own";
 #endif
-    reset_model_data();
+    rt::reset_all_modules();
     SizeRecord s = large_sizes();
     JobControl job;
     adjust_size_record(s, job, false);
@@ -66,8 +66,7 @@ TEST(StoreSize, TheComputedBytesAreWhatTheStoresTake) {
     MSP_INIT(s.SPEC);
     MD_PROF_INIT();
     const std::int64_t taken = allocated() - before;
-    reset_model_data();
-
+    rt::reset_all_modules();
     // The stores are allocated in pieces with the allocator's overhead on each; the computation
     // counts what they hold. Within a few percent either way.
     EXPECT_GT(computed, 0);

@@ -1,12 +1,12 @@
 // Allocation of the model-data stores: the size adjustments, the extents and presets of
 // MD_INIT, growth that keeps what was read, and the repeatable initialisation of the work
 // modules.
+#include "runtime/module_store.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_tov.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/stop_capture.hpp"
 
@@ -16,10 +16,7 @@ namespace {
 
 class Stores : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_model_data();
-        shell_test::reset_shell();
-    }
+    void SetUp() override { rt::reset_all_modules(); }
 };
 
 // A model whose size records are all 0, as the size reader leaves it, then adjusted.

@@ -52,7 +52,7 @@ SlotFile close_and_read() {
 // Model nodes: n sections with the given stations and node names; node k has channel length
 // 10 k.
 void model_nodes(const std::vector<std::string>& stations) {
-    mod_data_reset();
+    MOD_DATA.reset();
     MOD_DATA.NODE.assign(int(stations.size()), NodeRecord{});
     for (int k = 1; k <= int(stations.size()); ++k) {
         NodeRecord& n = MOD_DATA.NODE(k);
@@ -75,7 +75,7 @@ protected:
     void SetUp() override {
         rt::reset_all_modules();
         reach_test::reset_all();
-        MOD_UN_DATA = ModUnData{};
+        MOD_UN_DATA.reset();
         model_nodes({"  1200", "  1100", "  1000", "   950", "   900", "   800"});
         auto& s = MOD_UN_SETTINGS::store();
         s.binary_output = true;
@@ -348,7 +348,7 @@ protected:
         reach_test::build(ch, 800);
         MOD_US_TIME::data.reset();
         COMP_BINARY::data.reset();
-        MOD_UN_DATA = ModUnData{};
+        MOD_UN_DATA.reset();
         model_nodes({"1500", "1000", "500", "0"});
         ALLOC_NODE2ICS(4);
         for (int p = 1; p <= 4; ++p) MOD_KIRO::store().XS_NODE(p) = p;

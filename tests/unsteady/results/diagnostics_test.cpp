@@ -73,8 +73,6 @@ class Diagnostics : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        mod_data_reset();
-        mod_tov_best_reset();
         open_all();
         MOD_UN_SETTINGS::store().diag_iterations = 20;
         MOD_US_TIME::data().step_seconds = 600;

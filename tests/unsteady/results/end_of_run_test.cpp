@@ -30,8 +30,6 @@ protected:
     // Two reaches: sections 1-8 on "Main" and 9-10 on "Branch"; stations 100 x k.
     void SetUp() override {
         rt::reset_all_modules();
-        mod_data_reset();
-        KAJAPP::reset();
         open_all();
         MD_CCOMP_INIT_NCS(10, 10, 0);
         auto& c = MOD_CCOMP::store();

@@ -62,8 +62,6 @@ class Definitions : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        mod_data_reset();
-        mod_tov_best_reset();
         open_all();
         // One reach of nodes 1..4; node 2 is a cross section at station "  950".
         MOD_DATA.NODE.resize(4);

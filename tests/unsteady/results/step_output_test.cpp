@@ -193,7 +193,7 @@ TEST_F(StepOutput, RepeatedPassReplacesTheTimeRecords) {
 }
 
 TEST(UTov, PresetsOnlyTheValueSlotsOfTheBestSet) {
-    mod_tov_best_reset();
+    rt::reset_all_modules();
     MOD_TOV_ALLOC(1, 1, 1, 1, 1);
     TovSet& b = MOD_TOV_BEST.best;
     TovSummary& s = b.summary(1);

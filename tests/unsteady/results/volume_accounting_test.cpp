@@ -28,7 +28,6 @@ class Volumes : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        mod_data_reset();
         open_all();
     }
     void TearDown() override { remove_all(); }

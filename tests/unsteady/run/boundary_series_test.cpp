@@ -20,7 +20,6 @@ class BoundarySeries : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        mod_un_data_reset();
         ModUnData& u = MOD_UN_DATA;
         u.n_hydro = 1;
         u.n_kib = 1;
@@ -64,7 +63,7 @@ protected:
         set_series(b.opening, {3.4e38, 5});
         b.n = 2;
     }
-    void TearDown() override { mod_un_data_reset(); }
+    void TearDown() override { rt::reset_all_modules(); }
 };
 
 TEST_F(BoundarySeries, ValuesAtTheCurrentTime) {
@@ -120,11 +119,11 @@ TEST_F(BoundarySeries, RestartEqualsAForwardSweep) {
     const ModUnData start = MOD_UN_DATA;
     const float times[] = {0, 0.25f, 1, 1.5f, 2, 3, 3.5f, 4, 5.75f, 6, 8.5f};
     for (float target : times) {
-        MOD_UN_DATA = start;
+        MOD_UN_DATA() = start;
         for (float t = 0; t < target; t += 0.25f) HYDRO_UPDATE(t);
         HYDRO_UPDATE(target);
         const ModUnData swept = MOD_UN_DATA;
-        MOD_UN_DATA = start;
+        MOD_UN_DATA() = start;
         HYDRO_UPDATE(8.5f); // run ahead, then go back
         HYDRO_RESTART(target);
         const ModUnData& back = MOD_UN_DATA;

@@ -81,7 +81,6 @@ void build_family(RcFamilyRecord& f) {
 
 TEST(InitialConditions, HeadwaterOfARatingCurveStructure) {
     rt::reset_all_modules();
-    mod_tov_best_reset();
     constexpr int NODE = 5;
     MOD_KIRO::store().NODE_IB.assign(NODE, 0);
     MOD_KIRO::store().NODE_IB(NODE) = 1;

@@ -10,7 +10,6 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
-#include "shell/model/model_reset.hpp"
 #include "shell/stop_capture.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tests/support/program_run.hpp"
@@ -49,9 +48,7 @@ public:
         }
         fs::current_path(dir_.path());
         rt::close_all_units();
-        reset_model_data();
         rt::reset_all_modules();
-        shell_test::reset_shell();
         plat::reset_worker_state();
         plat::set_arguments(std::vector<std::string>{"model.c01", "u01"});
         install_unsteady_data_hooks();

@@ -28,7 +28,7 @@ namespace {
 using namespace scratch_test;
 
 void nodes_named(const std::vector<std::string>& names) {
-    mod_data_reset();
+    MOD_DATA.reset();
     MOD_DATA.NODE.assign(int(names.size()), NodeRecord{});
     for (int k = 1; k <= int(names.size()); ++k) {
         NodeRecord& n = MOD_DATA.NODE(k);
@@ -67,9 +67,6 @@ class OutputSetup : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        mod_tov_best_reset();
-        MOD_UN_DATA = ModUnData{};
-        shell_test::reset_shell();
         HDF_HOOKS::un_pack = nullptr;
         HDF_HOOKS::max_min_get = nullptr;
         open_all();
@@ -96,7 +93,7 @@ protected:
         remove_all();
         HDF_HOOKS::un_pack = nullptr;
         HDF_HOOKS::max_min_get = nullptr;
-        mod_data_reset();
+        rt::reset_all_modules();
     }
     static void lateral_inflows(int n, int into_storage_from) {
         MOD_UN_DATA.lat.assign(n, LatHydroRecord{});

@@ -51,12 +51,11 @@ protected:
         dir = fs::temp_directory_path() / ("pavo_run_" + std::to_string(getpid()));
         fs::create_directories(dir);
         rt::reset_all_modules();
-        shell_test::reset_shell();
     }
     void TearDown() override {
         rt::close_unit(PAVO_UNIT::MESSAGE);
         rt::close_unit(PAVO_UNIT::MAX_PROFILES);
-        shell_test::reset_shell();
+        rt::reset_all_modules();
         fs::remove_all(dir);
     }
 };
@@ -176,16 +175,16 @@ TEST_F(PavoRun, LookBackHistoriesCoverTheirWindows) {
     EXPECT_EQ(lookback_history_length(0), 10);
     EXPECT_EQ(lookback_history_length(10), 23);
     EXPECT_EQ(lookback_history_length(12), 25); // 15.6 truncated
-    mod_un_data_reset();
+    rt::reset_all_modules();
     PAVO_INIT_LOOKBACK({2.0f, 0.5f}, 1.0f, 1.0f, 1);
     ASSERT_EQ(MOD_UN_DATA.lookback_var.size(), 2);
     EXPECT_EQ(MOD_UN_DATA.lookback_var(1).value.size(), 12);
     EXPECT_EQ(MOD_UN_DATA.lookback_var(2).value.size(), 10);
     EXPECT_EQ(MOD_UN_DATA.lookback_time.size(), 12);
-    mod_un_data_reset();
+    MOD_UN_DATA.reset();
     PAVO_INIT_LOOKBACK({}, 1.0f, 1.0f, 1); // no variables: only the shared history
     EXPECT_EQ(MOD_UN_DATA.lookback_time.size(), 10);
-    mod_un_data_reset();
+    MOD_UN_DATA.reset();
 }
 
 TEST_F(PavoRun, StorageVolumesAtTheInitialStages) {
@@ -230,7 +229,7 @@ TEST_F(PavoRun, PumpRuleTriggersReadTheUnsteadyProgramsClock) {
     RP_UN_GET_DATE_TRIG(year, month, day, hour);
     EXPECT_EQ(year, 2025);
     EXPECT_EQ(hour, Real(6.25));
-    PROGRAM_HOOKS::reset();
+    rt::reset_all_modules();
     year = 0;
     RP_UN_GET_DATE_TRIG(year, month, day, hour); // the steady program's version returns
     EXPECT_EQ(year, 0);

@@ -95,9 +95,6 @@ protected:
     fs::path dir;
     void SetUp() override {
         rt::reset_all_modules();
-        mod_tov_best_reset();
-        mod_un_data_reset();
-        mod_data_reset();
         US_STATE::hooks().accounting_total = test_total;
         // One directory per process: the builds of both widths run their tests side by side.
         dir = fs::path(::testing::TempDir()) /

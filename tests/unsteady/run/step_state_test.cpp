@@ -127,8 +127,6 @@ class StepState : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        mod_tov_best_reset();
-        mod_un_data_reset();
         US_STATE::hooks().accounting_total = test_total;
     }
     void TearDown() override { US_STATE::hooks.reset(); }

@@ -31,7 +31,6 @@ TEST(TableReaderFendle, PrismaticTablesMatchTheTrapezoid) {
     ASSERT_TRUE(run.exited && run.status == 0) << run.out << run.err;
 
     rt::reset_all_modules();
-    shell_test::reset_shell();
     MOD_DATA.job.i(JC::NODES) = 11;
     MOD_DATA.job.i(JC::STORAGE_READ) = 0;
     MOD_DATA.RC_FAMILY_DATA.assign(1, RcFamilyRecord{});

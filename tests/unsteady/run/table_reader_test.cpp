@@ -153,7 +153,6 @@ class TableReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        shell_test::reset_shell();
         MOD_DATA.job.i(JC::NODES) = 3;
         MOD_DATA.job.i(JC::STORAGE_READ) = 1;
         MOD_DATA.RC_FAMILY_DATA.assign(1, RcFamilyRecord{});

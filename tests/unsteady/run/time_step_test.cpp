@@ -315,7 +315,6 @@ void set_up_loop() {
     MOD_UN_FILES::store.reset();
     MOD_UN_FILES::store().restart_name = "proj.p01.rst";
     US_UNGAGED::data().areas = 1;
-    shell_test::reset_shell();
     US_CLOCK_START();
 }
 } // namespace

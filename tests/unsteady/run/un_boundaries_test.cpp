@@ -1,4 +1,5 @@
 // The boundary-condition records of the unsteady flow data on a small file written here.
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_ibc.hpp"
@@ -20,8 +21,7 @@ constexpr int UNIT = 39;
 class UnBoundaries : public ::testing::Test {
 protected:
     void SetUp() override {
-        shell_test::reset_shell();
-        mod_un_data_reset();
+        rt::reset_all_modules();
         MOD_DATA.REACH_S.assign(1, ReachRecord{});
         ReachRecord& r = MOD_DATA.REACH_S(1);
         r.first_node = 1;
@@ -45,8 +45,7 @@ protected:
         fs::remove(path);
         MOD_DATA.REACH_S.clear();
         MOD_DATA.NODE.clear();
-        mod_ibc_reset();
-        mod_un_data_reset();
+        rt::reset_all_modules();
     }
     void open(const std::string& text) {
         std::ofstream(path) << text;

@@ -22,7 +22,6 @@ class OpenFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        shell_test::reset_shell();
         home = fs::current_path();
         dir = fs::temp_directory_path() / ("uns_files_" + std::to_string(::getpid()));
         fs::remove_all(dir);

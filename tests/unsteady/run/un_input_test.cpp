@@ -153,8 +153,6 @@ class UnInput : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        shell_test::reset_shell();
-        mod_un_data_reset();
         dir = fs::temp_directory_path() / ("uns_input_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         rt::OpenOptions o;

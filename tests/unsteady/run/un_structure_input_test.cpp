@@ -41,8 +41,6 @@ class UnStructureInput : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        shell_test::reset_shell();
-        mod_un_data_reset();
         MOD_DATA.NODE.assign(5, NodeRecord{});
         const int types[] = {NT::CROSS_SECTION, NT::INLINE, NT::CROSS_SECTION, NT::LATERAL,
                              NT::CROSS_SECTION};
@@ -57,8 +55,6 @@ protected:
         fs::remove(path);
         MOD_DATA.NODE.clear();
         rt::reset_all_modules();
-        mod_ibc_reset();
-        mod_un_data_reset();
     }
     void open(const std::string& text) {
         std::ofstream(path) << text;
@@ -239,7 +235,8 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
         t.replace(t.find(from), from.size(), to);
         return t;
     };
-    const std::string dam_line = row({"1", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "5.0", "2"});
+    const std::string dam_line =
+        row({"1", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "5.0", "2"});
     const Case cases[] = {
         {more_groups, false, "The gated structures hold more gate groups than the 2 announced"},
         // a stage difference without its second location
@@ -250,9 +247,11 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
         {changed(dam_line, row({"4", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "5.0", "2"})),
          false, "Control entries of a navigation dam = 4 is not a count of at most 3"},
         {changed(dam_line, row({"1", "2", "1.0", "2.0", "1.5", "F", "T", "830.0", "5.0", "2"})),
-         false, "The navigation dam at node 2 has a minimum setting of 1.5 and a maximum setting of 1"},
+         false,
+         "The navigation dam at node 2 has a minimum setting of 1.5 and a maximum setting of 1"},
         {changed(dam_line, row({"1", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "0.0", "2"})),
-         false, "The navigation dam at node 2 decides on a schedule with a decision interval of 0 hours"},
+         false,
+         "The navigation dam at node 2 decides on a schedule with a decision interval of 0 hours"},
         {changed(row({"3"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"}),
                  row({"8"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"})),
          false, "The hinge point of a navigation dam names node 8, which the model does not have"},
@@ -343,7 +342,6 @@ class BoundaryData : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        mod_un_data_reset();
         MOD_DATA.REACH_S.assign(1, ReachRecord{});
         MOD_DATA.NODE.assign(3, NodeRecord{});
         for (int k = 1; k <= 3; ++k) MOD_DATA.NODE(k).type = NT::CROSS_SECTION;
@@ -408,8 +406,6 @@ protected:
         MOD_DATA.REACH_S.clear();
         MOD_DATA.NODE.clear();
         rt::reset_all_modules();
-        mod_ibc_reset();
-        mod_un_data_reset();
     }
     static void series(Vec1<R8>& v, std::initializer_list<double> values) {
         v.assign(static_cast<int>(values.size()), 0);

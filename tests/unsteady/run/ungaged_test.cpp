@@ -124,12 +124,11 @@ TEST_F(Ungaged, EstimateIsSpreadWithLagAndLimitsAndAccumulates) {
 
 TEST_F(Ungaged, EstimateIsNotStoredWithoutATovFileOfTheRun) {
     rt::reset_all_modules();
-    shell_test::reset_shell();
     US_UNGAGED::data().areas = 1;
     UNGAGED_TOV();
     ASSERT_EQ(shell_test::shown_lines().size(), 1u);
     EXPECT_NE(shell_test::shown_lines()[0].find("not stored"), std::string::npos);
-    shell_test::reset_shell();
+    rt::reset_all_modules();
 }
 
 TEST_F(Ungaged, EstimateIsStoredInTheTovFileOfTheRun) {
@@ -137,7 +136,6 @@ TEST_F(Ungaged, EstimateIsStoredInTheTovFileOfTheRun) {
     const fs::path dir = fs::temp_directory_path() / ("pavo_ungaged_" + std::to_string(getpid()));
     fs::create_directories(dir);
     rt::reset_all_modules();
-    shell_test::reset_shell();
     MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     set.tov_file_name = (dir / "proj.tov").string();
     set.start_date_text = "15MAR2006";
@@ -162,5 +160,4 @@ TEST_F(Ungaged, EstimateIsStoredInTheTovFileOfTheRun) {
     fs::remove_all(dir);
     fs::remove("TOV.MSG");
     rt::reset_all_modules();
-    shell_test::reset_shell();
 }

@@ -83,8 +83,6 @@ protected:
         fs::current_path(home);
         fs::remove_all(dir);
         rt::reset_all_modules();
-        reach_test::reset_all();
-        ombrel::HYDW::reset();
     }
     void open_004() {
         rt::OpenOptions o;

@@ -1,6 +1,7 @@
 // The solver on the property-table file the geometry preprocessor writes for the prismatic
 // example: a constant inflow settles at the Manning normal depth of the example's trapezoid.
 #include "reach_fixture.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
@@ -44,7 +45,7 @@ TEST(FendleTable, PrismaticReachSettlesAtNormalDepth) {
         test_run::run_program(FENDLE_PROGRAM, dir.path(), {"prismatic.x01"}, 60.0);
     ASSERT_TRUE(run.exited && run.status == 0) << run.out << run.err;
 
-    shell_test::reset_shell();
+    rt::reset_all_modules();
     reach_test::reset_all();
     MOD_DATA.job.i(JC::NODES) = 11;
     MOD_DATA.job.i(JC::STORAGE_READ) = 0;

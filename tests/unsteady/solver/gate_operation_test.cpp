@@ -35,8 +35,6 @@ class GateOperation : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        shell_test::reset_shell();
-        mod_un_data_reset();
         MOD_DATA.cur_prof = 1;
         MOD_DATA.NODE.assign(5, NodeRecord{});
         const int types[] = {NT::CROSS_SECTION, NT::INLINE, NT::CROSS_SECTION, NT::CROSS_SECTION,
@@ -52,9 +50,7 @@ protected:
         MOD_DATA.NODE.clear();
         MOD_PROFILE.gate.resize(0, 0);
         MOD_PROFILE.gate_int.resize(0, 0);
-        PROGRAM_HOOKS::reset();
         rt::reset_all_modules();
-        mod_un_data_reset();
     }
     // N free-flowing vertical gate groups of width 10 ft, coefficient 0.6, sill at 100 ft, each
     // with a control record: maximum opening 5 ft, no rate limit unless set.

@@ -49,8 +49,6 @@ protected:
 
     void SetUp() override {
         rt::reset_all_modules();
-        shell_test::reset_shell();
-        mod_un_data_reset();
         MOD_UN_SETTINGS::store().dt_hours = 0.25f;
         LwRecord& r = *rec;
         r.F.node = NODE;
@@ -111,7 +109,6 @@ protected:
     }
     void TearDown() override {
         rt::reset_all_modules();
-        mod_un_data_reset();
         MOD_DATA.RULE_CON_DATA.clear();
     }
     void setting(int s, double v) {

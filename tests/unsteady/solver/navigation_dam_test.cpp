@@ -29,8 +29,6 @@ class NavigationDam : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        shell_test::reset_shell();
-        mod_un_data_reset();
         MOD_DATA.cur_prof = 1;
         MOD_DATA.NODE.assign(3, NodeRecord{});
         for (int k = 1; k <= 3; ++k) MOD_DATA.NODE(k).type = NT::CROSS_SECTION;
@@ -52,7 +50,6 @@ protected:
         MOD_PROFILE.gate.resize(0, 0);
         MOD_PROFILE.gate_int.resize(0, 0);
         rt::reset_all_modules();
-        mod_un_data_reset();
     }
     // N gate groups with maximum opening M (ft) and rates R (ft/min).
     void groups(int n, Real M, Real R) {
@@ -123,8 +120,8 @@ TEST_F(NavigationDam, FirstScheduledDecisionFromItsClockTime) {
     struct Case {
         double clock;
         Real hhmm, interval, first;
-    } cases[] = {{7.5, 830, 2, 1.0f}, {10.0, 830, 2, 0.5f}, {8.5, 830, 2, 2.0f},
-                 {0.0, 2345, 6, 5.75f}};
+    } cases[] = {
+        {7.5, 830, 2, 1.0f}, {10.0, 830, 2, 0.5f}, {8.5, 830, 2, 2.0f}, {0.0, 2345, 6, 5.75f}};
     for (const Case& c : cases) {
         NavDamRecord& d = dam(P, 2);
         d.scheduled = true;
@@ -146,7 +143,7 @@ TEST_F(NavigationDam, FirstScheduledDecisionFromItsClockTime) {
 }
 
 TEST_F(NavigationDam, TargetRuleAndItsUses) {
-    const Real P[NAV_PARAMETERS] = {120, 115, 112, 110, 108, 106, 104,  102,
+    const Real P[NAV_PARAMETERS] = {120, 115,  112,  110,  108,  106,  104, 102,
                                     100, 5000, 1.2f, 1.1f, 0.8f, 0.9f, 500};
     struct Case {
         const char* what;
@@ -164,25 +161,28 @@ TEST_F(NavigationDam, TargetRuleAndItsUses) {
         {"low, second", NavTargetUse::HINGE, {103, 103, 103, 1000, 2000}, 850},
         {"low, third", NavTargetUse::HINGE, {101, 101, 101, 1000, 2000}, 725},
         {"lowest", NavTargetUse::HINGE, {99, 99, 99, 1000, 2000}, 571.68},
-        {"reserve maximum towards the reference", NavTargetUse::RESERVE_MAX,
-         {105, 105, 105, 1000, 2000, 600}, 720},
+        {"reserve maximum towards the reference",
+         NavTargetUse::RESERVE_MAX,
+         {105, 105, 105, 1000, 2000, 600},
+         720},
         // high band
         {"high", NavTargetUse::HINGE, {111, 111, 110, 1000, 2000}, 2200},
-        {"high, forecast not above P3", NavTargetUse::HINGE, {111, 109, 110, 1000, 2000},
+        {"high, forecast not above P3",
+         NavTargetUse::HINGE,
+         {111, 109, 110, 1000, 2000},
          2000 * std::sqrt(1.1)},
         {"high, between P2 and P1", NavTargetUse::HINGE, {113, 113, 110, 1000, 2000}, 2320},
         {"high, between P1 and P0", NavTargetUse::HINGE, {117, 117, 110, 1000, 2000}, 2816},
         {"above the open-river level", NavTargetUse::HINGE, {121, 121, 110, 1000, 2000}, 3.4e38},
-        {"high, pool use, limited", NavTargetUse::POOL, {111, 109, 110, 1000, 2000, 0, 1500},
-         1800},
-        {"high, pool switch", NavTargetUse::POOL, {111, 109, 110, 1000, 2000, 0, 1500, true},
-         2000},
-        {"reserve minimum towards the reference", NavTargetUse::RESERVE_MIN,
-         {111, 111, 110, 1000, 2000, 3000}, 2750},
+        {"high, pool use, limited", NavTargetUse::POOL, {111, 109, 110, 1000, 2000, 0, 1500}, 1800},
+        {"high, pool switch", NavTargetUse::POOL, {111, 109, 110, 1000, 2000, 0, 1500, true}, 2000},
+        {"reserve minimum towards the reference",
+         NavTargetUse::RESERVE_MIN,
+         {111, 111, 110, 1000, 2000, 3000},
+         2750},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(nav_target(P, c.in, c.use), c.expected, 1e-3 * std::abs(c.expected))
-            << c.what;
+        EXPECT_NEAR(nav_target(P, c.in, c.use), c.expected, 1e-3 * std::abs(c.expected)) << c.what;
 }
 
 // A pool of 5e6 square feet behind four gate groups (free gate flow 6 x opening x sqrt(2 g H)
@@ -192,7 +192,7 @@ TEST_F(NavigationDam, PoolStaysInItsBandUnderASlowlyRisingInflow) {
     constexpr int GROUPS = 4;
     constexpr Real M = 5, RATE = 0.05f; // 0.05 ft/min: 0.05 group a 5-minute step
     groups(GROUPS, M, RATE);
-    const Real P[NAV_PARAMETERS] = {125, 120, 112, 110, 108, 106, 104, 102,
+    const Real P[NAV_PARAMETERS] = {125, 120,  112,  110,   108,  106,   104, 102,
                                     100, 1e9f, 1.1f, 1.05f, 0.9f, 0.95f, 0};
     NavDamRecord& d = dam(P, GROUPS);
     d.n_list = 1;
@@ -207,7 +207,8 @@ TEST_F(NavigationDam, PoolStaysInItsBandUnderASlowlyRisingInflow) {
         UN_GATE_OPEN_GET(g, gated_structure(*iw), lowest);
         double q = 0;
         for (int m = 1; m <= GROUPS; ++m)
-            q += 6.0 * iw->F.gate(m).opening * std::sqrt(2 * 32.2 * std::max(0.0, double(E) - SILL));
+            q +=
+                6.0 * iw->F.gate(m).opening * std::sqrt(2 * 32.2 * std::max(0.0, double(E) - SILL));
         return static_cast<Real>(q);
     };
     const NavFlowAt flow_at = gate_flow;
@@ -236,8 +237,8 @@ TEST_F(NavigationDam, PoolStaysInItsBandUnderASlowlyRisingInflow) {
         // every group moves within its own rate: at most 0.05 ft/min x 5 min = 0.25 ft
         gate_flow(d.setting, static_cast<Real>(pool));
         for (int m = 1; m <= GROUPS && n > 0; ++m)
-            largest_move = std::max(
-                largest_move, std::abs(double(iw->F.gate(m).opening) - double(before[m])));
+            largest_move =
+                std::max(largest_move, std::abs(double(iw->F.gate(m).opening) - double(before[m])));
         pool += (inflow - gate_flow(d.setting, static_cast<Real>(pool))) * dt / area;
         if (n == 0) {
             EXPECT_NEAR(Q, inflow, 0.01 * inflow) << "the first search passes the inflow";

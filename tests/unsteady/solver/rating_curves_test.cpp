@@ -50,7 +50,10 @@ void build_family(RcFamilyRecord& f) {
 
 class RatingCurves : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { family(); }
+    // The family of the tests in the model data (again after a reach is built, which starts
+    // every module afresh).
+    static void family() {
         MOD_DATA.RC_FAMILY_DATA.assign(1, RcFamilyRecord{});
         build_family(MOD_DATA.RC_FAMILY_DATA(1));
     }
@@ -133,6 +136,7 @@ TEST_F(RatingCurves, ReachWithStructureBalancesMomentumAcrossIt) {
     c.sections = 6;
     const double q = 800;
     reach_test::build(c, q);
+    family();
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;
@@ -169,6 +173,7 @@ TEST_F(RatingCurves, OneWayStructureAgainstItsDirectionHoldsZeroFlow) {
     Channel c;
     c.sections = 4;
     reach_test::build(c, 0, c.bed_up + 3); // still pool, stage downstream
+    family();
     ALLOC_IBC(1, 0);
     auto& ib = PAVO_IBC::store();
     ib.NIB = 1;

@@ -56,7 +56,6 @@ inline double normal_depth(const Channel& c, double q) {
 
 inline void reset_all() {
     rt::reset_all_modules();
-    mod_tov_best_reset();
 }
 
 // Builds the modules for channel C with inflow Q upstream; the downstream end gets normal
