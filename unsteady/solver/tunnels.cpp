@@ -43,7 +43,8 @@ std::string read_arch_table(const std::string& path, ARCH_TABLE::Table& t) {
         while (std::getline(in, line)) {
             ++line_no;
             if (line.find_first_not_of(" \t\r") != std::string::npos) {
-                s = std::istringstream(line);
+                s.clear();
+                s.str(line);
                 return true;
             }
         }
