@@ -1,7 +1,10 @@
 // Runs a piece of a test in a forked child process, for what only a process can show: its exit
 // status, a signal sent to it, a trap that ends it. The child's standard output and standard
-// error are captured; the parent can wait for the child to say it is ready.
+// error are captured; the parent can wait for the child to say it is ready. A sanitizer's
+// report in the child's standard error fails the test, whatever the child's exit status.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -124,6 +127,12 @@ public:
         } else if (WIFSIGNALED(status)) {
             r.signal = WTERMSIG(status);
         }
+        // A test may only look at the exit status, which a report shares with a clean error.
+        for (const char* mark :
+             {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "})
+            if (r.err.find(mark) != std::string::npos)
+                ADD_FAILURE() << "a sanitizer reported in child process " << pid_ << ":\n"
+                              << r.err;
         return r;
     }
 
