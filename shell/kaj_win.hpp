@@ -25,19 +25,19 @@ void KAJAPPLAUNCHPROCESS();
 // What sets one program apart in the common entry. A program names its own values (by
 // designated initializers) and takes the rest as they stand here, which most programs share.
 struct ProgramVariant {
-    std::string_view class_name; // class name, window title and icon name ("KIROPROC")
-    double height_factor = 2.0;  // stand-alone client height in units of the vertical resolution
-    std::string_view extra_key;  // a further caller key read at initialisation ("threadproc=")
-    int fraction_bytes = 0;      // width of progress fractions sent as text; 0: the build's Real
+    std::string_view class_name{}; // class name, window title and icon name ("KIROPROC")
+    double height_factor = 2.0;    // stand-alone client height in units of the vertical resolution
+    std::string_view extra_key{};  // a further caller key read at initialisation ("threadproc=")
+    int fraction_bytes = 0;        // width of progress fractions sent as text; 0: the build's Real
     void (*app_initialize)() = nullptr;         // binds the fields (KAJAPPINITIALIZE)
     void (*app_launch)() = KAJAPPLAUNCHPROCESS; // starts the worker
     plat::WorkerRoutine worker = nullptr;       // the worker's routine (KIRO)
-    std::string_view finish_text;               // sent to the caller at a normal end
+    std::string_view finish_text{};             // sent to the caller at a normal end
     std::size_t trap_argument_count = 2;        // exactly this many arguments unmask the traps
     std::size_t required_arguments = 1; // the leading arguments that are not key=handle items
     std::string_view usage = "<input file> [key=handle ...]";
-    std::string_view version; // "Version 4.0 Beta"
-    std::string_view summary; // what the program does, for --help
+    std::string_view version{}; // "Version 4.0 Beta"
+    std::string_view summary{}; // what the program does, for --help
     // The unit of the run's own message file (the unsteady run's message file, the steady run's
     // log); 0: none. Whatever stops a run (a fatal stop, an error finish, a run-time error, a
     // signal) leaves its lines there too when the file is open.

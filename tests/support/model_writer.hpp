@@ -589,8 +589,8 @@ struct GateLimits {
 };
 struct GateOperation {
     int node = 0; // the gated structure
-    std::vector<GateElevationControl> groups;
-    std::vector<GateLimits> limits; // one per group when not empty
+    std::vector<GateElevationControl> groups{};
+    std::vector<GateLimits> limits{}; // one per group when not empty
 };
 // A navigation dam at an inline structure: its gate setting g counts fully open gate groups
 // (2.5: groups 1 and 2 open, group 3 at half its maximum opening). Its parameter sets give the
