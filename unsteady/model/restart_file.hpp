@@ -2,8 +2,8 @@
 // (version, model-size record, weighting factors, time and date, accounting totals, cross
 // sections and storage areas, structure records, connection-flow state), a ninth, the levee
 // breaches' clocks, and a tenth, the operation rules' state, appended after them,
-// little-endian, without record markers. The image below holds every item of the file; the run's writer fills
-// it from the model state and its reader puts it back.
+// little-endian, without record markers. The image below holds every item of the file; the run's
+// writer fills it from the model state and its reader puts it back.
 #pragma once
 
 #include "runtime/array.hpp"

@@ -247,8 +247,8 @@ TEST_F(RestartRun, ScratchRestartTakesBreachesAndDamsAsWrittenAndAHotstartMovesT
         st.dam(1).next_decision = 7.0f;
         st.dam(1).next_check = 6.5f;
         const char* name = c.scratch ? "SCRATCH.RESTART" : "plan.p01.rst";
-        RESTART_WRITE(c.scratch ? PAVO_UNIT::SCRATCH_RESTART : PAVO_UNIT::RESTART, name, 2001, 4,
-                      5, c.scratch);
+        RESTART_WRITE(c.scratch ? PAVO_UNIT::SCRATCH_RESTART : PAVO_UNIT::RESTART, name, 2001, 4, 5,
+                      c.scratch);
         st.breach(1).started = true;
         st.breach(1).start_time = 6.5f;
         st.breach(1).last_time = 7.0f;
