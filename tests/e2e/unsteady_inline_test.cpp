@@ -529,8 +529,7 @@ fixture::Model mill_dam_looking_back() {
 }
 
 // Models with structures, storage areas and pump stations run whole and stopped at noon: the
-// run restarted from the noon restart file ends bit for bit where the whole run ends (one under
-// a look-back rule, within its flow searches' tolerance). Every
+// run restarted from the noon restart file ends bit for bit where the whole run ends. Every
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
 // runs see the same boundaries to the last bit.
 // The mill dam's sluices are fully open at noon; at half past four in the afternoon the pool
@@ -542,7 +541,6 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         fixture::Model model;
         double hour = 12; // of the restart
         const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
-        double within = 0; // relative difference allowed (0: bit for bit)
     } cases[] = {
         {"mill dam", examples::mill_dam_flood()},
         {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
@@ -554,11 +552,10 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         {"mill dam counting steps", mill_dam_counting_steps(), 16.5, "01JAN2024 2230",
          "01JAN2024 1630"},
         // the desired flow follows the pool's average stage over three hours, whose history the
-        // file carries; the history's times, moved into the restarted run's clock, round apart
-        // from the whole run's in the last bits, and the flow searches, met within their
-        // tolerance, may stop a trial apart: within 0.1 % (3 % with the history lost)
-        {"mill dam looking back", mill_dam_looking_back(), 16.5, "01JAN2024 2230", "01JAN2024 1630",
-         1e-3},
+        // file carries (the flow searches, met within their tolerance, amplify a difference in
+        // the history's last bits into a visible one)
+        {"mill dam looking back", mill_dam_looking_back(), 16.5, "01JAN2024 2230",
+         "01JAN2024 1630"},
         {"lake", examples::lake_flood()},
         {"pump", examples::pump_storm()},
         {"levee", examples::levee_flood()}};
@@ -612,12 +609,7 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
             for (std::size_t k = 0; k < width; ++k) {
                 const float va = ra.values[std::size_t(j) * width + k];
                 const float vb = rb.values[std::size_t(i) * width + k];
-                if (c.within == 0) {
-                    ASSERT_EQ(va, vb) << c.name << " value " << k << " row " << i;
-                } else {
-                    ASSERT_NEAR(va, vb, c.within * std::max(1.0f, std::fabs(va)))
-                        << c.name << " value " << k << " row " << i;
-                }
+                ASSERT_EQ(va, vb) << c.name << " value " << k << " row " << i;
             }
         }
     }

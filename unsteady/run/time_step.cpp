@@ -159,6 +159,7 @@ void US_CLOCK_START() {
     module.warm_counter = std::max(module.n_warm, 1);
     const double t0 = -(static_cast<double>(module.n_warm) * module.dt_w);
     module.t_prev = module.t_n = module.t_next = t0;
+    module.sim_n = module.sim_next = module.sim_origin + t0;
     module.t_prev4 = module.t_n4 = module.t_next4 = static_cast<float>(t0);
     module.t = static_cast<float>(t0);
     module.step_seconds = static_cast<float>(module.dt_w * SECONDS_PER_HOUR);
@@ -196,18 +197,23 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
     if (!repeat) {
         module.t_prev = module.t_n;
         module.t_n = module.t_next;
+        module.sim_n = module.sim_next;
     }
     if (module.warm_up) {
         // The last warm-up step ends exactly at time 0, where the volume accounting starts.
-        if (module.warm_counter == 0)
+        if (module.warm_counter == 0) {
             module.t_next = 0.0;
-        else
+            module.sim_next = module.sim_origin;
+        } else {
             module.t_next += module.dt;
+            module.sim_next += module.dt;
+        }
     } else {
         RunCalendar& cur = US_CLOCK::data().current;
         if (repeat) {
             module.cal_next = module.cal_n;
             module.t_next = module.t_n;
+            module.sim_next = module.sim_n;
             cur.time_of_day = module.saved_time_of_day;
             cur.year = module.saved_year;
             cur.month = module.saved_month;
@@ -221,6 +227,7 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
             module.saved_day = cur.day;
         }
         module.t_next += module.dt;
+        module.sim_next += module.dt;
         advance_level(module.cal_next, module.dt);
     }
     refresh_copies(!new_step);
