@@ -507,9 +507,9 @@ fixture::Model mill_dam_counting_steps() {
 }
 
 // The mill dam under a rule that asks it for 900 cfs and 200 cfs more for every foot the pool
-// (the section above the dam) stood above 106 ft on average over the last hour: by half past
-// four the pool is falling and the sluices move towards that flow. The rule reads the history
-// of the pool's stage.
+// (the section above the dam) stood above 106 ft on average over the last three hours: by half
+// past four the pool is falling and the sluices move towards that flow. The rule reads the
+// history of the pool's stage.
 fixture::Model mill_dam_looking_back() {
     fixture::Model m = examples::mill_dam_under_rules(900, 0.2);
     m.unsteady.lookback_vars = 1;
