@@ -153,16 +153,13 @@ void US_TIME_FROM_SETTINGS() {
     cur.date_text = set.start_date_text;
 }
 
-void US_CLOCK_START() {
+namespace {
+void set_levels(double t) {
+    module.t_prev = module.t_n = module.t_next = t;
+    module.sim_n = module.sim_next = module.sim_origin + t;
+    module.t_prev4 = module.t_n4 = module.t_next4 = static_cast<float>(t);
+    module.t = static_cast<float>(t);
     const RunCalendar& cur = US_CLOCK::data().current;
-    module.warm_up = !module.hotstart;
-    module.warm_counter = std::max(module.n_warm, 1);
-    const double t0 = -(static_cast<double>(module.n_warm) * module.dt_w);
-    module.t_prev = module.t_n = module.t_next = t0;
-    module.sim_n = module.sim_next = module.sim_origin + t0;
-    module.t_prev4 = module.t_n4 = module.t_next4 = static_cast<float>(t0);
-    module.t = static_cast<float>(t0);
-    module.step_seconds = static_cast<float>(module.dt_w * SECONDS_PER_HOUR);
     LevelCalendar c;
     c.year = cur.year;
     c.month = cur.month;
@@ -173,6 +170,18 @@ void US_CLOCK_START() {
     c.day_of_week = DAY_OF_WEEK(c.daynum);
     HOURS_TO_H_M_S(c.time_of_day, c.hours, c.minutes, c.seconds);
     module.cal_prev = module.cal_n = module.cal_next = c;
+}
+} // namespace
+
+void US_CLOCK_START() {
+    module.warm_up = !module.hotstart;
+    module.warm_counter = std::max(module.n_warm, 1);
+    set_levels(-(static_cast<double>(module.n_warm) * module.dt_w));
+    module.step_seconds = static_cast<float>(module.dt_w * SECONDS_PER_HOUR);
+}
+
+void US_CLOCK_AT_ZERO() {
+    set_levels(0.0);
 }
 
 void US_FLOW_GET_TIME_DELTA() {
