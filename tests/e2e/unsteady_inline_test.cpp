@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -541,6 +543,9 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         fixture::Model model;
         double hour = 12; // of the restart
         const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
+        // bytes cut from the end of the restart file: 16, the layout before the file carried
+        // the simulation times (its look-back times are then its writer's own, the same here)
+        std::size_t cut = 0;
     } cases[] = {
         {"mill dam", examples::mill_dam_flood()},
         {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
@@ -552,10 +557,12 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         {"mill dam counting steps", mill_dam_counting_steps(), 16.5, "01JAN2024 2230",
          "01JAN2024 1630"},
         // the desired flow follows the pool's average stage over three hours, whose history the
-        // file carries (the flow searches, met within their tolerance, amplify a difference in
-        // the history's last bits into a visible one)
+        // file carries; the rules run at the restarted run's first step as they ran at that
+        // step of the whole run (held a step longer, the flow searches part the runs)
         {"mill dam looking back", mill_dam_looking_back(), 16.5, "01JAN2024 2230",
          "01JAN2024 1630"},
+        {"mill dam looking back, older file", mill_dam_looking_back(), 16.5, "01JAN2024 2230",
+         "01JAN2024 1630", 16},
         {"lake", examples::lake_flood()},
         {"pump", examples::pump_storm()},
         {"levee", examples::levee_flood()}};
@@ -588,7 +595,10 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         half.unsteady.hotstart_file = "noon.rst";
         const test_run::RunDir second("uns_restart_half");
         ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
-        std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
+        std::string file = e2e::file_text(whole / "model.p01.rst");
+        ASSERT_GT(file.size(), c.cut) << c.name;
+        file.resize(file.size() - c.cut);
+        std::ofstream(second / "noon.rst", std::ios::binary) << file;
         const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
         ASSERT_TRUE(b.finished()) << c.name << b.fendle.out << b.unsteady.out;
         EXPECT_NE(e2e::file_text(second / "model.bco")
