@@ -1,11 +1,11 @@
 #include "tovlib/tov_os.hpp"
 
 #include "platform/clock.hpp"
+#include "runtime/module_store.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -14,12 +14,17 @@
 
 namespace {
 
-std::function<void(int, std::int64_t)> write_observer;
-std::function<int(bool, int, std::int64_t)> fault_hook;
+// The tests' hooks into the physical reads and writes; the registry's reset takes them out, so
+// that a hook one test placed never reaches the files of the next.
+struct Hooks {
+    std::function<void(int, std::int64_t)> write_observer;
+    std::function<int(bool, int, std::int64_t)> fault;
+};
+rt::ModuleStore<Hooks> hooks;
 
 int injected_fault(bool write, int handle) {
-    if (!fault_hook) return 0;
-    return fault_hook(write, handle, static_cast<std::int64_t>(::lseek(handle, 0, SEEK_CUR)));
+    if (!hooks.fault) return 0;
+    return hooks.fault(write, handle, static_cast<std::int64_t>(::lseek(handle, 0, SEEK_CUR)));
 }
 
 // One open-file-description lock request on a byte range.
@@ -33,10 +38,11 @@ int ofd_lock(int handle, short type, std::int64_t offset, int nbytes) {
     return ::fcntl(handle, F_OFD_SETLK, &fl) == 0 ? 0 : -1;
 }
 
-// A pause drawn from the upper half of `ms` (at least 1 ms).
+// A pause drawn from the upper half of `ms` (at least 1 ms), so that runs waiting for one file
+// do not retry in step. The draw comes from the system's random source: no generator is kept
+// from call to call.
 long jittered(long ms) {
-    thread_local std::minstd_rand draw(static_cast<unsigned>(::getpid()) ^
-                                       static_cast<unsigned>(::time(nullptr)));
+    std::random_device draw;
     const long low = std::max(1L, ms / 2);
     return std::uniform_int_distribution<long>(low, std::max(low, ms))(draw);
 }
@@ -58,11 +64,11 @@ bool ofd_held_elsewhere(int handle, std::int64_t offset, int nbytes, bool& ok) {
 namespace TOVOS {
 
 void set_write_observer(std::function<void(int, std::int64_t)> observer) {
-    write_observer = std::move(observer);
+    hooks.write_observer = std::move(observer);
 }
 
 void set_fault(std::function<int(bool, int, std::int64_t)> fault) {
-    fault_hook = std::move(fault);
+    hooks.fault = std::move(fault);
 }
 
 } // namespace TOVOS
@@ -135,8 +141,8 @@ void READ_BYTES(int handle, void* buffer, int nbytes, int& status, int& bytes_re
 }
 
 void WRITE_BYTES(int handle, const void* buffer, int nbytes, bool& lerror, int& nwritten) {
-    if (write_observer)
-        write_observer(handle, static_cast<std::int64_t>(::lseek(handle, 0, SEEK_CUR)));
+    if (hooks.write_observer)
+        hooks.write_observer(handle, static_cast<std::int64_t>(::lseek(handle, 0, SEEK_CUR)));
     if (injected_fault(true, handle) != 0) {
         nwritten = -1;
         lerror = true;

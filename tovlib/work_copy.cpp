@@ -1,6 +1,7 @@
 #include "tovlib/work_copy.hpp"
 
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "tovlib/open_close.hpp"
 #include "tovlib/tov_os.hpp"
@@ -24,15 +25,14 @@ struct Copy {
     int lock = -1; // the handle of the file's update lock
 };
 
+// The copies the run works on. A reset of the modules gives them up with their locks, as a run
+// that ends without committing them does.
 struct Copies {
     std::mutex mutex;
     std::vector<Copy> files;
 };
-
-Copies& copies() {
-    static Copies c;
-    return c;
-}
+constinit Copies working;
+rt::ModuleReset registered{give_up_work_copies};
 
 std::string lock_name(const std::string& file) {
     return file + ".lock";
@@ -54,7 +54,7 @@ std::string work_name(std::string_view name, std::string& error) {
     bool exists = false;
     NORMALIZE_FILE_NAME(name, full, length, exists);
     if (length == 0) return std::string(name); // ZOPEN reports a name it cannot take
-    Copies& c = copies();
+    Copies& c = working;
     std::lock_guard guard(c.mutex);
     for (const Copy& k : c.files)
         if (k.file == full) return k.copy;
@@ -81,7 +81,7 @@ std::string work_name(std::string_view name, std::string& error) {
 }
 
 bool commit_work_copies(std::string& error) {
-    Copies& c = copies();
+    Copies& c = working;
     std::lock_guard guard(c.mutex);
     for (const Copy& k : c.files) {
         // A copy the library never created (nothing was stored) leaves the file as it was.
@@ -97,7 +97,7 @@ bool commit_work_copies(std::string& error) {
 }
 
 void give_up_work_copies() {
-    Copies& c = copies();
+    Copies& c = working;
     std::lock_guard guard(c.mutex);
     remove_all(c);
 }

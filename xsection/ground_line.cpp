@@ -18,22 +18,28 @@ State& state() {
 }
 } // namespace MOD_SEBREK
 
+namespace {
+// Point b lies at X, whichever way it was searched: Z is its elevation and the next point the one
+// after it (beyond the last point, X itself at the last point's elevation).
+void at_point(Span1<const Real> STA, Span1<const Real> ELEV, I4 N, Real X, I4 b, I4& K, Real& XNEXT,
+              Real& Z, Real& ZNEXT) {
+    Z = ELEV(b);
+    K = b + 1;
+    if (b + 1 <= N) {
+        XNEXT = STA(b + 1);
+        ZNEXT = ELEV(b + 1);
+    } else {
+        XNEXT = X;
+        ZNEXT = ELEV(b);
+    }
+}
+} // namespace
+
 void SEINTR(Span1<const Real> STA, Span1<const Real> ELEV, I4 N, Real X, I4& K, Real& XNEXT,
             Real& Z, Real& ZNEXT, bool& EXACT) {
     I4 b = K;
     FINDCT(STA, N, X, b, EXACT);
-    if (EXACT) {
-        Z = ELEV(b);
-        K = b + 1;
-        if (b + 1 <= N) {
-            XNEXT = STA(b + 1);
-            ZNEXT = ELEV(b + 1);
-        } else {
-            XNEXT = X;
-            ZNEXT = ELEV(b);
-        }
-        return;
-    }
+    if (EXACT) return at_point(STA, ELEV, N, X, b, K, XNEXT, Z, ZNEXT);
     const I4 c = std::max(b, I4(2));
     K = c;
     if (c > N) {
@@ -49,18 +55,7 @@ void SEINTR_R(Span1<const Real> STA, Span1<const Real> ELEV, I4 N, Real X, I4& K
               Real& Z, Real& ZNEXT, bool& EXACT) {
     I4 b = K;
     FINDCT_R(STA, N, X, b, EXACT);
-    if (EXACT) {
-        Z = ELEV(b);
-        K = b + 1;
-        if (b + 1 <= N) {
-            XNEXT = STA(b + 1);
-            ZNEXT = ELEV(b + 1);
-        } else {
-            XNEXT = X;
-            ZNEXT = ELEV(b);
-        }
-        return;
-    }
+    if (EXACT) return at_point(STA, ELEV, N, X, b, K, XNEXT, Z, ZNEXT);
     const I4 c = std::min(b, N - 1);
     K = c;
     if (c <= 0) {

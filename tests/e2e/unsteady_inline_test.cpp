@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -507,9 +509,9 @@ fixture::Model mill_dam_counting_steps() {
 }
 
 // The mill dam under a rule that asks it for 900 cfs and 200 cfs more for every foot the pool
-// (the section above the dam) stood above 106 ft on average over the last hour: by half past
-// four the pool is falling and the sluices move towards that flow. The rule reads the history
-// of the pool's stage.
+// (the section above the dam) stood above 106 ft on average over the last three hours: by half
+// past four the pool is falling and the sluices move towards that flow. The rule reads the
+// history of the pool's stage.
 fixture::Model mill_dam_looking_back() {
     fixture::Model m = examples::mill_dam_under_rules(900, 0.2);
     m.unsteady.lookback_vars = 1;
@@ -529,8 +531,7 @@ fixture::Model mill_dam_looking_back() {
 }
 
 // Models with structures, storage areas and pump stations run whole and stopped at noon: the
-// run restarted from the noon restart file ends bit for bit where the whole run ends (one under
-// a look-back rule, within its flow searches' tolerance). Every
+// run restarted from the noon restart file ends bit for bit where the whole run ends. Every
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
 // runs see the same boundaries to the last bit.
 // The mill dam's sluices are fully open at noon; at half past four in the afternoon the pool
@@ -542,7 +543,9 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         fixture::Model model;
         double hour = 12; // of the restart
         const char *stop = "01JAN2024 1800", *start = "01JAN2024 1200";
-        double within = 0; // relative difference allowed (0: bit for bit)
+        // bytes cut from the end of the restart file: 16, the layout before the file carried
+        // the simulation times (its look-back times are then its writer's own, the same here)
+        std::size_t cut = 0;
     } cases[] = {
         {"mill dam", examples::mill_dam_flood()},
         {"mill dam sluices", examples::mill_dam_flood(), 16.5, "01JAN2024 2230", "01JAN2024 1630"},
@@ -554,11 +557,12 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         {"mill dam counting steps", mill_dam_counting_steps(), 16.5, "01JAN2024 2230",
          "01JAN2024 1630"},
         // the desired flow follows the pool's average stage over three hours, whose history the
-        // file carries; the history's times, moved into the restarted run's clock, round apart
-        // from the whole run's in the last bits, and the flow searches, met within their
-        // tolerance, may stop a trial apart: within 0.1 % (3 % with the history lost)
-        {"mill dam looking back", mill_dam_looking_back(), 16.5, "01JAN2024 2230", "01JAN2024 1630",
-         1e-3},
+        // file carries; the rules run at the restarted run's first step as they ran at that
+        // step of the whole run (held a step longer, the flow searches part the runs)
+        {"mill dam looking back", mill_dam_looking_back(), 16.5, "01JAN2024 2230",
+         "01JAN2024 1630"},
+        {"mill dam looking back, older file", mill_dam_looking_back(), 16.5, "01JAN2024 2230",
+         "01JAN2024 1630", 16},
         {"lake", examples::lake_flood()},
         {"pump", examples::pump_storm()},
         {"levee", examples::levee_flood()}};
@@ -591,7 +595,10 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
         half.unsteady.hotstart_file = "noon.rst";
         const test_run::RunDir second("uns_restart_half");
         ASSERT_TRUE(e2e::write_unsteady_model(half, second.path()));
-        std::filesystem::copy_file(whole / "model.p01.rst", second / "noon.rst");
+        std::string file = e2e::file_text(whole / "model.p01.rst");
+        ASSERT_GT(file.size(), c.cut) << c.name;
+        file.resize(file.size() - c.cut);
+        std::ofstream(second / "noon.rst", std::ios::binary) << file;
         const e2e::UnsteadyRun b = e2e::run_unsteady_in(second.path());
         ASSERT_TRUE(b.finished()) << c.name << b.fendle.out << b.unsteady.out;
         EXPECT_NE(e2e::file_text(second / "model.bco")
@@ -612,12 +619,7 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
             for (std::size_t k = 0; k < width; ++k) {
                 const float va = ra.values[std::size_t(j) * width + k];
                 const float vb = rb.values[std::size_t(i) * width + k];
-                if (c.within == 0) {
-                    ASSERT_EQ(va, vb) << c.name << " value " << k << " row " << i;
-                } else {
-                    ASSERT_NEAR(va, vb, c.within * std::max(1.0f, std::fabs(va)))
-                        << c.name << " value " << k << " row " << i;
-                }
+                ASSERT_EQ(va, vb) << c.name << " value " << k << " row " << i;
             }
         }
     }

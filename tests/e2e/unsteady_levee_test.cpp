@@ -132,8 +132,8 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
 // With OLD_FILE the restart file loses its last group (the breaches' clocks), as a file written
 // before the group was added.
 // The operation rules' group at the end of a restart file of a model without rules: three zero
-// counts (rule sets, look-back times, look-back variables).
-constexpr std::size_t RULES_GROUP_WITHOUT_RULES = 12;
+// counts (rule sets, look-back times, look-back variables) and the two 8-byte simulation times.
+constexpr std::size_t RULES_GROUP_WITHOUT_RULES = 12 + 16;
 
 struct RestartedPair {
     std::vector<std::vector<float>> whole, half;

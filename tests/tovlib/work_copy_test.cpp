@@ -2,6 +2,7 @@
 // run commits the copy, and any other end of the run (a stop, the program's end) removes the
 // copy and leaves the file byte for byte.
 #include "platform/worker.hpp"
+#include "runtime/module_store.hpp"
 #include "tov_reader.hpp"
 #include "tov_test_helpers.hpp"
 #include "tovlib/tov.hpp"
@@ -85,6 +86,24 @@ TEST_F(TovWorkCopy, TheFileTakesTheCopyOnlyWhenCommitted) {
     fs::remove(TOVCOPY::work_name(path("run.tov"), error));
     ASSERT_TRUE(TOVCOPY::commit_work_copies(error)) << error;
     EXPECT_EQ(bytes_of(path("run.tov")), first);
+}
+
+// Runs one after another in one process (the tests, a caller that runs several models) start
+// from the registry's reset: a copy the run before left uncommitted is given up with its lock,
+// and the next run works on a fresh copy of the file, not on what the run before stored.
+TEST_F(TovWorkCopy, AResetBetweenRunsGivesUpTheCopiesLeftBehind) {
+    std::string error;
+    const std::string copy = TOVCOPY::work_name(path("run.tov"), error);
+    store(copy, 24);
+    ASSERT_TRUE(TOVCOPY::commit_work_copies(error)) << error;
+    const std::string first = bytes_of(path("run.tov"));
+
+    store(TOVCOPY::work_name(path("run.tov"), error), 48);
+    rt::reset_all_modules();
+    EXPECT_EQ(files(), std::vector<std::string>{"run.tov"}) << "no copy and no lock are left";
+    const std::string again = TOVCOPY::work_name(path("run.tov"), error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(bytes_of(again) == first) << "the next run starts from the file as committed";
 }
 
 TEST_F(TovWorkCopy, AFileThatCannotBeCopiedOrReplacedIsNamed) {

@@ -144,6 +144,8 @@ std::vector<unsigned char> restart_encode(const RestartImage& im) {
     for (R8 t : im.lookback_time) o.r8(t);
     for (const auto& v : im.lookback_values)
         for (std::size_t k = 0; k < im.lookback_time.size(); ++k) o.r8(k < v.size() ? v[k] : 0);
+    o.r8(im.sim_n);
+    o.r8(im.sim_n1);
     return o.b;
 }
 
@@ -162,6 +164,10 @@ std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storag
     im.day = in.i4();
     im.t_n = in.r8();
     im.t_n1 = in.r8();
+    // A file without its simulation times stands its own in for them.
+    im.has_sim_time = false;
+    im.sim_n = im.t_n;
+    im.sim_n1 = im.t_n1;
     for (int k = 1; k <= RESTART_TOTALS; ++k) im.totals(k) = in.r4();
     const int n = in.i4();
     in.i4();
@@ -246,6 +252,11 @@ std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storag
         auto& v = im.lookback_values.emplace_back();
         for (int k = 0; k < entries && !in.short_file; ++k) v.push_back(in.r8());
     }
+    if (in.short_file) return "the file ends before all its items are read";
+    im.has_sim_time = in.at < bytes.size();
+    if (!im.has_sim_time) return "";
+    im.sim_n = in.r8();
+    im.sim_n1 = in.r8();
     if (in.short_file) return "the file ends before all its items are read";
     return "";
 }

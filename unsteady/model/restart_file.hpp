@@ -1,9 +1,9 @@
 // The restart file: a binary snapshot of an unsteady run at one time step, in eight groups
 // (version, model-size record, weighting factors, time and date, accounting totals, cross
-// sections and storage areas, structure records, connection-flow state) and a ninth, the
-// levee breaches' clocks, appended after them, little-endian,
-// without record markers. The image below holds every item of the file; the run's writer fills
-// it from the model state and its reader puts it back.
+// sections and storage areas, structure records, connection-flow state), a ninth, the levee
+// breaches' clocks, and a tenth, the operation rules' state, appended after them,
+// little-endian, without record markers. The image below holds every item of the file; the run's
+// writer fills it from the model state and its reader puts it back.
 #pragma once
 
 #include "runtime/array.hpp"
@@ -95,8 +95,14 @@ struct RestartImage {
     // without it.
     bool has_rule_state = false;
     std::vector<RestartRuleSet> rule_sets;
-    std::vector<R8> lookback_time;                // newest first, hours of the writing run
+    std::vector<R8> lookback_time;                // newest first, simulation time (hours)
     std::vector<std::vector<R8>> lookback_values; // per look-back variable, as the times
+    // The levels t_n and t_{n+1} of group 4 in simulation time (`MOD_US_TIME::sim_n`), after
+    // the look-back history. A file written before they were carried ends after the history
+    // and reads without them: its history times are the writing run's own, and so are t_n and
+    // t_{n+1}, which then stand in for them.
+    bool has_sim_time = false;
+    R8 sim_n = 0, sim_n1 = 0;
 };
 
 // The bytes of the whole file.

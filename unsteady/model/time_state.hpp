@@ -51,6 +51,13 @@ struct Module {
     // Time levels (hours from the simulation start) and their 4-byte copies.
     double t_prev = 0, t_n = 0, t_next = 0;
     float t_prev4 = 0, t_n4 = 0, t_next4 = 0;
+    // Levels n and n+1 in simulation time, the clock of what the run continues: a run from its
+    // initial conditions starts the simulation, and they equal t_n and t_next; a hotstart
+    // continues the simulation of the run that wrote its file, from that run's time of the
+    // step it wrote at (`sim_origin`, this run's time 0), adding the same steps, so that both
+    // runs reach the same number to the last bit at the same step. What is timed across a
+    // restart (the look-back history of the rules) is reckoned in it and needs no shift.
+    double sim_origin = 0, sim_n = 0, sim_next = 0;
     float t = 0; // current time: the level being or last solved
     double dt = 0;
     float dt4 = 0, dt_prev4 = 0;

@@ -206,6 +206,20 @@ void LOOKBACK_UPDATE(R8 T8, const std::function<R8(int)>& current_value) {
     ModUnData& u = MOD_UN_DATA;
     const int capacity = static_cast<int>(u.lookback_time.size());
     int& count = u.lookback_count;
+    const int nvar = static_cast<int>(u.lookback_var.size());
+    // Samples at T8 or later belong to a try of a step that was undone (a time-sliced step
+    // tried again from its start): they leave, so that the history stays one sample per time,
+    // newest first.
+    int undone = 0;
+    while (undone < count && u.lookback_time(undone + 1) >= T8) ++undone;
+    if (undone > 0) {
+        auto drop = [&](Vec1<R8>& v) {
+            for (int k = 1; k + undone <= std::min<int>(count, v.size()); ++k) v(k) = v(k + undone);
+        };
+        drop(u.lookback_time);
+        for (int i = 1; i <= nvar; ++i) drop(u.lookback_var(i).value);
+        count -= undone;
+    }
     bool grow = false;
     if (count >= capacity && capacity > 0) {
         // Full: the oldest entry drops out once it lies a whole look-back duration back.
@@ -213,7 +227,6 @@ void LOOKBACK_UPDATE(R8 T8, const std::function<R8(int)>& current_value) {
     } else if (capacity == 0) {
         grow = true;
     }
-    const int nvar = static_cast<int>(u.lookback_var.size());
     if (grow) {
         const Vec1<R8> kept = u.lookback_time;
         MOD_LOOKBACK_TIME_ALLOC(capacity + LOOKBACK_GROWTH);

@@ -132,6 +132,9 @@ RestartImage restart_image_of_state(int year, int month, int day, bool scratch) 
     im.day = day;
     im.t_n = tm.t_n;
     im.t_n1 = tm.t_next;
+    im.has_sim_time = true;
+    im.sim_n = tm.sim_n;
+    im.sim_n1 = tm.sim_next;
     for (int k = 1; k <= RESTART_TOTALS; ++k) im.totals(k) = US_STATE::accounting_total(k);
 
     const MOD_CCOMP::Store& c = MOD_CCOMP::store();
@@ -202,7 +205,7 @@ void write_rule_state(RestartImage& im) {
     }
 }
 
-void read_rule_state(const RestartImage& im, const std::string& file, bool scratch) {
+void read_rule_state(const RestartImage& im, const std::string& file) {
     if (!im.has_rule_state) return;
     ModData& m = MOD_DATA;
     auto refuse = [&](const std::string& what) {
@@ -243,8 +246,9 @@ void read_rule_state(const RestartImage& im, const std::string& file, bool scrat
         for (int g = 1; g <= RCS::GATES_MAX; ++g)
             for (int w = 1; w <= RULE_CON_GATE_WORDS; ++w) rc.F.gate(w, g) = s.switches[at++];
     }
-    // The look-back history, its times moved into this run's (a hotstart starts its clock at
-    // the time the file was written; a scratch restart keeps the file's time).
+    // The look-back history, its times in simulation time, which the run continues (a file
+    // written before the simulation time was carried holds its writer's own times, and its
+    // t_n stands in for the simulation time of the step it was written at).
     ModUnData& u = MOD_UN_DATA;
     const int n = static_cast<int>(im.lookback_time.size());
     if (n == 0) return;
@@ -252,8 +256,7 @@ void read_rule_state(const RestartImage& im, const std::string& file, bool scrat
         refuse("the look-back history of " + std::to_string(im.lookback_values.size()) +
                " rule variables, but this model has " + std::to_string(u.lookback_var.size()));
     if (u.lookback_time.size() < n) MOD_LOOKBACK_TIME_ALLOC(n);
-    const R8 origin = scratch ? R8(0) : R8(im.t);
-    for (int k = 1; k <= n; ++k) u.lookback_time(k) = im.lookback_time[std::size_t(k - 1)] - origin;
+    for (int k = 1; k <= n; ++k) u.lookback_time(k) = im.lookback_time[std::size_t(k - 1)];
     for (int i = 1; i <= u.lookback_var.size(); ++i) {
         if (u.lookback_var(i).value.size() < u.lookback_time.size())
             MOD_LOOKBACK_VAR_VAL_ALLOC(i, u.lookback_time.size());
@@ -290,7 +293,7 @@ void WRITE_IBC_TOV(RestartImage& im) {
                 nav_dam_record_encode);
 }
 
-void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
+void READ_IBC_TOV(const RestartImage& im, const std::string& file, bool scratch) {
     auto& st = MOD_UN_STRUCT::store();
     // The gate groups and navigation dams continue from the file's state; what their control
     // records say comes from this run's flow data. Each record must be the one of the same
@@ -323,14 +326,17 @@ void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
                           std::to_string(sets) +
                           " parameter sets where this model has the dam at node " +
                           std::to_string(d.node) + " with " + std::to_string(d.n_control) + ".");
-        restart_nav_dam_into_own_time(b, im.t);
+        if (!scratch) restart_nav_dam_into_own_time(b, im.t);
         nav_dam_record_decode(b.data(), d);
     }
-    // A breach that had begun continues from the file, its times moved into this run's and its
-    // clock the file's; one whose stage stood above its duration threshold keeps counting the
-    // time above it; any other keeps the model's record. A file written before the clocks were
-    // carried gives each breach the clock its moved times imply (to the rounding of 4-byte
-    // hours): the time from its start, or from the threshold, to its last update.
+    // A hotstart: a breach that had begun continues from the file, its times moved into this
+    // run's and its clock the file's; one whose stage stood above its duration threshold keeps
+    // counting the time above it; any other keeps the model's record. A file written before
+    // the clocks were carried gives each breach the clock its moved times imply (to the
+    // rounding of 4-byte hours): the time from its start, or from the threshold, to its last
+    // update. A scratch restart takes every breach whole, as it stood: the run that reads it
+    // wrote it, and its own records hold where its previous pass left them (a breach begun
+    // after the file was written would otherwise stand begun from the start of the next pass).
     auto& breaches = st.breach;
     const auto& breach_images = im.records[RESTART_KIND_BREACH - 1];
     check_records(breach_images, "levee-breach", breaches.size(), BREACH_RECORD_BYTES, file);
@@ -348,10 +354,15 @@ void READ_IBC_TOV(const RestartImage& im, const std::string& file) {
                 ? im.breach_clocks[std::size_t(i - 1)]
                 : (double(f.last_time) - (f.started ? f.start_time : f.exceed_start)) *
                       SECONDS_PER_HOUR;
+        LeveeBreachRecord& r = breaches(i);
+        if (scratch) {
+            f.clock = clock;
+            r = f;
+            continue;
+        }
         if (!restart_breach_into_own_time(b, im.t)) continue;
         breach_record_decode(b.data(), f);
         f.clock = clock;
-        LeveeBreachRecord& r = breaches(i);
         if (bool(f.started)) {
             r = f;
         } else {
@@ -404,7 +415,12 @@ void restart_state_from_image(const RestartImage& im, bool scratch) {
         tm.t_n4 = static_cast<float>(im.t_n);
         tm.t_next = im.t_n1;
         tm.t_next4 = static_cast<float>(im.t_n1);
+        tm.sim_n = im.sim_n;
+        tm.sim_next = im.sim_n1;
         for (int k = 1; k <= RESTART_TOTALS; ++k) US_STATE::accounting_total(k) = im.totals(k);
+    } else {
+        // This run's time 0 is the end of the step the file was written at.
+        tm.sim_origin = im.sim_n;
     }
     MOD_CCOMP::Store& c = MOD_CCOMP::store();
     for (int k = 1; k <= static_cast<int>(im.xs_stage.size()); ++k) {
@@ -443,9 +459,9 @@ void RDINTC(bool scratch) {
     if (!restart_model_matches(im, restart_size_words()) ||
         static_cast<int>(im.xs_stage.size()) != MOD_CCOMP::store().NXS)
         end_with(restart_model_lines());
-    READ_IBC_TOV(im, name);
+    READ_IBC_TOV(im, name, scratch);
     READ_CON_UPDATE_FOR_IC(im, name);
-    read_rule_state(im, name, scratch);
+    read_rule_state(im, name);
     restart_state_from_image(im, scratch);
     if (!scratch) {
         message_line("");

@@ -136,7 +136,7 @@ void US_FLOW_RESULTS(StepValues& v) {
     s.update_unknowns();
     GW_WRITE_FLUX();
     if (t >= 0 && US_UNGAGED::data().areas > 0) UNGAGED_UPDATE(t, tm.dt);
-    if (set.lookback) LOOKBACK_UPDATE(tm.t_next, lookback_current_value);
+    if (set.lookback) LOOKBACK_UPDATE(tm.sim_next, lookback_current_value);
     if (tm.first_step && !tm.hotstart) s.check_backwater();
     show_step_status(t, v.current_iteration);
 

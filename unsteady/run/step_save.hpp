@@ -28,6 +28,7 @@ struct Module {
     Fix1<Vec1<double>, TIME_VALUES> time;       // 16-19: (2) each
     Fix1<Vec1<float>, REAL_VALUES> value;       // 20-24: (2) each
     Fix1<Vec1<std::int32_t>, INT_VALUES> count; // 25-28: (2) each
+    Fix1<double, SLOTS> sim_next{};             // the end of the step in simulation time
     // Copies of the time-series result records of the structures, per kind.
     Mat2<TovSummary> summary;
     Mat2<TovInline> inl;

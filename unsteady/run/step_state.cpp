@@ -90,6 +90,7 @@ void copy_state(bool save, int s) {
     move(save, cal.year, m.count(SLOT_YEAR)(s));
     move(save, cal.month, m.count(SLOT_MONTH)(s));
     move(save, tm.t_next, m.time(SLOT_T_NEXT)(s));
+    move(save, tm.sim_next, m.sim_next(s));
     move(save, cal.day_of_year, m.count(SLOT_DAY_OF_YEAR)(s));
     move(save, tm.cal_next.time_of_day, m.time(SLOT_NEXT_TIME_OF_DAY)(s));
 

@@ -133,8 +133,12 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     cur.year = year = begin.year;
     cur.month = month = begin.month;
     cur.day = day = begin.day;
+    cur.day_of_year = begin.day_of_year;
     start = true;
-    MOD_US_TIME::data().t = 0;
+    // The file holds the levels as the step that ended at time 0 left them, t_{n+1} already a
+    // step on; the pass's first time update advances them once more, so they go back to 0 with
+    // their calendars, and the pass takes its steps from 0 as the first pass did.
+    US_CLOCK_AT_ZERO();
     start_structure_time(true);
     US_UNGAGED::data().stored = 0;
     US_UNGAGED::data().stored_at_save = 0;

@@ -153,15 +153,13 @@ void US_TIME_FROM_SETTINGS() {
     cur.date_text = set.start_date_text;
 }
 
-void US_CLOCK_START() {
+namespace {
+void set_levels(double t) {
+    module.t_prev = module.t_n = module.t_next = t;
+    module.sim_n = module.sim_next = module.sim_origin + t;
+    module.t_prev4 = module.t_n4 = module.t_next4 = static_cast<float>(t);
+    module.t = static_cast<float>(t);
     const RunCalendar& cur = US_CLOCK::data().current;
-    module.warm_up = !module.hotstart;
-    module.warm_counter = std::max(module.n_warm, 1);
-    const double t0 = -(static_cast<double>(module.n_warm) * module.dt_w);
-    module.t_prev = module.t_n = module.t_next = t0;
-    module.t_prev4 = module.t_n4 = module.t_next4 = static_cast<float>(t0);
-    module.t = static_cast<float>(t0);
-    module.step_seconds = static_cast<float>(module.dt_w * SECONDS_PER_HOUR);
     LevelCalendar c;
     c.year = cur.year;
     c.month = cur.month;
@@ -172,6 +170,18 @@ void US_CLOCK_START() {
     c.day_of_week = DAY_OF_WEEK(c.daynum);
     HOURS_TO_H_M_S(c.time_of_day, c.hours, c.minutes, c.seconds);
     module.cal_prev = module.cal_n = module.cal_next = c;
+}
+} // namespace
+
+void US_CLOCK_START() {
+    module.warm_up = !module.hotstart;
+    module.warm_counter = std::max(module.n_warm, 1);
+    set_levels(-(static_cast<double>(module.n_warm) * module.dt_w));
+    module.step_seconds = static_cast<float>(module.dt_w * SECONDS_PER_HOUR);
+}
+
+void US_CLOCK_AT_ZERO() {
+    set_levels(0.0);
 }
 
 void US_FLOW_GET_TIME_DELTA() {
@@ -196,18 +206,23 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
     if (!repeat) {
         module.t_prev = module.t_n;
         module.t_n = module.t_next;
+        module.sim_n = module.sim_next;
     }
     if (module.warm_up) {
         // The last warm-up step ends exactly at time 0, where the volume accounting starts.
-        if (module.warm_counter == 0)
+        if (module.warm_counter == 0) {
             module.t_next = 0.0;
-        else
+            module.sim_next = module.sim_origin;
+        } else {
             module.t_next += module.dt;
+            module.sim_next += module.dt;
+        }
     } else {
         RunCalendar& cur = US_CLOCK::data().current;
         if (repeat) {
             module.cal_next = module.cal_n;
             module.t_next = module.t_n;
+            module.sim_next = module.sim_n;
             cur.time_of_day = module.saved_time_of_day;
             cur.year = module.saved_year;
             cur.month = module.saved_month;
@@ -221,6 +236,7 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
             module.saved_day = cur.day;
         }
         module.t_next += module.dt;
+        module.sim_next += module.dt;
         advance_level(module.cal_next, module.dt);
     }
     refresh_copies(!new_step);

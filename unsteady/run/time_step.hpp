@@ -69,3 +69,7 @@ void US_TIME_FROM_SETTINGS();
 // Sets the three time levels and their calendars to the start of the run (the warm-up start,
 // or time 0 of a hotstart).
 void US_CLOCK_START();
+// Sets the three time levels to time 0 and their calendars to the current calendar, for a pass
+// that starts again from the state saved at time 0: the pass's first time update then takes
+// the step from 0, as the first pass took it after its warm-up.
+void US_CLOCK_AT_ZERO();

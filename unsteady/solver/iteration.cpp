@@ -307,7 +307,11 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
             rt::write(UNSTEADY_MESSAGE_UNIT, "(/,A,/)", "   ***   Start of New Time Step   ***");
     }
     if (iteration_limit >= 1) INIT_SAVE_CHANGES_AT_MIN_ERROR();
-    if (!first_step)
+    // The rules run at the start of every step but a run's first, which starts from initial
+    // conditions; a run from a restart file continues a completed step, and its first step is
+    // operated as the run that wrote the file operated that step (held one step longer, the
+    // rules' settings of the step before would part the two runs).
+    if (!first_step || bool(set.ic_switch))
         for (int r = 1; r <= MOD_DATA.RULE_SET.size() && r <= MOD_DATA.RULE_CON_DATA.size(); ++r) {
             MOD_DATA.RULE_CON_DATA(r).F.active = true;
             R_CONTROL(MOD_DATA.RULE_CON_DATA(r), MOD_DATA.RULE_SET(r));

@@ -2,6 +2,7 @@
 
 #include "culvert/culvert_records.hpp"
 #include "culvert/road_weir.hpp"
+#include "runtime/module_store.hpp"
 #include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
@@ -247,6 +247,12 @@ void SA2SARCHY(int i, int iteration) {
                             z1 > z2 ? Q : -Q, 0, -1);
 }
 
+namespace {
+// The records of a culvert crossing's computation between storage areas: large, so built on the
+// heap the first time a run has such a crossing.
+rt::LazyModuleStore<CulvertCase> crossing;
+} // namespace
+
 void CUV_HC_UN(int node, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw) {
     Q = dhw = dtw = 0;
     NodeRecord nr;
@@ -257,8 +263,7 @@ void CUV_HC_UN(int node, Real z1, Real z2, Real& Q, Real& dhw, Real& dtw) {
                    nr.node_name.str() + ") has no culvert record"});
     IbRecord ib;
     MD_IB(nr.opening, ib);
-    static const std::unique_ptr<CulvertCase> kept = std::make_unique<CulvertCase>(); // large
-    CulvertCase& c = *kept;
+    CulvertCase& c = crossing();
     CROSSING_CASE(node, nr, ib, c);
     crossing_road_flow(c, z1, z2, Q, dhw, dtw);
 }

@@ -73,15 +73,6 @@ void SIMPLE_CON(Real time, Real dt_seconds, Real stage, const Real initial[2], S
 }
 
 namespace {
-struct ArchStore {
-    ARCH_TABLE::Table table;
-    bool loaded = false;
-    int last = 0; // the shape matched last
-};
-ArchStore& arch() {
-    thread_local ArchStore s;
-    return s;
-}
 constexpr Real DIMENSION_TOLERANCE = Real(0.01);
 
 [[noreturn]] void no_table() {
@@ -90,7 +81,7 @@ constexpr Real DIMENSION_TOLERANCE = Real(0.01);
 } // namespace
 
 namespace ARCH_TABLE {
-std::string install(const Table& t) {
+std::string check(const Table& t) {
     const std::size_t rows = t.depth.size();
     if (t.area.size() != rows || t.perimeter.size() != rows || t.second.size() != rows ||
         t.fourth.size() != rows)
@@ -107,21 +98,12 @@ std::string install(const Table& t) {
             if (!(t.depth[std::size_t(sh.first - 1 + r)] > t.depth[std::size_t(sh.first - 2 + r)]))
                 return which + ": the depths do not increase at row " + std::to_string(r + 1);
     }
-    arch().table = t;
-    arch().loaded = !t.shapes.empty();
-    arch().last = 0;
-    return arch().loaded ? "" : "the arch-culvert shape table holds no shape";
-}
-void clear() {
-    arch() = ArchStore{};
-}
-bool installed() {
-    return arch().loaded;
+    return t.shapes.empty() ? "the arch-culvert shape table holds no shape" : "";
 }
 } // namespace ARCH_TABLE
 
-void C_CONSPAN_GET(int s, Real depth, Real& area, Real& perimeter, Real& second, Real& fourth) {
-    const ARCH_TABLE::Table& t = arch().table;
+void C_CONSPAN_GET(const ARCH_TABLE::Table& t, int s, Real depth, Real& area, Real& perimeter,
+                   Real& second, Real& fourth) {
     const ARCH_TABLE::Shape& sh = t.shapes[std::size_t(s - 1)];
     const Span1<const Real> d(t.depth.data() + sh.first - 1, sh.rows);
     I4 k = 0;
@@ -144,10 +126,9 @@ void C_CONSPAN_GET(int s, Real depth, Real& area, Real& perimeter, Real& second,
     INTRPT(x1, x2, depth, f1, f2, fourth);
 }
 
-void C_CONSPAN_DATA(Real depth, Real rise, Real span, Real& area, Real& perimeter, Real& second,
-                    Real& fourth) {
-    ArchStore& st = arch();
-    if (!st.loaded) no_table();
+void C_CONSPAN_DATA(ARCH_TABLE::Lookup& st, Real depth, Real rise, Real span, Real& area,
+                    Real& perimeter, Real& second, Real& fourth) {
+    if (st.table.shapes.empty()) no_table();
     const std::vector<ARCH_TABLE::Shape>& shapes = st.table.shapes;
     const int n = static_cast<int>(shapes.size());
     auto matches = [&](int s) {
@@ -159,7 +140,7 @@ void C_CONSPAN_DATA(Real depth, Real rise, Real span, Real& area, Real& perimete
         if (matches(s)) found = s;
     if (found != 0) {
         st.last = found;
-        C_CONSPAN_GET(found, depth, area, perimeter, second, fourth);
+        C_CONSPAN_GET(st.table, found, depth, area, perimeter, second, fourth);
         fourth = depth - fourth;
         return;
     }
@@ -195,8 +176,8 @@ void C_CONSPAN_DATA(Real depth, Real rise, Real span, Real& area, Real& perimete
             return rises.front().second;
         };
         Real v_lo[4], v_hi[4];
-        C_CONSPAN_GET(shape_of(r_lo), depth, v_lo[0], v_lo[1], v_lo[2], v_lo[3]);
-        C_CONSPAN_GET(shape_of(r_hi), depth, v_hi[0], v_hi[1], v_hi[2], v_hi[3]);
+        C_CONSPAN_GET(st.table, shape_of(r_lo), depth, v_lo[0], v_lo[1], v_lo[2], v_lo[3]);
+        C_CONSPAN_GET(st.table, shape_of(r_hi), depth, v_hi[0], v_hi[1], v_hi[2], v_hi[3]);
         for (int c = 0; c < 4; ++c) INTRPT(r_lo, r_hi, rise, v_lo[c], v_hi[c], out[side][c]);
     }
     Real v[4];
@@ -205,12 +186,12 @@ void C_CONSPAN_DATA(Real depth, Real rise, Real span, Real& area, Real& perimete
     fourth = depth - v[3];
 }
 
-void C_CONSPAN(Real depth, Real rise, Real span, Real n, Real& area, Real& second, Real& radius,
-               Real& conveyance, Real& fourth) {
+void C_CONSPAN(ARCH_TABLE::Lookup& shapes, Real depth, Real rise, Real span, Real n, Real& area,
+               Real& second, Real& radius, Real& conveyance, Real& fourth) {
     area = second = radius = conveyance = fourth = 0;
     if (!(depth > 0)) return;
     Real perimeter = 0;
-    C_CONSPAN_DATA(depth, rise, span, area, perimeter, second, fourth);
+    C_CONSPAN_DATA(shapes, depth, rise, span, area, perimeter, second, fourth);
     radius = perimeter > 0 ? area / perimeter : Real(0);
     conveyance = n > 0 ? MANNING_FACTOR / n * area * std::pow(radius, Real(2) / Real(3)) : Real(0);
 }

@@ -41,7 +41,8 @@ void SIMPLE_CON(Real time, Real dt_seconds, Real stage, const Real initial[2], S
 
 // The arch-culvert shape table: shapes named by rise and span (whole feet), each with rows at
 // depths from 0 up to its rise; per row the depth, the area, the wetted perimeter and two more
-// shape values. The program ships no table: the model or a test installs one.
+// shape values. The program ships no table: the model names the file of one, and the run reads
+// it while it builds its tunnel sections, which are the only users of the table.
 namespace ARCH_TABLE {
 inline constexpr int MAX_ROWS = 60;
 struct Shape {
@@ -52,24 +53,31 @@ struct Table {
     std::vector<Shape> shapes;
     std::vector<Real> depth, area, perimeter, second, fourth; // one row per position
 };
-// Installs the table (checked: every shape's rows lie in the columns, at most MAX_ROWS, with
-// increasing depths); a message naming the first fault when it is not usable, else empty.
-std::string install(const Table& table);
-void clear();
-bool installed();
+// Checks a table before it is used (every shape's rows lie in the columns, at most MAX_ROWS,
+// with increasing depths; at least one shape): a message naming the first fault when it is not
+// usable, else empty.
+std::string check(const Table& table);
+// The table the lookups read, and the shape they matched last, which the next lookup tries
+// first: one for the lookups of one run's tunnel sections.
+struct Lookup {
+    const Table& table;
+    int last = 0;
+};
 } // namespace ARCH_TABLE
 
 // Within shape s (1-based) at the depth: area, wetted perimeter and the two further values,
 // interpolated between the rows; a depth above the last row gives the last row.
-void C_CONSPAN_GET(int s, Real depth, Real& area, Real& perimeter, Real& second, Real& fourth);
+void C_CONSPAN_GET(const ARCH_TABLE::Table& table, int s, Real depth, Real& area, Real& perimeter,
+                   Real& second, Real& fourth);
 // The shape of the rise and span, or the interpolation of the four shapes that bracket it
 // (between rises, then between spans). The fourth output is the depth minus the fourth value.
-void C_CONSPAN_DATA(Real depth, Real rise, Real span, Real& area, Real& perimeter, Real& second,
-                    Real& fourth);
+// A table without a shape stops the run saying so.
+void C_CONSPAN_DATA(ARCH_TABLE::Lookup& shapes, Real depth, Real rise, Real span, Real& area,
+                    Real& perimeter, Real& second, Real& fourth);
 // Section properties of an arch culvert: all zero for a depth not above 0; else area, second
 // value, hydraulic radius, conveyance (1.486 / n) A R^(2/3) and the fourth value.
-void C_CONSPAN(Real depth, Real rise, Real span, Real n, Real& area, Real& second, Real& radius,
-               Real& conveyance, Real& fourth);
+void C_CONSPAN(ARCH_TABLE::Lookup& shapes, Real depth, Real rise, Real span, Real n, Real& area,
+               Real& second, Real& radius, Real& conveyance, Real& fourth);
 
 // The storage of a tunnel section over a step, by the section's position letter (its kind
 // letter among the computation points): ' ' it stands for half of both reach lengths beside it,

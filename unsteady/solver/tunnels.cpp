@@ -88,7 +88,6 @@ std::string read_arch_table(const std::string& path, ARCH_TABLE::Table& t) {
 
 void TUNNEL_TABLES() {
     MOD_TUNNEL::Store& st = MOD_TUNNEL::store();
-    ARCH_TABLE::clear();
     if (st.sections.empty()) return;
     if (st.arch_file.empty())
         stop("Error!  The tunnel sections need the arch-culvert shape table, and none is loaded:",
@@ -96,12 +95,13 @@ void TUNNEL_TABLES() {
     ARCH_TABLE::Table table;
     std::string bad = read_arch_table(st.arch_file, table);
     if (bad.empty()) {
-        bad = ARCH_TABLE::install(table);
+        bad = ARCH_TABLE::check(table);
         if (!bad.empty()) bad = "the arch-culvert shape table file " + st.arch_file + ":\n" + bad;
     }
     if (!bad.empty()) stop("Error!  The tunnel sections cannot be built from", bad);
     auto& x = MOD_CXS::store();
     const auto& kiro = MOD_KIRO::store();
+    ARCH_TABLE::Lookup shapes{table};
     for (MOD_TUNNEL::Section& s : st.sections) {
         const int k = s.node >= 1 && s.node <= kiro.NODE_XS.size() ? kiro.NODE_XS(s.node) : 0;
         if (k < 1 || k > x.NXS)
@@ -123,7 +123,7 @@ void TUNNEL_TABLES() {
         for (int j = 1; j <= rows; ++j) {
             const Real depth = j == rows ? s.rise : dz * Real(j - 1);
             Real area = 0, second = 0, radius = 0, conveyance = 0, fourth = 0;
-            C_CONSPAN(depth, s.rise, s.span, s.n, area, second, radius, conveyance, fourth);
+            C_CONSPAN(shapes, depth, s.rise, s.span, s.n, area, second, radius, conveyance, fourth);
             x.TAB_ACH(j, k) = area;
             x.TAB_KCH(j, k) = conveyance;
             x.TAB_AOB(j, k) = x.TAB_AST(j, k) = x.TAB_KOB(j, k) = 0;

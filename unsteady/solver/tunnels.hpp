@@ -30,7 +30,7 @@ extern rt::ModuleStore<Store> store;
 // Reads an arch-culvert shape table from a text file: the number of shapes, then per shape a
 // line with its rise, span and row count followed by its rows (depth, area, wetted perimeter
 // and the two further values). Returns a message naming the file and the line of the first
-// fault, or an empty text; the table's own checks are ARCH_TABLE::install's.
+// fault, or an empty text; the table's own checks are ARCH_TABLE::check's.
 std::string read_arch_table(const std::string& path, ARCH_TABLE::Table& table);
 
 // Installs the shape table the flow data name and rebuilds the property tables of the tunnel

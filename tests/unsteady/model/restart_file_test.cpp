@@ -71,6 +71,11 @@ RestartImage sample(int n, int ns, int breaches, int connections) {
         im.lookback_time = {16.5, 16.25};
         im.lookback_values = {{850.5, 849.75}};
     }
+    // Written by a run that had started from a hotstart 5 h into the simulation: its own t_n
+    // of 11.5 h is 16.5 h of the simulation.
+    im.has_sim_time = true;
+    im.sim_n = 16.5;
+    im.sim_n1 = 17.0;
     im.records[0].push_back(std::vector<unsigned char>(36, 7));
     im.n_components = 9;
     for (int c = 0; c < connections; ++c) {
@@ -88,8 +93,8 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     const std::vector<unsigned char> b = restart_encode(im);
     // The length formula: 324 + 62 N + 20 S + 32 + group 7 records + 8 + 36 NC + 4 + 8 B, and
     // the rules' group: 4 + per set (12 + 76 per row + 8 per setting + 4 per switch) + 8 + 8 per
-    // look-back time + 8 per time and variable.
-    const std::size_t rules = 4 + (12 + 2 * 76 + 3 * 8 + 2 * 4) + 8 + 2 * 8 + 2 * 8;
+    // look-back time + 8 per time and variable + 16 for the simulation times.
+    const std::size_t rules = 4 + (12 + 2 * 76 + 3 * 8 + 2 * 4) + 8 + 2 * 8 + 2 * 8 + 16;
     EXPECT_EQ(b.size(), 324u + 62 * n + 20 * ns + 32 + (36 + 2 * 612) + 8 + 36 + 4 + 2 * 8 + rules);
     // Items at their offsets, read from the layout.
     EXPECT_EQ(std::string(b.begin(), b.begin() + 64), "Version 4.0 Beta" + std::string(48, ' '));
@@ -145,7 +150,9 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_EQ(rt::get_i32le(&b[history + 4]), 1); // variables
     EXPECT_EQ(rt::get_f64le(&b[history + 8]), 16.5);
     EXPECT_EQ(rt::get_f64le(&b[history + 24 + 8]), 849.75);
-    EXPECT_EQ(history + 40, b.size());
+    EXPECT_EQ(rt::get_f64le(&b[history + 40]), 16.5); // simulation time of t_n
+    EXPECT_EQ(rt::get_f64le(&b[history + 48]), 17.0); // and of t_n+1
+    EXPECT_EQ(history + 56, b.size());
 
     RestartImage back;
     ASSERT_EQ(restart_decode(b, ns, back), "");
@@ -162,6 +169,9 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_EQ(back.rule_sets, im.rule_sets);
     EXPECT_EQ(back.lookback_time, im.lookback_time);
     EXPECT_EQ(back.lookback_values, im.lookback_values);
+    EXPECT_TRUE(back.has_sim_time);
+    EXPECT_EQ(back.sim_n, 16.5);
+    EXPECT_EQ(back.sim_n1, 17.0);
     EXPECT_EQ(restart_encode(back), b);
 
     // A file that ends after group 8 (written before the clocks were carried) reads, without
@@ -180,15 +190,26 @@ TEST(RestartFile, LayoutAtItsOffsetsAndRoundTrip) {
     EXPECT_TRUE(old_back.has_breach_clocks);
     EXPECT_FALSE(old_back.has_rule_state);
     EXPECT_TRUE(old_back.rule_sets.empty());
-    const std::vector<unsigned char> cut(b.begin(), b.end() - 3);
-    EXPECT_EQ(restart_decode(cut, ns, old_back), "the file ends before all its items are read");
+    // One that ends after the look-back history (written before the simulation times were
+    // carried) reads with its own t_n and t_n+1 standing in for them.
+    const std::vector<unsigned char> without_sim(b.begin(), b.end() - 16);
+    ASSERT_EQ(restart_decode(without_sim, ns, old_back), "");
+    EXPECT_EQ(old_back.lookback_time, im.lookback_time);
+    EXPECT_FALSE(old_back.has_sim_time);
+    EXPECT_EQ(old_back.sim_n, 11.5);
+    EXPECT_EQ(old_back.sim_n1, 12.0);
+    for (std::ptrdiff_t short_by : {3, 10}) {
+        const std::vector<unsigned char> cut(b.begin(), b.end() - short_by);
+        EXPECT_EQ(restart_decode(cut, ns, old_back), "the file ends before all its items are read")
+            << short_by;
+    }
 }
 
 TEST(RestartFile, EmptyModelWritesOnlyTheCounts) {
     const RestartImage im = sample(0, 0, 0, 0);
     RestartImage copy = im;
     copy.records[0].clear();
-    EXPECT_EQ(restart_encode(copy).size(), 324u + 32 + 8 + 4 + 12);
+    EXPECT_EQ(restart_encode(copy).size(), 324u + 32 + 8 + 4 + 12 + 16);
 }
 
 TEST(RestartFile, VersionAndModelChecks) {

@@ -157,4 +157,30 @@ TEST_F(BoundarySeries, LookbackKeepsTheDurationAndGrowsByFifty) {
         EXPECT_DOUBLE_EQ(u.lookback_var(1).value(k), 1000.0 + 101 - k) << k;
 }
 
+// A step tried at 3 h, undone and taken again in two slices (2.5 h and 3 h): the history holds
+// one sample per time, newest first, the undone try's sample gone.
+TEST_F(BoundarySeries, LookbackDropsTheSamplesOfAnUndoneTry) {
+    ModUnData& u = MOD_UN_DATA;
+    MOD_LOOKBACK_TIME_ALLOC(10);
+    MOD_LOOKBACK_VAR_ALLOC(2);
+    MOD_LOOKBACK_VAR_VAL_ALLOC(1, 10);
+    MOD_LOOKBACK_VAR_VAL_ALLOC(2, 10);
+    u.lookback_duration = 10.0;
+    auto sample = [](double t, double value) {
+        LOOKBACK_UPDATE(t, [value](int i) { return value * i; });
+    };
+    sample(1, 10);
+    sample(2, 20);
+    sample(3, 99); // the try that is undone
+    sample(2.5, 25);
+    sample(3, 30);
+    ASSERT_EQ(u.lookback_count, 4);
+    const double times[] = {3, 2.5, 2, 1}, values[] = {30, 25, 20, 10};
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(u.lookback_time(k), times[k - 1]) << k;
+        EXPECT_EQ(u.lookback_var(1).value(k), values[k - 1]) << k;
+        EXPECT_EQ(u.lookback_var(2).value(k), 2 * values[k - 1]) << k;
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "shell/stop_capture.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/pending.hpp"
@@ -86,6 +87,10 @@ void fill_state(double seed) {
     tm.t = static_cast<float>(seed * 2);
     tm.t_n = seed * 2 - 0.25;
     tm.t_next = seed * 2;
+    // The run had started from a hotstart written 10 h into the simulation.
+    tm.sim_origin = 10;
+    tm.sim_n = tm.t_n + 10;
+    tm.sim_next = tm.t_next + 10;
     US_CLOCK::data().current.time_of_day = seed / 3.0;
     for (int k = 1; k <= US_STATE::TOTALS; ++k) totals[k] = static_cast<R4>(seed * k);
 }
@@ -138,12 +143,14 @@ TEST_F(RestartRun, HotstartBringsBackSectionsAndStorageButKeepsItsOwnTime) {
     }
     EXPECT_EQ(MOD_UN_SETTINGS::store().theta, theta);
     EXPECT_EQ(MOD_UN_SETTINGS::store().warmup_steps, 0);
-    // A hotstart keeps the time and totals of its own run.
+    // A hotstart keeps the time and totals of its own run; its time 0 is the simulation time
+    // of the step the file was written at.
     EXPECT_EQ(MOD_US_TIME::data().t, 16.0f);
     EXPECT_EQ(totals[2], 16.0f);
+    EXPECT_EQ(MOD_US_TIME::data().sim_origin, 15.75);
     // The file length: 324 + 62 N + 20 S + 32 (eight zero counts) + 8 + 4 (no breach clocks)
-    // + 12 (no rule sets, no look-back history).
-    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8 + 4 + 12);
+    // + 12 (no rule sets, no look-back history) + 16 (simulation times).
+    EXPECT_EQ(fs::file_size(name), 324u + 62 * NP + 20 * NSA + 32 + 8 + 4 + 12 + 16);
 }
 
 // The internal-boundary records of the file (the first kind of its structure group), read
@@ -202,6 +209,8 @@ TEST_F(RestartRun, ScratchRestartTakesTheTimeDateAndTotalsOfTheFile) {
     EXPECT_EQ(tm.t, 6.0f);
     EXPECT_EQ(tm.t_n, 5.75);
     EXPECT_EQ(tm.t_next, 6.0);
+    EXPECT_EQ(tm.sim_n, 15.75);
+    EXPECT_EQ(tm.sim_next, 16.0);
     EXPECT_EQ(US_CLOCK::data().current.time_of_day, 1.0);
     EXPECT_EQ(US_RUN::data().start.year, 2001);
     EXPECT_EQ(US_RUN::data().start.month, 4);
@@ -209,10 +218,59 @@ TEST_F(RestartRun, ScratchRestartTakesTheTimeDateAndTotalsOfTheFile) {
     for (int k = 1; k <= US_STATE::TOTALS; ++k) EXPECT_EQ(totals[k], 3.0f * k);
 }
 
+// A breach that has not begun at the time the file is written and a navigation dam whose next
+// decision and check fall at 7 h and 6.5 h (the file is written at 6 h, its t_n 5.75 h). Before
+// the file is read back the run's own records move on, as a pass of the run moves them: the
+// breach begins at 6.5 h, the dam's times move to 8 h. A scratch restart (read back by the run
+// that wrote it, whose clock goes on from the file's) takes both as written, times unmoved; a
+// hotstart (its time 0 at 6 h) moves the dam's times back by 6 h and keeps the model's own
+// record of a breach that had not begun.
+TEST_F(RestartRun, ScratchRestartTakesBreachesAndDamsAsWrittenAndAHotstartMovesTheirTimes) {
+    const struct {
+        bool scratch;
+        bool begun;
+        float next_decision, next_check;
+    } cases[] = {{true, false, 7.0f, 6.5f}, {false, true, 1.0f, 0.5f}};
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scratch ? "scratch restart" : "hotstart");
+        fill_state(3.0);
+        auto& st = MOD_UN_STRUCT::store();
+        st.breach.assign(1, LeveeBreachRecord{});
+        st.breach(1).node = 4;
+        st.breach(1).final_width = 120;
+        st.breach(1).last_time = 5.75f;
+        st.dam.assign(1, NavDamRecord{});
+        st.dam(1).node = 6;
+        st.dam(1).n_control = 1;
+        st.dam(1).next_decision = 7.0f;
+        st.dam(1).next_check = 6.5f;
+        const char* name = c.scratch ? "SCRATCH.RESTART" : "plan.p01.rst";
+        RESTART_WRITE(c.scratch ? PAVO_UNIT::SCRATCH_RESTART : PAVO_UNIT::RESTART, name, 2001, 4, 5,
+                      c.scratch);
+        st.breach(1).started = true;
+        st.breach(1).start_time = 6.5f;
+        st.breach(1).last_time = 7.0f;
+        st.dam(1).next_decision = 8.0f;
+        st.dam(1).next_check = 8.0f;
+        MOD_UN_SETTINGS::store().ic_file_name = name;
+        const bool scratch = c.scratch;
+        ASSERT_EQ(stop_text([scratch] { RDINTC(scratch); }), "");
+        EXPECT_EQ(bool(st.breach(1).started), c.begun);
+        EXPECT_EQ(st.breach(1).final_width, 120);
+        EXPECT_EQ(st.dam(1).next_decision, c.next_decision);
+        EXPECT_EQ(st.dam(1).next_check, c.next_check);
+    }
+    fs::current_path(cwd);
+}
+
 // What the operation rules keep from step to step: a rule set of two rows (a step counter and
 // the flow it asks for), its structure's settings and switches, and a look-back history of two
-// times. A hotstart (clock from 0 at the file's time, 6 h) moves the history's times back by
-// 6 h; a scratch restart keeps them. A model with another number of rule sets is refused.
+// times. The history is timed in simulation time, which a hotstart and a scratch restart both
+// continue: its times come back as they were written, also from a file written before the
+// simulation time was carried (whose t_n then gives the hotstart's time 0). A model with
+// another number of rule sets is refused.
 void fill_rules() {
     ModData& m = MOD_DATA;
     m.RULE_SET.assign(1, RuleSet{});
@@ -276,7 +334,16 @@ TEST_F(RestartRun, RulesTakeUpTheirRowValuesSettingsAndHistory) {
     clear_rules();
     MOD_UN_SETTINGS::store().ic_file_name = name;
     ASSERT_EQ(stop_text([] { RDINTC(false); }), "");
-    expect_rules(0.0, -0.25);
+    expect_rules(6.0, 5.75);
+    EXPECT_EQ(MOD_US_TIME::data().sim_origin, 15.75);
+
+    // The same file as the layout before the simulation times: its last 16 bytes cut.
+    fs::resize_file(name, fs::file_size(name) - 16);
+    clear_rules();
+    fill_state(3.0);
+    ASSERT_EQ(stop_text([] { RDINTC(false); }), "");
+    expect_rules(6.0, 5.75);
+    EXPECT_EQ(MOD_US_TIME::data().sim_origin, 5.75);
 
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);

@@ -21,8 +21,9 @@ namespace {
 
 // What the fake solver and output saw.
 struct Trace {
-    std::vector<double> solved; // t_{n+1} of every solution
-    std::vector<double> output; // t_{n+1} of every output
+    std::vector<double> solved;    // t_{n+1} of every solution
+    std::vector<double> solved_at; // its calendar: day of the year x 24 + hour of the day
+    std::vector<double> output;    // t_{n+1} of every output
     int restores = 0, saves = 0;
     float flow = 0;                  // flow at every node
     double fail_above_dt = 1e30;     // solutions with a larger step need too many iterations
@@ -35,6 +36,7 @@ Trace trace;
 void fake_solve(StepValues& v, bool&) {
     const MOD_US_TIME::Module& m = MOD_US_TIME::data();
     trace.solved.push_back(m.t_next);
+    trace.solved_at.push_back(m.cal_next.day_of_year * 24.0 + m.cal_next.time_of_day);
     v.iteration = m.dt > trace.fail_above_dt + 1e-9 ? 18 : 3;
     v.iteration_limit = 20;
     v.converged = v.iteration < 18;
@@ -374,6 +376,50 @@ int estimation_passes(int areas, bool together, int limit, float tolerance) {
     return passes;
 }
 } // namespace
+
+// A pass of the ungaged estimation starts again from the state saved at time 0, which comes
+// back as the restart reader brings back a scratch copy: the current time and the levels t_n
+// and t_{n+1} as the step that ended at 0 left them (t_{n+1} already an hour on), the time of
+// day. The pass takes the first pass's steps after its warm-up, at the same levels and the same
+// calendar times, and no more.
+MOD_US_TIME::Module at_zero;
+double time_of_day_at_zero = 0;
+TEST_F(TimeStep, APassFromTheCopyAtTimeZeroTakesTheFirstPassesSteps) {
+    set_up_loop();
+    US_STEP::Services& s = US_STEP::services();
+    s.restart_write = [](int, std::string_view, int, int, int, bool scratch) {
+        if (!scratch) return;
+        at_zero = MOD_US_TIME::data();
+        time_of_day_at_zero = US_CLOCK::data().current.time_of_day;
+    };
+    s.read_restart = [](bool) {
+        MOD_US_TIME::Module& m = MOD_US_TIME::data();
+        m.t = at_zero.t;
+        m.t_n = at_zero.t_n;
+        m.t_next = at_zero.t_next;
+        m.t_next4 = at_zero.t_next4;
+        m.sim_n = at_zero.sim_n;
+        m.sim_next = at_zero.sim_next;
+        US_CLOCK::data().current.time_of_day = time_of_day_at_zero;
+    };
+    US_RUN::data().start = US_CLOCK::data().current;
+    US_FLOW(2006, 3, 15, false);
+    ASSERT_EQ(trace.solved, (std::vector<double>{-0.5, -0.25, 0.0, 1.0, 2.0, 3.0}));
+    ASSERT_EQ(at_zero.t_n, 0.0);
+    ASSERT_EQ(at_zero.t_next, 1.0);
+    const std::vector<double> after_zero(trace.solved.begin() + 3, trace.solved.end());
+    const std::vector<double> at(trace.solved_at.begin() + 3, trace.solved_at.end());
+    const double day = day_of_year(2006, 3, 15) * 24.0;
+    EXPECT_EQ(at, (std::vector<double>{day + 1, day + 2, day + 3}));
+    trace.solved.clear();
+    trace.solved_at.clear();
+    US_UNGA();
+    EXPECT_EQ(trace.solved, after_zero);
+    EXPECT_EQ(trace.solved_at, at);
+    EXPECT_EQ(MOD_US_TIME::data().sim_next, MOD_US_TIME::data().t_next);
+    MOD_UN_SETTINGS::store.reset();
+    US_RUN::data.reset();
+}
 
 TEST_F(TimeStep, UngagedEstimationRepeatsTheRunPerIterationAndArea) {
     // One area that converges at once: its pass, then the final pass.

@@ -109,29 +109,30 @@ ARCH_TABLE::Table boxes() {
 
 class Tunnel : public ::testing::Test {
 protected:
-    void SetUp() override {
-        rt::reset_all_modules();
-        ARCH_TABLE::clear();
-    }
-    void TearDown() override { ARCH_TABLE::clear(); }
+    void SetUp() override { rt::reset_all_modules(); }
 };
 
 TEST_F(Tunnel, WithoutAShapeTableTheRunSaysSoAndStops) {
     const auto lines = shell_test::fatal_lines([] {
+        const ARCH_TABLE::Table none;
+        ARCH_TABLE::Lookup shapes{none};
         Real a, b, c, d, e;
-        C_CONSPAN(2, 4, 12, 0.013f, a, b, c, d, e);
+        C_CONSPAN(shapes, 2, 4, 12, 0.013f, a, b, c, d, e);
     });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "Error!  An arch culvert needs the arch-culvert shape table, and none is loaded.");
     ARCH_TABLE::Table bad = boxes();
     bad.shapes[1].rows = 61;
-    EXPECT_EQ(ARCH_TABLE::install(bad), "arch shape 2 has 61 rows (2 to 60 allowed)");
-    EXPECT_FALSE(ARCH_TABLE::installed());
+    EXPECT_EQ(ARCH_TABLE::check(bad), "arch shape 2 has 61 rows (2 to 60 allowed)");
+    EXPECT_EQ(ARCH_TABLE::check(ARCH_TABLE::Table{}),
+              "the arch-culvert shape table holds no shape");
 }
 
 TEST_F(Tunnel, AreaAndFlowOfAPartlyFullAndAFullConduitFollowTheClosedForms) {
-    ASSERT_EQ(ARCH_TABLE::install(boxes()), "");
+    const ARCH_TABLE::Table table = boxes();
+    ASSERT_EQ(ARCH_TABLE::check(table), "");
+    ARCH_TABLE::Lookup shapes{table};
     const Real n = 0.013f, slope = 0.002f;
     struct Case {
         Real depth, rise, span, area, perimeter, top;
@@ -142,7 +143,7 @@ TEST_F(Tunnel, AreaAndFlowOfAPartlyFullAndAFullConduitFollowTheClosedForms) {
                          Case{2, 4.5f, 13, 26, 17, 13}}) {            // between four shapes
         SCOPED_TRACE(testing::Message() << c.depth << " " << c.rise << " " << c.span);
         Real area, second, radius, conveyance, fourth;
-        C_CONSPAN(c.depth, c.rise, c.span, n, area, second, radius, conveyance, fourth);
+        C_CONSPAN(shapes, c.depth, c.rise, c.span, n, area, second, radius, conveyance, fourth);
         EXPECT_NEAR(area, c.area, 1e-4 * c.area);
         EXPECT_NEAR(second, c.top, 1e-4);
         EXPECT_NEAR(radius, c.area / c.perimeter, 1e-5);
@@ -153,7 +154,7 @@ TEST_F(Tunnel, AreaAndFlowOfAPartlyFullAndAFullConduitFollowTheClosedForms) {
         EXPECT_NEAR(conveyance * std::sqrt(slope), q, 1e-4 * q);
     }
     Real area = 1, second = 1, radius = 1, conveyance = 1, fourth = 1;
-    C_CONSPAN(0, 4, 12, n, area, second, radius, conveyance, fourth);
+    C_CONSPAN(shapes, 0, 4, 12, n, area, second, radius, conveyance, fourth);
     EXPECT_EQ(area + second + radius + conveyance + fourth, 0);
 }
 
