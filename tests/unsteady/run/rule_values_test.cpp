@@ -59,7 +59,9 @@ TEST(RuleValues, SolutionVariablesOfThePresentAndThePreviousStep) {
         R_VAR_GET_UN_SOLVE(v, out);
         EXPECT_EQ(out.value, c.value) << c.names.back() << " " << c.previous;
         EXPECT_EQ(out.is_integer, c.integer);
-        if (c.integer) EXPECT_EQ(out.int_value, int(c.value));
+        if (c.integer) {
+            EXPECT_EQ(out.int_value, int(c.value));
+        }
     }
     RULE_HOOKS::un_solve = nullptr;
 }
