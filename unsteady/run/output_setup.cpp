@@ -99,8 +99,13 @@ void set_ungaged_arrays() {
     if (g.areas < 1) return;
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     const float interval = static_cast<float>(set.hydro_interval);
+    // The estimates are stored under the plan's short identifier, as the run's other series.
+    g.f_part = set.plan_id.view().substr(0, 64);
     for (int k = 1; k <= g.areas && k <= g.area.size(); ++k) {
         UngagedArea& a = g.area(k);
+        // Estimated all together, every area starts active; else only the first one does.
+        a.active = g.all_together || k == 1;
+        set_observed_active(a, a.active);
         a.output_interval = interval;
         a.window = std::max(a.window, interval);
         // The estimate covers the run and ten output intervals past its end.

@@ -101,11 +101,9 @@ void COPY_PREV() {
 
 namespace {
 void set_area_active(int k, bool on) {
-    US_UNGAGED::Module& g = US_UNGAGED::data();
-    UngagedArea& a = g.area(k);
+    UngagedArea& a = US_UNGAGED::data().area(k);
     a.active = on;
-    if (a.observed >= 1 && a.observed <= static_cast<int>(g.observed_active.size()))
-        g.observed_active(a.observed) = on;
+    set_observed_active(a, on);
 }
 
 void write_scratch_023_head() {
