@@ -72,6 +72,18 @@ std::vector<float> stored_series(const std::filesystem::path& dir, const std::st
     return v;
 }
 
+// The quarter-hour values of a series of a run's Tov file over 1 January, from 00:15 to
+// midnight (empty when the month's block is short).
+std::vector<float> january_first(const std::filesystem::path& dir, const std::string& b_c) {
+    Ifltab tov;
+    if (e2e::open_stored_tov(tov, dir) != 0) return {};
+    std::vector<float> v = e2e::series_block(tov, REACH + b_c + "/01JAN2024/15MIN/FLOOD/");
+    ZCLOSE(tov);
+    if (v.size() < 96) return {};
+    v.resize(96);
+    return v;
+}
+
 // The tables the estimation reports in the message file, one per run it made: under the title
 // "UNGAGED INFLOW <member>", a line per output interval holding its time, the estimate and the
 // member's accumulated inflow.
@@ -172,6 +184,92 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
         EXPECT_NEAR(creek[k], creek_at(t), allowed) << t << " h";
         EXPECT_NEAR(passed[k], flow[k], allowed) << t << " h";
         EXPECT_NEAR(above[k], passed[k], e.tolerance) << t << " h";
+    }
+}
+
+// A gage held to flows alone (both its sections take the flow) or to stages alone (its
+// sections joined by continuity) gains nothing: the run says so, and its estimate is 0.
+TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
+    struct Case {
+        const char* name;
+        bool stage, flow;
+        std::vector<fixture::Pair> series;
+    };
+    const std::vector<Case> cases = {{"flows", false, true, {{0, 1200}, {24, 1200}}},
+                                     {"stages", true, false, {{0, 110.1}, {24, 110.1}}}};
+    for (const Case& c : cases) {
+        fixture::Model m = gaged_channel();
+        fixture::InteriorHydrograph records;
+        records.node = GAGE_NODE;
+        records.stage = c.stage;
+        records.flow = c.flow;
+        records.series = c.series;
+        m.unsteady.interior = {records};
+        m.unsteady.ungaged.iterations = 1;
+        m.unsteady.ungaged.areas = {
+            {GAGE_NODE, 0.5, {{1, 0, 99999, -99999, CREEK_NODE, CREEK_NODE, false, "West Creek"}}}};
+        const test_run::RunDir dir(std::string("uns_ungaged_") + c.name);
+        const Stored r = run_chain(m, dir.path());
+        ASSERT_TRUE(r.ok()) << c.name << r.unsteady.out << r.ombrel.out;
+        EXPECT_NE(r.messages.find("Warning: ungaged area 1: the observed series at node 8 does "
+                                  "not give both stages and flows"),
+                  std::string::npos)
+            << c.name;
+        const std::vector<Report> runs = reports(r.messages, "West Creek");
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        // (A flow held at both sections leaves them apart by rounding alone.)
+        for (double v : runs[0].estimate) ASSERT_NEAR(v, 0.0, 1e-3) << c.name;
+    }
+}
+
+// A run from a restart file repeats its passes from the state it started from. The estimated
+// area's member is held to no flow (both its limits 0), so the last pass, made with the gage
+// free, is the same run as one without the estimation: from the same file, every stored stage
+// and flow alike to the last bit. A pass started from the state a step later would end the
+// run a step ahead.
+TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
+    fixture::Model m = gaged_channel();
+    m.unsteady.laterals = {{CREEK_NODE, CREEK_NODE, false, CREEK}};
+    m.unsteady.restart = true;
+    m.unsteady.restart_time = 12;
+    const test_run::RunDir whole("uns_ungaged_whole");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, whole.path()));
+    const e2e::UnsteadyRun a = e2e::run_unsteady_in(whole.path());
+    ASSERT_TRUE(a.finished()) << a.fendle.out << a.unsteady.out;
+
+    // Noon to midnight from the file, the creek still falling, its times from noon.
+    fixture::Model plain = m;
+    plain.reaches[0].upstream.unsteady.series = {{0, 1000}, {12, 1000}};
+    plain.reaches[0].downstream.unsteady.series = {{0, 110}, {12, 110}};
+    plain.unsteady.laterals = {{CREEK_NODE, CREEK_NODE, false, {{0, 1000}, {4, 0}, {12, 0}}}};
+    plain.unsteady.start = "01JAN2024 1200";
+    plain.unsteady.restart = false;
+    plain.unsteady.hotstart_file = "noon.rst";
+    fixture::Model estimated = plain;
+    fixture::InteriorHydrograph records;
+    records.node = GAGE_NODE;
+    records.stage_flow = {{0, 110.2, 1500}, {12, 110.2, 1500}};
+    estimated.unsteady.interior = {records};
+    fixture::UngagedEstimation& e = estimated.unsteady.ungaged;
+    e.iterations = 2;
+    e.tolerance = 0;
+    e.areas = {{GAGE_NODE, 0.5, {{1, 0, 0, 0, 5, 5, false, "Dry Run"}}}};
+
+    std::vector<std::vector<float>> series[2];
+    int i = 0;
+    for (const fixture::Model* model : {&plain, &estimated}) {
+        const test_run::RunDir dir(i == 0 ? "uns_ungaged_plain" : "uns_ungaged_hot");
+        std::filesystem::copy_file(whole / "model.p01.rst", dir / "noon.rst");
+        const Stored r = run_chain(*model, dir.path());
+        ASSERT_TRUE(r.ok()) << r.unsteady.out << r.ombrel.out;
+        for (const char* b_c : {"5000/STAGE", "2000/STAGE", "2000/FLOW", "1500/FLOW", "0/FLOW"})
+            series[i].push_back(january_first(dir.path(), b_c));
+        ++i;
+    }
+    ASSERT_EQ(series[1].size(), series[0].size());
+    for (std::size_t k = 0; k < series[0].size(); ++k) {
+        ASSERT_EQ(series[0][k].size(), 96u);
+        EXPECT_EQ(series[1][k], series[0][k]) << "series " << k;
     }
 }
 
