@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <vector>
 
-rt::ModuleStore<MOD_BRIDGE_OUT::Store> MOD_BRIDGE_OUT::store;
+rt::LazyModuleStore<MOD_BRIDGE_OUT::Store> MOD_BRIDGE_OUT::store;
 
 namespace {
 

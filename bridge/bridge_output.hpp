@@ -72,5 +72,5 @@ struct Store {
     CritResult crit{};
     XS_HYD_STATE ref{}, cur{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_BRIDGE_OUT

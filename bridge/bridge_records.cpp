@@ -125,4 +125,4 @@ Real ws_for_energy(BridgeRecords& b, int s, Real E, Real q, MSG_FLAGS& flags) {
     return st.cur.WSEL;
 }
 
-rt::ModuleStore<MOD_BRIDGE::Store> MOD_BRIDGE::store;
+rt::LazyModuleStore<MOD_BRIDGE::Store> MOD_BRIDGE::store;

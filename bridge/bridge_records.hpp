@@ -252,5 +252,5 @@ struct Store {
     XS_HYD_STATE known{};
     XS_HYD_STATE cur{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_BRIDGE

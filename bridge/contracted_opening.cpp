@@ -20,7 +20,7 @@
 #include <cmath>
 #include <string>
 
-rt::ModuleStore<MOD_CO::Store> MOD_CO::store;
+rt::LazyModuleStore<MOD_CO::Store> MOD_CO::store;
 
 namespace {
 

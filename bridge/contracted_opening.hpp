@@ -92,5 +92,5 @@ struct Store {
     MultiSolution multi{};
     XS_HYD_STATE known{}, cur{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_CO

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-rt::ModuleStore<MOD_DECK_WEIR::Store> MOD_DECK_WEIR::store;
+rt::LazyModuleStore<MOD_DECK_WEIR::Store> MOD_DECK_WEIR::store;
 
 namespace {
 

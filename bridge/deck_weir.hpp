@@ -28,5 +28,5 @@ struct Store {
     XS_RESULT scratch{};
     WsBreakList breaks{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_DECK_WEIR

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-rt::ModuleStore<MOD_MOMENTUM::Store> MOD_MOMENTUM::store;
+rt::LazyModuleStore<MOD_MOMENTUM::Store> MOD_MOMENTUM::store;
 
 namespace {
 

@@ -30,5 +30,5 @@ struct Store {
     XS_RESULT scratch{};
     XS_RESULT trial{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_MOMENTUM

@@ -42,7 +42,7 @@ constexpr std::string_view CENTRE_LINE_TEXT =
 // passed over by the ice-jam computations.
 void bound_section(int s) {
     ModData& m = MOD_DATA;
-    m.XS_ICE(s).SKIP_JAM = true;
+    m.XS_ICE.edit(s).SKIP_JAM = true;
     m.XS_CLIP_OWN.set_present(s, false);
     m.XS_NLINE(s) = 1;
 }

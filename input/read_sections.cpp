@@ -401,14 +401,16 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
                          unit, "(2F8.0,I8)", table.V1, table.V2, table.TABLE_NO);
 
     // 14. The section's records.
-    m.XS_LEVEE(s)(1) = levee;
-    m.XS_INEFF(s) = ineffective;
-    m.XS_BLOCK(s) = obstructions;
+    Fix1<LeveeRecord, 3> levees = m.XS_LEVEE(s);
+    levees(1) = levee;
+    m.XS_LEVEE.put(s, levees);
+    m.XS_INEFF.put(s, ineffective);
+    m.XS_BLOCK.put(s, obstructions);
     static const CLIP_LIST NONE{};
     m.XS_CLIP_OWN.put(s, blocked ? *blocked : NONE);
-    m.XS_ICE(s) = ice;
-    m.XS_HYD_TBL(s) = table;
-    m.XS_PILOT(s) = pilot;
+    m.XS_ICE.put(s, ice);
+    m.XS_HYD_TBL.put(s, table);
+    m.XS_PILOT.put(s, pilot);
     m.XS_BANK_L(s) = bank_left;
     m.XS_BANK_R(s) = bank_right;
 }

@@ -354,9 +354,12 @@ void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
     // Cross sections: the levee record as read serves all three station-elevation sets.
     const int nxs = std::min<long>(job.i(JC::XS_SLOTS_USED), m.XS_NLINE.size());
     for (int s = 1; s <= nxs; ++s) {
-        Fix1<LeveeRecord, 3>& lev = m.XS_LEVEE(s);
+        // Worked on copies and stored back, so that sections with equal records keep sharing
+        // them.
+        Fix1<LeveeRecord, 3> lev = m.XS_LEVEE(s);
         lev(2) = lev(1);
         lev(3) = lev(1);
+        IceRecord ice = m.XS_ICE(s);
         const MannRangeRecord& mr = m.XS_MANN_RANGE(s);
         for (int w = 1; w <= std::min(m.XS_NLINE(s), 3); ++w) {
             const SeRangeRecord& r = m.XS_SE_RANGE(s);
@@ -367,13 +370,15 @@ void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
             XSINIT(job, r(1, w), r(2, w) - r(1, w) + 1, Span1<const Real>(m.SE_STA),
                    Span1<const Real>(m.SE_ELEV), bool(m.XS_CLIP(s).PRESENT), w, 1,
                    mr(MANN_RANGE::FIRST), mr(MANN_RANGE::COUNT), Span1<const Real>(m.MANN_STA),
-                   horizontal, composite, m.SE_OPT.S, lev(w), m.XS_INEFF(s), m.XS_ICE(s),
-                   m.XS_BANK_L(s), m.XS_BANK_R(s), moved, simple);
+                   horizontal, composite, m.SE_OPT.S, lev(w), m.XS_INEFF(s), ice, m.XS_BANK_L(s),
+                   m.XS_BANK_R(s), moved, simple);
             m.XS_INIT_1(s) = horizontal.word;
             m.XS_INIT_2(s) = composite.word;
             m.XS_INIT_3(s) = simple.word;
             m.XS_INIT_4(s) = moved.word;
         }
+        m.XS_LEVEE.put(s, lev);
+        m.XS_ICE.put(s, ice);
     }
     // Reach ends at storage areas, after all node links.
     auto node_ok = [&](int n) { return n >= 1 && n <= m.NODE.size(); };

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-rt::ModuleStore<MOD_WI::Store> MOD_WI::store;
+rt::LazyModuleStore<MOD_WI::Store> MOD_WI::store;
 
 namespace {
 // Tolerances of the headwater search: the water-surface bracket and the relative flow error.

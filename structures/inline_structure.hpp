@@ -73,7 +73,7 @@ struct Store {
     Fix1<GateData, GATE_GROUPS_MAX> gates{};
     Fix1<GateEntry, GATE_GROUPS_MAX> entries{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_WI
 
 // The fields of the structure and weir records as the inline computations read them.

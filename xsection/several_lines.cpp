@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-rt::ModuleStore<MOD_XLINES::Store> MOD_XLINES::store;
+rt::LazyModuleStore<MOD_XLINES::Store> MOD_XLINES::store;
 
 namespace {
 

@@ -34,5 +34,5 @@ struct Store {
     XS_HYD_STATE stage{}; // staging state of one line
     XS_WORK pilot_copy{}; // the record as it came, while the pilot channel is computed
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_XLINES

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-rt::ModuleStore<MOD_WEIR::Store> MOD_WEIR::store;
+rt::LazyModuleStore<MOD_WEIR::Store> MOD_WEIR::store;
 
 namespace {
 

@@ -49,5 +49,5 @@ struct Store {
     XS_RESULT res{};
     I4 sharp_index = 1; // search index of the sharp-crest table, kept between calls
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_WEIR

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-rt::ModuleStore<MOD_WSEGBR::Store> MOD_WSEGBR::store;
+rt::LazyModuleStore<MOD_WSEGBR::Store> MOD_WSEGBR::store;
 
 namespace {
 constexpr Real SORT_LIMIT = Real(1e32);

@@ -42,5 +42,5 @@ struct Store {
     XS_COMP comp{};
     XS_RESULT res{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_WSEGBR

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-rt::ModuleStore<MOD_JUNCTION::Store> MOD_JUNCTION::store;
+rt::LazyModuleStore<MOD_JUNCTION::Store> MOD_JUNCTION::store;
 
 namespace {
 

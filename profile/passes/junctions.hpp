@@ -57,5 +57,5 @@ struct Store {
     XS_WORK xs0{};
     XS_RESULT res{};
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_JUNCTION

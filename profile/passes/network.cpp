@@ -32,7 +32,7 @@ struct IceWork {
     XS_WORK xs2{};
     XS_RESULT res2{};
 };
-rt::ModuleStore<IceWork> ice_work;
+rt::LazyModuleStore<IceWork> ice_work;
 
 void send_status(const JobControl& job, bool complete) {
     const int cur = job.i(JC::CURRENT_PROFILE);

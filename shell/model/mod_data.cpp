@@ -119,9 +119,9 @@ void MD_INIT() {
     alloc_vec("NXS", m.XS_RC_IDX, s.NXS);
     // The node table: connection-end, pump-end and lateral-structure flags start false.
     alloc_vec("XSEC", m.NODE, s.XSEC);
-    alloc_vec("NXS", m.XS_LEVEE, s.NXS);
-    alloc_vec("NXS", m.XS_INEFF, s.NXS);
-    alloc_vec("NXS", m.XS_BLOCK, s.NXS);
+    allocate("NXS", [&] { m.XS_LEVEE.assign(s.NXS); });
+    allocate("NXS", [&] { m.XS_INEFF.assign(s.NXS); });
+    allocate("NXS", [&] { m.XS_BLOCK.assign(s.NXS); });
     allocate("ENCR", [&] {
         m.ENCR_SET.assign(at_least_0(s.ENCR), EncrSetRecord{});
         for (EncrSetRecord& e : m.ENCR_SET) {
@@ -135,9 +135,9 @@ void MD_INIT() {
     // One pier-line record even without bridges with piers.
     alloc_vec("XSEC_WITH_PIER", m.PIER_LINE, std::max(s.XSEC_WITH_PIER, 1));
     allocate("NXS", [&] { m.XS_CLIP_OWN.assign(s.NXS); });
-    alloc_vec("NXS", m.XS_ICE, s.NXS);
+    allocate("NXS", [&] { m.XS_ICE.assign(s.NXS); });
     alloc_vec("MANN_VERT", m.MANN_VERT_TBL, s.MANN_VERT);
-    alloc_vec("NXS", m.XS_HYD_TBL, s.NXS);
+    allocate("NXS", [&] { m.XS_HYD_TBL.assign(s.NXS); });
     alloc_vec("IB", m.IB_DATA, s.IB);
     alloc_vec("BR", m.BR_DATA, s.BR);
     alloc_vec("WEIR", m.WEIR_DATA, s.WEIR);
@@ -150,7 +150,7 @@ void MD_INIT() {
     alloc_vec("STORE_AREA", m.STO_DATA, s.STORE_AREA);
     alloc_vec("DEBRIS", m.DEBRIS_TBL, s.DEBRIS);
     alloc_vec("NXS", m.XS_DEBRIS, s.NXS);
-    alloc_vec("NXS", m.XS_PILOT, s.NXS);
+    allocate("NXS", [&] { m.XS_PILOT.assign(s.NXS); });
     alloc_vec("PUMP_STN", m.PUMP_DATA, s.PUMP_STN);
     alloc_vec("IB", m.RC_FAMILY_DATA, at_least_0(s.IB) + at_least_0(s.I_WEIR_I));
     alloc_vec("XSEC", m.NODE_COMP, s.XSEC);

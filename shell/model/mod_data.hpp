@@ -8,6 +8,7 @@
 #pragma once
 
 #include "runtime/module_store.hpp"
+#include "runtime/shared_records.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/rule_records.hpp"
@@ -88,14 +89,14 @@ struct ModData {
     Vec1<std::int32_t> XS_NLINE;
     Vec1<MannRangeRecord> XS_MANN_RANGE;
     Vec1<Real> XS_BANK_L, XS_BANK_R;
-    Vec1<Fix1<LeveeRecord, 3>> XS_LEVEE;
-    Vec1<IneffRecord> XS_INEFF;
-    Vec1<BlockRecord> XS_BLOCK;
+    rt::SharedRecords<Fix1<LeveeRecord, 3>> XS_LEVEE;
+    rt::SharedRecords<IneffRecord> XS_INEFF;
+    rt::SharedRecords<BlockRecord> XS_BLOCK;
     ClipStore XS_CLIP;
     ClipStore XS_CLIP_OWN;
-    Vec1<IceRecord> XS_ICE;
-    Vec1<HydTblRecord> XS_HYD_TBL;
-    Vec1<PilotRecord> XS_PILOT;
+    rt::SharedRecords<IceRecord> XS_ICE;
+    rt::SharedRecords<HydTblRecord> XS_HYD_TBL;
+    rt::SharedRecords<PilotRecord> XS_PILOT;
     Vec1<std::int32_t> XS_RC_IDX;
     Vec1<Fix1<std::int32_t, 2>> XS_DEBRIS; // pier-debris index and a flag
     Vec1<std::int32_t> XS_INIT_1, XS_INIT_2, XS_INIT_3, XS_INIT_4;

@@ -18,6 +18,12 @@ template <class T> struct Element<Array1<T>> { static constexpr std::int64_t byt
 template <class T> struct Element<Mat2<T>> { static constexpr std::int64_t bytes = sizeof(T); };
 // A clip store holds one pointer per section; a section's list takes memory only where the
 // section has one, and is bounded by that section's own points.
+// A store of shared records holds one pointer per section; the records are kept once for all
+// the sections that have none, and once for each section that has its own (counted, like a
+// section's clip list, with what that section brings, not here).
+template <class T> struct Element<rt::SharedRecords<T>> {
+    static constexpr std::int64_t bytes = sizeof(void*);
+};
 template <> struct Element<ClipStore> {
     static constexpr std::int64_t bytes = sizeof(std::unique_ptr<CLIP_LIST>);
 };

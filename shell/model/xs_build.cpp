@@ -55,10 +55,11 @@ const FlowFactorTable* flow_table(const Vec1<FlowFactorTable>& list, int count, 
 }
 
 // Asks the processor for the bytes of a record of the model's stores ahead of their use.
-template <class T> void prefetch(const Vec1<T>& store, long i) {
+template <class Store> void prefetch(const Store& store, long i) {
     if (i < store.lbound() || i > store.ubound()) return;
-    const char* p = reinterpret_cast<const char*>(&store(i));
-    for (std::size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(p + at);
+    const auto& record = store(i);
+    const char* p = reinterpret_cast<const char*>(&record);
+    for (std::size_t at = 0; at < sizeof(record); at += 64) __builtin_prefetch(p + at);
 }
 
 // The section records of the sections on either side of a section. A profile builds section
