@@ -39,24 +39,31 @@ double creek_at(double t) {
 }
 
 // The prismatic channel at a steady 1000 cfs into its pool, with the gage: a node named
-// "UNGAGED" whose sill lies a quarter of a foot above the bed, drowned at every flow here, so
-// that the gage passes the flow and the stage through when no observed series holds it.
+// "UNGAGED" on a sill, so that the gage passes the flow and the stage through when no observed
+// series holds it.
+// An inline node at STATION whose crest, a quarter of a foot above the bed across the channel,
+// is drowned at every flow here.
+fixture::Node sill(const std::string& station, double bed) {
+    fixture::Node n;
+    n.type = fixture::INLINE_NODE;
+    n.station = station;
+    n.lengths[0] = n.lengths[1] = n.lengths[2] = 20;
+    fixture::InlineStructure& w = n.inline_structure;
+    w.weir.coefficient = 2.6;
+    const double crest = bed + 0.25;
+    w.section.lists.push_back({{0, bed + 12}, {24, crest}, {124, crest}, {148, bed + 12}});
+    w.section.n = {{0, 0.035}};
+    w.section.bank_left = 0;
+    w.section.bank_right = 148;
+    return n;
+}
+
 fixture::Model gaged_channel() {
     fixture::Model m = examples::prismatic_flood();
     fixture::Reach& r = m.reaches[0];
     r.upstream.unsteady.series = {{0, 1000}, {24, 1000}};
-    fixture::Node gage;
-    gage.type = fixture::INLINE_NODE;
-    gage.station = "1750";
+    fixture::Node gage = sill("1750", 101.75);
     gage.name = "UNGAGED";
-    gage.lengths[0] = gage.lengths[1] = gage.lengths[2] = 20;
-    fixture::InlineStructure& w = gage.inline_structure;
-    w.weir.coefficient = 2.6;
-    const double bed = 101.75, sill = 102.0;
-    w.section.lists.push_back({{0, bed + 12}, {24, sill}, {124, sill}, {148, bed + 12}});
-    w.section.n = {{0, 0.035}};
-    w.section.bank_left = 0;
-    w.section.bank_right = 148;
     r.nodes.insert(r.nodes.begin() + GAGE_NODE - 1, gage);
     m.unsteady.hydrograph_nodes = {1, 7, 9, 12};
     m.unsteady.hdf5 = false;
@@ -225,10 +232,14 @@ TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
 // A run from a restart file repeats its passes from the state it started from. The estimated
 // area's member is held to no flow (both its limits 0), so the last pass, made with the gage
 // free, is the same run as one without the estimation: from the same file, every stored stage
-// and flow alike to the last bit. A pass started from the state a step later would end the
-// run a step ahead.
+// and flow, and the records of a structure, alike to the last bit. A pass started from the
+// state a step later would end the run a step ahead; a pass whose structure records missed
+// time 0 would have them stand an output time early.
 TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
     fixture::Model m = gaged_channel();
+    // A weir below the gage (node 11), whose records follow the creek in every pass.
+    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 10, sill("750", 100.75));
+    m.unsteady.hydrograph_nodes = {1, 7, 9, 13};
     m.unsteady.laterals = {{CREEK_NODE, CREEK_NODE, false, CREEK}};
     m.unsteady.restart = true;
     m.unsteady.restart_time = 12;
@@ -262,7 +273,8 @@ TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
         std::filesystem::copy_file(whole / "model.p01.rst", dir / "noon.rst");
         const Stored r = run_chain(*model, dir.path());
         ASSERT_TRUE(r.ok()) << r.unsteady.out << r.ombrel.out;
-        for (const char* b_c : {"5000/STAGE", "2000/STAGE", "2000/FLOW", "1500/FLOW", "0/FLOW"})
+        for (const char* b_c : {"5000/STAGE", "2000/STAGE", "2000/FLOW", "1500/FLOW", "0/FLOW",
+                                "750 INL STRUCT/FLOW-TOTAL", "750 INL STRUCT/STAGE-HW"})
             series[i].push_back(january_first(dir.path(), b_c));
         ++i;
     }

@@ -144,6 +144,9 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
     write_scratch_023_head();
     s.write_prof(year, month, day);
+    // The connection records start at time 0 as the first pass's did (the pass's first step
+    // ends a step later): without them every record of the pass stood one output time early.
+    if (reports_connections()) REPORT_CONNECTIONS(0, 0.0f, false);
     HYDRO_RESTART(MOD_US_TIME::data().t);
 }
 } // namespace
