@@ -78,7 +78,7 @@ fixture::Model held_flows(const fixture::Model& steady) {
     m.flow_file = true;
     m.unsteady_run = true;
     fixture::UnsteadyFlow& u = m.unsteady;
-    int first = 1;
+    int first = 1 + int(m.outside_nodes.size());
     for (fixture::Reach& r : m.reaches) {
         const int last = first + int(r.nodes.size()) - 1;
         // A change of flow inside the reach: the difference enters as a point inflow at the
@@ -118,7 +118,7 @@ fixture::Model held_flows(const fixture::Model& steady) {
     u.interval = "1MIN";
     u.start = "01JAN2024 0000";
     u.end = "01JAN2024 0200";
-    u.hydrograph_nodes = {1};
+    u.hydrograph_nodes = {1 + int(m.outside_nodes.size())};
     u.hdf5 = true;
     return m;
 }
@@ -177,7 +177,7 @@ TEST_P(SettledFlow, EverySectionStandsOnTheSteadyProfileAndCarriesItsInflow) {
         int first = 0, last = 0, structure = 0;
     };
     std::vector<Span> spans;
-    int next = 1;
+    int next = 1 + int(model.outside_nodes.size());
     for (const fixture::Reach& reach : model.reaches) {
         Span sp{next, next + int(reach.nodes.size()) - 1, 0};
         for (std::size_t k = 0; k < reach.nodes.size(); ++k)
@@ -247,6 +247,7 @@ const Example EXAMPLES[] = {
     {"junction", examples::junction},
     {"weir", examples::level_weir},
     {"natural", examples::natural},
+    {"lateral", examples::lateral_weir},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, SettledFlow, ::testing::ValuesIn(EXAMPLES),
