@@ -5,6 +5,7 @@
 // estimates from the flow gained at the gage, run after run. The estimate must give back the
 // creek's series, and the last run, made with it, must pass the recorded flows at the gage.
 #include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,6 @@ fixture::Model gaged_channel() {
     gage.name = "UNGAGED";
     r.nodes.insert(r.nodes.begin() + GAGE_NODE - 1, gage);
     m.unsteady.hydrograph_nodes = {1, 7, 9, 12};
-    m.unsteady.hdf5 = false;
     return m;
 }
 
@@ -183,6 +183,28 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
     // by the flow gained there, 15 cfs at the bend at 10 h).
     const std::vector<float> above = stored_series(second.path(), "2000/FLOW");
     ASSERT_EQ(above.size(), 97u);
+    // The HDF5 rows are those of the last run, after the warm-up of the first: one a minute,
+    // in order, the same flows the Tov file holds.
+    const std::string series = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
+    const hdf_test::File hdf((second / "model.p01.HDF5").string());
+    ASSERT_TRUE(hdf.ok());
+    const std::vector<double> time = hdf.doubles(series + "/Time");
+    const std::vector<float> rows = hdf.floats(series + "/Cross Sections/Cross Section Variables");
+    const std::vector<std::int32_t> count =
+        hdf.attribute_ints(series + "/Time", "Number of actual Time Steps");
+    ASSERT_EQ(count, std::vector<std::int32_t>{20 + 24 * 60});
+    ASSERT_GE(time.size(), std::size_t(count[0]));
+    for (int r = 1; r < count[0]; ++r) ASSERT_LT(time[r - 1], time[r]) << "row " << r;
+    EXPECT_NEAR(time[count[0] - 1], 24, 1e-6);
+    constexpr int SECTIONS = 11, AT_1500 = 8;
+    ASSERT_GE(rows.size(), std::size_t(count[0]) * SECTIONS * 2);
+    for (int k = 0; k <= 96; ++k) {
+        const int r = 19 + 15 * k; // the row of time 0 ends the warm-up
+        ASSERT_NEAR(time[r], k / 4.0, 1e-6);
+        EXPECT_NEAR(rows[(std::size_t(r) * SECTIONS + AT_1500 - 1) * 2 + 1], passed[k], 0.01)
+            << k / 4.0 << " h";
+    }
+
     for (std::size_t k = 0; k < creek.size(); ++k) {
         const double t = k * interval;
         EXPECT_NEAR(last.time[k], t, 1e-4);

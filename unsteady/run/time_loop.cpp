@@ -147,7 +147,9 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     // The connection records start at time 0 as the first pass's did (the pass's first step
     // ends a step later): without them every record of the pass stood one output time early.
     if (reports_connections()) REPORT_CONNECTIONS(0, 0.0f, false);
-    HYDRO_RESTART(MOD_US_TIME::data().t);
+    // The boundary series back at time 0, and the HDF5 rows after those of time 0: the file
+    // keeps the last pass, as the scratch files do, not every pass one after the other.
+    TIME_RESTART(0.0, MOD_US_TIME::data().t);
 }
 } // namespace
 
