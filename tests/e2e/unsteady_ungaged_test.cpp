@@ -178,6 +178,23 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
     ASSERT_EQ(creek.size(), 97u);
     ASSERT_EQ(passed.size(), 97u);
     ASSERT_GE(last.inflow.size(), creek.size());
+    // Allowed one run only, the run keeps its first estimate and says it did not converge.
+    fixture::Model once = unknown;
+    once.unsteady.ungaged.iterations = 1;
+    const test_run::RunDir third("uns_ungaged_once");
+    const Stored c = run_chain(once, third.path());
+    ASSERT_TRUE(c.ok()) << c.unsteady.out << c.ombrel.out;
+    EXPECT_NE(c.messages.find("Warning: the inflow estimate of ungaged area 1 (West Creek) did "
+                              "not converge in 1 run: the last correction's root mean square "),
+              std::string::npos);
+    EXPECT_EQ(b.messages.find("did not converge"), std::string::npos);
+    const std::vector<Report> one = reports(c.messages, "West Creek");
+    ASSERT_EQ(one.size(), 1u);
+    const std::vector<float> kept = stored_series(third.path(), "WEST CREEK/FLOW");
+    ASSERT_EQ(kept.size(), 97u);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        EXPECT_NEAR(kept[k], one[0].inflow[k], 0.01 + 1e-5 * std::fabs(kept[k])) << k;
+
     // The gage free in the last run, its two sections are joined by continuity: their flows
     // agree as closely as the run's tolerance (a gage still held to its records would part them
     // by the flow gained there, 15 cfs at the bend at 10 h).
@@ -205,6 +222,29 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
             << k / 4.0 << " h";
     }
 
+    // The sections' extremes are those of these rows from time 0 on: the highest and lowest
+    // stage and flow of each section (by section, event, quantity: stage, flow, time).
+    const std::vector<float> extremes =
+        hdf.floats("/Output Blocks/Output Block #1/Unsteady/Summary Output/Cross Sections/Maximum "
+                   "and Minimum");
+    ASSERT_EQ(extremes.size(), std::size_t(SECTIONS) * 4 * 3);
+    for (int x = 0; x < SECTIONS; ++x) {
+        float z_max = -1e30f, z_min = 1e30f, q_max = -1e30f, q_min = 1e30f;
+        for (int r = 19; r < count[0]; ++r) {
+            const float z = rows[(std::size_t(r) * SECTIONS + x) * 2];
+            const float q = rows[(std::size_t(r) * SECTIONS + x) * 2 + 1];
+            z_max = std::max(z_max, z), z_min = std::min(z_min, z);
+            q_max = std::max(q_max, q), q_min = std::min(q_min, q);
+        }
+        const auto at = [&](int event, int quantity) {
+            return extremes[(std::size_t(x) * 4 + event) * 3 + quantity];
+        };
+        EXPECT_EQ(at(0, 0), z_max) << "section " << x + 1;
+        EXPECT_EQ(at(1, 0), z_min) << "section " << x + 1;
+        EXPECT_EQ(at(2, 1), q_max) << "section " << x + 1;
+        EXPECT_EQ(at(3, 1), q_min) << "section " << x + 1;
+    }
+
     for (std::size_t k = 0; k < creek.size(); ++k) {
         const double t = k * interval;
         EXPECT_NEAR(last.time[k], t, 1e-4);
@@ -217,15 +257,25 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
 }
 
 // A gage held to flows alone (both its sections take the flow) or to stages alone (its
-// sections joined by continuity) gains nothing: the run says so, and its estimate is 0.
-TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
+// sections joined by continuity), or without records, gains nothing: the run says so, and its
+// estimate is 0.
+TEST(UnsteadyUngaged, AGageWithoutStagesAndFlowsIsReportedAndGivesNoEstimate) {
     struct Case {
         const char* name;
         bool stage, flow;
         std::vector<fixture::Pair> series;
+        std::string warning;
     };
-    const std::vector<Case> cases = {{"flows", false, true, {{0, 1200}, {24, 1200}}},
-                                     {"stages", true, false, {{0, 110.1}, {24, 110.1}}}};
+    const std::string kinds = "Warning: ungaged area 1: the observed series at node 8 does not "
+                              "give both stages and flows";
+    const std::vector<Case> cases = {
+        {"flows", false, true, {{0, 1200}, {24, 1200}}, kinds},
+        {"stages", true, false, {{0, 110.1}, {24, 110.1}}, kinds},
+        {"nothing",
+         false,
+         false,
+         {},
+         "Warning: ungaged area 1 has no observed series at its gage"}};
     for (const Case& c : cases) {
         fixture::Model m = gaged_channel();
         fixture::InteriorHydrograph records;
@@ -233,17 +283,14 @@ TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
         records.stage = c.stage;
         records.flow = c.flow;
         records.series = c.series;
-        m.unsteady.interior = {records};
+        if (!c.series.empty()) m.unsteady.interior = {records};
         m.unsteady.ungaged.iterations = 1;
         m.unsteady.ungaged.areas = {
             {GAGE_NODE, 0.5, {{1, 0, 99999, -99999, CREEK_NODE, CREEK_NODE, false, "West Creek"}}}};
         const test_run::RunDir dir(std::string("uns_ungaged_") + c.name);
         const Stored r = run_chain(m, dir.path());
         ASSERT_TRUE(r.ok()) << c.name << r.unsteady.out << r.ombrel.out;
-        EXPECT_NE(r.messages.find("Warning: ungaged area 1: the observed series at node 8 does "
-                                  "not give both stages and flows"),
-                  std::string::npos)
-            << c.name;
+        EXPECT_NE(r.messages.find(c.warning), std::string::npos) << c.name;
         const std::vector<Report> runs = reports(r.messages, "West Creek");
         ASSERT_EQ(runs.size(), 1u) << c.name;
         // (A flow held at both sections leaves them apart by rounding alone.)
@@ -254,9 +301,9 @@ TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
 // A run from a restart file repeats its passes from the state it started from. The estimated
 // area's member is held to no flow (both its limits 0), so the last pass, made with the gage
 // free, is the same run as one without the estimation: from the same file, every stored stage
-// and flow, and the records of a structure, alike to the last bit. A pass started from the
-// state a step later would end the run a step ahead; a pass whose structure records missed
-// time 0 would have them stand an output time early.
+// and flow, the records of a structure and the sections' extremes alike to the last bit. A pass
+// started from the state a step later would end the run a step ahead; a pass whose structure
+// records missed time 0 would have them stand an output time early.
 TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
     fixture::Model m = gaged_channel();
     // A weir below the gage (node 11), whose records follow the creek in every pass.
@@ -289,6 +336,7 @@ TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
     e.areas = {{GAGE_NODE, 0.5, {{1, 0, 0, 0, 5, 5, false, "Dry Run"}}}};
 
     std::vector<std::vector<float>> series[2];
+    std::vector<float> extremes[2];
     int i = 0;
     for (const fixture::Model* model : {&plain, &estimated}) {
         const test_run::RunDir dir(i == 0 ? "uns_ungaged_plain" : "uns_ungaged_hot");
@@ -298,6 +346,10 @@ TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
         for (const char* b_c : {"5000/STAGE", "2000/STAGE", "2000/FLOW", "1500/FLOW", "0/FLOW",
                                 "750 INL STRUCT/FLOW-TOTAL", "750 INL STRUCT/STAGE-HW"})
             series[i].push_back(january_first(dir.path(), b_c));
+        const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+        ASSERT_TRUE(hdf.ok());
+        extremes[i] = hdf.floats("/Output Blocks/Output Block #1/Unsteady/Summary Output/"
+                                 "Cross Sections/Maximum and Minimum");
         ++i;
     }
     ASSERT_EQ(series[1].size(), series[0].size());
@@ -305,6 +357,9 @@ TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
         ASSERT_EQ(series[0][k].size(), 96u);
         EXPECT_EQ(series[1][k], series[0][k]) << "series " << k;
     }
+    // The sections' extremes are those of the last pass, not of the passes with the gage held.
+    ASSERT_FALSE(extremes[0].empty());
+    EXPECT_EQ(extremes[1], extremes[0]);
 }
 
 } // namespace
