@@ -91,8 +91,8 @@ private:
 
     // A block aligned to its size: twice its size is mapped and what lies outside is unmapped.
     static unsigned char* new_block() {
-        void* raw = ::mmap(nullptr, 2 * BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
+        void* raw =
+            ::mmap(nullptr, 2 * BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) return nullptr;
         const auto at = reinterpret_cast<std::uintptr_t>(raw);
         const std::uintptr_t aligned = (at + BLOCK - 1) / BLOCK * BLOCK;
@@ -1222,8 +1222,7 @@ int fill_direct(int unit, long first, long last, const void* bytes, std::size_t 
                 d.memory.resize(static_cast<std::size_t>(p) + 1);
             }
             if (d.memory[p]) {
-                std::memcpy(d.memory[p], pattern_page(d),
-                            static_cast<std::size_t>(d.page_bytes));
+                std::memcpy(d.memory[p], pattern_page(d), static_cast<std::size_t>(d.page_bytes));
                 d.state[p] = PageState::Dirty;
             } else {
                 d.state[p] = PageState::Pattern;
