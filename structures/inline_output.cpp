@@ -111,9 +111,7 @@ void I_WEIR_TOV_PACK(const JobControl& job, const IwRecord& iw, const InlineIter
     const int k = iw.W(IW::W_INDEX);
     if (k < 1 || k > cur.inl.size()) return;
     TovInline& ts = cur.inl(k);
-    TovSummary scratch;
-    TovSummary& sum = ts.ib_number >= 1 && ts.ib_number <= cur.summary.size()
-                          ? cur.summary(ts.ib_number)
-                          : scratch;
+    TovSummary none;
+    TovSummary& sum = cur.summary_or(ts.ib_number, none);
     I_WEIR_TOV_PACK(job, sum, ts, iw, it, out, breach, forward, hw, tw, extra_1, extra_2);
 }

@@ -327,10 +327,8 @@ void LW_Q_ALL(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Wei
     TovSet& cur = MOD_TOV_BEST.cur;
     if (lw >= 1 && lw <= cur.lat.size()) {
         TovLateral& ts = cur.lat(lw);
-        TovSummary scratch;
-        TovSummary& sum = ts.ib_number >= 1 && ts.ib_number <= cur.summary.size()
-                              ? cur.summary(ts.ib_number)
-                              : scratch;
+        TovSummary none;
+        TovSummary& sum = cur.summary_or(ts.ib_number, none);
         L_WEIR_TOV_PACK(job, sum, ts, rec, w, res, BreachState{}, q(1), q(2), q(3), q(4));
     }
 

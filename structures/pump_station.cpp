@@ -115,10 +115,8 @@ void PUMP_Q_ALL(JobControl& job, PumpRecord& p, PumpWork& w, PumpResult& res, bo
     TovSet& cur = MOD_TOV_BEST.cur;
     if (k >= 1 && k <= cur.pump.size()) {
         TovPump& ts = cur.pump(k);
-        TovSummary scratch;
-        TovSummary& sum = ts.ib_number >= 1 && ts.ib_number <= cur.summary.size()
-                              ? cur.summary(ts.ib_number)
-                              : scratch;
+        TovSummary none;
+        TovSummary& sum = cur.summary_or(ts.ib_number, none);
         PUMP_TOV_PACK(job, sum, ts, p, w, res);
     }
 }

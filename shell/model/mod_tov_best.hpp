@@ -130,6 +130,12 @@ struct TovSet {
     Vec1<TovStore> store;
     Vec1<TovPump> pump;
     Vec1<TovGround> ground;
+
+    // The summary record of internal boundary `ib_number`, or `none` (which the structure's
+    // packing then fills for nothing) when the set keeps no record for it.
+    TovSummary& summary_or(int ib_number, TovSummary& none) {
+        return ib_number >= 1 && ib_number <= summary.size() ? summary(ib_number) : none;
+    }
 };
 
 struct ModTovBest {

@@ -225,10 +225,10 @@ TEST_F(StorageAreas, ObservedBoundaryHoldsItsSeriesExactly) {
         for (int s = 0; s < 5; ++s) {
             reach_test::step(static_cast<float>(s));
             const auto& m = MOD_CCOMP::store();
-            if (kind != FLOW) EXPECT_NEAR(m.Z_N(3), h.cur_stage, 1e-4) << s;
-            if (kind == STAGE) EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 1e-3) << s;
-            if (kind != STAGE) EXPECT_NEAR(m.Q_N(4), 450, 1e-3) << s;
-            if (kind == FLOW) EXPECT_NEAR(m.Q_N(3), 450, 1e-3) << s;
+            if (kind != FLOW) { EXPECT_NEAR(m.Z_N(3), h.cur_stage, 1e-4) << s; }
+            if (kind == STAGE) { EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 1e-3) << s; }
+            if (kind != STAGE) { EXPECT_NEAR(m.Q_N(4), 450, 1e-3) << s; }
+            if (kind == FLOW) { EXPECT_NEAR(m.Q_N(3), 450, 1e-3) << s; }
         }
         // The pass-through rows come back when the hydrograph applies nothing.
         h.apply_stage = h.apply_flow = false;
