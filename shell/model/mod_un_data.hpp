@@ -31,6 +31,9 @@ struct HydroRecord {
     L4 sw_flow_change{};
     R4 unused_real = 0;
     L4 observed_link{}; // linked to an observed-flow location of the ungaged estimation
+    // A linked series is imposed only while its area is being estimated: the passes that apply
+    // the estimate let the gage pass the flow through.
+    L4 estimation_active{};
     L4 apply_stage{}, apply_flow{};
     R4 cur_stage = 0, cur_flow = 0;
 };

@@ -145,17 +145,7 @@ TEST(UnsteadyInline, APondEmptyingOverAWeirFollowsTheReservoirRouting) {
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
 }
 
-// The Tov series of a pathname's A-C parts over the run's day at 15 minutes: value k at 15 k
-// minutes after midnight of 1 January.
-std::vector<float> quarter_series(Ifltab& tov, const std::string& a_b_c, const std::string& plan) {
-    const std::string tail = "/15MIN/" + plan + "/";
-    const std::vector<float> dec = e2e::series_block(tov, a_b_c + "/01DEC2023" + tail);
-    const std::vector<float> jan = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
-    if (dec.empty() || jan.size() < 96) return {};
-    std::vector<float> v{dec.back()};
-    v.insert(v.end(), jan.begin(), jan.begin() + 96);
-    return v;
-}
+using e2e::quarter_series;
 
 TEST(UnsteadyInline, TheMillDamExampleRunsThroughTheChain) {
     const test_run::RunDir dir("uns_mill_dam");

@@ -72,6 +72,19 @@ inline std::vector<float> series_block(Ifltab& file, std::string path) {
     return v;
 }
 
+// The Tov series of a pathname's A-C parts over the run's day at 15 minutes: value k at 15 k
+// minutes after midnight of 1 January.
+inline std::vector<float> quarter_series(Ifltab& tov, const std::string& a_b_c,
+                                         const std::string& plan) {
+    const std::string tail = "/15MIN/" + plan + "/";
+    const std::vector<float> dec = e2e::series_block(tov, a_b_c + "/01DEC2023" + tail);
+    const std::vector<float> jan = e2e::series_block(tov, a_b_c + "/01JAN2024" + tail);
+    if (dec.empty() || jan.size() < 96) return {};
+    std::vector<float> v{dec.back()};
+    v.insert(v.end(), jan.begin(), jan.begin() + 96);
+    return v;
+}
+
 // The steps of a run that ended without converging: each leaves the minimum-error warning in
 // the message file.
 inline int unconverged_steps(const std::string& messages) {

@@ -11,12 +11,14 @@
 // - above a crossing it reads the headwater from a family of rating curves, linear between
 //   submerged curves: at most an eighth of the second difference of the headwater across the
 //   curves next to the tailwater, at the flow;
-// - at a junction it holds the stages of the reach ends equal where the steady program balances
-//   their energies: their velocity heads may differ.
+// - its equations balance momentum where the steady program balances energy: at a junction it
+//   holds the reach ends at one stage, and a flow entering between two sections is accelerated
+//   by the momentum it brings; the sections above stand off by up to the change of velocity
+//   head there.
 // The unsteady equations hold no contraction or expansion losses, and the junction joins the
-// reach ends without lengths between them: both runs are made so. The tables step by a tenth of a
-// foot and the families hold more curves than the examples' own, so that their interpolation
-// stays well below the steady program's tolerance.
+// reach ends without lengths between them: both runs are made so. The tables step by a tenth of
+// a foot and the families hold more submerged curves than the examples' own, so that their
+// interpolation stays small beside the steady program's tolerance.
 #include "tests/e2e/steady_model_run.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/fendle/table_reader.hpp"
@@ -27,7 +29,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <ostream>
 
@@ -69,14 +70,24 @@ void fine_table(fixture::Section& x) {
 }
 
 // The same model as an unsteady run: the inflow at every upstream end held at the profile's
-// flow, every downstream end on the steady run's boundary (a stage held, or normal depth).
+// flow, every downstream end on the steady run's boundary (a stage held, or normal depth), the
+// tables refined.
 fixture::Model held_flows(const fixture::Model& steady) {
     fixture::Model m = examples::geometry_variant(steady);
     m.geometry_only = false;
     m.flow_file = true;
     m.unsteady_run = true;
-    int first = 1;
+    fixture::UnsteadyFlow& u = m.unsteady;
+    int first = 1 + int(m.outside_nodes.size());
     for (fixture::Reach& r : m.reaches) {
+        const int last = first + int(r.nodes.size()) - 1;
+        // A change of flow inside the reach: the difference enters as a point inflow at the
+        // section above it.
+        for (const fixture::FlowChange& c : steady.profiles[0].flows)
+            if (c.node > first && c.node <= last) {
+                const double dq = c.flow - profile_flow(steady, c.node - 1);
+                u.laterals.push_back({c.node - 1, c.node - 1, false, {{0, dq}, {HOURS, dq}}});
+            }
         if (r.upstream.external) {
             const double q = profile_flow(steady, first);
             r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
@@ -99,16 +110,15 @@ fixture::Model held_flows(const fixture::Model& steady) {
                 for (fixture::BridgeFace& f : b.faces) fine_table(f.section);
             if (n.crossing.table.i[0] > 0) n.crossing.table.i[1] = 40; // submerged curves
         }
-        first += int(r.nodes.size());
+        first = last + 1;
     }
-    fixture::UnsteadyFlow& u = m.unsteady;
     u.project = "Held flows";
     u.plan = "Held flows";
     u.short_id = "Held";
     u.interval = "1MIN";
     u.start = "01JAN2024 0000";
     u.end = "01JAN2024 0200";
-    u.hydrograph_nodes = {1};
+    u.hydrograph_nodes = {1 + int(m.outside_nodes.size())};
     u.hdf5 = true;
     return m;
 }
@@ -167,7 +177,7 @@ TEST_P(SettledFlow, EverySectionStandsOnTheSteadyProfileAndCarriesItsInflow) {
         int first = 0, last = 0, structure = 0;
     };
     std::vector<Span> spans;
-    int next = 1;
+    int next = 1 + int(model.outside_nodes.size());
     for (const fixture::Reach& reach : model.reaches) {
         Span sp{next, next + int(reach.nodes.size()) - 1, 0};
         for (std::size_t k = 0; k < reach.nodes.size(); ++k)
@@ -175,17 +185,26 @@ TEST_P(SettledFlow, EverySectionStandsOnTheSteadyProfileAndCarriesItsInflow) {
         spans.push_back(sp);
         next = sp.last + 1;
     }
-    // The velocity heads a junction's stage equality leaves out: per reach ending in a
-    // junction, the difference between its end's and the reach below's start.
-    std::map<int, double> junction_allowance; // by reach index
+    // Velocity heads the momentum equations count otherwise than the energy balance: a
+    // junction's reach ends at one stage, a flow entering between two sections accelerated by
+    // the momentum it brings. Each reach's sections above such a place may stand off by the
+    // change of velocity head there.
+    auto velocity_head = [&](int node) { return double(s.eg(node, 1) - s.ws(node, 1)); };
+    std::vector<double> allowance(spans.size(), 0.0); // by reach index
+    auto allow = [&](std::size_t reach, double dv) {
+        allowance[reach] = std::max(allowance[reach], std::abs(dv));
+    };
     for (const fixture::Junction& j : model.junctions)
         for (int up : j.upstream)
             for (int down : j.downstream) {
                 const int a = spans[std::size_t(up - 1)].last;
                 const int b = spans[std::size_t(down - 1)].first;
-                const double dv = std::abs((s.eg(a, 1) - s.ws(a, 1)) - (s.eg(b, 1) - s.ws(b, 1)));
-                junction_allowance[up - 1] = std::max(junction_allowance[up - 1], dv);
+                allow(std::size_t(up - 1), velocity_head(a) - velocity_head(b));
             }
+    for (const fixture::FlowChange& c : model.profiles[0].flows)
+        for (std::size_t k = 0; k < spans.size(); ++k)
+            if (c.node > spans[k].first && c.node <= spans[k].last)
+                allow(k, velocity_head(c.node - 1) - velocity_head(c.node));
 
     const table_file::TableFile tables = table_file::read((dir / "model.c01").string());
 
@@ -211,7 +230,7 @@ TEST_P(SettledFlow, EverySectionStandsOnTheSteadyProfileAndCarriesItsInflow) {
         while (spans[reach].last < node) ++reach;
         const table_file::Section& t = tables.sections[i];
         double bound = STEADY_TOL + DZ * DZ / (12 * (s.ws(node, 1) - t.header[0]));
-        if (junction_allowance.count(int(reach))) bound += junction_allowance[int(reach)];
+        bound += allowance[reach];
         // Above a crossing, the interpolation of its family at the steady tailwater.
         const int structure = spans[reach].structure;
         if (structure > node && !tables.families.empty())
@@ -226,6 +245,9 @@ const Example EXAMPLES[] = {
     {"culvert", examples::culvert},
     {"multiple_opening", examples::multiple_opening},
     {"junction", examples::junction},
+    {"weir", examples::level_weir},
+    {"natural", examples::natural},
+    {"lateral", examples::lateral_weir},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, SettledFlow, ::testing::ValuesIn(EXAMPLES),

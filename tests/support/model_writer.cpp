@@ -792,6 +792,12 @@ private:
         skipped("Internal boundary hydrographs");
         flow(Statement().i(long(u.interior.size())));
         for (const InteriorHydrograph& h : u.interior) {
+            if (!h.stage_flow.empty()) {
+                flow(Statement().i(h.node).l(true).l(false).l(false).l(false));
+                flow(Statement().i(long(h.stage_flow.size())).r(0.0).r(0.0));
+                triplet_series(h.stage_flow);
+                continue;
+            }
             flow(Statement().i(h.node).l(false).l(h.stage).l(h.flow).l(false));
             flow(Statement().i(long(h.series.size())).r(0.0).r(0.0));
             pair_series(h.series);
@@ -817,12 +823,38 @@ private:
             triplet_series(split.series);
         }
         skipped("Lateral inflows");
-        flow(Statement().i(long(u.laterals.size())).i(0));
+        long members = 0;
+        for (const UngagedArea& a : u.ungaged.areas) members += long(a.members.size());
+        flow(Statement().i(long(u.laterals.size())).i(members));
         for (const LateralInflow& l : u.laterals) {
             flow(Statement().i(l.first_node).i(l.last_node).l(l.uniform));
             skipped("Lateral inflow");
             flow(Statement().i(long(l.series.size())));
             pair_series(l.series);
+        }
+    }
+
+    void ungaged_areas(const UngagedEstimation& e) {
+        skipped("Ungaged inflows");
+        long areas = 0;
+        for (const UngagedArea& a : e.areas) areas += a.members.empty() ? 0 : 1;
+        flow(Statement().i(long(e.areas.size())).i(areas));
+        if (areas > 0) flow(Statement().l(e.all_together).l(false).i(e.iterations).r(e.tolerance));
+        for (const UngagedArea& a : e.areas) {
+            skipped("Observed flow location");
+            flow(Statement().i(a.gage_node).l(!a.members.empty()).l(false));
+            if (a.members.empty()) continue;
+            flow(Statement().i(long(a.members.size())).r(a.window));
+            for (const UngagedMember& m : a.members)
+                flow(Statement()
+                         .r(m.fraction)
+                         .r(m.lag)
+                         .r(m.high)
+                         .r(m.low)
+                         .i(m.first_node)
+                         .i(m.last_node)
+                         .l(m.uniform)
+                         .a(m.name, 64));
         }
     }
 
@@ -932,8 +964,7 @@ private:
             pair_series(b.curve);
         }
         unsteady_boundaries();
-        skipped("Ungaged inflows");
-        flow(Statement().i(0).i(0));
+        ungaged_areas(u.ungaged);
         skipped("Time slicing");
         flow(Statement().l(u.time_slicing));
         if (u.time_slicing) {

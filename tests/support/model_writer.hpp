@@ -547,6 +547,33 @@ struct InteriorHydrograph {
     bool stage = false;       // the series is of stages
     bool flow = false;        // the series is of flows
     std::vector<Pair> series; // (time, stage or flow)
+    // Observed stages and flows together (time, stage, flow), in place of the series above
+    // when not empty.
+    std::vector<Triple> stage_flow;
+};
+// An ungaged lateral inflow that receives a share of its area's estimated inflow: the share,
+// the lag (hours), the flow limits, its node range and its name (blank: named by the river
+// station of its first node).
+struct UngagedMember {
+    double fraction = 1, lag = 0, high = 99999, low = -99999;
+    int first_node = 1, last_node = 1;
+    bool uniform = false;
+    std::string name;
+};
+// An observed-flow location at gage node `gage_node`; with members, the ungaged area whose
+// inflow the run estimates from the flow gained there (centred average over `window` hours).
+struct UngagedArea {
+    int gage_node = 1;
+    double window = 0;
+    std::vector<UngagedMember> members;
+};
+// The estimation's settings: all areas at once first, the most repeated runs, and the root
+// mean square of an estimate (flow units) small enough to stop.
+struct UngagedEstimation {
+    bool all_together = false;
+    int iterations = 5;
+    double tolerance = 1;
+    std::vector<UngagedArea> areas;
 };
 // A groundwater boundary of an unsteady run: the reach exchanges water with the ground between
 // two cross sections (numbered as the property tables number them).
@@ -659,6 +686,7 @@ struct UnsteadyFlow {
     bool mixed = false;
     double mixed_values[3] = {0, 0, 0};
     std::vector<LateralInflow> laterals;
+    UngagedEstimation ungaged;
     std::vector<InteriorHydrograph> interior;
     std::vector<GroundwaterBoundary> groundwater;
     std::vector<UnsteadyBreach> breaches;

@@ -94,13 +94,38 @@ void set_range_table_owners() {
     }
 }
 
+// The estimate is made from the flow gained between the gage's two sections while the gage is
+// held to its records: the stage above it and the flow below it. A series of flows alone holds
+// both sections to the same flow, and one of stages alone joins them by continuity; either way
+// nothing is gained there and the estimate stays 0, which the user is told.
+void warn_unobserved_gage(int k, const UngagedArea& a) {
+    const auto& kib = MOD_UN_DATA.kib;
+    const std::string area = "Warning: ungaged area " + std::to_string(k);
+    if (a.observed < 1 || a.observed > kib.size()) {
+        message_line(area + " has no observed series at its gage node: its inflow is not"
+                            " estimated.");
+        return;
+    }
+    const HydroRecord& h = kib(a.observed);
+    if (!bool(h.sw_stage_flow))
+        message_line(area + ": the observed series at node " + std::to_string(h.node) +
+                     " does not give both stages and flows: no flow is gained at the gage and"
+                     " the estimate stays 0.");
+}
+
 void set_ungaged_arrays() {
     US_UNGAGED::Module& g = US_UNGAGED::data();
     if (g.areas < 1) return;
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     const float interval = static_cast<float>(set.hydro_interval);
+    // The estimates are stored under the plan's short identifier, as the run's other series.
+    g.f_part = set.plan_id.view().substr(0, 64);
     for (int k = 1; k <= g.areas && k <= g.area.size(); ++k) {
         UngagedArea& a = g.area(k);
+        // Estimated all together, every area starts active; else only the first one does.
+        a.active = g.all_together || k == 1;
+        set_observed_active(a, a.active);
+        warn_unobserved_gage(k, a);
         a.output_interval = interval;
         a.window = std::max(a.window, interval);
         // The estimate covers the run and ten output intervals past its end.

@@ -198,11 +198,15 @@ void US_FLOW_HDF(double t_next) {
     HDF_IS_OB_WRITE(hdf.header, hdf.block, false);
 }
 
+bool reports_connections() {
+    return US_GW::data().connections > 0 || PAVO_IBC::store().NIB > 0 ||
+           MOD_STORAGE::store().NSA > 0;
+}
+
 void US_FLOW_OUTPUT(StepValues& v) {
     const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     QW_WRITE_TO_BIN(tm.t, v.current_iteration, v.iteration, tm.step_seconds);
     HDF_OUTPUT();
     W_DIAGNOSTICS(tm.t, v.current_iteration);
-    if (US_GW::data().connections > 0 || PAVO_IBC::store().NIB > 0 || MOD_STORAGE::store().NSA > 0)
-        REPORT_CONNECTIONS(v.iteration, tm.t, v.detailed_output);
+    if (reports_connections()) REPORT_CONNECTIONS(v.iteration, tm.t, v.detailed_output);
 }

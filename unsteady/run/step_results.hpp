@@ -54,6 +54,9 @@ std::string largest_error_line(const LargestChanges& c, float xs_tolerance, floa
 
 void US_FLOW_RESULTS(StepValues& v);
 void US_FLOW_HDF(double t_next);
+// Whether the run reports connection records (groundwater links, internal boundaries, storage
+// areas) at its output times.
+bool reports_connections();
 void US_FLOW_OUTPUT(StepValues& v);
 // Fills the user-interface status fields from the level-n+1 calendar (time of day, date, the
 // simulation time and the iterations).

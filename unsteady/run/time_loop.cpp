@@ -101,11 +101,9 @@ void COPY_PREV() {
 
 namespace {
 void set_area_active(int k, bool on) {
-    US_UNGAGED::Module& g = US_UNGAGED::data();
-    UngagedArea& a = g.area(k);
+    UngagedArea& a = US_UNGAGED::data().area(k);
     a.active = on;
-    if (a.observed >= 1 && a.observed <= static_cast<int>(g.observed_active.size()))
-        g.observed_active(a.observed) = on;
+    set_observed_active(a, on);
 }
 
 void write_scratch_023_head() {
@@ -146,6 +144,9 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
     write_scratch_023_head();
     s.write_prof(year, month, day);
+    // The connection records start at time 0 as the first pass's did (the pass's first step
+    // ends a step later): without them every record of the pass stood one output time early.
+    if (reports_connections()) REPORT_CONNECTIONS(0, 0.0f, false);
     HYDRO_RESTART(MOD_US_TIME::data().t);
 }
 } // namespace
@@ -189,18 +190,23 @@ void US_FLOW(int year, int month, int day, bool) {
     const US_STEP::Services& s = US_STEP::services();
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     US_RUN::Module& run = US_RUN::data();
+    // The state the repeated passes of the ungaged estimation start from: the state at time 0.
+    auto save_state_at_zero = [&] {
+        if (US_UNGAGED::data().areas <= 0 || run.scratch_restart_written) return;
+        s.restart_write(PAVO_UNIT::SCRATCH_RESTART, SCRATCH_RESTART_NAME, year, month, day, true);
+        run.scratch_restart_written = true;
+    };
     US_FLOW_TIME_UPDATE(true, false);
+    // A run from a restart file stands at time 0 before its first step; a run from its initial
+    // conditions gets there at the end of its warm-up.
+    if (tm.hotstart) save_state_at_zero();
     bool continue_run = true;
     while (continue_run) {
         split_message_file(tm.t);
         US_FLOW_TIME(continue_run);
         if (restart_due(tm.t, MOD_UN_SETTINGS::store().restart_time, run.dt_in4))
             write_restart_of_step(tm.t, year, month, day);
-        if (US_UNGAGED::data().areas > 0 && !run.scratch_restart_written && tm.t >= 0) {
-            s.restart_write(PAVO_UNIT::SCRATCH_RESTART, SCRATCH_RESTART_NAME, year, month, day,
-                            true);
-            run.scratch_restart_written = true;
-        }
+        if (tm.t >= 0) save_state_at_zero();
         s.write_prof(year, month, day);
         if (tm.accounted_in_slices) continue; // the slices accounted for their water
         if (tm.t > 0)

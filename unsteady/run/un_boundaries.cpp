@@ -4,9 +4,9 @@
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/ungaged.hpp"
@@ -44,11 +44,6 @@ void start_hydro(HydroRecord& h, int n) {
         if (h.stage.size() >= 1) h.cur_stage = R4(h.stage(1));
         if (h.flow.size() >= 1) h.cur_flow = R4(h.flow(1));
     }
-}
-
-int node_point(int node) {
-    const ModIbc& m = MOD_IBC;
-    return node >= 1 && node <= m.node_to_xs.size() ? m.node_to_xs(node) : 0;
 }
 
 const NodeRecord* node_record(int node) {
@@ -294,6 +289,11 @@ void read_lateral_inflows(int unit) {
 
 } // namespace
 
+int node_point(int node) {
+    const Vec1<std::int32_t>& map = MOD_KIRO::store().NODE_XS;
+    return node >= 1 && node <= map.size() ? map(node) : 0;
+}
+
 void read_series(int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2, Vec1<R8>* c3) {
     if (n <= 0) {
         skip(unit);
@@ -367,7 +367,6 @@ void READ_ZQB(int unit, JobControl&) {
     if (locations > 0 || areas > 0) {
         g.area.assign(areas, UngagedArea{});
         g.lateral.assign(u.lat.size(), LateralSeries{});
-        g.observed_active.assign(u.kib.size(), L4{});
         g.location_at_node.assign(MOD_DATA.NODE.size(), 0);
     }
     int area_no = 0;

@@ -12,6 +12,9 @@
 #include <cstdint>
 
 void READ_HYDRO(int unit, JobControl& job);
+// The computation point of a model node (for a structure node the point of the last cross
+// section before it), from the property tables' node map; 0 for a node without one.
+int node_point(int node);
 // Marks every cross-section node of each groundwater boundary's range with the boundary's
 // number; SPAN receives the largest range (in nodes).
 void HYDRO_GROUND_INIT(int& span);

@@ -5,7 +5,6 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "structures/lateral_structure.hpp"
@@ -53,10 +52,6 @@ int node_type(int node) {
 }
 bool is_inline(int type) {
     return type == NT::INLINE || type == NT::CONN_INLINE;
-}
-int node_point(int node) {
-    const ModIbc& m = MOD_IBC;
-    return node >= 1 && node <= m.node_to_xs.size() ? m.node_to_xs(node) : 0;
 }
 
 // The computation point of a controlling node, and whether the node is not a cross section.

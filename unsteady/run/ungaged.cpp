@@ -6,6 +6,7 @@
 #include "shell/constants.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/model/accessors.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "shell/model/network_records.hpp"
 #include "tovlib/intervals.hpp"
 #include "tovlib/open_close.hpp"
@@ -27,6 +28,11 @@ rt::ModuleStore<Module> data;
 namespace {
 constinit US_UNGAGED::Module& module = US_UNGAGED::data;
 } // namespace
+
+void set_observed_active(const UngagedArea& a, bool on) {
+    auto& kib = MOD_UN_DATA.kib;
+    if (a.observed >= 1 && a.observed <= kib.size()) kib(a.observed).estimation_active = on;
+}
 
 void UNGAGED_UPDATE(float t, double dt) {
     const std::int32_t i = module.stored + 1;
@@ -133,9 +139,7 @@ void UNGAGED_CON2(int unit) {
         for (std::int32_t k = 1; k <= module.areas; ++k) {
             UngagedArea& a = module.area(k);
             if (!a.active) continue;
-            if (a.observed >= 1 &&
-                a.observed <= static_cast<std::int32_t>(module.observed_active.size()))
-                module.observed_active(a.observed) = true;
+            set_observed_active(a, true);
             UNGAGED_Q_PRE_DIVY(a, module.step_time, module.stored);
             UNGAGED_Q_CHECK(a);
             UNGAGED_Q_DISRT(a, unit);

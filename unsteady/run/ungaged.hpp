@@ -62,14 +62,15 @@ struct Module {
     Vec1<float> step_time; // simulation time of every stored step
     Vec1<UngagedArea> area;
     Vec1<LateralSeries> lateral;
-    Vec1<L4> observed_active; // the observed interior hydrographs
     std::int32_t gaged_laterals = 0, ungaged_laterals = 0, laterals_in_use = 0;
     // The solver's flow at a computation point (tests put their own).
-    float (*point_flow)(int point) = node_flow;
+    float (*point_flow)(int point) = ::point_flow;
 };
 extern rt::ModuleStore<Module> data;
 } // namespace US_UNGAGED
 
+// Imposes the observed series of area A's gage (ON) or lets the gage pass the flow (off).
+void set_observed_active(const UngagedArea& a, bool on);
 void UNGAGED_UPDATE(float t, double dt);
 void UNGAGED_Q_PRE_DIVY(UngagedArea& a, const Vec1<float>& step_time, std::int32_t n);
 void UNGAGED_Q_CHECK(UngagedArea& a);

@@ -21,6 +21,7 @@ bool OBS_INTERIOR_BC(int i, Real& stage, Real& flow) {
     const int h = observed_hydrograph(i);
     if (h == 0) return false;
     const HydroRecord& rec = MOD_UN_DATA.kib(h);
+    if (bool(rec.observed_link) && !bool(rec.estimation_active)) return false;
     const bool by_stage = bool(rec.apply_stage), by_flow = bool(rec.apply_flow);
     if (!by_stage && !by_flow) return false;
 

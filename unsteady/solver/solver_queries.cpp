@@ -18,12 +18,14 @@ bool solver_unstable() {
 float solver_instability_value() {
     return static_cast<float>(UN_SOLVER::flags().failure_time);
 }
+float point_flow(int k) {
+    const auto& m = MOD_CCOMP::store();
+    return k >= 1 && k <= m.NXS ? static_cast<float>(m.Q_N(k)) : 0.0f;
+}
 float node_flow(int node) {
     const auto& kiro = MOD_KIRO::store();
-    const auto& m = MOD_CCOMP::store();
     if (node < 1 || node > kiro.NODE_XS.size()) return 0;
-    const int k = kiro.NODE_XS(node);
-    return k >= 1 && k <= m.NXS ? static_cast<float>(m.Q_N(k)) : 0.0f;
+    return point_flow(kiro.NODE_XS(node));
 }
 int connection_count() {
     return PAVO_IBC::store().NIB;

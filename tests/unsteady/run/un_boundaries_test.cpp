@@ -5,6 +5,7 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,10 @@ protected:
             MOD_DATA.NODE(k).reach_len(2) = 100.0f * k;
         }
         MOD_DATA.NODE(2).type = NT::BRIDGE;
-        MOD_IBC.node_to_xs.assign(4, 0);
+        // The property tables' node map: the bridge takes the point of the section before it.
+        MOD_KIRO::store().NODE_XS.assign(4, 0);
         MOD_IBC.xs_to_node.assign(3, 0);
-        for (int k : {1, 3, 4}) MOD_IBC.node_to_xs(k) = k == 1 ? 1 : k - 1;
+        for (int k = 1; k <= 4; ++k) MOD_KIRO::store().NODE_XS(k) = k == 1 ? 1 : k - 1;
         MOD_IBC.xs_to_node(1) = 1, MOD_IBC.xs_to_node(2) = 3, MOD_IBC.xs_to_node(3) = 4;
         path = fs::temp_directory_path() / ("uns_bc_" + std::to_string(::getpid()) + ".u01");
     }

@@ -46,8 +46,10 @@ protected:
                              NT::CROSS_SECTION};
         for (int k = 1; k <= 5; ++k) MOD_DATA.NODE(k).type = types[k - 1];
         MOD_DATA.NODE(1).station = "10.5";
-        MOD_IBC.node_to_xs.assign(5, 0);
-        MOD_IBC.node_to_xs(1) = 1, MOD_IBC.node_to_xs(3) = 2, MOD_IBC.node_to_xs(5) = 3;
+        // The property tables' node map: a structure takes the point of the section before it.
+        Vec1<std::int32_t>& point = MOD_KIRO::store().NODE_XS;
+        point.assign(5, 0);
+        point(1) = point(2) = 1, point(3) = point(4) = 2, point(5) = 3;
         path = fs::temp_directory_path() / ("uns_struct_" + std::to_string(::getpid()) + ".u01");
     }
     void TearDown() override {
