@@ -5,6 +5,7 @@
 // estimates from the flow gained at the gage, run after run. The estimate must give back the
 // creek's series, and the last run, made with it, must pass the recorded flows at the gage.
 #include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,6 @@ fixture::Model gaged_channel() {
     gage.name = "UNGAGED";
     r.nodes.insert(r.nodes.begin() + GAGE_NODE - 1, gage);
     m.unsteady.hydrograph_nodes = {1, 7, 9, 12};
-    m.unsteady.hdf5 = false;
     return m;
 }
 
@@ -183,6 +183,51 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
     // by the flow gained there, 15 cfs at the bend at 10 h).
     const std::vector<float> above = stored_series(second.path(), "2000/FLOW");
     ASSERT_EQ(above.size(), 97u);
+    // The HDF5 rows are those of the last run, after the warm-up of the first: one a minute,
+    // in order, the same flows the Tov file holds.
+    const std::string series = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
+    const hdf_test::File hdf((second / "model.p01.HDF5").string());
+    ASSERT_TRUE(hdf.ok());
+    const std::vector<double> time = hdf.doubles(series + "/Time");
+    const std::vector<float> rows = hdf.floats(series + "/Cross Sections/Cross Section Variables");
+    const std::vector<std::int32_t> count =
+        hdf.attribute_ints(series + "/Time", "Number of actual Time Steps");
+    ASSERT_EQ(count, std::vector<std::int32_t>{20 + 24 * 60});
+    ASSERT_GE(time.size(), std::size_t(count[0]));
+    for (int r = 1; r < count[0]; ++r) ASSERT_LT(time[r - 1], time[r]) << "row " << r;
+    EXPECT_NEAR(time[count[0] - 1], 24, 1e-6);
+    constexpr int SECTIONS = 11, AT_1500 = 8;
+    ASSERT_GE(rows.size(), std::size_t(count[0]) * SECTIONS * 2);
+    for (int k = 0; k <= 96; ++k) {
+        const int r = 19 + 15 * k; // the row of time 0 ends the warm-up
+        ASSERT_NEAR(time[r], k / 4.0, 1e-6);
+        EXPECT_NEAR(rows[(std::size_t(r) * SECTIONS + AT_1500 - 1) * 2 + 1], passed[k], 0.01)
+            << k / 4.0 << " h";
+    }
+
+    // The sections' extremes are those of these rows from time 0 on: the highest and lowest
+    // stage and flow of each section (by section, event, quantity: stage, flow, time).
+    const std::vector<float> extremes =
+        hdf.floats("/Output Blocks/Output Block #1/Unsteady/Summary Output/Cross Sections/Maximum "
+                   "and Minimum");
+    ASSERT_EQ(extremes.size(), std::size_t(SECTIONS) * 4 * 3);
+    for (int x = 0; x < SECTIONS; ++x) {
+        float z_max = -1e30f, z_min = 1e30f, q_max = -1e30f, q_min = 1e30f;
+        for (int r = 19; r < count[0]; ++r) {
+            const float z = rows[(std::size_t(r) * SECTIONS + x) * 2];
+            const float q = rows[(std::size_t(r) * SECTIONS + x) * 2 + 1];
+            z_max = std::max(z_max, z), z_min = std::min(z_min, z);
+            q_max = std::max(q_max, q), q_min = std::min(q_min, q);
+        }
+        const auto at = [&](int event, int quantity) {
+            return extremes[(std::size_t(x) * 4 + event) * 3 + quantity];
+        };
+        EXPECT_EQ(at(0, 0), z_max) << "section " << x + 1;
+        EXPECT_EQ(at(1, 0), z_min) << "section " << x + 1;
+        EXPECT_EQ(at(2, 1), q_max) << "section " << x + 1;
+        EXPECT_EQ(at(3, 1), q_min) << "section " << x + 1;
+    }
+
     for (std::size_t k = 0; k < creek.size(); ++k) {
         const double t = k * interval;
         EXPECT_NEAR(last.time[k], t, 1e-4);
@@ -232,9 +277,9 @@ TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
 // A run from a restart file repeats its passes from the state it started from. The estimated
 // area's member is held to no flow (both its limits 0), so the last pass, made with the gage
 // free, is the same run as one without the estimation: from the same file, every stored stage
-// and flow, and the records of a structure, alike to the last bit. A pass started from the
-// state a step later would end the run a step ahead; a pass whose structure records missed
-// time 0 would have them stand an output time early.
+// and flow, the records of a structure and the sections' extremes alike to the last bit. A pass
+// started from the state a step later would end the run a step ahead; a pass whose structure
+// records missed time 0 would have them stand an output time early.
 TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
     fixture::Model m = gaged_channel();
     // A weir below the gage (node 11), whose records follow the creek in every pass.
@@ -267,6 +312,7 @@ TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
     e.areas = {{GAGE_NODE, 0.5, {{1, 0, 0, 0, 5, 5, false, "Dry Run"}}}};
 
     std::vector<std::vector<float>> series[2];
+    std::vector<float> extremes[2];
     int i = 0;
     for (const fixture::Model* model : {&plain, &estimated}) {
         const test_run::RunDir dir(i == 0 ? "uns_ungaged_plain" : "uns_ungaged_hot");
@@ -276,6 +322,10 @@ TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
         for (const char* b_c : {"5000/STAGE", "2000/STAGE", "2000/FLOW", "1500/FLOW", "0/FLOW",
                                 "750 INL STRUCT/FLOW-TOTAL", "750 INL STRUCT/STAGE-HW"})
             series[i].push_back(january_first(dir.path(), b_c));
+        const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+        ASSERT_TRUE(hdf.ok());
+        extremes[i] = hdf.floats("/Output Blocks/Output Block #1/Unsteady/Summary Output/"
+                                 "Cross Sections/Maximum and Minimum");
         ++i;
     }
     ASSERT_EQ(series[1].size(), series[0].size());
@@ -283,6 +333,9 @@ TEST(UnsteadyUngaged, AHotstartedRunRepeatsFromTheStateItStartedFrom) {
         ASSERT_EQ(series[0][k].size(), 96u);
         EXPECT_EQ(series[1][k], series[0][k]) << "series " << k;
     }
+    // The sections' extremes are those of the last pass, not of the passes with the gage held.
+    ASSERT_FALSE(extremes[0].empty());
+    EXPECT_EQ(extremes[1], extremes[0]);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "unsteady/run/ungaged.hpp"
 #include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/skyline.hpp"
 
 #include <cmath>
 
@@ -138,6 +139,10 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     // their calendars, and the pass takes its steps from 0 as the first pass did.
     US_CLOCK_AT_ZERO();
     start_structure_time(true);
+    // The sections' extremes are those of the pass, as the first pass had them at time 0: the
+    // state at 0 after a warm-up, none yet after a hotstart.
+    MD_CCOMP_CLEAR_EXTREMES();
+    if (!MOD_US_TIME::data().hotstart) MD_CCOMP_TAKE_EXTREMES(0);
     US_UNGAGED::data().stored = 0;
     US_UNGAGED::data().stored_at_save = 0;
     s.rewind_outputs();
@@ -147,7 +152,9 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     // The connection records start at time 0 as the first pass's did (the pass's first step
     // ends a step later): without them every record of the pass stood one output time early.
     if (reports_connections()) REPORT_CONNECTIONS(0, 0.0f, false);
-    HYDRO_RESTART(MOD_US_TIME::data().t);
+    // The boundary series back at time 0, and the HDF5 rows after those of time 0: the file
+    // keeps the last pass, as the scratch files do, not every pass one after the other.
+    TIME_RESTART(0.0, MOD_US_TIME::data().t);
 }
 } // namespace
 

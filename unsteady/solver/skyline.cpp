@@ -17,6 +17,9 @@ namespace {
 
 constexpr Real EXTREME_LOW = static_cast<Real>(-1e20);
 constexpr Real EXTREME_HIGH = static_cast<Real>(1e20);
+// Values at or above these (or not numbers) are not taken as extremes.
+constexpr Real STAGE_EXTREME = static_cast<Real>(1e20);
+constexpr Real FLOW_EXTREME = static_cast<Real>(1e30);
 constexpr Real UNREALISTIC = static_cast<Real>(1e15);
 constexpr Real TINY_MULTIPLIER = static_cast<Real>(1e-30);
 constexpr int FULL_REPORTS = 5;
@@ -116,6 +119,44 @@ void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa) {
     allocate(m.Z_MIN, m.NXM, EXTREME_HIGH, "Z_MIN");
     allocate(m.Q_MIN, m.NXM, EXTREME_HIGH, "Q_MIN");
     allocate(m.SA_Z_MAX, std::max(nsa, 0), EXTREME_LOW, "of storage-area extremes");
+}
+
+void MD_CCOMP_CLEAR_EXTREMES() {
+    auto& m = store();
+    for (auto* v : {&m.Z_MAX, &m.Q_AT_Z_MAX, &m.T_Z_MAX, &m.Q_MAX, &m.Z_AT_Q_MAX, &m.T_Q_MAX,
+                    &m.Q_AT_Z_MIN, &m.T_Z_MIN, &m.Z_AT_Q_MIN, &m.T_Q_MIN})
+        std::fill(v->begin(), v->end(), EXTREME_LOW);
+    std::fill(m.Z_MIN.begin(), m.Z_MIN.end(), EXTREME_HIGH);
+    std::fill(m.Q_MIN.begin(), m.Q_MIN.end(), EXTREME_HIGH);
+}
+
+void MD_CCOMP_TAKE_EXTREMES(Real t) {
+    auto& m = store();
+    for (int i = 1; i <= m.NXS; ++i) {
+        const Real Z = m.Z_N(i), Q = m.Q_N(i);
+        const bool z_ok = Z < STAGE_EXTREME && !std::isnan(Z);
+        const bool q_ok = Q < FLOW_EXTREME && !std::isnan(Q);
+        if (z_ok && Z > m.Z_MAX(i)) {
+            m.Z_MAX(i) = Z;
+            m.Q_AT_Z_MAX(i) = Q;
+            m.T_Z_MAX(i) = t;
+        }
+        if (q_ok && Q > m.Q_MAX(i)) {
+            m.Q_MAX(i) = Q;
+            m.Z_AT_Q_MAX(i) = Z;
+            m.T_Q_MAX(i) = t;
+        }
+        if (z_ok && Z < m.Z_MIN(i)) {
+            m.Z_MIN(i) = Z;
+            m.Q_AT_Z_MIN(i) = Q;
+            m.T_Z_MIN(i) = t;
+        }
+        if (q_ok && Q < m.Q_MIN(i)) {
+            m.Q_MIN(i) = Q;
+            m.Z_AT_Q_MIN(i) = Z;
+            m.T_Q_MIN(i) = t;
+        }
+    }
 }
 
 void MD_CCOMP_INIT_NROW(int n) {

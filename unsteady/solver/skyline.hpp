@@ -74,6 +74,10 @@ extern rt::ModuleStore<Store> store;
 
 // Allocators, in the order the table reader calls them.
 void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa);
+// The running extremes of the sections back to their starting values (none taken yet).
+void MD_CCOMP_CLEAR_EXTREMES();
+// The sections' current stages and flows at time T taken into their running extremes.
+void MD_CCOMP_TAKE_EXTREMES(Real t);
 void MD_CCOMP_INIT_NROW(int n);
 // LIST_START with NLS and LIST_COLUMN with NLC entries (the counts the reader stored).
 void MD_CCOMP_INIT_NCIDX(int nls);

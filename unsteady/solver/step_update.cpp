@@ -22,8 +22,6 @@ namespace {
 
 constexpr Real TWO_THIRDS = static_cast<Real>(0.6666667);
 constexpr Real FLOOR_TOLERANCES = static_cast<Real>(1.1);
-constexpr Real STAGE_EXTREME = static_cast<Real>(1e20);
-constexpr Real FLOW_EXTREME = static_cast<Real>(1e30);
 
 Real error_measure() {
     const auto& e = UN_ITER::store();
@@ -224,34 +222,7 @@ void UPDATE_UNKNOWNS() {
         m.DQ(i) = 0;
     }
 
-    if (f.time >= 0) {
-        const Real t = f.time;
-        for (int i = 1; i <= m.NXS; ++i) {
-            const Real Z = m.Z_N(i), Q = m.Q_N(i);
-            const bool z_ok = Z < STAGE_EXTREME && !std::isnan(Z);
-            const bool q_ok = Q < FLOW_EXTREME && !std::isnan(Q);
-            if (z_ok && Z > m.Z_MAX(i)) {
-                m.Z_MAX(i) = Z;
-                m.Q_AT_Z_MAX(i) = Q;
-                m.T_Z_MAX(i) = t;
-            }
-            if (q_ok && Q > m.Q_MAX(i)) {
-                m.Q_MAX(i) = Q;
-                m.Z_AT_Q_MAX(i) = Z;
-                m.T_Q_MAX(i) = t;
-            }
-            if (z_ok && Z < m.Z_MIN(i)) {
-                m.Z_MIN(i) = Z;
-                m.Q_AT_Z_MIN(i) = Q;
-                m.T_Z_MIN(i) = t;
-            }
-            if (q_ok && Q < m.Q_MIN(i)) {
-                m.Q_MIN(i) = Q;
-                m.Z_AT_Q_MIN(i) = Z;
-                m.T_Q_MIN(i) = t;
-            }
-        }
-    }
+    if (f.time >= 0) MD_CCOMP_TAKE_EXTREMES(f.time);
 
     auto& st = MOD_STORAGE::store();
     bool reported = false;
