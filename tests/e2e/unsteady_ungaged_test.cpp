@@ -178,6 +178,23 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
     ASSERT_EQ(creek.size(), 97u);
     ASSERT_EQ(passed.size(), 97u);
     ASSERT_GE(last.inflow.size(), creek.size());
+    // Allowed one run only, the run keeps its first estimate and says it did not converge.
+    fixture::Model once = unknown;
+    once.unsteady.ungaged.iterations = 1;
+    const test_run::RunDir third("uns_ungaged_once");
+    const Stored c = run_chain(once, third.path());
+    ASSERT_TRUE(c.ok()) << c.unsteady.out << c.ombrel.out;
+    EXPECT_NE(c.messages.find("Warning: the inflow estimate of ungaged area 1 (West Creek) did "
+                              "not converge in 1 run: the last correction's root mean square "),
+              std::string::npos);
+    EXPECT_EQ(b.messages.find("did not converge"), std::string::npos);
+    const std::vector<Report> one = reports(c.messages, "West Creek");
+    ASSERT_EQ(one.size(), 1u);
+    const std::vector<float> kept = stored_series(third.path(), "WEST CREEK/FLOW");
+    ASSERT_EQ(kept.size(), 97u);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        EXPECT_NEAR(kept[k], one[0].inflow[k], 0.01 + 1e-5 * std::fabs(kept[k])) << k;
+
     // The gage free in the last run, its two sections are joined by continuity: their flows
     // agree as closely as the run's tolerance (a gage still held to its records would part them
     // by the flow gained there, 15 cfs at the bend at 10 h).
@@ -240,15 +257,25 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
 }
 
 // A gage held to flows alone (both its sections take the flow) or to stages alone (its
-// sections joined by continuity) gains nothing: the run says so, and its estimate is 0.
-TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
+// sections joined by continuity), or without records, gains nothing: the run says so, and its
+// estimate is 0.
+TEST(UnsteadyUngaged, AGageWithoutStagesAndFlowsIsReportedAndGivesNoEstimate) {
     struct Case {
         const char* name;
         bool stage, flow;
         std::vector<fixture::Pair> series;
+        std::string warning;
     };
-    const std::vector<Case> cases = {{"flows", false, true, {{0, 1200}, {24, 1200}}},
-                                     {"stages", true, false, {{0, 110.1}, {24, 110.1}}}};
+    const std::string kinds = "Warning: ungaged area 1: the observed series at node 8 does not "
+                              "give both stages and flows";
+    const std::vector<Case> cases = {
+        {"flows", false, true, {{0, 1200}, {24, 1200}}, kinds},
+        {"stages", true, false, {{0, 110.1}, {24, 110.1}}, kinds},
+        {"nothing",
+         false,
+         false,
+         {},
+         "Warning: ungaged area 1 has no observed series at its gage"}};
     for (const Case& c : cases) {
         fixture::Model m = gaged_channel();
         fixture::InteriorHydrograph records;
@@ -256,17 +283,14 @@ TEST(UnsteadyUngaged, AGageRecordingOneKindAloneIsReportedAndGivesNoEstimate) {
         records.stage = c.stage;
         records.flow = c.flow;
         records.series = c.series;
-        m.unsteady.interior = {records};
+        if (!c.series.empty()) m.unsteady.interior = {records};
         m.unsteady.ungaged.iterations = 1;
         m.unsteady.ungaged.areas = {
             {GAGE_NODE, 0.5, {{1, 0, 99999, -99999, CREEK_NODE, CREEK_NODE, false, "West Creek"}}}};
         const test_run::RunDir dir(std::string("uns_ungaged_") + c.name);
         const Stored r = run_chain(m, dir.path());
         ASSERT_TRUE(r.ok()) << c.name << r.unsteady.out << r.ombrel.out;
-        EXPECT_NE(r.messages.find("Warning: ungaged area 1: the observed series at node 8 does "
-                                  "not give both stages and flows"),
-                  std::string::npos)
-            << c.name;
+        EXPECT_NE(r.messages.find(c.warning), std::string::npos) << c.name;
         const std::vector<Report> runs = reports(r.messages, "West Creek");
         ASSERT_EQ(runs.size(), 1u) << c.name;
         // (A flow held at both sections leaves them apart by rounding alone.)

@@ -83,10 +83,17 @@ void UNGAGED_Q_PRE_DIVY(UngagedArea& a, const Vec1<float>& step_time, std::int32
     for (std::int32_t k = j; k <= nvals; ++k) a.estimate(k) = a.estimate(j - 1);
 }
 
-void UNGAGED_Q_CHECK(UngagedArea& a) {
+namespace {
+// The root mean square of an area's estimate.
+double estimate_rms(const UngagedArea& a) {
     double sum = 0;
     for (std::int32_t j = 1; j <= a.nvals; ++j) sum += double(a.estimate(j)) * a.estimate(j);
-    const double r = a.nvals > 0 ? std::sqrt(sum / a.nvals) : 0.0;
+    return a.nvals > 0 ? std::sqrt(sum / a.nvals) : 0.0;
+}
+} // namespace
+
+void UNGAGED_Q_CHECK(UngagedArea& a) {
+    const double r = estimate_rms(a);
     a.converged = r <= module.tolerance;
     if (!a.converged) module.converged = false;
 }
@@ -145,6 +152,19 @@ void UNGAGED_CON2(int unit) {
             UNGAGED_Q_DISRT(a, unit);
         }
         const bool done = module.iteration >= module.iteration_limit || module.converged;
+        // An estimate the runs could not bring within the tolerance is kept, but not silently.
+        for (std::int32_t k = 1; done && k <= module.areas; ++k) {
+            const UngagedArea& a = module.area(k);
+            if (!a.active || a.converged) continue;
+            const std::string name =
+                a.members.empty() ? "" : " (" + std::string(a.members(1).name.trimmed()) + ")";
+            message_line("Warning: the inflow estimate of ungaged area " + std::to_string(k) +
+                         name + " did not converge in " + std::to_string(module.iteration) +
+                         (module.iteration == 1 ? " run" : " runs") +
+                         ": the last correction's root mean square " +
+                         rt::format("(F0.3)", estimate_rms(a)) + " is above the tolerance " +
+                         rt::format("(F0.3)", module.tolerance) + "; the estimate is kept.");
+        }
         // Every estimation ends with a pass made with its final estimate.
         module.stored = 0;
         US_UNGA();
