@@ -409,7 +409,7 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
     static const CLIP_LIST NONE{};
     m.XS_CLIP_OWN.put(s, blocked ? *blocked : NONE);
     m.XS_ICE.put(s, ice);
-    m.XS_HYD_TBL.put(s, table);
+    m.XS_HYD_TBL(s) = table;
     m.XS_PILOT.put(s, pilot);
     m.XS_BANK_L(s) = bank_left;
     m.XS_BANK_R(s) = bank_right;

@@ -7,11 +7,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rt {
 
 [[noreturn]] void bounds_failure(const char* what, long index, long lo, long hi);
+
+// The memory of a store. A store of MAPPED_STORE_BYTES or more is mapped on its own, in whole
+// blocks of 2 MiB aligned to 2 MiB that the kernel may back with huge pages: a model's
+// per-section stores are then faulted into memory a few times instead of once for every 4 KiB
+// (those page faults took a fifth of a short run's time). Smaller stores come from the heap.
+inline constexpr std::size_t MAPPED_STORE_BYTES = std::size_t(512) << 10;
+// Throws std::bad_alloc when the system refuses.
+void* map_store(std::size_t bytes);
+void unmap_store(void* p, std::size_t bytes) noexcept;
+// Bytes of the stores mapped now (as asked for, not rounded to blocks).
+std::int64_t mapped_store_bytes() noexcept;
+
+template <class T> struct StoreAllocator {
+    using value_type = T;
+    StoreAllocator() = default;
+    template <class U> StoreAllocator(const StoreAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) >= MAPPED_STORE_BYTES) return static_cast<T*>(map_store(n * sizeof(T)));
+        return std::allocator<T>{}.allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) >= MAPPED_STORE_BYTES)
+            unmap_store(p, n * sizeof(T));
+        else
+            std::allocator<T>{}.deallocate(p, n);
+    }
+    friend bool operator==(const StoreAllocator&, const StoreAllocator&) { return true; }
+};
+
+template <class T> using StoreVector = std::vector<T, StoreAllocator<T>>;
 
 #ifdef RUNTIME_BOUNDS_CHECK
 inline void check_index(const char* what, long i, long lo, long hi) {
@@ -64,15 +95,15 @@ public:
     auto end() { return d_.end(); }
     auto begin() const { return d_.begin(); }
     auto end() const { return d_.end(); }
-    std::vector<T>& raw() { return d_; }
-    const std::vector<T>& raw() const { return d_; }
+    StoreVector<T>& raw() { return d_; }
+    const StoreVector<T>& raw() const { return d_; }
 
     friend bool operator==(const Array1& a, const Array1& b) {
         return a.lo_ == b.lo_ && a.d_ == b.d_;
     }
 
 private:
-    std::vector<T> d_;
+    StoreVector<T> d_;
     long lo_ = 1;
 };
 
@@ -121,7 +152,7 @@ private:
         check_index("matrix column", j, lo2_, lo2_ + n2_ - 1);
         return static_cast<std::size_t>((j - lo2_) * n1_ + (i - lo1_));
     }
-    std::vector<T> d_;
+    StoreVector<T> d_;
     long lo1_ = 1, lo2_ = 1, n1_ = 0, n2_ = 0;
 };
 
@@ -160,7 +191,7 @@ private:
         check_index("array dimension 3", k, 1, n3_);
         return static_cast<std::size_t>(((k - 1) * n2_ + (j - 1)) * n1_ + (i - 1));
     }
-    std::vector<T> d_;
+    StoreVector<T> d_;
     long n1_ = 0, n2_ = 0, n3_ = 0;
 };
 

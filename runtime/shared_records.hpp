@@ -4,7 +4,8 @@
 // stores the same "none" record for each of them: kept once per section, those records take
 // some kilobytes a section that are written, faulted into memory and copied about only to say
 // "none". Here a record equal, byte for byte, to the one stored just before it is not stored
-// again: both indices refer to one copy. A record taken for change (edit) gets a copy of its
+// again: both indices refer to one copy (a record type with padding bytes may share less, as
+// those bytes are compared too). A record taken for change (edit) gets a copy of its
 // own first, so a change never shows through another index. An index never stored reads as a
 // value-initialised record.
 #pragma once

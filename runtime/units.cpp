@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,9 +21,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace rt {
@@ -53,16 +56,74 @@ enum class PageState : unsigned char {
     Dirty,   // in memory, newer than the file
 };
 
+// The memory of a unit's pages in memory. It comes in blocks of 2 MiB, aligned to 2 MiB, that
+// the kernel may back with one huge page each: a results file of some megabytes is then made in
+// memory with a few page faults instead of one for every 4 KiB it holds (those faults took a
+// fifth of a short run's time). A page's memory is not given back: it goes to the unit's spare
+// list when the page leaves memory, and the blocks go with the unit. A page larger than a
+// block, or a block the system refuses, takes memory from the heap.
+class PageMemory {
+public:
+    PageMemory() = default;
+    PageMemory(const PageMemory&) = delete;
+    PageMemory& operator=(const PageMemory&) = delete;
+    ~PageMemory() {
+        for (unsigned char* b : blocks_) ::munmap(b, BLOCK);
+    }
+
+    unsigned char* take(std::size_t bytes) {
+        // Whole cache lines per page, so that no two pages share one.
+        bytes = (bytes + 63) / 64 * 64;
+        if (bytes > BLOCK) return heap(bytes);
+        if (blocks_.empty() || used_ + bytes > BLOCK) {
+            unsigned char* b = new_block();
+            if (b == nullptr) return heap(bytes);
+            blocks_.push_back(b);
+            used_ = 0;
+        }
+        unsigned char* m = blocks_.back() + used_;
+        used_ += bytes;
+        return m;
+    }
+
+private:
+    static constexpr std::size_t BLOCK = std::size_t(2) << 20;
+
+    // A block aligned to its size: twice its size is mapped and what lies outside is unmapped.
+    static unsigned char* new_block() {
+        void* raw =
+            ::mmap(nullptr, 2 * BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        const auto at = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (at + BLOCK - 1) / BLOCK * BLOCK;
+        if (aligned > at) ::munmap(raw, aligned - at);
+        if (aligned + BLOCK < at + 2 * BLOCK)
+            ::munmap(reinterpret_cast<void*>(aligned + BLOCK), at + 2 * BLOCK - aligned - BLOCK);
+        auto* b = reinterpret_cast<unsigned char*>(aligned);
+        (void)::madvise(b, BLOCK, MADV_HUGEPAGE); // a hint: without it the block still serves
+        return b;
+    }
+    unsigned char* heap(std::size_t bytes) {
+        large_.push_back(std::make_unique<unsigned char[]>(bytes));
+        return large_.back().get();
+    }
+
+    std::vector<unsigned char*> blocks_;
+    std::size_t used_ = 0; // bytes taken from the last block
+    std::vector<std::unique_ptr<unsigned char[]>> large_;
+};
+
 struct DirectPages {
     std::int64_t page_bytes = 0;  // a whole number of records
     std::int64_t size = 0;        // the file's size as this unit writes it
     std::int64_t file_size = 0;   // bytes on the file itself
     std::vector<PageState> state; // by page
-    std::vector<std::unique_ptr<unsigned char[]>> memory;
+    PageMemory pool;
+    std::vector<unsigned char*> memory; // by page, nullptr when not in memory
     std::deque<std::int64_t> loaded;    // pages in memory, oldest first
     std::vector<unsigned char> pattern; // one record of the fill pattern
     std::unique_ptr<unsigned char[]> pattern_page;
-    std::vector<std::unique_ptr<unsigned char[]>> spare; // memory of pages that went
+    std::vector<unsigned char*> spare; // memory of pages that went
 };
 
 struct Unit {
@@ -236,7 +297,7 @@ int write_pages(int unit, Unit& u, std::vector<std::int64_t>& list) {
         while (i < list.size() && list[i] == next) {
             const std::int64_t p = list[i];
             const std::size_t len = page_extent(d, p);
-            auto* base = d.state[p] == PageState::Pattern ? pattern_page(d) : d.memory[p].get();
+            auto* base = d.state[p] == PageState::Pattern ? pattern_page(d) : d.memory[p];
             if (len > 0) iov.push_back({const_cast<unsigned char*>(base), len});
             d.state[p] = d.memory[p] ? PageState::Clean : PageState::OnFile;
             total += len;
@@ -281,7 +342,7 @@ int trim_pages(int unit, Unit& u) {
     for (std::size_t k = 0; k < drop; ++k) {
         const std::int64_t p = d.loaded.front();
         d.loaded.pop_front();
-        d.spare.push_back(std::move(d.memory[p]));
+        d.spare.push_back(std::exchange(d.memory[p], nullptr));
         d.state[p] = PageState::OnFile;
     }
     return status;
@@ -296,24 +357,24 @@ unsigned char* load_page(int unit, Unit& u, std::int64_t p, int& status) {
         d.state.resize(static_cast<std::size_t>(p) + 1, PageState::OnFile);
         d.memory.resize(static_cast<std::size_t>(p) + 1);
     }
-    if (unsigned char* m = d.memory[p].get()) return m;
+    if (unsigned char* m = d.memory[p]) return m;
     status = trim_pages(unit, u);
     const auto bytes = static_cast<std::size_t>(d.page_bytes);
-    std::unique_ptr<unsigned char[]> m;
+    unsigned char* m;
     if (d.spare.empty()) {
-        m.reset(new unsigned char[bytes]);
+        m = d.pool.take(bytes);
     } else {
-        m = std::move(d.spare.back());
+        m = d.spare.back();
         d.spare.pop_back();
     }
     if (d.state[p] == PageState::Pattern) {
-        std::memcpy(m.get(), pattern_page(d), bytes);
+        std::memcpy(m, pattern_page(d), bytes);
         d.state[p] = PageState::Dirty;
     } else {
         const std::int64_t offset = p * d.page_bytes;
         long got = 0;
         if (offset < d.file_size) {
-            got = read_at(u.fd, reinterpret_cast<char*>(m.get()),
+            got = read_at(u.fd, reinterpret_cast<char*>(m),
                           static_cast<std::size_t>(std::min(d.page_bytes, d.file_size - offset)),
                           offset);
             if (got < 0) {
@@ -321,15 +382,16 @@ unsigned char* load_page(int unit, Unit& u, std::int64_t p, int& status) {
                 status = fail(int(-got), "Cannot read records " + std::to_string(p * recs + 1) +
                                              "-" + std::to_string((p + 1) * recs) + " of " +
                                              label(unit, &u) + ": " + system_text(int(-got)));
+                d.spare.push_back(m);
                 return nullptr;
             }
         }
-        std::memset(m.get() + got, 0, bytes - static_cast<std::size_t>(got));
+        std::memset(m + got, 0, bytes - static_cast<std::size_t>(got));
         d.state[p] = PageState::Clean;
     }
     d.loaded.push_back(p);
-    d.memory[p] = std::move(m);
-    return d.memory[p].get();
+    d.memory[p] = m;
+    return m;
 }
 
 // Record `rec` of a paged unit: its bytes in memory, or nullptr with status set on failure.
@@ -1160,8 +1222,7 @@ int fill_direct(int unit, long first, long last, const void* bytes, std::size_t 
                 d.memory.resize(static_cast<std::size_t>(p) + 1);
             }
             if (d.memory[p]) {
-                std::memcpy(d.memory[p].get(), pattern_page(d),
-                            static_cast<std::size_t>(d.page_bytes));
+                std::memcpy(d.memory[p], pattern_page(d), static_cast<std::size_t>(d.page_bytes));
                 d.state[p] = PageState::Dirty;
             } else {
                 d.state[p] = PageState::Pattern;

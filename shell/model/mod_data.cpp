@@ -137,7 +137,7 @@ void MD_INIT() {
     allocate("NXS", [&] { m.XS_CLIP_OWN.assign(s.NXS); });
     allocate("NXS", [&] { m.XS_ICE.assign(s.NXS); });
     alloc_vec("MANN_VERT", m.MANN_VERT_TBL, s.MANN_VERT);
-    allocate("NXS", [&] { m.XS_HYD_TBL.assign(s.NXS); });
+    alloc_vec("NXS", m.XS_HYD_TBL, s.NXS);
     alloc_vec("IB", m.IB_DATA, s.IB);
     alloc_vec("BR", m.BR_DATA, s.BR);
     alloc_vec("WEIR", m.WEIR_DATA, s.WEIR);

@@ -95,7 +95,7 @@ struct ModData {
     ClipStore XS_CLIP;
     ClipStore XS_CLIP_OWN;
     rt::SharedRecords<IceRecord> XS_ICE;
-    rt::SharedRecords<HydTblRecord> XS_HYD_TBL;
+    Vec1<HydTblRecord> XS_HYD_TBL;
     rt::SharedRecords<PilotRecord> XS_PILOT;
     Vec1<std::int32_t> XS_RC_IDX;
     Vec1<Fix1<std::int32_t, 2>> XS_DEBRIS; // pier-debris index and a flag

@@ -27,10 +27,11 @@ std::int64_t total(const std::vector<StoreNeed>& needs) {
     return sum;
 }
 
-// Bytes in use: the heap's and the large blocks the allocator maps on their own.
+// Bytes in use: the heap's, the large blocks the allocator maps on its own and the large stores
+// mapped outside it.
 std::int64_t allocated() {
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd) + rt::mapped_store_bytes();
 }
 
 // Sizes of a large model, every store of some size.
