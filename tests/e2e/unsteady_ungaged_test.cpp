@@ -31,17 +31,18 @@ const std::string REACH = "/PRISMATIC CREEK MAIN/";
 // The creek: nothing until 4 h, rising to 1500 cfs at 10 h and falling back by 16 h.
 const std::vector<fixture::Pair> CREEK = {{0, 0}, {4, 0}, {10, 1500}, {16, 0}, {24, 0}};
 
+// A piecewise-linear series at T, held beyond its ends.
+double series_at(const std::vector<fixture::Pair>& series, double t) {
+    for (std::size_t i = 1; i < series.size(); ++i)
+        if (t <= series[i].a)
+            return series[i - 1].b + (series[i].b - series[i - 1].b) * (t - series[i - 1].a) /
+                                         (series[i].a - series[i - 1].a);
+    return series.back().b;
+}
 double creek_at(double t) {
-    for (std::size_t i = 1; i < CREEK.size(); ++i)
-        if (t <= CREEK[i].a)
-            return CREEK[i - 1].b + (CREEK[i].b - CREEK[i - 1].b) * (t - CREEK[i - 1].a) /
-                                        (CREEK[i].a - CREEK[i - 1].a);
-    return CREEK.back().b;
+    return series_at(CREEK, t);
 }
 
-// The prismatic channel at a steady 1000 cfs into its pool, with the gage: a node named
-// "UNGAGED" on a sill, so that the gage passes the flow and the stage through when no observed
-// series holds it.
 // An inline node at STATION whose crest, a quarter of a foot above the bed across the channel,
 // is drowned at every flow here.
 fixture::Node sill(const std::string& station, double bed) {
@@ -122,12 +123,13 @@ std::vector<Report> reports(const std::string& messages, const std::string& memb
 // window). The later runs add what the gage still gains, which shrinks these errors and moves
 // part of them to the next output interval on either side; two intervals away from a bend the
 // estimate is as good as the tolerance the run stops at.
-double allowed_error(double t, double h, double interval, double tolerance) {
+double allowed_error(double t, double h, double interval, double tolerance,
+                     const std::vector<fixture::Pair>& creek = CREEK) {
     double allowed = tolerance;
-    for (std::size_t i = 1; i + 1 < CREEK.size(); ++i) {
-        const double s1 = (CREEK[i].b - CREEK[i - 1].b) / (CREEK[i].a - CREEK[i - 1].a);
-        const double s2 = (CREEK[i + 1].b - CREEK[i].b) / (CREEK[i + 1].a - CREEK[i].a);
-        if (std::fabs(t - CREEK[i].a) <= 2 * interval + 1e-9)
+    for (std::size_t i = 1; i + 1 < creek.size(); ++i) {
+        const double s1 = (creek[i].b - creek[i - 1].b) / (creek[i].a - creek[i - 1].a);
+        const double s2 = (creek[i + 1].b - creek[i].b) / (creek[i + 1].a - creek[i].a);
+        if (std::fabs(t - creek[i].a) <= 2 * interval + 1e-9)
             allowed = std::max(allowed, std::fabs(s2 - s1) * h / 4);
     }
     return allowed;
@@ -253,6 +255,70 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
         EXPECT_NEAR(creek[k], creek_at(t), allowed) << t << " h";
         EXPECT_NEAR(passed[k], flow[k], allowed) << t << " h";
         EXPECT_NEAR(above[k], passed[k], e.tolerance) << t << " h";
+    }
+}
+
+// Two creeks, each above a gage of its own: the upper gage on a node named "ungaged" below
+// river station 4000, the lower one below 2000. Estimated area by area, or first all together
+// and then area by area from that joint estimate, each estimate gives back its creek.
+TEST(UnsteadyUngaged, TwoAreasEachGiveBackTheirCreek) {
+    const std::vector<fixture::Pair> north = {{0, 0}, {4, 0}, {10, 800}, {16, 0}, {24, 0}};
+    const std::vector<fixture::Pair> south = {{0, 0}, {6, 0}, {12, 600}, {18, 0}, {24, 0}};
+    // Nodes: 2 (4500) takes the north creek above the upper gage 4 (3750); 6 (3000) the south
+    // creek above the lower gage 9 (1750).
+    fixture::Model m = gaged_channel();
+    fixture::Node upper = sill("3750", 103.75);
+    upper.name = "ungaged";
+    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 3, upper);
+    m.unsteady.hydrograph_nodes = {1, 3, 5, 8, 10, 13};
+    fixture::Model known = m;
+    known.unsteady.laterals = {{2, 2, false, north}, {6, 6, false, south}};
+    const test_run::RunDir first("uns_ungaged_two_known");
+    const Stored a = run_chain(known, first.path());
+    ASSERT_TRUE(a.ok()) << a.unsteady.out << a.ombrel.out;
+    std::vector<fixture::InteriorHydrograph> gages(2);
+    const char* above[2] = {"4000/STAGE", "2000/STAGE"};
+    const char* below[2] = {"3500/FLOW", "1500/FLOW"};
+    for (int g = 0; g < 2; ++g) {
+        const std::vector<float> stage = stored_series(first.path(), above[g]);
+        const std::vector<float> flow = stored_series(first.path(), below[g]);
+        ASSERT_EQ(stage.size(), 97u);
+        ASSERT_EQ(flow.size(), 97u);
+        gages[std::size_t(g)].node = g == 0 ? 4 : 9;
+        for (std::size_t k = 0; k < stage.size(); ++k)
+            gages[std::size_t(g)].stage_flow.push_back({k / 4.0, stage[k], flow[k]});
+    }
+
+    for (bool together : {false, true}) {
+        fixture::Model unknown = m;
+        unknown.unsteady.interior = gages;
+        fixture::UngagedEstimation& e = unknown.unsteady.ungaged;
+        e.all_together = together;
+        e.iterations = 8;
+        e.tolerance = 2;
+        const double window = 0.5, interval = 0.25;
+        e.areas = {{4, window, {{1, 0, 99999, -99999, 2, 2, false, "North Creek"}}},
+                   {9, window, {{1, 0, 99999, -99999, 6, 6, false, "South Creek"}}}};
+        const test_run::RunDir dir(together ? "uns_ungaged_two_together" : "uns_ungaged_two");
+        const Stored b = run_chain(unknown, dir.path());
+        ASSERT_TRUE(b.ok()) << b.unsteady.out << b.ombrel.out;
+        EXPECT_EQ(b.messages.find("did not converge"), std::string::npos) << together;
+        // Each area is estimated in runs of its own (after the joint runs when together).
+        EXPECT_GE(reports(b.messages, "North Creek").size(), together ? 2u : 1u) << together;
+        EXPECT_GE(reports(b.messages, "South Creek").size(), together ? 2u : 1u) << together;
+        const std::vector<float> estimates[2] = {stored_series(dir.path(), "NORTH CREEK/FLOW"),
+                                                 stored_series(dir.path(), "SOUTH CREEK/FLOW")};
+        const std::vector<fixture::Pair>* creeks[2] = {&north, &south};
+        for (int g = 0; g < 2; ++g) {
+            ASSERT_EQ(estimates[g].size(), 97u) << together;
+            for (std::size_t k = 0; k < 97; ++k) {
+                const double t = k * interval;
+                EXPECT_NEAR(estimates[g][k], series_at(*creeks[g], t),
+                            allowed_error(t, window / 2, interval, e.tolerance, *creeks[g]))
+                    << (g == 0 ? "north" : "south") << ", together " << together << ", " << t
+                    << " h";
+            }
+        }
     }
 }
 
