@@ -2,9 +2,9 @@
 
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_ibc.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/ungaged.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 
@@ -343,11 +343,7 @@ void un_bnd_layout() {
         MOD_UN_BND::GroundwaterLink& link = b.groundwater(g);
         link.thickness = rec.conductance_den;
         link.rate = rec.conductance_num;
-        const auto& m = MOD_IBC;
-        auto node_of = [&](int xs) {
-            return xs >= 1 && xs <= m.xs_to_node.size() ? m.xs_to_node(xs) : 0;
-        };
-        link.first_section = point_of_node(node_of(rec.first_index));
+        link.first_section = point_of_node(cross_section_node(rec.first_index));
     }
     for (int node = 1; node <= gpt.size(); ++node) {
         const int p = point_of_node(node);

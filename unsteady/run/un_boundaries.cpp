@@ -312,22 +312,24 @@ void read_series(int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2, Vec1<R8
     }
 }
 
+// The steady job set-up's map of cross-section nodes is not made in an unsteady run, so the
+// sections are counted in the model's nodes.
+int cross_section_node(int ordinal) {
+    if (ordinal < 1) return 0;
+    const int nodes = static_cast<int>(MOD_DATA.NODE.size());
+    for (int k = 1, seen = 0; k <= nodes; ++k)
+        if (MOD_DATA.NODE(k).type == NT::CROSS_SECTION && ++seen == ordinal) return k;
+    return 0;
+}
+
 void HYDRO_GROUND_INIT(int& span) {
     ModUnData& u = MOD_UN_DATA;
     const int nodes = static_cast<int>(MOD_DATA.NODE.size());
     MOD_GROUNDWATER_PT_ALLOC(nodes);
     span = 0;
-    // The boundaries name cross sections by their ordinal among the cross-section nodes; the
-    // model's own map of them is made only after the reading, so count them here.
-    std::vector<int> xs_node;
-    for (int k = 1; k <= nodes; ++k)
-        if (MOD_DATA.NODE(k).type == NT::CROSS_SECTION) xs_node.push_back(k);
-    auto node_of = [&](int xs) {
-        return xs >= 1 && xs <= static_cast<int>(xs_node.size()) ? xs_node[std::size_t(xs - 1)] : 0;
-    };
     for (int g = 1; g <= u.ground.size(); ++g) {
-        const int first = node_of(u.ground(g).first_index);
-        const int last = node_of(u.ground(g).last_index);
+        const int first = cross_section_node(u.ground(g).first_index);
+        const int last = cross_section_node(u.ground(g).last_index);
         span = std::max(span, last - first + 1);
         for (int k = std::max(first, 1); k <= std::min(last, nodes); ++k)
             if (MOD_DATA.NODE(k).type == NT::CROSS_SECTION) u.ground_pt(k) = g;

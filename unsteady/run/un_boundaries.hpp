@@ -15,6 +15,9 @@ void READ_HYDRO(int unit, JobControl& job);
 // The computation point of a model node (for a structure node the point of the last cross
 // section before it), from the property tables' node map; 0 for a node without one.
 int node_point(int node);
+// The node of the ORDINAL-th cross-section node of the model (the way the flow data names the
+// sections of a groundwater boundary); 0 when there is none.
+int cross_section_node(int ordinal);
 // Marks every cross-section node of each groundwater boundary's range with the boundary's
 // number; SPAN receives the largest range (in nodes).
 void HYDRO_GROUND_INIT(int& span);

@@ -3,7 +3,6 @@
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -350,8 +349,6 @@ protected:
         MOD_CXS::store().NXS = 3;
         MOD_KIRO::store().NODE_XS.assign(3, 0);
         for (int k = 1; k <= 3; ++k) MOD_KIRO::store().NODE_XS(k) = k;
-        MOD_IBC.xs_to_node.assign(3, 0);
-        for (int k = 1; k <= 3; ++k) MOD_IBC.xs_to_node(k) = k;
 
         ModUnData& u = MOD_UN_DATA;
         u.reach_bc.assign(1, ReachBoundaryRecord{});
