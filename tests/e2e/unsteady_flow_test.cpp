@@ -217,7 +217,9 @@ TEST(UnsteadyFlow, AFloodWaveKeepsTheWaterItCarries) {
         }
         // The wave stored a quarter of the reach's water again at its height, and let it go.
         EXPECT_GT(gained, 0.2 * v0);
-        if (!lateral) EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
+        if (!lateral) {
+            EXPECT_NEAR(volume(rows.count - 1), v0, 1e-3 * v0);
+        }
     }
 }
 
@@ -278,7 +280,9 @@ TEST(UnsteadyFlow, EachKindOfBoundaryHoldsItsConditionAndTheWaterBalances) {
         const std::string messages = e2e::file_text(dir / "model.bco");
         EXPECT_LE(std::fabs(e2e::percent_error(messages)), 0.01);
         // The point inflow's triangle of 800 cfs over six hours: 2400 cfs-hours, 198 acre-feet.
-        if (kind == POINT_INFLOW) EXPECT_NEAR(flux(messages)[1], 198, 0.5);
+        if (kind == POINT_INFLOW) {
+            EXPECT_NEAR(flux(messages)[1], 198, 0.5);
+        }
 
         constexpr int SECTIONS = 11;
         const Rows rows = read_rows(dir / "model.p01.HDF5", SECTIONS);

@@ -355,9 +355,12 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
         // Open, the sluice passes water from the higher side to the lower (the river by the
         // sluice, at river station 2000, or the basin; its headwater is the river's energy).
         if (opening[k] > 0.01f && std::fabs(at_gate[k] - basin[k]) > 0.5f &&
-            std::max(at_gate[k], basin[k]) > 101.5f)
+            std::max(at_gate[k], basin[k]) > 101.5f) {
             ASSERT_EQ(gate[k] > 0, at_gate[k] > basin[k]) << k << " min";
-        if (opening[k] == 0.0f) ASSERT_EQ(gate[k], 0.0f) << k << " min";
+        }
+        if (opening[k] == 0.0f) {
+            ASSERT_EQ(gate[k], 0.0f) << k << " min";
+        }
     }
     EXPECT_GT(raised, 30);
     EXPECT_GT(lowered, 30);
@@ -480,7 +483,9 @@ TEST(UnsteadyLevee, ARatingCurveGivesTheOutflowByTheRiversStageOrFlow) {
         for (std::size_t k = 0; k <= 1440; ++k) {
             const double hand = curve_flow(river[k]);
             ASSERT_NEAR(total[k], hand, 0.05 * hand + 25) << k << " min, river " << river[k];
-            if (river[k] < table[0].a - (by_stage ? 0.2 : 20)) ASSERT_EQ(total[k], 0.0f) << k;
+            if (river[k] < table[0].a - (by_stage ? 0.2 : 20)) {
+                ASSERT_EQ(total[k], 0.0f) << k;
+            }
             if (total[k] > 0) ++flowing;
         }
         EXPECT_GT(flowing, 300);

@@ -93,8 +93,9 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
             ++starts;
             EXPECT_GE(sump[before], 101.0f) << "started at minute " << k;
         }
-        if (duty_on[before] > 0 && duty_on[now] == 0)
+        if (duty_on[before] > 0 && duty_on[now] == 0) {
             EXPECT_LE(sump[before], 98.5f) << "stopped at minute " << k;
+        }
     }
     EXPECT_GE(starts, 2);
 }
