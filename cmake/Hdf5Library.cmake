@@ -18,7 +18,17 @@ if(HDF5_STATIC AND HDF5_C_LIBRARY_hdf5)
     find_file(HDF5_STATIC_LIBRARY ${hdf5_name}.a PATHS ${hdf5_dir} NO_DEFAULT_PATH)
     find_library(HDF5_SZ_LIBRARY sz)
     find_package(ZLIB)
-    if(HDF5_STATIC_LIBRARY AND HDF5_SZ_LIBRARY AND ZLIB_FOUND)
+    # The compression libraries' archives too where the system has them: each shared library
+    # a program loads costs every run its loading and relocation before main.
+    find_library(HDF5_SZ_STATIC NAMES libsz.a)
+    find_library(HDF5_AEC_STATIC NAMES libaec.a)
+    find_library(HDF5_Z_STATIC NAMES libz.a)
+    if(HDF5_STATIC_LIBRARY AND HDF5_SZ_STATIC AND HDF5_AEC_STATIC AND HDF5_Z_STATIC)
+        target_link_libraries(hdf5_c INTERFACE ${HDF5_STATIC_LIBRARY} ${HDF5_SZ_STATIC}
+                                               ${HDF5_AEC_STATIC} ${HDF5_Z_STATIC}
+                                               Threads::Threads ${CMAKE_DL_LIBS} m)
+        set(hdf5_static_found ON)
+    elseif(HDF5_STATIC_LIBRARY AND HDF5_SZ_LIBRARY AND ZLIB_FOUND)
         target_link_libraries(hdf5_c INTERFACE ${HDF5_STATIC_LIBRARY} ${HDF5_SZ_LIBRARY}
                                                ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} m)
         set(hdf5_static_found ON)

@@ -47,6 +47,9 @@ function(add_real_program name width)
         target_link_libraries(${name} PRIVATE ${d}_r${width})
     endforeach()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    if(PROGRAM_STATIC_RUNTIME)
+        target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
 endfunction()
 
 # A fixed-width library: built once, never sees `Real`.
