@@ -15,7 +15,7 @@
 #include <string>
 
 // The working records are large: kept on the heap for the run.
-rt::ModuleStore<MOD_STDSTP::Store> MOD_STDSTP::store;
+rt::LazyModuleStore<MOD_STDSTP::Store> MOD_STDSTP::store;
 
 namespace {
 

@@ -79,5 +79,5 @@ struct Store {
     XS_RESULT res_crit{};    // critical-depth computations inside the loop
     Real friction_slope = 0; // friction slope of the last completed step
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_STDSTP

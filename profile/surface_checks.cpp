@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-rt::ModuleStore<MOD_WSCHECK::Store> MOD_WSCHECK::store;
+rt::LazyModuleStore<MOD_WSCHECK::Store> MOD_WSCHECK::store;
 
 namespace {
 

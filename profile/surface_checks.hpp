@@ -37,5 +37,5 @@ struct Store {
     WsBreakList breaks{};
     Real e0 = 0; // WSFREG's energy offset, kept from call to call
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_WSCHECK

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 
@@ -16,26 +17,106 @@ namespace {
 constexpr std::size_t BLOCK = std::size_t(2) << 20;
 std::atomic<std::int64_t> mapped{0};
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SHARE_BLOCKS = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SHARE_BLOCKS = false;
+#else
+constexpr bool SHARE_BLOCKS = true;
+#endif
+#else
+constexpr bool SHARE_BLOCKS = true;
+#endif
+
 std::size_t whole_blocks(std::size_t bytes) {
     return (bytes + BLOCK - 1) / BLOCK * BLOCK;
 }
 
-} // namespace
-
-// One block more than the store needs is mapped, and what lies outside the aligned blocks is
-// unmapped again.
-void* map_store(std::size_t bytes) {
-    const std::size_t length = whole_blocks(bytes);
+// Whole blocks aligned to BLOCK, marked for huge pages: one block more than needed is mapped,
+// and what lies outside the aligned blocks is unmapped again. Null when the system refuses.
+void* map_blocks(std::size_t length) {
     void* raw =
         ::mmap(nullptr, length + BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
+    if (raw == MAP_FAILED) return nullptr;
     const auto at = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (at + BLOCK - 1) / BLOCK * BLOCK;
     if (aligned > at) ::munmap(raw, aligned - at);
     if (aligned + length < at + length + BLOCK)
         ::munmap(reinterpret_cast<void*>(aligned + length), at + BLOCK - aligned);
     void* p = reinterpret_cast<void*>(aligned);
-    (void)::madvise(p, length, MADV_HUGEPAGE); // a hint: without it the store still serves
+    (void)::madvise(p, length, MADV_HUGEPAGE); // a hint: without it the memory still serves
+    return p;
+}
+
+// The shared blocks. The state is plain data with nothing to destroy, so that stores given back
+// while the program ends find it whole. A block is found from a store's address by rounding
+// down to BLOCK.
+struct SharedBlock {
+    std::uintptr_t base = 0; // 0: a free entry
+    std::size_t used = 0;    // bytes handed out from the start, in STORE_ALIGNMENT steps
+    std::size_t live = 0;    // stores in the block now
+};
+constexpr int SHARED_BLOCKS = 64;
+struct SharedBlocks {
+    std::mutex mutex;
+    SharedBlock blocks[SHARED_BLOCKS];
+    int filling = -1; // the block stores are taken from now
+};
+constinit SharedBlocks shared{};
+
+std::size_t rounded(std::size_t bytes) {
+    return (bytes + STORE_ALIGNMENT - 1) / STORE_ALIGNMENT * STORE_ALIGNMENT;
+}
+
+// A store from the shared blocks, or null when every entry is taken or the system refuses (the
+// store then takes its own mapping).
+void* take_shared(std::size_t bytes) {
+    const std::size_t need = rounded(bytes);
+    std::lock_guard lock(shared.mutex);
+    if (shared.filling < 0 || shared.blocks[shared.filling].used + need > BLOCK) {
+        int free = -1;
+        for (int k = 0; k < SHARED_BLOCKS && free < 0; ++k)
+            if (shared.blocks[k].base == 0) free = k;
+        if (free < 0) return nullptr;
+        void* b = map_blocks(BLOCK);
+        if (b == nullptr) return nullptr;
+        shared.blocks[free] = {reinterpret_cast<std::uintptr_t>(b), 0, 0};
+        shared.filling = free;
+    }
+    SharedBlock& b = shared.blocks[shared.filling];
+    void* p = reinterpret_cast<void*>(b.base + b.used);
+    b.used += need;
+    ++b.live;
+    return p;
+}
+
+// False when `p` lies in no shared block.
+bool give_shared(void* p) noexcept {
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) / BLOCK * BLOCK;
+    std::lock_guard lock(shared.mutex);
+    for (int k = 0; k < SHARED_BLOCKS; ++k) {
+        SharedBlock& b = shared.blocks[k];
+        if (b.base != base) continue;
+        if (--b.live == 0) {
+            if (k == shared.filling) {
+                b.used = 0;
+            } else {
+                ::munmap(reinterpret_cast<void*>(b.base), BLOCK);
+                b = SharedBlock{};
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void* map_store(std::size_t bytes) {
+    const std::size_t length = whole_blocks(bytes);
+    void* p = map_blocks(length);
+    if (p == nullptr) throw std::bad_alloc();
     mapped += static_cast<std::int64_t>(bytes);
     return p;
 }
@@ -47,6 +128,34 @@ void unmap_store(void* p, std::size_t bytes) noexcept {
 
 std::int64_t mapped_store_bytes() noexcept {
     return mapped.load();
+}
+
+void* take_store_memory(std::size_t bytes) {
+    if (bytes >= MAPPED_STORE_BYTES) return map_store(bytes);
+    if (SHARE_BLOCKS && bytes >= SHARED_BLOCK_BYTES) {
+        if (void* p = take_shared(bytes)) {
+            mapped += static_cast<std::int64_t>(bytes);
+            return p;
+        }
+        return map_store(bytes);
+    }
+    return ::operator new(bytes, std::align_val_t(STORE_ALIGNMENT));
+}
+
+void give_store_memory(void* p, std::size_t bytes) noexcept {
+    if (p == nullptr) return;
+    if (bytes >= MAPPED_STORE_BYTES) {
+        unmap_store(p, bytes);
+        return;
+    }
+    if (SHARE_BLOCKS && bytes >= SHARED_BLOCK_BYTES) {
+        if (give_shared(p))
+            mapped -= static_cast<std::int64_t>(bytes);
+        else
+            unmap_store(p, bytes);
+        return;
+    }
+    ::operator delete(p, std::align_val_t(STORE_ALIGNMENT));
 }
 
 void bounds_failure(const char* what, long index, long lo, long hi) {

@@ -5,6 +5,8 @@
 // an index outside a store is a fault, reported with the bounds and ended at once.
 #pragma once
 
+#include "runtime/store_memory.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,28 +16,19 @@ namespace rt {
 
 [[noreturn]] void bounds_failure(const char* what, long index, long lo, long hi);
 
-// The memory of a store. A store of MAPPED_STORE_BYTES or more is mapped on its own, in whole
-// blocks of 2 MiB aligned to 2 MiB that the kernel may back with huge pages: a model's
-// per-section stores are then faulted into memory a few times instead of once for every 4 KiB
-// (those page faults took a fifth of a short run's time). Smaller stores come from the heap.
-inline constexpr std::size_t MAPPED_STORE_BYTES = std::size_t(512) << 10;
-// Throws std::bad_alloc when the system refuses.
-void* map_store(std::size_t bytes);
-void unmap_store(void* p, std::size_t bytes) noexcept;
-// Bytes of the stores mapped now (as asked for, not rounded to blocks).
-std::int64_t mapped_store_bytes() noexcept;
-
 template <class T> struct StoreAllocator {
     using value_type = T;
     StoreAllocator() = default;
     template <class U> StoreAllocator(const StoreAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
-        if (n * sizeof(T) >= MAPPED_STORE_BYTES) return static_cast<T*>(map_store(n * sizeof(T)));
+        static_assert(alignof(T) <= STORE_ALIGNMENT);
+        if (n * sizeof(T) >= SHARED_BLOCK_BYTES)
+            return static_cast<T*>(take_store_memory(n * sizeof(T)));
         return std::allocator<T>{}.allocate(n);
     }
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) >= MAPPED_STORE_BYTES)
-            unmap_store(p, n * sizeof(T));
+        if (n * sizeof(T) >= SHARED_BLOCK_BYTES)
+            give_store_memory(p, n * sizeof(T));
         else
             std::allocator<T>{}.deallocate(p, n);
     }

@@ -20,7 +20,10 @@
 // puts its own in place).
 #pragma once
 
+#include "runtime/store_memory.hpp"
+
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace rt {
@@ -63,17 +66,26 @@ public:
     }
 };
 
-// A store of many megabytes that only some models use (a structure kind's working records):
-// registered like the others, but built on the heap the first time it is asked for, so that a
-// run that never uses it does not zero it, page by page, before its first line. Once built, it
-// stays where it is: a reset gives it the values of a default-constructed store in place, and
-// references taken before the reset see them, as with ModuleStore.
+// A store that is built the first time it is asked for, in the memory of the program's stores
+// (runtime/store_memory.hpp), registered like the others. For a store of many megabytes that
+// only some models use (a structure kind's working records), a run that never uses it does not
+// zero it, page by page, before its first line; for a large store every run uses (a step's
+// working records), it comes from the blocks the kernel makes in one fault each, where a store
+// of static duration is zeroed page by page at the start. Once built, it stays where it is: a
+// reset gives it the values of a default-constructed store in place, and references taken
+// before the reset see them, as with ModuleStore.
 template <class S> class LazyModuleStore final : public ModuleStoreBase {
 public:
     LazyModuleStore() = default;
+    ~LazyModuleStore() {
+        if (store_) {
+            store_->~S();
+            give_store_memory(store_, sizeof(S));
+        }
+    }
     S& operator()() {
         if (!store_) [[unlikely]]
-            store_ = std::make_unique<S>();
+            store_ = build();
         return *store_;
     }
     void reset() override {
@@ -81,7 +93,17 @@ public:
     }
 
 private:
-    std::unique_ptr<S> store_;
+    static S* build() {
+        static_assert(alignof(S) <= STORE_ALIGNMENT);
+        void* memory = take_store_memory(sizeof(S));
+        try {
+            return ::new (memory) S();
+        } catch (...) {
+            give_store_memory(memory, sizeof(S));
+            throw;
+        }
+    }
+    S* store_ = nullptr;
 };
 
 // A module whose way back to its start state is a routine of its own, because it gives

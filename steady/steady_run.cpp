@@ -28,7 +28,7 @@
 namespace {
 
 // The records of the run, a registered module store.
-rt::ModuleStore<KiroState> g_state;
+rt::LazyModuleStore<KiroState> g_state;
 
 std::string trim_right(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-rt::ModuleStore<MOD_CRIT::Store> MOD_CRIT::store;
+rt::LazyModuleStore<MOD_CRIT::Store> MOD_CRIT::store;
 
 Real crit_bank_elevation(const XS_WORK& xs, bool higher) {
     const SE_LINE& ps = xs.PS(1);

@@ -88,5 +88,5 @@ struct Store {
     // The critical-depth table (allocated by the first initialising call).
     Vec1<TableEntry> table;
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_CRIT

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-rt::ModuleStore<MOD_HYD::Store> MOD_HYD::store;
+rt::LazyModuleStore<MOD_HYD::Store> MOD_HYD::store;
 
 namespace {
 

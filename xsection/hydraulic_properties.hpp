@@ -47,5 +47,5 @@ struct Store {
     XS_WORK debris_copy{};      // the record as it came, while debris is built in
     XS_RESULT ice_scratch{};    // the computation at the top of the ice
 };
-extern rt::ModuleStore<Store> store;
+extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_HYD

@@ -44,7 +44,7 @@ struct PrimingRecords {
     CritResult crit{};
     XS_RESULT res{};
 };
-rt::ModuleStore<PrimingRecords> priming;
+rt::LazyModuleStore<PrimingRecords> priming;
 
 Text<16> profile_name(int p) {
     if (p >= 1 && p <= MOD_PROFILE.name.size()) return MOD_PROFILE.name(p);
