@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <type_traits>
 
 namespace rt {
 
@@ -64,6 +65,7 @@ struct SharedBlocks {
     int filling = -1; // the block stores are taken from now
 };
 constinit SharedBlocks shared{};
+static_assert(std::is_trivially_destructible_v<SharedBlocks>);
 
 std::size_t rounded(std::size_t bytes) {
     return (bytes + STORE_ALIGNMENT - 1) / STORE_ALIGNMENT * STORE_ALIGNMENT;

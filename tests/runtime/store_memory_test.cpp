@@ -1,0 +1,128 @@
+// The memory of the stores: large ones mapped on their own, middle-sized ones from shared
+// blocks, small ones from the heap; every kind aligned, apart from the others, kept while
+// others come and go, and counted until it is given back.
+#include "runtime/array.hpp"
+#include "runtime/module_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define STORE_MEMORY_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STORE_MEMORY_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// Under the address sanitizer the middle-sized stores stay on its checked heap, uncounted.
+#ifdef STORE_MEMORY_UNDER_ASAN
+constexpr std::size_t COUNTED_FROM = rt::MAPPED_STORE_BYTES;
+#else
+constexpr std::size_t COUNTED_FROM = rt::SHARED_BLOCK_BYTES;
+#endif
+
+struct Piece {
+    unsigned char* p;
+    std::size_t bytes;
+    unsigned char mark;
+};
+
+bool holds(const Piece& s) {
+    return std::all_of(s.p, s.p + s.bytes, [&](unsigned char c) { return c == s.mark; });
+}
+
+} // namespace
+
+TEST(StoreMemory, StoresOfEverySizeAreApartAlignedKeptAndCounted) {
+    const std::int64_t before = rt::mapped_store_bytes();
+    // Sizes on both sides of each limit, and enough middle-sized ones to fill several blocks.
+    std::vector<std::size_t> sizes = {100,
+                                      rt::SHARED_BLOCK_BYTES - 1,
+                                      rt::SHARED_BLOCK_BYTES,
+                                      rt::SHARED_BLOCK_BYTES + 1,
+                                      rt::MAPPED_STORE_BYTES - 1,
+                                      rt::MAPPED_STORE_BYTES,
+                                      3 * rt::MAPPED_STORE_BYTES + 5};
+    for (int k = 0; k < 40; ++k) sizes.push_back(rt::SHARED_BLOCK_BYTES + 4099 * std::size_t(k));
+    std::int64_t counted = 0;
+    std::vector<Piece> live;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        auto* p = static_cast<unsigned char*>(rt::take_store_memory(sizes[k]));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % rt::STORE_ALIGNMENT, 0u) << sizes[k];
+        const auto mark = static_cast<unsigned char>(k + 1);
+        std::memset(p, mark, sizes[k]);
+        live.push_back({p, sizes[k], mark});
+        if (sizes[k] >= COUNTED_FROM) counted += std::int64_t(sizes[k]);
+    }
+    EXPECT_EQ(rt::mapped_store_bytes() - before, counted);
+    // No two overlap: each still holds its own mark after all were written.
+    for (const Piece& s : live) EXPECT_TRUE(holds(s)) << s.bytes;
+
+    // Half given back in a shuffled order, new ones taken in their place: the others keep theirs.
+    std::mt19937 random(7);
+    std::shuffle(live.begin(), live.end(), random);
+    for (std::size_t k = 0; k < live.size() / 2; ++k) {
+        rt::give_store_memory(live[k].p, live[k].bytes);
+        if (live[k].bytes >= COUNTED_FROM) counted -= std::int64_t(live[k].bytes);
+        auto* p = static_cast<unsigned char*>(rt::take_store_memory(live[k].bytes));
+        std::memset(p, 0xEE, live[k].bytes);
+        live[k].p = p;
+        live[k].mark = 0xEE;
+        if (live[k].bytes >= COUNTED_FROM) counted += std::int64_t(live[k].bytes);
+    }
+    for (const Piece& s : live) EXPECT_TRUE(holds(s)) << s.bytes;
+    EXPECT_EQ(rt::mapped_store_bytes() - before, counted);
+
+    for (const Piece& s : live) rt::give_store_memory(s.p, s.bytes);
+    EXPECT_EQ(rt::mapped_store_bytes(), before);
+}
+
+TEST(StoreMemory, AVectorOfStoresGrowsAndShrinksThroughEveryKind) {
+    const std::int64_t before = rt::mapped_store_bytes();
+    {
+        rt::StoreVector<double> v;
+        for (int n = 1; n <= 200'000; n = n * 3 + 1) {
+            v.resize(std::size_t(n), double(n));
+            EXPECT_EQ(v.front(), 1.0);
+            EXPECT_EQ(v.back(), double(n));
+        }
+        v.assign(10, 2.5);
+        v.shrink_to_fit();
+        EXPECT_EQ(v.size(), 10u);
+    }
+    EXPECT_EQ(rt::mapped_store_bytes(), before);
+}
+
+namespace {
+struct Work {
+    std::array<double, 40'000> values{}; // 320 KB: from the shared blocks
+    int used = 0;
+};
+rt::LazyModuleStore<Work> work;
+} // namespace
+
+TEST(StoreMemory, ALargeLazyStoreStartsZeroedInStoreMemoryAndResetsInPlace) {
+    const std::int64_t before = rt::mapped_store_bytes();
+    Work& w = work();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&w) % rt::STORE_ALIGNMENT, 0u);
+    EXPECT_TRUE(std::all_of(w.values.begin(), w.values.end(), [](double x) { return x == 0; }));
+    EXPECT_EQ(rt::mapped_store_bytes() - before,
+              sizeof(Work) >= COUNTED_FROM ? std::int64_t(sizeof(Work)) : 0);
+    w.values[12'345] = 4.5;
+    w.used = 3;
+    work.reset();
+    EXPECT_EQ(&work(), &w);
+    EXPECT_EQ(w.values[12'345], 0.0);
+    EXPECT_EQ(w.used, 0);
+}
