@@ -24,8 +24,10 @@ namespace {
 // Tolerances of the headwater search: the water-surface bracket and the relative flow error.
 constexpr Real Z_TOL = Real(0.01);
 constexpr Real Q_TOL = Real(0.0001);
-// Evaluations of the refinement before it gives up.
+// Evaluations of the refinement's corrections, and of the bracket closing that follows them
+// when they have not converged, before the search gives up.
 constexpr int REFINE_MAX = 31;
+constexpr int CLOSE_MAX = 60;
 // Doublings of the bracket expansion.
 constexpr int EXPAND_MAX = 10;
 // A pilot flow this close to the profile flow asks whether the structure flows at all.
@@ -426,17 +428,48 @@ void WI_ITR2(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
     Real z = (it.lower + it.upper) / 2;
     converged = false;
     int n = 0;
+    // The corrections below take the flow to grow with the head over the crest or the gate
+    // bottom by fixed powers. Where it grows faster (gates passing from weir to orifice flow, a
+    // weir starting beside the gates) they overshoot, and the trials swing from one side of
+    // the answer to the other while the bracket closes by a few percent a trial. When they
+    // have not converged after REFINE_MAX trials, the bracket they leave is closed by false
+    // position on its two flows: a bound that stands twice running has its flow error halved
+    // (the Illinois rule), three times running the trial is the bracket's middle. Every trial
+    // stays inside the bracket, so the closing ends in the same tolerances.
+    bool closing = false;
+    Real f_lower = 0, f_upper = 0; // computed minus target flow at the bounds
+    int stood = 0;                 // trials running that left the same bound in place
+    bool upper_moved = false;
     for (;;) {
         ++n;
         S.eval(z, converged);
         if (level >= 4) rt::write(unit, "(2A)", heading[0], heading[1]);
         if (level >= 3) row(n);
         if (converged) break;
-        if (n >= REFINE_MAX) {
+        if (n >= REFINE_MAX + CLOSE_MAX) {
             flags.warning(54) = FLAG_ON;
             break;
         }
         const Real Qw = it.weir_q, Qg = it.gate_q, Qc = it.computed_q, Qt = it.target_q;
+        if (n >= REFINE_MAX) {
+            if (!closing) {
+                closing = true;
+                f_lower = it.q_lower - Qt;
+                f_upper = it.q_upper < UNSET_LIMIT ? it.q_upper - Qt : UNSET;
+            } else {
+                stood = S.above == upper_moved ? stood + 1 : 1;
+                upper_moved = S.above;
+                (S.above ? f_upper : f_lower) = Qc - Qt;
+                if (stood == 2) (S.above ? f_lower : f_upper) /= 2;
+            }
+            z = (it.lower + it.upper) / 2;
+            if (stood < 3 && f_lower < 0 && f_upper > 0 && f_upper < UNSET_LIMIT) {
+                const Real t = it.upper - f_upper * (it.upper - it.lower) / (f_upper - f_lower);
+                if (t > it.lower && t < it.upper) z = t;
+            }
+            if (stood >= 3) stood = 0;
+            continue;
+        }
         Real zn = UNSET;
         if (Qt > 0) {
             if (Qw > 2 * Qg) {

@@ -146,6 +146,24 @@ TEST(UnsteadyUngaged, TheEstimateGivesBackTheCreekAndTheGageItsRecords) {
     const std::vector<float> flow = stored_series(first.path(), "1500/FLOW");
     ASSERT_EQ(stage.size(), 97u);
     ASSERT_EQ(flow.size(), 97u);
+    // Without records the gage passes the creek's flood through: its output holds the stages of
+    // the sections on either side and the flow between them at every time (no weir flow is
+    // computed), not the values it started with.
+    {
+        const std::vector<float> total = stored_series(first.path(), "1750 INL STRUCT/FLOW-TOTAL");
+        const std::vector<float> hw = stored_series(first.path(), "1750 INL STRUCT/STAGE-HW");
+        const std::vector<float> tw = stored_series(first.path(), "1750 INL STRUCT/STAGE-TW");
+        const std::vector<float> weir = stored_series(first.path(), "1750 INL STRUCT/FLOW-WEIR");
+        const std::vector<float> below = stored_series(first.path(), "1500/STAGE");
+        for (const auto* v : {&total, &hw, &tw, &weir, &below}) ASSERT_EQ(v->size(), 97u);
+        for (std::size_t k = 0; k < total.size(); ++k) {
+            EXPECT_NEAR(total[k], flow[k], 0.005 * flow[k]) << k / 4.0 << " h";
+            EXPECT_NEAR(hw[k], stage[k], 0.01) << k / 4.0 << " h";
+            EXPECT_NEAR(tw[k], below[k], 0.01) << k / 4.0 << " h";
+            EXPECT_EQ(weir[k], -901.0f) << k / 4.0 << " h";
+        }
+        EXPECT_GT(*std::max_element(total.begin(), total.end()), 2400.0f);
+    }
 
     // The creek ungaged, the gage held to its records while the estimate is made.
     fixture::Model unknown = gaged_channel();

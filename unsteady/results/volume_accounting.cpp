@@ -179,10 +179,13 @@ void ADD_PUMP_INFLOW() {
             sums().diversions -= dt_seconds() * h.pump_flow(p) / SQUARE_FEET_PER_ACRE;
 }
 
+// A link's exchange flow is its seepage out of the river (negative when the ground feeds the
+// river). The sum is what the river lost to the ground, so water gained from the ground shows
+// as a negative volume, and its negative enters the balance as an inflow.
 void ADD_GROUNDWATER_INFLOW() {
     auto& h = hooks();
     for (int g = 1; g <= h.groundwater_count(); ++g)
-        sums().groundwater -= dt_seconds() * h.groundwater_flow(g) / SQUARE_FEET_PER_ACRE;
+        sums().groundwater += dt_seconds() * h.groundwater_flow(g) / SQUARE_FEET_PER_ACRE;
 }
 
 void LOSS_ACCOUNTING(Real flow) {

@@ -29,7 +29,7 @@ struct Hooks {
     bool (*pump_diverts)(int p) = nullptr; // its water leaves the system
     Real (*pump_flow)(int p) = nullptr;
     int (*groundwater_count)() = nullptr;
-    Real (*groundwater_flow)(int g) = nullptr; // total exchange flow of a link
+    Real (*groundwater_flow)(int g) = nullptr; // a link's total seepage out of the river
     bool metric = false;
     static Hooks start(); // the model data and the result records
 };

@@ -2,6 +2,7 @@
 
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/model/mod_tov_best.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_boundaries.hpp"
@@ -344,6 +345,11 @@ void un_bnd_layout() {
         link.thickness = rec.conductance_den;
         link.rate = rec.conductance_num;
         link.first_section = point_of_node(cross_section_node(rec.first_index));
+        link.last_section = point_of_node(cross_section_node(rec.last_index));
+        // The connection report names the link by the river and station of its first
+        // section (the job set-up leaves the records without a node in an unsteady run).
+        for (TovSet* set : {&MOD_TOV_BEST.cur, &MOD_TOV_BEST.best, &MOD_TOV_BEST.prev})
+            if (g <= set->ground.size()) set->ground(g).node = cross_section_node(rec.first_index);
     }
     for (int node = 1; node <= gpt.size(); ++node) {
         const int p = point_of_node(node);

@@ -68,6 +68,7 @@ struct GroundwaterLink {
     Real thickness = 1;             // bed layer thickness
     Real rate = 0;                  // seepage coefficient per hour
     std::int32_t first_section = 0; // the seepage of section k goes to position k - first + 1
+    std::int32_t last_section = 0;  // the stretch ends here: no seepage below it
 };
 
 struct Store {

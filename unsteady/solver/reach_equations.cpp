@@ -232,10 +232,14 @@ void MATRIX(int j) {
         const Real W2 = (s2.p.Bc * Lc + (s2.p.Bf + s2.p.Bs) * Lf) / dxe;
         SKYCPT(r, -th / dxe, W1 / (2 * dt), th / dxe, W2 / (2 * dt));
         m.RHS(r) = ((s1.Q - s2.Q) + m.RHS(r)) / dxe - (W1 * m.DZ(k) + W2 * m.DZ(k + 1)) / (2 * dt);
+        // A link's stretch runs from its first section to its last: the pair that starts at
+        // the last section lies outside it (its seepage would have no place in the link's
+        // record, so the balance and the groundwater model would never see it).
         auto& bnd = MOD_UN_BND::store();
-        if (k <= bnd.gw_link.size() && bnd.gw_link(k) > 0)
-            GROUNDWATER_LOSS(bnd.gw_link(k), t + 1, Lc, Lf, dxe, s1.Z, s1.p.Ac, s1.p.Bc, s1.p.Af,
-                             s1.p.Bf, s2.Z, s2.p.Ac, s2.p.Bc, s2.p.Af, s2.p.Bf, m.RHS(r));
+        const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
+        if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
+            GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, s1.Z, s1.p.Ac, s1.p.Bc, s1.p.Af, s1.p.Bf,
+                             s2.Z, s2.p.Ac, s2.p.Bc, s2.p.Af, s2.p.Bf, m.RHS(r));
 
         // Friction slope and inertia reduction.
         const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, s1.Q, s2.Q, s1.K, s2.K, s1.Sf,

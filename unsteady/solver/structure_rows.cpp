@@ -7,6 +7,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/pump_fields.hpp"
+#include "structures/inline_output.hpp"
 #include "structures/pump_station.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -25,26 +26,43 @@
 
 namespace {
 
+Real weighted_q(int k) {
+    const auto& m = MOD_CCOMP::store();
+    return m.Q_N(k) + MOD_UN_SETTINGS::store().theta * m.DQ(k);
+}
+Real weighted_z(int k) {
+    const auto& m = MOD_CCOMP::store();
+    return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
+}
+
 // Boundary i takes its observed stage or flow when its hydrograph gives one now, and joins its
-// two sections otherwise; its connection result record says which.
+// two sections otherwise. Either way its connection result record, and an inline structure's
+// own output record, say what passed: the observed values, or the stages of the two sections
+// and the flow between them (left alone, the records would keep the values of another time).
 void observed_or_pass_through(int i) {
     auto& summary = MOD_TOV_BEST.cur.summary;
     TovSummary scratch;
     TovSummary& rec = i <= summary.size() ? summary(i) : scratch;
-    Real stage = 0, flow = 0;
+    const IbcRec& r = PAVO_IBC::store().IBC_REC(i);
+    Real stage = 0, flow = 0, tail = TOV_NONE;
     rec.observed = OBS_INTERIOR_BC(i, stage, flow);
     if (!rec.observed) {
         NULLIBC(i);
-        return;
+        const int k = r.UP_POINT2;
+        stage = weighted_z(k);
+        tail = weighted_z(k + 1);
+        flow = weighted_q(k);
+        rec.tw_stage = tail;
     }
     rec.hw_stage = stage;
     rec.total_flow = flow;
-    // An inline structure held to observed data reports them in its own output record too.
-    const int type = PAVO_IBC::store().IBC_REC(i).NODE_TYPE;
     auto& inl = MOD_TOV_BEST.cur.inl;
-    if ((type == NT::INLINE || type == NT::CONN_INLINE) && rec.kind_ordinal >= 1 &&
+    if ((r.NODE_TYPE == NT::INLINE || r.NODE_TYPE == NT::CONN_INLINE) && rec.kind_ordinal >= 1 &&
         rec.kind_ordinal <= inl.size()) {
-        I_WEIR_CON_PACK_TOV(i, inl(rec.kind_ordinal), stage, flow);
+        TovInline& t = inl(rec.kind_ordinal);
+        I_WEIR_CON_PACK_TOV(i, t, stage, flow);
+        t.tw_stage = tail;
+        if (!rec.observed) t.weir_submergence = TOV_NONE;
     }
 }
 
@@ -55,15 +73,6 @@ std::string ib_location(const IbcRec& r) {
     if (r.NODE_TYPE == 10 || r.NODE_TYPE == 11) return "A Storage Area Conn. " + r.NAME.str();
     if (r.NODE_TYPE == 12) return "A Pump " + r.NAME.str();
     return r.NAME.str();
-}
-
-Real weighted_q(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Q_N(k) + MOD_UN_SETTINGS::store().theta * m.DQ(k);
-}
-Real weighted_z(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
 }
 
 // A storage-area connection solved as an inline structure always has rows. One solved as a

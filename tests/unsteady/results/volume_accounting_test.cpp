@@ -147,7 +147,8 @@ TEST_F(Volumes, DiversionsAndGroundwaterTerms) {
     INFLOW_ACCOUNTING();
     const auto& v = VOLUME_ACCOUNTING::sums();
     EXPECT_NEAR(v.diversions, -100 * 3600 / ACRE, 1e-5);
-    EXPECT_NEAR(v.groundwater, 20 * 3600 / ACRE, 1e-5);
+    // Seepage of -20 cfs: the ground feeds the river, a negative loss to the ground.
+    EXPECT_NEAR(v.groundwater, -20 * 3600 / ACRE, 1e-5);
     EXPECT_NEAR(v.lateral, 10 * 3600 / ACRE, 1e-5);
     LOSS_ACCOUNTING(100);
     EXPECT_NEAR(v.diversions, 0, 1e-5);

@@ -440,6 +440,7 @@ TEST_F(BoundaryData, TheSolverReceivesTheSeriesAtTheStepsTime) {
     EXPECT_FLOAT_EQ(b.groundwater(1).rate, 0.5f);
     EXPECT_FLOAT_EQ(b.groundwater(1).thickness, 2.0f);
     EXPECT_EQ(b.groundwater(1).first_section, 2);
+    EXPECT_EQ(b.groundwater(1).last_section, 3);
     EXPECT_EQ(b.gw_link(1), 0);
     EXPECT_EQ(b.gw_link(3), 1);
 }

@@ -195,6 +195,7 @@ TEST_F(ReachEquations, GroundwaterAboveTheWaterSurfaceSeepsIntoTheReach) {
     g.thickness = 2;
     g.rate = 36; // per hour
     g.first_section = 1;
+    g.last_section = 2;
     MOD_GW_TOV_ALLOC(1, c.sections);
     b.gw_link(1) = 1;
     BUILD_MATRIX(1, 0, 0);
