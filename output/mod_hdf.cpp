@@ -242,7 +242,7 @@ void read(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, void
 std::string pack_texts(const std::vector<std::string>& texts, std::size_t n) {
     TextPack pack(n, texts.size());
     for (const std::string& t : texts) pack.add(t);
-    return pack.buffer();
+    return std::string(pack.buffer());
 }
 
 std::vector<std::string> unpack_texts(const std::string& buffer, std::size_t n) {

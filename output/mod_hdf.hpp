@@ -234,20 +234,20 @@ void read(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, void
 // Texts packed into a buffer of n characters each, blank-filled and cut to n.
 std::string pack_texts(const std::vector<std::string>& texts, std::size_t n);
 // The same packing made text by text as they are added, for long lists (a text per node) that
-// need not be held as strings first.
+// need not be held as strings first; the buffer is a store (runtime/store_memory.hpp).
 class TextPack {
 public:
     TextPack(std::size_t n, std::size_t count) : n_(n) { buffer_.reserve(n * count); }
     void add(std::string_view text) {
         const std::size_t k = std::min(n_, text.size());
-        buffer_.append(text.data(), k);
-        buffer_.append(n_ - k, ' ');
+        buffer_.insert(buffer_.end(), text.data(), text.data() + k);
+        buffer_.insert(buffer_.end(), n_ - k, ' ');
     }
-    const std::string& buffer() const { return buffer_; }
+    std::string_view buffer() const { return {buffer_.data(), buffer_.size()}; }
 
 private:
     std::size_t n_;
-    std::string buffer_;
+    rt::StoreVector<char> buffer_;
 };
 // Texts of n characters each out of a buffer, trailing blanks kept.
 std::vector<std::string> unpack_texts(const std::string& buffer, std::size_t n);

@@ -1,5 +1,6 @@
 #include "results/results_file.hpp"
 
+#include "runtime/array.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
@@ -259,7 +260,7 @@ public:
 
 private:
     int unit_;
-    std::vector<ResultRecord> records_;
+    rt::StoreVector<ResultRecord> records_;
     std::vector<bool> made_;
 };
 

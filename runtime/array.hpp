@@ -64,6 +64,13 @@ public:
         lo_ = 1;
         d_.assign(n > 0 ? static_cast<std::size_t>(n) : 0, v);
     }
+    // Discards contents: n value-initialised elements, made in place (a record of hundreds of
+    // kilobytes given as the value would be built on the stack first, faulting its pages in).
+    void assign(long n) {
+        lo_ = 1;
+        d_.clear();
+        d_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
     void clear() { d_.clear(); }
     void fill(const T& v) { std::fill(d_.begin(), d_.end(), v); }
 

@@ -21,7 +21,7 @@
 namespace rt {
 
 inline constexpr std::size_t MAPPED_STORE_BYTES = std::size_t(512) << 10;
-inline constexpr std::size_t SHARED_BLOCK_BYTES = std::size_t(64) << 10;
+inline constexpr std::size_t SHARED_BLOCK_BYTES = std::size_t(16) << 10;
 inline constexpr std::size_t STORE_ALIGNMENT = 64;
 
 // Memory for a store of `bytes`, aligned to STORE_ALIGNMENT (its own mapping for large ones, a

@@ -20,7 +20,7 @@ template <class F> void allocate(const char* store, F&& f) {
 }
 
 template <class T> void alloc_vec(const char* store, Vec1<T>& v, int n) {
-    allocate(store, [&] { v.assign(at_least_0(n), T{}); });
+    allocate(store, [&] { v.assign(at_least_0(n)); });
 }
 
 } // namespace
