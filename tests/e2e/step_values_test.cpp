@@ -138,6 +138,11 @@ void check_steps(const fixture::Model& m, const ResultsFile& f, const std::strin
             bool found = false;
             for (int d : below) found = found || is_step(f, p, last, d);
             const int j = m.reaches[r].downstream.connection;
+            // A junction by momentum is checked where the momentum balance held (warning 56
+            // tells that it fell back to energy).
+            if (m.junctions[std::size_t(j - 1)].momentum) {
+                EXPECT_FALSE(f.warning(last, p, 56)) << what << ": " << shown(f, last, p);
+            }
             if (supercritical && m.junctions[std::size_t(j - 1)].upstream.size() > 1) {
                 if (found) ++taken[std::size_t(j - 1)];
                 EXPECT_TRUE(found || no_step(f, last, p))
