@@ -221,3 +221,36 @@ TEST(UnsteadyOutputs, ASectionWithItsOwnRatingCurveStaysOnIt) {
 } // namespace
 
 #endif
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM)
+// The detailed output of a run over midnight: every table of computed stages is headed by its
+// time in hours and by the date and time of day it stands for, the start of the run plus that
+// time (the stages are those at the end of the step).
+TEST(UnsteadyOutputs, DetailedTablesNameTheDateAndTimeOfTheirStages) {
+    fixture::Model m = examples::prismatic_flood();
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.start = "01JAN2024 2330";
+    u.end = "02JAN2024 0030";
+    u.detailed = true;
+    u.detail_window[1] = 24;
+    const test_run::RunDir dir("uns_detailed_times");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.unsteady.out << r.unsteady.err;
+    const std::string heading = "COMPUTED STAGES AND DISCHARGES AT T =";
+    int tables = 0;
+    for (const std::string& l : e2e::text_lines(e2e::file_text(dir / "model.bco"))) {
+        const std::size_t at = l.find(heading);
+        if (at == std::string::npos) continue;
+        const double t = std::strtod(l.c_str() + at + heading.size(), nullptr);
+        if (t < 0) continue; // the warm-up steps have no time of day
+        ++tables;
+        const int minutes = static_cast<int>(std::lround(t * 60)) + 23 * 60 + 30;
+        char want[64];
+        std::snprintf(want, sizeof want, "HOURS - %2d/%2d/2024 AT TIME  %02d:%02d:00", 1,
+                      1 + minutes / (24 * 60), minutes / 60 % 24, minutes % 60);
+        EXPECT_NE(l.find(want), std::string::npos) << l << "\n expected " << want;
+    }
+    EXPECT_EQ(tables, 61);
+}
+#endif

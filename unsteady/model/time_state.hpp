@@ -6,6 +6,7 @@
 #include "runtime/array.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
+#include "unsteady/model/run_clock.hpp"
 
 #include <cstdint>
 
@@ -92,3 +93,7 @@ struct Module {
 };
 extern rt::ModuleStore<Module> data;
 } // namespace MOD_US_TIME
+
+// The run's calendar at time level LEVEL; the date text (rebuilt only when a day passes) is the
+// run's current one.
+RunCalendar calendar_at(const LevelCalendar& level);

@@ -183,19 +183,21 @@ void W_DIAGNOSTICS(float t, std::int32_t iterations) {
     const bool due = iterations >= MOD_UN_SETTINGS::store().diag_iterations || f.detailed_now ||
                      LRICLOSE(t, module.interval, tolerance);
     if (!due) return;
-    const RunCalendar& cur = US_CLOCK::data().current;
+    // The stages and flows are those at the end of the step, so the date and time shown are
+    // those of that time level (the run's calendar moves on only after the output), moved on a
+    // moment so that a step ending at midnight shows the next day at 00:00, date and time alike.
+    RunCalendar shown = calendar_at(MOD_US_TIME::data().cal_next);
     Text<8> time_text;
     if (t < 0) {
         time_text = " 0:00:00";
     } else {
-        RunCalendar shown = cur;
         if (t > 0) DDATE(SHOWN_TIME_ADVANCE, shown);
         HOURS_TO_CH_H_M_S(static_cast<Real>(shown.time_of_day), time_text);
     }
     rt::write(UNIT,
               "(/,T7,'COMPUTED STAGES AND DISCHARGES AT T = ',F11.4,' HOURS - ',I2,'/',I2,'/',I4,"
               "' AT TIME  ',A)",
-              t, cur.month, cur.day, cur.year, time_text);
-    write_locations(time_text, cur);
+              t, shown.month, shown.day, shown.year, time_text);
+    write_locations(time_text, shown);
     write_storage_areas();
 }

@@ -109,14 +109,7 @@ std::string largest_error_line(const LargestChanges& c, float xs_tolerance, floa
 }
 
 void show_step_status(float t, std::int32_t current_iteration) {
-    const LevelCalendar& next = MOD_US_TIME::data().cal_next;
-    RunCalendar shown;
-    shown.day = next.day;
-    shown.time_of_day = next.time_of_day;
-    shown.month = next.month;
-    shown.year = next.year;
-    shown.day_of_year = next.day_of_year;
-    shown.date_text = US_CLOCK::data().current.date_text;
+    RunCalendar shown = calendar_at(MOD_US_TIME::data().cal_next);
     if (t > 0) DDATE(SHOWN_TIME_ADVANCE, shown);
     Text<8> time;
     HOURS_TO_CH_H_M_S(static_cast<Real>(shown.time_of_day), time);

@@ -345,6 +345,8 @@ void report(int unit) {
         const int ib = t.ib_number;
         const IbcRec* r = ib >= 1 && ib <= ibc.NIB ? &ibc.IBC_REC(ib) : nullptr;
         if (r && r->NODE_TYPE == NODE_KIND::CONNECTION_11) continue;
+        // A structure held to observed data computed nothing of its own.
+        if (ib >= 1 && ib <= best.summary.size() && bool(best.summary(ib).observed)) continue;
         const bool sa = r && (r->NODE_TYPE == NODE_KIND::INLINE_AS_CONNECTION || r->RIVER.blank());
         if (sa && !sa_heading) {
             section_title(unit, "SA Connections");

@@ -59,8 +59,10 @@ void observed_or_pass_through(int i) {
     auto& inl = MOD_TOV_BEST.cur.inl;
     if ((r.NODE_TYPE == NT::INLINE || r.NODE_TYPE == NT::CONN_INLINE) && rec.kind_ordinal >= 1 &&
         rec.kind_ordinal <= inl.size()) {
-        I_WEIR_CON_PACK_TOV(i, inl(rec.kind_ordinal), stage, flow);
-        inl(rec.kind_ordinal).tw_stage = tail;
+        TovInline& t = inl(rec.kind_ordinal);
+        I_WEIR_CON_PACK_TOV(i, t, stage, flow);
+        t.tw_stage = tail;
+        if (!rec.observed) t.weir_submergence = TOV_NONE;
     }
 }
 

@@ -82,6 +82,12 @@ protected:
         c.day = 5;
         c.time_of_day = 13.5;
         c.date_text = "05MAR2006";
+        // The step being reported ends at the run's current time.
+        LevelCalendar& next = MOD_US_TIME::data().cal_next;
+        next.year = c.year;
+        next.month = c.month;
+        next.day = c.day;
+        next.time_of_day = c.time_of_day;
         storage({});
     }
     void TearDown() override { remove_all(); }
@@ -194,6 +200,21 @@ TEST_F(Diagnostics, ThreeAndSevenLocationsAndTwoStorageAreas) {
     add({rtrim("Pond            " + fixed("%8.2f", 101.25) + "   " + fixed("%8.2f", 12.5) + "    " +
                "Wetland Reserve " + fixed("%8.2f", 99.0) + "   " + fixed("%8.2f", -3.0))});
     EXPECT_EQ(written(), want);
+}
+
+TEST_F(Diagnostics, TheHeadingNamesTheEndOfTheStep) {
+    // The run's calendar still stands at the step's start (23:50 on 5 March) when the step
+    // ending at midnight is reported: the heading names 6 March, 00:00.
+    locations(reach_of("Upper", 1));
+    LevelCalendar& next = MOD_US_TIME::data().cal_next;
+    next.day = 6;
+    next.time_of_day = 0;
+    US_CLOCK::data().current.time_of_day = 23.0 + 50.0 / 60;
+    W_DIAGNOSTICS(10.5f, 25);
+    const std::vector<std::string> w = written();
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w[1], "      COMPUTED STAGES AND DISCHARGES AT T =     10.5000 HOURS -  3/ 6/2006 AT "
+                    "TIME  00:00:00");
 }
 
 TEST_F(Diagnostics, FullBlocksAreFollowedByAlternatingTrailers) {

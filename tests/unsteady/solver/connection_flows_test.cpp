@@ -331,6 +331,21 @@ TEST_F(ConnectionFlows, ReportListsInlineWeirsPumpsAndRatingCurves) {
     EXPECT_TRUE(
         has(std::string(48, ' ') + "43.00           41.00           42.00             0.500000"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(19, ' ') + "Pumps"), 1);
+
+    // Held to observed data the inline structure computed nothing of its own: it is left out.
+    MOD_TOV_BEST.best.summary(1).observed = true;
+    o.file = "observed.txt";
+    ASSERT_EQ(rt::open_unit(PAVO_UNIT::MESSAGE, o), 0);
+    REPORT_CONNECTIONS(5, 0.5f, false);
+    ASSERT_EQ(rt::close_unit(PAVO_UNIT::MESSAGE), 0);
+    std::ifstream observed("observed.txt");
+    bool listed = false, pumps = false;
+    for (std::string l; std::getline(observed, l);) {
+        listed = listed || l.rfind("Big River        120.5", 0) == 0;
+        pumps = pumps || l == std::string(19, ' ') + "Pumps";
+    }
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(pumps);
 }
 
 } // namespace
