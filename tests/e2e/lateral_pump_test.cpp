@@ -114,3 +114,31 @@ TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
         }
     }
 }
+
+// The station's block holds a record per pump of all its groups (three duty pumps and one
+// standby pump: name and flow), and the section after
+// the station in the node table keeps its own first records: its node type, river station and
+// conveyance.
+TEST(PumpExample, EveryPumpHasItsRecordAndTheNextSectionKeepsItsOwn) {
+    const fixture::Model m = examples::pump_station();
+    const std::vector<std::string> names{"Duty 1", "Duty 2", "Duty 3", "Standby 1"};
+    for (const char* program : PROGRAMS) {
+        const e2e::SteadyRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        const results_test::ResultsFile& f = r.file;
+        ASSERT_EQ(f.nodes, 7);
+        for (int p = 1; p <= f.profiles; ++p) {
+            EXPECT_EQ(f.r4(f.record(2, p, 1), 2), float(names.size())) << program;
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                const std::int64_t rec = f.record(2, p, 2 + int(k));
+                EXPECT_EQ(f.text(rec, 0, 16), names[k]) << program << " profile " << p;
+                EXPECT_GE(f.r4(rec, 5), 0) << program << " profile " << p << " " << names[k];
+                EXPECT_LT(f.r4(rec, 5), 1e30) << program << " profile " << p << " " << names[k];
+            }
+            EXPECT_EQ(f.i4(f.record(3, p, 0), 1), fixture::SECTION_NODE) << program;
+            EXPECT_EQ(f.text(f.record(3, p, 0), 4, 8), "2400") << program << " profile " << p;
+            EXPECT_GT(f.r4(f.record(3, p, 1), 13), 0) << program << " profile " << p;
+            EXPECT_LT(f.r4(f.record(3, p, 1), 13), 1e30) << program << " profile " << p;
+        }
+    }
+}

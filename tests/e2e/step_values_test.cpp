@@ -262,10 +262,7 @@ struct Case {
 
 std::vector<Case> cases() {
     std::vector<Case> out;
-    for (const examples::Example& ex : examples::all())
-        // The pump station's results overrun its block into the first records of the section
-        // after it, that section's conveyance among them: its step cannot be read back.
-        if (ex.path.find("pump") == std::string::npos) out.push_back({ex.path, ex.model});
+    for (const examples::Example& ex : examples::all()) out.push_back({ex.path, ex.model});
     fixture::Model momentum = examples::junction();
     fixture::Junction& j = momentum.junctions.front();
     j.momentum = true;
