@@ -248,7 +248,10 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
         f.group(g) = group;
     }
 
-    // 6, 7.
+    // 6, 7. The station's block in the results file holds its two records and one record per
+    // pump of all its groups, as the station's writer fills it.
     set_words_text(rec.W, PUMP_POS::W_NAME, node.node_name);
-    counts(RCNT::RESULT_OFFSET) += f.n_group + PUMP_ROWS;
+    int units = 0;
+    for (int g = 1; g <= f.n_group; ++g) units += f.group(g).n_pump;
+    counts(RCNT::RESULT_OFFSET) += units + PUMP_ROWS;
 }

@@ -31,7 +31,7 @@ inline constexpr int INLINE_ROWS_DISTRIBUTION = 25;
 inline constexpr int LATERAL_ROWS = 4;         // a lateral structure, plus one per gate group,
 inline constexpr int LATERAL_CULVERT_ROWS = 5; // five per culvert group
 inline constexpr int LATERAL_RATING_ROWS = 3;  // and three with a rating curve
-inline constexpr int PUMP_ROWS = 2;            // a pump station, plus one per pump group
+inline constexpr int PUMP_ROWS = 2;            // a pump station, plus one per pump
 
 // The two hydraulic-table lines of a structure.
 struct InputBlock;

@@ -160,6 +160,13 @@ void OUTPUT(OutputBlock& loc, JobControl& job, NodeRecord& node, XS_WORK& xs, XS
     }
 }
 
+void step_from(const XS_HYD_STATE& from) {
+    StepPair& pair = MOD_OP.pair;
+    pair.K_PREV = from.K(1);
+    pair.WS_PREV = from.WSEL;
+    pair.EG_PREV = from.EG;
+}
+
 void OP_STAND(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl& job,
               NodeRecord& node, const XS_WORK& xs, const XS_RESULT& res, const SectionSummary& ss,
               const CritResult& crit, RegimeRecords& regime, const StepResult& step,

@@ -53,6 +53,11 @@ extern ModOp& MOD_OP;
 // calls it).
 void mod_op_reset();
 
+// The section the step of the next cross-section output comes from, when it is not the section
+// output last: a reach that starts from a section computed before it (across a junction, or at
+// a section whose earlier answer stands) takes its step from that section.
+void step_from(const XS_HYD_STATE& from);
+
 // A cross section after a standard step: sets the location's section and record numbers, the
 // kind and control records, copies the observed values into the output record and writes the
 // section's records (and its flow-distribution records when it asks for them).

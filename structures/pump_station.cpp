@@ -157,10 +157,12 @@ void PUMP_Q_T_HELD(Real US, Real& DS, Real& DS_USED, PumpRecord& p, PumpWork& w,
 }
 
 void PUMP_Q_SUB_CHECK(JobControl& job, Real CONTROL, const PumpGroupFields& g, PumpGroupWork& gw) {
-    // 1. A group whose count is given for the profile runs that many pumps.
+    // 1. A group whose count is given for the profile runs that many of its pumps at full
+    // flow, whatever the stages: the group delivers the curve flow once per running pump (with
+    // a count of 0 it delivers nothing).
     if (PSF::all_on(g)) {
-        gw.count_on = g.profile_int;
-        gw.fraction_sum = 1;
+        gw.count_on = std::clamp(g.profile_int, 0, std::clamp(g.n_pump, 0, PUMPS_PER_GROUP_MAX));
+        gw.fraction_sum = Real(gw.count_on);
         return;
     }
     // 2.

@@ -81,7 +81,11 @@ void EXTBOUND(JobControl& job, EndBoundary& boundary, XS_WORK& xs, XS_RESULT& re
     w.result.RESIDUAL = UNSET;
     w.result.FINAL = res.S.WSEL;
     pass.last_output_ws = res.S.WSEL;
+    // Nothing lies beyond the boundary: its section has no step, and no other section's
+    // records take one from it.
+    w.loc.sw(OB::NO_PREV_UPDATE) = true;
     OUTPUT(w.loc, job, w.node, xs, res, w.ss, w.crit, regime, w.result, w.multi, flags);
+    w.loc.sw(OB::NO_PREV_UPDATE) = false;
 
     if (job.l(JC::UNSTEADY_53)) {
         const WsProfRecord* r = regime_of(regime, section);

@@ -142,6 +142,7 @@ void J_ENERGY(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobContr
             CRITWS(job, w.node.flow, w.crit_opt, xs, w.crit, res, flags);
             pass.prev = res.S;
             pass.prev2 = res.S;
+            step_from(res.S);
             if (debug_at(job, 3)) {
                 debug_line(job, 3, "SUPERCRITICAL FLOW CONTROLS AT DOWNSTREAM CROSS SECTION");
                 debug_line(job, 3,
@@ -169,6 +170,8 @@ void J_ENERGY(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobContr
         HYDPAR(regime_value(regime, end_node, WSP::SUB_WS), w.node.flow, xs, w.comp, res);
         pass.prev = res.S;
         pass.prev2 = res.S;
+        // The section is not written again; the reach's first step starts from it.
+        step_from(res.S);
     }
     debug_exit(job, 4, "J_ENERGY");
 }
@@ -223,6 +226,7 @@ void J_BCKWTR(int from_node, Real from_ws, int to_node, JobControl& job, Junctio
     load_with_stored_encroachment(job, from_node, xs, w);
     HYDPAR(from_ws, w.node.flow, xs, w.comp, res);
     pass.prev = res.S;
+    const XS_HYD_STATE from = res.S;
     if (sub && bool(J.several_us) && !no_output) JN::eg_downstream(J) = res.S.EG;
 
     load_with_stored_encroachment(job, to_node, xs, w);
@@ -248,6 +252,10 @@ void J_BCKWTR(int from_node, Real from_ws, int to_node, JobControl& job, Junctio
             w.ss.friction_loss = UNSET;
             w.ss.total_loss = UNSET;
         }
+        // The step came across the junction from `from_node`: its values and, in a
+        // supercritical pass, the records it updates are that section's.
+        step_from(from);
+        w.node.prev_result_offset = MOD_DATA.NODE(from_node).result_offset;
         OUTPUT(w.loc, job, w.node, xs, res, w.ss, w.crit, regime, w.result, w.multi, flags);
         MIX_PROF(section, w.result.FINAL, job, res, w.crit, regime);
     }
@@ -664,7 +672,18 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
     w.result.RESIDUAL = UNSET;
     w.result.FINAL = res.S.WSEL;
     if (mixed && !sub) MIX_CHCK(job, w.node.xs_slot, res, regime);
+    // The end section's step: from the junction's single known section, as written, when the
+    // balance has one; a balance against several known sections starts from none of them.
+    const int single = confluence ? J.ds_start_node(1) : J.us_end_node(1);
+    if (m.known_one && single >= 1 && single <= MOD_DATA.NODE.size()) {
+        w.node.prev_result_offset = MOD_DATA.NODE(single).result_offset;
+        w.loc.sw(OB::REREAD) = true;
+    } else {
+        w.loc.sw(OB::NO_PREV_UPDATE) = true;
+    }
     OUTPUT(w.loc, job, w.node, xs, res, w.ss, w.crit, regime, w.result, w.multi, flags);
+    w.loc.sw(OB::REREAD) = false;
+    w.loc.sw(OB::NO_PREV_UPDATE) = false;
     MIX_PROF(w.node.xs_slot, res.S.WSEL, job, res, w.crit, regime);
     debug_exit(job, 3, "J_MOM");
 }

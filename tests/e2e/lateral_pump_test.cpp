@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -111,6 +112,138 @@ TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
             EXPECT_NEAR(f.r4(f.record(2, p, 1), 3),
                         m.outside_nodes[0].storage.wsel[std::size_t(p - 1)], 1e-4);
             EXPECT_NEAR(f.r4(f.record(2, p, 1), 4), f.ws(4, p), 1e-3);
+        }
+    }
+}
+
+// The station's block holds a record per pump of all its groups (three duty pumps and one
+// standby pump: name and flow), and the section after
+// the station in the node table keeps its own first records: its node type, river station and
+// conveyance.
+TEST(PumpExample, EveryPumpHasItsRecordAndTheNextSectionKeepsItsOwn) {
+    const fixture::Model m = examples::pump_station();
+    const std::vector<std::string> names{"Duty 1", "Duty 2", "Duty 3", "Standby 1"};
+    for (const char* program : PROGRAMS) {
+        const e2e::SteadyRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        const results_test::ResultsFile& f = r.file;
+        ASSERT_EQ(f.nodes, 7);
+        for (int p = 1; p <= f.profiles; ++p) {
+            EXPECT_EQ(f.r4(f.record(2, p, 1), 2), float(names.size())) << program;
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                const std::int64_t rec = f.record(2, p, 2 + int(k));
+                EXPECT_EQ(f.text(rec, 0, 16), names[k]) << program << " profile " << p;
+                EXPECT_GE(f.r4(rec, 5), 0) << program << " profile " << p << " " << names[k];
+                EXPECT_LT(f.r4(rec, 5), 1e30) << program << " profile " << p << " " << names[k];
+            }
+            EXPECT_EQ(f.i4(f.record(3, p, 0), 1), fixture::SECTION_NODE) << program;
+            EXPECT_EQ(f.text(f.record(3, p, 0), 4, 8), "2400") << program << " profile " << p;
+            EXPECT_GT(f.r4(f.record(3, p, 1), 13), 0) << program << " profile " << p;
+            EXPECT_LT(f.r4(f.record(3, p, 1), 13), 1e30) << program << " profile " << p;
+        }
+    }
+}
+
+// What the station's records mean when its rule caps it: each running pump reports the flow its
+// group's curve gives at the station's head (the head the run reports, delivery stage less
+// intake stage), a stopped pump reports none, and the station's total is the running pumps'
+// flows held to the outfall's cap of 100 cfs. The pumps' rows are what the pumps can deliver
+// at that head, so under the cap they add up to more than the total (113.9 against 100 cfs in
+// the first profile).
+TEST(PumpExample, EachRunningPumpReportsItsCurveFlowAtTheHeadAndTheTotalIsHeldToTheCap) {
+    const fixture::Model m = examples::pump_station();
+    const fixture::PumpStation& station = m.outside_nodes[1].pump;
+    const double cap = station.rules[0].maximum;
+    for (const char* program : PROGRAMS) {
+        const e2e::SteadyRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        const results_test::ResultsFile& f = r.file;
+        ASSERT_EQ(f.nodes, 7);
+        for (int p = 1; p <= f.profiles; ++p) {
+            const std::int64_t r1 = f.record(2, p, 1);
+            const double sump = m.outside_nodes[0].storage.wsel[std::size_t(p - 1)];
+            const double head = f.r4(r1, 4) - f.r4(r1, 3);
+            ASSERT_GT(head, 0) << program << " profile " << p;
+            EXPECT_NEAR(f.r4(r1, 5), head, 1e-4) << program << " profile " << p;
+            double running = 0, rows = 0;
+            int k = 0;
+            for (const fixture::PumpGroup& g : station.groups) {
+                // The curve by ascending head, extended along its end segments.
+                std::vector<fixture::Pair> by_head = g.curve;
+                std::sort(by_head.begin(), by_head.end(),
+                          [](const fixture::Pair& a, const fixture::Pair& b) { return a.b < b.b; });
+                std::vector<double> heads, flows;
+                for (const fixture::Pair& c : by_head) {
+                    heads.push_back(c.b);
+                    flows.push_back(c.a);
+                }
+                const double q = std::max(0.0, line_at(heads, flows, head));
+                for (const fixture::Pump& pump : g.pumps) {
+                    // With the group switch a pump runs from its stop level up; without it, from
+                    // its start level.
+                    const bool on = sump >= (g.group_switch ? pump.off : pump.on);
+                    const double expected = on ? q : 0.0;
+                    const float reported = f.r4(f.record(2, p, 2 + k++), 5);
+                    EXPECT_NEAR(reported, expected, 1e-3 * std::max(1.0, q))
+                        << program << " profile " << p << " " << pump.name;
+                    running += expected;
+                    rows += reported;
+                }
+            }
+            EXPECT_NEAR(f.r4(r1, 1), std::min(cap, running), 1e-3 * cap)
+                << program << " profile " << p;
+            EXPECT_GT(rows, f.r4(r1, 1)) << program << " profile " << p << ": the cap holds";
+        }
+    }
+}
+
+// The pump example with its duty group run by a count of pumps given per profile (none, two,
+// all three) and without its rules: the group delivers its curve flow at the station's head
+// once per running pump, and a count of none moves no water. The standby pump keeps switching
+// by the sump's stage (it runs only in the third profile).
+TEST(PumpExample, AGroupRunByItsProfileCountDeliversThatManyPumpsFlows) {
+    fixture::Model m = examples::pump_station();
+    fixture::PumpStation& station = m.outside_nodes[1].pump;
+    station.has_rules = false;
+    station.rules.clear();
+    fixture::PumpGroup& duty = station.groups[0];
+    duty.per_profile = true;
+    duty.per_profile_values = {0, 2, 3};
+    const bool standby_runs[] = {false, false, true};
+    for (const char* program : PROGRAMS) {
+        const e2e::SteadyRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        const results_test::ResultsFile& f = r.file;
+        ASSERT_EQ(f.nodes, 7);
+        for (int p = 1; p <= f.profiles; ++p) {
+            const std::int64_t r1 = f.record(2, p, 1);
+            const double head = f.r4(r1, 4) - f.r4(r1, 3);
+            double total = 0;
+            int k = 0;
+            for (const fixture::PumpGroup& g : station.groups) {
+                std::vector<fixture::Pair> by_head = g.curve;
+                std::sort(by_head.begin(), by_head.end(),
+                          [](const fixture::Pair& a, const fixture::Pair& b) { return a.b < b.b; });
+                std::vector<double> heads, flows;
+                for (const fixture::Pair& c : by_head) {
+                    heads.push_back(c.b);
+                    flows.push_back(c.a);
+                }
+                const double q = std::max(0.0, line_at(heads, flows, head));
+                const int running = g.per_profile ? g.per_profile_values[std::size_t(p - 1)]
+                                                  : (standby_runs[p - 1] ? 1 : 0);
+                for (int u = 0; u < int(g.pumps.size()); ++u) {
+                    const double expected = u < running ? q : 0.0;
+                    EXPECT_NEAR(f.r4(f.record(2, p, 2 + k++), 5), expected, 1e-3 * std::max(1.0, q))
+                        << program << " profile " << p << " " << g.pumps[std::size_t(u)].name;
+                }
+                total += running * q;
+            }
+            // The station's flow settles to the damping's tolerance of 1 %.
+            EXPECT_NEAR(f.r4(r1, 1), total, 0.01 * total + 1e-3) << program << " profile " << p;
+            // The sump loses what the station moves.
+            EXPECT_NEAR(f.r4(f.record(1, p, 2), 1), -f.r4(r1, 1), 1e-3 * (1 + total))
+                << program << " profile " << p;
         }
     }
 }

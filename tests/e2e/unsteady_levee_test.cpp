@@ -129,6 +129,112 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
 // A run of M that writes its restart file at hour HOUR, and the run of HALF (the same model
 // from then on) started from that file; both through the results writer. The day's minute
 // values of the three records the levee tests follow, from both runs, and the restart file.
+// The breach's shape as the results writer stores it, each value under its own name, against
+// the breach's data, for the levee's breach (a lateral structure) and for a breach of the mill
+// dam (an inline structure): from the step it starts in, over its formation time, the bottom
+// width grows from 0 to its final width and the bottom falls from the crest at the breach (the
+// structure's crest line at the breach's station) to its final elevation, both in proportion to
+// the time gone; the crest and the two side slopes (told apart here) stay as given; an open
+// breach has no piping flow. Before it starts, none of them has a value.
+TEST(UnsteadyLevee, TheBreachsShapeIsStoredUnderItsOwnNames) {
+    struct Case {
+        const char* name;
+        std::function<fixture::Model()> model;
+        std::size_t node; // the structure among the river's nodes
+        std::string structure, f_part;
+    };
+    const Case cases[] = {
+        {"levee", examples::levee_flood, 2, "/COTTONWOOD RIVER MAIN/2400 LAT STRUCT/", "BREACH"},
+        {"dam",
+         [] {
+             fixture::Model m = examples::mill_dam_flood();
+             const fixture::Node& dam = m.reaches[0].nodes[3];
+             fixture::UnsteadyBreach b;
+             b.node = 4; // the dam: the creek's fourth node
+             b.station = 172;
+             b.final_width = 8;
+             b.final_bottom = dam.inline_structure.section.lists[0][1].elevation - 4;
+             b.by_stage = false;
+             b.by_time = true;
+             b.start_time = 2;
+             b.formation_time = 1;
+             m.unsteady.breaches = {b};
+             return m;
+         },
+         3, "/WILLOW CREEK MAIN/1500 INL STRUCT/", "FLOOD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_run::RunDir dir("uns_breach_shape");
+        fixture::Model m = c.model();
+        m.unsteady.hydrograph_interval = "1MIN";
+        fixture::UnsteadyBreach& b = m.unsteady.breaches[0];
+        b.left_slope = 1.0;
+        b.right_slope = 2.5;
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+        const test_child::Result om =
+            test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+        ASSERT_TRUE(om.exited && om.status == 0) << om.out;
+
+        // The crest at the breach's station, from the structure's crest line.
+        std::vector<fixture::Pair> crest;
+        const fixture::Node& node = m.reaches[0].nodes[c.node];
+        if (node.type == fixture::LATERAL_NODE)
+            crest = node.lateral.crest;
+        else
+            for (const auto& p : node.inline_structure.section.lists[0])
+                crest.push_back({p.station, p.elevation});
+        double top = NAN;
+        for (std::size_t i = 1; i < crest.size(); ++i)
+            if (crest[i - 1].a <= b.station && b.station <= crest[i].a)
+                top = crest[i - 1].b + (crest[i].b - crest[i - 1].b) *
+                                           (b.station - crest[i - 1].a) /
+                                           (crest[i].a - crest[i - 1].a);
+        ASSERT_FALSE(std::isnan(top));
+
+        struct Value {
+            const char* c_part;
+            std::function<double(double)> expected; // by the hours since the breach started
+        };
+        const double formed = b.formation_time;
+        auto part = [formed](double h) { return std::min(h / formed, 1.0); };
+        const Value values[] = {
+            {"BOTTOM-WIDTH", [&](double h) { return b.final_width * part(h); }},
+            {"TOP-ELEVATION", [&](double) { return top; }},
+            {"BOTTOM-ELEVATION", [&](double h) { return top - (top - b.final_bottom) * part(h); }},
+            {"LEFT SIDE SLOPE", [&](double) { return b.left_slope; }},
+            {"RIGHT SIDE SLOPE", [&](double) { return b.right_slope; }},
+            {"FLOW-PIPING", [&](double) { return -901.0; }},
+        };
+        Ifltab tov;
+        int status = e2e::open_stored_tov(tov, dir.path());
+        ASSERT_EQ(status, 0);
+        std::vector<std::vector<float>> series;
+        for (const Value& v : values)
+            series.push_back(e2e::minute_series(tov, c.structure + "BREACH " + v.c_part, c.f_part));
+        ZCLOSE(tov);
+        for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+
+        // The breach starts in the step whose width is first stored (0 at its start).
+        const std::vector<float>& width = series[0];
+        const auto first =
+            std::find_if(width.begin(), width.end(), [](float w) { return w != -901; });
+        ASSERT_NE(first, width.end());
+        const std::size_t start = std::size_t(first - width.begin());
+        EXPECT_GE(start, 120u);
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            SCOPED_TRACE(values[i].c_part);
+            for (std::size_t k = 0; k < start; ++k)
+                ASSERT_EQ(series[i][k], -901.0f) << "minute " << k;
+            for (std::size_t k = start; k <= 1440; ++k)
+                ASSERT_NEAR(series[i][k], values[i].expected(double(k - start) / 60), 1e-3)
+                    << "minute " << k;
+        }
+    }
+}
+
 // With OLD_FILE the restart file loses its last group (the breaches' clocks), as a file written
 // before the group was added.
 // The operation rules' group at the end of a restart file of a model without rules: three zero

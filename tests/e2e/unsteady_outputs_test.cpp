@@ -195,6 +195,57 @@ TEST(UnsteadyOutputs, StorageAreaRecordsOfTheLake) {
     }
 }
 
+// The results file's rows of the lake: each connector's flow is what it brings into the lake,
+// whatever the kind of connection, so the creek that drains the lake shows its flow out of the
+// lake (its first section's flow, from the cross-section rows) as a negative inflow, and the
+// connectors with the lateral inflow hydrograph make up the lake's net inflow.
+TEST(UnsteadyOutputs, TheLakesConnectorBringsTheCreeksFlowIntoTheLakeWithItsSign) {
+    const test_run::RunDir dir("uns_outputs_lake_hdf");
+    fixture::Model m = examples::lake_flood();
+    m.unsteady.end = "01JAN2024 1200";
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+
+    const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+    ASSERT_TRUE(hdf.ok());
+    const std::string lake = SERIES + "/Storage Areas/Mill Lake";
+    EXPECT_EQ(hdf.attribute_texts(lake + "/Connectors to Storage Area", "Variable_Unit"),
+              (std::vector<std::string>{"Flow from RS 2000", "CFS"}));
+    const std::vector<std::string> names =
+        hdf.texts("/Output Blocks/Output Block #1/Geometry/Nodes/Cross Sections/"
+                  "Number River Reach Station");
+    std::size_t creek = names.size();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].find("Mill Creek") != std::string::npos &&
+            names[i].find("Outlet") != std::string::npos &&
+            names[i].find(" 2000 ") != std::string::npos)
+            creek = i;
+    ASSERT_LT(creek, names.size());
+
+    const std::vector<double> times = hdf.doubles(SERIES + "/Time");
+    const std::vector<float> vars = hdf.floats(lake + "/Storage Area Variables");
+    const std::vector<float> conn = hdf.floats(lake + "/Connectors to Storage Area");
+    const std::vector<float> xs = hdf.floats(SERIES + "/Cross Sections/Cross Section Variables");
+    const std::size_t rows =
+        std::size_t(hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0));
+    ASSERT_EQ(conn.size(), times.size());
+    ASSERT_EQ(vars.size(), times.size() * 6);
+    ASSERT_EQ(xs.size(), times.size() * names.size() * 2);
+    ASSERT_EQ(rows, std::size_t(20 + 12 * 60));
+    // The lake's inflow hydrograph: 300 cfs, 600 at eight hours, 300 again at sixteen.
+    auto lateral = [](double t) {
+        return t <= 0 ? 300 : t <= 8 ? 300 + 300 * t / 8 : 600 - 300 * std::min(t - 8, 8.0) / 8;
+    };
+    for (std::size_t b = 20; b < rows; ++b) {
+        const float creek_flow = xs[(b * names.size() + creek) * 2 + 1];
+        ASSERT_GT(creek_flow, 100) << "row " << b;
+        // The record holds the flows of the step's last assembly, before its last correction.
+        ASSERT_NEAR(conn[b], -creek_flow, 0.01 * (lateral(times[b]) + creek_flow)) << "row " << b;
+        ASSERT_NEAR(vars[b * 6 + 1], lateral(times[b]) + conn[b], 0.01) << "row " << b;
+    }
+}
+
 // A cross section with a rating curve of its own: the output set-up lists it for the solver,
 // which holds the section's stage on the curve at the flow through the section after it.
 TEST(UnsteadyOutputs, ASectionWithItsOwnRatingCurveStaysOnIt) {

@@ -3,6 +3,7 @@
 // a sump filled at a constant rate and emptied by a pump of constant capacity switches at the
 // times its volume between the start and stop levels and the two rates give.
 #include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,63 @@ TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
             ++switches;
         }
         EXPECT_GE(switches, c.switches);
+    }
+}
+
+// The results file's rows of the sump of one acre: each row holds the stage the step ended at
+// (the stage the stored hydrograph holds for that minute), the surface in acres and the volume in
+// acre-feet the sump's curve gives at that stage, and the net inflow that changed the volume
+// since the row before. With a stage tolerance above the sump's change in a step (0.02 ft), every
+// step ends at its first iteration, whose matrix was built before the step's change was known.
+TEST(UnsteadyPumps, TheResultsFileRowsOfTheSumpStandAtTheStepsEnd) {
+    for (const double tolerance : {0.01, 0.05}) {
+        SCOPED_TRACE(tolerance);
+        const test_run::RunDir dir("uns_pump_rows");
+        fixture::Model m = constant_sump(101, 99);
+        m.unsteady.sa_z_tolerance = tolerance;
+        const Stored s = run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+
+        Ifltab tov;
+        int status = e2e::open_stored_tov(tov, dir.path());
+        ASSERT_EQ(status, 0);
+        const std::vector<float> pumped =
+            e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");
+        const std::vector<float> stage =
+            e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
+        ZCLOSE(tov);
+        ASSERT_EQ(stage.size(), 1441u);
+
+        const std::string series = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
+        const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+        ASSERT_TRUE(hdf.ok());
+        EXPECT_EQ(hdf.attribute_texts(series + "/Storage Areas/Harbor sump/Storage Area Variables",
+                                      "Variable_Unit"),
+                  (std::vector<std::string>{"Stage", "feet", "Net Inflow", "CFS", "Total Inflow",
+                                            "CFS", "Total Outflow", "CFS", "Surface Area", "acre",
+                                            "Volume", "acre-ft"}));
+        const std::vector<double> times = hdf.doubles(series + "/Time");
+        const std::vector<float> rows =
+            hdf.floats(series + "/Storage Areas/Harbor sump/Storage Area Variables");
+        ASSERT_EQ(rows.size(), times.size() * 6);
+        int checked = 0;
+        double volume_before = 0;
+        for (std::size_t b = 0; b < times.size(); ++b) {
+            const int k = int(std::lround(times[b] * 60));
+            if (k < 0 || k > 1440 || std::fabs(times[b] * 60 - k) > 1e-6) continue;
+            const float* r = &rows[b * 6];
+            const double z = stage[std::size_t(k)];
+            ASSERT_NEAR(r[0], z, 1e-4) << "stage at minute " << k;
+            ASSERT_NEAR(r[4], 1.0, 1e-6) << "surface (acres) at minute " << k;
+            ASSERT_NEAR(r[5], z - 95, 1e-3) << "volume (acre-ft) at minute " << k;
+            if (k > 0) {
+                ASSERT_NEAR(r[1], INFLOW - pumped[std::size_t(k)], 1e-3) << "minute " << k;
+                ASSERT_NEAR(r[5] - volume_before, r[1] * STEP / ACRE, 1e-4) << "minute " << k;
+            }
+            volume_before = r[5];
+            ++checked;
+        }
+        EXPECT_EQ(checked, 1441);
     }
 }
 

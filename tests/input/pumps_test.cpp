@@ -56,9 +56,10 @@ TEST(Pumps, AStationReadsItsGroupsCurvesAndPumps) {
     EXPECT_EQ(node.kind_index, 1);
     EXPECT_EQ(node.xs_slot, 0);
     EXPECT_TRUE(r.job.l(JC::HAS_PUMPS));
-    // Two groups and two rows of its own, reserved right after the station's offset; the
-    // pending rows of the section before it still count for the next node.
-    EXPECT_EQ(d.NODE(4).prev_result_offset - node.result_offset, 4);
+    // A row for each of its three pumps and two rows of its own, reserved right after the
+    // station's offset; the pending rows of the section before it still count for the next
+    // node.
+    EXPECT_EQ(d.NODE(4).prev_result_offset - node.result_offset, 5);
     EXPECT_EQ(d.NODE(4).result_offset - d.NODE(4).prev_result_offset, 12);
     const PumpRecord& p = d.PUMP_DATA(1);
     EXPECT_EQ(p.W(PUMP_POS::W_NODE), 3);

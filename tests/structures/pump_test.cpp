@@ -75,15 +75,19 @@ TEST(PumpSwitching, HysteresisByTheControlStage) {
             EXPECT_EQ(w.fraction_sum, running ? 1 : 0) << c.what;
         }
     }
-    // A group with its pump count given for the profile reports that count whatever the stage.
-    PumpGroupFields all = group(3, 101, 99);
-    all.profile_switch = true;
-    all.profile_int = 2;
-    PumpGroupWork w = fresh_work();
-    JobControl job;
-    PUMP_Q_SUB_CHECK(job, 50, all, w);
-    EXPECT_EQ(w.count_on, 2);
-    EXPECT_EQ(w.fraction_sum, 1);
+    // A group with its pump count given for the profile runs that many of its pumps whatever
+    // the stage, each at full flow; a count beyond its pumps runs them all.
+    const struct { int given, running; } counts[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 3}};
+    for (const auto& c : counts) {
+        PumpGroupFields all = group(3, 101, 99);
+        all.profile_switch = true;
+        all.profile_int = c.given;
+        PumpGroupWork w = fresh_work();
+        JobControl job;
+        PUMP_Q_SUB_CHECK(job, 50, all, w);
+        EXPECT_EQ(w.count_on, c.running) << "count " << c.given;
+        EXPECT_EQ(w.fraction_sum, Real(c.running)) << "count " << c.given;
+    }
 }
 
 TEST(PumpFlow, GroupFlowsFromTheCurve) {

@@ -21,3 +21,20 @@ void LEVEE_CON_I(Real T, Real DT, IwRecord& rec, LeveeBreachRecord& b);
 void LEVEE_CON_L(Real T, Real DT, LwRecord& rec, LeveeBreachRecord& b);
 // The breach record of the structure at NODE; nullptr when it has none.
 LeveeBreachRecord* breach_of_node(int node);
+
+// The breach block of a structure's result record (words 41 to 47) as the results writer and
+// the connection report read it: 41 bottom width, 42 the crest elevation at the breach, 43 bottom
+// elevation, 44 and 45 the left and right side slopes, 47 whether the breach pipes now. The
+// shape has no value (-901) until the breach has started, nor does a slope while the breach is
+// a pipe. The piping flow (word 46) stays as the structure's packing put it.
+template <class Record> void BREACH_BLOCK(Record& ts, const LeveeBreachRecord& b) {
+    constexpr Real NONE = -901;
+    const bool on = bool(b.started);
+    auto value = [&](Real v) { return on && v < Real(1.0e38) ? v : NONE; };
+    ts.breach_1 = value(b.width);
+    ts.piping = value(b.top_elevation);
+    ts.breach_2_4(1) = value(b.bottom);
+    ts.breach_2_4(2) = value(b.slope_left);
+    ts.breach_2_4(3) = value(b.slope_right);
+    ts.breach_state = on && bool(b.piping_now) ? 1 : 0;
+}

@@ -329,7 +329,7 @@ Real perturbed_flow(Real eh, Real hw, Real et, Real tw) {
 
 } // namespace
 
-void WI_UN(int node, int /*ib*/, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
+void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
            Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
            Real& dQ_dTW, bool& fixed_stage, Real& zc) {
     auto& w = MOD_UN_INLINE::store();
@@ -443,6 +443,16 @@ void WI_UN(int node, int /*ib*/, bool forward, Real time, Real dt_seconds, int i
     if (k >= 1 && k <= inl.size()) {
         const NavDamRecord* dam = nav_dam_of(w.iw);
         inl(k).nav_setting = dam != nullptr ? dam->setting : Real(UNSET);
+        // A breach of the structure reports its shape where the output definitions announce
+        // it, and while it pipes the flow through the pipe.
+        if (const LeveeBreachRecord* b = breach_of_node(node)) {
+            const auto& ibc = PAVO_IBC::store();
+            inl(k).breach_active =
+                ib >= 1 && ib <= ibc.IBC_REC.size() && bool(ibc.IBC_REC(ib).STRUCT_FLAG);
+            BREACH_BLOCK(inl(k), *b);
+            const Real piped = wi_value(w.out, WIR::PIPE_Q);
+            inl(k).piping_flow = bool(b->piping_now) && computed(piped) ? piped : TOV_NONE;
+        }
     }
 }
 

@@ -532,6 +532,9 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
         L_WEIR_TOV_PACK(MOD_DATA.job, cur.summary(ib), cur.lat(r.STRUCT), rec, w, res, bs,
                         res.VALUE(LWR::HW_Q_FIRST), res.VALUE(LWR::HW_Q_LAST),
                         res.VALUE(LWR::TW_Q_FIRST), res.VALUE(LWR::TW_Q_LAST));
+        if (b.defined)
+            if (const LeveeBreachRecord* lb = breach_of_node(rec.F.node))
+                BREACH_BLOCK(cur.lat(r.STRUCT), *lb);
         // The breach values go with the structure's results where its output definitions
         // announce them (a breach of the geometry): the results writer reads what they say.
         cur.lat(r.STRUCT).breach_active = bool(r.STRUCT_FLAG);

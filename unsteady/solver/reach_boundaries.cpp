@@ -102,8 +102,9 @@ void UPBND(int row, int j) {
         SKYPUT(th, row, row + 1);
         SKYPUT(-th, row, m.SA_ROW(s));
         m.RHS(row) = weighted_sa_z(s) - weighted_z(k);
-        // a positive flow leaves the storage area into the reach
-        book_storage(s, b.us_conn_slot, -weighted_q(k), weighted_q(k));
+        // A positive flow leaves the storage area into the reach. The connection slot holds
+        // the flow into the storage area, as every other connection's does.
+        book_storage(s, b.us_conn_slot, -weighted_q(k), -weighted_q(k));
     } else if (bool(b.us_hydro)) {
         const auto& h = MOD_UN_BND::store().hydro(b.us_hydro_no);
         if (bool(h.stage_switch)) {

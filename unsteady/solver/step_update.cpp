@@ -2,6 +2,7 @@
 // the unknowns at the end of a step.
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/ibc_records.hpp"
@@ -232,6 +233,14 @@ void UPDATE_UNKNOWNS() {
         Real area = 0;
         st.SA_VOLUME(s) = SAVOL_AREA(s, st.SA_Z_N(s), area);
         st.SA_DZ(s) = 0;
+        // The kept result record was filled while the matrix was assembled, from the stage
+        // before the last correction; the step's outputs report the stage it ends at.
+        if (s <= MOD_TOV_BEST.best.store.size()) {
+            auto& v = MOD_TOV_BEST.best.store(s).v;
+            v(TOV_STO::STAGE) = st.SA_Z_N(s);
+            v(TOV_STO::SURFACE_AREA) = area / SQUARE_FEET_PER_ACRE;
+            v(TOV_STO::VOLUME) = st.SA_VOLUME(s) / SQUARE_FEET_PER_ACRE;
+        }
         if (!f.run_failed && st.SA_Z_N(s) < st.SA_ZMIN(s) &&
             rt::unit_is_open(UNSTEADY_MESSAGE_UNIT)) {
             un_message(" ");

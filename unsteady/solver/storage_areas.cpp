@@ -116,9 +116,10 @@ void STORAR(int /*iteration*/) {
         auto& records = MOD_TOV_BEST.cur.store;
         if (s <= records.size()) {
             auto& v = records(s).v;
+            // The record reports the surface in acres and the volume in acre-feet.
             v(TOV_STO::STAGE) = zs;
-            v(TOV_STO::SURFACE_AREA) = as;
-            v(TOV_STO::VOLUME) = volume;
+            v(TOV_STO::SURFACE_AREA) = as / SQUARE_FEET_PER_ACRE;
+            v(TOV_STO::VOLUME) = volume / SQUARE_FEET_PER_ACRE;
             v(TOV_STO::NET_INFLOW) = v(TOV_STO::INFLOW) - v(TOV_STO::OUTFLOW);
         }
         for (int j = 1; j <= ncon; ++j) {
