@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,19 +235,22 @@ void read(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, void
 // Texts packed into a buffer of n characters each, blank-filled and cut to n.
 std::string pack_texts(const std::vector<std::string>& texts, std::size_t n);
 // The same packing made text by text as they are added, for long lists (a text per node) that
-// need not be held as strings first; the buffer is a store (runtime/store_memory.hpp).
+// need not be held as strings first. The buffer is a store (runtime/store_memory.hpp) made
+// blank for `count` texts at once, so that a text only copies its characters.
 class TextPack {
 public:
-    TextPack(std::size_t n, std::size_t count) : n_(n) { buffer_.reserve(n * count); }
+    TextPack(std::size_t n, std::size_t count) : n_(n), buffer_(n * count, ' ') {}
     void add(std::string_view text) {
+        if (used_ + n_ > buffer_.size()) buffer_.resize(used_ + n_, ' ');
         const std::size_t k = std::min(n_, text.size());
-        buffer_.insert(buffer_.end(), text.data(), text.data() + k);
-        buffer_.insert(buffer_.end(), n_ - k, ' ');
+        if (k > 0) std::memcpy(buffer_.data() + used_, text.data(), k);
+        used_ += n_;
     }
-    std::string_view buffer() const { return {buffer_.data(), buffer_.size()}; }
+    std::string_view buffer() const { return {buffer_.data(), used_}; }
 
 private:
     std::size_t n_;
+    std::size_t used_ = 0;
     rt::StoreVector<char> buffer_;
 };
 // Texts of n characters each out of a buffer, trailing blanks kept.
