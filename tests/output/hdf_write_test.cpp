@@ -362,3 +362,29 @@ TEST(HdfFailures, ClosingWithoutTheSwitchDoesNothing) {
 }
 
 } // namespace
+
+// Texts packed n characters each: cut at n, blank-filled to n, an empty text all blanks; more
+// texts than the pack was made for still fit; unpacking gives the padded texts back.
+TEST(HdfTexts, PackedTextsAreCutOrBlankFilledToTheirWidth) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::size_t n;
+        std::string packed;
+    };
+    const std::vector<Case> cases = {
+        {{"abc", "", "longer than n", "12345"}, 5, "abc       longe12345"},
+        {{}, 4, ""},
+        {{"x"}, 1, "x"},
+        {{"River A", "Reach 2"}, 8, "River A Reach 2 "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HDFIO::pack_texts(c.texts, c.n), c.packed) << c.n;
+        HDFIO::TextPack pack(c.n, c.texts.size() / 2); // made for fewer texts than it gets
+        for (const std::string& t : c.texts) pack.add(t);
+        EXPECT_EQ(std::string(pack.buffer()), c.packed) << c.n;
+        const std::vector<std::string> back = HDFIO::unpack_texts(c.packed, c.n);
+        ASSERT_EQ(back.size(), c.texts.size());
+        for (std::size_t k = 0; k < back.size(); ++k)
+            EXPECT_EQ(back[k], (c.texts[k] + std::string(c.n, ' ')).substr(0, c.n));
+    }
+}
