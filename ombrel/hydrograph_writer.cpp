@@ -56,6 +56,12 @@ constexpr float STAGE_FACTOR = 0.3048f;
 constexpr float FLOW_FACTOR = 0.028316848f;
 constexpr float NO_VALUE_LIMIT = 3e34f;
 
+// A value the run did not compute: the no-value, or what stands for one (not a number, or
+// beyond the limit the stored series keep).
+bool no_value(float v) {
+    return v == MISSING || std::isnan(v) || std::fabs(v) >= NO_VALUE_LIMIT;
+}
+
 // Node types of the connections in scratch.004.
 namespace NODE_TYPE {
 inline constexpr int INLINE = 5;
@@ -591,12 +597,18 @@ void READ_TS_AT_EVEN_INTERVAL(bool debug, int interval, int nt, int nhy, int nva
                 wc = (th - tp) / (tc - tp);
                 wp = (tc - th) / (tc - tp);
             }
+            // A value next to one that was not computed (a run that went unstable stores the
+            // no-value from then on) has no value either.
+            auto blend = [&](float c, float p) {
+                const bool none = (wc > 0.0f && no_value(c)) || (wp > 0.0f && no_value(p));
+                return none ? MISSING : wc * c + wp * p;
+            };
             m.step_time(k) = wc * tc + wp * tp;
             for (int i = 1; i <= values; ++i)
-                m.node(k, i) = wc * current.values(i) + wp * previous.values(i);
+                m.node(k, i) = blend(current.values(i), previous.values(i));
             for (int j = 1; j <= columns; ++j)
                 for (int v = 1; v <= column_count(j); ++v)
-                    m.connection(k, v, j) = wc * m.current(v, j) + wp * m.previous(v, j);
+                    m.connection(k, v, j) = blend(m.current(v, j), m.previous(v, j));
             // The date of the step: the first record's date moved on by the minutes since it.
             int day = 0, minute = 0;
             ADVANCE_BY_INTERVALS(t - first_minute, 0, 1, start_day, start_minute, day, minute);
@@ -769,10 +781,13 @@ void GET_PN_PART(TextRef part, std::string_view pathname, char letter, int& stat
 
 void ADJUST_STAGE_AND_FLOW(std::string_view pathname, float* values, int n, float offset,
                            float factor) {
+    // The no-value stays what it is.
     if (offset != 0.0f && pathname.find("/STAGE/") != std::string_view::npos) {
-        for (int i = 0; i < n; ++i) values[i] -= offset;
+        for (int i = 0; i < n; ++i)
+            if (!no_value(values[i])) values[i] -= offset;
     } else if (factor > 0.0f && pathname.find("/FLOW/") != std::string_view::npos) {
-        for (int i = 0; i < n; ++i) values[i] *= factor;
+        for (int i = 0; i < n; ++i)
+            if (!no_value(values[i])) values[i] *= factor;
     }
 }
 

@@ -468,6 +468,62 @@ TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
     ZCLOSE(tov);
 }
 
+// A run that goes unstable: a surge of 400000 cfs within twelve minutes through ten-minute steps
+// weighted 0.6. The unsteady program stores the no-value at every location from the output
+// time the solution failed on; the results writer samples the 15-minute series between the
+// output records, and a time next to a record without values has no value either (a value
+// blended with the no-value is no stage or flow at all).
+TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed) {
+    const test_run::RunDir dir("uns_unstable_tov");
+    fixture::Model m = examples::prismatic_flood();
+    m.reaches[0].upstream.unsteady.series = {{0, 1000}, {0.2, 400000}, {18, 1000}, {24, 1000}};
+    m.unsteady.interval = "10MIN";
+    m.unsteady.theta = 0.6;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    ASSERT_NE(e2e::file_text(dir / "model.bco").find("Matrix Solution Aborted"), std::string::npos);
+    const auto stored = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_TRUE(stored.exited && stored.status == 0) << stored.out << stored.err;
+
+    // The output records: the start, then the failed one and the no-value from then on.
+    const std::vector<HydrographRecord> h = read_hydrographs(dir / "scratch.001");
+    ASSERT_GE(h.size(), 2u);
+    EXPECT_NE(h[0].values[0], -901.0f);
+    EXPECT_EQ(h.back().values[0], -901.0f);
+
+    Ifltab tov;
+    int status = e2e::open_stored_tov(tov, dir.path());
+    ASSERT_EQ(status, 0);
+    const char* stations[3] = {"5000", "2500", "0"};
+    for (int loc = 0; loc < 3; ++loc)
+        for (const std::string part : {"STAGE", "FLOW"}) {
+            const std::size_t at = std::size_t(2 * loc + (part == "STAGE" ? 0 : 1));
+            const std::string path =
+                std::string("/PRISMATIC CREEK MAIN/") + stations[loc] + "/" + part;
+            const std::vector<float> v = e2e::quarter_series(tov, path, "FLOOD");
+            ASSERT_EQ(v.size(), 97u) << path;
+            EXPECT_EQ(v[0], h[0].values[at]) << path;
+            for (std::size_t k = 1; k < v.size(); ++k) {
+                const double t = 0.25 * double(k);
+                std::size_t j = 1;
+                while (j + 1 < h.size() && h[j].hours < t) ++j;
+                if (h[j].hours < t) {
+                    EXPECT_EQ(v[k], -901.0f) << path << " after the last record, " << t << " h";
+                    continue;
+                }
+                const double w = (t - h[j - 1].hours) / (h[j].hours - h[j - 1].hours);
+                const float a = h[j - 1].values[at], b = h[j].values[at];
+                if ((w > 0 && b == -901.0f) || (w < 1 && a == -901.0f))
+                    EXPECT_EQ(v[k], -901.0f) << path << " at " << t << " h";
+                else
+                    EXPECT_NEAR(v[k], a + w * (b - a), 1e-3 * std::fabs(a + w * (b - a)))
+                        << path << " at " << t << " h";
+            }
+        }
+    ZCLOSE(tov);
+}
+
 // The lake's inflow hydrograph of the example.
 double lake_inflow(double t) {
     const double times[4] = {0, 8, 16, 24}, flows[4] = {300, 600, 300, 300};

@@ -424,6 +424,33 @@ TEST_F(HydrographRun, TheProgramEndsWithStatusOneAndTheMessageWhenAFileIsMissing
     EXPECT_TRUE(fs::exists(ombrel::CRASH_MARKER));
 }
 
+// A set's stage offset and flow factor change the values the run computed and leave the
+// no-value (-901) where the run computed none.
+TEST(HydrographAdjust, TheOffsetAndTheFactorLeaveTheNoValueAlone) {
+    struct Case {
+        const char* pathname;
+        float offset, factor;
+        std::vector<float> in, out;
+    };
+    const Case cases[] = {
+        {"/CREEK MAIN/500/STAGE/01JAN2024/15MIN/RUN/",
+         2.0f,
+         0.0f,
+         {100.5f, -901.0f, 98.0f},
+         {98.5f, -901.0f, 96.0f}},
+        {"/CREEK MAIN/500/FLOW/01JAN2024/15MIN/RUN/",
+         0.0f,
+         0.5f,
+         {300.0f, -901.0f, -40.0f},
+         {150.0f, -901.0f, -20.0f}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> v = c.in;
+        ombrel::ADJUST_STAGE_AND_FLOW(c.pathname, v.data(), int(v.size()), c.offset, c.factor);
+        EXPECT_EQ(v, c.out) << c.pathname;
+    }
+}
+
 TEST_F(HydrographRun, ARunStartingAtMidnightStoresFromTheFirstValueOfTheDay) {
     Model r;
     r.day = 2;
