@@ -191,6 +191,50 @@ TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
     }
 }
 
+// A pump whose stop level lies below the bottom of its sump (95 ft, the sump's minimum
+// elevation) runs the sump empty; a step that starts with the sump at its bottom finds it dry,
+// and the pump then moves nothing over that step. The stored flows (the station's and its
+// group's) are what was moved: the sump's stage follows from them at every minute.
+TEST(UnsteadyPumps, APumpThatRunsItsSumpEmptyMovesAndReportsNothingWhileItIsDry) {
+    const test_run::RunDir dir("uns_pump_dry");
+    fixture::Model m = constant_sump(101, 90);
+    constexpr double BOTTOM = 95;
+    m.outside_nodes[0].storage.header[1] = BOTTOM;
+    const Stored s = run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+
+    Ifltab tov;
+    ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
+    const std::string station = "/PUMP STATION/HARBOR STREET PS";
+    const std::vector<float> pumped = e2e::minute_series(tov, station + "/FLOW-TOTAL", "STORM");
+    const std::vector<float> group =
+        e2e::minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP", "STORM");
+    const std::vector<float> on =
+        e2e::minute_series(tov, station + " DUTY PUMPS/PUMPS ON", "STORM");
+    const std::vector<float> stage =
+        e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
+    ZCLOSE(tov);
+    for (const auto* v : {&pumped, &group, &on, &stage}) ASSERT_EQ(v->size(), 1441u);
+
+    double z = stage[0];
+    int dry = 0;
+    for (int k = 1; k <= 1440; ++k) {
+        const std::size_t i = std::size_t(k);
+        z += (INFLOW - pumped[i]) * STEP / ACRE;
+        ASSERT_NEAR(stage[i], z, 1e-3) << "minute " << k;
+        ASSERT_EQ(group[i], pumped[i]) << "minute " << k;
+        // The sump falls below its bottom by at most one step's pumping.
+        ASSERT_GT(stage[i], BOTTOM - CAPACITY * STEP / ACRE - 1e-3) << "minute " << k;
+        if (on[i] > 0 && pumped[i] == 0) {
+            ++dry;
+            EXPECT_LE(stage[i - 1], BOTTOM) << "a dry step starts at the bottom, minute " << k;
+        }
+    }
+    // The pump never stops by its level: the sump stays near its bottom, empty every other step.
+    EXPECT_GT(dry, 100);
+}
+
 // The results file's rows of the sump of one acre: each row holds the stage the step ended at
 // (the stage the stored hydrograph holds for that minute), the surface in acres and the volume in
 // acre-feet the sump's curve gives at that stage, and the net inflow that changed the volume
