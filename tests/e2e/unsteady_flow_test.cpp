@@ -569,6 +569,47 @@ TEST(UnsteadyFlow, TheWaterBalanceOfARunThatWentUnstableEndsWhereItFailed) {
         }
 }
 
+// The extremes of the same run are those of the steps it solved: the results file's highest
+// and lowest stage and flow of each section, and when they were reached, are found among its
+// rows from time 0 on (the rows of the failed step and after it hold the no-value, and the
+// failed step's state of least error, hundreds of feet above the banks, is no stage reached).
+TEST(UnsteadyFlow, TheExtremesOfARunThatWentUnstableAreThoseOfTheStepsItSolved) {
+    const test_run::RunDir dir("uns_unstable_extremes");
+    fixture::Model m = surge();
+    m.unsteady.hdf5 = true;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const int sections = 11;
+    const Rows rows = read_rows(dir / "model.p01.HDF5", sections);
+    ASSERT_GT(rows.count, 0);
+    const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+    const std::vector<float> mm = hdf.floats("/Output Blocks/Output Block #1/Unsteady/Summary "
+                                             "Output/Cross Sections/Maximum and Minimum");
+    ASSERT_EQ(mm.size(), std::size_t(sections) * 12);
+    int solved = 0;
+    for (int k = 1; k <= sections; ++k) {
+        float z_max = -1e30f, z_min = 1e30f, q_max = -1e30f, q_min = 1e30f;
+        double t_z_max = 0;
+        for (int b = 0; b < rows.count; ++b) {
+            if (rows.time[std::size_t(b)] < -1e-9 || rows.stage(b, k) == -901.0f) continue;
+            if (k == 1) ++solved;
+            const float z = rows.stage(b, k), q = rows.flow(b, k);
+            if (z > z_max) z_max = z, t_z_max = rows.time[std::size_t(b)];
+            z_min = std::min(z_min, z);
+            q_max = std::max(q_max, q);
+            q_min = std::min(q_min, q);
+        }
+        const std::size_t c = std::size_t(k - 1) * 12;
+        EXPECT_EQ(mm[c + 0], z_max) << "highest stage at section " << k;
+        EXPECT_NEAR(mm[c + 2], t_z_max, 1e-4) << "its time at section " << k;
+        EXPECT_EQ(mm[c + 3], z_min) << "lowest stage at section " << k;
+        EXPECT_EQ(mm[c + 7], q_max) << "highest flow at section " << k;
+        EXPECT_EQ(mm[c + 10], q_min) << "lowest flow at section " << k;
+    }
+    EXPECT_EQ(solved, 3) << "time 0 and the two steps before the failure";
+}
+
 // The lake's inflow hydrograph of the example.
 double lake_inflow(double t) {
     const double times[4] = {0, 8, 16, 24}, flows[4] = {300, 600, 300, 300};
