@@ -473,12 +473,17 @@ TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
 // time the solution failed on; the results writer samples the 15-minute series between the
 // output records, and a time next to a record without values has no value either (a value
 // blended with the no-value is no stage or flow at all).
-TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed) {
-    const test_run::RunDir dir("uns_unstable_tov");
+fixture::Model surge() {
     fixture::Model m = examples::prismatic_flood();
     m.reaches[0].upstream.unsteady.series = {{0, 1000}, {0.2, 400000}, {18, 1000}, {24, 1000}};
     m.unsteady.interval = "10MIN";
     m.unsteady.theta = 0.6;
+    return m;
+}
+
+TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed) {
+    const test_run::RunDir dir("uns_unstable_tov");
+    const fixture::Model m = surge();
     ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
     ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
@@ -522,6 +527,46 @@ TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed
             }
         }
     ZCLOSE(tov);
+}
+
+// The water balance of the same run ends where the run went unstable: the steps after it, whose
+// flows hold the no-value, add nothing. The upstream inflow is the surge's flow at the end of
+// each ten-minute step up to the failure (read from the run's end record), the outflow and the
+// water left in the reach are positive volumes, and the table says where the balance ends.
+TEST(UnsteadyFlow, TheWaterBalanceOfARunThatWentUnstableEndsWhereItFailed) {
+    const test_run::RunDir dir("uns_unstable_balance");
+    const fixture::Model m = surge();
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const std::vector<std::string> end = e2e::text_lines(e2e::file_text(dir / "scratch.023"));
+    ASSERT_GE(end.size(), 2u);
+    ASSERT_EQ(end[end.size() - 2].substr(0, 8), "UNSTABLE");
+    const double failed_at = std::stod(end.back());
+    ASSERT_GT(failed_at, 0);
+
+    const auto& series = m.reaches[0].upstream.unsteady.series;
+    auto upstream = [&](double t) {
+        std::size_t i = 1;
+        while (i + 1 < series.size() && t > series[i].a) ++i;
+        const fixture::Pair &p = series[i - 1], &q = series[i];
+        return p.b + (q.b - p.b) * (t - p.a) / (q.a - p.a);
+    };
+    double inflow = 0;
+    for (int k = 1; k / 6.0 <= failed_at + 1e-6; ++k) inflow += upstream(k / 6.0) * 600 / 43560;
+    const std::string messages = e2e::file_text(dir / "model.bco");
+    const std::vector<double> f = flux(messages);
+    EXPECT_NEAR(f[0], inflow, 1.0);
+    EXPECT_GT(f[2], 0) << "the outflow";
+    EXPECT_NE(messages.find("The solution went unstable at"), std::string::npos);
+    const std::vector<std::string> lines = e2e::text_lines(messages);
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+        if (lines[i].find("Final Reach") != std::string::npos) {
+            std::istringstream in(lines[i + 2]);
+            double start_reach = 0, start_cell = 0, final_reach = 0;
+            in >> start_reach >> start_cell >> final_reach;
+            EXPECT_GT(final_reach, 0) << "the water left in the reach";
+        }
 }
 
 // The lake's inflow hydrograph of the example.
