@@ -235,6 +235,64 @@ TEST(UnsteadyPumps, APumpThatRunsItsSumpEmptyMovesAndReportsNothingWhileItIsDry)
     EXPECT_GT(dry, 100);
 }
 
+// A sump's bottom is where its elevation-volume curve stops holding water, whatever minimum
+// elevation the input gives (a blank one reads as 0): a pump whose stop level lies below the
+// curve runs the sump dry there and no lower. Each case fills the sump at 15 cfs from 99.5 ft
+// and pumps 30 cfs from 101 ft down towards 90 ft; the sump never holds less than nothing, and
+// what it lost by its curve is what the stored flows took from it, to one step's pumping.
+TEST(UnsteadyPumps, APumpStopsWhereTheSumpsCurveRunsDryWhateverItsMinimumElevation) {
+    struct Case {
+        const char* name;
+        double minimum;                   // the storage area's minimum elevation field
+        std::vector<fixture::Pair> curve; // elevation (ft), volume (acre-ft)
+        double bottom;                    // where the curve holds no more water
+    };
+    const Case cases[] = {
+        {"blank minimum", 0, {{95, 0}, {105, 10}}, 95},
+        {"minimum below the curve", 92, {{95, 0}, {105, 10}}, 95},
+        {"curve starting with water in it", 0, {{95, 1}, {105, 11}}, 94},
+        {"minimum above the curve's bottom", 96, {{95, 0}, {105, 10}}, 96},
+    };
+    constexpr double ONE_STEP = CAPACITY * STEP / ACRE; // acre-ft (and ft over one acre)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_run::RunDir dir("uns_pump_bottom");
+        fixture::Model m = constant_sump(101, 90);
+        m.outside_nodes[0].storage.header[1] = c.minimum;
+        m.outside_nodes[0].storage.curve = c.curve;
+        const Stored s = run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+        EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+
+        Ifltab tov;
+        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
+        const std::vector<float> pumped =
+            e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");
+        const std::vector<float> stage =
+            e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
+        ZCLOSE(tov);
+        ASSERT_EQ(pumped.size(), 1441u);
+        ASSERT_EQ(stage.size(), 1441u);
+
+        // The sump's water by its curve: nothing below its bottom.
+        auto water = [&](double z) { return std::max(e2e::curve_volume(c.curve, z), 0.0); };
+        double received = water(stage[0]), taken = 0, lowest = stage[0];
+        for (int k = 1; k <= 1440; ++k) {
+            const std::size_t i = std::size_t(k);
+            received += INFLOW * STEP / ACRE;
+            taken += pumped[i] * STEP / ACRE;
+            lowest = std::min(lowest, double(stage[i]));
+            ASSERT_LE(taken, received + ONE_STEP + 1e-3) << "minute " << k;
+            ASSERT_NEAR(water(stage[i]), received - taken, ONE_STEP + 1e-3) << "minute " << k;
+        }
+        // The pump reaches the bottom (it never stops by its level) and goes no lower than one
+        // step's pumping below it.
+        EXPECT_LT(lowest, c.bottom + 1e-3);
+        EXPECT_GT(lowest, c.bottom - ONE_STEP - 1e-3);
+        EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.05);
+    }
+}
+
 // The results file's rows of the sump of one acre: each row holds the stage the step ended at
 // (the stage the stored hydrograph holds for that minute), the surface in acres and the volume in
 // acre-feet the sump's curve gives at that stage, and the net inflow that changed the volume

@@ -17,6 +17,7 @@
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/storage_areas.hpp"
 
 #include <algorithm>
 #include <string>
@@ -175,6 +176,12 @@ void read_storage_areas(TableReader& in) {
         Text<16> name;
         in.text(name);
         s.SA_NAME(k) = name.view();
+        // The area holds no water below where its curve runs out of it, whatever minimum
+        // elevation the input gives (a blank field reads as 0): the pumps' dry test, the
+        // connections' bottoms and the below-bottom warning all take the higher of the two, or a
+        // pump would draw the area down past its curve and take water it never held.
+        const double bottom = SA_CURVE_BOTTOM(k);
+        if (bottom > s.SA_ZMIN(k)) s.SA_ZMIN(k) = static_cast<R4>(bottom);
         s.SA_Z_N8(k) = s.SA_ZMIN(k);
         s.SA_Z_N(k) = s.SA_ZMIN(k);
     }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -48,6 +49,22 @@ Real SAVOL_AREA(int s, Real Z, Real& area) {
     const Real z1 = st.SA_ELEV(i - 1, s), z2 = st.SA_ELEV(i, s);
     area = z2 != z1 ? (st.SA_VOL(i, s) - st.SA_VOL(i - 1, s)) / (z2 - z1) : 0;
     return std::max<Real>(st.SA_VOL(i - 1, s) + area * (Z - z1), 0);
+}
+
+double SA_CURVE_BOTTOM(int s) {
+    const auto& st = MOD_STORAGE::store();
+    const int n = st.SA_NP(s);
+    if (st.SA_AREA(s) > 0 || n < 2) return -std::numeric_limits<double>::infinity();
+    int j = 1;
+    while (j <= n && st.SA_VOL(j, s) <= 0) ++j;
+    if (j > n) return -std::numeric_limits<double>::infinity(); // the table holds no water
+    // The volume reaches 0 on the segment that ends at point j, or, when the first point
+    // already holds water, along the first segment extended below it.
+    const int i = std::max(j - 1, 1);
+    const double z1 = st.SA_ELEV(i, s), z2 = st.SA_ELEV(i + 1, s);
+    const double v1 = st.SA_VOL(i, s), v2 = st.SA_VOL(i + 1, s);
+    if (!(v2 > v1) || !(z2 > z1)) return j == 1 ? -std::numeric_limits<double>::infinity() : z1;
+    return z1 - v1 * (z2 - z1) / (v2 - v1);
 }
 
 Real SA_STORED(int s, Real Z, Real DZ, Real AREA) {

@@ -15,6 +15,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,47 @@ TEST_F(StorageAreas, VolumeFromPlanAreaOrElevationVolumeTable) {
     EXPECT_FLOAT_EQ(area, 4000.0f);
     EXPECT_FLOAT_EQ(SAVOL_AREA(2, 12.5f, area), 7000.0f); // extrapolated
     EXPECT_EQ(SAVOL_AREA(2, 9.0f, area), 0.0f);           // never negative
+}
+
+// Where an area's table runs out of water: the stage at which its interpolated volume, never
+// negative, reaches 0 (the table's volumes in cubic feet).
+TEST_F(StorageAreas, TheBottomOfATableIsWhereItsVolumeReachesNothing) {
+    constexpr double NONE = -std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double plan_area;
+        std::vector<std::pair<float, float>> table; // elevation, volume
+        double bottom;
+    };
+    const Case cases[] = {
+        {"empty at its first point", 0, {{95, 0}, {100, 5000}}, 95},
+        {"water at its first point", 0, {{95, 1000}, {100, 6000}}, 94},
+        {"empty first points", 0, {{90, 0}, {93, 0}, {95, 2000}, {99, 9000}}, 93},
+        {"first point empty, the next too", 0, {{90, 0}, {94, 0}}, NONE},
+        {"level first interval with water", 0, {{95, 500}, {96, 500}, {99, 900}}, NONE},
+        {"a single point", 0, {{95, 0}}, NONE},
+        {"a constant plan area", 1000, {{95, 0}, {100, 5000}}, NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reach_test::reset_all();
+        STORAGE_ALLOC(1);
+        auto& st = MOD_STORAGE::store();
+        st.NSA = 1;
+        st.SA_AREA(1) = static_cast<R4>(c.plan_area);
+        st.SA_NP(1) = static_cast<int>(c.table.size());
+        for (std::size_t i = 0; i < c.table.size(); ++i) {
+            st.SA_ELEV(int(i) + 1, 1) = c.table[i].first;
+            st.SA_VOL(int(i) + 1, 1) = c.table[i].second;
+        }
+        const double bottom = SA_CURVE_BOTTOM(1);
+        EXPECT_DOUBLE_EQ(bottom, c.bottom);
+        if (std::isfinite(bottom) && c.plan_area <= 0) {
+            Real area = 0;
+            EXPECT_EQ(SAVOL_AREA(1, Real(bottom), area), Real(0));
+            EXPECT_GT(SAVOL_AREA(1, Real(bottom + 0.01), area), Real(0));
+        }
+    }
 }
 
 // What a step stores in an area whose surface area changes at the breaks of its table: the
@@ -225,10 +269,18 @@ TEST_F(StorageAreas, ObservedBoundaryHoldsItsSeriesExactly) {
         for (int s = 0; s < 5; ++s) {
             reach_test::step(static_cast<float>(s));
             const auto& m = MOD_CCOMP::store();
-            if (kind != FLOW) { EXPECT_NEAR(m.Z_N(3), h.cur_stage, 1e-4) << s; }
-            if (kind == STAGE) { EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 1e-3) << s; }
-            if (kind != STAGE) { EXPECT_NEAR(m.Q_N(4), 450, 1e-3) << s; }
-            if (kind == FLOW) { EXPECT_NEAR(m.Q_N(3), 450, 1e-3) << s; }
+            if (kind != FLOW) {
+                EXPECT_NEAR(m.Z_N(3), h.cur_stage, 1e-4) << s;
+            }
+            if (kind == STAGE) {
+                EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 1e-3) << s;
+            }
+            if (kind != STAGE) {
+                EXPECT_NEAR(m.Q_N(4), 450, 1e-3) << s;
+            }
+            if (kind == FLOW) {
+                EXPECT_NEAR(m.Q_N(3), 450, 1e-3) << s;
+            }
         }
         // The pass-through rows come back when the hydrograph applies nothing.
         h.apply_stage = h.apply_flow = false;
