@@ -252,6 +252,7 @@ TEST(UnsteadyPumps, APumpStopsWhereTheSumpsCurveRunsDryWhateverItsMinimumElevati
         {"minimum below the curve", 92, {{95, 0}, {105, 10}}, 95},
         {"curve starting with water in it", 0, {{95, 1}, {105, 11}}, 94},
         {"minimum above the curve's bottom", 96, {{95, 0}, {105, 10}}, 96},
+        {"curve starting with a level run holding no water", 0, {{93, 0}, {95, 0}, {105, 10}}, 95},
     };
     constexpr double ONE_STEP = CAPACITY * STEP / ACRE; // acre-ft (and ft over one acre)
     for (const Case& c : cases) {

@@ -10,6 +10,9 @@ struct CulvertCase;
 // Volume (cubic feet) of storage area s at stage Z; AREA receives the surface area (square
 // feet). A constant plan area holds P (Z - minimum elevation), never below 0; otherwise the
 // elevation-volume table is interpolated (extrapolated along its end intervals), never below 0.
+// Points before the one where the table's water begins are left out: below that point the
+// surface area is the slope of the first interval that holds water, never the 0 of an empty
+// level run.
 Real SAVOL_AREA(int s, Real Z, Real& area);
 // The stage below which the elevation-volume table of storage area s holds no water: where its
 // interpolated volume reaches 0 (along the first interval extended below the table when the

@@ -164,6 +164,38 @@ TEST_F(StorageAreas, TheBottomOfATableIsWhereItsVolumeReachesNothing) {
     }
 }
 
+// A table that starts with a level run holding no water (90 ft and 93 ft at 0) gives the area
+// the same volume, surface and stored water at every stage as the table starting where its
+// water begins: below the bottom the surface is the first wet interval's 1000 sq ft, never the
+// 0 of the empty run, which would leave the area's stage free in its continuity row.
+TEST_F(StorageAreas, AnEmptyLevelRunBelowATablesWaterChangesNothing) {
+    reach_test::reset_all();
+    STORAGE_ALLOC(2);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 2;
+    const std::vector<std::pair<float, float>> tables[] = {
+        {{90, 0}, {93, 0}, {95, 2000}, {99, 9000}}, {{93, 0}, {95, 2000}, {99, 9000}}};
+    for (int s = 1; s <= 2; ++s) {
+        const auto& t = tables[s - 1];
+        st.SA_NP(s) = static_cast<int>(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            st.SA_ELEV(int(i) + 1, s) = t[i].first;
+            st.SA_VOL(int(i) + 1, s) = t[i].second;
+        }
+    }
+    for (const float z : {88.0f, 91.5f, 92.9f, 93.0f, 94.0f, 96.0f, 101.0f}) {
+        SCOPED_TRACE(z);
+        Real a1 = 0, a2 = 0;
+        const Real v1 = SAVOL_AREA(1, z, a1), v2 = SAVOL_AREA(2, z, a2);
+        EXPECT_EQ(v1, v2);
+        EXPECT_EQ(a1, a2);
+        EXPECT_GT(a1, Real(0));
+        if (z <= 93.0f) EXPECT_FLOAT_EQ(a1, 1000.0f);
+        for (const float dz : {-2.5f, -0.5f, 0.5f, 2.5f})
+            EXPECT_EQ(SA_STORED(1, z, dz, a1), SA_STORED(2, z, dz, a2)) << "change " << dz;
+    }
+}
+
 // What a step stores in an area whose surface area changes at the breaks of its table: the
 // table's volume between the two stages, so that no water is made or lost where a stage
 // crosses a break. Table: 0 at 10, 1000 at 11, 5000 at 12, 25000 at 14 (areas 1000, 4000 and
