@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -349,6 +353,110 @@ TEST(UnsteadyPumps, TheResultsFileRowsOfTheSumpStandAtTheStepsEnd) {
         }
         EXPECT_EQ(checked, 1441);
     }
+}
+
+// A sump whose elevation-volume table does not rise somewhere through its water would have no
+// surface (or a negative one) at the stages between the two points: the preprocessor refuses the
+// model naming the sump and both points, and writes no table file. A table that only starts with
+// a level run holding no water, or one the sump does not use (it gives a plan area), is read.
+TEST(UnsteadyPumps, ASumpTableThatDoesNotRiseThroughItsWaterIsRefusedNamingBothPoints) {
+    struct Case {
+        const char* name;
+        double area;                      // the sump's plan area field (acres)
+        std::vector<fixture::Pair> curve; // elevation (ft), volume (acre-ft)
+        const char* points;               // the message's second line; empty when accepted
+    };
+    const Case cases[] = {
+        {"level run in the middle",
+         0,
+         {{95, 0}, {100, 5}, {102, 5}, {105, 10}},
+         "from elevation 100 (volume 5) to elevation 102 (volume 5)."},
+        {"volume falling",
+         0,
+         {{95, 0}, {100, 6}, {102, 4}, {105, 10}},
+         "from elevation 100 (volume 6) to elevation 102 (volume 4)."},
+        {"level run at the top",
+         0,
+         {{95, 0}, {105, 10}, {106.5, 10}},
+         "from elevation 105 (volume 10) to elevation 106.5 (volume 10)."},
+        {"emptied again",
+         0,
+         {{95, 0}, {100, 5}, {102, 0}},
+         "from elevation 100 (volume 5) to elevation 102 (volume 0)."},
+        {"first point wet, then level",
+         0,
+         {{95, 2}, {100, 2}, {105, 10}},
+         "from elevation 95 (volume 2) to elevation 100 (volume 2)."},
+        {"two points at one elevation",
+         0,
+         {{95, 0}, {100, 5}, {100, 7}, {105, 10}},
+         "from elevation 100 (volume 5) to elevation 100 (volume 7)."},
+        {"empty level run before the water", 0, {{93, 0}, {95, 0}, {105, 10}}, ""},
+        {"plan area given", 1, {{95, 0}, {100, 5}, {102, 5}, {105, 10}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_run::RunDir dir("uns_pump_curve");
+        fixture::Model m = constant_sump(101, 90);
+        m.outside_nodes[0].storage.header[0] = c.area;
+        m.outside_nodes[0].storage.curve = c.curve;
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const test_child::Result r =
+            test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"}, 120.0);
+        ASSERT_TRUE(r.exited);
+        if (*c.points == 0) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            continue;
+        }
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out.find("Storage area Harbor sump: its elevation-volume table does not rise"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(c.points), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "model.c01"));
+    }
+}
+
+// A property-table file whose sump table lies level through its water (written before the
+// preprocessor refused such tables) stops the unsteady run at its start, naming the sump and the
+// two points, and the run stores nothing.
+TEST(UnsteadyPumps, AStoredSumpTableThatDoesNotRiseStopsTheRun) {
+    const test_run::RunDir dir("uns_pump_stored_curve");
+    fixture::Model m = constant_sump(101, 90);
+    m.outside_nodes[0].storage.curve = {{95, 0}, {100, 5}, {105, 10}};
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    ASSERT_TRUE(e2e::run_unsteady_in(dir.path()).finished());
+
+    // The table's points as the file stores them (little-endian 4-byte reals): 95 ft holding
+    // nothing, then 100 ft; the volume at 100 ft becomes the one at 105 ft.
+    std::string bytes;
+    {
+        std::ifstream in(dir / "model.c01", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto r4 = [](float v) {
+        std::string b(4, '\0');
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    const std::size_t at = bytes.find(r4(95) + r4(0) + r4(100));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.substr(at + 16, 4), r4(105));
+    bytes.replace(at + 12, 4, bytes.substr(at + 20, 4));
+    {
+        std::ofstream out(dir / "model.c01", std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    const test_child::Result r =
+        test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"}, 120.0);
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Storage area Harbor sump: its elevation-volume table does not rise"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("from elevation 100 (volume 10) to elevation 105 (volume 10)."),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(UnsteadyPumps, AHydrographLocationAtTheSumpIsRefusedByName) {
