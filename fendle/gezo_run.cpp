@@ -24,10 +24,13 @@
 #include "shell/program_hooks.hpp"
 #include "shell/steady_program.hpp"
 #include "steady/jobinit.hpp"
+#include "tablefile/storage_curve.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace MOD_GEZO {
 namespace {
@@ -79,6 +82,27 @@ constexpr std::size_t WRITE_NAME_SHOWN = 49;
 bool has_family(int type) {
     return type == NT::CULVERT || type == NT::BRIDGE || type == NT::MULTIPLE_OPENING ||
            type == NT::CONN_CULVERT || type == NT::CONN_INLINE_11;
+}
+
+// Every storage area that takes its surface from its elevation-volume table (it gives no plan
+// area of its own) must have a table that rises through its water: the first that does not
+// stops the run before any table is computed.
+void check_storage_curves() {
+    for (const StoRecord& area : MOD_DATA.STO_DATA) {
+        if (area.R(STO::R_HEADER_1) > 0) continue;
+        const int n = std::clamp(area.W(STO::W_NPT), 0, STO::CURVE_MAX);
+        std::vector<double> elevation(n), volume(n);
+        for (int i = 0; i < n; ++i) {
+            const double root = area.R(STO::R_VOLUME + i);
+            elevation[i] = area.R(STO::R_ELEV + i);
+            volume[i] = root * root * root;
+        }
+        const int i = TBL::storage_curve_fault(elevation, volume);
+        if (i < 0) continue;
+        const std::vector<std::string> l = TBL::storage_curve_message(
+            area.name.view(), elevation[i], volume[i], elevation[i + 1], volume[i + 1]);
+        mwr_fatal({l[0], l[1], l[2], l[3]});
+    }
 }
 
 } // namespace
@@ -188,6 +212,7 @@ void GEZOREAL(JobControl& job, TableFile& table) {
                   JC::ZEROED_5, JC::SPLIT_CONVERGED})
         job.i(f) = 0;
     MD_READ(job, m.REACH_S, m.JUNC);
+    check_storage_curves();
     JOBINIT(job, m.REACH_S, m.JUNC, st.xs, st.res, m.WS_PROF);
     align_families(job);
     try {

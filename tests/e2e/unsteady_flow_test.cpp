@@ -473,12 +473,17 @@ TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
 // time the solution failed on; the results writer samples the 15-minute series between the
 // output records, and a time next to a record without values has no value either (a value
 // blended with the no-value is no stage or flow at all).
-TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed) {
-    const test_run::RunDir dir("uns_unstable_tov");
+fixture::Model surge() {
     fixture::Model m = examples::prismatic_flood();
     m.reaches[0].upstream.unsteady.series = {{0, 1000}, {0.2, 400000}, {18, 1000}, {24, 1000}};
     m.unsteady.interval = "10MIN";
     m.unsteady.theta = 0.6;
+    return m;
+}
+
+TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed) {
+    const test_run::RunDir dir("uns_unstable_tov");
+    const fixture::Model m = surge();
     ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
     ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
@@ -522,6 +527,87 @@ TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed
             }
         }
     ZCLOSE(tov);
+}
+
+// The water balance of the same run ends where the run went unstable: the steps after it, whose
+// flows hold the no-value, add nothing. The upstream inflow is the surge's flow at the end of
+// each ten-minute step up to the failure (read from the run's end record), the outflow and the
+// water left in the reach are positive volumes, and the table says where the balance ends.
+TEST(UnsteadyFlow, TheWaterBalanceOfARunThatWentUnstableEndsWhereItFailed) {
+    const test_run::RunDir dir("uns_unstable_balance");
+    const fixture::Model m = surge();
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const std::vector<std::string> end = e2e::text_lines(e2e::file_text(dir / "scratch.023"));
+    ASSERT_GE(end.size(), 2u);
+    ASSERT_EQ(end[end.size() - 2].substr(0, 8), "UNSTABLE");
+    const double failed_at = std::stod(end.back());
+    ASSERT_GT(failed_at, 0);
+
+    const auto& series = m.reaches[0].upstream.unsteady.series;
+    auto upstream = [&](double t) {
+        std::size_t i = 1;
+        while (i + 1 < series.size() && t > series[i].a) ++i;
+        const fixture::Pair &p = series[i - 1], &q = series[i];
+        return p.b + (q.b - p.b) * (t - p.a) / (q.a - p.a);
+    };
+    double inflow = 0;
+    for (int k = 1; k / 6.0 <= failed_at + 1e-6; ++k) inflow += upstream(k / 6.0) * 600 / 43560;
+    const std::string messages = e2e::file_text(dir / "model.bco");
+    const std::vector<double> f = flux(messages);
+    EXPECT_NEAR(f[0], inflow, 1.0);
+    EXPECT_GT(f[2], 0) << "the outflow";
+    EXPECT_NE(messages.find("The solution went unstable at"), std::string::npos);
+    const std::vector<std::string> lines = e2e::text_lines(messages);
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+        if (lines[i].find("Final Reach") != std::string::npos) {
+            std::istringstream in(lines[i + 2]);
+            double start_reach = 0, start_cell = 0, final_reach = 0;
+            in >> start_reach >> start_cell >> final_reach;
+            EXPECT_GT(final_reach, 0) << "the water left in the reach";
+        }
+}
+
+// The extremes of the same run are those of the steps it solved: the results file's highest
+// and lowest stage and flow of each section, and when they were reached, are found among its
+// rows from time 0 on (the rows of the failed step and after it hold the no-value, and the
+// failed step's state of least error, hundreds of feet above the banks, is no stage reached).
+TEST(UnsteadyFlow, TheExtremesOfARunThatWentUnstableAreThoseOfTheStepsItSolved) {
+    const test_run::RunDir dir("uns_unstable_extremes");
+    fixture::Model m = surge();
+    m.unsteady.hdf5 = true;
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    const int sections = 11;
+    const Rows rows = read_rows(dir / "model.p01.HDF5", sections);
+    ASSERT_GT(rows.count, 0);
+    const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+    const std::vector<float> mm = hdf.floats("/Output Blocks/Output Block #1/Unsteady/Summary "
+                                             "Output/Cross Sections/Maximum and Minimum");
+    ASSERT_EQ(mm.size(), std::size_t(sections) * 12);
+    int solved = 0;
+    for (int k = 1; k <= sections; ++k) {
+        float z_max = -1e30f, z_min = 1e30f, q_max = -1e30f, q_min = 1e30f;
+        double t_z_max = 0;
+        for (int b = 0; b < rows.count; ++b) {
+            if (rows.time[std::size_t(b)] < -1e-9 || rows.stage(b, k) == -901.0f) continue;
+            if (k == 1) ++solved;
+            const float z = rows.stage(b, k), q = rows.flow(b, k);
+            if (z > z_max) z_max = z, t_z_max = rows.time[std::size_t(b)];
+            z_min = std::min(z_min, z);
+            q_max = std::max(q_max, q);
+            q_min = std::min(q_min, q);
+        }
+        const std::size_t c = std::size_t(k - 1) * 12;
+        EXPECT_EQ(mm[c + 0], z_max) << "highest stage at section " << k;
+        EXPECT_NEAR(mm[c + 2], t_z_max, 1e-4) << "its time at section " << k;
+        EXPECT_EQ(mm[c + 3], z_min) << "lowest stage at section " << k;
+        EXPECT_EQ(mm[c + 7], q_max) << "highest flow at section " << k;
+        EXPECT_EQ(mm[c + 10], q_min) << "lowest flow at section " << k;
+    }
+    EXPECT_EQ(solved, 3) << "time 0 and the two steps before the failure";
 }
 
 // The lake's inflow hydrograph of the example.

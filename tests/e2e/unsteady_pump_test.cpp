@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -191,6 +195,109 @@ TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
     }
 }
 
+// A pump whose stop level lies below the bottom of its sump (95 ft, the sump's minimum
+// elevation) runs the sump empty; a step that starts with the sump at its bottom finds it dry,
+// and the pump then moves nothing over that step. The stored flows (the station's and its
+// group's) are what was moved: the sump's stage follows from them at every minute.
+TEST(UnsteadyPumps, APumpThatRunsItsSumpEmptyMovesAndReportsNothingWhileItIsDry) {
+    const test_run::RunDir dir("uns_pump_dry");
+    fixture::Model m = constant_sump(101, 90);
+    constexpr double BOTTOM = 95;
+    m.outside_nodes[0].storage.header[1] = BOTTOM;
+    const Stored s = run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+
+    Ifltab tov;
+    ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
+    const std::string station = "/PUMP STATION/HARBOR STREET PS";
+    const std::vector<float> pumped = e2e::minute_series(tov, station + "/FLOW-TOTAL", "STORM");
+    const std::vector<float> group =
+        e2e::minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP", "STORM");
+    const std::vector<float> on =
+        e2e::minute_series(tov, station + " DUTY PUMPS/PUMPS ON", "STORM");
+    const std::vector<float> stage =
+        e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
+    ZCLOSE(tov);
+    for (const auto* v : {&pumped, &group, &on, &stage}) ASSERT_EQ(v->size(), 1441u);
+
+    double z = stage[0];
+    int dry = 0;
+    for (int k = 1; k <= 1440; ++k) {
+        const std::size_t i = std::size_t(k);
+        z += (INFLOW - pumped[i]) * STEP / ACRE;
+        ASSERT_NEAR(stage[i], z, 1e-3) << "minute " << k;
+        ASSERT_EQ(group[i], pumped[i]) << "minute " << k;
+        // The sump falls below its bottom by at most one step's pumping.
+        ASSERT_GT(stage[i], BOTTOM - CAPACITY * STEP / ACRE - 1e-3) << "minute " << k;
+        if (on[i] > 0 && pumped[i] == 0) {
+            ++dry;
+            EXPECT_LE(stage[i - 1], BOTTOM) << "a dry step starts at the bottom, minute " << k;
+        }
+    }
+    // The pump never stops by its level: the sump stays near its bottom, empty every other step.
+    EXPECT_GT(dry, 100);
+}
+
+// A sump's bottom is where its elevation-volume curve stops holding water, whatever minimum
+// elevation the input gives (a blank one reads as 0): a pump whose stop level lies below the
+// curve runs the sump dry there and no lower. Each case fills the sump at 15 cfs from 99.5 ft
+// and pumps 30 cfs from 101 ft down towards 90 ft; the sump never holds less than nothing, and
+// what it lost by its curve is what the stored flows took from it, to one step's pumping.
+TEST(UnsteadyPumps, APumpStopsWhereTheSumpsCurveRunsDryWhateverItsMinimumElevation) {
+    struct Case {
+        const char* name;
+        double minimum;                   // the storage area's minimum elevation field
+        std::vector<fixture::Pair> curve; // elevation (ft), volume (acre-ft)
+        double bottom;                    // where the curve holds no more water
+    };
+    const Case cases[] = {
+        {"blank minimum", 0, {{95, 0}, {105, 10}}, 95},
+        {"minimum below the curve", 92, {{95, 0}, {105, 10}}, 95},
+        {"curve starting with water in it", 0, {{95, 1}, {105, 11}}, 94},
+        {"minimum above the curve's bottom", 96, {{95, 0}, {105, 10}}, 96},
+        {"curve starting with a level run holding no water", 0, {{93, 0}, {95, 0}, {105, 10}}, 95},
+    };
+    constexpr double ONE_STEP = CAPACITY * STEP / ACRE; // acre-ft (and ft over one acre)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_run::RunDir dir("uns_pump_bottom");
+        fixture::Model m = constant_sump(101, 90);
+        m.outside_nodes[0].storage.header[1] = c.minimum;
+        m.outside_nodes[0].storage.curve = c.curve;
+        const Stored s = run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+        EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
+
+        Ifltab tov;
+        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
+        const std::vector<float> pumped =
+            e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");
+        const std::vector<float> stage =
+            e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
+        ZCLOSE(tov);
+        ASSERT_EQ(pumped.size(), 1441u);
+        ASSERT_EQ(stage.size(), 1441u);
+
+        // The sump's water by its curve: nothing below its bottom.
+        auto water = [&](double z) { return std::max(e2e::curve_volume(c.curve, z), 0.0); };
+        double received = water(stage[0]), taken = 0, lowest = stage[0];
+        for (int k = 1; k <= 1440; ++k) {
+            const std::size_t i = std::size_t(k);
+            received += INFLOW * STEP / ACRE;
+            taken += pumped[i] * STEP / ACRE;
+            lowest = std::min(lowest, double(stage[i]));
+            ASSERT_LE(taken, received + ONE_STEP + 1e-3) << "minute " << k;
+            ASSERT_NEAR(water(stage[i]), received - taken, ONE_STEP + 1e-3) << "minute " << k;
+        }
+        // The pump reaches the bottom (it never stops by its level) and goes no lower than one
+        // step's pumping below it.
+        EXPECT_LT(lowest, c.bottom + 1e-3);
+        EXPECT_GT(lowest, c.bottom - ONE_STEP - 1e-3);
+        EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.05);
+    }
+}
+
 // The results file's rows of the sump of one acre: each row holds the stage the step ended at
 // (the stage the stored hydrograph holds for that minute), the surface in acres and the volume in
 // acre-feet the sump's curve gives at that stage, and the net inflow that changed the volume
@@ -246,6 +353,110 @@ TEST(UnsteadyPumps, TheResultsFileRowsOfTheSumpStandAtTheStepsEnd) {
         }
         EXPECT_EQ(checked, 1441);
     }
+}
+
+// A sump whose elevation-volume table does not rise somewhere through its water would have no
+// surface (or a negative one) at the stages between the two points: the preprocessor refuses the
+// model naming the sump and both points, and writes no table file. A table that only starts with
+// a level run holding no water, or one the sump does not use (it gives a plan area), is read.
+TEST(UnsteadyPumps, ASumpTableThatDoesNotRiseThroughItsWaterIsRefusedNamingBothPoints) {
+    struct Case {
+        const char* name;
+        double area;                      // the sump's plan area field (acres)
+        std::vector<fixture::Pair> curve; // elevation (ft), volume (acre-ft)
+        const char* points;               // the message's second line; empty when accepted
+    };
+    const Case cases[] = {
+        {"level run in the middle",
+         0,
+         {{95, 0}, {100, 5}, {102, 5}, {105, 10}},
+         "from elevation 100 (volume 5) to elevation 102 (volume 5)."},
+        {"volume falling",
+         0,
+         {{95, 0}, {100, 6}, {102, 4}, {105, 10}},
+         "from elevation 100 (volume 6) to elevation 102 (volume 4)."},
+        {"level run at the top",
+         0,
+         {{95, 0}, {105, 10}, {106.5, 10}},
+         "from elevation 105 (volume 10) to elevation 106.5 (volume 10)."},
+        {"emptied again",
+         0,
+         {{95, 0}, {100, 5}, {102, 0}},
+         "from elevation 100 (volume 5) to elevation 102 (volume 0)."},
+        {"first point wet, then level",
+         0,
+         {{95, 2}, {100, 2}, {105, 10}},
+         "from elevation 95 (volume 2) to elevation 100 (volume 2)."},
+        {"two points at one elevation",
+         0,
+         {{95, 0}, {100, 5}, {100, 7}, {105, 10}},
+         "from elevation 100 (volume 5) to elevation 100 (volume 7)."},
+        {"empty level run before the water", 0, {{93, 0}, {95, 0}, {105, 10}}, ""},
+        {"plan area given", 1, {{95, 0}, {100, 5}, {102, 5}, {105, 10}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_run::RunDir dir("uns_pump_curve");
+        fixture::Model m = constant_sump(101, 90);
+        m.outside_nodes[0].storage.header[0] = c.area;
+        m.outside_nodes[0].storage.curve = c.curve;
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const test_child::Result r =
+            test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"}, 120.0);
+        ASSERT_TRUE(r.exited);
+        if (*c.points == 0) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            continue;
+        }
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out.find("Storage area Harbor sump: its elevation-volume table does not rise"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(c.points), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "model.c01"));
+    }
+}
+
+// A property-table file whose sump table lies level through its water (written before the
+// preprocessor refused such tables) stops the unsteady run at its start, naming the sump and the
+// two points, and the run stores nothing.
+TEST(UnsteadyPumps, AStoredSumpTableThatDoesNotRiseStopsTheRun) {
+    const test_run::RunDir dir("uns_pump_stored_curve");
+    fixture::Model m = constant_sump(101, 90);
+    m.outside_nodes[0].storage.curve = {{95, 0}, {100, 5}, {105, 10}};
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    ASSERT_TRUE(e2e::run_unsteady_in(dir.path()).finished());
+
+    // The table's points as the file stores them (little-endian 4-byte reals): 95 ft holding
+    // nothing, then 100 ft; the volume at 100 ft becomes the one at 105 ft.
+    std::string bytes;
+    {
+        std::ifstream in(dir / "model.c01", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto r4 = [](float v) {
+        std::string b(4, '\0');
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    const std::size_t at = bytes.find(r4(95) + r4(0) + r4(100));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.substr(at + 16, 4), r4(105));
+    bytes.replace(at + 12, 4, bytes.substr(at + 20, 4));
+    {
+        std::ofstream out(dir / "model.c01", std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    const test_child::Result r =
+        test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"}, 120.0);
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Storage area Harbor sump: its elevation-volume table does not rise"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("from elevation 100 (volume 10) to elevation 105 (volume 10)."),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(UnsteadyPumps, AHydrographLocationAtTheSumpIsRefusedByName) {

@@ -132,12 +132,14 @@ void RCHVOL(int j, R4& volume) {
 }
 
 void STARTING_VOLUME() {
+    if (sums().closed) return;
     VOLUME_ACCOUNTING::sums.reset();
     sums().start_reach = reach_volume();
     sums().start_storage = storage_volume();
 }
 
 void ENDING_VOLUME() {
+    if (sums().closed) return;
     sums().final_reach += reach_volume();
     sums().final_storage += storage_volume();
 }
@@ -193,12 +195,24 @@ void LOSS_ACCOUNTING(Real flow) {
 }
 
 void INFLOW_ACCOUNTING() {
+    if (sums().closed) return;
     ADD_UB_FLOW();
     ADD_LAT_INFLOW();
     ADD_LW_INFLOW();
     ADD_PUMP_INFLOW();
     ADD_GROUNDWATER_INFLOW();
     SUB_DB_FLOW();
+}
+
+void CLOSE_VOLUME_ACCOUNTING(float T) {
+    if (sums().closed) return;
+    if (T > 0)
+        INFLOW_ACCOUNTING();
+    else if (T == 0)
+        STARTING_VOLUME();
+    ENDING_VOLUME();
+    sums().closed = true;
+    sums().closed_at = T;
 }
 
 void FINAL_VOLUME_ACCOUNTING() {
@@ -218,6 +232,9 @@ void FINAL_VOLUME_ACCOUNTING() {
     const int u = PAVO_UNIT::MESSAGE;
     rt::write(u, "(/,/,/,17X,A)",
               metric ? "Volume Accounting in 1000 m^3" : "Volume Accounting in Acre Feet");
+    if (v.closed)
+        rt::write(u, "(/,2X,A,F10.4,A)", "The solution went unstable at", v.closed_at,
+                  " hours: the balance is the run's up to then.");
     rt::write(u, "(/,26X,A)", "Flux of Water");
     rt::write(u, "(/,2X,4A16,A)", "US Inflow", "Lat Hydro", "DS Outflow", "Groundwater",
               " Diversions (Lat Struc & Pumps diverting outside system)");

@@ -16,6 +16,10 @@ namespace VOLUME_ACCOUNTING {
 struct Sums {
     R4 us_inflow = 0, ds_outflow = 0, diversions = 0, lateral = 0, groundwater = 0;
     R4 start_reach = 0, start_storage = 0, final_reach = 0, final_storage = 0;
+    // The run went unstable: the balance stands as it was then, and the steps after it, whose
+    // flows and stages hold the no-value, add nothing.
+    bool closed = false;
+    float closed_at = 0; // hours
 };
 extern rt::ModuleStore<Sums> sums;
 
@@ -47,6 +51,10 @@ void STARTING_VOLUME();
 void INFLOW_ACCOUNTING();
 void ENDING_VOLUME();
 void FINAL_VOLUME_ACCOUNTING();
+// Closes the balance of a run that went unstable in the step ending at T (hours), before its
+// flows and stages are replaced by the no-value: the step's flows are counted (the starting
+// volumes taken when it ends at time 0) and the final volumes are those of its state.
+void CLOSE_VOLUME_ACCOUNTING(float T);
 void RCHVOL(int reach, R4& volume);
 void ADD_UB_FLOW();
 void SUB_DB_FLOW();

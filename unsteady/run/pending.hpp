@@ -36,4 +36,5 @@ void HDF_HEADER_FINAL(bool unstable, float instability_value);
 void UNSTEADY_FLOW_END();
 void INFLOW_ACCOUNTING();
 void STARTING_VOLUME();
+void CLOSE_VOLUME_ACCOUNTING(float T);
 void U_TOV();

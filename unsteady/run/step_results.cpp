@@ -172,6 +172,7 @@ void US_FLOW_RESULTS(StepValues& v) {
     }
     if (unstable && !module.unstable_set) {
         module.unstable_set = true;
+        if (s.close_accounting) s.close_accounting(t);
         s.nodes_missing();
         s.u_tov();
     }

@@ -6,17 +6,20 @@
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/program_hooks.hpp"
 #include "tablefile/family_fields.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "tablefile/storage_curve.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/storage_areas.hpp"
 
 #include <algorithm>
 #include <string>
@@ -150,6 +153,22 @@ void read_reaches(TableReader& in) {
     }
 }
 
+// A table that does not rise through the area's water leaves the area without a surface at some
+// stages; a file written before the preprocessor refused such tables stops the run here.
+void check_storage_curve(const MOD_STORAGE::Store& s, int k) {
+    const int n = s.SA_NP(k);
+    std::vector<double> elevation(n), volume(n);
+    for (int i = 0; i < n; ++i) {
+        elevation[i] = s.SA_ELEV(i + 1, k);
+        volume[i] = s.SA_VOL(i + 1, k) / SQUARE_FEET_PER_ACRE; // as the model gave it
+    }
+    const int i = TBL::storage_curve_fault(elevation, volume);
+    if (i < 0) return;
+    const std::vector<std::string> l = TBL::storage_curve_message(
+        s.SA_NAME(k).view(), elevation[i], volume[i], elevation[i + 1], volume[i + 1]);
+    mwr_fatal({l[0], l[1], l[2], l[3]});
+}
+
 void read_storage_areas(TableReader& in) {
     MOD_STORAGE::Store& s = MOD_STORAGE::store();
     in.block("storage-area list");
@@ -175,6 +194,13 @@ void read_storage_areas(TableReader& in) {
         Text<16> name;
         in.text(name);
         s.SA_NAME(k) = name.view();
+        if (s.SA_AREA(k) <= 0) check_storage_curve(s, k);
+        // The area holds no water below where its curve runs out of it, whatever minimum
+        // elevation the input gives (a blank field reads as 0): the pumps' dry test, the
+        // connections' bottoms and the below-bottom warning all take the higher of the two, or a
+        // pump would draw the area down past its curve and take water it never held.
+        const double bottom = SA_CURVE_BOTTOM(k);
+        if (bottom > s.SA_ZMIN(k)) s.SA_ZMIN(k) = static_cast<R4>(bottom);
         s.SA_Z_N8(k) = s.SA_ZMIN(k);
         s.SA_Z_N(k) = s.SA_ZMIN(k);
     }

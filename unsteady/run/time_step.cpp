@@ -70,6 +70,7 @@ Services Services::start() {
     s.use_change_at_min_err = USE_CHANGE_AT_MIN_ERR;
     s.update_unknowns = UPDATE_UNKNOWNS;
     s.check_backwater = CHECK_BCKWTR;
+    s.close_accounting = CLOSE_VOLUME_ACCOUNTING;
     s.nodes_missing = STEP_RESULTS_MISSING;
     s.u_tov = U_TOV;
     s.read_restart = RDINTC;

@@ -40,7 +40,8 @@ struct Services {
     void (*use_change_at_min_err)(float t, std::int32_t& iterations, bool reachable) = nullptr;
     void (*update_unknowns)() = nullptr;
     void (*check_backwater)() = nullptr;
-    void (*nodes_missing)() = nullptr; // node flows and stages of an unstable run: -901
+    void (*close_accounting)(float t) = nullptr; // the water balance of an unstable run
+    void (*nodes_missing)() = nullptr;           // node flows and stages of an unstable run: -901
     void (*u_tov)() = nullptr;
     // What a repeated pass of the ungaged-inflow estimation restarts from.
     void (*read_restart)(bool scratch) = nullptr;

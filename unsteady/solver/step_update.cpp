@@ -223,7 +223,9 @@ void UPDATE_UNKNOWNS() {
         m.DQ(i) = 0;
     }
 
-    if (f.time >= 0) MD_CCOMP_TAKE_EXTREMES(f.time);
+    // The state a failed step ends with is its iteration of least error, not a solution: the
+    // run's extremes are those of the steps that were solved (its results hold no value).
+    if (f.time >= 0 && !f.run_failed) MD_CCOMP_TAKE_EXTREMES(f.time);
 
     auto& st = MOD_STORAGE::store();
     bool reported = false;

@@ -22,12 +22,26 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
 
 constexpr Real ROAD_FREE_SUBMERGENCE = Real(0.75); // above it the road weir is submerged
 constexpr Real ROAD_STEP_MIN = Real(0.01), ROAD_STEP_MAX = Real(0.25); // ft
+
+// The first point of the elevation-volume table of storage area s that its water stands on:
+// the last point before the first that holds water. Points below it hold none, and the level
+// run they make would give the area no surface at all, leaving its stage free in its continuity
+// row; below the bottom the area takes the slope of the interval where its water begins. 1 when
+// the first or second point already holds water, or when no point does.
+int first_table_point(int s) {
+    const auto& st = MOD_STORAGE::store();
+    const int n = st.SA_NP(s);
+    int j = 1;
+    while (j <= n && st.SA_VOL(j, s) <= 0) ++j;
+    return j <= n ? std::max(j - 1, 1) : 1;
+}
 
 } // namespace
 
@@ -43,17 +57,34 @@ Real SAVOL_AREA(int s, Real Z, Real& area) {
         area = 0;
         return n == 1 ? std::max<Real>(st.SA_VOL(1, s), 0) : 0;
     }
-    int i = 2;
+    int i = first_table_point(s) + 1;
     while (i < n && Z > st.SA_ELEV(i, s)) ++i;
     const Real z1 = st.SA_ELEV(i - 1, s), z2 = st.SA_ELEV(i, s);
     area = z2 != z1 ? (st.SA_VOL(i, s) - st.SA_VOL(i - 1, s)) / (z2 - z1) : 0;
     return std::max<Real>(st.SA_VOL(i - 1, s) + area * (Z - z1), 0);
 }
 
+double SA_CURVE_BOTTOM(int s) {
+    const auto& st = MOD_STORAGE::store();
+    const int n = st.SA_NP(s);
+    if (st.SA_AREA(s) > 0 || n < 2) return -std::numeric_limits<double>::infinity();
+    int j = 1;
+    while (j <= n && st.SA_VOL(j, s) <= 0) ++j;
+    if (j > n) return -std::numeric_limits<double>::infinity(); // the table holds no water
+    // The volume reaches 0 on the segment that ends at point j, or, when the first point
+    // already holds water, along the first segment extended below it.
+    const int i = std::max(j - 1, 1);
+    const double z1 = st.SA_ELEV(i, s), z2 = st.SA_ELEV(i + 1, s);
+    const double v1 = st.SA_VOL(i, s), v2 = st.SA_VOL(i + 1, s);
+    if (!(v2 > v1) || !(z2 > z1)) return j == 1 ? -std::numeric_limits<double>::infinity() : z1;
+    return z1 - v1 * (z2 - z1) / (v2 - v1);
+}
+
 Real SA_STORED(int s, Real Z, Real DZ, Real AREA) {
     const auto& st = MOD_STORAGE::store();
     const int n = st.SA_NP(s);
-    if (st.SA_AREA(s) > 0 || n < 3) return AREA * DZ;
+    const int f = n < 3 ? 1 : first_table_point(s);
+    if (st.SA_AREA(s) > 0 || n - f < 2) return AREA * DZ;
     // The surface area is the slope of the segment a stage lies on: between Z and Z + DZ it
     // changes at each break of the table they enclose.
     const Real z1 = Z, z2 = Z + DZ;
@@ -63,12 +94,12 @@ Real SA_STORED(int s, Real Z, Real DZ, Real AREA) {
         return e2 != e1 ? (st.SA_VOL(i, s) - st.SA_VOL(i - 1, s)) / (e2 - e1) : Real(0);
     };
     bool crossed = false;
-    for (int i = 2; i < n && !crossed; ++i)
+    for (int i = f + 1; i < n && !crossed; ++i)
         crossed = lo < st.SA_ELEV(i, s) && st.SA_ELEV(i, s) < hi;
     if (!crossed) return AREA * DZ;
     double volume = 0;
-    for (int i = 2; i <= n; ++i) {
-        const double bottom = i == 2 ? double(lo) : std::max<double>(lo, st.SA_ELEV(i - 1, s));
+    for (int i = f + 1; i <= n; ++i) {
+        const double bottom = i == f + 1 ? double(lo) : std::max<double>(lo, st.SA_ELEV(i - 1, s));
         const double top = i == n ? double(hi) : std::min<double>(hi, st.SA_ELEV(i, s));
         if (top > bottom) volume += double(slope(i)) * (top - bottom);
     }

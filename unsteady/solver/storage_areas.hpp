@@ -10,7 +10,15 @@ struct CulvertCase;
 // Volume (cubic feet) of storage area s at stage Z; AREA receives the surface area (square
 // feet). A constant plan area holds P (Z - minimum elevation), never below 0; otherwise the
 // elevation-volume table is interpolated (extrapolated along its end intervals), never below 0.
+// Points before the one where the table's water begins are left out: below that point the
+// surface area is the slope of the first interval that holds water, never the 0 of an empty
+// level run.
 Real SAVOL_AREA(int s, Real Z, Real& area);
+// The stage below which the elevation-volume table of storage area s holds no water: where its
+// interpolated volume reaches 0 (along the first interval extended below the table when the
+// first point already holds water). Minus infinity for a constant plan area or a table that
+// never reaches 0.
+double SA_CURVE_BOTTOM(int s);
 // The water storage area s gains when its stage rises by DZ from Z (cubic feet; negative when
 // DZ is): AREA x DZ while both stages lie on one segment of its elevation-volume table, the
 // volume between them by the table when DZ crosses a break of the table.

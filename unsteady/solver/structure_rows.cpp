@@ -20,6 +20,7 @@
 #include "unsteady/solver/solver_state.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -264,7 +265,13 @@ void PUMPDIV(int i, int iteration) {
     } else {
         PUMP_Q_T_HELD(hi, ho, used, p, w, res);
     }
-    if (dry) res.Q_TOTAL = 0;
+    // A dry intake gives the pumps no water: the station moves nothing over the step, and its
+    // stored flows (the station's and its groups') say so.
+    if (dry) {
+        res.Q_TOTAL = 0;
+        w.flow = 0;
+        for (int g = 1; g <= std::min(p.F.n_group, PUMP_GROUPS_MAX); ++g) w.group(g).flow = 0;
+    }
     const Real Q = res.Q_TOTAL;
 
     const int take = rec.UP_POINT2, give = rec.RECEIVER;

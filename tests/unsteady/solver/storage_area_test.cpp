@@ -15,6 +15,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,79 @@ TEST_F(StorageAreas, VolumeFromPlanAreaOrElevationVolumeTable) {
     EXPECT_FLOAT_EQ(area, 4000.0f);
     EXPECT_FLOAT_EQ(SAVOL_AREA(2, 12.5f, area), 7000.0f); // extrapolated
     EXPECT_EQ(SAVOL_AREA(2, 9.0f, area), 0.0f);           // never negative
+}
+
+// Where an area's table runs out of water: the stage at which its interpolated volume, never
+// negative, reaches 0 (the table's volumes in cubic feet).
+TEST_F(StorageAreas, TheBottomOfATableIsWhereItsVolumeReachesNothing) {
+    constexpr double NONE = -std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double plan_area;
+        std::vector<std::pair<float, float>> table; // elevation, volume
+        double bottom;
+    };
+    const Case cases[] = {
+        {"empty at its first point", 0, {{95, 0}, {100, 5000}}, 95},
+        {"water at its first point", 0, {{95, 1000}, {100, 6000}}, 94},
+        {"empty first points", 0, {{90, 0}, {93, 0}, {95, 2000}, {99, 9000}}, 93},
+        {"first point empty, the next too", 0, {{90, 0}, {94, 0}}, NONE},
+        {"level first interval with water", 0, {{95, 500}, {96, 500}, {99, 900}}, NONE},
+        {"a single point", 0, {{95, 0}}, NONE},
+        {"a constant plan area", 1000, {{95, 0}, {100, 5000}}, NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reach_test::reset_all();
+        STORAGE_ALLOC(1);
+        auto& st = MOD_STORAGE::store();
+        st.NSA = 1;
+        st.SA_AREA(1) = static_cast<R4>(c.plan_area);
+        st.SA_NP(1) = static_cast<int>(c.table.size());
+        for (std::size_t i = 0; i < c.table.size(); ++i) {
+            st.SA_ELEV(int(i) + 1, 1) = c.table[i].first;
+            st.SA_VOL(int(i) + 1, 1) = c.table[i].second;
+        }
+        const double bottom = SA_CURVE_BOTTOM(1);
+        EXPECT_DOUBLE_EQ(bottom, c.bottom);
+        if (std::isfinite(bottom) && c.plan_area <= 0) {
+            Real area = 0;
+            EXPECT_EQ(SAVOL_AREA(1, Real(bottom), area), Real(0));
+            EXPECT_GT(SAVOL_AREA(1, Real(bottom + 0.01), area), Real(0));
+        }
+    }
+}
+
+// A table that starts with a level run holding no water (90 ft and 93 ft at 0) gives the area
+// the same volume, surface and stored water at every stage as the table starting where its
+// water begins: below the bottom the surface is the first wet interval's 1000 sq ft, never the
+// 0 of the empty run, which would leave the area's stage free in its continuity row.
+TEST_F(StorageAreas, AnEmptyLevelRunBelowATablesWaterChangesNothing) {
+    reach_test::reset_all();
+    STORAGE_ALLOC(2);
+    auto& st = MOD_STORAGE::store();
+    st.NSA = 2;
+    const std::vector<std::pair<float, float>> tables[] = {
+        {{90, 0}, {93, 0}, {95, 2000}, {99, 9000}}, {{93, 0}, {95, 2000}, {99, 9000}}};
+    for (int s = 1; s <= 2; ++s) {
+        const auto& t = tables[s - 1];
+        st.SA_NP(s) = static_cast<int>(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            st.SA_ELEV(int(i) + 1, s) = t[i].first;
+            st.SA_VOL(int(i) + 1, s) = t[i].second;
+        }
+    }
+    for (const float z : {88.0f, 91.5f, 92.9f, 93.0f, 94.0f, 96.0f, 101.0f}) {
+        SCOPED_TRACE(z);
+        Real a1 = 0, a2 = 0;
+        const Real v1 = SAVOL_AREA(1, z, a1), v2 = SAVOL_AREA(2, z, a2);
+        EXPECT_EQ(v1, v2);
+        EXPECT_EQ(a1, a2);
+        EXPECT_GT(a1, Real(0));
+        if (z <= 93.0f) EXPECT_FLOAT_EQ(a1, 1000.0f);
+        for (const float dz : {-2.5f, -0.5f, 0.5f, 2.5f})
+            EXPECT_EQ(SA_STORED(1, z, dz, a1), SA_STORED(2, z, dz, a2)) << "change " << dz;
+    }
 }
 
 // What a step stores in an area whose surface area changes at the breaks of its table: the
@@ -225,10 +301,18 @@ TEST_F(StorageAreas, ObservedBoundaryHoldsItsSeriesExactly) {
         for (int s = 0; s < 5; ++s) {
             reach_test::step(static_cast<float>(s));
             const auto& m = MOD_CCOMP::store();
-            if (kind != FLOW) { EXPECT_NEAR(m.Z_N(3), h.cur_stage, 1e-4) << s; }
-            if (kind == STAGE) { EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 1e-3) << s; }
-            if (kind != STAGE) { EXPECT_NEAR(m.Q_N(4), 450, 1e-3) << s; }
-            if (kind == FLOW) { EXPECT_NEAR(m.Q_N(3), 450, 1e-3) << s; }
+            if (kind != FLOW) {
+                EXPECT_NEAR(m.Z_N(3), h.cur_stage, 1e-4) << s;
+            }
+            if (kind == STAGE) {
+                EXPECT_NEAR(m.Q_N(3), m.Q_N(4), 1e-3) << s;
+            }
+            if (kind != STAGE) {
+                EXPECT_NEAR(m.Q_N(4), 450, 1e-3) << s;
+            }
+            if (kind == FLOW) {
+                EXPECT_NEAR(m.Q_N(3), 450, 1e-3) << s;
+            }
         }
         // The pass-through rows come back when the hydrograph applies nothing.
         h.apply_stage = h.apply_flow = false;
