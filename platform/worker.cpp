@@ -30,6 +30,7 @@ std::atomic<bool> terminated{false};
 
 std::atomic<int> recorded_outcome{static_cast<int>(Outcome::None)};
 std::atomic<int> recorded_signal{0};
+std::atomic<bool> results_incomplete{false};
 
 std::vector<std::string> argument_list;
 std::string program;
@@ -198,10 +199,14 @@ std::string end_of_run_line() {
     }
 }
 
+void mark_results_incomplete() {
+    results_incomplete.store(true);
+}
+
 int exit_status() {
     switch (outcome()) {
     case Outcome::Normal:
-        return EXIT_NORMAL;
+        return results_incomplete.load() ? EXIT_RESULTS_INCOMPLETE : EXIT_NORMAL;
     case Outcome::FatalStop:
         return EXIT_FATAL_STOP;
     case Outcome::StartupFailure:
@@ -387,6 +392,7 @@ void reset_worker_state() {
     terminated.store(false);
     recorded_outcome.store(static_cast<int>(Outcome::None));
     recorded_signal.store(0);
+    results_incomplete.store(false);
     trap_kind.store(nullptr);
     {
         std::lock_guard lock(runtime_error_mutex);

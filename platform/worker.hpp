@@ -34,6 +34,7 @@ inline constexpr int EXIT_FATAL_STOP = 1;
 inline constexpr int EXIT_NOT_FINISHED = 2;
 inline constexpr int EXIT_STARTUP_FAILURE = 3;
 inline constexpr int EXIT_RUNTIME_ERROR = 4;
+inline constexpr int EXIT_RESULTS_INCOMPLETE = 5;
 inline constexpr int EXIT_SIGNAL_BASE = 128;
 
 // The one exception that ends the worker. It deliberately derives from nothing, so that no
@@ -51,6 +52,11 @@ struct WorkerStop {
 // The first outcome recorded holds; later ones are ignored.
 void record_outcome(Outcome outcome, int signal_number = 0);
 Outcome outcome();
+// A run that finishes normally although part of its results could not be computed (an unsteady
+// solution that went unstable goes on to its end with the no-value in its results): its exit
+// status is EXIT_RESULTS_INCOMPLETE instead of EXIT_NORMAL, so that a script running it does not
+// take it for a success. Any other outcome keeps its own status.
+void mark_results_incomplete();
 int exit_status();
 // The line that says why a run ended by a run-time error (the trap or exception line the
 // program printed) or by a signal; empty for any other end. The exit path copies it into the

@@ -486,7 +486,7 @@ TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed
     const fixture::Model m = surge();
     ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    ASSERT_TRUE(r.finished_unstable()) << r.fendle.out << r.unsteady.out;
     ASSERT_NE(e2e::file_text(dir / "model.bco").find("Matrix Solution Aborted"), std::string::npos);
     const auto stored = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
     ASSERT_TRUE(stored.exited && stored.status == 0) << stored.out << stored.err;
@@ -538,12 +538,17 @@ TEST(UnsteadyFlow, TheWaterBalanceOfARunThatWentUnstableEndsWhereItFailed) {
     const fixture::Model m = surge();
     ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    ASSERT_TRUE(r.finished_unstable()) << r.fendle.out << r.unsteady.out;
     const std::vector<std::string> end = e2e::text_lines(e2e::file_text(dir / "scratch.023"));
     ASSERT_GE(end.size(), 2u);
     ASSERT_EQ(end[end.size() - 2].substr(0, 8), "UNSTABLE");
     const double failed_at = std::stod(end.back());
     ASSERT_GT(failed_at, 0);
+    // The run's last lines name the same time.
+    const std::string said = "The solution went unstable at ";
+    const std::size_t at = r.unsteady.out.find(said);
+    ASSERT_NE(at, std::string::npos) << r.unsteady.out;
+    EXPECT_NEAR(std::stod(r.unsteady.out.substr(at + said.size())), failed_at, 1e-4);
 
     const auto& series = m.reaches[0].upstream.unsteady.series;
     auto upstream = [&](double t) {
@@ -579,7 +584,7 @@ TEST(UnsteadyFlow, TheExtremesOfARunThatWentUnstableAreThoseOfTheStepsItSolved) 
     m.unsteady.hdf5 = true;
     ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
     const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.finished()) << r.fendle.out << r.unsteady.out;
+    ASSERT_TRUE(r.finished_unstable()) << r.fendle.out << r.unsteady.out;
     const int sections = 11;
     const Rows rows = read_rows(dir / "model.p01.HDF5", sections);
     ASSERT_GT(rows.count, 0);

@@ -143,8 +143,15 @@ struct UnsteadyRun {
     test_child::Result fendle;
     test_child::Result unsteady;
     bool preprocessed() const { return fendle.exited && fendle.status == 0; }
-    bool finished() const {
-        return unsteady.exited && unsteady.status == 0 &&
+    bool finished() const { return finished_with(0); }
+    // A run that went unstable goes on to its end, says where it failed and exits with the
+    // status of incomplete results.
+    bool finished_unstable() const {
+        return finished_with(5) &&
+               unsteady.out.find("The solution went unstable at ") != std::string::npos;
+    }
+    bool finished_with(int status) const {
+        return unsteady.exited && unsteady.status == status &&
                unsteady.out.find("Finished Unsteady Flow Simulation") != std::string::npos;
     }
 };

@@ -270,7 +270,16 @@ void PAVO() {
     CLOSE_HDF();
     MWR::line(1) = "";
     MWR::line(2) = "Finished Unsteady Flow Simulation";
-    MWR_LINE(2);
+    int lines = 2;
+    if (unstable) {
+        // The run went on to its end, but from the failed step on its results hold the
+        // no-value: the caller is told so, and the exit status is not that of a success.
+        MWR::line(3) = "The solution went unstable at " + rt::format("(F0.4)", value) +
+                       " hours; from then on its results hold the no-value -901.";
+        lines = 3;
+        plat::mark_results_incomplete();
+    }
+    MWR_LINE(lines);
     rt::close_unit(PAVO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED_PAVO(true, blanks(FINISH_TEXT_LENGTH));
 }
