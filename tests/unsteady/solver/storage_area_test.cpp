@@ -190,7 +190,9 @@ TEST_F(StorageAreas, AnEmptyLevelRunBelowATablesWaterChangesNothing) {
         EXPECT_EQ(v1, v2);
         EXPECT_EQ(a1, a2);
         EXPECT_GT(a1, Real(0));
-        if (z <= 93.0f) EXPECT_FLOAT_EQ(a1, 1000.0f);
+        if (z <= 93.0f) {
+            EXPECT_FLOAT_EQ(a1, 1000.0f);
+        }
         for (const float dz : {-2.5f, -0.5f, 0.5f, 2.5f})
             EXPECT_EQ(SA_STORED(1, z, dz, a1), SA_STORED(2, z, dz, a2)) << "change " << dz;
     }
