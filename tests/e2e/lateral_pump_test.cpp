@@ -33,6 +33,20 @@ double line_at(const std::vector<double>& xs, const std::vector<double>& ys, dou
     return ys[i - 1] + (ys[i] - ys[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
 }
 
+// A pump group's flow at `head` by its curve taken by ascending head, extended along its end
+// segments and never below 0.
+double curve_flow(const fixture::PumpGroup& g, double head) {
+    std::vector<fixture::Pair> by_head = g.curve;
+    std::sort(by_head.begin(), by_head.end(),
+              [](const fixture::Pair& a, const fixture::Pair& b) { return a.b < b.b; });
+    std::vector<double> heads, flows;
+    for (const fixture::Pair& c : by_head) {
+        heads.push_back(c.b);
+        flows.push_back(c.a);
+    }
+    return std::max(0.0, line_at(heads, flows, head));
+}
+
 } // namespace
 
 // Nodes of the lateral example: 1 the basin, 2-3 river stations 3000 and 2500, 4 the overflow,
@@ -168,16 +182,7 @@ TEST(PumpExample, EachRunningPumpReportsItsCurveFlowAtTheHeadAndTheTotalIsHeldTo
             double running = 0, rows = 0;
             int k = 0;
             for (const fixture::PumpGroup& g : station.groups) {
-                // The curve by ascending head, extended along its end segments.
-                std::vector<fixture::Pair> by_head = g.curve;
-                std::sort(by_head.begin(), by_head.end(),
-                          [](const fixture::Pair& a, const fixture::Pair& b) { return a.b < b.b; });
-                std::vector<double> heads, flows;
-                for (const fixture::Pair& c : by_head) {
-                    heads.push_back(c.b);
-                    flows.push_back(c.a);
-                }
-                const double q = std::max(0.0, line_at(heads, flows, head));
+                const double q = curve_flow(g, head);
                 for (const fixture::Pump& pump : g.pumps) {
                     // With the group switch a pump runs from its stop level up; without it, from
                     // its start level.
@@ -221,15 +226,7 @@ TEST(PumpExample, AGroupRunByItsProfileCountDeliversThatManyPumpsFlows) {
             double total = 0;
             int k = 0;
             for (const fixture::PumpGroup& g : station.groups) {
-                std::vector<fixture::Pair> by_head = g.curve;
-                std::sort(by_head.begin(), by_head.end(),
-                          [](const fixture::Pair& a, const fixture::Pair& b) { return a.b < b.b; });
-                std::vector<double> heads, flows;
-                for (const fixture::Pair& c : by_head) {
-                    heads.push_back(c.b);
-                    flows.push_back(c.a);
-                }
-                const double q = std::max(0.0, line_at(heads, flows, head));
+                const double q = curve_flow(g, head);
                 const int running = g.per_profile ? g.per_profile_values[std::size_t(p - 1)]
                                                   : (standby_runs[p - 1] ? 1 : 0);
                 for (int u = 0; u < int(g.pumps.size()); ++u) {

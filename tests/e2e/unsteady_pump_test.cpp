@@ -26,6 +26,26 @@ constexpr float MISSING = -901.0f; // what the results writer stores where no va
 using e2e::run_chain;
 using e2e::Stored;
 
+// The storm station's and its sump's minute series of the day, read back from the Tov file the
+// results writer stored in `dir`; all empty when the file does not open (the callers' size
+// checks then fail).
+struct StationSeries {
+    std::vector<float> total, duty, standby, duty_on, sump;
+};
+StationSeries read_station(const std::filesystem::path& dir) {
+    StationSeries r;
+    Ifltab tov;
+    if (e2e::open_stored_tov(tov, dir) != 0) return r;
+    const std::string station = "/PUMP STATION/HARBOR STREET PS";
+    r.total = e2e::minute_series(tov, station + "/FLOW-TOTAL", "STORM");
+    r.duty = e2e::minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP", "STORM");
+    r.standby = e2e::minute_series(tov, station + " STANDBY/FLOW-PUMP", "STORM");
+    r.duty_on = e2e::minute_series(tov, station + " DUTY PUMPS/PUMPS ON", "STORM");
+    r.sump = e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
+    ZCLOSE(tov);
+    return r;
+}
+
 // The storm example's runoff into the sump (cfs) at t hours.
 double storm_inflow(double t) {
     if (t <= 6) return 5 + 145 * t / 6;
@@ -49,20 +69,9 @@ TEST(UnsteadyPumps, TheStormExampleConvergesKeepsItsWaterAndStoresTheStationsHyd
     EXPECT_EQ(s.unsteady.out.find("FAILED TO CONVERGE"), std::string::npos) << s.unsteady.out;
     EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.01);
 
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
-    const std::string station = "/PUMP STATION/HARBOR STREET PS";
-    const std::vector<float> total = e2e::minute_series(tov, station + "/FLOW-TOTAL", "STORM");
-    const std::vector<float> duty =
-        e2e::minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP", "STORM");
-    const std::vector<float> standby =
-        e2e::minute_series(tov, station + " STANDBY/FLOW-PUMP", "STORM");
-    const std::vector<float> duty_on =
-        e2e::minute_series(tov, station + " DUTY PUMPS/PUMPS ON", "STORM");
-    const std::vector<float> sump =
-        e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
-    ZCLOSE(tov);
+    const StationSeries st = read_station(dir.path());
+    const std::vector<float>&total = st.total, &duty = st.duty, &standby = st.standby,
+          &duty_on = st.duty_on, &sump = st.sump;
     for (const auto* v : {&total, &duty, &standby, &duty_on, &sump}) ASSERT_EQ(v->size(), 1441u);
 
     // The sump holds what the storm brought and the pumps did not take (each step's runoff at
@@ -148,14 +157,8 @@ TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
         EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
         EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), c.balance);
 
-        Ifltab tov;
-        int status = e2e::open_stored_tov(tov, dir.path());
-        ASSERT_EQ(status, 0);
-        const std::vector<float> pumped =
-            e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");
-        const std::vector<float> stage =
-            e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
-        ZCLOSE(tov);
+        const StationSeries st = read_station(dir.path());
+        const std::vector<float>&pumped = st.total, &stage = st.sump;
         ASSERT_EQ(pumped.size(), 1441u);
         ASSERT_EQ(stage.size(), 1441u);
         ASSERT_GT(stage[0], FIRST);
@@ -208,17 +211,9 @@ TEST(UnsteadyPumps, APumpThatRunsItsSumpEmptyMovesAndReportsNothingWhileItIsDry)
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
 
-    Ifltab tov;
-    ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
-    const std::string station = "/PUMP STATION/HARBOR STREET PS";
-    const std::vector<float> pumped = e2e::minute_series(tov, station + "/FLOW-TOTAL", "STORM");
-    const std::vector<float> group =
-        e2e::minute_series(tov, station + " DUTY PUMPS/FLOW-PUMP", "STORM");
-    const std::vector<float> on =
-        e2e::minute_series(tov, station + " DUTY PUMPS/PUMPS ON", "STORM");
-    const std::vector<float> stage =
-        e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
-    ZCLOSE(tov);
+    const StationSeries st = read_station(dir.path());
+    const std::vector<float>&pumped = st.total, &group = st.duty, &on = st.duty_on,
+          &stage = st.sump;
     for (const auto* v : {&pumped, &group, &on, &stage}) ASSERT_EQ(v->size(), 1441u);
 
     double z = stage[0];
@@ -269,13 +264,8 @@ TEST(UnsteadyPumps, APumpStopsWhereTheSumpsCurveRunsDryWhateverItsMinimumElevati
         ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
         EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
 
-        Ifltab tov;
-        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
-        const std::vector<float> pumped =
-            e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");
-        const std::vector<float> stage =
-            e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
-        ZCLOSE(tov);
+        const StationSeries st = read_station(dir.path());
+        const std::vector<float>&pumped = st.total, &stage = st.sump;
         ASSERT_EQ(pumped.size(), 1441u);
         ASSERT_EQ(stage.size(), 1441u);
 
@@ -312,14 +302,8 @@ TEST(UnsteadyPumps, TheResultsFileRowsOfTheSumpStandAtTheStepsEnd) {
         const Stored s = run_chain(m, dir.path());
         ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
 
-        Ifltab tov;
-        int status = e2e::open_stored_tov(tov, dir.path());
-        ASSERT_EQ(status, 0);
-        const std::vector<float> pumped =
-            e2e::minute_series(tov, "/PUMP STATION/HARBOR STREET PS/FLOW-TOTAL", "STORM");
-        const std::vector<float> stage =
-            e2e::minute_series(tov, "/STORAGE AREA/HARBOR SUMP/STAGE", "STORM");
-        ZCLOSE(tov);
+        const StationSeries st = read_station(dir.path());
+        const std::vector<float>&pumped = st.total, &stage = st.sump;
         ASSERT_EQ(stage.size(), 1441u);
 
         const std::string series = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
