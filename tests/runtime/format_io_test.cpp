@@ -447,6 +447,125 @@ TEST(FormattedRead, EightColumnFieldsOfEveryShape) {
     EXPECT_GT(plain_integers, 500);
 }
 
+// A format made only of fields at known columns is read by a flat loop over its fields; the
+// same format with a trailing colon is walked descriptor by descriptor. Both must give the
+// same value to the bit, or the same failure: status, message and the field it names. The
+// fields stand at columns 5 and on behind other characters (which the loop must not take
+// for part of a narrow field), in records that end before, inside or after them.
+TEST(FormattedRead, FieldLoopAndFormatWalkReadAlike) {
+    const char* const fields[] = {
+        "",         "        ", "   611.9", "  -0.035", "     0.0", "       1", "-1",
+        "+7",       "-",        "+",        ".",        "-.",       "5.",       ".5",
+        "  1.5E3",  "1.5+3",    "1.5d-1",   "1 5",      " 1. 5",    "\t7",      "7\t",
+        "1.2.3",    "12x",      "x",        "--1",      "1-",       "+-1",      "99999999",
+        "-9999999", "16777217", "9.999999", "1e39",     "NaN",      "-Inf",     "T",
+        "t",        "F",        ".T",       "  .false", "yes",      "\xe9"};
+    struct Kind {
+        char letter; // descriptor
+        const char* name;
+    };
+    const Kind kinds[] = {
+        {'F', "8-byte real"}, {'F', "4-byte real"}, {'I', "integer"}, {'L', "logical"}};
+    struct Outcome {
+        int status;
+        std::uint64_t bits;
+        std::string error;
+        long record;
+        int first, last;
+        std::string text, reason;
+    };
+    int k = 0;
+    for (const char* raw : fields) {
+        const std::string field = raw;
+        for (int w = 1; w <= 9; ++w) {
+            for (const int d : {0, 2}) {
+                for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+                    // The field right-aligned in w columns (cut on the left when longer), behind
+                    // four other characters; the record ends after it, inside it, or later.
+                    std::string columns =
+                        field.size() >= std::size_t(w)
+                            ? field.substr(field.size() - std::size_t(w))
+                            : std::string(std::size_t(w) - field.size(), ' ') + field;
+                    std::string record = "ab9." + columns;
+                    switch (k++ % 3) {
+                    case 1:
+                        record.resize(4 + std::size_t(w) / 2);
+                        break;
+                    case 2:
+                        record += "12345678";
+                        break;
+                    default:
+                        break;
+                    }
+                    const std::string descriptor =
+                        std::string(1, kinds[kind].letter) + std::to_string(w) +
+                        (kinds[kind].letter == 'F' ? "." + std::to_string(d) : "");
+                    auto read = [&](const std::string& format) {
+                        double x = -7;
+                        float y = -7;
+                        std::int32_t i = -7;
+                        L4 l = L4::from_word(5);
+                        rt::IoList list;
+                        list.real_limit = d == 2 ? 1000.0 : 0.0; // some lists refuse large values
+                        switch (kind) {
+                        case 0:
+                            list.add(x);
+                            break;
+                        case 1:
+                            list.add(y);
+                            break;
+                        case 2:
+                            list.add(i);
+                            break;
+                        default:
+                            list.add(l);
+                            break;
+                        }
+                        Outcome o{};
+                        o.status = rt::read_formatted_text(record, format, list);
+                        switch (kind) {
+                        case 0:
+                            o.bits = std::bit_cast<std::uint64_t>(x);
+                            break;
+                        case 1:
+                            o.bits = std::bit_cast<std::uint32_t>(y);
+                            break;
+                        case 2:
+                            o.bits = std::uint32_t(i);
+                            break;
+                        default:
+                            o.bits = std::uint32_t(l.word);
+                            break;
+                        }
+                        if (o.status != 0) {
+                            const rt::ReadFault& f = rt::last_read_fault();
+                            o.error = rt::last_error();
+                            o.record = f.record;
+                            o.first = f.first_column;
+                            o.last = f.last_column;
+                            o.text = f.text;
+                            o.reason = f.reason;
+                        }
+                        return o;
+                    };
+                    const Outcome loop = read("(T5," + descriptor + ")");
+                    const Outcome walk = read("(T5," + descriptor + ",:)");
+                    SCOPED_TRACE("'" + record + "' read as " + descriptor + " into a " +
+                                 kinds[kind].name);
+                    EXPECT_EQ(loop.status, walk.status);
+                    EXPECT_EQ(loop.bits, walk.bits);
+                    EXPECT_EQ(loop.error, walk.error);
+                    EXPECT_EQ(loop.record, walk.record);
+                    EXPECT_EQ(loop.first, walk.first);
+                    EXPECT_EQ(loop.last, walk.last);
+                    EXPECT_EQ(loop.text, walk.text);
+                    EXPECT_EQ(loop.reason, walk.reason);
+                }
+            }
+        }
+    }
+}
+
 // A list longer than the room a list has for a usual statement, and a list copied into another.
 TEST(FormattedRead, LongListsAndListsOfLists) {
     std::vector<std::int32_t> got(40, -1);
