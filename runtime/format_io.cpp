@@ -72,7 +72,8 @@ struct Field {
     // that end, and `outside` marks the bytes of the word before the field, which read as
     // blanks. 0 when the field is not read that way.
     std::size_t stop = 0;
-    std::uint64_t outside = 0;
+    std::uint64_t keep = ~std::uint64_t(0); // the bytes of the field
+    std::uint64_t fill = 0;                 // blanks in the bytes before it
 };
 
 struct Format {
@@ -376,7 +377,10 @@ bool plan_fields(const Format& f, std::size_t pc, std::vector<Field>& out) {
                 const bool word = n.op == Op::F || n.op == Op::I || n.op == Op::L;
                 if (word && w >= 1 && w <= 8 && pos + w >= 8) {
                     field.stop = pos + w;
-                    field.outside = w == 8 ? 0 : (std::uint64_t(1) << (8 * (8 - w))) - 1;
+                    const std::uint64_t outside =
+                        w == 8 ? 0 : (std::uint64_t(1) << (8 * (8 - w))) - 1;
+                    field.keep = ~outside;
+                    field.fill = 0x2020202020202020 & outside;
                 }
                 out.push_back(field);
                 pos += std::size_t(n.w);
@@ -412,7 +416,7 @@ struct FormatCache {
         const std::string* text = nullptr; // the table's key: stable while the entry lives
         const Format* format = nullptr;
     };
-    static constexpr std::size_t RECENT = 32;
+    static constexpr std::size_t RECENT = 64; // the slot: the top six bits of a hash
     std::array<Recent, RECENT> recent{};
     void clear() {
         map.clear();
@@ -439,11 +443,9 @@ thread_local FormatCache g_formats;
     return x == y;
 }
 
-const Format& get_format(std::string_view text) {
+// The parsed format of a text not in its recent slot: from the table, or parsed now.
+[[gnu::noinline]] const Format& find_format(std::string_view text, FormatCache::Recent& r) {
     FormatCache& c = g_formats;
-    FormatCache::Recent& r =
-        c.recent[(reinterpret_cast<std::uintptr_t>(text.data()) >> 3) % FormatCache::RECENT];
-    if (r.address == text.data() && r.text && same_text(*r.text, text)) return *r.format;
     auto it = c.map.find(text);
     if (it == c.map.end()) {
         // Formats built at run time from counts could grow the cache without end.
@@ -455,6 +457,14 @@ const Format& get_format(std::string_view text) {
     }
     r = {text.data(), &it->first, it->second.get()};
     return *it->second;
+}
+
+[[gnu::always_inline]] inline const Format& get_format(std::string_view text) {
+    FormatCache::Recent& r =
+        g_formats
+            .recent[(reinterpret_cast<std::uintptr_t>(text.data()) * 0x9e3779b97f4a7c15) >> 58];
+    if (r.address == text.data() && r.text && same_text(*r.text, text)) return *r.format;
+    return find_format(text, r);
 }
 
 int fail(int status, std::string message) {
@@ -771,7 +781,7 @@ struct CompactNumber {
     out = CompactNumber{};
     if (other == 0) return true; // all blank: zero
     // The first byte that is not a blank, and a sign there.
-    unsigned shift = unsigned(std::countr_zero(other)) & 56;
+    unsigned shift = unsigned(__builtin_ctzll(other)) & 56;
     const unsigned first = unsigned(x >> shift) & 0xff;
     out.neg = first == '-';
     if (first == '-' || first == '+') {
@@ -791,10 +801,9 @@ struct CompactNumber {
             return false;
         // The point's byte leaves the digits: the bytes before it move up by one (those of
         // blanks and a sign hold 0), and the digits after it are the fraction.
-        const std::uint64_t before = at - 1;
-        values = ((values & before) << 8) | (values & ~before);
+        values += (values & (at - 1)) * 0xff; // each of those bytes times 256, less itself
         out.point = true;
-        out.fraction = 7 - std::countr_zero(at) / 8;
+        out.fraction = (63 - __builtin_ctzll(others)) / 8;
     }
     // Eight decimal digits, the most significant in the low byte, to an integer: pairs, then
     // fours, then all eight, each step one multiplication (the more significant part times
@@ -1142,42 +1151,54 @@ struct FormattedReader {
     // It converts exactly as plain_field does; false leaves the field to data().
     // `limited`: the list's limit on reals may refuse a value of eight digits.
     [[gnu::always_inline]] bool quick_field(const Field& field, const ReadTarget& it,
-                                            std::string_view record, bool limited) {
-        if (field.stop == 0 || field.stop > record.size()) return false;
+                                            const char* record, std::size_t size, bool limited) {
+        // A field not read as a word has stop 0, which the unsigned difference makes largest.
+        if (field.stop - 1 >= size) return false;
         std::uint64_t x;
-        std::memcpy(&x, record.data() + field.stop - 8, 8);
-        x = (x & ~field.outside) | (0x2020202020202020 & field.outside);
+        std::memcpy(&x, record + field.stop - 8, 8);
+        x = (x & field.keep) | field.fill;
         const Node& n = *field.node;
         CompactNumber c;
-        if (n.op == Op::F) {
+        switch (it.kind) {
+        case IoItem::Kind::R64:
+        case IoItem::Kind::R32: {
             static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
             static constexpr float POW10F[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f,
                                                1e5f, 1e6f, 1e7f, 1e8f};
-            const bool single = it.kind == IoItem::Kind::R32;
-            if (!(single || it.kind == IoItem::Kind::R64) || !compact_number(x, c)) return false;
-            const int scale = c.point ? c.fraction : n.d;
-            if (scale < 0 || scale > 8) return false;
+            if (n.op != Op::F || !compact_number(x, c)) return false;
+            const unsigned scale = c.point ? unsigned(c.fraction) : unsigned(n.d);
+            if (scale > 8) return false;
             // As plain_real converts: the integer over a power of ten, rounded once.
             double v;
-            if (single) {
+            if (it.kind == IoItem::Kind::R32) {
                 if (c.m > (std::uint64_t(1) << 24)) return false;
                 v = float(c.m) / POW10F[scale];
+                if (c.neg) v = -v;
+                if (limited && !(std::fabs(v) <= list.real_limit)) return false;
+                *static_cast<float*>(it.ref) = float(v);
             } else {
                 v = double(c.m) / POW10[scale];
+                if (c.neg) v = -v;
+                if (limited && !(std::fabs(v) <= list.real_limit)) return false;
+                *static_cast<double*>(it.ref) = v;
             }
-            if (c.neg) v = -v;
-            if (limited && !(std::fabs(v) <= list.real_limit)) return false;
-            store_real(it, v);
             return true;
         }
-        if (n.op == Op::I) {
-            if (it.kind != IoItem::Kind::I32 || !compact_number(x, c) || c.point) return false;
-            const std::int64_t v = std::int64_t(c.m);
-            store_int(it, c.neg ? -v : v);
+        case IoItem::Kind::I32: {
+            if (n.op != Op::I || !compact_number(x, c) || c.point) return false;
+            const std::int32_t v = std::int32_t(c.m);
+            *static_cast<std::int32_t*>(it.ref) = c.neg ? -v : v;
             return true;
         }
-        if (!is_logical(it.kind)) return false;
-        // A logical's first character that is not a blank, after an optional period.
+        case IoItem::Kind::Logical4:
+        case IoItem::Kind::Bool:
+            if (n.op != Op::L) return false;
+            break;
+        default:
+            return false;
+        }
+        // A logical: its first character that is not a blank (a period there is left to
+        // data()).
         const std::uint64_t other = x ^ 0x2020202020202020;
         if (other == 0) {
             store_logical(it, false);
@@ -1253,15 +1274,17 @@ int read_with(RecordSource& src, std::string_view format, IoList& list) {
     const Field* end = field + f.first.size();
     // A field of the compact shape holds less than 1e8.
     const bool limited = list.real_limit > 0 && list.real_limit < 1e8;
-    std::string_view now = record;
+    const char* data = record.data();
+    std::size_t size = record.size();
     for (std::size_t item = 0; item < n; ++item, ++field) {
         if (field == end) {
             if (int st = r.next_record()) return st;
             field = f.again.data();
             end = field + f.again.size();
-            now = record;
+            data = record.data();
+            size = record.size();
         }
-        if (r.quick_field(*field, list[item], now, limited)) continue;
+        if (r.quick_field(*field, list[item], data, size, limited)) continue;
         r.pos = field->column;
         if (int st = r.data(*field->node, item)) return st;
     }
