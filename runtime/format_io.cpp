@@ -1153,7 +1153,8 @@ struct FormattedReader {
     [[gnu::always_inline]] bool quick_field(const Field& field, const ReadTarget& it,
                                             const char* record, std::size_t size, bool limited) {
         // A field not read as a word has stop 0, which the unsigned difference makes largest.
-        if (field.stop - 1 >= size) return false;
+        if (field.stop - 1 >= size)
+            return it.kind == IoItem::Kind::Chars && quick_text(field, it, record, size);
         std::uint64_t x;
         std::memcpy(&x, record + field.stop - 8, 8);
         x = (x & field.keep) | field.fill;
@@ -1212,6 +1213,24 @@ struct FormattedReader {
             store_logical(it, false);
         else
             return false;
+        return true;
+    }
+    // A text field as wide as its character item and inside the record: its columns copied
+    // as they stand, as general_field stores them.
+    [[gnu::always_inline]] static bool quick_text(const Field& field, const ReadTarget& it,
+                                                  const char* record, std::size_t size) {
+        const Node& n = *field.node;
+        if (n.op != Op::A || n.w <= 0 || std::size_t(n.w) != it.len || field.column + it.len > size)
+            return false;
+        char* to = static_cast<char*>(it.ref);
+        const char* from = record + field.column;
+        // The usual widths as copies of known size.
+        if (it.len == 8)
+            std::memcpy(to, from, 8);
+        else if (it.len == 16)
+            std::memcpy(to, from, 16);
+        else
+            std::memcpy(to, from, it.len);
         return true;
     }
     int data(const Node& n, std::size_t index) {
