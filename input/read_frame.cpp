@@ -150,13 +150,20 @@ int input_read_status(int unit, std::string_view format, rt::IoList& list) {
     return rt::read_formatted(unit, format, list);
 }
 
-void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list) {
-    const int status = input_read_status(unit, format, list);
-    if (status == rt::IOSTAT_OK) return;
+namespace {
+// The stop after a failed read, made out of the way of the reads that succeed.
+[[noreturn, gnu::noinline, gnu::cold]] void read_failed(const InputBlock& block, int unit,
+                                                        int status) {
     const bool node_level = block.form != MessageForm::Plain;
     const FailureLines why =
         input_failure_lines(unit, status, node_level ? MOD_READ::data().river.view() : "");
     input_stop(block, why.first, why.second);
+}
+} // namespace
+
+void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list) {
+    const int status = input_read_status(unit, format, list);
+    if (status != rt::IOSTAT_OK) read_failed(block, unit, status);
 }
 
 void input_label(const InputBlock& block, int unit) {
