@@ -69,8 +69,8 @@ struct Field {
     std::size_t column;
     // A numeric or logical field of 1 to 8 columns that ends at column 8 or later is read as
     // the 64-bit word of the eight columns that end where it ends (see quick_field): `stop` is
-    // that end, and `outside` marks the bytes of the word before the field, which read as
-    // blanks. 0 when the field is not read that way.
+    // that end (0 when the field is not read that way); the bytes of the word before the field
+    // read as blanks.
     std::size_t stop = 0;
     std::uint64_t keep = ~std::uint64_t(0); // the bytes of the field
     std::uint64_t fill = 0;                 // blanks in the bytes before it
@@ -328,6 +328,42 @@ private:
     }
 };
 
+// The steps of a format walk that neither transfer an item nor end a record: a group's start
+// and end (with its repeats, `counts` holding those of the open groups) and the moves of the
+// position. True when node `n` at `pc` is one of them; `pc` has then moved on.
+[[gnu::always_inline]] inline bool positioning_step(const Node& n, std::size_t& pc,
+                                                    std::vector<int>& counts, std::size_t& pos) {
+    switch (n.op) {
+    case Op::Begin:
+        counts.push_back(n.rep);
+        ++pc;
+        return true;
+    case Op::End:
+        if (--counts.back() > 0) {
+            pc = n.jump + 1;
+        } else {
+            counts.pop_back();
+            ++pc;
+        }
+        return true;
+    case Op::X:
+    case Op::TR:
+        pos += std::size_t(n.w);
+        ++pc;
+        return true;
+    case Op::TL:
+        pos = pos > std::size_t(n.w) ? pos - std::size_t(n.w) : 0;
+        ++pc;
+        return true;
+    case Op::T:
+        pos = std::size_t(n.w - 1);
+        ++pc;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The fields the walk from node `pc` to the end of the format takes, as run_format walks
 // them; false when the walk has anything else than fields at columns known in advance (a
 // record break, a colon, a quoted text, an A without width) or more fields than a plan keeps.
@@ -338,56 +374,24 @@ bool plan_fields(const Format& f, std::size_t pc, std::vector<Field>& out) {
     std::size_t pos = 0;
     while (pc < nodes.size()) {
         const Node& n = nodes[pc];
-        switch (n.op) {
-        case Op::Begin:
-            counts.push_back(n.rep);
-            ++pc;
-            break;
-        case Op::End:
-            if (--counts.back() > 0) {
-                pc = n.jump + 1;
-            } else {
-                counts.pop_back();
-                ++pc;
+        if (positioning_step(n, pc, counts, pos)) continue;
+        // A colon, a record break or a quoted text; an A without width.
+        if (!is_data(n.op) || n.w < 0) return false;
+        for (int k = 0; k < n.rep; ++k) {
+            if (out.size() == MAX_PLANNED) return false;
+            Field field{&n, pos};
+            const std::size_t w = std::size_t(n.w);
+            const bool word = n.op == Op::F || n.op == Op::I || n.op == Op::L;
+            if (word && w >= 1 && w <= 8 && pos + w >= 8) {
+                field.stop = pos + w;
+                const std::uint64_t outside = w == 8 ? 0 : (std::uint64_t(1) << (8 * (8 - w))) - 1;
+                field.keep = ~outside;
+                field.fill = 0x2020202020202020 & outside;
             }
-            break;
-        case Op::X:
-        case Op::TR:
-            pos += std::size_t(n.w);
-            ++pc;
-            break;
-        case Op::TL:
-            pos = pos > std::size_t(n.w) ? pos - std::size_t(n.w) : 0;
-            ++pc;
-            break;
-        case Op::T:
-            pos = std::size_t(n.w - 1);
-            ++pc;
-            break;
-        case Op::Colon:
-        case Op::Slash:
-        case Op::Literal:
-            return false;
-        default:
-            if (n.w < 0) return false;
-            for (int k = 0; k < n.rep; ++k) {
-                if (out.size() == MAX_PLANNED) return false;
-                Field field{&n, pos};
-                const std::size_t w = std::size_t(n.w);
-                const bool word = n.op == Op::F || n.op == Op::I || n.op == Op::L;
-                if (word && w >= 1 && w <= 8 && pos + w >= 8) {
-                    field.stop = pos + w;
-                    const std::uint64_t outside =
-                        w == 8 ? 0 : (std::uint64_t(1) << (8 * (8 - w))) - 1;
-                    field.keep = ~outside;
-                    field.fill = 0x2020202020202020 & outside;
-                }
-                out.push_back(field);
-                pos += std::size_t(n.w);
-            }
-            ++pc;
-            break;
+            out.push_back(field);
+            pos += w;
         }
+        ++pc;
     }
     return true;
 }
@@ -520,19 +524,8 @@ int run_format(const Format& f, std::string_view text, std::size_t nitems, Handl
             continue;
         }
         const Node& n = nodes[pc];
+        if (positioning_step(n, pc, counts, h.pos)) continue;
         switch (n.op) {
-        case Op::Begin:
-            counts.push_back(n.rep);
-            ++pc;
-            break;
-        case Op::End:
-            if (--counts.back() > 0) {
-                pc = n.jump + 1;
-            } else {
-                counts.pop_back();
-                ++pc;
-            }
-            break;
         case Op::Colon:
             if (item == nitems) return 0;
             ++pc;
@@ -544,19 +537,6 @@ int run_format(const Format& f, std::string_view text, std::size_t nitems, Handl
             break;
         case Op::Literal:
             if (int st = h.literal(n)) return st;
-            ++pc;
-            break;
-        case Op::X:
-        case Op::TR:
-            h.pos += std::size_t(n.w);
-            ++pc;
-            break;
-        case Op::TL:
-            h.pos = h.pos > std::size_t(n.w) ? h.pos - std::size_t(n.w) : 0;
-            ++pc;
-            break;
-        case Op::T:
-            h.pos = std::size_t(n.w - 1);
             ++pc;
             break;
         default:
