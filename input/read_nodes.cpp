@@ -198,6 +198,9 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
 
     const int geo = job.i(JC::GEOMETRY_UNIT);
     const int flow = flow_data_unit(job);
+    // The model's records come one after another from the geometry unit: read without the
+    // unit table's lock and lookup for each.
+    const rt::ReadLease lease(geo);
     READ_BEG(size, geo, flow, job, reaches, junctions, m.SE_OPT, m.QD_OPT, m.SS_OPT);
     if (job.i(JC::LOG_LEVEL) >= 2) write_listing(job);
 

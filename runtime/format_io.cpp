@@ -1029,15 +1029,17 @@ int convert_value(const ReadTarget& it, std::string_view v, int d, double limit,
 
 struct RecordSource {
     virtual ~RecordSource() = default;
-    virtual int next(std::string& rec) = 0; // 0, IOSTAT_END or an error (last_error set)
-    virtual std::string where() const = 0;  // the current record, for messages
-    virtual long record() const = 0;        // its number, from 1
+    // The next record, valid until the next call: 0, IOSTAT_END or an error (last_error set).
+    virtual int next(std::string_view& rec) = 0;
+    virtual std::string where() const = 0; // the current record, for messages
+    virtual long record() const = 0;       // its number, from 1
 };
 
 struct UnitSource final : RecordSource {
     int unit;
-    explicit UnitSource(int u) : unit(u) {}
-    int next(std::string& rec) override { return read_record_text(unit, rec); }
+    std::string& store; // the record's copy when the unit is not leased to the thread
+    UnitSource(int u, std::string& s) : unit(u), store(s) {}
+    int next(std::string_view& rec) override { return read_record_view(unit, rec, store); }
     std::string where() const override {
         return detail::unit_label(unit) + ", record " + std::to_string(record());
     }
@@ -1052,17 +1054,17 @@ struct TextSource final : RecordSource {
     long records = 0;
     bool done = false;
     explicit TextSource(std::string_view t) : text(t) {}
-    int next(std::string& rec) override {
+    int next(std::string_view& rec) override {
         if (done || (off == text.size() && records > 0))
             return fail(IOSTAT_END,
                         "End of the internal text after record " + std::to_string(records));
         const std::size_t nl = text.find('\n', off);
         if (nl == std::string_view::npos) {
-            rec.assign(text.substr(off));
+            rec = text.substr(off);
             off = text.size();
             done = true;
         } else {
-            rec.assign(text.substr(off, nl - off));
+            rec = text.substr(off, nl - off);
             off = nl + 1;
         }
         ++records;
@@ -1081,7 +1083,7 @@ struct FormattedReader {
     RecordSource& src;
     IoList& list;
     std::string_view format;
-    std::string& rec;
+    std::string_view rec{};
     std::size_t pos = 0;
     std::string why{}; // the reason a plain field is left to the general conversion (unused)
 
@@ -1096,7 +1098,7 @@ struct FormattedReader {
     // The next w columns; columns past the end of the record read as blanks.
     std::string_view field(std::size_t w) {
         std::string_view f;
-        if (pos < rec.size()) f = std::string_view(rec).substr(pos, w);
+        if (pos < rec.size()) f = rec.substr(pos, w);
         pos += w;
         return f;
     }
@@ -1261,10 +1263,7 @@ int read_with(RecordSource& src, std::string_view format, IoList& list) {
     const Format& f = get_format(format);
     if (!f.error.empty())
         return fail(IOSTAT_FORMAT, "Invalid format " + quoted(format) + ": " + f.error);
-    // The record buffer of the thread's reads keeps its capacity from statement to statement
-    // (a read never starts another read).
-    thread_local std::string record;
-    FormattedReader r{src, list, format, record, 0};
+    FormattedReader r{src, list, format};
     if (int st = r.next_record()) return st;
     const std::size_t n = list.size();
     if (!f.planned || (n > f.first.size() && f.again.empty())) return run_format(f, format, n, r);
@@ -1273,15 +1272,15 @@ int read_with(RecordSource& src, std::string_view format, IoList& list) {
     const Field* end = field + f.first.size();
     // A field of the compact shape holds less than 1e8.
     const bool limited = list.real_limit > 0 && list.real_limit < 1e8;
-    const char* data = record.data();
-    std::size_t size = record.size();
+    const char* data = r.rec.data();
+    std::size_t size = r.rec.size();
     for (std::size_t item = 0; item < n; ++item, ++field) {
         if (field == end) {
             if (int st = r.next_record()) return st;
             field = f.again.data();
             end = field + f.again.size();
-            data = record.data();
-            size = record.size();
+            data = r.rec.data();
+            size = r.rec.size();
         }
         if (r.quick_field(*field, list[item], data, size, limited)) continue;
         r.pos = field->column;
@@ -1567,7 +1566,7 @@ int write_records(std::string_view format, const OutList& list, std::vector<std:
 struct ListReader {
     RecordSource& src;
     IoList& list;
-    std::string rec;
+    std::string_view rec{};
     std::size_t pos = 0;
     bool after_value = false; // a comma now is the separator after a value, not a null value
 
@@ -1737,9 +1736,15 @@ const ReadFault& last_read_fault() {
     return g_read_fault;
 }
 
+namespace {
+// The copy of a record of a unit the thread has no lease on; it keeps its capacity from
+// statement to statement (a read never starts another read).
+thread_local std::string g_record;
+} // namespace
+
 int read_formatted(int unit, std::string_view format, IoList& list) {
     TrapsMasked masked;
-    UnitSource src(unit);
+    UnitSource src(unit, g_record);
     return read_with(src, format, list);
 }
 
@@ -1785,15 +1790,15 @@ std::string format_text(std::string_view format, const OutList& list) {
 
 int read_list_directed(int unit, IoList& list) {
     TrapsMasked masked;
-    UnitSource src(unit);
-    ListReader r{src, list, {}, 0, false};
+    UnitSource src(unit, g_record);
+    ListReader r{src, list};
     return r.run();
 }
 
 int read_list_directed_text(std::string_view text, IoList& list) {
     TrapsMasked masked;
     TextSource src(text);
-    ListReader r{src, list, {}, 0, false};
+    ListReader r{src, list};
     return r.run();
 }
 

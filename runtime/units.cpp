@@ -151,6 +151,7 @@ struct Unit {
     std::unique_ptr<DirectPages> pages;
     dev_t device = 0;
     ino_t inode = 0;
+    std::uint64_t open_id = 0; // which open of the unit number this is (leases check it)
 };
 
 struct UnitTable {
@@ -159,6 +160,7 @@ struct UnitTable {
     // The unit found last: a run transfers record after record on one unit.
     int last_number = -1;
     Unit* last = nullptr;
+    std::uint64_t opens = 0; // opens so far, numbering them
     UnitTable() { connect_standard(); }
     void connect_standard() {
         for (int u : {UNIT_STDERR, UNIT_DIAGNOSTICS}) {
@@ -193,13 +195,77 @@ std::string label(int unit, const Unit* u) {
     return s + " (file '" + (u->final_name.empty() ? u->file : u->final_name) + "')";
 }
 
-Unit* find(int unit) {
+// A unit as the table holds it, whatever lease a thread has taken on it: for questions that
+// change nothing (its name, its record count).
+Unit* lookup(int unit) {
     if (unit == g_table.last_number) return g_table.last;
     auto it = g_table.units.find(unit);
     if (it == g_table.units.end()) return nullptr;
     g_table.last_number = unit;
     g_table.last = &it->second;
     return g_table.last;
+}
+
+// The read lease this thread holds (see ReadLease in units.hpp): the unread part of its unit's
+// read buffer, taken out of the unit so that a record needs neither the table's lock nor its
+// lookup. The memory is the lease's own: a close of the unit by another thread (the flush and
+// close at exit) cannot take it away under the reader, and the lease gives it back only under
+// the lock and only to the open it came from.
+struct LeaseState {
+    int unit = -1;        // -1: the lease has ended (its unit was closed or opened again)
+    bool holding = false; // the buffer is here; otherwise the unit has it
+    std::uint64_t open_id = 0;
+    std::vector<char> buf; // the unit's read buffer
+    std::size_t next = 0;  // its next unread byte
+    long records = 0;      // the unit's record count
+};
+thread_local LeaseState* t_lease = nullptr;
+
+bool leased_here(int unit) {
+    const LeaseState* l = t_lease;
+    return l != nullptr && l->holding && l->unit == unit;
+}
+
+// Puts the lease's buffer, position and count back into its unit, under the lock.
+void give_back_locked(LeaseState& l) {
+    l.holding = false;
+    auto it = g_table.units.find(l.unit);
+    if (it == g_table.units.end() || it->second.open_id != l.open_id) {
+        l.unit = -1;
+        l.buf = {};
+        return;
+    }
+    Unit& u = it->second;
+    std::swap(u.rbuf, l.buf);
+    u.rnext = l.next;
+    u.records = l.records;
+}
+
+// Takes the read buffer of the lease's unit again, under the lock, when the unit is still the
+// open it was and is being read as text.
+void take_locked(LeaseState& l) {
+    if (l.holding || l.unit < 0) return;
+    auto it = g_table.units.find(l.unit);
+    if (it == g_table.units.end() || it->second.open_id != l.open_id) {
+        l.unit = -1;
+        return;
+    }
+    Unit& u = it->second;
+    if (u.mode != Mode::Reading || u.access != Access::Sequential || u.form != Form::Formatted)
+        return;
+    std::swap(u.rbuf, l.buf);
+    u.rbuf.clear();
+    l.next = u.rnext;
+    u.rnext = 0;
+    l.records = u.records;
+    l.holding = true;
+}
+
+// A unit for an operation: this thread's lease on it gives the buffer back first, so that the
+// operation finds the unit whole (the next record read takes it again).
+Unit* find(int unit) {
+    if (leased_here(unit)) give_back_locked(*t_lease);
+    return lookup(unit);
 }
 
 void forget_found() {
@@ -608,7 +674,7 @@ void flush_units_before_abort() {
 
 std::string unit_label(int unit) {
     std::lock_guard lock(g_table.mutex);
-    return label(unit, find(unit));
+    return label(unit, lookup(unit));
 }
 
 } // namespace detail
@@ -730,6 +796,7 @@ int open_unit(int unit, const OpenOptions& o) {
         }
     }
     if (u.access == Access::Direct && u.regular && !shared) start_pages(u, st.st_size);
+    u.open_id = ++g_table.opens;
     g_table.units[unit] = std::move(u);
     forget_found();
     return 0;
@@ -744,12 +811,12 @@ int close_unit(int unit, CloseStatus status) {
 
 bool unit_is_open(int unit) {
     std::lock_guard lock(g_table.mutex);
-    return find(unit) != nullptr;
+    return lookup(unit) != nullptr;
 }
 
 std::string unit_file_name(int unit) {
     std::lock_guard lock(g_table.mutex);
-    const Unit* u = find(unit);
+    const Unit* u = lookup(unit);
     if (!u) return {};
     if (u->standard) return "/dev/stderr";
     return u->final_name.empty() ? u->file : u->final_name;
@@ -757,8 +824,12 @@ std::string unit_file_name(int unit) {
 
 long unit_record_number(int unit) {
     std::lock_guard lock(g_table.mutex);
-    const Unit* u = find(unit);
-    return u ? u->records : 0;
+    const Unit* u = lookup(unit);
+    if (!u) return 0;
+    // This thread's lease counts the records it gives (the lease is the unit's while the open
+    // it was taken from lasts).
+    if (leased_here(unit) && t_lease->open_id == u->open_id) return t_lease->records;
+    return u->records;
 }
 
 int rewind_unit(int unit) {
@@ -875,8 +946,10 @@ int write_record_text(int unit, std::string_view line) {
     return 0;
 }
 
-int read_record_text(int unit, std::string& line) {
-    std::lock_guard lock(g_table.mutex);
+namespace {
+
+// A record of a text unit, under the table's lock.
+int read_text_locked(int unit, std::string& line) {
     Unit* u = find(unit);
     // The usual case: a text file already being read whose buffer holds the whole next line.
     if (u && u->mode == Mode::Reading && u->access == Access::Sequential &&
@@ -930,6 +1003,70 @@ int read_record_text(int unit, std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     ++u->records;
     return 0;
+}
+
+// The next whole line of a lease's buffer, or false when the buffer holds no line end (the
+// locked read then takes the rest and refills).
+[[gnu::always_inline]] inline bool leased_line(LeaseState& l, std::string_view& line) {
+    const char* begin = l.buf.data() + l.next;
+    const std::size_t avail = l.buf.size() - l.next;
+    if (avail == 0) return false;
+    const auto* nl = static_cast<const char*>(std::memchr(begin, '\n', avail));
+    if (!nl) return false;
+    auto n = static_cast<std::size_t>(nl - begin);
+    l.next += n + 1;
+    // Files written on other systems end their lines with CR LF.
+    if (n > 0 && begin[n - 1] == '\r') --n;
+    line = std::string_view(begin, n);
+    ++l.records;
+    return true;
+}
+
+} // namespace
+
+int read_record_text(int unit, std::string& line) {
+    std::string_view view;
+    if (leased_here(unit) && leased_line(*t_lease, view)) {
+        line.assign(view);
+        return 0;
+    }
+    std::lock_guard lock(g_table.mutex);
+    const int st = read_text_locked(unit, line);
+    if (LeaseState* l = t_lease; l != nullptr && l->unit == unit) take_locked(*l);
+    return st;
+}
+
+int read_record_view(int unit, std::string_view& line, std::string& store) {
+    if (leased_here(unit) && leased_line(*t_lease, line)) return 0;
+    const int st = read_record_text(unit, store);
+    line = store;
+    return st;
+}
+
+struct ReadLease::State final : LeaseState {};
+
+ReadLease::ReadLease(int unit) {
+    std::lock_guard lock(g_table.mutex);
+    // One lease a thread: a second one leaves the reads as they are.
+    if (t_lease != nullptr) return;
+    int st;
+    const Unit* u = sequential_unit(unit, Form::Formatted, false, st);
+    if (!u) return; // the reads report it
+    state_ = std::make_unique<State>();
+    LeaseState* l = state_.get();
+    l->unit = unit;
+    l->open_id = u->open_id;
+    t_lease = l;
+    // A unit not yet being read is taken at its first record read.
+    take_locked(*l);
+}
+
+ReadLease::~ReadLease() {
+    if (!state_) return;
+    std::lock_guard lock(g_table.mutex);
+    LeaseState* l = state_.get();
+    if (l->holding) give_back_locked(*l);
+    t_lease = nullptr;
 }
 
 int write_unformatted(int unit, const void* bytes, std::size_t n) {

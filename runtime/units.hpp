@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -124,6 +125,31 @@ int read_stream(int unit, std::int64_t offset, void* bytes, std::size_t n);
 // Formatted sequential text: whole records (lines without their line end).
 int write_record_text(int unit, std::string_view line);
 int read_record_text(int unit, std::string& line);
+// The next record as a view, valid until this thread's next operation on the unit: of the
+// buffer of this thread's read lease on the unit, or else of `store`, which the record is
+// copied into.
+int read_record_view(int unit, std::string_view& line, std::string& store);
+
+// A read lease: while it lives, this thread's text reads of the unit take their records from
+// the unit's read buffer, which the lease holds, without the table's lock and lookup (a model
+// file is read record by record, tens of thousands of them). Every other operation of this
+// thread on the unit (its record count and name excepted) first gives the buffer back, and the
+// next record read takes it again, so the unit behaves as without the lease. The buffer is the
+// lease's own memory while it holds it: another thread's close of the unit (the flush and close
+// at exit) cannot take it from under the reader; the lease gives it back under the lock, and
+// only to the open of the unit it came from. A unit that is not open for sequential text reads
+// gets no lease (its reads report why), nor does a thread that holds one already.
+class ReadLease {
+public:
+    explicit ReadLease(int unit);
+    ~ReadLease();
+    ReadLease(const ReadLease&) = delete;
+    ReadLease& operator=(const ReadLease&) = delete;
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 // Unit 6 is standard error: diagnostics of the run-time and of the libraries. Unit 0 is standard
 // error as well. Both are connected from the start; opening one of them on a file redirects it
