@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -133,6 +134,130 @@ TEST_F(Units, LongRecordsAcrossBufferBoundaries) {
         ASSERT_EQ(s.size(), std::size_t(i % 97) * 7) << "record " << i + 1;
     }
     EXPECT_EQ(rt::read_record_text(9, s), rt::IOSTAT_END);
+}
+
+// A read lease takes the unit's records without the table's lock: whatever else the thread
+// does with the unit between records, the records and their count must be those of the file,
+// as a plain split of its text gives them, across the read buffer's refills.
+TEST_F(Units, ReadLeaseGivesTheFilesRecordsWhateverTheUnitDoes) {
+    const std::string p = path("model.txt");
+    const std::string other = path("other.txt");
+    std::string content;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4000; ++i) {
+        lines.push_back(std::to_string(i + 1) +
+                        std::string(std::size_t(i % 61), char('a' + i % 26)));
+        content += lines.back() + (i % 7 == 3 ? "\r\n" : "\n");
+    }
+    lines.emplace_back("last without end");
+    content += lines.back();
+    put_file(p, content);
+    put_file(other, "other 1\nother 2\n");
+
+    enum class Step { Count, Rewind, Reopen, EndLease, Formatted, Name };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, Step>> steps; // before reading record index+1
+    };
+    const std::vector<Case> cases = {
+        {"records only", {}},
+        {"count and name asked",
+         {{0, Step::Count}, {1500, Step::Count}, {1501, Step::Name}, {4000, Step::Count}}},
+        {"formatted reads from record 10", {{10, Step::Formatted}}},
+        {"rewound twice", {{1234, Step::Rewind}, {3000, Step::Rewind}}},
+        {"opened again", {{2500, Step::Reopen}}},
+        {"lease ended half way", {{1999, Step::EndLease}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(rt::open_unit(21, text_file(p, rt::OpenStatus::Old)), 0);
+        std::string s;
+        // A first record read before the lease, as the reader's first records are.
+        ASSERT_EQ(rt::read_record_text(21, s), 0);
+        ASSERT_EQ(s, lines[0]);
+        auto lease = std::make_unique<rt::ReadLease>(21);
+        const rt::ReadLease second(21); // one lease a thread: this one does nothing
+        bool formatted = false;
+        std::size_t next = 1, done = 0;
+        while (next < lines.size()) {
+            for (const auto& [at, step] : c.steps) {
+                if (at != done) continue;
+                switch (step) {
+                case Step::Count:
+                    EXPECT_EQ(rt::unit_record_number(21), long(next));
+                    break;
+                case Step::Rewind:
+                    ASSERT_EQ(rt::rewind_unit(21), 0);
+                    next = 0;
+                    break;
+                case Step::Reopen:
+                    ASSERT_EQ(rt::open_unit(21, text_file(p, rt::OpenStatus::Old)), 0);
+                    next = 0;
+                    break;
+                case Step::EndLease:
+                    lease.reset();
+                    break;
+                case Step::Formatted:
+                    formatted = true;
+                    break;
+                case Step::Name:
+                    EXPECT_EQ(rt::unit_file_name(21), p);
+                    break;
+                }
+            }
+            if (formatted)
+                ASSERT_EQ(rt::read(21, "(A)", s), 0);
+            else
+                ASSERT_EQ(rt::read_record_text(21, s), 0);
+            ASSERT_EQ(s, lines[next]) << "record " << next + 1;
+            ++next;
+            ++done;
+        }
+        EXPECT_EQ(rt::unit_record_number(21), long(lines.size()));
+        EXPECT_EQ(rt::read_record_text(21, s), rt::IOSTAT_END);
+        lease.reset();
+        // The unit goes on from where the lease left it, and another unit is not leased.
+        EXPECT_EQ(rt::read_record_text(21, s), rt::IOSTAT_END);
+        EXPECT_EQ(rt::unit_record_number(21), long(lines.size()));
+        ASSERT_EQ(rt::open_unit(22, text_file(other, rt::OpenStatus::Old)), 0);
+        ASSERT_EQ(rt::read_record_text(22, s), 0);
+        EXPECT_EQ(s, "other 1");
+        ASSERT_EQ(rt::close_unit(21), 0);
+        ASSERT_EQ(rt::close_unit(22), 0);
+    }
+
+    // Another thread closes the unit while the lease holds the buffer (as the close at exit
+    // does): the reader keeps the records it had already read from the file, then finds the
+    // unit closed. A lease whose unit was opened again in the meantime leaves the new open alone.
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "opened again" : "closed");
+        ASSERT_EQ(rt::open_unit(21, text_file(p, rt::OpenStatus::Old)), 0);
+        std::string s;
+        {
+            const rt::ReadLease lease(21);
+            ASSERT_EQ(rt::read_record_text(21, s), 0);
+            std::thread([&] {
+                EXPECT_EQ(rt::close_unit(21), 0);
+                if (reopen) EXPECT_EQ(rt::open_unit(21, text_file(other, rt::OpenStatus::Old)), 0);
+            }).join();
+            if (!reopen) {
+                std::size_t next = 1;
+                int st = 0;
+                while ((st = rt::read_record_text(21, s)) == 0) {
+                    ASSERT_LT(next, lines.size());
+                    ASSERT_EQ(s, lines[next]) << "record " << next + 1;
+                    ++next;
+                }
+                EXPECT_EQ(st, rt::IOSTAT_NOT_OPEN);
+                EXPECT_GT(next, 100u);
+                ASSERT_EQ(rt::open_unit(21, text_file(other, rt::OpenStatus::Old)), 0);
+            }
+        }
+        ASSERT_EQ(rt::read_record_text(21, s), 0);
+        EXPECT_EQ(s, "other 1");
+        EXPECT_EQ(rt::unit_record_number(21), 1);
+        ASSERT_EQ(rt::close_unit(21), 0);
+    }
 }
 
 TEST_F(Units, ZeroItemReadConsumesOneRecord) {
