@@ -85,10 +85,13 @@ bool has_family(int type) {
 }
 
 // Every storage area that takes its surface from its elevation-volume table (it gives no plan
-// area of its own) must have a table that rises through its water: the first that does not
-// stops the run before any table is computed.
-void check_storage_curves() {
-    for (const StoRecord& area : MOD_DATA.STO_DATA) {
+// area of its own) must have a table that gives it one through its water: the first that does
+// not stops the run before any table is computed.
+void check_storage_curves(const JobControl& job) {
+    // The store may hold more records than the model has areas; only those read are checked.
+    const int read = std::min(job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.STO_DATA.size()));
+    for (int k = 1; k <= read; ++k) {
+        const StoRecord& area = MOD_DATA.STO_DATA(k);
         if (area.R(STO::R_HEADER_1) > 0) continue;
         const int n = std::clamp(area.W(STO::W_NPT), 0, STO::CURVE_MAX);
         std::vector<double> elevation(n), volume(n);
@@ -97,11 +100,9 @@ void check_storage_curves() {
             elevation[i] = area.R(STO::R_ELEV + i);
             volume[i] = root * root * root;
         }
-        const int i = TBL::storage_curve_fault(elevation, volume);
-        if (i < 0) continue;
-        const std::vector<std::string> l = TBL::storage_curve_message(
-            area.name.view(), elevation[i], volume[i], elevation[i + 1], volume[i + 1]);
-        mwr_fatal({l[0], l[1], l[2], l[3]});
+        const std::vector<std::string> l =
+            TBL::storage_curve_fault(area.name.view(), elevation, volume);
+        if (!l.empty()) mwr_fatal({l[0], l[1], l[2], l[3]});
     }
 }
 
@@ -212,7 +213,7 @@ void GEZOREAL(JobControl& job, TableFile& table) {
                   JC::ZEROED_5, JC::SPLIT_CONVERGED})
         job.i(f) = 0;
     MD_READ(job, m.REACH_S, m.JUNC);
-    check_storage_curves();
+    check_storage_curves(job);
     JOBINIT(job, m.REACH_S, m.JUNC, st.xs, st.res, m.WS_PROF);
     align_families(job);
     try {

@@ -9,16 +9,15 @@
 
 namespace TBL {
 
-// The first interval of an elevation-volume table that lies in the area's water yet does not
-// rise: the 0-based index of its lower point, or -1 when the table is sound. Points that hold
-// no water may lie level before the first that holds some (the area's bottom); from the interval
-// that reaches the first water on, each point must lie higher and hold more than the one before,
-// or the area has no surface (or a negative one) at the stages between them and its stage is
-// left free in its continuity equation.
-int storage_curve_fault(std::span<const double> elevation, std::span<const double> volume);
-
-// The lines that stop a run on such an interval, naming the area and both points.
-std::vector<std::string> storage_curve_message(std::string_view name, double z1, double v1,
-                                               double z2, double v2);
+// Why an area that takes its surface from its elevation-volume table (it gives no plan area)
+// cannot take it from this one: the four lines that stop the run, naming the area, or none when
+// the table is sound. The table must have at least two points and reach water; points that
+// hold no water may lie level before the first that holds some (the area's bottom); from the
+// interval that reaches the first water on, each point must lie higher and hold more than the
+// one before. Otherwise the area has no surface (or a negative one) at some stages and its
+// stage is left free in its continuity equation.
+std::vector<std::string> storage_curve_fault(std::string_view name,
+                                             std::span<const double> elevation,
+                                             std::span<const double> volume);
 
 } // namespace TBL

@@ -340,15 +340,22 @@ TEST(UnsteadyPumps, TheResultsFileRowsOfTheSumpStandAtTheStepsEnd) {
 }
 
 // A sump whose elevation-volume table does not rise somewhere through its water would have no
-// surface (or a negative one) at the stages between the two points: the preprocessor refuses the
-// model naming the sump and both points, and writes no table file. A table that only starts with
-// a level run holding no water, or one the sump does not use (it gives a plan area), is read.
-TEST(UnsteadyPumps, ASumpTableThatDoesNotRiseThroughItsWaterIsRefusedNamingBothPoints) {
+// surface (or a negative one) at the stages between the two points, and one of fewer than two
+// points or holding no water none at all (its stage would follow the river while its volume
+// stood still): the preprocessor refuses the model naming the sump (and the two points), and
+// writes no table file. A table that only starts with a level run holding no water, or one the
+// sump does not use (it gives a plan area), is read.
+TEST(UnsteadyPumps, ASumpTableThatGivesNoSurfaceThroughItsWaterIsRefusedNamingTheFault) {
+    static constexpr const char* NOT_RISING =
+        "Storage area Harbor sump: its elevation-volume table does not rise";
+    static constexpr const char* NO_SURFACE =
+        "Storage area Harbor sump: its elevation-volume table gives it no surface:";
     struct Case {
         const char* name;
         double area;                      // the sump's plan area field (acres)
         std::vector<fixture::Pair> curve; // elevation (ft), volume (acre-ft)
         const char* points;               // the message's second line; empty when accepted
+        const char* first = NOT_RISING;   // the message's first line
     };
     const Case cases[] = {
         {"level run in the middle",
@@ -375,8 +382,16 @@ TEST(UnsteadyPumps, ASumpTableThatDoesNotRiseThroughItsWaterIsRefusedNamingBothP
          0,
          {{95, 0}, {100, 5}, {100, 7}, {105, 10}},
          "from elevation 100 (volume 5) to elevation 100 (volume 7)."},
+        {"one point", 0, {{95, 5}}, "the table has 1 point.", NO_SURFACE},
+        {"no point", 0, {}, "the table has 0 points.", NO_SURFACE},
+        {"no water",
+         0,
+         {{95, 0}, {100, 0}, {105, 0}},
+         "the table has 3 points and none of them holds water.",
+         NO_SURFACE},
         {"empty level run before the water", 0, {{93, 0}, {95, 0}, {105, 10}}, ""},
         {"plan area given", 1, {{95, 0}, {100, 5}, {102, 5}, {105, 10}}, ""},
+        {"plan area given, one point", 1, {{95, 5}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,9 +408,7 @@ TEST(UnsteadyPumps, ASumpTableThatDoesNotRiseThroughItsWaterIsRefusedNamingBothP
             continue;
         }
         EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.out.find("Storage area Harbor sump: its elevation-volume table does not rise"),
-                  std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find(c.first), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.points), std::string::npos) << r.out;
         EXPECT_FALSE(std::filesystem::exists(dir / "model.c01"));
     }

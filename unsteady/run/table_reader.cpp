@@ -153,8 +153,8 @@ void read_reaches(TableReader& in) {
     }
 }
 
-// A table that does not rise through the area's water leaves the area without a surface at some
-// stages; a file written before the preprocessor refused such tables stops the run here.
+// A table that gives the area no surface through its water stops the run here: a file written
+// before the preprocessor refused such tables.
 void check_storage_curve(const MOD_STORAGE::Store& s, int k) {
     const int n = s.SA_NP(k);
     std::vector<double> elevation(n), volume(n);
@@ -162,11 +162,9 @@ void check_storage_curve(const MOD_STORAGE::Store& s, int k) {
         elevation[i] = s.SA_ELEV(i + 1, k);
         volume[i] = s.SA_VOL(i + 1, k) / SQUARE_FEET_PER_ACRE; // as the model gave it
     }
-    const int i = TBL::storage_curve_fault(elevation, volume);
-    if (i < 0) return;
-    const std::vector<std::string> l = TBL::storage_curve_message(
-        s.SA_NAME(k).view(), elevation[i], volume[i], elevation[i + 1], volume[i + 1]);
-    mwr_fatal({l[0], l[1], l[2], l[3]});
+    const std::vector<std::string> l =
+        TBL::storage_curve_fault(s.SA_NAME(k).view(), elevation, volume);
+    if (!l.empty()) mwr_fatal({l[0], l[1], l[2], l[3]});
 }
 
 void read_storage_areas(TableReader& in) {
