@@ -145,14 +145,7 @@ FailureLines input_failure_lines(int unit, int status, std::string_view river) {
     return {" " + rt::last_error(), {}};
 }
 
-int input_read_status(int unit, std::string_view format, rt::IoList& list) {
-    list.real_limit = INPUT_REAL_LIMIT;
-    return rt::read_formatted(unit, format, list);
-}
-
-void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list) {
-    const int status = input_read_status(unit, format, list);
-    if (status == rt::IOSTAT_OK) return;
+void input_read_failed(const InputBlock& block, int unit, int status) {
     const bool node_level = block.form != MessageForm::Plain;
     const FailureLines why =
         input_failure_lines(unit, status, node_level ? MOD_READ::data().river.view() : "");
@@ -172,8 +165,7 @@ std::string limit_line(long count, long limit, std::string_view what) {
            "; there is room for " + std::to_string(limit);
 }
 
-void input_check_count(const InputBlock& block, long count, long limit, std::string_view what) {
-    if (count >= 0 && count <= limit) return;
+void input_count_stop(const InputBlock& block, long count, long limit, std::string_view what) {
     input_stop(block, limit_line(count, limit, what));
 }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/format_io.hpp"
 #include "runtime/text.hpp"
+#include "runtime/units.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/structure_records.hpp"
 
@@ -103,15 +104,24 @@ inline constexpr std::string_view REVIEW_LINE =
 // has no meaning in either build.
 inline constexpr double INPUT_REAL_LIMIT = std::numeric_limits<float>::max();
 
+// The read of input_read without its error branch: 0, IOSTAT_END or a positive status (a real
+// outside INPUT_REAL_LIMIT is rt::IOSTAT_RANGE), for readers with error branches of their own.
+inline int input_read_status(int unit, std::string_view format, rt::IoList& list) {
+    list.real_limit = INPUT_REAL_LIMIT;
+    return rt::read_formatted(unit, format, list);
+}
+// The stop of input_read after a read that failed with `status`. Never returns.
+[[noreturn, gnu::cold]] void input_read_failed(const InputBlock& block, int unit, int status);
 // Reads one record (and its continuation records under format reversion) from the unit. A
 // field that cannot be converted stops the run with the block's lines; a real that is not a
 // finite number within INPUT_REAL_LIMIT stops it with the block's lines and a line naming the
 // record, its columns, the river and the text read; an end of file before the record stops it
 // with the block's lines and a line naming the file.
-void input_read(const InputBlock& block, int unit, std::string_view format, rt::IoList& list);
-// The read of input_read without its error branch: 0, IOSTAT_END or a positive status (a real
-// outside INPUT_REAL_LIMIT is rt::IOSTAT_RANGE), for readers with error branches of their own.
-int input_read_status(int unit, std::string_view format, rt::IoList& list);
+inline void input_read(const InputBlock& block, int unit, std::string_view format,
+                       rt::IoList& list) {
+    const int status = input_read_status(unit, format, list);
+    if (status != rt::IOSTAT_OK) input_read_failed(block, unit, status);
+}
 // A read from a text taken from the file (a name that also holds a value), with the same limit
 // on its reals: 0 or the failure's status.
 template <class... Args>
@@ -142,8 +152,14 @@ void input_label(const InputBlock& block, int unit);
 
 // A count read from the file must lie in 0..limit before it indexes or sizes anything: a
 // negative count or one above the room of its store stops the run with the block's lines and
-// a line naming the limit. `what` names the counted things ("points in one list").
-void input_check_count(const InputBlock& block, long count, long limit, std::string_view what);
+// a line naming the limit. `what` names the counted things ("points in one list"); the stop
+// is input_count_stop.
+[[noreturn, gnu::cold]] void input_count_stop(const InputBlock& block, long count, long limit,
+                                              std::string_view what);
+inline void input_check_count(const InputBlock& block, long count, long limit,
+                              std::string_view what) {
+    if (count < 0 || count > limit) input_count_stop(block, count, limit, what);
+}
 // The largest iteration or trial limit the file may give a search. The searches bisect or
 // narrow a bracket at every trial: a thousand trials take any bracket far below what a real
 // resolves, and a search that has not settled by then repeats its last trials (one structure

@@ -62,11 +62,31 @@ struct Node {
     std::string text;                   // Literal: its characters; otherwise as written
 };
 
+// A data field of a format whose records all read alike: its descriptor and its first column
+// (from 0).
+struct Field {
+    const Node* node;
+    std::size_t column;
+    // A numeric or logical field of 1 to 8 columns that ends at column 8 or later is read as
+    // the 64-bit word of the eight columns that end where it ends (see quick_field): `stop` is
+    // that end (0 when the field is not read that way); the bytes of the word before the field
+    // read as blanks.
+    std::size_t stop = 0;
+    std::uint64_t keep = ~std::uint64_t(0); // the bytes of the field
+    std::uint64_t fill = 0;                 // blanks in the bytes before it
+};
+
 struct Format {
     std::vector<Node> nodes;
     std::size_t reversion = 0; // where a new record starts when the list outlasts the format
     bool reversion_has_data = false;
     std::string error; // why the format cannot be used; empty when it can
+    // The fields in the order the items take them, when the format has nothing but data
+    // descriptors of a known width, positioning and groups ("(10F8.0)", "(I8,2L8,I8)",
+    // "(5(2F8.0))"): those of the first record and those of each record that format reversion
+    // starts. A read with such a format is a flat loop over them.
+    bool planned = false;
+    std::vector<Field> first, again;
 };
 
 // Widths, repeats and columns beyond this are a fault in the format, not a record layout.
@@ -308,6 +328,83 @@ private:
     }
 };
 
+// The steps of a format walk that neither transfer an item nor end a record: a group's start
+// and end (with its repeats, `counts` holding those of the open groups) and the moves of the
+// position. True when node `n` at `pc` is one of them; `pc` has then moved on.
+[[gnu::always_inline]] inline bool positioning_step(const Node& n, std::size_t& pc,
+                                                    std::vector<int>& counts, std::size_t& pos) {
+    switch (n.op) {
+    case Op::Begin:
+        counts.push_back(n.rep);
+        ++pc;
+        return true;
+    case Op::End:
+        if (--counts.back() > 0) {
+            pc = n.jump + 1;
+        } else {
+            counts.pop_back();
+            ++pc;
+        }
+        return true;
+    case Op::X:
+    case Op::TR:
+        pos += std::size_t(n.w);
+        ++pc;
+        return true;
+    case Op::TL:
+        pos = pos > std::size_t(n.w) ? pos - std::size_t(n.w) : 0;
+        ++pc;
+        return true;
+    case Op::T:
+        pos = std::size_t(n.w - 1);
+        ++pc;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The fields the walk from node `pc` to the end of the format takes, as run_format walks
+// them; false when the walk has anything else than fields at columns known in advance (a
+// record break, a colon, a quoted text, an A without width) or more fields than a plan keeps.
+bool plan_fields(const Format& f, std::size_t pc, std::vector<Field>& out) {
+    constexpr std::size_t MAX_PLANNED = 512;
+    const auto& nodes = f.nodes;
+    std::vector<int> counts; // remaining repeats of the open groups
+    std::size_t pos = 0;
+    while (pc < nodes.size()) {
+        const Node& n = nodes[pc];
+        if (positioning_step(n, pc, counts, pos)) continue;
+        // A colon, a record break or a quoted text; an A without width.
+        if (!is_data(n.op) || n.w < 0) return false;
+        for (int k = 0; k < n.rep; ++k) {
+            if (out.size() == MAX_PLANNED) return false;
+            Field field{&n, pos};
+            const std::size_t w = std::size_t(n.w);
+            const bool word = n.op == Op::F || n.op == Op::I || n.op == Op::L;
+            if (word && w >= 1 && w <= 8 && pos + w >= 8) {
+                field.stop = pos + w;
+                const std::uint64_t outside = w == 8 ? 0 : (std::uint64_t(1) << (8 * (8 - w))) - 1;
+                field.keep = ~outside;
+                field.fill = 0x2020202020202020 & outside;
+            }
+            out.push_back(field);
+            pos += w;
+        }
+        ++pc;
+    }
+    return true;
+}
+
+void plan(Format& f) {
+    if (!f.error.empty()) return;
+    f.planned = plan_fields(f, 0, f.first) && plan_fields(f, f.reversion, f.again);
+    if (!f.planned) {
+        f.first.clear();
+        f.again.clear();
+    }
+}
+
 struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -323,7 +420,7 @@ struct FormatCache {
         const std::string* text = nullptr; // the table's key: stable while the entry lives
         const Format* format = nullptr;
     };
-    static constexpr std::size_t RECENT = 32;
+    static constexpr std::size_t RECENT = 64; // the slot: the top six bits of a hash
     std::array<Recent, RECENT> recent{};
     void clear() {
         map.clear();
@@ -332,21 +429,46 @@ struct FormatCache {
 };
 thread_local FormatCache g_formats;
 
-const Format& get_format(std::string_view text) {
+// Equal texts, compared eight bytes at a time: a format is a few words long, shorter than the
+// library comparison's own set-up.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8) return a == b;
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    // The last eight bytes, which may overlap those compared already.
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y;
+}
+
+// The parsed format of a text not in its recent slot: from the table, or parsed now.
+[[gnu::noinline]] const Format& find_format(std::string_view text, FormatCache::Recent& r) {
     FormatCache& c = g_formats;
-    FormatCache::Recent& r =
-        c.recent[(reinterpret_cast<std::uintptr_t>(text.data()) >> 3) % FormatCache::RECENT];
-    if (r.address == text.data() && r.text && *r.text == text) return *r.format;
     auto it = c.map.find(text);
     if (it == c.map.end()) {
         // Formats built at run time from counts could grow the cache without end.
         if (c.map.size() > 4096) c.clear();
         auto f = std::make_unique<Format>();
         FormatParser(text, *f).parse();
+        plan(*f);
         it = c.map.emplace(std::string(text), std::move(f)).first;
     }
     r = {text.data(), &it->first, it->second.get()};
     return *it->second;
+}
+
+[[gnu::always_inline]] inline const Format& get_format(std::string_view text) {
+    FormatCache::Recent& r =
+        g_formats
+            .recent[(reinterpret_cast<std::uintptr_t>(text.data()) * 0x9e3779b97f4a7c15) >> 58];
+    if (r.address == text.data() && r.text && same_text(*r.text, text)) return *r.format;
+    return find_format(text, r);
 }
 
 int fail(int status, std::string message) {
@@ -402,19 +524,8 @@ int run_format(const Format& f, std::string_view text, std::size_t nitems, Handl
             continue;
         }
         const Node& n = nodes[pc];
+        if (positioning_step(n, pc, counts, h.pos)) continue;
         switch (n.op) {
-        case Op::Begin:
-            counts.push_back(n.rep);
-            ++pc;
-            break;
-        case Op::End:
-            if (--counts.back() > 0) {
-                pc = n.jump + 1;
-            } else {
-                counts.pop_back();
-                ++pc;
-            }
-            break;
         case Op::Colon:
             if (item == nitems) return 0;
             ++pc;
@@ -426,19 +537,6 @@ int run_format(const Format& f, std::string_view text, std::size_t nitems, Handl
             break;
         case Op::Literal:
             if (int st = h.literal(n)) return st;
-            ++pc;
-            break;
-        case Op::X:
-        case Op::TR:
-            h.pos += std::size_t(n.w);
-            ++pc;
-            break;
-        case Op::TL:
-            h.pos = h.pos > std::size_t(n.w) ? h.pos - std::size_t(n.w) : 0;
-            ++pc;
-            break;
-        case Op::T:
-            h.pos = std::size_t(n.w - 1);
             ++pc;
             break;
         default:
@@ -641,6 +739,58 @@ std::size_t exponent_text(long exponent, char* out) {
         v = double(m) / POW10[scale];
     }
     out = neg ? -v : v;
+    return true;
+}
+
+// The fields of input files are mostly eight columns or fewer of a right-aligned number:
+// blanks, an optional sign, then digits with at most one point ("   611.9", "  -0.035",
+// "       1"). Such a field, taken as one 64-bit word (column 0 in the low byte, the columns
+// before a narrower field as blanks), is decoded here without a loop over its characters.
+struct CompactNumber {
+    std::uint64_t m = 0; // the digits as an integer
+    int fraction = 0;    // digits after the point
+    bool point = false;
+    bool neg = false;
+};
+
+// False when the word is not of that shape (then the field takes the general path).
+[[gnu::always_inline]] inline bool compact_number(std::uint64_t x, CompactNumber& out) {
+    constexpr std::uint64_t HIGH = 0x8080808080808080;
+    constexpr std::uint64_t LOW7 = 0x7f7f7f7f7f7f7f7f;
+    const std::uint64_t other = x ^ 0x2020202020202020; // 0 in the bytes that hold a blank
+    out = CompactNumber{};
+    if (other == 0) return true; // all blank: zero
+    // The first byte that is not a blank, and a sign there.
+    unsigned shift = unsigned(__builtin_ctzll(other)) & 56;
+    const unsigned first = unsigned(x >> shift) & 0xff;
+    out.neg = first == '-';
+    if (first == '-' || first == '+') {
+        shift += 8;
+        if (shift == 64) return false;
+    }
+    const std::uint64_t number = ~std::uint64_t(0) << shift; // the bytes after them
+    const std::uint64_t d = x ^ 0x3030303030303030;          // a digit's value in its byte
+    // The high bit of each byte of the number that is not a digit (d of 10 or more): the low
+    // seven bits plus 0x76 reach 0x80 exactly then, and no byte carries into the next.
+    const std::uint64_t others = (((d & LOW7) + 0x7676767676767676) | d) & HIGH & number;
+    std::uint64_t values = d & number & ~((others >> 7) * 0xff);
+    if (others != 0) {
+        // One point and digits besides, nothing else.
+        const std::uint64_t at = others >> 7; // the low bit of the byte
+        if ((at & (at - 1)) != 0 || (x & (at * 0xff)) != at * '.' || number == at * 0xff)
+            return false;
+        // The point's byte leaves the digits: the bytes before it move up by one (those of
+        // blanks and a sign hold 0), and the digits after it are the fraction.
+        values += (values & (at - 1)) * 0xff; // each of those bytes times 256, less itself
+        out.point = true;
+        out.fraction = (63 - __builtin_ctzll(others)) / 8;
+    }
+    // Eight decimal digits, the most significant in the low byte, to an integer: pairs, then
+    // fours, then all eight, each step one multiplication (the more significant part times
+    // its power of ten plus the other, in the upper half of each lane).
+    values = ((values * (10 * 0x100 + 1)) >> 8) & 0x00ff00ff00ff00ff;
+    values = ((values * (100 * 0x10000 + 1)) >> 16) & 0x0000ffff0000ffff;
+    out.m = (values * (10000 * 0x100000000 + 1)) >> 32;
     return true;
 }
 
@@ -952,7 +1102,7 @@ struct FormattedReader {
     }
     // The usual fields of input files, a plain real under F or an integer under I, taken
     // without the general conversion's reporting; false leaves the field to it.
-    bool plain_field(const Node& n, const ReadTarget& it) {
+    [[gnu::always_inline]] bool plain_field(const Node& n, const ReadTarget& it) {
         if (n.w < 0) return false;
         const std::size_t w = std::size_t(n.w);
         const std::string_view f(rec.data() + std::min(pos, rec.size()),
@@ -976,9 +1126,100 @@ struct FormattedReader {
         pos += w;
         return true;
     }
+    // A planned field whose item is a real under F, a 4-byte integer under I or a logical
+    // under L, and whose columns are of the compact shape (see compact_number): stored, true.
+    // It converts exactly as plain_field does; false leaves the field to data().
+    // `limited`: the list's limit on reals may refuse a value of eight digits.
+    [[gnu::always_inline]] bool quick_field(const Field& field, const ReadTarget& it,
+                                            const char* record, std::size_t size, bool limited) {
+        // A field not read as a word has stop 0, which the unsigned difference makes largest.
+        if (field.stop - 1 >= size)
+            return it.kind == IoItem::Kind::Chars && quick_text(field, it, record, size);
+        std::uint64_t x;
+        std::memcpy(&x, record + field.stop - 8, 8);
+        x = (x & field.keep) | field.fill;
+        const Node& n = *field.node;
+        CompactNumber c;
+        switch (it.kind) {
+        case IoItem::Kind::R64:
+        case IoItem::Kind::R32: {
+            static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+            static constexpr float POW10F[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f,
+                                               1e5f, 1e6f, 1e7f, 1e8f};
+            if (n.op != Op::F || !compact_number(x, c)) return false;
+            const unsigned scale = c.point ? unsigned(c.fraction) : unsigned(n.d);
+            if (scale > 8) return false;
+            // As plain_real converts: the integer over a power of ten, rounded once.
+            double v;
+            if (it.kind == IoItem::Kind::R32) {
+                if (c.m > (std::uint64_t(1) << 24)) return false;
+                v = float(c.m) / POW10F[scale];
+                if (c.neg) v = -v;
+                if (limited && !(std::fabs(v) <= list.real_limit)) return false;
+                *static_cast<float*>(it.ref) = float(v);
+            } else {
+                v = double(c.m) / POW10[scale];
+                if (c.neg) v = -v;
+                if (limited && !(std::fabs(v) <= list.real_limit)) return false;
+                *static_cast<double*>(it.ref) = v;
+            }
+            return true;
+        }
+        case IoItem::Kind::I32: {
+            if (n.op != Op::I || !compact_number(x, c) || c.point) return false;
+            const std::int32_t v = std::int32_t(c.m);
+            *static_cast<std::int32_t*>(it.ref) = c.neg ? -v : v;
+            return true;
+        }
+        case IoItem::Kind::Logical4:
+        case IoItem::Kind::Bool:
+            if (n.op != Op::L) return false;
+            break;
+        default:
+            return false;
+        }
+        // A logical: its first character that is not a blank (a period there is left to
+        // data()).
+        const std::uint64_t other = x ^ 0x2020202020202020;
+        if (other == 0) {
+            store_logical(it, false);
+            return true;
+        }
+        const int first = std::countr_zero(other) / 8;
+        const char ch = static_cast<char>(x >> (8 * first));
+        if (ch == 'T' || ch == 't')
+            store_logical(it, true);
+        else if (ch == 'F' || ch == 'f')
+            store_logical(it, false);
+        else
+            return false;
+        return true;
+    }
+    // A text field as wide as its character item and inside the record: its columns copied
+    // as they stand, as general_field stores them.
+    [[gnu::always_inline]] static bool quick_text(const Field& field, const ReadTarget& it,
+                                                  const char* record, std::size_t size) {
+        const Node& n = *field.node;
+        if (n.op != Op::A || n.w <= 0 || std::size_t(n.w) != it.len || field.column + it.len > size)
+            return false;
+        char* to = static_cast<char*>(it.ref);
+        const char* from = record + field.column;
+        // The usual widths as copies of known size.
+        if (it.len == 8)
+            std::memcpy(to, from, 8);
+        else if (it.len == 16)
+            std::memcpy(to, from, 16);
+        else
+            std::memcpy(to, from, it.len);
+        return true;
+    }
     int data(const Node& n, std::size_t index) {
+        if (plain_field(n, list[index])) return 0;
+        return general_field(n, index);
+    }
+    // Every field that plain_field leaves: texts, the full conversion, and the failures.
+    [[gnu::noinline]] int general_field(const Node& n, std::size_t index) {
         const ReadTarget& it = list[index];
-        if (plain_field(n, it)) return 0;
         if (!fits(n.op, it.kind)) return type_error(format, n, index, it.kind);
         const std::size_t col = pos + 1;
         std::string why;
@@ -1025,7 +1266,28 @@ int read_with(RecordSource& src, std::string_view format, IoList& list) {
     thread_local std::string record;
     FormattedReader r{src, list, format, record, 0};
     if (int st = r.next_record()) return st;
-    return run_format(f, format, list.size(), r);
+    const std::size_t n = list.size();
+    if (!f.planned || (n > f.first.size() && f.again.empty())) return run_format(f, format, n, r);
+    // The fields of the plan in turn, as the walker would take them.
+    const Field* field = f.first.data();
+    const Field* end = field + f.first.size();
+    // A field of the compact shape holds less than 1e8.
+    const bool limited = list.real_limit > 0 && list.real_limit < 1e8;
+    const char* data = record.data();
+    std::size_t size = record.size();
+    for (std::size_t item = 0; item < n; ++item, ++field) {
+        if (field == end) {
+            if (int st = r.next_record()) return st;
+            field = f.again.data();
+            end = field + f.again.size();
+            data = record.data();
+            size = record.size();
+        }
+        if (r.quick_field(*field, list[item], data, size, limited)) continue;
+        r.pos = field->column;
+        if (int st = r.data(*field->node, item)) return st;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -447,6 +447,105 @@ TEST(FormattedRead, EightColumnFieldsOfEveryShape) {
     EXPECT_GT(plain_integers, 500);
 }
 
+// A format made only of fields at known columns is read by a flat loop over its fields; the
+// same format with a trailing colon is walked descriptor by descriptor. Both must give the
+// same value to the bit, or the same failure: status, message and the field it names. The
+// fields stand at columns 5 and on behind other characters (which the loop must not take
+// for part of a narrow field), in records that end before, inside or after them.
+TEST(FormattedRead, FieldLoopAndFormatWalkReadAlike) {
+    const char* const fields[] = {
+        "",         "        ", "   611.9", "  -0.035", "     0.0", "       1", "-1",
+        "+7",       "-",        "+",        ".",        "-.",       "5.",       ".5",
+        "  1.5E3",  "1.5+3",    "1.5d-1",   "1 5",      " 1. 5",    "\t7",      "7\t",
+        "1.2.3",    "12x",      "x",        "--1",      "1-",       "+-1",      "99999999",
+        "-9999999", "16777217", "9.999999", "1e39",     "NaN",      "-Inf",     "T",
+        "t",        "F",        ".T",       "  .false", "yes",      "\xe9"};
+    // The items a field is read into, one kind at a time, and what they hold afterwards.
+    enum Kind { REAL8, REAL4, INTEGER, LOGICAL, TEXT_AS_WIDE, TEXT_OF_6, KINDS };
+    const char* const names[] = {
+        "8-byte real", "4-byte real", "integer", "logical", "text as wide as the field",
+        "text of 6"};
+    const char letters[] = {'F', 'F', 'I', 'L', 'A', 'A'};
+    struct Targets {
+        double x = -7;
+        float y = -7;
+        std::int32_t i = -7;
+        L4 l = L4::from_word(5);
+        char text[10] = "#########";
+        std::string held(Kind kind) const {
+            if (kind == REAL8) return std::to_string(std::bit_cast<std::uint64_t>(x));
+            if (kind == REAL4) return std::to_string(std::bit_cast<std::uint32_t>(y));
+            if (kind == INTEGER) return std::to_string(i);
+            if (kind == LOGICAL) return std::to_string(l.word);
+            return text;
+        }
+    };
+    struct Outcome {
+        int status;
+        std::string held, error, text, reason;
+        long record;
+        int first, last;
+    };
+    int shape = 0;
+    for (const std::string field : fields) {
+        for (int w = 1; w <= 9; ++w) {
+            for (const int d : {0, 2}) {
+                for (int k = 0; k < KINDS; ++k) {
+                    const Kind kind = Kind(k);
+                    // The field right-aligned in w columns (cut on the left when longer), behind
+                    // four other characters; the record ends after it, inside it, or later.
+                    const std::size_t width = std::size_t(w);
+                    std::string record =
+                        "ab9." + (field.size() >= width
+                                      ? field.substr(field.size() - width)
+                                      : std::string(width - field.size(), ' ') + field);
+                    if (shape % 3 == 1) record.resize(4 + width / 2);
+                    if (shape % 3 == 2) record += "12345678";
+                    ++shape;
+                    const std::string descriptor =
+                        letters[k] + std::to_string(w) +
+                        (letters[k] == 'F' ? "." + std::to_string(d) : "");
+                    auto read = [&](const std::string& format) {
+                        Targets t;
+                        rt::IoList list;
+                        list.real_limit = d == 2 ? 1000.0 : 0.0; // some lists refuse large values
+                        if (kind == REAL8) list.add(t.x);
+                        if (kind == REAL4) list.add(t.y);
+                        if (kind == INTEGER) list.add(t.i);
+                        if (kind == LOGICAL) list.add(t.l);
+                        if (kind == TEXT_AS_WIDE) list.add(rt::chars(t.text, width));
+                        if (kind == TEXT_OF_6) list.add(rt::chars(t.text, 6));
+                        Outcome o{};
+                        o.status = rt::read_formatted_text(record, format, list);
+                        o.held = t.held(kind);
+                        if (o.status != 0) {
+                            const rt::ReadFault& f = rt::last_read_fault();
+                            o.error = rt::last_error();
+                            o.text = f.text;
+                            o.reason = f.reason;
+                            o.record = f.record;
+                            o.first = f.first_column;
+                            o.last = f.last_column;
+                        }
+                        return o;
+                    };
+                    const Outcome loop = read("(T5," + descriptor + ")");
+                    const Outcome walk = read("(T5," + descriptor + ",:)");
+                    SCOPED_TRACE("'" + record + "' read as " + descriptor + " into a " + names[k]);
+                    EXPECT_EQ(loop.status, walk.status);
+                    EXPECT_EQ(loop.held, walk.held);
+                    EXPECT_EQ(loop.error, walk.error);
+                    EXPECT_EQ(loop.text, walk.text);
+                    EXPECT_EQ(loop.reason, walk.reason);
+                    EXPECT_EQ(loop.record, walk.record);
+                    EXPECT_EQ(loop.first, walk.first);
+                    EXPECT_EQ(loop.last, walk.last);
+                }
+            }
+        }
+    }
+}
+
 // A list longer than the room a list has for a usual statement, and a list copied into another.
 TEST(FormattedRead, LongListsAndListsOfLists) {
     std::vector<std::int32_t> got(40, -1);
