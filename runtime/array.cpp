@@ -50,79 +50,63 @@ void* map_blocks(std::size_t length) {
     return p;
 }
 
-// The shared regions: runs of whole blocks, aligned to BLOCK and marked for huge pages. Stores
-// are handed out one after the other from the region being filled; a store that does not fit in
-// what is left of it starts a new region of as many blocks as it needs, and the stores after it
-// fill the rest of that region's last block. So a store of 1.2 MB and the smaller ones taken
-// after it share a block, where each store of 512 KiB or more once had blocks of its own (a
-// huge page is cleared whole when it is first touched, some 0.3 ms, however little of it a
-// store uses). The state is plain data with nothing to destroy, so that stores given back while
-// the program ends find it whole.
-struct SharedRegion {
+// The shared blocks. The state is plain data with nothing to destroy, so that stores given back
+// while the program ends find it whole. A block is found from a store's address by rounding
+// down to BLOCK.
+struct SharedBlock {
     std::uintptr_t base = 0; // 0: a free entry
-    std::size_t length = 0;  // whole blocks
     std::size_t used = 0;    // bytes handed out from the start, in STORE_ALIGNMENT steps
-    std::size_t live = 0;    // stores in the region now
+    std::size_t live = 0;    // stores in the block now
 };
-constexpr int SHARED_REGIONS = 256;
-struct SharedRegions {
+constexpr int SHARED_BLOCKS = 64;
+struct SharedBlocks {
     std::mutex mutex;
-    SharedRegion regions[SHARED_REGIONS];
-    int filling = -1; // the region stores are taken from now
+    SharedBlock blocks[SHARED_BLOCKS];
+    int filling = -1; // the block stores are taken from now
 };
-constinit SharedRegions shared{};
-static_assert(std::is_trivially_destructible_v<SharedRegions>);
+constinit SharedBlocks shared{};
+static_assert(std::is_trivially_destructible_v<SharedBlocks>);
 
 std::size_t rounded(std::size_t bytes) {
     return (bytes + STORE_ALIGNMENT - 1) / STORE_ALIGNMENT * STORE_ALIGNMENT;
 }
 
-// A store from the shared regions, or null when every entry is taken or the system refuses
-// (the store then takes its own mapping).
+// A store from the shared blocks, or null when every entry is taken or the system refuses (the
+// store then takes its own mapping).
 void* take_shared(std::size_t bytes) {
     const std::size_t need = rounded(bytes);
     std::lock_guard lock(shared.mutex);
-    if (shared.filling < 0 ||
-        shared.regions[shared.filling].used + need > shared.regions[shared.filling].length) {
+    if (shared.filling < 0 || shared.blocks[shared.filling].used + need > BLOCK) {
         int free = -1;
-        for (int k = 0; k < SHARED_REGIONS && free < 0; ++k)
-            if (shared.regions[k].base == 0) free = k;
+        for (int k = 0; k < SHARED_BLOCKS && free < 0; ++k)
+            if (shared.blocks[k].base == 0) free = k;
         if (free < 0) return nullptr;
-        const std::size_t length = whole_blocks(need);
-        void* b = map_blocks(length);
+        void* b = map_blocks(BLOCK);
         if (b == nullptr) return nullptr;
-        shared.regions[free] = {reinterpret_cast<std::uintptr_t>(b), length, 0, 0};
+        shared.blocks[free] = {reinterpret_cast<std::uintptr_t>(b), 0, 0};
         shared.filling = free;
     }
-    SharedRegion& r = shared.regions[shared.filling];
-    void* p = reinterpret_cast<void*>(r.base + r.used);
-    r.used += need;
-    ++r.live;
+    SharedBlock& b = shared.blocks[shared.filling];
+    void* p = reinterpret_cast<void*>(b.base + b.used);
+    b.used += need;
+    ++b.live;
     return p;
 }
 
-// False when `p` lies in no shared region. A region goes back to the system with its last
-// store (the one being filled is filled again from its start); a store of whole blocks that
-// goes while others stay gives its blocks' memory back at once, so that a large store that
-// grew (taken anew, the old one given back) does not stay resident behind a small neighbour.
-bool give_shared(void* p, std::size_t bytes) noexcept {
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
+// False when `p` lies in no shared block.
+bool give_shared(void* p) noexcept {
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) / BLOCK * BLOCK;
     std::lock_guard lock(shared.mutex);
-    for (int k = 0; k < SHARED_REGIONS; ++k) {
-        SharedRegion& r = shared.regions[k];
-        if (r.base == 0 || at < r.base || at >= r.base + r.length) continue;
-        const std::size_t need = rounded(bytes);
-        if (--r.live == 0) {
+    for (int k = 0; k < SHARED_BLOCKS; ++k) {
+        SharedBlock& b = shared.blocks[k];
+        if (b.base != base) continue;
+        if (--b.live == 0) {
             if (k == shared.filling) {
-                r.used = 0;
+                b.used = 0;
             } else {
-                ::munmap(reinterpret_cast<void*>(r.base), r.length);
-                r = SharedRegion{};
+                ::munmap(reinterpret_cast<void*>(b.base), BLOCK);
+                b = SharedBlock{};
             }
-        } else {
-            const std::uintptr_t from = (at + BLOCK - 1) / BLOCK * BLOCK;
-            const std::uintptr_t to = (at + need) / BLOCK * BLOCK;
-            if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
         }
         return true;
     }
@@ -149,6 +133,7 @@ std::int64_t mapped_store_bytes() noexcept {
 }
 
 void* take_store_memory(std::size_t bytes) {
+    if (bytes >= MAPPED_STORE_BYTES) return map_store(bytes);
     if (SHARE_BLOCKS && bytes >= SHARED_BLOCK_BYTES) {
         if (void* p = take_shared(bytes)) {
             mapped += static_cast<std::int64_t>(bytes);
@@ -156,21 +141,20 @@ void* take_store_memory(std::size_t bytes) {
         }
         return map_store(bytes);
     }
-    if (bytes >= MAPPED_STORE_BYTES) return map_store(bytes);
     return ::operator new(bytes, std::align_val_t(STORE_ALIGNMENT));
 }
 
 void give_store_memory(void* p, std::size_t bytes) noexcept {
     if (p == nullptr) return;
+    if (bytes >= MAPPED_STORE_BYTES) {
+        unmap_store(p, bytes);
+        return;
+    }
     if (SHARE_BLOCKS && bytes >= SHARED_BLOCK_BYTES) {
-        if (give_shared(p, bytes))
+        if (give_shared(p))
             mapped -= static_cast<std::int64_t>(bytes);
         else
             unmap_store(p, bytes);
-        return;
-    }
-    if (bytes >= MAPPED_STORE_BYTES) {
-        unmap_store(p, bytes);
         return;
     }
     ::operator delete(p, std::align_val_t(STORE_ALIGNMENT));

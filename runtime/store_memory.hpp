@@ -5,17 +5,14 @@
 // in one fault, takes some 0.3 milliseconds: per byte, a tenth. A model of a few thousand
 // sections has stores of tens to hundreds of kilobytes by the dozen, and those faults were a
 // large part of a short run's fixed cost. So:
-//   - a store of SHARED_BLOCK_BYTES or more comes from shared regions: whole blocks of 2 MiB
-//     aligned to 2 MiB that the kernel may back with huge pages, handed out one store after the
-//     other; a store larger than what is left of the region being filled starts a region of as
-//     many blocks as it needs, whose rest the stores after it fill (a huge page is cleared whole
-//     at its first touch, so a store of 1.2 MB on its own blocks cost as much as 2 MiB). A
-//     region goes back to the system when the last store in it goes (the one being filled is
-//     kept and filled again from its start);
+//   - a store of MAPPED_STORE_BYTES or more is mapped on its own, in whole blocks of 2 MiB
+//     aligned to 2 MiB that the kernel may back with huge pages;
+//   - a store of SHARED_BLOCK_BYTES up to that comes from shared blocks of the same kind, one
+//     after the other; a block goes back to the system when the last store in it goes (the
+//     block being filled is kept and filled again from its start);
 //   - smaller stores come from the heap.
-// Stores from the regions are counted by mapped_store_bytes() as the mapped ones are. Where the
-// address sanitizer checks the heap, stores below MAPPED_STORE_BYTES stay on the heap, under its
-// checks, and the larger ones are mapped on their own.
+// Stores from the blocks are counted by mapped_store_bytes() as the mapped ones are. Where the
+// address sanitizer checks the heap, the middle range stays on the heap, under its checks.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +30,7 @@ void* take_store_memory(std::size_t bytes);
 // Gives back what take_store_memory(bytes) gave, with the same `bytes`.
 void give_store_memory(void* p, std::size_t bytes) noexcept;
 
-// Stores mapped on their own (take_store_memory uses them where the shared regions cannot
-// serve, and from MAPPED_STORE_BYTES on under the address sanitizer).
+// The large stores' own mappings (take_store_memory uses them from MAPPED_STORE_BYTES on).
 void* map_store(std::size_t bytes);
 void unmap_store(void* p, std::size_t bytes) noexcept;
 // Bytes of the stores mapped now or taken from shared blocks (as asked for, not rounded).

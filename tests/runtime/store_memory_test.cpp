@@ -1,8 +1,6 @@
-// The memory of the stores: the larger ones from shared regions of whole blocks (a store of
-// several blocks followed by smaller ones in the rest of its last block), small ones from the
-// heap; every kind aligned, apart from the others, kept while others come and go (a store of
-// whole blocks given back while its neighbours stay gives its memory back without touching
-// theirs), and counted until it is given back.
+// The memory of the stores: large ones mapped on their own, middle-sized ones from shared
+// blocks, small ones from the heap; every kind aligned, apart from the others, kept while
+// others come and go, and counted until it is given back.
 #include "runtime/array.hpp"
 #include "runtime/module_store.hpp"
 
@@ -54,9 +52,7 @@ TEST(StoreMemory, StoresOfEverySizeAreApartAlignedKeptAndCounted) {
                                       rt::SHARED_BLOCK_BYTES + 1,
                                       rt::MAPPED_STORE_BYTES - 1,
                                       rt::MAPPED_STORE_BYTES,
-                                      3 * rt::MAPPED_STORE_BYTES + 5,
-                                      (std::size_t(5) << 20) + 64,
-                                      (std::size_t(9) << 20) + 3};
+                                      3 * rt::MAPPED_STORE_BYTES + 5};
     for (int k = 0; k < 40; ++k) sizes.push_back(rt::SHARED_BLOCK_BYTES + 4099 * std::size_t(k));
     std::int64_t counted = 0;
     std::vector<Piece> live;
@@ -89,32 +85,6 @@ TEST(StoreMemory, StoresOfEverySizeAreApartAlignedKeptAndCounted) {
     EXPECT_EQ(rt::mapped_store_bytes() - before, counted);
 
     for (const Piece& s : live) rt::give_store_memory(s.p, s.bytes);
-    EXPECT_EQ(rt::mapped_store_bytes(), before);
-}
-
-TEST(StoreMemory, AStoreOfSeveralBlocksGoesWithoutTakingTheSmallerOnesAfterIt) {
-    const std::int64_t before = rt::mapped_store_bytes();
-    // A store of several blocks and a half, then smaller ones that fill the rest of its last
-    // block.
-    const std::size_t large = (std::size_t(9) << 19) + 64;
-    std::vector<Piece> pieces;
-    for (std::size_t bytes : {large, rt::SHARED_BLOCK_BYTES * 3, rt::MAPPED_STORE_BYTES + 64}) {
-        auto* p = static_cast<unsigned char*>(rt::take_store_memory(bytes));
-        const auto mark = static_cast<unsigned char>(0x30 + pieces.size());
-        std::memset(p, mark, bytes);
-        pieces.push_back({p, bytes, mark});
-    }
-    // The large one goes (its whole blocks given back to the system) while the others stay;
-    // a new one of the same size is taken and written in its turn.
-    rt::give_store_memory(pieces[0].p, pieces[0].bytes);
-    for (std::size_t k = 1; k < pieces.size(); ++k) EXPECT_TRUE(holds(pieces[k])) << k;
-    auto* again = static_cast<unsigned char*>(rt::take_store_memory(large));
-    std::memset(again, 0x5A, large);
-    pieces[0] = {again, large, 0x5A};
-    for (const Piece& s : pieces) EXPECT_TRUE(holds(s)) << s.bytes;
-    EXPECT_EQ(rt::mapped_store_bytes() - before,
-              std::int64_t(large + rt::SHARED_BLOCK_BYTES * 3 + rt::MAPPED_STORE_BYTES + 64));
-    for (const Piece& s : pieces) rt::give_store_memory(s.p, s.bytes);
     EXPECT_EQ(rt::mapped_store_bytes(), before);
 }
 
