@@ -1039,7 +1039,10 @@ struct UnitSource final : RecordSource {
     int unit;
     std::string& store; // the record's copy when the unit is not leased to the thread
     UnitSource(int u, std::string& s) : unit(u), store(s) {}
-    int next(std::string_view& rec) override { return read_record_view(unit, rec, store); }
+    int next(std::string_view& rec) override {
+        if (detail::leased_record(unit, rec)) return 0;
+        return read_record_view(unit, rec, store);
+    }
     std::string where() const override {
         return detail::unit_label(unit) + ", record " + std::to_string(record());
     }

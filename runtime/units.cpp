@@ -206,25 +206,8 @@ Unit* lookup(int unit) {
     return g_table.last;
 }
 
-// The read lease this thread holds (see ReadLease in units.hpp): the unread part of its unit's
-// read buffer, taken out of the unit so that a record needs neither the table's lock nor its
-// lookup. The memory is the lease's own: a close of the unit by another thread (the flush and
-// close at exit) cannot take it away under the reader, and the lease gives it back only under
-// the lock and only to the open it came from.
-struct LeaseState {
-    int unit = -1;        // -1: the lease has ended (its unit was closed or opened again)
-    bool holding = false; // the buffer is here; otherwise the unit has it
-    std::uint64_t open_id = 0;
-    std::vector<char> buf; // the unit's read buffer
-    std::size_t next = 0;  // its next unread byte
-    long records = 0;      // the unit's record count
-};
-thread_local LeaseState* t_lease = nullptr;
-
-bool leased_here(int unit) {
-    const LeaseState* l = t_lease;
-    return l != nullptr && l->holding && l->unit == unit;
-}
+using detail::leased_here;
+using detail::LeaseState;
 
 // Puts the lease's buffer, position and count back into its unit, under the lock.
 void give_back_locked(LeaseState& l) {
@@ -264,7 +247,7 @@ void take_locked(LeaseState& l) {
 // A unit for an operation: this thread's lease on it gives the buffer back first, so that the
 // operation finds the unit whole (the next record read takes it again).
 Unit* find(int unit) {
-    if (leased_here(unit)) give_back_locked(*t_lease);
+    if (leased_here(unit)) give_back_locked(*detail::read_lease);
     return lookup(unit);
 }
 
@@ -662,6 +645,8 @@ Unit* binary_unit(int unit, Access access, bool writing, int& st) {
 
 namespace detail {
 
+thread_local constinit LeaseState* read_lease = nullptr;
+
 void set_last_error(std::string message) {
     g_last_error = std::move(message);
 }
@@ -828,7 +813,8 @@ long unit_record_number(int unit) {
     if (!u) return 0;
     // This thread's lease counts the records it gives (the lease is the unit's while the open
     // it was taken from lasts).
-    if (leased_here(unit) && t_lease->open_id == u->open_id) return t_lease->records;
+    if (leased_here(unit) && detail::read_lease->open_id == u->open_id)
+        return detail::read_lease->records;
     return u->records;
 }
 
@@ -1005,39 +991,21 @@ int read_text_locked(int unit, std::string& line) {
     return 0;
 }
 
-// The next whole line of a lease's buffer, or false when the buffer holds no line end (the
-// locked read then takes the rest and refills).
-[[gnu::always_inline]] inline bool leased_line(LeaseState& l, std::string_view& line) {
-    const char* begin = l.buf.data() + l.next;
-    const std::size_t avail = l.buf.size() - l.next;
-    if (avail == 0) return false;
-    const auto* nl = static_cast<const char*>(std::memchr(begin, '\n', avail));
-    if (!nl) return false;
-    auto n = static_cast<std::size_t>(nl - begin);
-    l.next += n + 1;
-    // Files written on other systems end their lines with CR LF.
-    if (n > 0 && begin[n - 1] == '\r') --n;
-    line = std::string_view(begin, n);
-    ++l.records;
-    return true;
-}
-
 } // namespace
 
 int read_record_text(int unit, std::string& line) {
-    std::string_view view;
-    if (leased_here(unit) && leased_line(*t_lease, view)) {
+    if (std::string_view view; detail::leased_record(unit, view)) {
         line.assign(view);
         return 0;
     }
     std::lock_guard lock(g_table.mutex);
     const int st = read_text_locked(unit, line);
-    if (LeaseState* l = t_lease; l != nullptr && l->unit == unit) take_locked(*l);
+    if (LeaseState* l = detail::read_lease; l != nullptr && l->unit == unit) take_locked(*l);
     return st;
 }
 
 int read_record_view(int unit, std::string_view& line, std::string& store) {
-    if (leased_here(unit) && leased_line(*t_lease, line)) return 0;
+    if (detail::leased_record(unit, line)) return 0;
     const int st = read_record_text(unit, store);
     line = store;
     return st;
@@ -1048,7 +1016,7 @@ struct ReadLease::State final : LeaseState {};
 ReadLease::ReadLease(int unit) {
     std::lock_guard lock(g_table.mutex);
     // One lease a thread: a second one leaves the reads as they are.
-    if (t_lease != nullptr) return;
+    if (detail::read_lease != nullptr) return;
     int st;
     const Unit* u = sequential_unit(unit, Form::Formatted, false, st);
     if (!u) return; // the reads report it
@@ -1056,7 +1024,7 @@ ReadLease::ReadLease(int unit) {
     LeaseState* l = state_.get();
     l->unit = unit;
     l->open_id = u->open_id;
-    t_lease = l;
+    detail::read_lease = l;
     // A unit not yet being read is taken at its first record read.
     take_locked(*l);
 }
@@ -1066,7 +1034,7 @@ ReadLease::~ReadLease() {
     std::lock_guard lock(g_table.mutex);
     LeaseState* l = state_.get();
     if (l->holding) give_back_locked(*l);
-    t_lease = nullptr;
+    detail::read_lease = nullptr;
 }
 
 int write_unformatted(int unit, const void* bytes, std::size_t n) {
