@@ -434,7 +434,21 @@ thread_local FormatCache g_formats;
 [[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
-    if (n < 8) return a == b;
+    if (n < 8) {
+        // The short formats ("(I8)", "(I8,L8)") as two four-byte words that may overlap, and
+        // the shortest byte by byte (the library comparison is a call through the linker's table).
+        if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (a[i] != b[i]) return false;
+            return true;
+        }
+        std::uint32_t p, q, r, t;
+        std::memcpy(&p, a.data(), 4);
+        std::memcpy(&q, b.data(), 4);
+        std::memcpy(&r, a.data() + n - 4, 4);
+        std::memcpy(&t, b.data() + n - 4, 4);
+        return p == q && r == t;
+    }
     std::uint64_t x, y;
     for (std::size_t i = 0; i + 8 < n; i += 8) {
         std::memcpy(&x, a.data() + i, 8);

@@ -731,6 +731,31 @@ TEST(FormattedRead, ReadsIntoOneBasedArrays) {
     EXPECT_EQ(v(5), -1.0);
 }
 
+// Formats are found again by the address of their text: formats made one after another in
+// one buffer (same address, often the same length) must each be read as written, whichever
+// of their bytes differs from the one before.
+TEST(FormattedRead, FormatsMadeInOneBufferAreEachTheirOwn) {
+    const struct {
+        const char* format;
+        std::int32_t value; // read from "12345678"
+    } cases[] = {
+        {"(I1)", 1},     {"(I2)", 12},       {"(I8)", 12345678}, {"(I3)", 123},
+        {"(1X,I2)", 23}, {"(2X,I2)", 34},    {"(2X,I3)", 345},   {"(T4,I3)", 456},
+        {"(T4,I2)", 45}, {"(1X,1X,I2)", 34}, {"(1X,2X,I2)", 45}, {"(1X,2X,I3)", 456},
+        {"(I2)", 12},    {"(3X,I5)", 45678}, {"(3X,I4)", 4567},  {"(I1)", 1},
+    };
+    std::string buffer;
+    buffer.reserve(64);
+    const char* address = buffer.data();
+    for (const auto& c : cases) {
+        buffer.assign(c.format);
+        ASSERT_EQ(buffer.data(), address);
+        std::int32_t v = -1;
+        ASSERT_EQ(rt::read_text("12345678", buffer, v), 0) << c.format;
+        EXPECT_EQ(v, c.value) << c.format;
+    }
+}
+
 TEST(FormattedRead, EndOfText) {
     std::int32_t a = 5;
     EXPECT_EQ(rt::read_text("       1", "(I8,/,I8)", a, a), rt::IOSTAT_END);
