@@ -1096,8 +1096,10 @@ struct TextSource final : RecordSource {
 // ---------------------------------------------------------------------------------------------
 // Formatted read
 
-struct FormattedReader {
-    RecordSource& src;
+// Over the source's own type: a unit's next record is then taken inline (the usual one from the
+// thread's read lease) instead of through a virtual call.
+template <class Source> struct FormattedReader {
+    Source& src;
     IoList& list;
     std::string_view format;
     std::string_view rec{};
@@ -1276,11 +1278,11 @@ struct FormattedReader {
     }
 };
 
-int read_with(RecordSource& src, std::string_view format, IoList& list) {
+template <class Source> int read_with(Source& src, std::string_view format, IoList& list) {
     const Format& f = get_format(format);
     if (!f.error.empty())
         return fail(IOSTAT_FORMAT, "Invalid format " + quoted(format) + ": " + f.error);
-    FormattedReader r{src, list, format};
+    FormattedReader<Source> r{src, list, format};
     if (int st = r.next_record()) return st;
     const std::size_t n = list.size();
     if (!f.planned || (n > f.first.size() && f.again.empty())) return run_format(f, format, n, r);
