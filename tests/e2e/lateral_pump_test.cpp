@@ -47,6 +47,25 @@ double curve_flow(const fixture::PumpGroup& g, double head) {
     return std::max(0.0, line_at(heads, flows, head));
 }
 
+// Runs the pump model with both programs and hands every profile of each run to
+// check(program, run, profile), once the run has finished with the example's seven nodes: 1 the
+// sump, 2 the station, 3-7 river stations 2400 to 800.
+template <class Check> void for_each_pump_profile(const fixture::Model& m, Check check) {
+    for (const char* program : PROGRAMS) {
+        const e2e::SteadyRun r = run_example(program, m);
+        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+        ASSERT_EQ(r.file.nodes, 7) << program;
+        for (int p = 1; p <= r.file.profiles; ++p) check(program, r, p);
+    }
+}
+
+// The station's head in profile p as the run reports it (its first record: delivery stage less
+// intake stage).
+double station_head(const results_test::ResultsFile& f, int p) {
+    const std::int64_t r1 = f.record(2, p, 1);
+    return f.r4(r1, 4) - f.r4(r1, 3);
+}
+
 } // namespace
 
 // Nodes of the lateral example: 1 the basin, 2-3 river stations 3000 and 2500, 4 the overflow,
@@ -102,32 +121,27 @@ TEST(LateralExample, TheOverflowLeavesTheRiverReachesTheBasinAndFollowsTheWeirEq
     }
 }
 
-// Nodes of the pump example: 1 the sump, 2 the station, 3-7 river stations 2400 to 800; the
-// station delivers into river station 2000 (node 4).
+// The pump example delivers into river station 2000 (node 4).
 TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
     const fixture::Model m = examples::pump_station();
-    for (const char* program : PROGRAMS) {
-        const e2e::SteadyRun r = run_example(program, m);
-        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
-        EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
+    for_each_pump_profile(m, [&](const char* program, const e2e::SteadyRun& r, int p) {
+        if (p == 1)
+            EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
         const results_test::ResultsFile& f = r.file;
-        ASSERT_EQ(f.nodes, 7);
-        for (int p = 1; p <= f.profiles; ++p) {
-            const double q_creek = m.profiles[std::size_t(p - 1)].flows[0].flow;
-            const double pumped = f.r4(f.record(2, p, 1), 1);
-            EXPECT_GT(pumped, 0) << program << " profile " << p;
-            EXPECT_LE(pumped, 100 + 1e-3) << "the outfall's cap";
-            EXPECT_NEAR(f.flow(3, p), q_creek, 1e-3 * q_creek);
-            EXPECT_NEAR(f.flow(4, p) - f.flow(3, p), pumped, 1e-3 * q_creek);
-            EXPECT_NEAR(f.flow(7, p), f.flow(4, p), 1e-3 * q_creek);
-            // The sump loses what the creek gains.
-            EXPECT_NEAR(f.r4(f.record(1, p, 2), 1), -pumped, 1e-3 * pumped);
-            // Intake and delivery stages: the sump's stage and the creek's at 2000.
-            EXPECT_NEAR(f.r4(f.record(2, p, 1), 3),
-                        m.outside_nodes[0].storage.wsel[std::size_t(p - 1)], 1e-4);
-            EXPECT_NEAR(f.r4(f.record(2, p, 1), 4), f.ws(4, p), 1e-3);
-        }
-    }
+        const double q_creek = m.profiles[std::size_t(p - 1)].flows[0].flow;
+        const double pumped = f.r4(f.record(2, p, 1), 1);
+        EXPECT_GT(pumped, 0) << program << " profile " << p;
+        EXPECT_LE(pumped, 100 + 1e-3) << "the outfall's cap";
+        EXPECT_NEAR(f.flow(3, p), q_creek, 1e-3 * q_creek);
+        EXPECT_NEAR(f.flow(4, p) - f.flow(3, p), pumped, 1e-3 * q_creek);
+        EXPECT_NEAR(f.flow(7, p), f.flow(4, p), 1e-3 * q_creek);
+        // The sump loses what the creek gains.
+        EXPECT_NEAR(f.r4(f.record(1, p, 2), 1), -pumped, 1e-3 * pumped);
+        // Intake and delivery stages: the sump's stage and the creek's at 2000.
+        EXPECT_NEAR(f.r4(f.record(2, p, 1), 3), m.outside_nodes[0].storage.wsel[std::size_t(p - 1)],
+                    1e-4);
+        EXPECT_NEAR(f.r4(f.record(2, p, 1), 4), f.ws(4, p), 1e-3);
+    });
 }
 
 // The station's block holds a record per pump of all its groups (three duty pumps and one
@@ -137,25 +151,20 @@ TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
 TEST(PumpExample, EveryPumpHasItsRecordAndTheNextSectionKeepsItsOwn) {
     const fixture::Model m = examples::pump_station();
     const std::vector<std::string> names{"Duty 1", "Duty 2", "Duty 3", "Standby 1"};
-    for (const char* program : PROGRAMS) {
-        const e2e::SteadyRun r = run_example(program, m);
-        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+    for_each_pump_profile(m, [&](const char* program, const e2e::SteadyRun& r, int p) {
         const results_test::ResultsFile& f = r.file;
-        ASSERT_EQ(f.nodes, 7);
-        for (int p = 1; p <= f.profiles; ++p) {
-            EXPECT_EQ(f.r4(f.record(2, p, 1), 2), float(names.size())) << program;
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                const std::int64_t rec = f.record(2, p, 2 + int(k));
-                EXPECT_EQ(f.text(rec, 0, 16), names[k]) << program << " profile " << p;
-                EXPECT_GE(f.r4(rec, 5), 0) << program << " profile " << p << " " << names[k];
-                EXPECT_LT(f.r4(rec, 5), 1e30) << program << " profile " << p << " " << names[k];
-            }
-            EXPECT_EQ(f.i4(f.record(3, p, 0), 1), fixture::SECTION_NODE) << program;
-            EXPECT_EQ(f.text(f.record(3, p, 0), 4, 8), "2400") << program << " profile " << p;
-            EXPECT_GT(f.r4(f.record(3, p, 1), 13), 0) << program << " profile " << p;
-            EXPECT_LT(f.r4(f.record(3, p, 1), 13), 1e30) << program << " profile " << p;
+        EXPECT_EQ(f.r4(f.record(2, p, 1), 2), float(names.size())) << program;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const std::int64_t rec = f.record(2, p, 2 + int(k));
+            EXPECT_EQ(f.text(rec, 0, 16), names[k]) << program << " profile " << p;
+            EXPECT_GE(f.r4(rec, 5), 0) << program << " profile " << p << " " << names[k];
+            EXPECT_LT(f.r4(rec, 5), 1e30) << program << " profile " << p << " " << names[k];
         }
-    }
+        EXPECT_EQ(f.i4(f.record(3, p, 0), 1), fixture::SECTION_NODE) << program;
+        EXPECT_EQ(f.text(f.record(3, p, 0), 4, 8), "2400") << program << " profile " << p;
+        EXPECT_GT(f.r4(f.record(3, p, 1), 13), 0) << program << " profile " << p;
+        EXPECT_LT(f.r4(f.record(3, p, 1), 13), 1e30) << program << " profile " << p;
+    });
 }
 
 // What the station's records mean when its rule caps it: each running pump reports the flow its
@@ -168,38 +177,32 @@ TEST(PumpExample, EachRunningPumpReportsItsCurveFlowAtTheHeadAndTheTotalIsHeldTo
     const fixture::Model m = examples::pump_station();
     const fixture::PumpStation& station = m.outside_nodes[1].pump;
     const double cap = station.rules[0].maximum;
-    for (const char* program : PROGRAMS) {
-        const e2e::SteadyRun r = run_example(program, m);
-        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+    for_each_pump_profile(m, [&](const char* program, const e2e::SteadyRun& r, int p) {
         const results_test::ResultsFile& f = r.file;
-        ASSERT_EQ(f.nodes, 7);
-        for (int p = 1; p <= f.profiles; ++p) {
-            const std::int64_t r1 = f.record(2, p, 1);
-            const double sump = m.outside_nodes[0].storage.wsel[std::size_t(p - 1)];
-            const double head = f.r4(r1, 4) - f.r4(r1, 3);
-            ASSERT_GT(head, 0) << program << " profile " << p;
-            EXPECT_NEAR(f.r4(r1, 5), head, 1e-4) << program << " profile " << p;
-            double running = 0, rows = 0;
-            int k = 0;
-            for (const fixture::PumpGroup& g : station.groups) {
-                const double q = curve_flow(g, head);
-                for (const fixture::Pump& pump : g.pumps) {
-                    // With the group switch a pump runs from its stop level up; without it, from
-                    // its start level.
-                    const bool on = sump >= (g.group_switch ? pump.off : pump.on);
-                    const double expected = on ? q : 0.0;
-                    const float reported = f.r4(f.record(2, p, 2 + k++), 5);
-                    EXPECT_NEAR(reported, expected, 1e-3 * std::max(1.0, q))
-                        << program << " profile " << p << " " << pump.name;
-                    running += expected;
-                    rows += reported;
-                }
+        const std::int64_t r1 = f.record(2, p, 1);
+        const double sump = m.outside_nodes[0].storage.wsel[std::size_t(p - 1)];
+        const double head = station_head(f, p);
+        ASSERT_GT(head, 0) << program << " profile " << p;
+        EXPECT_NEAR(f.r4(r1, 5), head, 1e-4) << program << " profile " << p;
+        double running = 0, rows = 0;
+        int k = 0;
+        for (const fixture::PumpGroup& g : station.groups) {
+            const double q = curve_flow(g, head);
+            for (const fixture::Pump& pump : g.pumps) {
+                // With the group switch a pump runs from its stop level up; without it, from
+                // its start level.
+                const bool on = sump >= (g.group_switch ? pump.off : pump.on);
+                const double expected = on ? q : 0.0;
+                const float reported = f.r4(f.record(2, p, 2 + k++), 5);
+                EXPECT_NEAR(reported, expected, 1e-3 * std::max(1.0, q))
+                    << program << " profile " << p << " " << pump.name;
+                running += expected;
+                rows += reported;
             }
-            EXPECT_NEAR(f.r4(r1, 1), std::min(cap, running), 1e-3 * cap)
-                << program << " profile " << p;
-            EXPECT_GT(rows, f.r4(r1, 1)) << program << " profile " << p << ": the cap holds";
         }
-    }
+        EXPECT_NEAR(f.r4(r1, 1), std::min(cap, running), 1e-3 * cap) << program << " profile " << p;
+        EXPECT_GT(rows, f.r4(r1, 1)) << program << " profile " << p << ": the cap holds";
+    });
 }
 
 // The pump example with its duty group run by a count of pumps given per profile (none, two,
@@ -215,32 +218,27 @@ TEST(PumpExample, AGroupRunByItsProfileCountDeliversThatManyPumpsFlows) {
     duty.per_profile = true;
     duty.per_profile_values = {0, 2, 3};
     const bool standby_runs[] = {false, false, true};
-    for (const char* program : PROGRAMS) {
-        const e2e::SteadyRun r = run_example(program, m);
-        ASSERT_TRUE(r.finished()) << program << "\n" << r.result.out << r.result.err;
+    for_each_pump_profile(m, [&](const char* program, const e2e::SteadyRun& r, int p) {
         const results_test::ResultsFile& f = r.file;
-        ASSERT_EQ(f.nodes, 7);
-        for (int p = 1; p <= f.profiles; ++p) {
-            const std::int64_t r1 = f.record(2, p, 1);
-            const double head = f.r4(r1, 4) - f.r4(r1, 3);
-            double total = 0;
-            int k = 0;
-            for (const fixture::PumpGroup& g : station.groups) {
-                const double q = curve_flow(g, head);
-                const int running = g.per_profile ? g.per_profile_values[std::size_t(p - 1)]
-                                                  : (standby_runs[p - 1] ? 1 : 0);
-                for (int u = 0; u < int(g.pumps.size()); ++u) {
-                    const double expected = u < running ? q : 0.0;
-                    EXPECT_NEAR(f.r4(f.record(2, p, 2 + k++), 5), expected, 1e-3 * std::max(1.0, q))
-                        << program << " profile " << p << " " << g.pumps[std::size_t(u)].name;
-                }
-                total += running * q;
+        const std::int64_t r1 = f.record(2, p, 1);
+        const double head = station_head(f, p);
+        double total = 0;
+        int k = 0;
+        for (const fixture::PumpGroup& g : station.groups) {
+            const double q = curve_flow(g, head);
+            const int running = g.per_profile ? g.per_profile_values[std::size_t(p - 1)]
+                                              : (standby_runs[p - 1] ? 1 : 0);
+            for (int u = 0; u < int(g.pumps.size()); ++u) {
+                const double expected = u < running ? q : 0.0;
+                EXPECT_NEAR(f.r4(f.record(2, p, 2 + k++), 5), expected, 1e-3 * std::max(1.0, q))
+                    << program << " profile " << p << " " << g.pumps[std::size_t(u)].name;
             }
-            // The station's flow settles to the damping's tolerance of 1 %.
-            EXPECT_NEAR(f.r4(r1, 1), total, 0.01 * total + 1e-3) << program << " profile " << p;
-            // The sump loses what the station moves.
-            EXPECT_NEAR(f.r4(f.record(1, p, 2), 1), -f.r4(r1, 1), 1e-3 * (1 + total))
-                << program << " profile " << p;
+            total += running * q;
         }
-    }
+        // The station's flow settles to the damping's tolerance of 1 %.
+        EXPECT_NEAR(f.r4(r1, 1), total, 0.01 * total + 1e-3) << program << " profile " << p;
+        // The sump loses what the station moves.
+        EXPECT_NEAR(f.r4(f.record(1, p, 2), 1), -f.r4(r1, 1), 1e-3 * (1 + total))
+            << program << " profile " << p;
+    });
 }

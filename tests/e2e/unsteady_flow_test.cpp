@@ -481,11 +481,15 @@ fixture::Model surge() {
     return m;
 }
 
+// The surge written into `dir` and run through fendle and unsteady.
+e2e::UnsteadyRun run_surge(const std::filesystem::path& dir) {
+    if (!e2e::write_unsteady_model(surge(), dir)) return {};
+    return e2e::run_unsteady_in(dir);
+}
+
 TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed) {
     const test_run::RunDir dir("uns_unstable_tov");
-    const fixture::Model m = surge();
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    const e2e::UnsteadyRun r = run_surge(dir.path());
     ASSERT_TRUE(r.finished_unstable()) << r.fendle.out << r.unsteady.out;
     ASSERT_NE(e2e::file_text(dir / "model.bco").find("Matrix Solution Aborted"), std::string::npos);
     const auto stored = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
@@ -535,9 +539,7 @@ TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed
 // water left in the reach are positive volumes, and the table says where the balance ends.
 TEST(UnsteadyFlow, TheWaterBalanceOfARunThatWentUnstableEndsWhereItFailed) {
     const test_run::RunDir dir("uns_unstable_balance");
-    const fixture::Model m = surge();
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    const e2e::UnsteadyRun r = run_surge(dir.path());
     ASSERT_TRUE(r.finished_unstable()) << r.fendle.out << r.unsteady.out;
     const std::vector<std::string> end = e2e::text_lines(e2e::file_text(dir / "scratch.023"));
     ASSERT_GE(end.size(), 2u);
@@ -550,7 +552,7 @@ TEST(UnsteadyFlow, TheWaterBalanceOfARunThatWentUnstableEndsWhereItFailed) {
     ASSERT_NE(at, std::string::npos) << r.unsteady.out;
     EXPECT_NEAR(std::stod(r.unsteady.out.substr(at + said.size())), failed_at, 1e-4);
 
-    const auto& series = m.reaches[0].upstream.unsteady.series;
+    const auto series = surge().reaches[0].upstream.unsteady.series;
     auto upstream = [&](double t) {
         std::size_t i = 1;
         while (i + 1 < series.size() && t > series[i].a) ++i;

@@ -136,6 +136,16 @@ fixture::Model constant_sump(double start, double stop) {
     return m;
 }
 
+// The constant sump (levels 101 and 90 ft) with field `field` of its storage area's header set
+// to `value` (0 the plan area, 1 the minimum elevation) and the elevation-volume table `curve`.
+fixture::Model sump_with_table(std::size_t field, double value,
+                               const std::vector<fixture::Pair>& curve) {
+    fixture::Model m = constant_sump(101, 90);
+    m.outside_nodes[0].storage.header[field] = value;
+    m.outside_nodes[0].storage.curve = curve;
+    return m;
+}
+
 TEST(UnsteadyPumps, APumpCyclesAtTheTimesTheSumpsVolumeAndTheRatesGive) {
     struct Case {
         const char* name;
@@ -257,10 +267,7 @@ TEST(UnsteadyPumps, APumpStopsWhereTheSumpsCurveRunsDryWhateverItsMinimumElevati
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const test_run::RunDir dir("uns_pump_bottom");
-        fixture::Model m = constant_sump(101, 90);
-        m.outside_nodes[0].storage.header[1] = c.minimum;
-        m.outside_nodes[0].storage.curve = c.curve;
-        const Stored s = run_chain(m, dir.path());
+        const Stored s = run_chain(sump_with_table(1, c.minimum, c.curve), dir.path());
         ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
         EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
 
@@ -396,10 +403,7 @@ TEST(UnsteadyPumps, ASumpTableThatGivesNoSurfaceThroughItsWaterIsRefusedNamingTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const test_run::RunDir dir("uns_pump_curve");
-        fixture::Model m = constant_sump(101, 90);
-        m.outside_nodes[0].storage.header[0] = c.area;
-        m.outside_nodes[0].storage.curve = c.curve;
-        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        ASSERT_TRUE(e2e::write_unsteady_model(sump_with_table(0, c.area, c.curve), dir.path()));
         const test_child::Result r =
             test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"}, 120.0);
         ASSERT_TRUE(r.exited);

@@ -30,17 +30,24 @@ namespace {
 constexpr Real ROAD_FREE_SUBMERGENCE = Real(0.75); // above it the road weir is submerged
 constexpr Real ROAD_STEP_MIN = Real(0.01), ROAD_STEP_MAX = Real(0.25); // ft
 
-// The first point of the elevation-volume table of storage area s that its water stands on:
-// the last point before the first that holds water. Points below it hold none, and the level
-// run they make would give the area no surface at all, leaving its stage free in its continuity
-// row; below the bottom the area takes the slope of the interval where its water begins. 1 when
-// the first or second point already holds water, or when no point does.
-int first_table_point(int s) {
+// The first point of the elevation-volume table of storage area s that holds water; one past
+// the last point when none does.
+int first_wet_point(int s) {
     const auto& st = MOD_STORAGE::store();
     const int n = st.SA_NP(s);
     int j = 1;
     while (j <= n && st.SA_VOL(j, s) <= 0) ++j;
-    return j <= n ? std::max(j - 1, 1) : 1;
+    return j;
+}
+
+// The first point of the table that the area's water stands on: the last point before the first
+// that holds water. Points below it hold none, and the level run they make would give the area
+// no surface at all, leaving its stage free in its continuity row; below the bottom the area
+// takes the slope of the interval where its water begins. 1 when the first or second point
+// already holds water, or when no point does.
+int first_table_point(int s) {
+    const int j = first_wet_point(s);
+    return j <= MOD_STORAGE::store().SA_NP(s) ? std::max(j - 1, 1) : 1;
 }
 
 } // namespace
@@ -68,8 +75,7 @@ double SA_CURVE_BOTTOM(int s) {
     const auto& st = MOD_STORAGE::store();
     const int n = st.SA_NP(s);
     if (st.SA_AREA(s) > 0 || n < 2) return -std::numeric_limits<double>::infinity();
-    int j = 1;
-    while (j <= n && st.SA_VOL(j, s) <= 0) ++j;
+    const int j = first_wet_point(s);
     if (j > n) return -std::numeric_limits<double>::infinity(); // the table holds no water
     // The volume reaches 0 on the segment that ends at point j, or, when the first point
     // already holds water, along the first segment extended below it.
