@@ -26,6 +26,10 @@
 
 namespace {
 
+// The river stations whose stage and flow the prismatic example stores (in the output records,
+// the stage and then the flow of each, in this order).
+constexpr const char* STORED_STATIONS[3] = {"5000", "2500", "0"};
+
 const std::string SERIES = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
 
 // The stage and flow rows of the HDF5 results file, every step from the first warm-up step on.
@@ -440,17 +444,15 @@ TEST(UnsteadyFlow, TheResultsWriterStoresTheHydrographsAtTheirDates) {
     // The Tov file holds the same values in its monthly 15-minute blocks: 00:15 of the first
     // day is the first value of a month's block, midnight the last value of the day before.
     Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
-    const char* stations[3] = {"5000", "2500", "0"};
+    ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
     for (int loc = 0; loc < 3; ++loc)
         for (const std::string part : {"STAGE", "FLOW"}) {
             const bool stage = part == "STAGE";
             const std::string river = stage ? "PRISMATIC CREEK MAIN" : "Prismatic Creek Main";
             const std::string plan = stage ? "FLOOD" : "Flood";
             auto path = [&](const char* d) {
-                return "/" + river + "/" + stations[loc] + "/" + part + "/" + d + "/15MIN/" + plan +
-                       "/";
+                return "/" + river + "/" + STORED_STATIONS[loc] + "/" + part + "/" + d + "/15MIN/" +
+                       plan + "/";
             };
             const std::vector<float> dec = e2e::series_block(tov, path("01DEC2023"));
             const std::vector<float> jan = e2e::series_block(tov, path("01JAN2024"));
@@ -502,14 +504,12 @@ TEST(UnsteadyFlow, ASeriesOfARunThatWentUnstableHoldsNoValueWhereNoneWasComputed
     EXPECT_EQ(h.back().values[0], -901.0f);
 
     Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
-    const char* stations[3] = {"5000", "2500", "0"};
+    ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
     for (int loc = 0; loc < 3; ++loc)
         for (const std::string part : {"STAGE", "FLOW"}) {
             const std::size_t at = std::size_t(2 * loc + (part == "STAGE" ? 0 : 1));
             const std::string path =
-                std::string("/PRISMATIC CREEK MAIN/") + stations[loc] + "/" + part;
+                std::string("/PRISMATIC CREEK MAIN/") + STORED_STATIONS[loc] + "/" + part;
             const std::vector<float> v = e2e::quarter_series(tov, path, "FLOOD");
             ASSERT_EQ(v.size(), 97u) << path;
             EXPECT_EQ(v[0], h[0].values[at]) << path;
