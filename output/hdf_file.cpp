@@ -469,6 +469,28 @@ std::string hdf_structure_name(int node) {
     return s;
 }
 
+namespace {
+
+// The library's start for the output (with l.mutex held): false when the library may not be
+// used. The program's end ends it.
+bool start_library(HdfLifetime& l) {
+    if (!l.usable) return false;
+    plat::at_program_end(end_hdf_library);
+    l.started = true;
+    // Our own messages name the routine, the file and the object; the library's printout of its
+    // error stack would only repeat them.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return H5open() >= 0;
+}
+
+} // namespace
+
+void start_hdf_library() {
+    HdfLifetime& l = lifetime();
+    std::lock_guard lock(l.mutex);
+    start_library(l);
+}
+
 void OPEN_HDF(JobControl&) {
     ModHdf& m = MOD_HDF;
     if (!MOD_HDF_OUTPUT.on) return;
@@ -478,27 +500,20 @@ void OPEN_HDF(JobControl&) {
     hid_t file = -1;
     {
         std::lock_guard lock(l.mutex);
-        if (l.usable) {
-            plat::at_program_end(end_hdf_library);
-            l.started = true;
-            // Our own messages name the routine, the file and the object; the library's
-            // printout of its error stack would only repeat them.
-            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-            if (H5open() >= 0 && !m.file_name.empty()) {
-                const std::string partial = rt::partial_name(m.file_name);
-                const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
-                if (fapl >= 0 && H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG) >= 0)
-                    file = H5Fcreate(partial.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
-                if (fapl >= 0) H5Pclose(fapl);
-                if (file >= 0) {
-                    l.file = file;
-                    l.partial = partial;
-                    l.name = m.file_name;
-                } else {
-                    // A create that failed half way leaves the library unsafe to end.
-                    l.usable = false;
-                    std::remove(partial.c_str());
-                }
+        if (start_library(l) && !m.file_name.empty()) {
+            const std::string partial = rt::partial_name(m.file_name);
+            const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+            if (fapl >= 0 && H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG) >= 0)
+                file = H5Fcreate(partial.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+            if (fapl >= 0) H5Pclose(fapl);
+            if (file >= 0) {
+                l.file = file;
+                l.partial = partial;
+                l.name = m.file_name;
+            } else {
+                // A create that failed half way leaves the library unsafe to end.
+                l.usable = false;
+                std::remove(partial.c_str());
             }
         }
     }

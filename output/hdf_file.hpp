@@ -16,6 +16,11 @@
 // name beside it (rt::partial_name) and takes its own name when CLOSE_HDF has closed it whole;
 // until then a file of that name from an earlier run stays as it was.
 void OPEN_HDF(JobControl& job);
+// Starts the HDF5 library ahead of OPEN_HDF, on the calling thread. The library's start takes
+// over a millisecond; the steady program makes it on its window thread while the worker reads
+// the model. Only OPEN_HDF and what follows it call the library, and OPEN_HDF waits for a start
+// in progress, so nothing else may call the library while this runs.
+void start_hdf_library();
 // Closes the file a run left open without taking it as results: the temporary file is removed.
 // The program's end does this whatever the way the run ended (tests call it between runs).
 void give_up_hdf_output();

@@ -21,9 +21,17 @@ constexpr const char* VARIABLES = "Variables";
 constexpr const char* VARIABLE_UNIT = "Variable_Unit";
 constexpr const char* SECTION_VARIABLES = "Cross Section Variables";
 
-const hid_t REAL4 = H5T_IEEE_F32LE;
-const hid_t REAL8 = H5T_IEEE_F64LE;
-const hid_t INT4 = H5T_STD_I32LE;
+// The file's types are asked of the library when a dataset is made: constants initialised with
+// them would start the library before `main`, in every run, whether it writes HDF5 or not.
+hid_t real4() {
+    return H5T_IEEE_F32LE;
+}
+hid_t real8() {
+    return H5T_IEEE_F64LE;
+}
+hid_t int4() {
+    return H5T_STD_I32LE;
+}
 
 hsize_t rows_of(const HdfBlock& k) {
     return hsize_t(std::max(k.row_capacity, 0));
@@ -49,7 +57,7 @@ void series(HdfSeries& s, hid_t parent, std::string_view name, const std::vector
     s.rank = int(shape.size());
     for (int i = 0; i < s.rank; ++i) s.dims[i] = shape[i];
     s.space = HDFIO::make_row_space(shape, routine, where);
-    s.dataset = HDFIO::make_dataset(parent, name, REAL4, s.space, routine);
+    s.dataset = HDFIO::make_dataset(parent, name, real4(), s.space, routine);
     s.mem_space = HDFIO::make_space(memory, routine, where);
     HDFIO::string_attribute(s.dataset, VARIABLE_UNIT, {hsize_t(unit_pairs.size() / 2), 2},
                             NAME_TEXT, unit_pairs, routine, &s);
@@ -185,7 +193,7 @@ void HDF_OPEN_NODE(HdfHeader&, HdfBlock& k, int b) {
     ni.rank = 1;
     ni.dims[0] = L;
     ni.space = HDFIO::make_space({L}, R, "Node Indices");
-    ni.dataset = HDFIO::make_dataset(ids.nodes_xs_group, "Node Indices", INT4, ni.space, R);
+    ni.dataset = HDFIO::make_dataset(ids.nodes_xs_group, "Node Indices", int4(), ni.space, R);
     if (L > 0) {
         ni.mem_space = HDFIO::make_space({L}, R, "Node Indices");
         HDFIO::write(ni.dataset, H5T_NATIVE_INT32, ni.mem_space, ni.space, k.loc.data(), R);
@@ -240,7 +248,7 @@ void HDF_OPEN_SN_REAL(HdfHeader&, HdfBlock& k, hid_t parent, int nv,
     s.rank = 3;
     s.dims = {T, L, V, 0};
     s.space = HDFIO::make_row_space({T, L, V}, R, where);
-    s.dataset = HDFIO::make_dataset(parent, SECTION_VARIABLES, REAL4, s.space, R);
+    s.dataset = HDFIO::make_dataset(parent, SECTION_VARIABLES, real4(), s.space, R);
     // The value buffer holds a column of variables per location; the written part is its first
     // nl columns and nv rows.
     const hsize_t ML = hsize_t(std::max(buffer_locations, nl));
@@ -265,7 +273,8 @@ void HDF_OPEN_SN_REAL_NODE_SEG(HdfHeader& header, HdfBlock& k, int b,
     s.rank = 3;
     s.dims = {T, S, V, 0};
     s.space = HDFIO::make_row_space({T, S, V}, R, where);
-    s.dataset = HDFIO::make_dataset(ids.profiles_xs_group, "Segment Variables", REAL4, s.space, R);
+    s.dataset =
+        HDFIO::make_dataset(ids.profiles_xs_group, "Segment Variables", real4(), s.space, R);
     s.mem_space = HDFIO::make_space({S, V}, R, where);
     std::vector<int> all;
     for (int j = 1; j <= int(V); ++j) all.push_back(j);
@@ -317,7 +326,8 @@ void HDF_OPEN_UN_NT_MAX_MIN(HdfHeader&, HdfBlock& k, int b) {
     s.rank = 3;
     s.dims = {L, 4, 3, 0};
     s.space = HDFIO::make_space({L, 4, 3}, R, where);
-    s.dataset = HDFIO::make_dataset(ids.summary_xs_group, "Maximum and Minimum", REAL4, s.space, R);
+    s.dataset =
+        HDFIO::make_dataset(ids.summary_xs_group, "Maximum and Minimum", real4(), s.space, R);
     s.mem_space = HDFIO::make_space({L}, R, where);
     HDFIO::string_attribute(s.dataset, DIMENSION, {3}, NAME_TEXT,
                             {"Cross Sections", "Type of Value", "Variables"}, R);
@@ -355,7 +365,7 @@ void HDF_OPEN_TIME(HdfHeader& header, HdfBlock& k, int b) {
     }
     const hid_t parent = ids.series_group > 0 ? ids.series_group : ids.block_group;
     s.space = HDFIO::make_row_space({T}, R, HDFIO::child_path(parent, "Time"));
-    s.dataset = HDFIO::make_dataset(parent, "Time", REAL8, s.space, R);
+    s.dataset = HDFIO::make_dataset(parent, "Time", real8(), s.space, R);
     // The block's datasets of rows grow with the time rows (unsteady runs).
     ids.grows = H5Sget_simple_extent_ndims(s.space) == 1 && [&] {
         hsize_t d = 0, max_d = 0;
@@ -600,7 +610,7 @@ void HDF_OPEN_RULE_SET(HdfHeader&, HdfBlock& k, int b, int node, int rows,
     o.rank = 3;
     o.dims = {T, hsize_t(nr), 7, 0};
     o.space = HDFIO::make_row_space({T, hsize_t(nr), 7}, R, where);
-    o.dataset = HDFIO::make_dataset(s.group, "Rule Operations", REAL4, o.space, R);
+    o.dataset = HDFIO::make_dataset(s.group, "Rule Operations", real4(), o.space, R);
     o.mem_space = HDFIO::make_space({hsize_t(nr), 7}, R, where);
     HDFIO::string_attribute(o.dataset, DIMENSION, {3}, NAME_TEXT,
                             {"Time", "Rule Operations", "Rule Output Variables"}, R);
@@ -655,7 +665,7 @@ void HDF_OPEN_SED_REAL(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32
     s.rank = 3;
     s.dims = {T, NL, NV, 0};
     s.space = HDFIO::make_space({T, NL, NV}, R, where);
-    s.dataset = HDFIO::make_dataset(ids.sed_group, "Sediment Real", REAL4, s.space, R);
+    s.dataset = HDFIO::make_dataset(ids.sed_group, "Sediment Real", real4(), s.space, R);
     s.mem_space =
         HDFIO::make_space({NL, hsize_t(std::max<int>(header.n_sed_var, int(NV)))}, R, where);
     HDFIO::select(s.mem_space, {0, 0}, {NL, NV}, R, where);
@@ -676,7 +686,7 @@ void HDF_OPEN_SED_GR(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>
     s.rank = 4;
     s.dims = {T, NGL, NGV, NC};
     s.space = HDFIO::make_space({T, NGL, NGV, NC}, R, where);
-    s.dataset = HDFIO::make_dataset(ids.sed_group, "Sediment Class", REAL4, s.space, R);
+    s.dataset = HDFIO::make_dataset(ids.sed_group, "Sediment Class", real4(), s.space, R);
     s.mem_space = HDFIO::make_space({NGL, hsize_t(std::max<int>(header.n_gr_var, int(NGV))),
                                      hsize_t(std::max<int>(header.n_grain, int(NC)))},
                                     R, where);
@@ -716,7 +726,7 @@ void HDF_OPEN_SED_SE(HdfHeader&, HdfBlock& k, int b) {
             HDFIO::keep(HDFIO::check_id(H5Screate_simple(3, e.dims.data(), max_dims), R, where));
         const hid_t dcpl = HDFIO::keep(HDFIO::check_id(H5Pcreate(H5P_DATASET_CREATE), R, where));
         HDFIO::check(H5Pset_chunk(dcpl, 3, e.dims.data()), R, where);
-        e.dataset = HDFIO::make_dataset(ids.se_group, name, REAL4, e.space, R, dcpl);
+        e.dataset = HDFIO::make_dataset(ids.se_group, name, real4(), e.space, R, dcpl);
         HDFIO::check(H5Dset_extent(e.dataset, e.dims.data()), R, where);
         e.mem_space = HDFIO::make_space({np, 2}, R, where);
     }

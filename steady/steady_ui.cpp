@@ -1,12 +1,23 @@
 #include "steady/steady_ui.hpp"
 
+#include "output/hdf_file.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/steady_program.hpp"
 #include "steady/steady_run.hpp"
 
+namespace {
+// Every steady run writes the HDF5 results file: this thread starts the library while the
+// worker reads the model, which makes no call to the library before it creates the file.
+void launch_worker() {
+    KAJAPPLAUNCHPROCESS();
+    start_hdf_library();
+}
+} // namespace
+
 ProgramVariant steady_variant() {
     return {.class_name = "KIROPROC",
             .app_initialize = KAJAPPINITIALIZE,
+            .app_launch = launch_worker,
             .worker = KIRO,
             .finish_text = "KIRO finished normally",
             .version = sizeof(Real) == 8 ? "Version 4.0 Beta (8-byte reals)"
