@@ -28,7 +28,7 @@ std::map<DeviceContext, Context> contexts;
 std::vector<DrawOp> record;
 GdiObject next_object = 1000;
 DeviceContext next_context = 1;
-constexpr std::size_t RECORD_LIMIT = 4096;
+constexpr std::size_t RECORD_LIMIT = 512;
 
 void add_stock_objects() {
     objects[LTGRAY_BRUSH] = {ObjectKind::Brush, rgb(192, 192, 192), false, true};

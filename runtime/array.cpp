@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace rt {
 
@@ -18,20 +20,62 @@ namespace {
 constexpr std::size_t BLOCK = std::size_t(2) << 20;
 std::atomic<std::int64_t> mapped{0};
 
+// Where the address sanitizer serves and checks the heap, the memory stays as it arranges it.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool SHARE_BLOCKS = false;
+constexpr bool SANITIZED_HEAP = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool SHARE_BLOCKS = false;
+constexpr bool SANITIZED_HEAP = true;
 #else
-constexpr bool SHARE_BLOCKS = true;
+constexpr bool SANITIZED_HEAP = false;
 #endif
 #else
-constexpr bool SHARE_BLOCKS = true;
+constexpr bool SANITIZED_HEAP = false;
 #endif
+constexpr bool SHARE_BLOCKS = !SANITIZED_HEAP;
 
 std::size_t whole_blocks(std::size_t bytes) {
     return (bytes + BLOCK - 1) / BLOCK * BLOCK;
+}
+
+// The heap on huge pages (see runtime/store_memory.hpp), arranged before anything else of the
+// program runs: one arena for every thread, blocks up to HEAP_BLOCK_LIMIT from the heap, the
+// heap grown by HEAP_RESERVE at a time and not given back while the program runs, and the
+// first reserve marked for huge pages from a BLOCK boundary on.
+constexpr std::size_t HEAP_BLOCK_LIMIT = std::size_t(4) << 20;
+constexpr std::size_t HEAP_RESERVE = std::size_t(64) << 20;
+constexpr std::size_t HEAP_PROBE = std::size_t(64) << 10; // beyond the sizes kept apart on free
+constexpr std::size_t HEAP_SIZE_FIELD = 8; // what the allocator adds to a block's request
+
+__attribute__((constructor(101))) void heap_on_huge_pages() {
+    if constexpr (SANITIZED_HEAP) return;
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, int(HEAP_BLOCK_LIMIT));
+    mallopt(M_TRIM_THRESHOLD, int(4 * HEAP_RESERVE));
+    mallopt(M_TOP_PAD, int(HEAP_RESERVE));
+    // Where the next block from the heap's top starts: a block this large goes back to the top
+    // when it is given back.
+    void* volatile probe = std::malloc(HEAP_PROBE);
+    if (probe == nullptr) return;
+    const auto top = reinterpret_cast<std::uintptr_t>(probe);
+    std::free(probe);
+    // A block kept for good fills the heap up to the next BLOCK boundary past the probe (taking
+    // the reserve as the heap grows for it). It ends, with the head of the top that follows it,
+    // just below the boundary: nothing touches the reserve before it is marked (a page touched
+    // before would keep its 2 MiB on small pages).
+    [[maybe_unused]] static void* kept[2] = {};
+    const std::uintptr_t from = (top + HEAP_PROBE + BLOCK - 1) / BLOCK * BLOCK;
+    kept[0] = std::malloc(from - top - HEAP_SIZE_FIELD);
+    if (kept[0] == nullptr) return;
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(::sbrk(0)) / BLOCK * BLOCK;
+    if (to <= from) return;
+    // A hint: where the system refuses it, the heap still serves.
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // A second kept block puts the program's first block where the heap's top was within
+    // 2 MiB. Blocks at the same place within 2 MiB as the stores' (which start on BLOCK
+    // boundaries) share the processor's cache sets: a heap that started on a boundary made
+    // every further profile some 1.3 ms slower.
+    kept[1] = std::malloc(top % BLOCK / 64 * 64 + 64 - HEAP_SIZE_FIELD);
 }
 
 // Whole blocks aligned to BLOCK, marked for huge pages: one block more than needed is mapped,

@@ -238,7 +238,9 @@ TEST_F(Units, ReadLeaseGivesTheFilesRecordsWhateverTheUnitDoes) {
             ASSERT_EQ(rt::read_record_text(21, s), 0);
             std::thread([&] {
                 EXPECT_EQ(rt::close_unit(21), 0);
-                if (reopen) EXPECT_EQ(rt::open_unit(21, text_file(other, rt::OpenStatus::Old)), 0);
+                if (reopen) {
+                    EXPECT_EQ(rt::open_unit(21, text_file(other, rt::OpenStatus::Old)), 0);
+                }
             }).join();
             if (!reopen) {
                 std::size_t next = 1;
