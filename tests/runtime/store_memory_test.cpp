@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -125,4 +129,58 @@ TEST(StoreMemory, ALargeLazyStoreStartsZeroedInStoreMemoryAndResetsInPlace) {
     EXPECT_EQ(&work(), &w);
     EXPECT_EQ(w.values[12'345], 0.0);
     EXPECT_EQ(w.used, 0);
+}
+
+namespace {
+
+// The mapping of /proc/self/smaps that holds `address`: its head line and its fields.
+std::vector<std::string> mapping_of(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2) {
+            if (inside) break;
+            inside = from <= at && at < to;
+        }
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The value of a field of the mapping ("" without it).
+std::string field(const std::vector<std::string>& lines, const std::string& name) {
+    for (const std::string& l : lines)
+        if (l.rfind(name + ":", 0) == 0) {
+            const auto value = l.find_first_not_of(' ', name.size() + 1);
+            return value == std::string::npos ? "" : l.substr(value);
+        }
+    return "";
+}
+
+} // namespace
+
+// The heap is arranged before the program runs: blocks up to 4 MiB come from it, and its reserve
+// is marked for huge pages where the system has them. (Were the arrangement's code not linked
+// into a program, nothing else would show it.)
+TEST(StoreMemory, TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages) {
+#ifdef STORE_MEMORY_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer arranges the heap itself";
+#endif
+    std::ifstream modes("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(modes, mode);
+    if (mode.empty() || mode.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "the system has no huge pages";
+    // Blocks this large were mappings of their own before: fresh pages, faulted in one by one.
+    const auto middle = std::make_unique<char[]>(std::size_t(200) << 10);
+    const auto large = std::make_unique<char[]>(std::size_t(3) << 20);
+    const std::vector<std::string> heap = mapping_of(middle.get());
+    ASSERT_FALSE(heap.empty());
+    EXPECT_EQ(field(heap, "THPeligible"), "1") << heap.front();
+    const std::vector<std::string> other = mapping_of(large.get());
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(other.front(), heap.front()) << "a block on a mapping of its own";
 }
