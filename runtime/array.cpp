@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -40,19 +41,30 @@ std::size_t whole_blocks(std::size_t bytes) {
 
 // The heap on huge pages (see runtime/store_memory.hpp), arranged before anything else of the
 // program runs: one arena for every thread, blocks up to HEAP_BLOCK_LIMIT from the heap, the
-// heap grown by HEAP_RESERVE at a time and not given back while the program runs, and the
-// first reserve marked for huge pages from a BLOCK boundary on.
+// heap grown by HEAP_RESERVE once and not given back while the program runs, and that reserve
+// marked for huge pages from a BLOCK boundary on.
 constexpr std::size_t HEAP_BLOCK_LIMIT = std::size_t(4) << 20;
 constexpr std::size_t HEAP_RESERVE = std::size_t(64) << 20;
+constexpr std::size_t HEAP_USUAL_PAD = std::size_t(128) << 10; // the allocator's own growth step
 constexpr std::size_t HEAP_PROBE = std::size_t(64) << 10; // beyond the sizes kept apart on free
 constexpr std::size_t HEAP_SIZE_FIELD = 8; // what the allocator adds to a block's request
 
+// True when the process may take address space or data memory without a limit.
+bool unlimited_memory() {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+    }
+    return true;
+}
+
 __attribute__((constructor(101))) void heap_on_huge_pages() {
     if constexpr (SANITIZED_HEAP) return;
+    // Under a limit the reserve would take a part of it that a store or a thread may need.
+    if (!unlimited_memory()) return;
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, int(HEAP_BLOCK_LIMIT));
     mallopt(M_TRIM_THRESHOLD, int(4 * HEAP_RESERVE));
-    mallopt(M_TOP_PAD, int(HEAP_RESERVE));
     // Where the next block from the heap's top starts: a block this large goes back to the top
     // when it is given back.
     void* volatile probe = std::malloc(HEAP_PROBE);
@@ -65,7 +77,9 @@ __attribute__((constructor(101))) void heap_on_huge_pages() {
     // before would keep its 2 MiB on small pages).
     [[maybe_unused]] static void* kept[2] = {};
     const std::uintptr_t from = (top + HEAP_PROBE + BLOCK - 1) / BLOCK * BLOCK;
+    mallopt(M_TOP_PAD, int(HEAP_RESERVE));
     kept[0] = std::malloc(from - top - HEAP_SIZE_FIELD);
+    mallopt(M_TOP_PAD, int(HEAP_USUAL_PAD)); // later growths take the allocator's usual step
     if (kept[0] == nullptr) return;
     const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(::sbrk(0)) / BLOCK * BLOCK;
     if (to <= from) return;

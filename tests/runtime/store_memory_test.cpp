@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -174,6 +176,11 @@ TEST(StoreMemory, TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages) {
     std::getline(modes, mode);
     if (mode.empty() || mode.find("[never]") != std::string::npos)
         GTEST_SKIP() << "the system has no huge pages";
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+            GTEST_SKIP() << "the memory is limited: the heap keeps the allocator's arrangement";
+    }
     // Blocks this large were mappings of their own before: fresh pages, faulted in one by one.
     const auto middle = std::make_unique<char[]>(std::size_t(200) << 10);
     const auto large = std::make_unique<char[]>(std::size_t(3) << 20);
