@@ -251,9 +251,11 @@ int run_until_interrupted(bool report) {
     g_report = report;
     ProgramVariant v = with_worker([] {
         test_child::signal_ready();
-        for (int k = 1;; ++k) {
+        // The count wraps: a worker that only computes may spin past the int range before it
+        // is left behind.
+        for (unsigned k = 1;; ++k) {
             g_work = g_work + 1;
-            if (g_report) MWR_STND("Main", "Upper", "1200", k % 100, 1, "");
+            if (g_report) MWR_STND("Main", "Upper", "1200", int(k % 100), 1, "");
         }
     });
     char a0[] = "steady", a1[] = "x.g01", a2[] = "runnext=11", a3[] = "msg=13";
