@@ -176,6 +176,7 @@ TEST(StoreMemory, TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages) {
     std::getline(modes, mode);
     if (mode.empty() || mode.find("[never]") != std::string::npos)
         GTEST_SKIP() << "the system has no huge pages";
+    if (!std::ifstream("/proc/self/smaps")) GTEST_SKIP() << "the system shows no mappings";
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit limit{};
         if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
