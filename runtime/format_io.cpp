@@ -1053,9 +1053,12 @@ struct UnitSource final : RecordSource {
     int unit;
     std::string& store; // the record's copy when the unit is not leased to the thread
     UnitSource(int u, std::string& s) : unit(u), store(s) {}
+    // The usual record is a view of the thread's read lease, taken inline; any other is copied.
     int next(std::string_view& rec) override {
         if (detail::leased_record(unit, rec)) return 0;
-        return read_record_view(unit, rec, store);
+        const int st = read_record_text(unit, store);
+        rec = store;
+        return st;
     }
     std::string where() const override {
         return detail::unit_label(unit) + ", record " + std::to_string(record());

@@ -209,6 +209,11 @@ Unit* lookup(int unit) {
 using detail::leased_here;
 using detail::LeaseState;
 
+// A unit being read as text, record after record.
+bool reading_text(const Unit& u) {
+    return u.mode == Mode::Reading && u.access == Access::Sequential && u.form == Form::Formatted;
+}
+
 // Puts the lease's buffer, position and count back into its unit, under the lock.
 void give_back_locked(LeaseState& l) {
     l.holding = false;
@@ -234,8 +239,7 @@ void take_locked(LeaseState& l) {
         return;
     }
     Unit& u = it->second;
-    if (u.mode != Mode::Reading || u.access != Access::Sequential || u.form != Form::Formatted)
-        return;
+    if (!reading_text(u)) return;
     std::swap(u.rbuf, l.buf);
     u.rbuf.clear();
     l.next = u.rnext;
@@ -938,21 +942,10 @@ namespace {
 int read_text_locked(int unit, std::string& line) {
     Unit* u = find(unit);
     // The usual case: a text file already being read whose buffer holds the whole next line.
-    if (u && u->mode == Mode::Reading && u->access == Access::Sequential &&
-        u->form == Form::Formatted && u->rnext < u->rbuf.size()) {
-        const char* begin = u->rbuf.data() + u->rnext;
-        const auto* nl =
-            static_cast<const char*>(std::memchr(begin, '\n', u->rbuf.size() - u->rnext));
-        if (nl) {
-            auto n = static_cast<std::size_t>(nl - begin);
-            u->rnext += n + 1;
-            // Files written on other systems end their lines with CR LF.
-            if (n > 0 && begin[n - 1] == '\r') --n;
-            line.clear();
-            line.append(begin, n);
-            ++u->records;
-            return 0;
-        }
+    if (std::string_view view;
+        u && reading_text(*u) && detail::buffered_line(u->rbuf, u->rnext, u->records, view)) {
+        line.assign(view);
+        return 0;
     }
     int st;
     u = sequential_unit(unit, Form::Formatted, false, st);
@@ -1001,13 +994,6 @@ int read_record_text(int unit, std::string& line) {
     std::lock_guard lock(g_table.mutex);
     const int st = read_text_locked(unit, line);
     if (LeaseState* l = detail::read_lease; l != nullptr && l->unit == unit) take_locked(*l);
-    return st;
-}
-
-int read_record_view(int unit, std::string_view& line, std::string& store) {
-    if (detail::leased_record(unit, line)) return 0;
-    const int st = read_record_text(unit, store);
-    line = store;
     return st;
 }
 

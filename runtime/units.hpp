@@ -125,10 +125,6 @@ int read_stream(int unit, std::int64_t offset, void* bytes, std::size_t n);
 // Formatted sequential text: whole records (lines without their line end).
 int write_record_text(int unit, std::string_view line);
 int read_record_text(int unit, std::string& line);
-// The next record as a view, valid until this thread's next operation on the unit: of the
-// buffer of this thread's read lease on the unit, or else of `store`, which the record is
-// copied into.
-int read_record_view(int unit, std::string_view& line, std::string& store);
 
 // A read lease: while it lives, this thread's text reads of the unit take their records from
 // the unit's read buffer, which the lease holds, without the table's lock and lookup (a model

@@ -33,6 +33,23 @@ struct LeaseState {
 };
 extern thread_local constinit LeaseState* read_lease;
 
+// The next whole line held in `buf` from `next` on, without its line end: false when no line
+// end is left there. Moves `next` past the line and counts it in `records`.
+inline bool buffered_line(const std::vector<char>& buf, std::size_t& next, long& records,
+                          std::string_view& line) {
+    if (next >= buf.size()) return false;
+    const char* begin = buf.data() + next;
+    const auto* nl = static_cast<const char*>(std::memchr(begin, '\n', buf.size() - next));
+    if (!nl) return false;
+    auto n = static_cast<std::size_t>(nl - begin);
+    next += n + 1;
+    // Files written on other systems end their lines with CR LF.
+    if (n > 0 && begin[n - 1] == '\r') --n;
+    line = std::string_view(begin, n);
+    ++records;
+    return true;
+}
+
 inline bool leased_here(int unit) {
     const LeaseState* l = read_lease;
     return l != nullptr && l->holding && l->unit == unit;
@@ -43,18 +60,7 @@ inline bool leased_here(int unit) {
 inline bool leased_record(int unit, std::string_view& line) {
     if (!leased_here(unit)) return false;
     LeaseState& l = *read_lease;
-    const char* begin = l.buf.data() + l.next;
-    const std::size_t avail = l.buf.size() - l.next;
-    if (avail == 0) return false;
-    const auto* nl = static_cast<const char*>(std::memchr(begin, '\n', avail));
-    if (!nl) return false;
-    auto n = static_cast<std::size_t>(nl - begin);
-    l.next += n + 1;
-    // Files written on other systems end their lines with CR LF.
-    if (n > 0 && begin[n - 1] == '\r') --n;
-    line = std::string_view(begin, n);
-    ++l.records;
-    return true;
+    return buffered_line(l.buf, l.next, l.records, line);
 }
 
 } // namespace rt::detail
