@@ -71,12 +71,16 @@ __attribute__((constructor(101))) void heap_on_huge_pages() {
     if (probe == nullptr) return;
     const auto top = reinterpret_cast<std::uintptr_t>(probe);
     std::free(probe);
-    // A block kept for good fills the heap up to the next BLOCK boundary past the probe (taking
-    // the reserve as the heap grows for it). It ends, with the head of the top that follows it,
-    // just below the boundary: nothing touches the reserve before it is marked (a page touched
-    // before would keep its 2 MiB on small pages).
+    // A block kept for good fills the heap up to a BLOCK boundary past the heap's present end,
+    // so that the heap grows for it and takes the reserve. (A boundary within the present heap
+    // was served without growing it, and the program then ran without the reserve: one start
+    // in ten or so, as the heap's place is random.) It ends, with the head of the top that
+    // follows it, just below the boundary: nothing touches the reserve before it is marked (a
+    // page touched before would keep its 2 MiB on small pages).
     [[maybe_unused]] static void* kept[2] = {};
-    const std::uintptr_t from = (top + HEAP_PROBE + BLOCK - 1) / BLOCK * BLOCK;
+    const auto heap_end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (heap_end < top) return;
+    const std::uintptr_t from = (heap_end + HEAP_PROBE + BLOCK - 1) / BLOCK * BLOCK;
     mallopt(M_TOP_PAD, int(HEAP_RESERVE));
     kept[0] = std::malloc(from - top - HEAP_SIZE_FIELD);
     mallopt(M_TOP_PAD, int(HEAP_USUAL_PAD)); // later growths take the allocator's usual step
