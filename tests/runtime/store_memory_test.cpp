@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -164,9 +169,32 @@ std::string field(const std::vector<std::string>& lines, const std::string& name
 
 } // namespace
 
+namespace {
+
+// In this process: the 200 KiB and 3 MiB blocks come from the heap, on its part marked for huge
+// pages. Empty when they do, else what is wrong.
+std::string heap_blocks_fault() {
+    const auto middle = std::make_unique<char[]>(std::size_t(200) << 10);
+    const auto large = std::make_unique<char[]>(std::size_t(3) << 20);
+    const std::vector<std::string> heap = mapping_of(middle.get());
+    if (heap.empty()) return "the 200 KiB block lies in no mapping";
+    if (field(heap, "THPeligible") != "1")
+        return "the 200 KiB block's mapping is not marked for huge pages: " + heap.front();
+    const std::vector<std::string> other = mapping_of(large.get());
+    if (other.empty() || other.front() != heap.front())
+        return "the 3 MiB block is on a mapping of its own";
+    return "";
+}
+
+constexpr const char* ONE_START = "STORE_MEMORY_ONE_START";
+
+} // namespace
+
 // The heap is arranged before the program runs: blocks up to 4 MiB come from it, and its reserve
 // is marked for huge pages where the system has them. (Were the arrangement's code not linked
-// into a program, nothing else would show it.)
+// into a program, nothing else would show it.) Where the heap lies is random from one start to
+// the next, and an arrangement that held only for some places once left a start in ten without
+// the reserve: the test starts this program again and again and checks each start.
 TEST(StoreMemory, TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages) {
 #ifdef STORE_MEMORY_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer arranges the heap itself";
@@ -182,13 +210,34 @@ TEST(StoreMemory, TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages) {
         if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
             GTEST_SKIP() << "the memory is limited: the heap keeps the allocator's arrangement";
     }
-    // Blocks this large were mappings of their own before: fresh pages, faulted in one by one.
-    const auto middle = std::make_unique<char[]>(std::size_t(200) << 10);
-    const auto large = std::make_unique<char[]>(std::size_t(3) << 20);
-    const std::vector<std::string> heap = mapping_of(middle.get());
-    ASSERT_FALSE(heap.empty());
-    EXPECT_EQ(field(heap, "THPeligible"), "1") << heap.front();
-    const std::vector<std::string> other = mapping_of(large.get());
-    ASSERT_FALSE(other.empty());
-    EXPECT_EQ(other.front(), heap.front()) << "a block on a mapping of its own";
+    if (std::getenv(ONE_START) != nullptr) {
+        const std::string fault = heap_blocks_fault();
+        // The starting test reads the fault from the exit status and this line.
+        if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+        std::_Exit(fault.empty() ? 0 : 1);
+    }
+    EXPECT_EQ(heap_blocks_fault(), "");
+
+    // Other starts of this program, each on a heap of its own place.
+    constexpr int STARTS = 40;
+    const std::string filter =
+        "--gtest_filter=StoreMemory.TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages";
+    int failed = 0;
+    for (int k = 0; k < STARTS; ++k) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (child == 0) {
+            ::setenv(ONE_START, "1", 1);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+            ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "start " << k << " ended by a signal";
+        ASSERT_NE(WEXITSTATUS(status), 127) << "the program could not be started again";
+        if (WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "of " << STARTS << " starts";
 }
