@@ -205,6 +205,8 @@ TEST(StoreMemory, TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages) {
     if (mode.empty() || mode.find("[never]") != std::string::npos)
         GTEST_SKIP() << "the system has no huge pages";
     if (!std::ifstream("/proc/self/smaps")) GTEST_SKIP() << "the system shows no mappings";
+    if (field(mapping_of(&mode), "THPeligible").empty())
+        GTEST_SKIP() << "the system does not show which mappings may take huge pages";
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit limit{};
         if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
