@@ -3,11 +3,12 @@
 //
 // The time is taken from just before the program's process is made to just after it has ended,
 // so that it holds the program's start and end and nothing of the script around it: timing from
-// the shell, with the clock read by two more processes, added some 8-14 ms of their own start
-// and end to every run on a virtual machine, a fifth of a short run.
+// the shell, with the clock read by two more processes, added some 5-9 ms of their own start
+// and end to every run on a virtual machine.
 //
 // Usage: time_run DIRECTORY PROGRAM [ARGUMENT...]
-//        prints "seconds kilobytes status"; the program's output is discarded.
+//        prints "seconds kilobytes status"; the program's output is discarded. The program runs
+//        in DIRECTORY, so a relative PROGRAM is found from there (status 127: not found).
 #include <sys/resource.h>
 #include <sys/wait.h>
 
