@@ -36,11 +36,22 @@ int lines_in_buffer(int n) {
     return std::min(n, BUFFER_LINES);
 }
 
+// A text longer than a line (a file's path with the run-time's description of a failed read)
+// goes on over the next lines, broken at a blank where there is one, so nothing of it is cut.
 int fill_lines(std::initializer_list<std::string_view> lines) {
     int n = 0;
     for (std::string_view text : lines) {
-        if (n == BUFFER_LINES) break;
-        module.lines(++n) = text;
+        do {
+            if (n == BUFFER_LINES) return n;
+            std::size_t end = text.size();
+            if (end > LINE_LENGTH) {
+                end = text.rfind(' ', LINE_LENGTH);
+                if (end == std::string_view::npos || end == 0) end = LINE_LENGTH;
+            }
+            module.lines(++n) = text.substr(0, end);
+            text.remove_prefix(end);
+            while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        } while (!text.empty());
     }
     return n;
 }

@@ -79,7 +79,9 @@ void LOG_SET(int code, JobControl& job);
 void HOURS_TO_CH_H_M_S(Real hours, Text<8>& text);
 [[noreturn]] void S_STOP(JobControl& job, int code);
 
-// Fills message lines 1..n with the given texts (each blank-padded) and shows them.
+// Fills message lines 1..n with the given texts (each blank-padded) and shows them. A text
+// longer than a line goes on over the next lines, broken at blanks; the buffer's 20 lines are
+// the most.
 void mwr_show(std::initializer_list<std::string_view> lines);
 // Fills message lines 1..n with the given texts and takes the fatal exit MWR_L_ALL(n).
 [[noreturn]] void mwr_fatal(std::initializer_list<std::string_view> lines);

@@ -357,6 +357,18 @@ void R_VAR_GET_STORE(const RuleVar& var, RuleValue& out) {
     }
 }
 
+Real lookback_variable_now(const RuleLookback& lb) {
+    RuleRow access;
+    access.var_link = lb.var_link;
+    access.object_node = lb.object_node;
+    access.direct_stage = lb.direct_stage;
+    access.direct_flow = lb.direct_flow;
+    access.uses_variable = lb.uses_variable;
+    RuleValue now;
+    R_VAR_GET(access, now);
+    return now.value;
+}
+
 Real LOOKBACK_GET_VALUE(const Vec1<R8>& times, const RuleLookback& lb, int l, const RuleVar& var) {
     const Vec1<LookbackVarRecord>& hist = MOD_UN_DATA.lookback_var;
     const Vec1<R8>* values = l >= 1 && l <= hist.size() ? &hist(l).value : nullptr;
@@ -384,17 +396,7 @@ Real LOOKBACK_GET_VALUE(const Vec1<R8>& times, const RuleLookback& lb, int l, co
     if (n < 2 || v(2) >= UNSET_LIMIT) {
         // 1. One sample: its value, or the variable's present value.
         double r = n >= 1 && v(1) < UNSET_LIMIT ? v(1) : double(UNSET);
-        if (r >= UNSET_LIMIT) {
-            RuleRow access;
-            access.var_link = lb.var_link;
-            access.object_node = lb.object_node;
-            access.direct_stage = lb.direct_stage;
-            access.direct_flow = lb.direct_flow;
-            access.uses_variable = lb.uses_variable;
-            RuleValue now;
-            R_VAR_GET(access, now);
-            r = now.value;
-        }
+        if (r >= UNSET_LIMIT) r = lookback_variable_now(lb);
         result = integral ? D * r : r;
         vmax = result;
     } else if (L >= t(1) - t(n)) {

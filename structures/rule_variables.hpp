@@ -50,6 +50,8 @@ struct TableArgs {
 };
 
 void R_VAR_GET(const RuleRow& access, RuleValue& out);
+// The present value of the variable a look-back record names, read as its rule row reads it.
+Real lookback_variable_now(const RuleLookback& lb);
 void R_VAR_GET_MISC(const RuleVar& var, const RuleCon& rc, RuleValue& out);
 void R_VAR_GET_TIME(const RuleVar& var, RuleValue& out);
 void R_VAR_GET_UN_SOLVE(const RuleVar& var, RuleValue& out);

@@ -287,6 +287,49 @@ TEST(StatusTexts, TheNodeContextOfTheRun) {
     plat::set_run_context("");
 }
 
+// A text longer than a message line goes on over the next lines, broken at a blank where there
+// is one, so a failed read's description (file, record, columns, reason) is never cut.
+TEST(MessageBuffer, ATextLongerThanALineGoesOnOverTheNextLines) {
+    const std::string word60(60, 'w'), word100(100, 'x'), word130(130, 'y');
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"short", {"short"}},
+        {"", {""}},
+        {word100, {word100}},
+        {word60 + " " + word60, {word60, word60}},
+        {word60 + "    " + word60, {word60, word60}}, // the blanks between are dropped
+        {std::string(39, 'a') + " " + word60, {std::string(39, 'a') + " " + word60}}, // 100
+        {word130, {word130.substr(0, 100), word130.substr(100)}}, // no blank: cut at the width
+        {" " + word130, {" " + word130.substr(0, 99), word130.substr(99)}},
+    };
+    for (const auto& c : cases) {
+        rt::reset_all_modules();
+        shell_test::clear_shown_lines();
+        mwr_show({c.text, "next"});
+        std::vector<std::string> expected = c.lines;
+        expected.push_back("next");
+        EXPECT_EQ(shell_test::shown_lines(), expected) << c.text;
+    }
+    // The buffer's 20 lines are the most, and a fatal stop shows the lines it was given whole.
+    rt::reset_all_modules();
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += word60 + " ";
+    shell_test::clear_shown_lines();
+    mwr_show({many});
+    EXPECT_EQ(shell_test::shown_lines().size(), 20u);
+    const std::string why = "Read error on unit 39 (file '" + std::string(80, 'p') +
+                            "'), record 12, columns 9-16 (F8.0): invalid character 'x'";
+    const auto lines = shell_test::fatal_lines([&] { mwr_fatal({"Error reading", why}); });
+    ASSERT_GE(lines.size(), 3u);
+    std::string joined = lines[1];
+    for (std::size_t i = 2; i < lines.size(); ++i) joined += " " + lines[i];
+    EXPECT_EQ(joined, why);
+    rt::reset_all_modules();
+}
+
 TEST(MessageBuffer, LinesWithoutAWindowLayerAreKeptForTests) {
     rt::reset_all_modules();
     MWR::line(1) = "first line with trailing blanks      ";

@@ -136,17 +136,7 @@ void RULE_CLOCK_UPDATE() {
 
 R8 lookback_current_value(int i) {
     if (i < 1 || i > MOD_DATA.RULE_LOOKBACK.size()) return UNSET;
-    // The variable the look-back record names, read as its rule row reads it.
-    const RuleLookback& lb = MOD_DATA.RULE_LOOKBACK(i);
-    RuleRow access;
-    access.var_link = lb.var_link;
-    access.object_node = lb.object_node;
-    access.direct_stage = lb.direct_stage;
-    access.direct_flow = lb.direct_flow;
-    access.uses_variable = lb.uses_variable;
-    RuleValue now;
-    R_VAR_GET(access, now);
-    return now.value;
+    return lookback_variable_now(MOD_DATA.RULE_LOOKBACK(i));
 }
 
 void RULE_CLOCK_INITIAL(bool on) {

@@ -37,25 +37,10 @@ constexpr int WARMUP_STEPS_CODE = 199; // asks for the long warm-up
 constexpr int WARMUP_STEPS_LONG = 2000;
 
 // The run-time's description of a failed read names the unit, file, record, columns and the
-// record's text; it is shown whole, broken at blanks into lines of the message buffer's width.
+// record's text; the message lines take it whole.
 [[noreturn]] void input_failed(int unit) {
-    const std::string why = rt::last_error();
-    const std::size_t width = MWR::LINE_LENGTH;
-    int n = 0;
-    MWR::line(++n) = "Error reading the unsteady records of the flow data file";
-    MWR::line(++n) = rt::unit_file_name(unit);
-    std::size_t at = 0;
-    while (at < why.size() && n < MWR::BUFFER_LINES) {
-        std::size_t end = std::min(why.size(), at + width);
-        if (end < why.size()) {
-            const std::size_t blank = why.rfind(' ', end);
-            if (blank != std::string::npos && blank > at) end = blank;
-        }
-        MWR::line(++n) = why.substr(at, end - at);
-        at = end;
-        while (at < why.size() && why[at] == ' ') ++at;
-    }
-    MWR_L_ALL(n);
+    mwr_fatal({"Error reading the unsteady records of the flow data file",
+               rt::unit_file_name(unit), rt::last_error()});
 }
 
 template <class... Args> void get(int unit, std::string_view format, Args&&... args) {

@@ -23,7 +23,7 @@ constexpr R4 MISSING_OPENING = 1.0e38f;
 
 [[noreturn]] void input_failed(int unit) {
     mwr_fatal({"Error reading the gate, navigation-dam and breach records of the flow data file",
-               rt::unit_file_name(unit), rt::last_error().substr(0, MWR::LINE_LENGTH)});
+               rt::unit_file_name(unit), rt::last_error()});
 }
 template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
     if (rt::read(unit, format, std::forward<Args>(args)...) != 0) input_failed(unit);

@@ -221,7 +221,7 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
     struct Case {
         std::string text;
         bool breach;
-        std::string last; // empty: the run time's description, not checked here
+        std::string last; // empty: the run time's description of the failed read
     };
     std::string more_groups = gate_text();
     more_groups.replace(more_groups.find(row({"3", "9", "2", "1"})), 33, row({"2", "9", "2", "1"}));
@@ -271,13 +271,19 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
                 READ_GATE_TS(UNIT, job);
         });
         rt::close_unit(UNIT);
-        ASSERT_EQ(lines.size(), 3u) << c.last;
+        ASSERT_GE(lines.size(), 3u) << c.last;
         EXPECT_EQ(lines[0], head);
         EXPECT_EQ(lines[1], path.string());
-        if (!c.last.empty())
+        if (!c.last.empty()) {
+            EXPECT_EQ(lines.size(), 3u);
             EXPECT_EQ(lines[2], c.last);
-        else
-            EXPECT_FALSE(lines[2].empty());
+        } else {
+            // The description goes on over as many lines as it needs, down to the field's text.
+            std::string why = lines[2];
+            for (std::size_t i = 3; i < lines.size(); ++i) why += " " + lines[i];
+            EXPECT_NE(why.find(path.filename().string()), std::string::npos) << why;
+            EXPECT_NE(why.find("'      x2'"), std::string::npos) << why;
+        }
     }
 }
 
