@@ -1,4 +1,6 @@
-// Mutants of the example models run through the programs as a user would run a damaged file.
+// Mutants of the example models run through the programs as a user would run a damaged file:
+// the geometry files through steady, steady32 and fendle, and the flow data of the unsteady
+// examples through unsteady (with the property tables fendle made of the intact geometry).
 // Every run must end cleanly: a normal finish whose results hold no NaN or infinity, or an
 // error with a message (a fatal stop, a finish with an error text, or, with the traps on, a
 // trap in the computation naming where it was). A signal, an abort, a hang, a run-time error
@@ -37,6 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int DEFAULT_MUTANTS = 300;
+constexpr int DEFAULT_FLOW_MUTANTS = 200;
 constexpr unsigned DEFAULT_SEED = 20240917;
 // A run of a mutant is a hang when it takes longer than this.
 constexpr double RUN_SECONDS = 60;
@@ -99,13 +102,16 @@ std::string non_finite_dataset(const fs::path& p) {
 }
 
 struct ProgramRun {
-    std::string program; // path of the program
-    bool traps = false;
+    std::string program;            // path of the program
+    std::vector<std::string> args;  // its arguments
+    bool traps = false;             // with one argument more, which turns the traps on
+    bool may_be_incomplete = false; // an unsteady run that went unstable ends with status 5
 };
 
 struct Case {
     int index = 0;
-    fs::path example;
+    fs::path example;  // the file the mutant is made of
+    fs::path prepared; // a directory whose files the run needs beside the mutant, or empty
     fuzz::Mutant mutant;
     std::vector<ProgramRun> runs;
 };
@@ -147,13 +153,19 @@ std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::
         for (const char* ext : {".O01", ".c01"})
             if (fs::exists(dir / (base + ext)) && holds_non_finite_words(dir / (base + ext)))
                 return std::string("a NaN or infinity in the results file ") + base + ext;
-        const fs::path hdf = dir / (base + ".P01.SN.HDF5");
-        if (fs::exists(hdf)) {
+        for (const char* ext : {".P01.SN.HDF5", ".p01.HDF5"}) {
+            const fs::path hdf = dir / (base + ext);
+            if (!fs::exists(hdf)) continue;
             const std::string bad = non_finite_dataset(hdf);
             if (!bad.empty()) return "a NaN or infinity in the HDF5 dataset " + bad;
         }
         return {};
     }
+    case 5:
+        if (!run.may_be_incomplete) return "status 5";
+        if (!finished) return "status 5 without the finish line";
+        if (!has_message(r.out)) return "status 5 without a message";
+        return {};
     case 1:
     case 2:
         if (finished) return "status " + std::to_string(r.status) + " after the finish line";
@@ -175,7 +187,7 @@ std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::
     }
 }
 
-test_child::Result run_mutant(const ProgramRun& run, const fs::path& dir, const std::string& file) {
+test_child::Result run_mutant(const ProgramRun& run, const fs::path& dir) {
     test_child::Child child([&] {
         if (chdir(dir.c_str()) != 0) return 126;
 #ifndef __SANITIZE_ADDRESS__
@@ -185,8 +197,9 @@ test_child::Result run_mutant(const ProgramRun& run, const fs::path& dir, const 
         setrlimit(RLIMIT_AS, &limit);
 #endif
         setenv("MODEL_MEMORY_LIMIT_MB", MODEL_MEMORY_MB, 1);
-        std::vector<std::string> args{run.program, file};
-        if (run.traps) args.emplace_back("msg=0"); // two arguments: the traps are on
+        std::vector<std::string> args{run.program};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        if (run.traps) args.emplace_back("msg=0"); // one argument more: the traps are on
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -196,46 +209,22 @@ test_child::Result run_mutant(const ProgramRun& run, const fs::path& dir, const 
     return child.wait(RUN_SECONDS);
 }
 
-std::vector<fs::path> examples() {
+std::vector<fs::path> examples(std::initializer_list<std::string_view> extensions) {
     std::vector<fs::path> files;
     const char* root = std::getenv("TEST_SOURCE_DIR");
     if (!root) return files;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(root) / "examples")) {
         const std::string ext = entry.path().extension().string();
-        if (ext == ".g01" || ext == ".x01") files.push_back(entry.path());
+        if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;
 }
 
-} // namespace
-
-TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
-    const std::vector<fs::path> files = examples();
-    ASSERT_FALSE(files.empty()) << "no examples under TEST_SOURCE_DIR";
-    const int mutants = setting("INPUT_FUZZ_MUTANTS", DEFAULT_MUTANTS);
-    const unsigned seed = static_cast<unsigned>(setting("INPUT_FUZZ_SEED", int(DEFAULT_SEED)));
-    const int jobs = std::max(1, setting("INPUT_FUZZ_JOBS", 2));
-
-    // The cases are drawn first, from one generator, so that they do not depend on the order
-    // the runs end in. Each steady mutant runs in both builds, one with the traps on; each
-    // geometry mutant runs once, the traps on for every other one.
-    std::mt19937 draw(seed);
-    std::vector<Case> cases;
-    for (int i = 0; i < mutants; ++i) {
-        Case c;
-        c.index = i;
-        c.example = files[std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw)];
-        c.mutant = fuzz::mutate(read_file(c.example), draw);
-        const bool odd = i % 2 == 1;
-        if (c.example.extension() == ".g01")
-            c.runs = {{STEADY_PROGRAM, odd}, {STEADY32_PROGRAM, !odd}};
-        else
-            c.runs = {{FENDLE_PROGRAM, odd}};
-        cases.push_back(std::move(c));
-    }
-
-    const fs::path top = fs::temp_directory_path() / ("input_fuzz_" + std::to_string(getpid()));
+// Runs the cases, JOBS at a time, each in a directory of its own below TOP, and gives the
+// failures, each naming the mutant; the mutant's text is kept in fuzz_failures/.
+std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, const fs::path& top) {
     const fs::path kept = fs::current_path() / "fuzz_failures";
     std::mutex report_mutex;
     std::vector<std::string> failures;
@@ -249,11 +238,14 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
                 const fs::path dir = top / std::to_string(i);
                 fs::remove_all(dir);
                 fs::create_directories(dir);
+                if (!c.prepared.empty())
+                    for (const auto& entry : fs::directory_iterator(c.prepared))
+                        fs::copy_file(entry.path(), dir / entry.path().filename());
                 {
-                    std::ofstream out(dir / file, std::ios::binary);
+                    std::ofstream out(dir / file, std::ios::binary | std::ios::trunc);
                     out << c.mutant.text;
                 }
-                const test_child::Result r = run_mutant(run, dir, file);
+                const test_child::Result r = run_mutant(run, dir);
                 const std::string why = judge(r, run, dir, base);
                 fs::remove_all(dir);
                 if (why.empty()) continue;
@@ -271,10 +263,130 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
             }
         }
     };
-    const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
     for (std::thread& t : threads) t.join();
+    return failures;
+}
+
+fs::path run_top(std::string_view name) {
+    return fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
+}
+
+} // namespace
+
+TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
+    const std::vector<fs::path> files = examples({".g01", ".x01"});
+    ASSERT_FALSE(files.empty()) << "no examples under TEST_SOURCE_DIR";
+    const int mutants = setting("INPUT_FUZZ_MUTANTS", DEFAULT_MUTANTS);
+    const unsigned seed = static_cast<unsigned>(setting("INPUT_FUZZ_SEED", int(DEFAULT_SEED)));
+    const int jobs = std::max(1, setting("INPUT_FUZZ_JOBS", 2));
+
+    // The cases are drawn first, from one generator, so that they do not depend on the order
+    // the runs end in. Each steady mutant runs in both builds, one with the traps on; each
+    // geometry mutant runs once, the traps on for every other one.
+    std::mt19937 draw(seed);
+    std::vector<Case> cases;
+    for (int i = 0; i < mutants; ++i) {
+        Case c;
+        c.index = i;
+        c.example = files[std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw)];
+        c.mutant = fuzz::mutate(read_file(c.example), draw);
+        const bool odd = i % 2 == 1;
+        const std::vector<std::string> args{c.example.filename().string()};
+        if (c.example.extension() == ".g01")
+            c.runs = {{STEADY_PROGRAM, args, odd}, {STEADY32_PROGRAM, args, !odd}};
+        else
+            c.runs = {{FENDLE_PROGRAM, args, odd}};
+        cases.push_back(std::move(c));
+    }
+
+    const fs::path top = run_top("input_fuzz");
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> failures = run_cases(cases, jobs, top);
+    fs::remove_all(top);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << mutants << " mutants (seed " << seed << ") in " << seconds << " s\n";
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// The flow data of the unsteady examples, mutated, run by unsteady on the property tables that
+// fendle made of the intact geometry file.
+TEST(InputFuzz, MutantsOfTheFlowDataEndCleanly) {
+    const std::vector<fs::path> files = examples({".u01"});
+    ASSERT_FALSE(files.empty()) << "no flow data under TEST_SOURCE_DIR";
+    const int mutants = setting("FLOW_FUZZ_MUTANTS", DEFAULT_FLOW_MUTANTS);
+    const unsigned seed = static_cast<unsigned>(setting("INPUT_FUZZ_SEED", int(DEFAULT_SEED)));
+    const int jobs = std::max(1, setting("INPUT_FUZZ_JOBS", 2));
+    const fs::path top = run_top("flow_fuzz");
+
+    // The property tables of each example, made once; the intact flow data must run on them to
+    // the end, or the mutants would test nothing.
+    std::vector<fs::path> prepared;
+    for (const fs::path& flow : files) {
+        const std::string base = flow.stem().string();
+        const fs::path dir = top / "tables" / base;
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(flow).replace_extension(".x01"), dir / (base + ".x01"));
+        const test_child::Result made = run_mutant({FENDLE_PROGRAM, {base + ".x01"}}, dir);
+        ASSERT_TRUE(made.exited && made.status == 0) << "fendle on " << base << ".x01: " << made.out;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() != ".c01" && entry.path().extension() != ".x01")
+                fs::remove(entry.path());
+        const fs::path intact = top / "intact" / base;
+        fs::create_directories(intact);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::copy_file(entry.path(), intact / entry.path().filename());
+        fs::copy_file(flow, intact / flow.filename());
+        const test_child::Result r = run_mutant({UNSTEADY_PROGRAM, {base + ".c01", "u01"}}, intact);
+        ASSERT_TRUE(r.exited && r.status == 0 && has_line_starting(r.out, "Finished "))
+            << "unsteady on the intact " << flow.filename() << ": " << r.out;
+        prepared.push_back(dir);
+    }
+
+#ifndef __SANITIZE_ADDRESS__
+    // A count too large for the memory a run may have (here the address space's limit) stops the
+    // run naming the record that holds it.
+    {
+        const auto at = std::find_if(files.begin(), files.end(),
+                                     [](const fs::path& f) { return f.stem() == "pump"; });
+        ASSERT_NE(at, files.end());
+        std::string text = read_file(*at);
+        const std::string heading = "Operation rules";
+        const std::size_t line = text.find('\n', text.find(heading)) + 1;
+        text.replace(line, 24, "       099999999       0");
+        const fs::path dir = top / "counts";
+        fs::create_directories(dir);
+        const fs::path tables = prepared[std::size_t(at - files.begin())];
+        for (const auto& entry : fs::directory_iterator(tables))
+            fs::copy_file(entry.path(), dir / entry.path().filename());
+        std::ofstream(dir / "pump.u01", std::ios::binary) << text;
+        const test_child::Result r = run_mutant({UNSTEADY_PROGRAM, {"pump.c01", "u01"}}, dir);
+        EXPECT_TRUE(r.exited && r.status == 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("Not enough memory for the stores the flow data file asks for"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("asks for more than the machine can give"), std::string::npos) << r.out;
+    }
+#endif
+
+    std::mt19937 draw(seed);
+    std::vector<Case> cases;
+    for (int i = 0; i < mutants; ++i) {
+        Case c;
+        c.index = i;
+        const std::size_t k = std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw);
+        c.example = files[k];
+        c.prepared = prepared[k];
+        c.mutant = fuzz::mutate(read_file(c.example), draw);
+        const std::vector<std::string> args{c.example.stem().string() + ".c01", "u01"};
+        c.runs = {{UNSTEADY_PROGRAM, args, i % 2 == 1, true}};
+        cases.push_back(std::move(c));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> failures = run_cases(cases, jobs, top / "runs");
     fs::remove_all(top);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

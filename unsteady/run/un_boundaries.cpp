@@ -27,6 +27,13 @@ void skip(int unit) {
     std::string line;
     if (rt::read_record_text(unit, line) != 0) input_failed(unit);
 }
+// A node the file names, which the model must have.
+void check_node(int unit, int node, const std::string& what) {
+    if (node < 1 || node > MOD_DATA.NODE.size())
+        mwr_fatal({"Error reading the boundary conditions of the flow data file",
+                   rt::unit_file_name(unit),
+                   what + " names node " + std::to_string(node) + ", which the model does not have"});
+}
 // A count from the file that sizes a table.
 int table_count(int unit, int n, const char* what) {
     if (n < 0 || n > 10000000) {
@@ -163,6 +170,7 @@ void read_internal_boundaries(int unit) {
     for (int i = 1; i <= u.n_kib; ++i) {
         HydroRecord& h = u.kib(i);
         get(unit, "(I8,4L8)", h.node, h.sw_stage_flow, h.sw_stage, h.sw_flow, h.sw_stage_with_flow);
+        check_node(unit, h.node, "internal-boundary hydrograph " + std::to_string(i));
         h.xs_ordinal = node_point(h.node);
         int n = 0;
         get(unit, "(I8,2F8.0)", n, h.unused_real, h.switch_time);
@@ -273,6 +281,7 @@ void read_lateral_inflows(int unit) {
     for (int i = 1; i <= gaged; ++i) {
         LatHydroRecord& l = u.lat(i);
         get(unit, "(2I8,L8)", l.us_node, l.ds_node, l.uniform);
+        check_node(unit, l.us_node, "lateral inflow hydrograph " + std::to_string(i));
         skip(unit);
         int n = 0;
         get(unit, "(I8)", n);
@@ -377,11 +386,7 @@ void READ_ZQB(int unit, JobControl&) {
         int gage = 0;
         L4 has_area{}, further{};
         get(unit, "(I8,2L8)", gage, has_area, further);
-        if (!node_record(gage))
-            mwr_fatal({"Error reading the boundary conditions of the flow data file",
-                       rt::unit_file_name(unit),
-                       "observed-flow location " + std::to_string(loc) + " names node " +
-                           std::to_string(gage) + ", which the model does not have"});
+        check_node(unit, gage, "observed-flow location " + std::to_string(loc));
         g.location_at_node(gage) = loc;
         int linked = 0;
         for (int h = 1; h <= u.kib.size(); ++h) {

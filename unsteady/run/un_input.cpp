@@ -25,6 +25,7 @@
 #include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <string_view>
 
@@ -483,18 +484,27 @@ void READ_UN_RULES(int unit, JobControl& job) {
 
 void UNSTEADY_DATA::READ_UN(JobControl& job) {
     int unit = FLOW_DATA_UNIT;
-    READ_UN_BEG(job, unit);
-    READ_GATE_TS(unit, job);
-    READ_LEVEE_BREACH(unit, job);
-    READ_HYDRO(unit, job);
-    READ_ZQB(unit, job);
-    skip(unit);
-    MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
-    get(unit, "(L8)", s.time_slicing);
-    if (bool(s.time_slicing)) READ_TIME_SLICING(unit, job);
-    READ_HYDRO_LOCATIONS(unit, job);
-    READ_UN_RULES(unit, job);
-    READ_UN_CUSTOM(unit, job);
+    // The file's counts size the stores made while it is read; one the machine cannot give
+    // memory for (a damaged count) stops the run naming the record read last, which holds it.
+    try {
+        READ_UN_BEG(job, unit);
+        READ_GATE_TS(unit, job);
+        READ_LEVEE_BREACH(unit, job);
+        READ_HYDRO(unit, job);
+        READ_ZQB(unit, job);
+        skip(unit);
+        MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+        get(unit, "(L8)", s.time_slicing);
+        if (bool(s.time_slicing)) READ_TIME_SLICING(unit, job);
+        READ_HYDRO_LOCATIONS(unit, job);
+        READ_UN_RULES(unit, job);
+        READ_UN_CUSTOM(unit, job);
+    } catch (const std::bad_alloc&) {
+        mwr_fatal({"Not enough memory for the stores the flow data file asks for",
+                   rt::unit_file_name(unit),
+                   "Record " + std::to_string(rt::unit_record_number(unit)) +
+                       " asks for more than the machine can give: a count in it may be wrong"});
+    }
     unsteady_hdf_settings();
     job.set_l(JC::GATE_HOOK_56, false);
     MD_JOB_C(job);

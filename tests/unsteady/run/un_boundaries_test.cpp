@@ -151,13 +151,34 @@ TEST_F(UnBoundaries, EveryBlockInFileOrder) {
     EXPECT_EQ(next, "next record");
 }
 
-TEST_F(UnBoundaries, MoreHydrographsThanAnnouncedStopTheRun) {
-    std::string text = FILE_TEXT;
-    text.replace(text.find("       2\n"), 9, "       1\n");
-    open(text);
-    const auto lines = shell_test::fatal_lines([&] { READ_HYDRO(UNIT, job); });
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "more reach-end hydrographs than the 1 announced");
+// Damaged records stop the run with the block's heading, the file and what is wrong; a node the
+// model does not have is never taken (a lateral inflow's went on into the computation and ran
+// outside the node map).
+TEST_F(UnBoundaries, DamagedRecordsStopTheRun) {
+    struct Case {
+        std::string from, to, last;
+    };
+    const Case cases[] = {
+        {"       2\n", "       1\n", "more reach-end hydrographs than the 1 announced"},
+        {"       1       4       T\n", "99999999       4       T\n",
+         "lateral inflow hydrograph 1 names node 99999999, which the model does not have"},
+        {"       1       4       T\n", "       0       4       T\n",
+         "lateral inflow hydrograph 1 names node 0, which the model does not have"},
+        {"       3       F       F       F       T\n", "       5       F       F       F       T\n",
+         "internal-boundary hydrograph 1 names node 5, which the model does not have"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string text = FILE_TEXT;
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        open(text);
+        const auto lines = shell_test::fatal_lines([&] { READ_HYDRO(UNIT, job); });
+        rt::close_unit(UNIT);
+        ASSERT_EQ(lines.size(), 3u) << c.last;
+        EXPECT_EQ(lines[0], "Error reading the boundary conditions of the flow data file");
+        EXPECT_EQ(lines[1], path.string());
+        EXPECT_EQ(lines[2], c.last);
+    }
 }
 
 } // namespace
