@@ -1,6 +1,6 @@
 // Mutants of the example models run through the programs as a user would run a damaged file:
-// the geometry files through steady, steady32 and fendle, and the flow data of the unsteady
-// examples through unsteady (with the property tables fendle made of the intact geometry).
+// the geometry files through steady, steady32 and fendle, and the unsteady examples through the
+// chain of fendle and unsteady (each of their two files mutated in turn).
 // Every run must end cleanly: a normal finish whose results hold no NaN or infinity, or an
 // error with a message (a fatal stop, a finish with an error text, or, with the traps on, a
 // trap in the computation naming where it was). A signal, an abort, a hang, a run-time error
@@ -114,6 +114,7 @@ struct Case {
     fs::path prepared; // a directory whose files the run needs beside the mutant, or empty
     fuzz::Mutant mutant;
     std::vector<ProgramRun> runs;
+    bool chain = false; // the runs follow one another in one directory while each finishes
 };
 
 bool has_line_starting(const std::string& text, std::string_view start) {
@@ -224,31 +225,38 @@ std::vector<fs::path> examples(std::initializer_list<std::string_view> extension
 
 // Runs the cases, JOBS at a time, each in a directory of its own below TOP, and gives the
 // failures, each naming the mutant; the mutant's text is kept in fuzz_failures/.
-std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, const fs::path& top) {
+std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, const fs::path& top,
+                                   int& runs_made) {
     const fs::path kept = fs::current_path() / "fuzz_failures";
     std::mutex report_mutex;
     std::vector<std::string> failures;
-    std::atomic<int> next{0};
+    std::atomic<int> next{0}, made{0};
     auto worker = [&] {
         for (int i = next++; i < int(cases.size()); i = next++) {
             const Case& c = cases[std::size_t(i)];
             const std::string file = c.example.filename().string();
             const std::string base = c.example.stem().string();
-            for (const ProgramRun& run : c.runs) {
-                const fs::path dir = top / std::to_string(i);
-                fs::remove_all(dir);
-                fs::create_directories(dir);
-                if (!c.prepared.empty())
-                    for (const auto& entry : fs::directory_iterator(c.prepared))
-                        fs::copy_file(entry.path(), dir / entry.path().filename());
-                {
+            const fs::path dir = top / std::to_string(i);
+            for (std::size_t k = 0; k < c.runs.size(); ++k) {
+                const ProgramRun& run = c.runs[k];
+                if (!c.chain || k == 0) {
+                    fs::remove_all(dir);
+                    fs::create_directories(dir);
+                    if (!c.prepared.empty())
+                        for (const auto& entry : fs::directory_iterator(c.prepared))
+                            fs::copy_file(entry.path(), dir / entry.path().filename());
                     std::ofstream out(dir / file, std::ios::binary | std::ios::trunc);
                     out << c.mutant.text;
                 }
                 const test_child::Result r = run_mutant(run, dir);
+                ++made;
                 const std::string why = judge(r, run, dir, base);
-                fs::remove_all(dir);
-                if (why.empty()) continue;
+                const bool next_run = c.chain && r.exited && r.status == 0;
+                if (!next_run) fs::remove_all(dir);
+                if (why.empty()) {
+                    if (c.chain && !next_run) break;
+                    continue;
+                }
                 std::lock_guard lock(report_mutex);
                 const std::string name = "mutant_" + std::to_string(i) + "_" + file;
                 fs::create_directories(kept);
@@ -260,12 +268,15 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
                     "\n  kept as " + (kept / name).string() +
                     "\n  output: " + r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0) +
                     "\n  errors: " + r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0));
+                if (c.chain) break;
             }
+            fs::remove_all(dir);
         }
     };
     std::vector<std::thread> threads;
     for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
     for (std::thread& t : threads) t.join();
+    runs_made = made;
     return failures;
 }
 
@@ -303,17 +314,19 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
 
     const fs::path top = run_top("input_fuzz");
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> failures = run_cases(cases, jobs, top);
+    int runs = 0;
+    const std::vector<std::string> failures = run_cases(cases, jobs, top, runs);
     fs::remove_all(top);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << mutants << " mutants (seed " << seed << ") in " << seconds << " s\n";
+    std::cout << mutants << " mutants (seed " << seed << "), " << runs << " runs, in " << seconds
+              << " s\n";
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
-// The flow data of the unsteady examples, mutated, run by unsteady on the property tables that
-// fendle made of the intact geometry file.
-TEST(InputFuzz, MutantsOfTheFlowDataEndCleanly) {
+// The unsteady examples, mutated: their flow data run by unsteady on the property tables that
+// fendle made of the intact geometry, and their geometry run through fendle and unsteady.
+TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
     const std::vector<fs::path> files = examples({".u01"});
     ASSERT_FALSE(files.empty()) << "no flow data under TEST_SOURCE_DIR";
     const int mutants = setting("FLOW_FUZZ_MUTANTS", DEFAULT_FLOW_MUTANTS);
@@ -343,6 +356,8 @@ TEST(InputFuzz, MutantsOfTheFlowDataEndCleanly) {
         ASSERT_TRUE(r.exited && r.status == 0 && has_line_starting(r.out, "Finished "))
             << "unsteady on the intact " << flow.filename() << ": " << r.out;
         prepared.push_back(dir);
+        fs::create_directories(top / "flow" / base);
+        fs::copy_file(flow, top / "flow" / base / flow.filename());
     }
 
 #ifndef __SANITIZE_ADDRESS__
@@ -371,25 +386,39 @@ TEST(InputFuzz, MutantsOfTheFlowDataEndCleanly) {
     }
 #endif
 
+    // Half the mutants are of the flow data, run on the tables of the intact geometry; half of
+    // the geometry, run through the chain: fendle, then (when it made the tables) unsteady on
+    // the intact flow data.
     std::mt19937 draw(seed);
     std::vector<Case> cases;
     for (int i = 0; i < mutants; ++i) {
         Case c;
         c.index = i;
         const std::size_t k = std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw);
-        c.example = files[k];
-        c.prepared = prepared[k];
+        const std::string base = files[k].stem().string();
+        const bool traps = i % 4 >= 2;
+        const ProgramRun simulation{UNSTEADY_PROGRAM, {base + ".c01", "u01"}, traps, true};
+        if (i % 2 == 0) {
+            c.example = files[k];
+            c.prepared = prepared[k];
+            c.runs = {simulation};
+        } else {
+            c.example = fs::path(files[k]).replace_extension(".x01");
+            c.prepared = top / "flow" / base;
+            c.runs = {{FENDLE_PROGRAM, {base + ".x01"}, traps}, simulation};
+            c.chain = true;
+        }
         c.mutant = fuzz::mutate(read_file(c.example), draw);
-        const std::vector<std::string> args{c.example.stem().string() + ".c01", "u01"};
-        c.runs = {{UNSTEADY_PROGRAM, args, i % 2 == 1, true}};
         cases.push_back(std::move(c));
     }
 
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> failures = run_cases(cases, jobs, top / "runs");
+    int runs = 0;
+    const std::vector<std::string> failures = run_cases(cases, jobs, top / "runs", runs);
     fs::remove_all(top);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << mutants << " mutants (seed " << seed << ") in " << seconds << " s\n";
+    std::cout << mutants << " mutants (seed " << seed << "), " << runs << " runs, in " << seconds
+              << " s\n";
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }
