@@ -1,6 +1,6 @@
 // Mutants of the example models run through the programs as a user would run a damaged file:
 // the geometry files through steady, steady32 and fendle, and the unsteady examples through the
-// chain of fendle and unsteady (each of their two files mutated in turn).
+// chain of fendle, unsteady and ombrel (each of their two files mutated in turn).
 // Every run must end cleanly: a normal finish whose results hold no NaN or infinity, or an
 // error with a message (a fatal stop, a finish with an error text, or, with the traps on, a
 // trap in the computation naming where it was). A signal, an abort, a hang, a run-time error
@@ -251,7 +251,9 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
                 const test_child::Result r = run_mutant(run, dir);
                 ++made;
                 const std::string why = judge(r, run, dir, base);
-                const bool next_run = c.chain && r.exited && r.status == 0;
+                // A run that went unstable kept its results up to then, which are still stored.
+                const bool next_run =
+                    c.chain && r.exited && (r.status == 0 || (r.status == 5 && run.may_be_incomplete));
                 if (!next_run) fs::remove_all(dir);
                 if (why.empty()) {
                     if (c.chain && !next_run) break;
@@ -325,7 +327,8 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
 }
 
 // The unsteady examples, mutated: their flow data run by unsteady on the property tables that
-// fendle made of the intact geometry, and their geometry run through fendle and unsteady.
+// fendle made of the intact geometry, their geometry through fendle and unsteady; what unsteady
+// finishes, ombrel stores.
 TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
     const std::vector<fs::path> files = examples({".u01"});
     ASSERT_FALSE(files.empty()) << "no flow data under TEST_SOURCE_DIR";
@@ -388,7 +391,7 @@ TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
 
     // Half the mutants are of the flow data, run on the tables of the intact geometry; half of
     // the geometry, run through the chain: fendle, then (when it made the tables) unsteady on
-    // the intact flow data.
+    // the intact flow data. Each finished simulation is stored by ombrel.
     std::mt19937 draw(seed);
     std::vector<Case> cases;
     for (int i = 0; i < mutants; ++i) {
@@ -398,15 +401,16 @@ TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
         const std::string base = files[k].stem().string();
         const bool traps = i % 4 >= 2;
         const ProgramRun simulation{UNSTEADY_PROGRAM, {base + ".c01", "u01"}, traps, true};
+        const ProgramRun storing{OMBREL_PROGRAM, {base + ".c01", "p01"}};
+        c.chain = true;
         if (i % 2 == 0) {
             c.example = files[k];
             c.prepared = prepared[k];
-            c.runs = {simulation};
+            c.runs = {simulation, storing};
         } else {
             c.example = fs::path(files[k]).replace_extension(".x01");
             c.prepared = top / "flow" / base;
-            c.runs = {{FENDLE_PROGRAM, {base + ".x01"}, traps}, simulation};
-            c.chain = true;
+            c.runs = {{FENDLE_PROGRAM, {base + ".x01"}, traps}, simulation, storing};
         }
         c.mutant = fuzz::mutate(read_file(c.example), draw);
         cases.push_back(std::move(c));
