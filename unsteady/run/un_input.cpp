@@ -25,8 +25,8 @@
 #include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
-#include <new>
 #include <cmath>
+#include <new>
 #include <string_view>
 
 namespace {
