@@ -8,6 +8,7 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/model/store_size.hpp"
 #include "tovlib/date_text.hpp"
 
 #include <algorithm>
@@ -68,6 +69,10 @@ constexpr R8 DURATION = 1.0;
 constexpr R8 INCREMENT = 0.1;
 // Cumulative percents become fractions.
 constexpr R8 PERCENT = 100;
+// The most mixing sub-steps an increment may take. Every section runs its bed balance once a
+// sub-step: a million of them take seconds on a small model, and the 99,999,999 an eight-column
+// field holds would take hours for what is surely a mistyped value.
+constexpr long SED_SUBSTEPS_MAX = 100000;
 
 std::vector<std::string> sediment_lines(std::string_view extra = {}) {
     std::vector<std::string> lines{std::string(SEDIMENT_TEXT), std::string(NO_LOCATION),
@@ -99,6 +104,18 @@ template <class... Args> void sed_read(int unit, std::string_view format, Args&&
 
 void sed_check_count(long count, long limit, std::string_view what) {
     if (count < 0 || count > limit) sediment_stop(limit_line(count, limit, what));
+}
+// A count that sizes a store of BYTES_EACH a record: the store may take no more than the
+// model's stores may (the size records' stores are held to the same limit), so a damaged count
+// stops the run here instead of at the allocation.
+void sed_check_store(long count, std::size_t bytes_each, std::string_view what) {
+    std::string source;
+    const std::int64_t limit = model_memory_limit(source);
+    const std::int64_t need = std::int64_t(count) * std::int64_t(bytes_each);
+    if (need <= limit) return;
+    sediment_stop(" The file gives " + std::to_string(count) + " " + std::string(what),
+                  " Their store would need " + memory_text(need) + "; the limit is " +
+                      memory_text(limit) + " (" + source + ")");
 }
 void sed_check_node(long node, std::string_view what) {
     const long nodes = MOD_READ::data().nodes;
@@ -358,6 +375,9 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
     SedReachRecord& first = s.reach(1);
     sed_read(unit, "(3I8,2F8.0)", s.run_int(1), s.run_int(2), s.run_int(3), s.run_real,
              s.bed_threshold);
+    if (s.run_int(1) > SED_SUBSTEPS_MAX)
+        sediment_stop(limit_line(s.run_int(1), SED_SUBSTEPS_MAX,
+                                 "mixing sub-steps of a computation increment"));
     s.run_b_zero = s.run_int(2) == 0;
     s.run_c_one = s.run_int(3) == 1;
     sed_read(unit, "(F8.0)", first.T2);
@@ -478,6 +498,7 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
     std::int32_t nload = 0;
     sed_read(unit, "(I8)", nload);
     sed_check_count(nload, nload < 0 ? 0 : nload, "boundary loads");
+    sed_check_store(nload, sizeof(SedLoadRecord), "boundary loads");
     MS_INIT_SED_LOAD(nload);
     for (int l = 1; l <= nload; ++l) {
         SedLoadRecord& load = s.load(l);
@@ -507,6 +528,8 @@ void READ_SED_TRANS(JobControl& job, Vec1<ReachRecord>& reaches, SizeRecord&, in
         }
         sed_read(unit, "(I8)", load.rating_points);
         sed_check_count(load.rating_points, load.rating_points < 0 ? 0 : load.rating_points,
+                        "rating points of a boundary load");
+        sed_check_store(load.rating_points, (2 + SED_GRAIN_CLASSES) * sizeof(R8),
                         "rating points of a boundary load");
         MS_INIT_SED_LOAD_RAT(l);
         for (int j = 1; j <= load.rating_points; ++j) {

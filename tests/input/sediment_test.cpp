@@ -371,6 +371,50 @@ TEST(Sediment, TransportRunEdgeCases) {
     EXPECT_EQ(r.lines()[3], " Boundary load 2 is at node 3, which is not a cross section");
 }
 
+// Counts that a damaged file makes huge stop the run as it reads them: the mixing sub-steps
+// (each a pass of every section's bed balance) by their limit, the loads and rating points by
+// the memory their stores would take.
+TEST(Sediment, HugeCountsOfATransportRunStopIt) {
+    const fixture::Written w = fixture::write_model(transport_model());
+    const int run_line = w.marks.at("sediment"), loads = w.marks.at("sediment loads");
+    struct Case {
+        int line; // from 0
+        std::string first;
+        std::string need; // the store's size, where it does not depend on the record's layout
+        bool store = true;
+    };
+    const Case cases[] = {
+        {run_line,
+         " The file gives 99999999 mixing sub-steps of a computation increment; there is room "
+         "for 100000",
+         "", false},
+        {loads, " The file gives 99999999 boundary loads", ""},
+        // The first load's line, its series, then its rating points: a flow, a load and 20
+        // class loads of 8 bytes each, 17.6e9 bytes.
+        {loads + 3, " The file gives 99999999 rating points of a boundary load", "16.4 GB"},
+    };
+    setenv("MODEL_MEMORY_LIMIT_MB", "512", 1);
+    for (const Case& c : cases) {
+        const auto r = reading::read_texts(reading::with_field(w, c.line, 1, "99999999"));
+        const std::vector<std::string> lines = r.lines();
+        if (lines.size() != (c.store ? 5u : 4u)) { // no early return: the limit is unset below
+            ADD_FAILURE() << c.first << ": " << lines.size() << " lines";
+            continue;
+        }
+        EXPECT_EQ(lines[0], " An error occured while reading sediment data");
+        EXPECT_EQ(lines[3], c.first);
+        if (!c.store) continue;
+        const std::string start = " Their store would need ";
+        const std::string end = "; the limit is 512.0 MB (MODEL_MEMORY_LIMIT_MB)";
+        EXPECT_EQ(lines[4].substr(0, start.size()), start) << lines[4];
+        EXPECT_TRUE(lines[4].ends_with(end)) << lines[4];
+        if (!c.need.empty()) {
+            EXPECT_EQ(lines[4], start + c.need + end);
+        }
+    }
+    unsetenv("MODEL_MEMORY_LIMIT_MB");
+}
+
 TEST(Sediment, ABedLineWithLettersIsASedimentReadError) {
     Model m = transport_model();
     const fixture::Written w = fixture::write_model(m);
