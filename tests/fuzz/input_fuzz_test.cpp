@@ -282,6 +282,22 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
     return failures;
 }
 
+// Runs the cases in directories below RUNS, removes TOP (all the test wrote) and reports: a line
+// with the mutants, the seed, the runs made and the time, and a failure for every run that did
+// not end cleanly.
+void run_and_report(const std::vector<Case>& cases, int jobs, const fs::path& runs,
+                    const fs::path& top, unsigned seed) {
+    const auto start = std::chrono::steady_clock::now();
+    int made = 0;
+    const std::vector<std::string> failures = run_cases(cases, jobs, runs, made);
+    fs::remove_all(top);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << cases.size() << " mutants (seed " << seed << "), " << made << " runs, in "
+              << seconds << " s\n";
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
 fs::path run_top(std::string_view name) {
     return fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
 }
@@ -315,15 +331,7 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
     }
 
     const fs::path top = run_top("input_fuzz");
-    const auto start = std::chrono::steady_clock::now();
-    int runs = 0;
-    const std::vector<std::string> failures = run_cases(cases, jobs, top, runs);
-    fs::remove_all(top);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << mutants << " mutants (seed " << seed << "), " << runs << " runs, in " << seconds
-              << " s\n";
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    run_and_report(cases, jobs, top, top, seed);
 }
 
 // The unsteady examples, mutated: their flow data run by unsteady on the property tables that
@@ -416,13 +424,5 @@ TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
         cases.push_back(std::move(c));
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    int runs = 0;
-    const std::vector<std::string> failures = run_cases(cases, jobs, top / "runs", runs);
-    fs::remove_all(top);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << mutants << " mutants (seed " << seed << "), " << runs << " runs, in " << seconds
-              << " s\n";
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    run_and_report(cases, jobs, top / "runs", top, seed);
 }
