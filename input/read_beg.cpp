@@ -116,6 +116,14 @@ void read_flow_series(int flow, int nprof) {
                      MOD_PROFILE.name(1));
     input_check_count(profile_counts_block(1), nflow, nflow < 0 ? 0 : nflow, "flow series");
     input_check_count(profile_counts_block(1), nlat, nlat < 0 ? 0 : nlat, "lateral inflow series");
+    // Each series keeps a record and a value per profile.
+    auto check_store = [&](long count, std::size_t record, std::string_view what) {
+        const std::size_t bytes = record + std::size_t(std::max(nprof, 0)) * sizeof(R8);
+        const std::vector<std::string> why = store_limit_lines(count, bytes, what);
+        if (!why.empty()) input_stop(profile_counts_block(1), why[0], why[1]);
+    };
+    check_store(nflow, sizeof(HydroRecord), "flow series");
+    check_store(nlat, sizeof(LatHydroRecord), "lateral inflow series");
     u.n_hydro = nflow;
     u.n_lat = nlat;
     MOD_SIZE_UN_ALLOC();

@@ -165,6 +165,17 @@ std::string limit_line(long count, long limit, std::string_view what) {
            "; there is room for " + std::to_string(limit);
 }
 
+std::vector<std::string> store_limit_lines(long count, std::size_t bytes_each,
+                                           std::string_view what) {
+    std::string source;
+    const std::int64_t limit = model_memory_limit(source);
+    const std::int64_t need = std::int64_t(count) * std::int64_t(bytes_each);
+    if (need <= limit) return {};
+    return {" The file gives " + std::to_string(count) + " " + std::string(what),
+            " Their store would need " + memory_text(need) + "; the limit is " +
+                memory_text(limit) + " (" + source + ")"};
+}
+
 void input_count_stop(const InputBlock& block, long count, long limit, std::string_view what) {
     input_stop(block, limit_line(count, limit, what));
 }

@@ -170,6 +170,11 @@ inline constexpr long INPUT_ITERATIONS_MAX = 1000;
 void input_check_iterations(const InputBlock& block, int unit, long limit, std::string_view what);
 // The line naming a limit, as input_check_count writes it.
 std::string limit_line(long count, long limit, std::string_view what);
+// A count that sizes a store of `bytes_each` a record is held, like the size records' stores, to
+// the memory the model's stores may take: the two lines that refuse it (" The file gives N
+// <what>", " Their store would need ...; the limit is ... (<source>)"), or none when it fits.
+std::vector<std::string> store_limit_lines(long count, std::size_t bytes_each,
+                                           std::string_view what);
 
 // A node number read from the file must name a node of the model (1 to the number of nodes),
 // or may be 0 when `zero_allowed`: otherwise the run stops with the block's lines and a line

@@ -8,7 +8,6 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
-#include "shell/model/store_size.hpp"
 #include "tovlib/date_text.hpp"
 
 #include <algorithm>
@@ -105,17 +104,10 @@ template <class... Args> void sed_read(int unit, std::string_view format, Args&&
 void sed_check_count(long count, long limit, std::string_view what) {
     if (count < 0 || count > limit) sediment_stop(limit_line(count, limit, what));
 }
-// A count that sizes a store of BYTES_EACH a record: the store may take no more than the
-// model's stores may (the size records' stores are held to the same limit), so a damaged count
-// stops the run here instead of at the allocation.
+// A damaged count stops the run here instead of at the allocation of its store.
 void sed_check_store(long count, std::size_t bytes_each, std::string_view what) {
-    std::string source;
-    const std::int64_t limit = model_memory_limit(source);
-    const std::int64_t need = std::int64_t(count) * std::int64_t(bytes_each);
-    if (need <= limit) return;
-    sediment_stop(" The file gives " + std::to_string(count) + " " + std::string(what),
-                  " Their store would need " + memory_text(need) + "; the limit is " +
-                      memory_text(limit) + " (" + source + ")");
+    const std::vector<std::string> why = store_limit_lines(count, bytes_each, what);
+    if (!why.empty()) sediment_stop(why[0], why[1]);
 }
 void sed_check_node(long node, std::string_view what) {
     const long nodes = MOD_READ::data().nodes;

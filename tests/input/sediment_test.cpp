@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -372,8 +373,8 @@ TEST(Sediment, TransportRunEdgeCases) {
 }
 
 // Counts that a damaged file makes huge stop the run as it reads them: the mixing sub-steps
-// (each a pass of every section's bed balance) by their limit, the loads and rating points by
-// the memory their stores would take.
+// (each a pass of every section's bed balance) by their limit, the loads, rating points and flow
+// series by the memory their stores would take.
 TEST(Sediment, HugeCountsOfATransportRunStopIt) {
     const fixture::Written w = fixture::write_model(transport_model());
     const int run_line = w.marks.at("sediment"), loads = w.marks.at("sediment loads");
@@ -411,6 +412,25 @@ TEST(Sediment, HugeCountsOfATransportRunStopIt) {
         if (!c.need.empty()) {
             EXPECT_EQ(lines[4], start + c.need + end);
         }
+    }
+    // The flow series of the transport run, counted on the line after their heading.
+    const auto heading = std::find_if(w.lines.begin(), w.lines.end(), [](const std::string& l) {
+        return l.starts_with("Profiles and flows");
+    });
+    if (heading != w.lines.end()) {
+        const int line = int(heading - w.lines.begin()) + 1;
+        const auto r = reading::read_texts(reading::with_field(w, line, 1, "99999999"));
+        const std::vector<std::string> lines = r.lines();
+        EXPECT_EQ(lines.size(), 3u);
+        if (lines.size() == 3) {
+            EXPECT_EQ(lines[0], " An error occured while reading the number of discharges for "
+                                "profile   1");
+            EXPECT_EQ(lines[1], " The file gives 99999999 flow series");
+            EXPECT_TRUE(lines[2].ends_with("; the limit is 512.0 MB (MODEL_MEMORY_LIMIT_MB)"))
+                << lines[2];
+        }
+    } else {
+        ADD_FAILURE() << "no flow heading in the written model";
     }
     unsetenv("MODEL_MEMORY_LIMIT_MB");
 }
