@@ -3,18 +3,16 @@
 // others come and go, and counted until it is given back.
 #include "runtime/array.hpp"
 #include "runtime/module_store.hpp"
+#include "tests/support/child_process.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,20 +224,18 @@ TEST(StoreMemory, TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages) {
         "--gtest_filter=StoreMemory.TheHeapServesBlocksUpTo4MiBFromAReserveMarkedForHugePages";
     int failed = 0;
     for (int k = 0; k < STARTS; ++k) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0) << std::strerror(errno);
-        if (child == 0) {
+        test_child::Child child([&] {
             ::setenv(ONE_START, "1", 1);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
             ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
+            return 127;
+        });
+        const test_child::Result r = child.wait(30);
+        ASSERT_TRUE(r.exited) << "start " << k << " did not end by itself: " << r.err;
+        ASSERT_NE(r.status, 127) << "the program could not be started again";
+        if (r.status != 0) {
+            ++failed;
+            ADD_FAILURE() << "start " << k << ": " << r.err;
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "start " << k << " ended by a signal";
-        ASSERT_NE(WEXITSTATUS(status), 127) << "the program could not be started again";
-        if (WEXITSTATUS(status) != 0) ++failed;
     }
     EXPECT_EQ(failed, 0) << "of " << STARTS << " starts";
 }
