@@ -85,29 +85,45 @@ TEST(UnsteadyFailedStart, AnErrorInTheFlowDataLeavesNoEmptyOutputFiles) {
     EXPECT_EQ(messages.back(), "STOP!  Error in the time window.");
 }
 
+// The bar climbs with the steps and ends full at the finish, whatever the step: it is sent when
+// it moved by a quarter percent, so the last step of a run of many steps may not have moved it.
 TEST(UnsteadyRun, ACallerSeesTheSimulationTimeAndTheProgressClimbToTheEnd) {
-    const test_run::RunDir dir("uns_progress");
-    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
-    const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
-    ASSERT_EQ(fendle.status, 0) << fendle.out;
-    const auto r = test_run::run_program(
-        UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01", "runnext=11", "prog=26", "simtime=21"});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    std::vector<double> progress;
-    std::string last_time, finish;
-    for (const std::string& l : text_lines(r.out)) {
-        if (l.rfind("26\tWM_SETTEXT\t", 0) == 0) progress.push_back(std::stod(l.substr(14)));
-        if (l.rfind("21\tWM_SETTEXT\t", 0) == 0) last_time = l.substr(14);
-        if (l.rfind("11\tWM_SETTEXT\t", 0) == 0) finish = l.substr(14);
+    struct Case {
+        const char *step, *end, *last_time;
+        std::size_t sends; // at least
+    };
+    const Case cases[] = {{"1MIN", "02JAN2024 0000", "      24.0000", 360},
+                          {"1SEC", "01JAN2024 0100", "       1.0000", 360},
+                          {"7SEC", "01JAN2024 0100", "       1.0014", 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const test_run::RunDir dir("uns_progress");
+        fixture::Model m = examples::prismatic_flood();
+        m.unsteady.interval = c.step;
+        m.unsteady.end = c.end;
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
+        ASSERT_EQ(fendle.status, 0) << fendle.out;
+        const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(),
+                                             {"model.c01", "u01", "runnext=11", "prog=26",
+                                              "simtime=21"});
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0);
+        std::vector<double> progress;
+        std::string last_time, finish;
+        for (const std::string& l : text_lines(r.out)) {
+            if (l.rfind("26\tWM_SETTEXT\t", 0) == 0) progress.push_back(std::stod(l.substr(14)));
+            if (l.rfind("21\tWM_SETTEXT\t", 0) == 0) last_time = l.substr(14);
+            if (l.rfind("11\tWM_SETTEXT\t", 0) == 0) finish = l.substr(14);
+        }
+        // A fraction of the simulated time at least every quarter of a percent, rising to 1.
+        ASSERT_GE(progress.size(), c.sends);
+        for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+        EXPECT_EQ(progress.back(), 1.0);
+        EXPECT_EQ(last_time, c.last_time);
+        EXPECT_EQ(finish, "PAVO finished normally");
+        EXPECT_FALSE(std::filesystem::exists(dir / MARKER));
     }
-    // A fraction of the simulated day at least every quarter of a percent, rising to 1.
-    ASSERT_GE(progress.size(), 360u);
-    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
-    EXPECT_EQ(progress.back(), 1.0);
-    EXPECT_EQ(last_time, "      24.0000");
-    EXPECT_EQ(finish, "PAVO finished normally");
-    EXPECT_FALSE(std::filesystem::exists(dir / MARKER));
 }
 
 } // namespace

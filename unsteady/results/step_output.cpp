@@ -8,11 +8,13 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/output_times.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/time_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/output_definitions.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -33,19 +35,9 @@ bool near_multiple(double T, double P) {
 }
 } // namespace
 
-bool WRITE_TO_TOV(float T) {
-    const double I = MOD_UN_SETTINGS::store().hydro_interval;
-    if (T < 0) return false;
-    if (I == 0) return true;
-    if (I < 1) {
-        const long step = nint(60.0 * I);
-        // An interval shorter than half a minute rounds to no minutes: every step is an
-        // output time, as with no interval at all.
-        if (step == 0) return true;
-        return nint(60.0 * double(T)) % step == 0;
-    }
-    const long step = nint(I);
-    return nint(double(T)) % step == 0;
+bool WRITE_TO_TOV(double T) {
+    return OUTPUT_TIMES::hydrograph_record_due(T, MOD_US_TIME::data().dt_main,
+                                               MOD_UN_SETTINGS::store().hydro_interval);
 }
 
 void WPROFILE(std::string_view A, std::string_view B, std::string_view C, std::string_view D,
@@ -75,13 +67,14 @@ void WRITE_PROF(int year, int month, int day) {
     }
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     RunCalendar& cal = US_CLOCK::data().current;
-    const float T = MOD_US_TIME::data().t;
+    const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
+    const float T = tm.t;
     const MOD_CCOMP::Store& c = MOD_CCOMP::store();
 
-    if (near_multiple(double(T), 1.0))
-        cal.time_of_day = double(nint(60.0 * cal.time_of_day)) / 60.0;
+    if (near_multiple(tm.t_n, 1.0)) cal.time_of_day = double(nint(60.0 * cal.time_of_day)) / 60.0;
 
-    if (WRITE_TO_TOV(T)) {
+    // The level just solved, as the time loop keeps it in 8 bytes (T is its 4-byte copy).
+    if (WRITE_TO_TOV(tm.t_n)) {
         if (UN_SOLVER::flags().detailed_now)
             rt::write(PAVO_UNIT::MESSAGE, "(/,A,F10.2,A)", "Hydrographs written at", T, "hours.");
         const HY_KIRO::Store& hy = HY_KIRO::store();
@@ -98,6 +91,9 @@ void WRITE_PROF(int year, int month, int day) {
             rt::put_f32le(&rec[24 + 8 * (i - 1)], static_cast<float>(c.Q_N(k)));
         }
         rt::write_unformatted(UN_SCRATCH::HYDROGRAPHS, rec.data(), rec.size());
+        // The connection group of the same time, so that the results writer finds the k-th
+        // group of scratch.004 beside the k-th record of scratch.001.
+        WRITE_CONNECTION_GROUP();
     }
 
     const double P = set.profile_interval;
@@ -115,7 +111,7 @@ void WRITE_PROF(int year, int month, int day) {
         }
         return;
     }
-    if (!near_multiple(double(T), P)) return;
+    if (!OUTPUT_TIMES::first_step_reaching(tm.t_n, tm.dt_main, P)) return;
 
     const bool metric = bool(MOD_CXS::store().METRIC);
     const char* station_units = metric ? "KM" : "MILES";

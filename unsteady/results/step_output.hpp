@@ -24,9 +24,12 @@ extern rt::ModuleStore<Store> store;
 // The no-value of the scratch files and stored values.
 inline constexpr float SCRATCH_NO_VALUE = -901.0f;
 
-// True when T (hours) is a hydrograph output time.
-bool WRITE_TO_TOV(float T);
-// The end-of-step output; the three arguments start the monthly profile mode's target date.
+// True when the level T (hours) just solved gets a hydrograph record: when a hydrograph output
+// time lies less than one computation step from it (OUTPUT_TIMES::hydrograph_record_due).
+bool WRITE_TO_TOV(double T);
+// The end-of-step output: at hydrograph record times the record of scratch.001 and the
+// connection group of scratch.004 together, at profile times the profiles of scratch.023. The
+// three arguments start the monthly profile mode's target date.
 void WRITE_PROF(int year, int month, int day);
 // One profile block on `unit`. Values that are not numbers or exceed 1e15 in magnitude are
 // written as -901.0; the caller's values are left as they are.

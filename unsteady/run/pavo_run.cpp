@@ -27,6 +27,7 @@
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/step_results.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/table_reader.hpp"
@@ -240,7 +241,6 @@ void PAVO() {
     US_TIME_FROM_SETTINGS();
     US_RUN::Module& run = US_RUN::data();
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
-    run.dt_in4 = static_cast<float>(set.dt_hours);
     run.profiles_requested = set.profile_interval > 0;
     {
         RunCalendar& c = US_CLOCK::data().current;
@@ -268,6 +268,7 @@ void PAVO() {
         STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
     // So does the HDF5 output, which takes its name once it is closed whole.
     CLOSE_HDF();
+    FINISH_PROGRESS(unstable);
     MWR::line(1) = "";
     MWR::line(2) = "Finished Unsteady Flow Simulation";
     int lines = 2;

@@ -15,7 +15,6 @@ inline constexpr float NO_SPLIT = 3.4e38f;
 inline constexpr int MAX_PARTS = 99;
 
 struct Module {
-    float dt_in4 = 0; // computation interval, 4-byte copy for the restart-time test
     bool profiles_requested = false;
     // Splitting of the message file into parts.
     float split_interval = 0;

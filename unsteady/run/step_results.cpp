@@ -197,6 +197,15 @@ bool reports_connections() {
            MOD_STORAGE::store().NSA > 0;
 }
 
+void FINISH_PROGRESS(bool unstable) {
+    US_RESULTS::Module& module = US_RESULTS::data();
+    // Fractions are sent when they grew by a quarter percent, so the last step may have left
+    // the bar short of its end (a step at the end sends 1 to the seven digits of the text).
+    if (module.last_progress >= 1 - 5e-7f) return;
+    module.last_progress = 1;
+    KAJAPPSETPROGRESS(unstable ? -1 : 1);
+}
+
 void US_FLOW_OUTPUT(StepValues& v) {
     const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     QW_WRITE_TO_BIN(tm.t, v.current_iteration, v.iteration, tm.step_seconds);

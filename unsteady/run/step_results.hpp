@@ -46,6 +46,10 @@ extern rt::ModuleStore<Module> data;
 // The shown water-surface changes and stages.
 } // namespace US_RESULTS
 
+// The progress of the finished run: the whole bar (negative after an unstable run, as the steps
+// send it), unless the last step already sent it.
+void FINISH_PROGRESS(bool unstable);
+
 // Decimals of a shown change for an elevation tolerance.
 int change_decimals(float tolerance);
 // The largest-error line of the iteration report (fields separated by TAB).

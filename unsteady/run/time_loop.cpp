@@ -7,6 +7,7 @@
 #include "shell/model/mod_tov_best.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/output_times.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -60,8 +61,8 @@ void split_message_file(float t) {
     }
 }
 
-bool restart_due(float t, float t_rst, float dt_in4) {
-    return t_rst > 0 && std::fabs(t - t_rst) < dt_in4 / 2;
+bool restart_due(double t, double t_rst, double step) {
+    return OUTPUT_TIMES::first_step_reaching_time(t, step, t_rst);
 }
 
 void write_restart_of_step(float t, int year, int month, int day) {
@@ -148,10 +149,8 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     s.rewind_outputs();
     rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
     write_scratch_023_head();
+    // The records of time 0 (the connection group with them), as the first pass wrote them.
     s.write_prof(year, month, day);
-    // The connection records start at time 0 as the first pass's did (the pass's first step
-    // ends a step later): without them every record of the pass stood one output time early.
-    if (reports_connections()) REPORT_CONNECTIONS(0, 0.0f, false);
     // The boundary series back at time 0, and the HDF5 rows after those of time 0: the file
     // keeps the last pass, as the scratch files do, not every pass one after the other.
     TIME_RESTART(0.0, MOD_US_TIME::data().t);
@@ -211,7 +210,7 @@ void US_FLOW(int year, int month, int day, bool) {
     while (continue_run) {
         split_message_file(tm.t);
         US_FLOW_TIME(continue_run);
-        if (restart_due(tm.t, MOD_UN_SETTINGS::store().restart_time, run.dt_in4))
+        if (restart_due(tm.t_n, MOD_UN_SETTINGS::store().restart_time, tm.dt_main))
             write_restart_of_step(tm.t, year, month, day);
         if (tm.t >= 0) save_state_at_zero();
         s.write_prof(year, month, day);

@@ -19,8 +19,8 @@ void UNGAGED_CONTROL(int unit);
 std::string message_part_name(std::string_view previous, int part);
 // Moves the message file on to its next part when the split time is reached.
 void split_message_file(float t);
-// The step that ends at t writes the restart file of time t_rst (strictly within half an input
-// interval).
-bool restart_due(float t, float t_rst, float dt_in4);
+// The step of STEP hours that ends at t writes the restart file of time t_rst: it is the first
+// step to reach t_rst (hours; none when t_rst is not positive).
+bool restart_due(double t, double t_rst, double step);
 // Writes the restart file of the step, or the warning of an unstable run.
 void write_restart_of_step(float t, int year, int month, int day);

@@ -40,8 +40,8 @@ constexpr int WARMUP_STEPS_LONG = 2000;
 // The run-time's description of a failed read names the unit, file, record, columns and the
 // record's text; the message lines take it whole.
 [[noreturn]] void input_failed(int unit) {
-    mwr_fatal({"Error reading the unsteady records of the flow data file",
-               rt::unit_file_name(unit), rt::last_error()});
+    mwr_fatal({"Error reading the unsteady records of the flow data file", rt::unit_file_name(unit),
+               rt::last_error()});
 }
 
 template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
@@ -149,7 +149,9 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     MINUTES_TO_TIME_TEXT(minutes2, TextRef(s.end_time_text));
     const R8 step_seconds = s.dt_hours * SECONDS_PER_HOUR;
     const R8 span = (R8(day2) - day1) * 86400.0 + (R8(minutes2) - minutes1) * 60.0;
-    const int steps = static_cast<int>(span / step_seconds + 0.5);
+    // The run reaches the end of its window: a step that does not divide the window takes the
+    // run past its end rather than leave the window's last output times out.
+    const int steps = static_cast<int>(std::ceil(span / step_seconds - 1e-6));
     s.end_of_run = static_cast<R4>(steps * s.dt_hours);
     if (s.restart_time > s.end_of_run) s.restart_time = s.end_of_run;
     MWR::line(1) = "";

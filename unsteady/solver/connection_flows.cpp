@@ -212,15 +212,6 @@ void READ_CON_UPDATE_FOR_IC(const RestartImage& image, const std::string& file_n
     }
 }
 
-bool connection_output_time(float t) {
-    if (t < 0) return false;
-    const double interval = MOD_UN_SETTINGS::store().hydro_interval;
-    if (interval <= 0) return true;
-    // Times are 4-byte hours, so a whole multiple is matched to a small fraction of the interval.
-    const double n = static_cast<double>(t) / interval;
-    return std::fabs(n - std::round(n)) <= 1.0e-4 * std::max(1.0, n);
-}
-
 std::vector<std::vector<unsigned char>> connection_group_records() {
     std::vector<std::vector<unsigned char>> out;
     TovSet& best = MOD_TOV_BEST.best;
@@ -265,14 +256,14 @@ std::vector<std::vector<unsigned char>> connection_group_records() {
     return out;
 }
 
-namespace {
-
-void write_group() {
+void WRITE_CONNECTION_GROUP() {
     for (const auto& rec : connection_group_records())
         if (rt::write_unformatted(PAVO_UNIT::CONN_HYDRO, rec.data(), rec.size()) != 0)
             mwr_fatal(
                 {"Unable to write the connection hydrograph file scratch.004:", rt::last_error()});
 }
+
+namespace {
 
 // Gate-group names of the structure of internal boundary ib (blank when the model has no
 // record of it).
@@ -451,7 +442,6 @@ void report(int unit) {
 
 void REPORT_CONNECTIONS(std::int32_t iterations, float t, bool detailed_output) {
     if (t < -9000) return;
-    if (connection_output_time(t)) write_group();
     const int threshold = MOD_UN_SETTINGS::store().diag_iterations;
     if (detailed_output || iterations >= threshold) report(PAVO_UNIT::MESSAGE);
 }

@@ -61,10 +61,12 @@ void WRITE_CON_UPDATE_FOR_IC(RestartImage& image);
 // boundaries stops the run naming the file.
 void READ_CON_UPDATE_FOR_IC(const RestartImage& image, const std::string& file_name);
 
-// Whether hydrograph output falls at time t (hours).
-bool connection_output_time(float t);
 // The records of one scratch.004 group for the best set of result records, in file order.
 std::vector<std::vector<unsigned char>> connection_group_records();
-// Appends a group to scratch.004 at output times and writes the connection report when the
-// detailed output is on or the step took at least the report iteration threshold.
+// Appends the group of the present results to scratch.004 (nothing when the model has no
+// connections). The writer of the section records calls it with each record it writes, so the
+// two files always hold the same output times.
+void WRITE_CONNECTION_GROUP();
+// Writes the connection report when the detailed output is on or the step took at least the
+// report iteration threshold.
 void REPORT_CONNECTIONS(std::int32_t iterations, float t, bool detailed_output);

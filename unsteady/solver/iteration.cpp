@@ -287,15 +287,6 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
         f.detailed_output_set = true;
     }
 
-    // A run from a restart file reports its structures' starting state (the records the file
-    // brought) once, at its time 0, where a run from initial conditions reports the end of its
-    // warm-up: without it every later report would stand one output time early.
-    if (bool(set.ic_switch) && first_step && !f.start_reported) {
-        f.start_reported = true;
-        if (MOD_TOV_BEST.cur.ground.size() > 0 || PAVO_IBC::store().NIB > 0 ||
-            MOD_STORAGE::store().NSA > 0)
-            REPORT_CONNECTIONS(iteration, 0.0f, f.detailed_now);
-    }
     iteration_limit = set.max_iterations;
     f.detailed_now = false;
     f.unstable_iteration = false;

@@ -64,7 +64,6 @@ struct Flags {
     bool detailed_output = false;     // the run's detailed-output switch (cleared when it fails)
     bool detailed_output_set = false; // taken from the run settings once
     bool boundaries_checked = false;  // every reach end has an equation (checked once)
-    bool start_reported = false;      // a run from a restart file reported its starting state
     bool results_missing = false;     // a failed run's flows and stages hold the missing value
     Real length_factor = 1;           // printed lengths: 1, or 0.3048 in a metric run
     Real flow_factor = 1;             // printed flows: 1, or 0.028317 in a metric run

@@ -23,21 +23,24 @@ namespace {
 
 using namespace scratch_test;
 
-TEST(WriteToTov, OutputTimes) {
+TEST(WriteToTov, RecordsTheStepsAroundEveryHydrographTime) {
     struct Case {
-        double interval;
-        float T;
+        double interval, step, T;
         bool expected;
     };
+    // Steps of 7 s around the output time of 5 minutes; hourly steps with 2-hour output.
+    const double s7 = 7.0 / 3600;
     const Case cases[] = {
-        {0.25, -1.0f, false}, {0.0, 0.0f, true}, {0.0, 5.3f, true},   {0.25, 0.5f, true},
-        {0.25, 0.6f, false},  {1.0, 0.3f, true}, {1.0, 7.4f, true},   {2.0, 1.6f, true},
-        {2.0, 1.4f, false},   {2.0, 4.0f, true}, {0.5, 0.75f, false}, {0.5, 1.0f, true},
-        {0.005, 0.1f, true}, // shorter than half a minute: every step
+        {0.25, 0.25, -0.25, false},     {0.0, 0.25, 5.25, true},
+        {1.0 / 12, s7, 42 * s7, true},  {1.0 / 12, s7, 43 * s7, true},
+        {1.0 / 12, s7, 41 * s7, false}, {2.0, 1.0, 3.0, false},
+        {2.0, 1.0, 4.0, true},          {2.0, 0.5, 3.0, false},
     };
     for (const Case& c : cases) {
         MOD_UN_SETTINGS::store.reset();
         MOD_UN_SETTINGS::store().hydro_interval = c.interval;
+        MOD_US_TIME::data.reset();
+        MOD_US_TIME::data().dt_main = c.step;
         EXPECT_EQ(WRITE_TO_TOV(c.T), c.expected) << "interval " << c.interval << " T " << c.T;
     }
 }
@@ -78,10 +81,17 @@ protected:
         cal.day = 15;
     }
     void TearDown() override { remove_all(); }
+    // The time loop's level just solved, T hours, after steps of STEP hours.
+    static void at(double T, double step = 0.25) {
+        MOD_US_TIME::Module& m = MOD_US_TIME::data();
+        m.t = static_cast<float>(T);
+        m.t_n = T;
+        m.dt_main = step;
+    }
 };
 
 TEST_F(StepOutput, HydrographRecordAndProfilesAtAWholeHour) {
-    MOD_US_TIME::data().t = 3.0f;
+    at(3.0);
     US_CLOCK::data().current.time_of_day = 15.0 - 3.0 / 3600; // three seconds short of 15 h
     const float nan = std::numeric_limits<float>::quiet_NaN();
     MOD_CCOMP::store().Z_N(2) = nan;
@@ -137,21 +147,21 @@ TEST_F(StepOutput, HydrographRecordAndProfilesAtAWholeHour) {
 }
 
 TEST_F(StepOutput, OffTheHourNeitherRoundsNorWritesAProfile) {
-    MOD_US_TIME::data().t = 3.25f;
+    at(3.25);
     US_CLOCK::data().current.time_of_day = 15.25 - 3.0 / 3600;
     MOD_UN_SETTINGS::store().hydro_interval = 1.0;
     WRITE_PROF(2006, 3, 15);
     EXPECT_EQ(US_CLOCK::data().current.time_of_day, 15.25 - 3.0 / 3600);
     close_all();
-    EXPECT_EQ(records("scratch.001").size(), 1u); // nint(3.25) = 3, a multiple of 1 hour
+    EXPECT_TRUE(records("scratch.001").empty()); // a whole step from either hour
     EXPECT_TRUE(lines("scratch.023").empty());
 }
 
 TEST_F(StepOutput, NegativeTimesAndMonthlyModeWriteNoProfile) {
-    MOD_US_TIME::data().t = -1.0f;
+    at(-1.0);
     WRITE_PROF(2006, 3, 15);
     MOD_UN_SETTINGS::store().profile_interval = 744.0;
-    MOD_US_TIME::data().t = 0.0f;
+    at(0.0);
     US_CLOCK::data().current.time_of_day = 12.0;
     WRITE_PROF(2006, 3, 15);
     const auto& o = UN_STEP_OUTPUT::store();
@@ -168,14 +178,14 @@ TEST_F(StepOutput, RepeatedPassReplacesTheTimeRecords) {
     header[0] = 30; // a header record of 15 words
     rt::write_unformatted(UN_SCRATCH::HYDROGRAPHS, header, sizeof header);
     MOD_UN_SETTINGS::store().profile_interval = 0;
-    for (float t : {0.0f, 0.5f, 1.0f}) {
-        MOD_US_TIME::data().t = t;
+    for (double t : {0.0, 0.5, 1.0}) {
+        at(t, 0.5);
         WRITE_PROF(2006, 3, 15);
     }
     const unsigned char conn[36] = {};
     rt::write_unformatted(2000, conn, sizeof conn);
     RESTART_OUTPUTS();
-    MOD_US_TIME::data().t = 0.0f;
+    at(0.0, 0.5);
     MOD_CCOMP::store().Z_N(3) = 99.0f;
     WRITE_PROF(2006, 3, 15);
     const unsigned char again[8] = {};

@@ -139,12 +139,13 @@ TEST_F(PavoRun, MessageFileContinuesWhenItsNextPartCannotBeOpened) {
     EXPECT_NE(shell_test::shown_lines().back().find("run.bco01"), std::string::npos);
 }
 
-TEST_F(PavoRun, RestartFileIsWrittenByTheStepNearestItsTime) {
-    EXPECT_FALSE(restart_due(5.0f, 0.0f, 1.0f)); // no restart time
-    EXPECT_TRUE(restart_due(5.0f, 5.0f, 1.0f));
-    EXPECT_TRUE(restart_due(5.0f, 5.4f, 1.0f));
-    EXPECT_FALSE(restart_due(1.0f, 1.5f, 1.0f)); // half-way matches neither step
-    EXPECT_FALSE(restart_due(2.0f, 1.5f, 1.0f));
+TEST_F(PavoRun, RestartFileIsWrittenByTheFirstStepReachingItsTime) {
+    EXPECT_FALSE(restart_due(5.0, 0.0, 1.0)); // no restart time
+    EXPECT_TRUE(restart_due(5.0, 5.0, 1.0));
+    EXPECT_FALSE(restart_due(5.0, 5.4, 1.0));
+    EXPECT_TRUE(restart_due(6.0, 5.4, 1.0));
+    EXPECT_TRUE(restart_due(2.0, 1.5, 1.0)); // half-way: the later step
+    EXPECT_FALSE(restart_due(1.0, 1.5, 1.0));
 }
 
 TEST_F(PavoRun, StepSaveStorageShapes) {

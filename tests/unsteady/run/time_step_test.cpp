@@ -313,7 +313,6 @@ void set_up_loop() {
     MOD_UN_SETTINGS::store.reset();
     MOD_UN_SETTINGS::store().restart_time = 2.0f;
     US_RUN::data.reset();
-    US_RUN::data().dt_in4 = 1.0f;
     MOD_UN_FILES::store.reset();
     MOD_UN_FILES::store().restart_name = "proj.p01.rst";
     US_UNGAGED::data().areas = 1;

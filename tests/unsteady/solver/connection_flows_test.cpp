@@ -151,7 +151,7 @@ protected:
 TEST_F(ConnectionFlows, GroupRecordsFollowTheLayoutOfEachKind) {
     fill_results(0);
     open_004();
-    REPORT_CONNECTIONS(1, 0.0f, false);
+    WRITE_CONNECTION_GROUP();
     ASSERT_EQ(rt::close_unit(PAVO_UNIT::CONN_HYDRO), 0);
     const auto rec = framed_records("scratch.004");
     std::vector<std::size_t> lengths;
@@ -187,9 +187,9 @@ TEST_F(ConnectionFlows, GroupRecordsFollowTheLayoutOfEachKind) {
 TEST_F(ConnectionFlows, TheResultsWriterReadsTwoGroupsBack) {
     fill_results(0);
     open_004();
-    REPORT_CONNECTIONS(1, 0.0f, false);
+    WRITE_CONNECTION_GROUP();
     fill_results(5000);
-    REPORT_CONNECTIONS(1, 0.0f, false);
+    WRITE_CONNECTION_GROUP();
     ASSERT_EQ(rt::close_unit(PAVO_UNIT::CONN_HYDRO), 0);
 
     ombrel::HYDW::Module& m = ombrel::HYDW::data();
@@ -219,32 +219,12 @@ TEST_F(ConnectionFlows, TheResultsWriterReadsTwoGroupsBack) {
     EXPECT_EQ(m.previous(2, 4), 77.5f);
 }
 
-TEST_F(ConnectionFlows, GroupsOnlyAtOutputTimes) {
-    fill_results(0);
-    MOD_UN_SETTINGS::store().hydro_interval = 1.0;
-    MOD_UN_SETTINGS::store().diag_iterations = 100;
-    struct Case {
-        float t;
-        bool written;
-    };
-    const Case cases[] = {{-9001.0f, false}, {0.5f, false}, {2.0f, true},
-                          {-1.0f, false},    {72.0f, true}, {71.75f, false}};
-    for (const Case& c : cases) {
-        open_004();
-        REPORT_CONNECTIONS(1, c.t, false);
-        ASSERT_EQ(rt::close_unit(PAVO_UNIT::CONN_HYDRO), 0);
-        EXPECT_EQ(framed_records("scratch.004").size(), c.written ? 9u : 0u) << "t = " << c.t;
-    }
-    MOD_UN_SETTINGS::store().hydro_interval = 0;
-    EXPECT_TRUE(connection_output_time(0.3f));
-}
-
 TEST_F(ConnectionFlows, AModelWithoutReportedKindsWritesNothing) {
     MOD_TOV_ALLOC(2, 0, 0, 0, 0);
     MOD_TOV_BEST.best.summary(1).node_type = 2;
     MOD_TOV_BEST.best.summary(2).node_type = 3;
     open_004();
-    REPORT_CONNECTIONS(1, 0.0f, false);
+    WRITE_CONNECTION_GROUP();
     ASSERT_EQ(rt::close_unit(PAVO_UNIT::CONN_HYDRO), 0);
     EXPECT_EQ(fs::file_size("scratch.004"), 0u);
 }

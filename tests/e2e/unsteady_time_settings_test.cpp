@@ -1,0 +1,388 @@
+// The unsteady chain (geometry preprocessor, unsteady program, results writer) over the time
+// settings users choose: computation steps from 1 s to 1 h, many of them not dividing the
+// output intervals, hydrograph intervals from 1 minute to 1 day, with profiles, a restart file
+// and time slicing, on the examples that hold a storage area and a junction, a gated inline
+// structure, a lateral weir with a breach and a pump station. Every case must store its
+// results, and what it stored is read back from the files' layouts:
+// - every hydrograph in the Tov file has a value at every output time of the run;
+// - the stages and flows of the sections equal the HDF5 rows of the steps at the output times
+//   that are step ends, and lie on the line between the rows of the two steps around any other
+//   output time; the storage areas' stages, which reach the Tov file by the structures' own
+//   scratch file, likewise;
+// - a profile is stored for every profile time, labelled with the time of the first step that
+//   reached it, and the restart file is written by that step of its time;
+// - the volume accounting balances.
+#include "tests/e2e/unsteady_model_run.hpp"
+#include "tests/output/hdf_reader.hpp"
+#include "tests/support/example_models.hpp"
+#include "tests/tovlib/tov_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
+
+namespace {
+
+const std::string SERIES = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
+constexpr float TOV_MISSING = -901.0f;
+
+// An example, and how many of its hydrographs have HDF5 rows to compare with (the pump
+// station's have none).
+struct Example {
+    fixture::Model (*model)();
+    int compared;
+};
+const Example LEVEE{examples::levee_flood, 16}, MILL_DAM{examples::mill_dam_flood, 16},
+    LAKE{examples::lake_flood, 14}, PUMP{examples::pump_storm, 8};
+
+struct TimeCase {
+    const char* name;
+    Example example;
+    const char* step;     // computation interval
+    int step_seconds;     // the same in seconds
+    const char* interval; // hydrograph interval: the Tov files' E part
+    int interval_minutes;
+    const char* profiles; // profile interval
+    int profile_minutes;
+    int hours;                // the run's length from 01JAN2024 0000
+    double restart_hours = 0; // a restart file at this time (hours) when positive
+    bool slicing = false;     // time slicing on
+};
+
+std::ostream& operator<<(std::ostream& o, const TimeCase& c) {
+    return o << c.name;
+}
+
+// The run's flows beyond a day: each boundary series goes on at its last value.
+void extend_series(fixture::Model& m, int hours) {
+    for (fixture::Reach& r : m.reaches)
+        for (fixture::UnsteadyEnd* e : {&r.upstream.unsteady, &r.downstream.unsteady})
+            if (!e->series.empty() && e->series.back().a < hours)
+                e->series.push_back({double(hours), e->series.back().b});
+    for (fixture::LateralInflow& l : m.unsteady.laterals)
+        if (!l.series.empty() && l.series.back().a < hours)
+            l.series.push_back({double(hours), l.series.back().b});
+}
+
+std::string run_end(int hours) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02dJAN2024 %02d00", 1 + hours / 24, hours % 24);
+    return text;
+}
+
+fixture::Model model_of(const TimeCase& c) {
+    fixture::Model m = c.example.model();
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.interval = c.step;
+    u.hydrograph_interval = c.interval;
+    u.profile_interval = c.profiles;
+    u.end = run_end(c.hours);
+    u.hdf5 = true;
+    u.restart = c.restart_hours > 0;
+    u.restart_time = c.restart_hours;
+    u.time_slicing = c.slicing;
+    extend_series(m, c.hours);
+    return m;
+}
+
+// Minutes from 01JAN2024 0000 to midnight of a Tov date text ("01JAN2024").
+long minutes_of_date(const std::string& date) {
+    static const char* const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    unsigned month = 0;
+    for (unsigned i = 0; i < 12; ++i)
+        if (date.substr(2, 3) == MONTHS[i]) month = i + 1;
+    using namespace std::chrono;
+    const sys_days day =
+        year_month_day{year{std::stoi(date.substr(5, 4))}, std::chrono::month{month},
+                       std::chrono::day{unsigned(std::stoi(date.substr(0, 2)))}};
+    const sys_days origin = year_month_day{year{2024}, January, std::chrono::day{1}};
+    return long((day - origin).count()) * 1440;
+}
+
+std::vector<std::string> parts_of(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 1;
+    while (at < path.size()) {
+        const std::size_t next = path.find('/', at);
+        if (next == std::string::npos) break;
+        parts.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    return parts;
+}
+
+// The regular series of the Tov file with E part `interval`, by their A, B, C and F parts: each
+// value by its time in minutes from the run's start. A block's value i (from 0) stands at the
+// end of its i+1-th interval after the block's date.
+std::map<std::string, std::map<long, float>>
+stored_series(const tovtest::TovReader& tov, const std::string& interval, int minutes) {
+    std::map<std::string, std::map<long, float>> out;
+    for (const tovtest::Entry& e : tov.all_entries()) {
+        const std::vector<std::string> p = parts_of(e.path);
+        if (p.size() != 6 || p[4] != interval) continue;
+        tovtest::Record r;
+        tovtest::SeriesBlock b;
+        if (!tov.record(e.path, r) || !tovtest::decode_block(r, b)) continue;
+        std::map<long, float>& s = out["/" + p[0] + "/" + p[1] + "/" + p[2] + "//" + p[5] + "/"];
+        const long first = minutes_of_date(p[3]);
+        for (std::size_t i = 0; i < b.values.size(); ++i)
+            s[first + long(i + 1) * minutes] = float(b.values[i]);
+    }
+    return out;
+}
+
+// The stored profiles: the E parts (date and time) of the records of water-surface profiles.
+std::set<std::string> profile_times(const tovtest::TovReader& tov) {
+    std::set<std::string> out;
+    for (const tovtest::Entry& e : tov.all_entries()) {
+        const std::vector<std::string> p = parts_of(e.path);
+        // The extreme profiles are named by what they hold ("MAX STAGE").
+        if (p.size() == 6 && p[2] == "LOCATION-ELEV" && std::isdigit(p[4][0])) out.insert(p[4]);
+    }
+    return out;
+}
+
+// The date and time ("01JAN2024 0107") of the instant SECONDS after the run's start, to the
+// minute, as the run's clock shows it: an instant at midnight after the start is 2400 of the
+// day before.
+std::string date_time_text_s(long seconds) {
+    long day = seconds / 86400, minute = std::lround(double(seconds % 86400) / 60);
+    if (seconds > 0 && seconds % 86400 == 0) --day, minute = 1440;
+    using namespace std::chrono;
+    const sys_days origin = year_month_day{year{2024}, January, std::chrono::day{1}};
+    const year_month_day ymd{origin + days{day}};
+    static const char* const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u%s%d %02ld%02ld", unsigned(ymd.day()),
+                  MONTHS[unsigned(ymd.month()) - 1], int(ymd.year()), minute / 60, minute % 60);
+    return text;
+}
+std::string date_time_text(long minutes) {
+    return date_time_text_s(minutes * 60);
+}
+
+// A column of HDF5 rows by time (hours): the value at an output time from the row of that time,
+// or on the line between the rows of the steps around it; NAN where the rows do not reach.
+struct Rows {
+    std::vector<double> times;
+    std::vector<float> values;
+    // The value at T hours and the change between the two rows used (0 for one row).
+    bool at(double T, double& value, double& change) const {
+        const auto after = std::lower_bound(times.begin(), times.end(), T - 1e-9);
+        if (after == times.end()) return false;
+        const std::size_t b = std::size_t(after - times.begin());
+        if (std::fabs(times[b] - T) < 1e-7) {
+            value = values[b];
+            change = 0;
+            return true;
+        }
+        if (b == 0) return false;
+        const double w = (T - times[b - 1]) / (times[b] - times[b - 1]);
+        value = values[b - 1] + w * (values[b] - values[b - 1]);
+        change = std::fabs(values[b] - values[b - 1]);
+        return true;
+    }
+};
+
+// Upper case, runs of blanks as one.
+std::string plain(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += char(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// A variable's name as a sorted set of its words ("Total Flow" and "FLOW-TOTAL" alike).
+std::string variable_key(const std::string& name) {
+    std::vector<std::string> words;
+    std::string w;
+    for (char ch : plain(name) + " ") {
+        if (ch == ' ' || ch == '-') {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+        } else {
+            w += ch;
+        }
+    }
+    std::sort(words.begin(), words.end());
+    std::string key;
+    for (const std::string& x : words) key += x + " ";
+    return key;
+}
+
+// The key of a Tov hydrograph: where it is and what it holds. A section's A part is its river
+// and reach, its B part its station; a structure's B part is its station, its kind ("INL
+// STRUCT") and, for one of its gate groups, the group's name; a storage area's A part is
+// "STORAGE AREA" and its B part its name.
+std::string tov_key(const std::string& path) {
+    const std::vector<std::string> p = parts_of(path);
+    std::string place = p[0] + " " + p[1];
+    if (p[0] == "STORAGE AREA") {
+        place = p[1];
+    } else {
+        for (const char* kind : {" INL STRUCT", " LAT STRUCT"}) {
+            const std::size_t at = p[1].find(kind);
+            if (at != std::string::npos)
+                place = p[0] + " " + p[1].substr(0, at) + p[1].substr(at + std::strlen(kind));
+        }
+    }
+    return plain(place) + "|" + variable_key(p[2]);
+}
+
+// The HDF5 rows of the steps the run took, by the same keys: the sections' stages and flows, and
+// every variable of the structures and storage areas.
+std::map<std::string, Rows> hdf_columns(const hdf_test::File& hdf) {
+    std::map<std::string, Rows> out;
+    const std::size_t steps =
+        std::size_t(hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0));
+    std::vector<double> times = hdf.doubles(SERIES + "/Time");
+    times.resize(steps);
+    const std::vector<std::string> names =
+        hdf.texts("/Output Blocks/Output Block #1/Geometry/Nodes/Cross Sections/"
+                  "Number River Reach Station");
+    const std::vector<float> xs = hdf.floats(SERIES + "/Cross Sections/Cross Section Variables");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        // "    1 Willow Creek     Main             2400    ": the number, then the place.
+        const std::string place = plain(names[k]).substr(plain(names[k]).find(' ') + 1);
+        for (std::size_t v = 0; v < 2; ++v) {
+            Rows& r = out[place + "|" + variable_key(v == 0 ? "STAGE" : "FLOW")];
+            r.times = times;
+            for (std::size_t b = 0; b < steps; ++b)
+                r.values.push_back(xs.at((b * names.size() + k) * 2 + v));
+        }
+    }
+    const std::pair<const char*, const char*> groups[] = {
+        {"Inline Structures", "Inline Structure Variables"},
+        {"Lateral Structures", "Lateral Structure Variables"},
+        {"Storage Areas", "Storage Area Variables"}};
+    // Every variable of a dataset, by its name in the dataset's "Variable_Unit" attribute.
+    auto take = [&](const std::string& place, const std::string& path) {
+        const std::vector<std::string> units = hdf.attribute_texts(path, "Variable_Unit");
+        const std::vector<float> values = hdf.floats(path);
+        const std::size_t n = units.size() / 2;
+        for (std::size_t v = 0; v < n; ++v) {
+            Rows& r = out[plain(place) + "|" + variable_key(units[2 * v])];
+            r.times = times;
+            for (std::size_t b = 0; b < steps; ++b) r.values.push_back(values.at(b * n + v));
+        }
+    };
+    for (const auto& [group, dataset] : groups)
+        for (const std::string& name : hdf.members(SERIES + "/" + group)) {
+            const std::string at = SERIES + "/" + group + "/" + name;
+            take(name, at + "/" + dataset);
+            for (const std::string& gate : hdf.members(at + "/Gate Groups"))
+                take(name + " " + gate, at + "/Gate Groups/" + gate);
+        }
+    return out;
+}
+
+class UnsteadyTimeSettings : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(UnsteadyTimeSettings, EveryOutputIsStoredAtItsTimes) {
+    const TimeCase& c = GetParam();
+    const test_run::RunDir dir(std::string("uns_time_") + c.name);
+    const e2e::Stored s = e2e::run_chain(model_of(c), dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.unsteady.err << s.ombrel.out << s.ombrel.err;
+
+    // The volume accounting of the run.
+    // (A run of a few hours of the mill dam leaves some 0.12 % whatever its step: the volumes it
+    // moves are small beside what the pool holds.)
+    EXPECT_LT(std::fabs(e2e::percent_error(s.messages)), 0.25) << "volume accounting";
+
+    const tovtest::TovReader tov((dir / "model.tov").string());
+    const auto series = stored_series(tov, c.interval, c.interval_minutes);
+    ASSERT_FALSE(series.empty()) << "no hydrograph stored at " << c.interval;
+
+    // Every hydrograph has a value at every output time of the run; a breach's shape has
+    // none until the breach begins.
+    const long last = long(c.hours) * 60;
+    for (const auto& [path, values] : series) {
+        const bool breach = parts_of(path)[2].rfind("BREACH", 0) == 0;
+        bool begun = !breach;
+        for (long t = 0; t <= last; t += c.interval_minutes) {
+            const auto v = values.find(t);
+            ASSERT_TRUE(v != values.end()) << path << " has no value at " << date_time_text(t);
+            begun = begun || v->second != TOV_MISSING;
+            ASSERT_TRUE(!begun || v->second != TOV_MISSING)
+                << path << " has no value at " << date_time_text(t);
+        }
+    }
+
+    // The sections', structures' and storage areas' hydrographs against the HDF5 rows.
+    const hdf_test::File hdf((dir / "model.p01.HDF5").string());
+    ASSERT_TRUE(hdf.ok());
+    const std::map<std::string, Rows> columns = hdf_columns(hdf);
+    int compared = 0;
+    for (const auto& [path, values] : series) {
+        const auto column = columns.find(tov_key(path));
+        if (column == columns.end()) continue;
+        ++compared;
+        for (long t = 0; t <= last; t += c.interval_minutes) {
+            if (values.at(t) == TOV_MISSING) continue;
+            double expected = 0, change = 0;
+            ASSERT_TRUE(column->second.at(t / 60.0, expected, change))
+                << path << ": no HDF5 rows around " << date_time_text(t);
+            const double tolerance = 1e-5 * std::fabs(expected) + 2e-3 * change + 1e-4;
+            ASSERT_NEAR(values.at(t), expected, tolerance) << path << " at " << date_time_text(t);
+        }
+    }
+    EXPECT_GE(compared, c.example.compared) << "hydrographs compared with the HDF5 rows";
+
+    // One profile for every profile time, at the first step that reached it.
+    std::set<std::string> expected_profiles;
+    for (long t = 0; t <= last; t += c.profile_minutes) {
+        const long step = c.step_seconds;
+        expected_profiles.insert(date_time_text_s((t * 60 + step - 1) / step * step));
+    }
+    std::set<std::string> stored = profile_times(tov);
+    EXPECT_EQ(stored, expected_profiles);
+
+    // The restart file, written by the first step that reached its time.
+    if (c.restart_hours > 0) {
+        EXPECT_TRUE(std::filesystem::exists(dir / "model.p01.rst"));
+        const std::size_t at = s.messages.find("Written at T = ");
+        ASSERT_NE(at, std::string::npos);
+        const double written = std::strtod(s.messages.c_str() + at + 15, nullptr);
+        const double restart = c.restart_hours * 3600;
+        const double step = c.step_seconds;
+        EXPECT_NEAR(written, std::ceil(restart / step - 1e-9) * step / 3600, 1e-4);
+        EXPECT_EQ(s.messages.find("Written at T = ", at + 1), std::string::npos) << "written once";
+    }
+}
+
+const TimeCase CASES[] = {
+    {"levee_5s_1min", LEVEE, "5SEC", 5, "1MIN", 1, "1HOUR", 60, 24},
+    {"mill_dam_10s_5min", MILL_DAM, "10SEC", 10, "5MIN", 5, "1HOUR", 60, 24},
+    {"lake_20s_15min", LAKE, "20SEC", 20, "15MIN", 15, "1HOUR", 60, 24},
+    {"pump_30s_1hour", PUMP, "30SEC", 30, "1HOUR", 60, "2HOUR", 120, 24},
+    {"levee_45s_1min", LEVEE, "45SEC", 45, "1MIN", 1, "1HOUR", 60, 24},
+    {"mill_dam_7s_5min", MILL_DAM, "7SEC", 7, "5MIN", 5, "1HOUR", 60, 24, 7.3},
+    {"lake_5min_1hour", LAKE, "5MIN", 300, "1HOUR", 60, "1HOUR", 60, 24},
+    {"pump_1min_5min", PUMP, "1MIN", 60, "5MIN", 5, "30MIN", 30, 24},
+    {"levee_2min_15min", LEVEE, "2MIN", 120, "15MIN", 15, "1HOUR", 60, 24},
+    {"mill_dam_1s_1min", MILL_DAM, "1SEC", 1, "1MIN", 1, "15MIN", 15, 3, 1.5},
+    {"levee_13s_1hour_sliced", LEVEE, "13SEC", 13, "1HOUR", 60, "30MIN", 30, 24, 5.5, true},
+    {"lake_1hour_1day", LAKE, "1HOUR", 3600, "1DAY", 1440, "1DAY", 1440, 72},
+    {"pump_15min_1day", PUMP, "15MIN", 900, "1DAY", 1440, "6HOUR", 360, 48},
+    {"mill_dam_45s_15min", MILL_DAM, "45SEC", 45, "15MIN", 15, "1HOUR", 60, 24},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnsteadyTimeSettings, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<TimeCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+} // namespace
+
+#endif
