@@ -444,6 +444,55 @@ TEST(UnsteadyInline, RulesSetAWeirsCoefficientOrLowestElevationForTheStepsTheyHo
     }
 }
 
+// Rules reading the solution: the upper weir's coefficient set to 0.5 + 120 dt from the run's
+// time step dt in hours, as the step in force or as the previous step's. The upper pond settles
+// where the weir equation with that coefficient passes the inflow, for each step.
+TEST(UnsteadyInline, RulesReadTheTimeStepOfTheSolution) {
+    constexpr double Q = 600;
+    const struct Case {
+        const char* interval;
+        double hours;
+        bool previous;
+    } cases[] = {{"1MIN", 1 / 60.0, false},
+                 {"1MIN", 1 / 60.0, true},
+                 {"3MIN", 1 / 20.0, false},
+                 {"5MIN", 1 / 12.0, true}};
+    for (const Case& c : cases) {
+        fixture::Model m = two_ponds(Q);
+        m.unsteady.interval = c.interval;
+        fixture::OperationRules rules;
+        rules.node = UPPER_DAM;
+        rules.rows = 2;
+        rules.lines = {
+            rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false,
+                       ""),
+            rule_variable("Solution", "Time Step", 0),
+            rt::format("(8L8,2F8.0)", !c.previous, false, false, false, false, false, false,
+                       c.previous, 0.0, 0.0),
+            fixture::rule_row_header("   2", 0, 0, false, true),
+            rule_variable("Inline Structures", "Weir.Coefficient", UPPER_DAM),
+            rule_operand(120, 1, 0.5),
+        };
+        m.unsteady.rule_sets = {rules};
+        const test_run::RunDir dir("uns_inline_weir_time_step");
+        const Stored s = run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << c.interval << s.unsteady.out << s.ombrel.out;
+        Ifltab tov;
+        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
+        const std::vector<float> upper =
+            quarter_series(tov, "/POND CREEK DAM/3000/STAGE", "ROUTING");
+        const std::vector<float> flow =
+            quarter_series(tov, "/POND CREEK DAM/2950 INL STRUCT/FLOW-TOTAL", "ROUTING");
+        ZCLOSE(tov);
+        ASSERT_GE(upper.size(), 49u) << c.interval;
+        ASSERT_GE(flow.size(), 49u) << c.interval;
+        const double C = 0.5 + 120 * c.hours;
+        EXPECT_NEAR(upper[48], CREST + std::pow(Q / (C * CREST_LENGTH), 2.0 / 3.0), 0.01)
+            << c.interval;
+        EXPECT_NEAR(flow[48], Q, 0.01 * Q) << c.interval;
+    }
+}
+
 // A value the weir cannot take is refused: a fixed one when the rules are read, before the run
 // starts, and one the rules compute when they set it, naming the row and the value.
 TEST(UnsteadyInline, RulesSettingAWeirValueItCannotTakeStopTheRun) {
