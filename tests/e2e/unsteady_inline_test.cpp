@@ -35,6 +35,25 @@ fixture::Node rectangle(const std::string& station, double length, double width,
                             {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
 }
 
+// A level crest CREST_LENGTH long between vertical abutments across the middle of a pond.
+fixture::Node level_crest(const std::string& station, double crest) {
+    fixture::Node dam;
+    dam.type = fixture::INLINE_NODE;
+    dam.station = station;
+    for (double& l : dam.lengths) l = 10;
+    fixture::InlineStructure& w = dam.inline_structure;
+    w.weir.coefficient = WEIR_C;
+    w.values[0] = 40;
+    w.values[1] = 10;
+    w.values[2] = 50;
+    const double a = (POND_WIDTH - CREST_LENGTH) / 2, b = a + CREST_LENGTH;
+    w.section = fixture::section(station, {10, 10, 10},
+                                 {{a, crest + 20}, {a, crest}, {b, crest}, {b, crest + 20}},
+                                 {{0, 0.035}}, a, b)
+                    .section;
+    return dam;
+}
+
 fixture::Model pond(const std::vector<fixture::Pair>& inflow) {
     fixture::Model m;
     m.title = "A pond emptying over a level weir";
@@ -49,21 +68,7 @@ fixture::Model pond(const std::vector<fixture::Pair>& inflow) {
     for (int i = 0; i < 3; ++i)
         reach.nodes.push_back(rectangle(std::to_string(3000 - 500 * i), i < 2 ? 500 : 100,
                                         POND_WIDTH, POND_BED, 0.02));
-    fixture::Node dam;
-    dam.type = fixture::INLINE_NODE;
-    dam.station = "1950";
-    for (double& l : dam.lengths) l = 10;
-    fixture::InlineStructure& w = dam.inline_structure;
-    w.weir.coefficient = WEIR_C;
-    w.values[0] = 40;
-    w.values[1] = 10;
-    w.values[2] = 50;
-    const double a = (POND_WIDTH - CREST_LENGTH) / 2, b = a + CREST_LENGTH;
-    w.section = fixture::section("1950", {10, 10, 10},
-                                 {{a, CREST + 20}, {a, CREST}, {b, CREST}, {b, CREST + 20}},
-                                 {{0, 0.035}}, a, b)
-                    .section;
-    reach.nodes.push_back(dam);
+    reach.nodes.push_back(level_crest("1950", CREST));
     for (int i = 0; i < 3; ++i)
         reach.nodes.push_back(
             rectangle(std::to_string(1900 - 500 * i), i < 2 ? 500 : 0, 100, 95 - 5.0 * i, 0.035));
@@ -288,24 +293,6 @@ TEST(UnsteadyInline, ADamHeldToObservedFlowsReportsNoComputedParts) {
 // constant inflow holds each pond where its weir passes it.
 constexpr int UPPER_DAM = 4;
 constexpr double LOWER_CREST = 95;
-
-fixture::Node level_crest(const std::string& station, double crest) {
-    fixture::Node dam;
-    dam.type = fixture::INLINE_NODE;
-    dam.station = station;
-    for (double& l : dam.lengths) l = 10;
-    fixture::InlineStructure& w = dam.inline_structure;
-    w.weir.coefficient = WEIR_C;
-    w.values[0] = 40;
-    w.values[1] = 10;
-    w.values[2] = 50;
-    const double a = (POND_WIDTH - CREST_LENGTH) / 2, b = a + CREST_LENGTH;
-    w.section = fixture::section(station, {10, 10, 10},
-                                 {{a, crest + 20}, {a, crest}, {b, crest}, {b, crest + 20}},
-                                 {{0, 0.035}}, a, b)
-                    .section;
-    return dam;
-}
 
 fixture::Model two_ponds(double inflow) {
     fixture::Model m = pond({{0, inflow}, {24, inflow}});
