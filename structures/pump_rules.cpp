@@ -188,8 +188,8 @@ void RP_CHECK_DATE_TRIG(const JobControl& job, PumpRule& rule) {
         }
     }
     const int first = YMD_TO_DAYNUM(y1, m1, d1), last = YMD_TO_DAYNUM(y2, m2, d2);
-    // 4.
-    if (first <= today && today <= last) rule.W(PUMP_RULE::W_ACTIVE) = L4(true).word;
+    // 4. Outside its window the rule does not act, whatever its flow or stage trigger says.
+    rule.W(PUMP_RULE::W_ACTIVE) = L4(first <= today && today <= last).word;
     if (today == first && hour < rule.R(PUMP_RULE::R_START_HOUR))
         rule.W(PUMP_RULE::W_ACTIVE) = L4(false).word;
     if (today == last && hour > rule.R(PUMP_RULE::R_END_HOUR))

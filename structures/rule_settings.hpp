@@ -1,11 +1,14 @@
 // The settings an operation rule set writes into its rule-controlled structure
-// (RULE_CON_DATA), and where the structure computations read them. The first four reals and
-// words of the record are the weir values the inline getter overlays; the settings follow:
-// the inline structure's 13, the lateral structure's 12, then 7 per gate group. Each setting
-// has a switch word that tells a rule gave it.
+// (RULE_CON_DATA), and where the structure computations read them. The settings follow the
+// record's four unused reals: the inline structure's 13, the lateral structure's 12, then 7 per
+// gate group. Each setting has a switch word that tells a rule gave it; the inline getter
+// overlays the inline weir coefficient and minimum elevation for weir flow on the weir.
 #pragma once
 
 #include "shell/model/rule_records.hpp"
+
+#include <cmath>
+#include <string>
 
 namespace RCS {
 // Structure settings, in this order for both kinds (the inline list adds the minimum
@@ -21,8 +24,8 @@ inline constexpr int GATE_TOTAL_MIN = 8;
 inline constexpr int WEIR = 9;
 inline constexpr int WEIR_MAX = 10;
 inline constexpr int WEIR_MIN = 11;
-inline constexpr int WEIR_COEF = 12;
-inline constexpr int WEIR_MIN_ELEV = 13; // inline structures only
+inline constexpr int WEIR_COEF = RULE_CON_IW_WEIR_COEF;
+inline constexpr int WEIR_MIN_ELEV = RULE_CON_IW_WEIR_MIN_ELEV; // inline structures only
 inline constexpr int IW_COUNT = 13;
 inline constexpr int LW_COUNT = 12;
 // Gate entries.
@@ -36,7 +39,7 @@ inline constexpr int G_CLOSE_RATE = 7;
 inline constexpr int G_COUNT = 7;
 inline constexpr int GATES_MAX = 20;
 // Reals of the record.
-inline constexpr int R_IW = 5;
+inline constexpr int R_IW = RULE_CON_R_IW;
 inline constexpr int R_LW = R_IW + IW_COUNT;
 inline constexpr int R_GATE = R_LW + LW_COUNT;
 constexpr int r_iw(int s) {
@@ -78,6 +81,16 @@ inline bool rcs_lw_on(const RuleCon& c, int s) {
 }
 inline bool rcs_gate_on(const RuleCon& c, int g, int v) {
     return (c.F.gate(RCS::GW_SWITCH + v - 1, g) & 1) != 0;
+}
+
+// Why a rule's value V cannot stand for the inline structure's setting S, or empty when it can:
+// the weir coefficient must be a positive number, the minimum elevation for weir flow a number
+// (the missing value that a rule computes where it has none is not one).
+inline std::string weir_setting_fault(int s, Real v) {
+    if (s != RCS::WEIR_COEF && s != RCS::WEIR_MIN_ELEV) return {};
+    if (!std::isfinite(v) || std::abs(v) >= UNSET_LIMIT) return "which is not a number";
+    if (s == RCS::WEIR_COEF && !(v > 0)) return "which is not a positive coefficient";
+    return {};
 }
 
 // A flow under a rule's limits, in this order: the maximum (an upper bound), the minimum (a

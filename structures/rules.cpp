@@ -29,15 +29,6 @@ Real setting_factor(int s) {
     return MOD_DATA.flow_factor;
 }
 
-// A x^P + B, or the missing value where the power has no value (0 to a negative power, a
-// negative base to a fractional power).
-Real transformed(Real A, Real x, Real P, Real B) {
-    if ((x == 0 && P < 0) || (x < 0 && P != std::trunc(P))) return UNSET;
-    const Real p = std::pow(x, P);
-    if (!std::isfinite(p)) return UNSET;
-    return A * p + B;
-}
-
 bool relation(const RuleRow& r, int j, Real a, Real b) {
     if (std::isnan(a) || std::isnan(b)) return false;
     return (on(r.equal(j)) && a == b) || (on(r.less(j)) && std::isless(a, b)) ||
@@ -51,10 +42,34 @@ std::string node_text(int node) {
            std::string(n.reach_name.trimmed());
 }
 
+// A value the rules computed for an inline weir's coefficient or minimum elevation for weir
+// flow that the weir cannot take stops the run: the weir would compute with it, or fail
+// without saying why.
+void check_weir_setting(int node, const RuleRow& row, const RuleVar& var) {
+    if (!on(var.kind(RULE_KIND::INLINE))) return;
+    for (const int s : {RCS::WEIR_COEF, RCS::WEIR_MIN_ELEV}) {
+        if (!on(var.inline_var(s + 1))) continue;
+        const std::string why = weir_setting_fault(s, row.value);
+        if (why.empty()) continue;
+        std::string label(row.label.trimmed());
+        label.erase(0, label.find_first_not_of(' '));
+        mwr_fatal({" The operation rules of the inline structure at " + node_text(node),
+                   " Row " + label + " set \"" + std::string(row.name.trimmed()) + "\" to " +
+                       rule_value_text(row.value) + ", " + why});
+    }
+}
+
 } // namespace
 
 Real RULE_ROUND(Real v) {
     return std::isfinite(v) ? std::round(v) : v;
+}
+
+Real RULE_OPERAND(Real A, Real x, Real P, Real B) {
+    if ((x == 0 && P < 0) || (x < 0 && P != std::trunc(P))) return UNSET;
+    const Real p = std::pow(x, P);
+    if (!std::isfinite(p)) return UNSET;
+    return A * p + B;
 }
 
 void R_CONTROL(RuleCon& rc, RuleSet& set) {
@@ -106,9 +121,10 @@ void R_DRIVER(JobControl& job, int node, RuleCon& rc, int n, Vec1<RuleRow>& rows
         if (log.on) R_DRIVER_LOG(job, n, rows, current, log);
         if (on(row.kind_set)) {
             const int v = row.var_link;
-            if (v >= 1 && v <= MOD_DATA.RULE_VAR.size())
+            if (v >= 1 && v <= MOD_DATA.RULE_VAR.size()) {
                 R_DRIVER_SET(job, rc, row, MOD_DATA.RULE_VAR(v));
-            else
+                check_weir_setting(node, row, MOD_DATA.RULE_VAR(v));
+            } else
                 rc.F.run(RCS::RUN_WRITTEN) = -1;
         }
         const bool done = current >= last;
@@ -150,7 +166,7 @@ void R_DRIVER_RULE(JobControl& job, int n, Vec1<RuleRow>& rows, int current) {
             if (on(row.operand_present(k))) {
                 if (on(row.power_from_row(k)) && valid(row.power_row(k)))
                     pw *= rows(row.power_row(k)).value;
-                row.operand(k) = transformed(row.coef(k), row.base(k), pw, row.offset(k));
+                row.operand(k) = RULE_OPERAND(row.coef(k), row.base(k), pw, row.offset(k));
             } else {
                 row.operand(k) = row.base(k);
             }

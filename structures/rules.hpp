@@ -33,3 +33,6 @@ void R_CON_PUT_IW(JobControl& job, RuleCon& rc, int n_gate);
 void R_CON_PUT_GATE(JobControl& job, RuleCon& rc, int group);
 // The nearest whole number, halves away from zero.
 Real RULE_ROUND(Real v);
+// An operand A x^P + B, or the missing value where the power has no value (0 to a negative
+// power, a negative base to a fractional power, a result out of range).
+Real RULE_OPERAND(Real A, Real x, Real P, Real B);

@@ -5,6 +5,7 @@
 #include "shell/model/mod_data.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -45,6 +46,14 @@ std::string STRING_FLUSH_R(std::string_view text, std::size_t width) {
     while (!t.empty() && t.back() == ' ') t.pop_back();
     if (t.size() >= width) return t.substr(0, width);
     return std::string(width - t.size(), ' ') + t;
+}
+
+std::string rule_value_text(Real value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", double(value));
+    return text;
 }
 
 std::string REAL_TO_STRING(Real value, bool left) {

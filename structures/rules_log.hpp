@@ -15,5 +15,7 @@ std::string RULE_LOG_LINE(const Vec1<RuleRow>& rows, int current);
 void R_DRIVER_LOG(JobControl& job, int n, const Vec1<RuleRow>& rows, int current, RuleLog& log);
 // The 9-character text of a number, left- or right-justified.
 std::string REAL_TO_STRING(Real value, bool left);
+// A number for a message: up to seven significant digits, without padding.
+std::string rule_value_text(Real value);
 // Moves TEXT to the right end of a field of WIDTH characters.
 std::string STRING_FLUSH_R(std::string_view text, std::size_t width);

@@ -172,9 +172,15 @@ void GE_IN_W(int iw, const Vec1<IwRecord>& store, const Vec1<IwWork>& work,
 }
 
 void GE_IN_W_RULE_CON(const IwRecord& /*structure*/, WeirRecord& weir, const RuleCon& rule) {
-    Real* values[RULE_CON_WEIR_VALUES] = {&weir.coef, &weir.c1_work, &weir.c2_work, &weir.c3};
-    for (int k = 1; k <= RULE_CON_WEIR_VALUES; ++k)
-        if ((rule.W(k) & 1) != 0) *values[k - 1] = rule.R(k);
+    // While a rule's switch is on, its value stands for the stored one in this copy of the weir;
+    // the weir's other values and the stored model stay as they are.
+    auto on = [&](int s) { return (rule.F.iw_settings(s) & 1) != 0; };
+    auto value = [&](int s) { return rule.R(RULE_CON_R_IW + s - 1); };
+    if (on(RULE_CON_IW_WEIR_COEF)) weir.a1 = value(RULE_CON_IW_WEIR_COEF);
+    if (on(RULE_CON_IW_WEIR_MIN_ELEV)) {
+        WEIR_MIN::elevation(weir) = value(RULE_CON_IW_WEIR_MIN_ELEV);
+        WEIR_MIN::given(weir) = true;
+    }
 }
 
 void GE_JOB_C(const JobControl& in, JobControl& out) {

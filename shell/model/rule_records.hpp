@@ -183,9 +183,14 @@ struct RuleCounts {
 };
 
 // Rule-controlled structure (RULE_CON_DATA): 219 reals and further words. The first four reals
-// are the weir values a rule may set, the first four words their switches. The typed part holds
-// what the rule-set reader prepares.
-inline constexpr int RULE_CON_WEIR_VALUES = 4;
+// and words are not used. The structure's settings follow from real RULE_CON_R_IW on (numbered
+// in structures/rule_settings.hpp, their switches in the typed part); the typed part holds what
+// the rule-set reader prepares.
+inline constexpr int RULE_CON_R_IW = 5;
+// The inline structure's settings that replace weir values: the weir coefficient and the
+// minimum elevation for weir flow. The getter overlays them on the structure's weir.
+inline constexpr int RULE_CON_IW_WEIR_COEF = 12;
+inline constexpr int RULE_CON_IW_WEIR_MIN_ELEV = 13;
 inline constexpr int RULE_CON_IW_SETTINGS = 16;
 inline constexpr int RULE_CON_LW_SETTINGS = 13;
 inline constexpr int RULE_CON_RUN_WORDS = 7;

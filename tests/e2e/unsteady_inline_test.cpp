@@ -35,6 +35,25 @@ fixture::Node rectangle(const std::string& station, double length, double width,
                             {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
 }
 
+// A level crest CREST_LENGTH long between vertical abutments across the middle of a pond.
+fixture::Node level_crest(const std::string& station, double crest) {
+    fixture::Node dam;
+    dam.type = fixture::INLINE_NODE;
+    dam.station = station;
+    for (double& l : dam.lengths) l = 10;
+    fixture::InlineStructure& w = dam.inline_structure;
+    w.weir.coefficient = WEIR_C;
+    w.values[0] = 40;
+    w.values[1] = 10;
+    w.values[2] = 50;
+    const double a = (POND_WIDTH - CREST_LENGTH) / 2, b = a + CREST_LENGTH;
+    w.section = fixture::section(station, {10, 10, 10},
+                                 {{a, crest + 20}, {a, crest}, {b, crest}, {b, crest + 20}},
+                                 {{0, 0.035}}, a, b)
+                    .section;
+    return dam;
+}
+
 fixture::Model pond(const std::vector<fixture::Pair>& inflow) {
     fixture::Model m;
     m.title = "A pond emptying over a level weir";
@@ -49,21 +68,7 @@ fixture::Model pond(const std::vector<fixture::Pair>& inflow) {
     for (int i = 0; i < 3; ++i)
         reach.nodes.push_back(rectangle(std::to_string(3000 - 500 * i), i < 2 ? 500 : 100,
                                         POND_WIDTH, POND_BED, 0.02));
-    fixture::Node dam;
-    dam.type = fixture::INLINE_NODE;
-    dam.station = "1950";
-    for (double& l : dam.lengths) l = 10;
-    fixture::InlineStructure& w = dam.inline_structure;
-    w.weir.coefficient = WEIR_C;
-    w.values[0] = 40;
-    w.values[1] = 10;
-    w.values[2] = 50;
-    const double a = (POND_WIDTH - CREST_LENGTH) / 2, b = a + CREST_LENGTH;
-    w.section = fixture::section("1950", {10, 10, 10},
-                                 {{a, CREST + 20}, {a, CREST}, {b, CREST}, {b, CREST + 20}},
-                                 {{0, 0.035}}, a, b)
-                    .section;
-    reach.nodes.push_back(dam);
+    reach.nodes.push_back(level_crest("1950", CREST));
     for (int i = 0; i < 3; ++i)
         reach.nodes.push_back(
             rectangle(std::to_string(1900 - 500 * i), i < 2 ? 500 : 0, 100, 95 - 5.0 * i, 0.035));
@@ -282,34 +287,249 @@ TEST(UnsteadyInline, ADamHeldToObservedFlowsReportsNoComputedParts) {
     }
 }
 
-// Rules that would change the dam's weir coefficient are not applied by the network equations:
-// the run stops naming the structure's node instead of passing them over.
-TEST(UnsteadyInline, RulesSettingTheWeirCoefficientStopTheRun) {
-    fixture::Model m = mill_dam_by_minute();
+// Two ponds in series, each held by a level weir crest 100 ft long between vertical abutments
+// (coefficient 3.0): the upper at 105 ft over a bed at 100 ft, the lower at 95 ft over a bed at
+// 90 ft, spilling onto the steep channel. The upper crest spills freely into the lower pond. A
+// constant inflow holds each pond where its weir passes it.
+constexpr int UPPER_DAM = 4;
+constexpr double LOWER_CREST = 95;
+
+fixture::Model two_ponds(double inflow) {
+    fixture::Model m = pond({{0, inflow}, {24, inflow}});
+    m.title = "Two ponds over level weirs";
+    std::vector<fixture::Node>& nodes = m.reaches[0].nodes;
+    nodes.clear();
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(rectangle(std::to_string(4000 - 500 * i), i < 2 ? 500 : 100, POND_WIDTH,
+                                  POND_BED, 0.02));
+    nodes.push_back(level_crest("2950", CREST));
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(rectangle(std::to_string(2900 - 500 * i), i < 2 ? 500 : 100, POND_WIDTH,
+                                  LOWER_CREST - 5, 0.02));
+    nodes.push_back(level_crest("1850", LOWER_CREST));
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(
+            rectangle(std::to_string(1800 - 500 * i), i < 2 ? 500 : 0, 100, 85 - 5.0 * i, 0.035));
+    m = examples::geometry_variant(m);
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    m.unsteady.end = "01JAN2024 1200";
+    m.unsteady.hydrograph_interval = "15MIN";
+    m.unsteady.hydrograph_nodes = {3, 7};
+    return m;
+}
+
+// The flow a level crest passes at a head over it by the weir equation.
+double crest_flow(double coefficient, double head) {
+    return coefficient * CREST_LENGTH * std::pow(std::max(head, 0.0), 1.5);
+}
+
+// The rule line of an operand: the row's value A x^P + B with x the value of row ROW (0: x = 0,
+// the operand is B).
+std::string rule_operand(double A, int row, double B) {
+    return rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, A, row > 0, double(row),
+                      false, 0.0, false, 0.0, true, B);
+}
+// The rule line of a row's variable: its kind, name and node.
+std::string rule_variable(const std::string& kind, const std::string& name, int node) {
+    return rt::format("(A32,A32,2I8,A12)", fixture::rule_field(kind, 32),
+                      fixture::rule_field(name, 32), 0, node, fixture::rule_field("", 12));
+}
+
+// Rules of the structure at NODE that set its weir value NAME to A h + B once the run is past
+// FROM hours (h the hour of the simulation): row 1 reads the hour, row 2 compares it with FROM
+// and goes on to row 3, which sets the value, only when it is past.
+fixture::OperationRules weir_rules(int node, const std::string& name, double from, double A,
+                                   double B) {
     fixture::OperationRules rules;
-    rules.node = 4;
-    rules.rows = 2;
+    rules.node = node;
+    rules.rows = 3;
     rules.lines = {
-        fixture::rule_row_header("   1", 2, 2, true, false),
-        rt::format("(L8,F8.2,L8,I8,L8,L8)", true, 2.6, false, 0, false, false),
-        fixture::rule_row_header("   2", 0, 0, false, true),
-        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
-                   fixture::rule_field("Weir.Coefficient", 32), 0, 4, fixture::rule_field("", 12)),
-        rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, 1.0, true, 1.0, false, 0.0,
-                   false, 0.0, false, 0.0),
+        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false, ""),
+        rule_variable("Time", "Hour of Simulation", 0),
+        rt::format("(3L8)", true, false, false),
+        rt::format("(4X,A4,2I8,6L8,A)", "   2", 3, 0, false, false, false, true, false, false, ""),
+        rt::format("(2I8)", 2, 0),
+        fixture::rule_operand_from_row(1),
+        rt::format("(8X,I8)", 3), // greater than
+        rule_operand(1, 0, from),
+        fixture::rule_row_header("   3", 0, 0, false, true),
+        rule_variable("Inline Structures", name, node),
+        rule_operand(A, A != 0 ? 1 : 0, B),
     };
-    m.unsteady.rule_sets = {rules};
-    const test_run::RunDir dir("uns_inline_rule_weir_coefficient");
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
-    ASSERT_TRUE(r.preprocessed()) << r.fendle.out;
-    ASSERT_TRUE(r.unsteady.exited);
-    EXPECT_NE(r.unsteady.status, 0);
-    EXPECT_NE(r.unsteady.out.find("The operation rules of the inline structure at node 4 set its "
-                                  "weir\ncoefficient or its lowest weir elevation, which the "
-                                  "unsteady program does not apply\n"),
-              std::string::npos)
-        << r.unsteady.out;
+    return rules;
+}
+
+// A rule that sets the upper weir's coefficient or its minimum elevation for weir flow from the
+// third hour on: the upper dam passes, at every stored time, what the weir equation gives at the
+// upper pond's stage with the stored values before and with the rule's value after; the lower
+// dam, whose weir holds the same values and has no rules, passes it by them throughout. The
+// ponds end where their weirs pass the inflow, the upper one by the rule's value.
+TEST(UnsteadyInline, RulesSetAWeirsCoefficientOrLowestElevationForTheStepsTheyHold) {
+    constexpr double Q = 600, FROM = 3;
+    const double stored_head = std::pow(Q / (WEIR_C * CREST_LENGTH), 2.0 / 3.0);
+    const struct Case {
+        const char* what;
+        const char* name;
+        double value;
+        double coefficient; // the upper weir's once the rule holds
+        double lowest;      // the lowest energy at which it passes flow then
+        double held;        // the upper pond's stage at the end
+    } cases[] = {
+        {"a coefficient", "Weir.Coefficient", 2.0, 2.0, CREST,
+         CREST + std::pow(Q / (2.0 * CREST_LENGTH), 2.0 / 3.0)},
+        // Above the stage at which the crest passes the inflow: the pond rises to it, and then
+        // stands there, the weir passing its flow over the whole head above the crest in the
+        // steps that start above that elevation, and nothing in the others.
+        {"a minimum elevation", "Weir.Minimum Elev for Weir FLow", 106.7, WEIR_C, 106.7, 106.7},
+    };
+    for (const Case& c : cases) {
+        fixture::Model m = two_ponds(Q);
+        m.unsteady.rule_sets = {weir_rules(UPPER_DAM, c.name, FROM, 0, c.value)};
+        const test_run::RunDir dir("uns_inline_weir_rules");
+        const Stored s = run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << c.what << s.unsteady.out << s.ombrel.out;
+        // The upper weir's flow changes suddenly when the rule takes hold.
+        EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.1) << c.what;
+
+        Ifltab tov;
+        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
+        const std::string a = "/POND CREEK DAM/", f = "ROUTING";
+        const std::vector<float> upper = quarter_series(tov, a + "3000/STAGE", f);
+        const std::vector<float> lower = quarter_series(tov, a + "1900/STAGE", f);
+        const std::vector<float> upper_q = quarter_series(tov, a + "2950 INL STRUCT/FLOW-TOTAL", f);
+        const std::vector<float> lower_q = quarter_series(tov, a + "1850 INL STRUCT/FLOW-TOTAL", f);
+        ZCLOSE(tov);
+        const std::size_t n = 12 * 4 + 1;
+        for (const auto* v : {&upper, &lower, &upper_q, &lower_q})
+            ASSERT_GE(v->size(), n) << c.what;
+        // A structure's flow is that of the step's last stages, which the 0.01-ft tolerance
+        // leaves up to a hundredth of a foot from the solution's: some 1 % of these flows.
+        for (std::size_t k = 0; k < n; ++k) {
+            const double t = k / 4.0;
+            const bool ruled = t > FROM;
+            const double C = ruled ? c.coefficient : WEIR_C;
+            if (ruled && upper_q[k] > 1) {
+                // The energy at which the weir passed its flow: above the rule's elevation.
+                const double e = CREST + std::pow(upper_q[k] / (C * CREST_LENGTH), 2.0 / 3.0);
+                EXPECT_GT(e, c.lowest) << c.what << ", " << t << " h";
+            }
+            if (!ruled || c.lowest == CREST || upper_q[k] > 1) {
+                const double q = crest_flow(C, upper[k] - CREST);
+                EXPECT_NEAR(upper_q[k], q, 0.01 * q + 1) << c.what << ", " << t << " h";
+            }
+            const double q = crest_flow(WEIR_C, lower[k] - LOWER_CREST);
+            EXPECT_NEAR(lower_q[k], q, 0.01 * q + 1) << c.what << ", " << t << " h";
+        }
+        EXPECT_NEAR(upper[0], CREST + stored_head, 0.01) << c.what;
+        EXPECT_NEAR(upper[std::size_t(4 * FROM)], CREST + stored_head, 0.01) << c.what;
+        for (std::size_t k = n - 4; k < n; ++k) {
+            EXPECT_NEAR(upper[k], c.held, 0.02) << c.what << ", " << k / 4.0 << " h";
+            EXPECT_NEAR(lower[k], LOWER_CREST + stored_head, 0.01) << c.what << ", " << k / 4.0;
+        }
+    }
+}
+
+// Rules reading the solution: the upper weir's coefficient set to 0.5 + 120 dt from the run's
+// time step dt in hours, as the step in force or as the previous step's. The upper pond settles
+// where the weir equation with that coefficient passes the inflow, for each step.
+TEST(UnsteadyInline, RulesReadTheTimeStepOfTheSolution) {
+    constexpr double Q = 600;
+    const struct Case {
+        const char* interval;
+        double hours;
+        bool previous;
+    } cases[] = {{"1MIN", 1 / 60.0, false},
+                 {"1MIN", 1 / 60.0, true},
+                 {"3MIN", 1 / 20.0, false},
+                 {"5MIN", 1 / 12.0, true}};
+    for (const Case& c : cases) {
+        fixture::Model m = two_ponds(Q);
+        m.unsteady.interval = c.interval;
+        fixture::OperationRules rules;
+        rules.node = UPPER_DAM;
+        rules.rows = 2;
+        rules.lines = {
+            rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false,
+                       ""),
+            rule_variable("Solution", "Time Step", 0),
+            rt::format("(8L8,2F8.0)", !c.previous, false, false, false, false, false, false,
+                       c.previous, 0.0, 0.0),
+            fixture::rule_row_header("   2", 0, 0, false, true),
+            rule_variable("Inline Structures", "Weir.Coefficient", UPPER_DAM),
+            rule_operand(120, 1, 0.5),
+        };
+        m.unsteady.rule_sets = {rules};
+        const test_run::RunDir dir("uns_inline_weir_time_step");
+        const Stored s = run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << c.interval << s.unsteady.out << s.ombrel.out;
+        Ifltab tov;
+        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
+        const std::vector<float> upper =
+            quarter_series(tov, "/POND CREEK DAM/3000/STAGE", "ROUTING");
+        const std::vector<float> flow =
+            quarter_series(tov, "/POND CREEK DAM/2950 INL STRUCT/FLOW-TOTAL", "ROUTING");
+        ZCLOSE(tov);
+        ASSERT_GE(upper.size(), 49u) << c.interval;
+        ASSERT_GE(flow.size(), 49u) << c.interval;
+        const double C = 0.5 + 120 * c.hours;
+        EXPECT_NEAR(upper[48], CREST + std::pow(Q / (C * CREST_LENGTH), 2.0 / 3.0), 0.01)
+            << c.interval;
+        EXPECT_NEAR(flow[48], Q, 0.01 * Q) << c.interval;
+    }
+}
+
+// A value the weir cannot take is refused: a fixed one when the rules are read, before the run
+// starts, and one the rules compute when they set it, naming the row and the value.
+TEST(UnsteadyInline, RulesSettingAWeirValueItCannotTakeStopTheRun) {
+    const std::string read = "Error in the operation rules of the inline structure\n"
+                             "at river station 2950 of Pond Creek Dam:\n";
+    fixture::OperationRules no_value =
+        weir_rules(UPPER_DAM, "Weir.Minimum Elev for Weir FLow", 3, 0, 0);
+    // 0 to the power -1 has no value.
+    no_value.lines.back() = rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, 1.0,
+                                       false, 0.0, false, 0.0, true, -1.0, false, 0.0);
+    fixture::OperationRules nan = weir_rules(UPPER_DAM, "Weir.Coefficient", 3, 0, 0);
+    std::string& operand = nan.lines.back();
+    operand.replace(operand.size() - 8, 8, "     NaN");
+    const struct Case {
+        const char* what;
+        fixture::OperationRules rules;
+        std::string message, ending; // the line that says why starts and ends so
+    } cases[] = {
+        {"a negative coefficient", weir_rules(UPPER_DAM, "Weir.Coefficient", 3, 0, -1),
+         read + "row 3 sets \"Weir.Coefficient\" to -1", ", which is not a positive coefficient"},
+        {"a coefficient of 0", weir_rules(UPPER_DAM, "Weir.Coefficient", 3, 0, 0),
+         read + "row 3 sets \"Weir.Coefficient\" to 0", ", which is not a positive coefficient"},
+        // The rules reader takes no text for a number that is not one.
+        {"a coefficient written NaN", nan, " An error occured while reading rules\n",
+         " An error occured while reading rules"},
+        {"an elevation without value", no_value,
+         read + "row 3 sets \"Weir.Minimum Elev for Weir FLow\" to 3.4e+38",
+         ", which is not a number"},
+        // 2.5 - h reaches 0 at two and a half hours, when the run has started.
+        {"a coefficient the rules compute", weir_rules(UPPER_DAM, "Weir.Coefficient", 1, -1, 2.5),
+         " The operation rules of the inline structure at river station 2950 in reach Dam\n"
+         " Row 3 set \"Weir.Coefficient\" to ",
+         ", which is not a positive coefficient"},
+    };
+    for (const Case& c : cases) {
+        fixture::Model m = two_ponds(600);
+        m.unsteady.rule_sets = {c.rules};
+        const test_run::RunDir dir("uns_inline_weir_rules_refused");
+        ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path())) << c.what;
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        ASSERT_TRUE(r.preprocessed()) << c.what << r.fendle.out;
+        ASSERT_TRUE(r.unsteady.exited) << c.what;
+        EXPECT_NE(r.unsteady.status, 0) << c.what;
+        const std::size_t at = r.unsteady.out.find(c.message);
+        ASSERT_NE(at, std::string::npos) << c.what << r.unsteady.out;
+        const std::size_t end = r.unsteady.out.find('\n', at + c.message.size() - 1);
+        const std::string line = r.unsteady.out.substr(at, end - at);
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.ending.size())), c.ending)
+            << c.what << r.unsteady.out;
+    }
 }
 
 // The mill dam as a navigation dam working on its pool: its two sluices (6 ft, half a foot a

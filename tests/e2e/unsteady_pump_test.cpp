@@ -476,6 +476,65 @@ TEST(UnsteadyPumps, AHydrographLocationAtTheSumpIsRefusedByName) {
     EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED"));
 }
 
+// The storm station under a second cap of 60 cfs with triggers: a window of dates and hours (7 to
+// 9 in the morning of the storm's day), the creek's flow at its upstream end (a flow boundary
+// that rises from 600 cfs to 1200 cfs at 8 hours and falls back by 16 hours) at 900 cfs or more
+// (from 4 to 12 hours), or both, which must both hold (a window of the next day holds the
+// station on no step of the run). The station is held to the cap in every
+// step of the hours its triggers give, and passes more than the cap in hours after them while
+// its sump stands high (its pumps then give up to the outfall's 100 cfs): with both triggers,
+// while the creek's flow still holds after the window has closed. The triggers are read at the
+// start of a step: the minutes next to their changes are left out.
+TEST(UnsteadyPumps, APumpRuleHoldsTheStationWhileItsDateAndFlowTriggersHold) {
+    constexpr double CAP = 60;
+    const struct Case {
+        const char* what;
+        bool window, flow;
+        const char* day; // of the window
+        double from, to; // hours of the cap
+        double free_to;  // the station passes more than the cap between `to` and then
+    } cases[] = {
+        {"a date window", true, false, "01JAN2024", 7, 9, 12},
+        {"a flow trigger", false, true, "", 4, 12, 16},
+        {"a flow trigger within a date window", true, true, "01JAN2024", 7, 9, 12},
+        {"a flow trigger within a window of the next day", true, true, "02JAN2024", 4, 4, 12}};
+    for (const Case& c : cases) {
+        fixture::Model m = examples::pump_storm();
+        m.unsteady.hydrograph_interval = "1MIN";
+        m.reaches[0].upstream.unsteady.series = {{0, 600}, {8, 1200}, {16, 600}, {24, 600}};
+        fixture::PumpRuleData rule;
+        rule.maximum = CAP;
+        rule.maximum_applies = true;
+        rule.always = false;
+        if (c.flow) {
+            rule.node = 3; // the creek's upstream section
+            rule.flow_lower = 900;
+            rule.flow_lower_test = true;
+        }
+        if (c.window) {
+            rule.window = true;
+            rule.start_date = c.day;
+            rule.start_time = "0700";
+            rule.end_date = c.day;
+            rule.end_time = "0900";
+        }
+        m.outside_nodes[1].pump.rules.push_back(rule);
+        const test_run::RunDir dir("uns_pump_rule_triggers");
+        const Stored s = run_chain(m, dir.path());
+        ASSERT_TRUE(s.ok()) << c.what << s.unsteady.out << s.ombrel.out;
+        const StationSeries st = read_station(dir.path());
+        ASSERT_EQ(st.total.size(), 1441u) << c.what;
+        double after = 0;
+        for (int k = 1; k <= 1440; ++k) {
+            const double t = k / 60.0, q = st.total[std::size_t(k)];
+            if (t > c.from + 2 / 60.0 && t < c.to - 1 / 60.0)
+                ASSERT_LE(q, CAP + 0.01) << c.what << ", " << t << " h";
+            if (t > c.to + 2 / 60.0 && t < c.free_to - 1 / 60.0) after = std::max(after, q);
+        }
+        EXPECT_GT(after, CAP + 20) << c.what;
+    }
+}
+
 } // namespace
 
 #endif

@@ -20,40 +20,6 @@
 
 namespace ombrel_test {
 
-Bytes& Bytes::i4(std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
-    return *this;
-}
-
-Bytes& Bytes::r4(float v) {
-    std::uint32_t u = 0;
-    std::memcpy(&u, &v, 4);
-    return i4(static_cast<std::int32_t>(u));
-}
-
-Bytes& Bytes::l4(bool v) {
-    return i4(v ? -1 : 0);
-}
-
-Bytes& Bytes::text(const std::string& s, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k)
-        b.push_back(static_cast<unsigned char>(k < s.size() ? s[k] : ' '));
-    return *this;
-}
-
-void append_records(const std::string& file, const std::vector<Bytes>& records) {
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    for (const Bytes& r : records) {
-        Bytes length;
-        length.i4(static_cast<std::int32_t>(r.b.size()));
-        out.write(reinterpret_cast<const char*>(length.b.data()), 4);
-        out.write(reinterpret_cast<const char*>(r.b.data()),
-                  static_cast<std::streamsize>(r.b.size()));
-        out.write(reinterpret_cast<const char*>(length.b.data()), 4);
-    }
-}
-
 void write_lines(const std::string& file, const std::vector<std::string>& lines) {
     std::ofstream out(file);
     for (const std::string& l : lines) out << l << '\n';

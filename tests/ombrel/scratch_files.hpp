@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/clock.hpp"
+#include "tests/support/framed_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,9 @@
 
 namespace ombrel_test {
 
-// The little-endian bytes of one unformatted record.
-struct Bytes {
-    std::vector<unsigned char> b;
-    Bytes& i4(std::int32_t v);
-    Bytes& r4(float v);
-    Bytes& l4(bool v);
-    Bytes& text(const std::string& s, std::size_t n); // blank-padded to n bytes
-};
-
-// Appends framed records to a file (created when absent).
-void append_records(const std::string& file, const std::vector<Bytes>& records);
+// The little-endian bytes of one unformatted record, and framed records appended to a file.
+using framed::append_records;
+using framed::Bytes;
 // Writes the lines of a text file, each ended by a newline.
 void write_lines(const std::string& file, const std::vector<std::string>& lines);
 std::string read_file(const std::string& file);

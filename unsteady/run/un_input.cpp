@@ -8,6 +8,9 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "structures/rule_settings.hpp"
+#include "structures/rules.hpp"
+#include "structures/rules_log.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/text_utils.hpp"
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -408,6 +412,43 @@ namespace {
 // operation record, which holds its rates and limits. A setting with nothing to act on would
 // be read and never obeyed: the run stops at input naming the structure, the row and the
 // setting.
+// The value a row's operand K takes whatever the run: a number, or made of rows that hold
+// constants no row copies into; none when it is read from the model at run time.
+std::optional<Real> fixed_operand(const RuleSet& set, const RuleRow& row, int k) {
+    const int n = std::min<int>(set.row_count, set.rows.size());
+    auto constant_row = [&](int r) -> std::optional<Real> {
+        if (r < 1 || r > n || !bool(set.rows(r).kind_constant)) return std::nullopt;
+        for (int j = 1; j <= n; ++j)
+            if (set.rows(j).copy_to == r) return std::nullopt;
+        return set.rows(r).value;
+    };
+    Real base = row.base(k), power = row.power(k);
+    if (bool(row.base_from_row(k))) {
+        const std::optional<Real> b = constant_row(row.base_row(k));
+        if (!b) return std::nullopt;
+        base = *b;
+    }
+    if (bool(row.power_from_row(k))) {
+        const std::optional<Real> p = constant_row(row.power_row(k));
+        if (!p) return std::nullopt;
+        power *= *p;
+    }
+    return RULE_OPERAND(row.coef(k), base, power, row.offset(k));
+}
+
+// A row setting an inline weir's coefficient or minimum elevation for weir flow to a fixed value
+// the weir cannot take: why, or empty. A value the run computes is checked when it is set.
+std::string fixed_weir_setting_fault(const RuleSet& set, const RuleRow& row, const RuleVar& v) {
+    for (const int s : {RCS::WEIR_COEF, RCS::WEIR_MIN_ELEV}) {
+        if (!bool(v.inline_var(s + 1))) continue;
+        const std::optional<Real> value = fixed_operand(set, row, 1);
+        if (!value) continue;
+        const std::string why = weir_setting_fault(s, *value);
+        if (!why.empty()) return " to " + rule_value_text(*value) + ", " + why;
+    }
+    return {};
+}
+
 void check_rule_targets(const RuleSet& set, int node) {
     const ModData& m = MOD_DATA;
     if (node < 1 || node > m.NODE.size()) return;
@@ -435,9 +476,11 @@ void check_rule_targets(const RuleSet& set, int node) {
         const int group = lateral ? v.lateral_gate : v.inline_gate;
         std::string why;
         if (gate_value && n_gate < 1)
-            why = "but the structure has no gate groups";
+            why = ", but the structure has no gate groups";
         else if (operated && group >= 1 && group <= n_gate && gate_control_record(node, group) < 1)
-            why = "but its gate group has no gate operation record";
+            why = ", but its gate group has no gate operation record";
+        else if (!lateral)
+            why = fixed_weir_setting_fault(set, row, v);
         if (why.empty()) continue;
         std::string label(row.label.trimmed());
         label.erase(0, label.find_first_not_of(' '));
@@ -446,7 +489,7 @@ void check_rule_targets(const RuleSet& set, int node) {
                    "at river station " + std::string(n.station.trimmed()) + " of " +
                        std::string(n.river.trimmed()) + " " + std::string(n.reach_name.trimmed()) +
                        ":",
-                   "row " + label + " sets \"" + std::string(row.name.trimmed()) + "\", " + why});
+                   "row " + label + " sets \"" + std::string(row.name.trimmed()) + "\"" + why});
     }
 }
 } // namespace

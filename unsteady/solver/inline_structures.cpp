@@ -346,14 +346,6 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
     w.it.hw_stage = hw;
     w.it.tw_elev = tw;
     w.out = InlineResult{};
-    // The network equations take the weir as the model gives it: a rule set that would change
-    // its coefficient or its lowest elevation stops the run instead of being passed over.
-    if (const RuleCon* rc = structure_rules(w.iw);
-        rc && (rcs_iw_on(*rc, RCS::WEIR_COEF) || rcs_iw_on(*rc, RCS::WEIR_MIN_ELEV)))
-        mwr_fatal({"The operation rules of the inline structure at node " + std::to_string(node) +
-                       " set its weir",
-                   "coefficient or its lowest weir elevation, which the unsteady program does not "
-                   "apply"});
     if (IWF::simple(w.iw)) {
         Real d1 = 0, d2 = 0;
         WI_SIMPLE_Q(job, forward, std::max(hw, tw), std::min(hw, tw), w.iw, w.weir, dt_seconds, Q,
