@@ -723,7 +723,10 @@ namespace {
 void jobinit_hdf(JobControl& job, HdfHeader& header) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (!h.on) {
-        // Without the file only the steady buffers are made to exist, with one steady variable.
+        // Without the file only the steady section buffers are made to exist, with one steady
+        // variable, and no segment buffer: nothing packs or reads them while the switch is off.
+        // Every buffer stays linear in the model (one sized by the sections twice over would
+        // take 10 GB at 50,000 sections).
         const int nodes = job.i(JC::NODES);
         header.n_block = 1;
         MOD_HDF_OB_INIT(nodes);
@@ -731,8 +734,8 @@ void jobinit_hdf(JobControl& job, HdfHeader& header) {
         header.n_loc = nodes;
         header.n_sn_var = 1;
         header.n_xs = job.i(JC::XS_SLOTS_USED);
-        header.n_seg = job.i(JC::XS_SLOTS_USED);
-        header.n_seg_var = job.i(JC::XS_SLOTS_USED);
+        header.n_seg = 0;
+        header.n_seg_var = 1;
         MOD_HDF_SN_REAL_INIT();
         return;
     }

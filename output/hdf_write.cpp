@@ -29,6 +29,11 @@ rt::ModuleReset registered{forget};
 
 namespace {
 
+// The maxima and minima table of an unsteady block: per location, events (the highest and the
+// lowest stage, the highest and the lowest flow) by quantities (stage, flow, time).
+constexpr int MAX_MIN_EVENTS = 4;
+constexpr int MAX_MIN_QUANTITIES = 3;
+
 // Pairs of a station-elevation row: a section's points and the end marker.
 constexpr int SE_PAIRS = 751;
 constexpr float END_MARKER = 3.4e38f;
@@ -73,32 +78,31 @@ float file_real(Real v) {
 // Scheduling and the time row.
 
 namespace {
-// Twice the rows for every dataset of rows of a block that grows.
-void grow_block(HdfBlock& k, HdfBlockIds& ids, int rows) {
-    constexpr std::string_view R = "HDF_OUTPUT2_MAX_TIME";
-    const hsize_t n = hsize_t(std::max(2 * rows, rows + 1));
-    HDFIO::grow_rows(ids.time, n, R);
+// Every dataset of rows of a block given `rows` rows: twice its rows when a block that grows
+// runs out of them, the rows written at the end of the run.
+void set_block_rows(HdfBlock& k, HdfBlockIds& ids, hsize_t n, std::string_view R) {
+    HDFIO::set_rows(ids.time, n, R);
     if (ids.stamp > 0) HDFIO::check(H5Dset_extent(ids.stamp, &n), R, HDFIO::path_of(ids.stamp));
-    for (HdfSeries* s : {&ids.sn, &ids.seg, &ids.un, &ids.type}) HDFIO::grow_rows(*s, n, R);
+    for (HdfSeries* s : {&ids.sn, &ids.seg, &ids.un, &ids.type}) HDFIO::set_rows(*s, n, R);
     for (HdfBridgeIds& x : ids.br) {
-        HDFIO::grow_rows(x.xs, n, R);
-        HDFIO::grow_rows(x.vars, n, R);
+        HDFIO::set_rows(x.xs, n, R);
+        HDFIO::set_rows(x.vars, n, R);
     }
     for (HdfStoreIds& x : ids.store) {
-        HDFIO::grow_rows(x.vars, n, R);
-        HDFIO::grow_rows(x.conn, n, R);
+        HDFIO::set_rows(x.vars, n, R);
+        HDFIO::set_rows(x.conn, n, R);
     }
     for (HdfLateralIds& x : ids.lat) {
-        for (HdfSeries* s : {&x.vars, &x.per_xs, &x.breach}) HDFIO::grow_rows(*s, n, R);
-        for (HdfSeries& s : x.gate) HDFIO::grow_rows(s, n, R);
-        for (HdfSeries& s : x.culvert) HDFIO::grow_rows(s, n, R);
+        for (HdfSeries* s : {&x.vars, &x.per_xs, &x.breach}) HDFIO::set_rows(*s, n, R);
+        for (HdfSeries& s : x.gate) HDFIO::set_rows(s, n, R);
+        for (HdfSeries& s : x.culvert) HDFIO::set_rows(s, n, R);
     }
     for (HdfInlineIds& x : ids.inl) {
-        HDFIO::grow_rows(x.vars, n, R);
-        HDFIO::grow_rows(x.breach, n, R);
-        for (HdfSeries& s : x.gate) HDFIO::grow_rows(s, n, R);
+        HDFIO::set_rows(x.vars, n, R);
+        HDFIO::set_rows(x.breach, n, R);
+        for (HdfSeries& s : x.gate) HDFIO::set_rows(s, n, R);
     }
-    for (HdfRuleSetIds& x : ids.rule) HDFIO::grow_rows(x.ops, n, R);
+    for (HdfRuleSetIds& x : ids.rule) HDFIO::set_rows(x.ops, n, R);
     k.row_capacity = int(n);
 }
 } // namespace
@@ -109,7 +113,7 @@ void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock& k, int b) {
     if (k.rows_written < rows) return;
     // The rows of an unsteady block grow: time slicing adds output times nobody can count ahead.
     if (bool(k.write_now) && ids.grows) {
-        grow_block(k, ids, rows);
+        set_block_rows(k, ids, hsize_t(std::max(2 * rows, rows + 1)), "HDF_OUTPUT2_MAX_TIME");
         return;
     }
     if (bool(k.write_now) && !ids.full_reported) {
@@ -328,25 +332,67 @@ void HDF_UN_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, HdfBlock& k, int b) {
 }
 
 void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b) {
-    if (bool(k.maxmin_on)) HDF_UN_WRITE_NT_MAX_MIN(header, k, b);
+    if (!k.maxmin_on) return;
+    // The table holds the extremes as they stood at the block's last output time. A block that
+    // writes at every step would rewrite it whole every step: its last step is the end of the
+    // run, so it is written once then (HDF_UN_FINISH). A block of profile times writes it at
+    // each of them, as the run's end may come after its last one.
+    if (bool(k.every_time))
+        MOD_HDF.ob(b).max_min_due = true;
+    else
+        HDF_UN_WRITE_NT_MAX_MIN(header, k, b);
 }
 
 void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& k, int b) {
     const int n = k.n_loc;
+    if (n <= 0) return;
     MTOV_INIT_D1(n);
-    Span1<R4> scratch(MOD_TOV.D1);
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 4; ++j) {
-            HDF_UN_WRITE_NT_MAX_MIN_GET(i, j, n, k.loc, scratch);
-            HDF_UN_WRITE_NT_MAX_MIN_FILE(header, b, n, scratch, i, j);
+    Span1<R4> column(MOD_TOV.D1);
+    // The table in the file's order, [location][event][quantity], for one write of it whole.
+    rt::StoreVector<R4> table(std::size_t(n) * MAX_MIN_EVENTS * MAX_MIN_QUANTITIES);
+    for (int i = 1; i <= MAX_MIN_QUANTITIES; ++i)
+        for (int j = 1; j <= MAX_MIN_EVENTS; ++j) {
+            HDF_UN_WRITE_NT_MAX_MIN_GET(i, j, n, k.loc, column);
+            for (int c = 1; c <= n; ++c)
+                table[(std::size_t(c - 1) * MAX_MIN_EVENTS + std::size_t(j - 1)) *
+                          MAX_MIN_QUANTITIES +
+                      std::size_t(i - 1)] = column(c);
         }
+    HDF_UN_WRITE_NT_MAX_MIN_FILE(header, b, n, Span1<const R4>(table.data(), long(table.size())));
 }
 
-void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader&, int b, int n, Span1<const R4> values, int i, int j) {
+void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader&, int b, int n, Span1<const R4> table) {
     const HdfSeries& s = MOD_HDF.ob(b).max_min;
     if (n <= 0) return;
-    write_row(s, {0, hsize_t(j - 1), hsize_t(i - 1)}, {hsize_t(n), 1, 1}, values.data(),
-              values.extent(), "HDF_UN_WRITE_NT_MAX_MIN_FILE");
+    const hsize_t values = hsize_t(n) * MAX_MIN_EVENTS * MAX_MIN_QUANTITIES;
+    if (s.dims[0] != hsize_t(n) || hsize_t(table.extent()) < values)
+        mwr_fatal({std::string(HDFIO::USE_ERROR), "Subroutine HDF_UN_WRITE_NT_MAX_MIN_FILE",
+                   "The table of " + std::to_string(table.extent()) + " values does not fit " +
+                       std::to_string(s.dims[0]) + " locations"});
+    HDFIO::write(s.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, table.data(),
+                 "HDF_UN_WRITE_NT_MAX_MIN_FILE");
+}
+
+void HDF_UN_FINISH() {
+    constexpr std::string_view R = "HDF_UN_FINISH";
+    ModHdf& m = MOD_HDF;
+    if (!MOD_HDF_OUTPUT.on || !m.run.unsteady_run || m.file <= 0) return;
+    HdfHeader& header = MOD_HDF_OUTPUT.header;
+    for (int b = 1; b <= header.n_block && b <= m.ob.size(); ++b) {
+        HdfBlock& k = MOD_HDF_OUTPUT.block(b);
+        HdfBlockIds& ids = m.ob(b);
+        if (ids.max_min_due) {
+            HDF_UN_WRITE_NT_MAX_MIN(header, k, b);
+            ids.max_min_due = false;
+        }
+        if (!ids.grows) continue;
+        // Rows beyond the last one written (the margin the rows were made with, rows a restart
+        // took back) are cut, so every dataset of rows holds exactly the output times.
+        const std::int32_t rows = std::max(k.rows_written, 0);
+        set_block_rows(k, ids, hsize_t(rows), R);
+        HDFIO::check(H5Awrite(ids.steps_attr, H5T_NATIVE_INT32, &rows), R,
+                     HDFIO::path_of(ids.time.dataset) + " attribute Number of actual Time Steps");
+    }
 }
 
 // Structures and rule sets.

@@ -44,9 +44,11 @@ void HDF_TYPE_WRITE2(HdfHeader& header, HdfBlock& block, int b, const XS_WORK& x
 void HDF_UN_WRITE(HdfHeader& header, HdfBlock& block, int b);
 void HDF_UN_WRITE_REAL(HdfHeader& header, const Mat2<R4>& values, HdfBlock& block, int b);
 void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& block, int b);
+// The block's maxima and minima table, whole, in one write: at each output time of a block of
+// profile times, at the end of the run for a block that writes every step.
 void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& block, int b);
-void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader& header, int b, int n, Span1<const R4> values, int i,
-                                  int j);
+// Writes the table of the n locations, [location][event][quantity] (4 events, 3 quantities).
+void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader& header, int b, int n, Span1<const R4> table);
 // Variable i (1 stage, 2 flow, 3 time) at event j (1 maximum stage, 2 minimum stage, 3 maximum
 // flow, 4 minimum flow) at the cross section of each of the n locations.
 void HDF_UN_WRITE_NT_MAX_MIN_GET(int i, int j, int n, const Vec1<std::int32_t>& locations,
@@ -67,6 +69,11 @@ void HDF_WRITE_I_WEIR_FILE(HdfHeader& header, HdfBlock& block, int b, const TovI
 void HDF_WRITE_RULES(HdfHeader& header, HdfBlock& block, int b);
 void HDF_WRITE_RULE_SET(HdfHeader& header, HdfBlock& block, int b, int v, int rows,
                         const Vec1<RuleRow>& rule_rows, Mat2<R4>& scratch);
+
+// The end of an unsteady run's output, before the export reads the file: the maxima and
+// minima tables that waited for their final values are written, and every dataset of rows is
+// cut to the rows written (its "Number of actual Time Steps").
+void HDF_UN_FINISH();
 
 // Restart: every block keeps the rows at or before the restart time (hours).
 void HDF_RESTART(JobControl& job, R8 restart_time);

@@ -147,12 +147,14 @@ hid_t make_space(const std::vector<hsize_t>& dims, std::string_view routine,
 
 hid_t make_row_space(const std::vector<hsize_t>& dims, std::string_view routine,
                      std::string_view object) {
-    // A chunk cannot span a dimension of size 0: such a dataset keeps its fixed rows.
-    const bool grows = MOD_HDF.run.unsteady_run && !dims.empty() &&
-                       std::all_of(dims.begin() + 1, dims.end(), [](hsize_t d) { return d > 0; });
-    if (!grows) return make_space(dims, routine, object);
+    if (!MOD_HDF.run.unsteady_run || dims.empty()) return make_space(dims, routine, object);
+    // A chunk cannot span a fixed dimension of size 0 (a rule set without rows, a block without
+    // locations): such a dimension is left open too, so that the dataset's rows still follow
+    // the rows written.
     std::vector<hsize_t> max_dims = dims;
     max_dims[0] = H5S_UNLIMITED;
+    for (hsize_t& d : max_dims)
+        if (d == 0) d = H5S_UNLIMITED;
     return keep(check_id(H5Screate_simple(int(dims.size()), dims.data(), max_dims.data()), routine,
                          object));
 }
@@ -171,8 +173,8 @@ bool growing(hid_t space, std::vector<hsize_t>& dims) {
 }
 } // namespace
 
-void grow_rows(HdfSeries& s, hsize_t rows, std::string_view routine) {
-    if (s.dataset <= 0 || s.rank < 1 || rows <= s.dims[0]) return;
+void set_rows(HdfSeries& s, hsize_t rows, std::string_view routine) {
+    if (s.dataset <= 0 || s.rank < 1 || rows == s.dims[0]) return;
     std::vector<hsize_t> dims;
     if (!growing(s.space, dims)) return;
     const std::string where = path_of(s.dataset);
@@ -212,6 +214,7 @@ hid_t make_dataset(hid_t parent, std::string_view name, hid_t type, hid_t space,
             hsize_t row_bytes = H5Tget_size(type);
             for (std::size_t i = 1; i < dims.size(); ++i) row_bytes *= dims[i];
             std::vector<hsize_t> chunk = dims;
+            for (hsize_t& d : chunk) d = std::max<hsize_t>(d, 1);
             chunk[0] = std::clamp<hsize_t>(CHUNK_BYTES / std::max<hsize_t>(row_bytes, 1), 1,
                                            std::max<hsize_t>(dims[0], 1));
             check(H5Pset_chunk(dcpl, int(chunk.size()), chunk.data()), routine, where);

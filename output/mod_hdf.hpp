@@ -120,6 +120,7 @@ struct HdfBlockIds {
     hid_t block_group = 0, geometry_group = 0;
     bool full_reported = false; // the message that the block is full has been shown
     bool grows = false;         // its datasets of rows grow when the rows run out
+    bool max_min_due = false;   // its maxima and minima table waits for the end of the run
 };
 
 // Run-kind switches of the job as the output set-up saw them.
@@ -215,12 +216,14 @@ hid_t make_group(hid_t parent, std::string_view name, std::string_view routine);
 hid_t make_space(const std::vector<hsize_t>& dims, std::string_view routine,
                  std::string_view object);
 // The dataspace of a dataset of rows (the first dimension one row per output time). In an
-// unsteady run, whose number of output times time slicing makes unknown, the rows may grow
-// (the dataset is then chunked, `grow_rows`); otherwise it is fixed as `make_space` makes it.
+// unsteady run, whose number of output times time slicing makes unknown, the rows may grow and
+// are cut to the rows written at the end (the dataset is then chunked, `set_rows`); otherwise
+// it is fixed as `make_space` makes it.
 hid_t make_row_space(const std::vector<hsize_t>& dims, std::string_view routine,
                      std::string_view object);
-// Extends a dataset of rows made on a growing dataspace to `rows` rows (nothing for another).
-void grow_rows(HdfSeries& s, hsize_t rows, std::string_view routine);
+// Gives a dataset of rows made on a growing dataspace `rows` rows, more or fewer than it has
+// (nothing for another).
+void set_rows(HdfSeries& s, hsize_t rows, std::string_view routine);
 // A fixed-length string type of n characters, blank-filled.
 hid_t make_string_type(std::size_t n, std::string_view routine);
 hid_t make_dataset(hid_t parent, std::string_view name, hid_t type, hid_t space,

@@ -1,8 +1,8 @@
 // The outputs of an unsteady run of a flood wave through the prismatic example, read back
 // through readers written from the file layouts: the computation-level binary file (header
 // against the model, one block per step) and the HDF5 results file (rows against the binary
-// file, which a different writer fills from the same state; rows never written read as the
-// no-value; extremes and the times they were reached).
+// file, which a different writer fills from the same state, and no row beyond them; extremes
+// and the times they were reached).
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
@@ -103,27 +103,21 @@ TEST(UnsteadyOutputs, BinaryFileAndHdf5RowsOfAFloodWave) {
         }
     }
 
-    // The HDF5 rows hold the same stages and flows at the same times; the row no step
-    // reached reads as the no-value.
+    // The HDF5 rows hold the same stages and flows at the same times, and no row beyond them.
     const hdf_test::File hdf((dir / "model.p01.HDF5").string());
     ASSERT_TRUE(hdf.ok());
     EXPECT_EQ(hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps"),
               std::vector<std::int32_t>{blocks});
     const auto t_rows = hdf.doubles(SERIES + "/Time");
     const auto rows = hdf.floats(SERIES + "/Cross Sections/Cross Section Variables");
-    const std::size_t capacity = t_rows.size();
-    ASSERT_GT(capacity, std::size_t(blocks));
-    ASSERT_EQ(rows.size(), capacity * SECTIONS * 2);
-    for (std::size_t b = 0; b < capacity; ++b) {
-        const bool written = b < std::size_t(blocks);
-        if (written)
-            EXPECT_NEAR(t_rows[b], times[b], 1e-9) << "row " << b;
-        else
-            EXPECT_EQ(t_rows[b], 3.4e38) << "row " << b;
+    ASSERT_EQ(t_rows.size(), std::size_t(blocks));
+    ASSERT_EQ(rows.size(), std::size_t(blocks) * SECTIONS * 2);
+    for (std::size_t b = 0; b < std::size_t(blocks); ++b) {
+        EXPECT_NEAR(t_rows[b], times[b], 1e-9) << "row " << b;
         for (int k = 1; k <= SECTIONS; ++k) {
             const std::size_t at = (b * SECTIONS + std::size_t(k - 1)) * 2;
-            EXPECT_EQ(rows[at], written ? Z[std::size_t(k)][b] : 3.4e38f) << b << " " << k;
-            EXPECT_EQ(rows[at + 1], written ? Q[std::size_t(k)][b] : 3.4e38f) << b << " " << k;
+            EXPECT_EQ(rows[at], Z[std::size_t(k)][b]) << b << " " << k;
+            EXPECT_EQ(rows[at + 1], Q[std::size_t(k)][b]) << b << " " << k;
         }
     }
 

@@ -175,28 +175,29 @@ TEST(HdfRows, UnsteadyRowsTimeAxisDateStampsExtremesAndRules) {
     unsteady_time(0.0, "01JAN2000 00:00:00");
     unsteady_time(1.5, "01JAN2000 01:30:00");
     EXPECT_EQ(MOD_HDF_OUTPUT.block(1).first_row_t0, 2) << "the first row at time 0 or later";
+    // The end of the run: the rows made beyond the three written go, and the extremes of the
+    // block that writes every step are written once.
+    HDF_UN_FINISH();
     CLOSE_HDF();
 
     File f(MOD_DATA.hdf_file);
-    const auto time = f.doubles(SERIES1 + "/Time");
-    EXPECT_EQ(std::vector<double>(time.begin(), time.begin() + 3),
-              (std::vector<double>{-1.0, 0.0, 1.5}));
+    EXPECT_EQ(f.doubles(SERIES1 + "/Time"), (std::vector<double>{-1.0, 0.0, 1.5}));
     EXPECT_EQ(f.attribute_ints(SERIES1 + "/Time", "Number of actual Time Steps"),
               std::vector<std::int32_t>{3});
     const auto stamps = f.texts(SERIES1 + "/Time Date Stamp");
+    ASSERT_EQ(stamps.size(), 3u);
     EXPECT_EQ(stamps[0], "       1      31DEC1999 23:00:");
     EXPECT_EQ(stamps[2], "       3      01JAN2000 01:30:");
-    EXPECT_EQ(stamps[3], std::string(30, '\0')) << "rows not yet written keep the zero fill";
 
     const auto un = f.floats(SERIES1 + "/Cross Sections/Cross Section Variables");
-    ASSERT_EQ(un.size(), 50u * 9 * 2);
+    ASSERT_EQ(un.size(), 3u * 9 * 2);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 9; ++c) {
             const double t = r == 0 ? -1.0 : r == 1 ? 0.0 : 1.5;
             EXPECT_FLOAT_EQ(un[std::size_t((r * 9 + c) * 2)], float(t * 100 + SECTIONS[c]));
             EXPECT_FLOAT_EQ(un[std::size_t((r * 9 + c) * 2 + 1)], float(-SECTIONS[c]));
         }
-    // The extremes are rewritten at every row: the file keeps the last.
+    // The extremes as they stood at the last row.
     const auto mm =
         f.floats(BLOCK1 + "/Unsteady/Summary Output/Cross Sections/Maximum and Minimum");
     ASSERT_EQ(mm.size(), 9u * 4 * 3);
@@ -206,7 +207,7 @@ TEST(HdfRows, UnsteadyRowsTimeAxisDateStampsExtremesAndRules) {
                 EXPECT_FLOAT_EQ(mm[std::size_t(c * 12 + (j - 1) * 3 + i - 1)],
                                 float(1000 * i + 100 * j + SECTIONS[c] + 1.5));
     const auto ops = f.floats(SERIES1 + "/Rule Sets/RED UPPER 250/Rule Operations");
-    ASSERT_EQ(ops.size(), 50u * 3 * 7);
+    ASSERT_EQ(ops.size(), 3u * 3 * 7);
     const std::size_t last = 2 * 21;
     EXPECT_EQ(std::vector<float>(ops.begin() + long(last), ops.begin() + long(last) + 21),
               (std::vector<float>{2.5f, 1,  -1, 11,   12, 13, 14, 3.5f, -1, -1, 21,
@@ -232,18 +233,26 @@ TEST(HdfRows, ScheduledBlocksWriteWithinTheirWindow) {
     HDF_HOOKS::max_min_get = fake_max_min;
     start_output(job, dir, true);
     // Block 1 every hour from hour 0, block 2 every quarter hour.
-    const double times[] = {-0.5, 0.0, 0.25, 0.99995, 1.5, 2.0};
+    const double times[] = {-0.5, 0.0, 0.25, 0.99995, 1.5, 2.0, 2.125};
     for (double t : times) unsteady_time(t, "01JAN2000 00:00:00");
     EXPECT_EQ(MOD_HDF_OUTPUT.block(1).rows_written, 3);
     EXPECT_EQ(MOD_HDF_OUTPUT.block(2).rows_written, 5);
+    HDF_UN_FINISH();
     CLOSE_HDF();
     File f(MOD_DATA.hdf_file);
-    const auto t1 = f.doubles(SERIES1 + "/Time");
-    EXPECT_EQ(std::vector<double>(t1.begin(), t1.begin() + 3),
-              (std::vector<double>{0.0, 0.99995, 2.0}));
-    const auto t2 = f.doubles("/Output Blocks/Output Block #2/Unsteady/Unsteady Time Series/Time");
-    EXPECT_EQ(std::vector<double>(t2.begin(), t2.begin() + 5),
+    EXPECT_EQ(f.doubles(SERIES1 + "/Time"), (std::vector<double>{0.0, 0.99995, 2.0}));
+    const std::string block2 = "/Output Blocks/Output Block #2/Unsteady/";
+    EXPECT_EQ(f.doubles(block2 + "Unsteady Time Series/Time"),
               (std::vector<double>{0.0, 0.25, 0.99995, 1.5, 2.0}));
+    // The profile block's extremes as they stood at its last output time, not at the run's
+    // last step after it.
+    const auto mm = f.floats(block2 + "Summary Output/Cross Sections/Maximum and Minimum");
+    ASSERT_EQ(mm.size(), 9u * 4 * 3);
+    for (int c = 0; c < 9; ++c)
+        for (int j = 1; j <= 4; ++j)
+            for (int i = 1; i <= 3; ++i)
+                EXPECT_FLOAT_EQ(mm[std::size_t(c * 12 + (j - 1) * 3 + i - 1)],
+                                float(1000 * i + 100 * j + SECTIONS[c] + 2.0));
 }
 
 TEST(HdfRows, RestartKeepsTheRowsAtOrBeforeTheRestartTime) {
@@ -270,13 +279,16 @@ TEST(HdfRows, RestartKeepsTheRowsAtOrBeforeTheRestartTime) {
         EXPECT_EQ(k.last_time, c.last);
         EXPECT_EQ(k.next_time, c.next);
         unsteady_time(c.restart + 0.25, "01JAN2000 00:00:00");
+        // The rows the restart took back and did not write again are not the run's.
+        HDF_UN_FINISH();
         CLOSE_HDF();
         File f(MOD_DATA.hdf_file);
-        const auto time = f.doubles(SERIES1 + "/Time");
         std::vector<double> want = {0, 1, 2, 3};
-        want.resize(std::max<std::size_t>(4, std::size_t(c.kept + 1)));
+        want.resize(std::size_t(c.kept + 1));
         want[std::size_t(c.kept)] = c.restart + 0.25;
-        EXPECT_EQ(std::vector<double>(time.begin(), time.begin() + long(want.size())), want);
+        EXPECT_EQ(f.doubles(SERIES1 + "/Time"), want);
+        EXPECT_EQ(f.shape(SERIES1 + "/Cross Sections/Cross Section Variables").dims[0],
+                  hsize_t(c.kept + 1));
         EXPECT_EQ(f.attribute_ints(SERIES1 + "/Time", "Number of actual Time Steps"),
                   std::vector<std::int32_t>{c.kept + 1});
     }

@@ -1,9 +1,10 @@
 // The unsteady program's values in the HDF5 results file, read back through the HDF5 library:
-// the stage and flow of each location's computation section at every output time, the running
-// extremes of the summary table, and the rows no output time reached, which read as the
-// no-value rather than as zeros.
+// the stage and flow of each location's computation section at every output time (the no-value
+// for a location without one) and no row beyond the last, and the running extremes of the
+// summary table.
 #include "hdf_reader.hpp"
 #include "output/hdf_output.hpp"
+#include "output/hdf_write.hpp"
 #include "output_fixture.hpp"
 #include "runtime/module_store.hpp"
 
@@ -66,28 +67,26 @@ protected:
     JobControl job;
 };
 
-TEST_F(UnsteadyHooks, RowsHoldEachLocationsStageAndFlowAndUnreachedRowsTheNoValue) {
+TEST_F(UnsteadyHooks, RowsHoldEachLocationsStageAndFlowAndNoRowBeyondTheLast) {
     start_output(job, dir);
     for (int r = 0; r < 3; ++r) output_time(r);
+    HDF_UN_FINISH();
     CLOSE_HDF();
 
+    // A location without a computation section holds the no-value.
     File f(MOD_DATA.hdf_file);
     const auto un = f.floats(SERIES1 + "/Cross Sections/Cross Section Variables");
     const std::size_t L = SECTIONS.size();
-    ASSERT_EQ(un.size(), 50 * L * 2);
-    for (std::size_t r = 0; r < 50; ++r)
+    ASSERT_EQ(un.size(), 3 * L * 2);
+    for (std::size_t r = 0; r < 3; ++r)
         for (std::size_t c = 0; c < L; ++c) {
             const std::size_t at = (r * L + c) * 2;
             const int k = int(c) + 1;
-            const bool computed = r < 3 && k <= SECTIONS_COMPUTED;
+            const bool computed = k <= SECTIONS_COMPUTED;
             EXPECT_EQ(un[at], computed ? stage(k, int(r)) : NO_VALUE) << "row " << r << " " << c;
             EXPECT_EQ(un[at + 1], computed ? flow(k, int(r)) : NO_VALUE) << "row " << r << " " << c;
         }
-    const auto time = f.doubles(SERIES1 + "/Time");
-    ASSERT_EQ(time.size(), 50u);
-    EXPECT_EQ(std::vector<double>(time.begin(), time.begin() + 4),
-              (std::vector<double>{0, 1, 2, 3.4e38}))
-        << "an unwritten time is no time 0";
+    EXPECT_EQ(f.doubles(SERIES1 + "/Time"), (std::vector<double>{0, 1, 2}));
 
     // The table of extremes: [location][event][quantity], as the last output time left them.
     const auto mm =

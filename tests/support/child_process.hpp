@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,10 @@ struct Result {
     std::string out, err;
     double seconds = 0; // from the start of wait() to the child's end
     pid_t pid = 0;      // the child's process id
+    // The child's peak resident memory in kilobytes. A child that runs a program counts it from
+    // its start as a copy of the test process, so the figure is at least what the test process
+    // held then.
+    long peak_kb = 0;
 };
 
 class Child {
@@ -118,8 +124,11 @@ public:
             }
         }
         int status = 0;
-        waitpid(pid_, &status, 0);
+        rusage usage{};
+        while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
         reaped_ = true;
+        r.peak_kb = usage.ru_maxrss;
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (WIFEXITED(status)) {
             r.exited = true;

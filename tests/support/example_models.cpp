@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace examples {
 
@@ -994,6 +995,22 @@ Model sediment_transport() {
     return m;
 }
 
+Model long_sediment_reach(int sections) {
+    Model m = sediment_transport();
+    m.title = "Sand Creek movable bed, " + std::to_string(sections) + " sections";
+    fixture::Reach& r = m.reaches[0];
+    r.nodes.clear();
+    constexpr double SPACING = 100, SLOPE = 0.0015;
+    for (int i = 0; i < sections; ++i) {
+        const double invert = 50.0 + hundredths(SLOPE * SPACING * (sections - 1 - i));
+        const Channel c = channel(60, 2, 8, invert, 0, 0);
+        r.nodes.push_back(channel_section(std::to_string(int(SPACING) * (sections - 1 - i)),
+                                          i + 1 < sections ? SPACING : 0, c, {{0, 0.03}}));
+    }
+    m.transport.beds.resize(std::size_t(sections), m.transport.beds.front());
+    return m;
+}
+
 Model sediment_bridge() {
     Model m = sediment_transport();
     m.title = "Sand Creek movable bed through the Mill Lane bridge";
@@ -1187,6 +1204,40 @@ Model prismatic_flood() {
     u.end = "02JAN2024 0000";
     u.hydrograph_nodes = {1, 6, 11};
     u.hdf5 = true;
+    return m;
+}
+
+Model long_channel(int sections, int minutes, bool hdf5) {
+    Model m = prismatic_flood();
+    fixture::Reach& r = m.reaches[0];
+    const fixture::Node first = r.nodes.front();
+    r.nodes.clear();
+    constexpr double SPACING = 100, SLOPE = 0.001;
+    for (int i = 0; i < sections; ++i) {
+        fixture::Node n = first;
+        const double invert = 100.0 + SLOPE * SPACING * (sections - 1 - i);
+        n.station = std::to_string((sections - 1 - i) * int(SPACING));
+        for (double& l : n.lengths) l = i + 1 < sections ? SPACING : 0;
+        auto& points = n.section.lists[0];
+        const double shift = invert - 100.5; // the example's first section lies 0.5 ft higher
+        for (auto& p : points) p.elevation = std::round((p.elevation + shift) * 100) / 100;
+        n.section.table_values[0] = std::floor(invert);
+        r.nodes.push_back(n);
+    }
+    r.downstream.boundary = {fixture::normal_depth(SLOPE)};
+    r.upstream.unsteady.series = {{0, 1000}, {1, 3000}};
+    r.downstream.unsteady = {};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = SLOPE;
+    m.unsteady.interval = "1SEC";
+    m.unsteady.hydrograph_interval = "1MIN";
+    m.unsteady.start = "01JAN2024 0000";
+    char end[32];
+    std::snprintf(end, sizeof end, "%02dJAN2024 %02d%02d", 1 + minutes / 1440, minutes % 1440 / 60,
+                  minutes % 60);
+    m.unsteady.end = end;
+    m.unsteady.hydrograph_nodes = {1, sections};
+    m.unsteady.hdf5 = hdf5;
     return m;
 }
 

@@ -55,6 +55,8 @@ fixture::Model level_weir();
 // A movable-bed run on a sand-bed trapezoidal channel: two flow-series entries of a few days,
 // a rating-curve sediment load at the upstream boundary.
 fixture::Model sediment_transport();
+// The same run on a reach of SECTIONS of its sections, 100 ft apart on the same slope.
+fixture::Model long_sediment_reach(int sections);
 // The same run through a bridge in the middle of the channel.
 fixture::Model sediment_bridge();
 // Transport capacities of the same channel's steady profiles by several functions.
@@ -87,6 +89,11 @@ std::string flow_path(const std::string& geometry_path);
 // A prismatic channel carrying a flood wave: the prismatic example's channel with a flow
 // hydrograph rising from 1000 to 5000 cfs and back upstream and a constant stage downstream.
 fixture::Model prismatic_flood();
+// A long prismatic channel of SECTIONS sections 100 ft apart (the prismatic example's trapezoid
+// on a 0.001 slope) run for MINUTES (at most a day) at a one-second step: a flow hydrograph
+// rising from 1000 to 3000 cfs in the first hour upstream, normal depth downstream, the HDF5
+// file written when HDF5 is set.
+fixture::Model long_channel(int sections, int minutes, bool hdf5);
 // A lake draining by a creek that joins a river at a junction: the lake a storage area with an
 // inflow of its own, the river a flood hydrograph upstream and normal depth downstream.
 fixture::Model lake();

@@ -4,6 +4,7 @@
 
 #include "output/hdf_file.hpp"
 #include "output/hdf_output.hpp"
+#include "output/hdf_write.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -260,6 +261,7 @@ void PAVO() {
     const bool unstable = solver_unstable();
     const float value = solver_instability_value();
     write_run_state(unstable, value);
+    HDF_UN_FINISH();
     HDF_HEADER_FINAL(unstable, value);
     TOV();
     // Records the run holds in memory reach their files before the run says it finished: a

@@ -25,7 +25,7 @@ TEST(HdfOutput, SwitchOffMakesOnlyTheSteadyBuffersExist) {
     EXPECT_EQ(MOD_HDF_OUTPUT.sn_staging.extent1(), 1);
     EXPECT_EQ(MOD_HDF_OUTPUT.sn_staging.extent2(), 5);
     EXPECT_EQ(MOD_HDF_OUTPUT.sn_values.extent2(), 7);
-    EXPECT_EQ(MOD_HDF_OUTPUT.seg_values.extent1(), 5);
+    EXPECT_EQ(MOD_HDF_OUTPUT.seg_values.size(), 0) << "no segment buffer without the file";
     EXPECT_EQ(MOD_HDF_OUTPUT.seg_start.size(), 7);
     // The per-profile entries run and write nothing.
     MOD_HDF_OUTPUT.block(1).every_time = true;
