@@ -36,7 +36,6 @@ struct Store {
     bool not_converged = false;
     bool ice_done = false;
     bool first_ice_call = true;
-    int ice_passes = 0;
     bool ice_ready = false; // the ice run table is built (once a run)
     I4 ice_runs = 0;
     Mat2<I4> ice_table;

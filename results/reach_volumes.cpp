@@ -271,13 +271,6 @@ void OP_W_XS_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const J
                         Span1<R4>(segment_rows.column(seg), segment_rows.extent1()));
 }
 
-void OP_W_XS_HDF_PACK_STATE(const NodeRecord& node, const XS_RESULT& res, Mat2<R4>& section_rows) {
-    if (node.type != NT::CROSS_SECTION || !hdf_output_on()) return;
-    const int sec = node.xs_slot;
-    if (sec >= 1 && sec <= section_rows.extent2() && section_rows.extent1() >= HDF_SECTION_ROW)
-        OP_HDF_PACK_STATE(res, Span1<R4>(section_rows.column(sec), section_rows.extent1()));
-}
-
 void OP_HDF_PACK_STATE(const XS_RESULT& res, Span1<R4> row) {
     const XS_HYD_STATE& s = res.S;
     auto put = [&](int i, Real v) { row(i) = rt::to_file_real(static_cast<double>(v)); };

@@ -57,9 +57,6 @@ void OP_HDF_PACK_REAL(const OutputControl& ctrl, const XS_RESULT& res, const Cri
 // The values of a section row that its hydraulic state alone gives: water surface, flows,
 // energy, velocities, alpha, conveyances, wetted perimeters and flow areas. The others stay.
 void OP_HDF_PACK_STATE(const XS_RESULT& res, Span1<R4> row);
-// A run that computes no profile (a transport-capacity run) packs the state of a section at
-// its given water surface into the section's row.
-void OP_W_XS_HDF_PACK_STATE(const NodeRecord& node, const XS_RESULT& res, Mat2<R4>& section_rows);
 void OP_HDF_PACK_SEG(const OutputControl& ctrl, const NodeRecord& node, const JobControl& job,
                      const XS_RESULT& res, const SectionSummary& ss, const CritResult& crit,
                      const MiscOutput& d, Span1<R4> row);

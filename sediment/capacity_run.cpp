@@ -1,6 +1,5 @@
 #include "sediment/capacity_run.hpp"
 
-#include "results/reach_volumes.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "sediment/grain_physics.hpp"
@@ -12,7 +11,6 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/steady_program.hpp"
@@ -29,9 +27,6 @@ namespace {
 constexpr std::array<std::string_view, SED_FUNCTIONS> LISTING_LABELS = {
     "Ackers-White ", "Engelund-Hansen ", "Laursen (Copeland) ", "MPM ", "Toffaleti ",
     "Yang",          "Wilcock "};
-
-// A known water surface given for the section in the current profile.
-constexpr int KNOWN_WS = 3;
 
 bool listing(const JobControl& job) {
     return job.i(JC::LOG_LEVEL) >= 1 && rt::unit_is_open(job.i(JC::LOG_UNIT));
@@ -167,7 +162,8 @@ void SED_POT_OP_END(int unit, JobControl& job) {
     s.write(unit, 1);
 }
 
-void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res) {
+void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res,
+             const Vec1<WsProfRecord>& profile_records) {
     SedWork& w = SED_WORK;
     const SedReachRecord& reach = MOD_SED.reach(r);
     SedRun& run = MOD_SED.run;
@@ -191,22 +187,26 @@ void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res) {
                  node.type, node.node_name.view());
         w.pot_hyd.ustar(1) = w.pot_hyd.ustar(2) = UNSET;
         clear_capacity(w.pot);
-        // The capacity of a section needs the water surface the profile gives it.
-        const bool known = step.KNOWN_TYPE == KNOWN_WS && step.KNOWN_VALUE < UNSET_LIMIT;
-        const Real ws = known ? step.KNOWN_VALUE : UNSET;
+        // The water surface the profile computed for the section.
         const int slot = node.xs_slot;
-        if (known && slot >= 1 && slot <= MOD_SED.station.size()) {
+        const bool have_slot = slot >= 1 && slot <= MOD_SED.station.size();
+        const Real ws = have_slot && slot <= profile_records.size()
+                            ? profile_records(slot).r(WSP::CONTROL_WS)
+                            : UNSET;
+        const bool computed = have_slot && ws < UNSET_LIMIT;
+        if (computed) {
             SED_Q_DIST(ws, node.flow, xs, res, w.comp, reach, w.pot_hyd, MOD_SED.station(slot));
-            // The section's state at its given water surface is this run's profile.
-            if (!w.pot_hyd.res.FAILED)
-                OP_W_XS_HDF_PACK_STATE(node, w.pot_hyd.res, MOD_HDF_OUTPUT.sn_staging);
+            // A section of one sediment subsection holds it in all three slots of its hydraulic
+            // record: its capacity is that of the one column, not three times it.
+            if (w.pot_hyd.n_sub == 1) w.pot_hyd.sq(1) = w.pot_hyd.sq(3) = 0;
+            ++w.pot_sections;
         }
         if (list) {
             rt::write_record_text(lu, "");
             rt::write(lu, "(A16,1X,A16,1X,A8,2G16.7)", node.river.view(), node.reach_name.view(),
                       node.station.view(), node.flow, ws);
         }
-        if (known) {
+        if (computed) {
             if (bool(reach.function(SED_FN::TOFFALETI)) || bool(reach.function(SED_FN::WILCOCK)))
                 SED_TOFF_SHEAR_GET(reach, w.pot_grad, w.pot_hyd);
             for (int f = 1; f <= SED_FUNCTIONS; ++f) {
@@ -240,7 +240,8 @@ void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res) {
     }
 }
 
-void SED_POTENTIAL(JobControl& job, XS_WORK& xs, XS_RESULT& results, MSG_FLAGS&) {
+void SED_POTENTIAL(JobControl& job, XS_WORK& xs, XS_RESULT& results,
+                   const Vec1<WsProfRecord>& profile_records, MSG_FLAGS&) {
     SedWork& w = SED_WORK;
     const int unit = KIRO_UNIT::SED_CAPACITY;
     const int P = job.i(JC::PROFILES), R = job.i(JC::SEDIMENT_REACHES);
@@ -261,7 +262,7 @@ void SED_POTENTIAL(JobControl& job, XS_WORK& xs, XS_RESULT& results, MSG_FLAGS&)
         const bool on = p >= 1 && p <= reach.flow_flag.size() && bool(reach.flow_flag(p));
         if (on) {
             w.pot_pointer(p, r) = std::int32_t(w.pot_record);
-            SED_POT(unit, job, r, xs, results);
+            SED_POT(unit, job, r, xs, results, profile_records);
         } else {
             w.pot_pointer(p, r) = 0;
             w.pot_progress += std::max(0, reach.last_node - reach.first_node + 1);
@@ -269,4 +270,10 @@ void SED_POTENTIAL(JobControl& job, XS_WORK& xs, XS_RESULT& results, MSG_FLAGS&)
     }
     SED_POT_OP_END(unit, job);
     MWR_SET(P, p, std::max(w.pot_nodes, 1), 1, "", name.view(), false, false, false, false, true);
+    // A run that ends must have computed something: a capacity file without one capacity is
+    // no answer.
+    if (p >= P && w.pot_sections == 0)
+        mwr_fatal({" The transport-capacity run computed no capacity:",
+                   " no cross section of a sediment reach has a computed water surface in a "
+                   "profile that the reach selects"});
 }

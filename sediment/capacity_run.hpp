@@ -12,8 +12,10 @@ void SED_TRANS_POT(const SedReachRecord& reach, const SedStationRecord& station,
                    SedHyd& hyd, SedCapacity& cap);
 void SED_SILT_POT(const SedReachRecord& reach, const SedGradation& grad, SedHyd& hyd,
                   const SedXsRecord& xs);
-// One reach of one profile of the capacity run.
-void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res);
+// One reach of one profile of the capacity run, each section at the water surface of its
+// profile record.
+void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res,
+             const Vec1<WsProfRecord>& profile_records);
 void SED_POT_OP_BEG(int unit, JobControl& job);
 void SED_OP_BEG(int unit, const SedReachRecord& reach);
 void SED_OP_XSEC(int unit, const NodeRecord& node, const SedReachRecord& reach, Real flow);

@@ -192,6 +192,7 @@ struct SedWork {
     bool pot_first = true;
     int pot_nodes = 0;
     int pot_progress = 0;
+    long pot_sections = 0; // sections whose capacities the run has computed
     // Sections built by the sediment routines.
     XS_WORK xs{}, xs2{};
     XS_WORK bound{}; // the road over a bridge face

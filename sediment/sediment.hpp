@@ -18,8 +18,10 @@ extern SedResultsFile SED_RESULTS;
 void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
                    Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& results,
                    Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);
-// Sediment transport capacity of the computed profile (a sediment-capacity analysis).
-void SED_POTENTIAL(JobControl& job, XS_WORK& xs, XS_RESULT& results, MSG_FLAGS& flags);
+// Sediment transport capacity of the computed profile (a sediment-capacity analysis), at the
+// water surfaces the profile left in the section profile records.
+void SED_POTENTIAL(JobControl& job, XS_WORK& xs, XS_RESULT& results,
+                   const Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);
 // Writes the header records of the sediment results file.
 void JOBINIT_SED_QW(ModSed& sed);
 // Initialises the sediment data of a sediment run.

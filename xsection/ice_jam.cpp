@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -461,12 +462,29 @@ void ICE_J3(Context& c, const std::vector<I4>& nodes, Sec& s, I4 pass, L4& conve
     converged = ok;
 }
 
+// The pass after which a chain counts as converged: 2.5 times the standard step's number of
+// trials, truncated.
+I4 pass_limit() {
+    const double limit = double(PASS_LIMIT_FACTOR) * double(fetch_records().step.TRIAL_LIMIT);
+    return static_cast<I4>(std::clamp(limit, 0.0, double(std::numeric_limits<I4>::max() - 1)));
+}
+
 void ICE_J4(Context& c, const std::vector<I4>& nodes, Sec& s, I4 pass, L4& converged) {
-    const I4 limit = static_cast<I4>(PASS_LIMIT_FACTOR * Real(fetch_records().step.TRIAL_LIMIT));
-    if (pass > limit) {
+    if (pass > pass_limit()) {
+        // A chain still changing is taken as it stands: its sections that met the test of the
+        // last pass count as converged, the others keep their not-converged flag, and the user
+        // is told which jam did not settle.
+        bool told = bool(converged);
         converged = true;
         for (I4 n : nodes) {
             if (!c.fetch(n, s)) continue;
+            if (!told) {
+                mwr_show({"      Ice jam calculations did not settle in " + std::to_string(pass) +
+                              " passes, profile " + std::to_string(c.job.i(JC::CURRENT_PROFILE)),
+                          "      jam from " + station_text(s.node) +
+                              ": the last ice thicknesses are used"});
+                told = true;
+            }
             WsProfRecord& rec = c.record(s);
             if (!flag(rec, WSP::NOT_CONVERGED)) set_flag(rec, WSP::CONVERGED, true);
         }

@@ -62,7 +62,9 @@ void EXTBOUND(JobControl& job, EndBoundary& boundary, XS_WORK& xs, XS_RESULT& re
     flags.note(1) = res.N_COMPOSITE_CH ? FLAG_ON : FLAG_OFF;
     flags.warning(7) = res.MULTI_WET ? FLAG_ON : FLAG_OFF;
     if (encroached) {
-        if (xs.METHOD == 5) xs.METHOD = 4;
+        // The boundary records its own method: a method-5 boundary placed its stations as
+        // method 4 does, with the smaller rise that EXT_ENCR left in force, but it stays a
+        // method-5 section in the output.
         ENCROACH(job, w.node, -1, w.step, xs, w.comp, pass.prev, w.crit_opt, w.ss, res, w.cur,
                  w.crit, w.result, w.multi, regime, flags);
     }

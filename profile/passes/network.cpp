@@ -316,7 +316,6 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
     job.i(JC::PASS_COUNTER) = 0;
     st.first_ice_call = true;
     st.ice_done = false;
-    st.ice_passes = 0;
     MOD_SPEC.flag = false;
     bool converged = true;
     // The split records are prepared only where split flow is optimised: without it their
@@ -360,19 +359,10 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
 
         if (ice && !st.ice_done) {
             bool all = false;
-            ++st.ice_passes;
             ICE(st.ice_table, st.ice_runs, job, xs, ice_work().xs2, res, ice_work().res2, regime,
                 st.first_ice_call, st.ice_converged, all);
             st.ice_done = all;
             st.first_ice_call = false;
-            if (!st.ice_done && st.ice_passes >= ICE_PASS_LIMIT) {
-                // Ice that keeps changing must not hold the profile for ever.
-                st.ice_done = true;
-                mwr_show({"      Ice jam calculations did not settle in " +
-                          std::to_string(ICE_PASS_LIMIT) + " passes, profile " +
-                          std::to_string(job.i(JC::CURRENT_PROFILE)) +
-                          "; the last ice thicknesses are used"});
-            }
             pass.stop = false;
             for (int r = 1; r <= nreach; ++r) set_reach_flag(reaches(r), RF::DONE_SUB, false);
         } else if (mixed) {

@@ -10,8 +10,6 @@
 // Mixed-regime runs stop at the latest after the supercritical pass that follows this many
 // subcritical passes.
 inline constexpr int MIXED_PASS_LIMIT = 8;
-// Ice-jam passes of one profile are repeated at most this often.
-inline constexpr int ICE_PASS_LIMIT = 20;
 
 void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
              XS_WORK& xs, XS_RESULT& res, RegimeRecords& regime, MSG_FLAGS& flags);

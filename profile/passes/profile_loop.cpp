@@ -406,16 +406,13 @@ void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         if (debug_at(job, 1)) debug_line(job, 1, rt::format("(A,I2)", "PROFILE # ", p));
 
         PROF_INI(job, size, reaches, junctions, xs, results, profile_records, flags);
-        if (job.l(JC::SEDIMENT) && !fixed) {
-            SED_POTENTIAL(job, xs, results, flags);
-        } else {
-            U_CRIT_O(pr.crit);
-            CRITWS(job, 0, pr.opt, xs, pr.crit, pr.res, flags);
-            NETWORK(job, reaches, junctions, xs, results, profile_records, flags);
-            if (job.l(JC::SPLIT_FLOW) && !job.l(JC::SPLIT_CONVERGED))
-                report_split_not_converged(job);
-            STORE_OUT(job, profile_records, flags);
-        }
+        U_CRIT_O(pr.crit);
+        CRITWS(job, 0, pr.opt, xs, pr.crit, pr.res, flags);
+        NETWORK(job, reaches, junctions, xs, results, profile_records, flags);
+        if (job.l(JC::SPLIT_FLOW) && !job.l(JC::SPLIT_CONVERGED)) report_split_not_converged(job);
+        STORE_OUT(job, profile_records, flags);
+        // A transport-capacity run: the capacities at the water surfaces just computed.
+        if (job.l(JC::SEDIMENT) && !fixed) SED_POTENTIAL(job, xs, results, profile_records, flags);
         done = counter >= job.i(JC::PROFILES) || fixed;
         MOD_TOV_COPY_BEST();
         // The backwater profile of the unsteady program is not yet its state: that reaches the

@@ -1,8 +1,10 @@
 // The steady programs running sediment analyses end to end, in both builds: a movable-bed run
 // whose results file (read here by the test's own reader of its layout) keeps the mass of the
 // reach in balance and follows the run's increments; a transport-capacity run whose capacity
-// file holds the Engelund-Hansen capacity computed here from the channel's geometry; and the
-// input errors that stop a movable-bed run.
+// file holds the Engelund-Hansen capacity computed here from the channel's geometry; a capacity
+// run that computes its own profiles, whose capacities are the functions' at the normal depth of
+// a uniform channel; and the input errors that stop a movable-bed run.
+#include "tests/sediment/published_loads.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
 #include "tests/support/program_run.hpp"
@@ -454,6 +456,17 @@ double engelund_hansen(double q, double depth, double percent, double D) {
     return unit * W * 86400 / 2000 * percent / 100;
 }
 
+// Manning's normal depth of the example's trapezoid on slope S.
+double trapezoid_normal_depth(double q, double S) {
+    double lo = 0.01, hi = 50;
+    for (int i = 0; i < 200; ++i) {
+        const double y = 0.5 * (lo + hi);
+        const double A = 60 * y + 2 * y * y, P = 60 + 2 * y * std::sqrt(5.0);
+        (1.486 / 0.03 * A * std::pow(A / P, 2.0 / 3.0) * std::sqrt(S) < q ? lo : hi) = y;
+    }
+    return 0.5 * (lo + hi);
+}
+
 TEST(SedimentRuns, CapacityFileHoldsTheCapacities) {
     const fixture::Model m = examples::sediment_capacity();
     const double percent[] = {8, 27, 40, 18, 7}; // classes 6 to 10
@@ -498,13 +511,18 @@ TEST(SedimentRuns, CapacityFileHoldsTheCapacities) {
                         if (f == 0 && c == 1) {
                             EXPECT_EQ(classes, 0b1111000000) << "classes 7-10";
                         }
+                        // The sections stand at the water surfaces the profile gives them,
+                        // 3.2 ft above the invert; the last, at the downstream boundary, at the
+                        // normal depth that the boundary asks for (found to a thousandth of the
+                        // flow).
                         if (f == 0 && c == 1 && p == 1) {
-                            const double depth = 3.2;
+                            const bool boundary = s == 9;
+                            const double depth = boundary ? trapezoid_normal_depth(q, 0.0015) : 3.2;
                             for (int k = 7; k <= 10; ++k) {
                                 const double D =
                                     0.002 / 304.8 * std::pow(2.0, k - 1) * std::sqrt(2.0);
                                 const double want = engelund_hansen(q, depth, percent[k - 6], D);
-                                EXPECT_NEAR(v[std::size_t(k - 7)] / want, 1, 2e-3)
+                                EXPECT_NEAR(v[std::size_t(k - 7)] / want, 1, boundary ? 5e-3 : 2e-3)
                                     << program << " profile " << p << " section " << s << " class "
                                     << k;
                             }
@@ -526,3 +544,137 @@ TEST(SedimentRuns, CapacityFileHoldsTheCapacities) {
 }
 
 } // namespace
+
+namespace {
+
+// A uniform sand-bed rectangle (164.04 ft wide, n 0.025, slope 0.0005, nine sections 500 ft
+// apart) whose profiles give no water surface: the run computes them. One grain class, medium
+// sand of class 8 (0.362 mm), at 60 degrees; the movable bed spans the whole bottom.
+constexpr double SAND_WIDTH = 164.04, SAND_N = 0.025, SAND_SLOPE = 0.0005;
+const double SAND_D = 0.002 / 304.8 * std::pow(2.0, 7) * std::sqrt(2.0); // ft
+
+fixture::Model uniform_sand_channel(const std::vector<double>& flows) {
+    fixture::Model m;
+    m.title = "Uniform sand channel capacities";
+    m.options.a = 0.001; // water surfaces within a thousandth of a foot
+    for (std::size_t p = 0; p < flows.size(); ++p)
+        m.profiles.push_back({"Q" + std::to_string(p + 1), {{flows[p], 1}}});
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Sand River";
+    r.reach = "Uniform";
+    r.upstream.external = true;
+    r.downstream.external = true;
+    for (std::size_t p = 0; p < flows.size(); ++p) {
+        r.upstream.boundary.push_back(fixture::normal_depth(SAND_SLOPE));
+        r.downstream.boundary.push_back(fixture::normal_depth(SAND_SLOPE));
+    }
+    for (int i = 0; i < 9; ++i) {
+        const double bed = 100 + SAND_SLOPE * 500 * (8 - i);
+        r.nodes.push_back(
+            fixture::section(std::to_string(4500 - 500 * i),
+                             {i < 8 ? 500.0 : 0, i < 8 ? 500.0 : 0, i < 8 ? 500.0 : 0},
+                             {{0, bed + 20}, {0, bed}, {SAND_WIDTH, bed}, {SAND_WIDTH, bed + 20}},
+                             {{0, SAND_N}}, 0, SAND_WIDTH));
+    }
+    m.sediment_capacity = true;
+    fixture::SedimentReach s;
+    s.name = "Uniform sand";
+    s.first = 1;
+    s.last = 9;
+    s.fall_velocity = 3; // Rubey
+    s.temperature = 60;
+    s.T2 = 2.65;
+    s.temperature_integer = 1; // conveyance-weighted depth and effective width
+    std::vector<double> percent(20, 0.0);
+    percent[7] = 100; // class 8
+    for (auto& row : s.gradation) row = percent;
+    for (int i = 1; i <= 9; ++i) s.sections.push_back({i, {0, SAND_WIDTH}, 0});
+    s.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
+    s.per_profile.assign(flows.size(), true);
+    m.sediment_reaches = {s};
+    return m;
+}
+
+// The function totals of the section blocks of one reach block of the capacity file, in
+// section order; functions in the order of the output mask.
+std::vector<std::vector<float>> capacity_totals(const Records& r, long ptr) {
+    std::vector<std::vector<float>> out;
+    const int sections = r.i(ptr);
+    const std::int32_t mask = r.i(ptr + 1);
+    long rec = ptr + 2;
+    for (int s = 0; s < sections; ++s) {
+        rec += 4; // station, per-node value, flow
+        std::vector<float> totals;
+        for (int f = 0; f < 7; ++f) {
+            if (!(mask >> f & 1)) continue;
+            const float total = r.r(rec++);
+            totals.push_back(total);
+            if (!(total < 1e38f)) continue;
+            const std::int32_t columns = r.i(rec++);
+            for (int c = 0; c < 3; ++c) {
+                if (!(columns >> c & 1)) continue;
+                const std::int32_t classes = r.i(rec++);
+                for (int k = 0; k < 20; ++k) rec += classes >> k & 1;
+            }
+        }
+        out.push_back(totals);
+    }
+    return out;
+}
+
+} // namespace
+
+// A capacity run on a model that gives no water surface computes each profile first: the
+// capacities of a uniform channel are those of the functions at its normal depth.
+TEST(SedimentRuns, CapacityRunComputesTheProfileItsCapacitiesNeed) {
+    namespace pl = published_loads;
+    const std::vector<double> flows = {3531.5, 1500};
+    const fixture::Model m = uniform_sand_channel(flows);
+    const pl::Fluid water{pl::viscosity_at(60), 2.65, 62.4};
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const Records r{run.capacity};
+        ASSERT_GT(r.size(), 10) << program;
+        for (std::size_t p = 0; p < flows.size(); ++p) {
+            const double q = flows[p];
+            // Manning's normal depth of the rectangle, walls included in the wetted perimeter.
+            auto conveyance = [&](double y) {
+                const double a = SAND_WIDTH * y, wp = SAND_WIDTH + 2 * y;
+                return 1.485919 / SAND_N * a * std::pow(a / wp, 2.0 / 3.0);
+            };
+            double lo = 0.01, hi = 50;
+            for (int i = 0; i < 200; ++i) {
+                const double y = 0.5 * (lo + hi);
+                (conveyance(y) * std::sqrt(SAND_SLOPE) < q ? lo : hi) = y;
+            }
+            const double y = 0.5 * (lo + hi);
+            const double V = q / (SAND_WIDTH * y), R = SAND_WIDTH * y / (SAND_WIDTH + 2 * y);
+            const pl::Hyd at_depth{SAND_D, V, y, SAND_SLOPE, SAND_WIDTH};
+            pl::Hyd at_radius = at_depth;
+            at_radius.h = R; // Yang works with the hydraulic radius
+            const double want[] = {
+                pl::ackers_white(at_depth, q, water), pl::engelund_hansen(at_depth, water),
+                pl::mpm(at_depth, SAND_D, 0.047, water),
+                pl::yang(at_radius, q, pl::rubey_fall_velocity(SAND_D, water), water)};
+            const long ptr = r.i(3 + long(p));
+            ASSERT_GT(ptr, 2) << program;
+            EXPECT_EQ(r.i(ptr + 1), 0b101011) << "Ackers-White, Engelund-Hansen, MPM and Yang";
+            const std::vector<std::vector<float>> totals = capacity_totals(r, ptr);
+            ASSERT_EQ(totals.size(), 9u) << program;
+            for (std::size_t s = 0; s < totals.size(); ++s)
+                for (int f = 0; f < 4; ++f)
+                    EXPECT_NEAR(totals[s][std::size_t(f)] / want[f], 1, 0.01)
+                        << program << " profile " << p + 1 << " section " << s + 1 << " function "
+                        << f << ": " << totals[s][std::size_t(f)] << " against " << want[f];
+        }
+    }
+    // A run in which no reach asks for a capacity computes none and says so.
+    fixture::Model off = m;
+    off.sediment_reaches[0].per_profile.assign(flows.size(), false);
+    const SedimentRun run = run_program(STEADY_PROGRAM, off);
+    EXPECT_NE(run.result.status, 0);
+    EXPECT_NE(run.result.out.find("The transport-capacity run computed no capacity"),
+              std::string::npos)
+        << run.result.out;
+}

@@ -1,7 +1,8 @@
 // The split-flow and floodway examples run by both steady programs, their results read by the
 // test's own reader of the results-file layout: the divided flow settles at one energy grade
 // at both channels' first sections and is conserved through both junctions; the floodway
-// profiles rise by their targets with the encroachment stations outside the banks and offsets.
+// profiles rise by their targets with the encroachment stations outside the banks and offsets,
+// every section recording its profile's method.
 #include "tests/e2e/steady_model_run.hpp"
 #include "tests/profile/results_reader.hpp"
 #include "tests/support/example_models.hpp"
@@ -77,6 +78,16 @@ TEST(FloodwayExample, EncroachedProfilesRiseByTheirTargetsOutsideTheBanks) {
                 EXPECT_GE(sr, s.bank_right + offset - 1e-3) << program << " node " << k;
                 EXPECT_GT(sl, s.lists[0].front().station) << "the section is encroached";
                 EXPECT_LT(sr, s.lists[0].back().station);
+            }
+            // Every section records the method of its profile and the method's targets; the
+            // boundary section too, though it placed its stations as method 4 does.
+            for (int p = 2; p <= 3; ++p) {
+                const std::int64_t rec = r.file.record(k, p, 8);
+                EXPECT_EQ(r.file.r4(rec, 9), p == 2 ? 4.0f : 5.0f) << program << " node " << k;
+                EXPECT_EQ(r.file.r4(rec, 1), 1.0f) << program << " node " << k;
+                if (p == 3) {
+                    EXPECT_EQ(r.file.r4(rec, 2), 1.0f) << program << " node " << k;
+                }
             }
             // Method 4: the conveyance of the natural profile at 1 ft higher.
             EXPECT_NEAR(r.file.ws(k, 2) - ws1, 1.0, 0.05) << program << " node " << k;

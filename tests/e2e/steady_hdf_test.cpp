@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <iomanip>
@@ -288,9 +289,11 @@ TEST(SteadyHdf, ABreachReadsAsNoValueWhereNoWriterFillsIt) {
     }
 }
 
-// A transport-capacity run computes no profile: each section's row holds its state at the
-// given water surface and flow, and no value the run does not compute.
-TEST(SteadyHdf, ACapacityRunWritesTheSectionsAtTheirGivenWaterSurfaces) {
+// A transport-capacity run computes its profiles as a steady run does before it computes the
+// capacities: each section's row holds the water surface the profile gave it (the one given for
+// it, but at the downstream boundary the normal depth the boundary asks for), and the steps
+// between the sections fill the segment rows.
+TEST(SteadyHdf, ACapacityRunWritesTheRowsOfItsProfiles) {
     const fixture::Model m = examples::sediment_capacity();
     ASSERT_TRUE(m.sediment_capacity);
     for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
@@ -301,19 +304,34 @@ TEST(SteadyHdf, ACapacityRunWritesTheSectionsAtTheirGivenWaterSurfaces) {
         check_nothing_unwritten_reads_as_a_value(r);
         const std::size_t P = m.profiles.size(), L = m.ws_changes.size();
         ASSERT_EQ(r.dims, (std::vector<hsize_t>{P, L, 34}));
-        for (std::size_t p = 0; p < P; ++p)
+        for (std::size_t p = 0; p < P; ++p) {
+            const double q = m.profiles[p].flows[0].flow;
+            // Manning's normal depth of the trapezoid (60 ft bottom, sides 2:1, n 0.03) on the
+            // boundary's slope, above the last section's invert at 50 ft.
+            double lo = 0.01, hi = 50;
+            for (int i = 0; i < 200; ++i) {
+                const double y = 0.5 * (lo + hi);
+                const double a = 60 * y + 2 * y * y, wp = 60 + 2 * y * std::sqrt(5.0);
+                (1.486 / 0.03 * a * std::pow(a / wp, 2.0 / 3.0) * std::sqrt(0.0015) < q ? lo : hi) =
+                    y;
+            }
             for (std::size_t c = 0; c < L; ++c) {
                 const float* row = r.values.data() + (p * L + c) * 34;
-                EXPECT_EQ(row[0], float(m.ws_changes[c].value[p])) << p << " " << c;
-                EXPECT_EQ(row[1], float(m.profiles[p].flows[0].flow)) << p << " " << c;
+                if (c + 1 < L) {
+                    EXPECT_EQ(row[0], float(m.ws_changes[c].value[p])) << p << " " << c;
+                } else {
+                    EXPECT_NEAR(row[0], 50 + 0.5 * (lo + hi), 0.01) << p << " " << c;
+                }
+                EXPECT_EQ(row[1], float(q)) << p << " " << c;
                 EXPECT_GT(row[2], row[0]) << "energy above the water surface";
-                EXPECT_EQ(row[3], float(NO_VALUE)) << "no critical depth is computed";
                 EXPECT_NEAR(row[9], row[1], 1e-5 * row[1]) << "all flow in the channel";
             }
-        // No step is computed between sections: the segment rows hold no value.
+        }
         const RealDataset* seg = find_real(r, SECTIONS + "/Segment Variables");
         ASSERT_TRUE(seg);
-        for (double v : seg->values) ASSERT_EQ(float(v), float(NO_VALUE));
+        int values = 0;
+        for (double v : seg->values) values += float(v) != float(NO_VALUE);
+        EXPECT_GT(values, 0) << "the steps between the sections";
     }
 }
 

@@ -4,6 +4,7 @@
 #include "sediment/grain_physics.hpp"
 #include "sediment/sed_records.hpp"
 #include "sediment/transport_functions.hpp"
+#include "tests/sediment/published_loads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,11 @@
 
 namespace {
 
-constexpr double g = 32.2;
-constexpr double TONS = 86400.0 / 2000.0;
+using published_loads::g;
+using published_loads::Hyd;
+using published_loads::TONS;
 // Agreement between the build's reals and the double evaluation.
 constexpr double REL = sizeof(Real) == 8 ? 1e-6 : 2e-3;
-
-struct Hyd {
-    double D, V, h, S, W;
-};
 // Grain sizes of fine sand to fine gravel, velocities from 2.5 to 6 ft/s, depths 2 to 12 ft.
 const Hyd CASES[] = {
     {0.0005, 3.0, 4.0, 0.0010, 50},  {0.0010, 4.5, 6.0, 0.0015, 80},
@@ -26,6 +24,26 @@ const Hyd CASES[] = {
     {0.0300, 5.5, 3.0, 0.0040, 40},  {0.0004, 2.5, 2.0, 0.0008, 30},
 };
 constexpr double NU = 1.22e-5, S_G = 2.65, GAMMA = 62.4;
+constexpr published_loads::Fluid FLUID{NU, S_G, GAMMA};
+
+double ackers_white(const Hyd& c, double Q) {
+    return published_loads::ackers_white(c, Q, FLUID);
+}
+double engelund_hansen(const Hyd& c) {
+    return published_loads::engelund_hansen(c, FLUID);
+}
+double mpm(const Hyd& c, double d90, double shields) {
+    return published_loads::mpm(c, d90, shields, FLUID);
+}
+double yang(const Hyd& c, double Q, double w) {
+    return published_loads::yang(c, Q, w, FLUID);
+}
+double wilcock(const Hyd& c, double Dsm, double F, double Fs) {
+    return published_loads::wilcock(c, Dsm, F, Fs, FLUID);
+}
+double laursen(const Hyd& c, double d84, double Q, double w) {
+    return published_loads::laursen(c, d84, Q, w, FLUID);
+}
 
 void expect_rel(double got, double want, const char* what, int i) {
     if (want == 0) {
@@ -33,120 +51,6 @@ void expect_rel(double got, double want, const char* what, int i) {
         return;
     }
     EXPECT_NEAR(got / want, 1.0, REL) << what << " case " << i << ": " << got << " vs " << want;
-}
-
-// Ackers and White (1973) with the 1990 coefficients, no hiding correction.
-double ackers_white(const Hyd& c, double Q) {
-    const double us = std::sqrt(g * c.h * c.S);
-    const double dgr = c.D * std::pow((S_G - 1) * g / (NU * NU), 0.33333);
-    double n, A, m, C;
-    if (dgr > 60) {
-        n = 0, A = 0.17, m = 1.78, C = 0.025;
-    } else {
-        const double L = std::log10(dgr);
-        n = dgr <= 1 ? 1 : 1 - 0.56 * L;
-        A = 0.23 / std::sqrt(dgr) + 0.14;
-        m = 6.83 / dgr + 1.67;
-        C = std::pow(10.0, 2.79 * L - 0.98 * L * L - 3.46);
-    }
-    if (m > 6) return 0;
-    const double fgr = std::pow(us, n) *
-                       std::pow(c.V / (std::sqrt(32.0) * std::log10(10 * c.h / c.D)), 1 - n) /
-                       std::sqrt(g * c.D * (S_G - 1));
-    if (fgr / A <= 1) return 0;
-    const double ggr = C * std::pow(fgr / A - 1, m);
-    // Concentration by weight: Ggr = X h / (s D) (u*/V)^n.
-    const double X = ggr * S_G * c.D / (c.h * std::pow(us / c.V, n));
-    return GAMMA * Q * X * TONS;
-}
-
-// Engelund and Hansen: qs = 0.05 gs V^2 sqrt(D/((s-1)g)) (tau/((gs-g)D))^1.5 per unit width.
-double engelund_hansen(const Hyd& c) {
-    const double tau = GAMMA * c.h * c.S;
-    const double De =
-        c.D <= 0.00591 ? 1.0755 * c.D - 69.07 * c.D * c.D + 7e-6 : 0.1086 * std::pow(c.D, 0.6462);
-    const double qs = 0.05 * GAMMA * S_G * c.V * c.V * std::sqrt(De / ((S_G - 1) * g)) *
-                      std::pow(tau / ((S_G - 1) * GAMMA * De), 1.5);
-    return qs * c.W * TONS;
-}
-
-// Meyer-Peter and Mueller with the grain-roughness ratio from the log law on d90.
-double mpm(const Hyd& c, double d90, double shields) {
-    const double uc = std::sqrt(g * c.h * c.S);
-    const double re = uc * d90 / NU;
-    double B;
-    if (re <= 5)
-        B = 2.5 * std::log(re) + 5.5;
-    else if (re <= 70) {
-        const double L = std::log10(re);
-        B = 0.297918 + 24.86666 * L - 22.9885 * L * L + 8.5199 * L * L * L -
-            1.10752 * std::pow(L, 4);
-    } else
-        B = 8.5;
-    const double X = 2.5 * std::log(2 * c.h / d90) + B - 3.75;
-    const double ug = std::sqrt(0.125 * std::pow(2.82843 / X, 2)) * c.V;
-    const double r = ug / uc;
-    const double excess = GAMMA * c.h * c.S * std::pow(r, 1.5) - shields * (S_G - 1) * GAMMA * c.D;
-    if (excess <= 0) return 0;
-    // (gamma/g)^(1/3) ((s-1)/s)^(2/3) / 4, the coefficient 8 of the dimensionless form.
-    const double coef = 0.25 * std::pow(GAMMA / g, 0.333333) * std::pow((S_G - 1) / S_G, 0.666666);
-    return std::pow(excess / coef, 1.5) * c.W * TONS;
-}
-
-// Yang's sand (1973) and gravel (1984) equations.
-double yang(const Hyd& c, double Q, double w) {
-    const double us = std::sqrt(g * c.h * c.S);
-    double vcr;
-    if (c.D < 0.000205)
-        vcr = 0.00656;
-    else {
-        const double re = us * c.D / NU;
-        vcr = re < 70 ? w * (2.5 / (std::log10(re) - 0.06) + 0.66) : 2.05 * w;
-    }
-    if (c.V <= vcr) return 0;
-    const double L1 = std::log10(w * c.D / NU), L2 = std::log10(us / w);
-    const double L3 = std::log10((c.V - vcr) * c.S / w);
-    const double logc =
-        c.D < 0.00656 ? 5.435 - 0.286 * L1 - 0.457 * L2 + (1.799 - 0.409 * L1 - 0.314 * L2) * L3
-                      : 6.681 - 0.633 * L1 - 4.816 * L2 + (2.784 - 0.305 * L1 - 0.282 * L2) * L3;
-    // Concentration in ppm by weight.
-    return std::pow(10.0, logc) * 1e-6 * Q * GAMMA * TONS;
-}
-
-// Wilcock and Crowe (2003): reference stress from the sand fraction, hiding exponent b.
-double wilcock(const Hyd& c, double Dsm, double F, double Fs) {
-    const double us = std::sqrt(g * c.h * c.S);
-    const double tau = GAMMA / g * us * us;
-    const double trm = (S_G - 1) * (0.021 + 0.015 * std::exp(-20 * Fs)) * GAMMA * Dsm;
-    const double b = 0.67 / (1 + std::exp(1.5 - c.D / Dsm));
-    const double phi = tau / (trm * std::pow(c.D / Dsm, b));
-    const double Ws =
-        phi < 1.35 ? 0.002 * std::pow(phi, 7.5) : 14 * std::pow(1 - 0.894 / std::sqrt(phi), 4.5);
-    return Ws * F * us * us * us / ((S_G - 1) * g) * c.W * GAMMA * S_G * TONS;
-}
-
-// Laursen as modified by Copeland: grain radius by the log law on d84, Shields from theta'.
-double laursen(const Hyd& c, double d84, double Q, double w) {
-    double R = 0.0472 * std::pow(c.V, 1.5) * std::pow(3.5 * d84, 0.25) / std::pow(g * c.S, 0.75);
-    for (int k = 0; k < 20; ++k) {
-        const double u = std::sqrt(g * R * c.S);
-        const double F = c.V / u - 3.28 - 5.75 * std::log10(R / d84);
-        const double next = R + F * 2 * u * R / (5 * u + c.V);
-        if (std::fabs(next - R) <= 0.001) break;
-        R = next;
-    }
-    R = std::min(R, c.h);
-    const double tau = GAMMA * R * c.S, us = std::sqrt(g * R * c.S);
-    const double th = tau / (GAMMA * (S_G - 1) * c.D);
-    const double thc = th > 0.05 ? 0.039 : std::max(0.02, 0.647 * th + 0.0064);
-    const double x = us / w;
-    const double f = x <= 0.225 ? 7.04e15 * std::pow(x, 22.99)
-                     : x <= 1   ? 40 * x
-                                : 40 * std::pow(x, 1.843);
-    if (f <= 1e-10) return 0;
-    const double load = 0.432 * GAMMA * Q * std::pow(c.D / c.h, 7.0 / 6.0) *
-                        (tau / (thc * GAMMA * (S_G - 1) * c.D) - 1) * f;
-    return load > 0 ? load : 0;
 }
 
 TEST(TransportFunctions, EquationsAgreeWithThePublishedForms) {
