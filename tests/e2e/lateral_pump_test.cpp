@@ -125,8 +125,9 @@ TEST(LateralExample, TheOverflowLeavesTheRiverReachesTheBasinAndFollowsTheWeirEq
 TEST(PumpExample, TheStationMovesItsFlowFromTheSumpIntoTheCreekUnderItsCap) {
     const fixture::Model m = examples::pump_station();
     for_each_pump_profile(m, [&](const char* program, const e2e::SteadyRun& r, int p) {
-        if (p == 1)
+        if (p == 1) {
             EXPECT_EQ(r.result.out.find("FAILED TO CONVERGE"), std::string::npos) << program;
+        }
         const results_test::ResultsFile& f = r.file;
         const double q_creek = m.profiles[std::size_t(p - 1)].flows[0].flow;
         const double pumped = f.r4(f.record(2, p, 1), 1);
