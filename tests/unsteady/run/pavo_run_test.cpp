@@ -62,13 +62,18 @@ protected:
 
 } // namespace
 
-TEST_F(PavoRun, ScreenLinesOverwriteTheLineBefore) {
+// The screen lines follow one another: no carriage-control character before them, and a text
+// longer than a line goes on over the next one.
+TEST_F(PavoRun, ScreenLinesFollowOneAnother) {
     WSCREEN(2, "Error!  A long message  ");
     WSCREEN(0, "Short");
-    const std::vector<std::string> expected = {"", "", // the two blank lines asked for
-                                               "", "+Error!  A long message",
-                                               // a shorter text first blanks the line it covers
-                                               "+", "+Short"};
+    const std::string long_text = "Error!  " + std::string(95, 'x') + " end";
+    WSCREEN(0, long_text);
+    const std::vector<std::string> expected = {"",   "", // the two blank lines asked for
+                                               "",   "Error!  A long message",
+                                               "",   "Short",
+                                               "",   "Error!  " + std::string(95, 'x'),
+                                               "end"};
     EXPECT_EQ(shell_test::shown_lines(), expected);
 }
 
