@@ -232,11 +232,13 @@ void check_version(int unit, std::string_view which_file) {
     } else if (status != rt::IOSTAT_OK) {
         lines.push_back(" " + rt::last_error());
     } else {
-        // The file and what its first line holds: control characters shown as '?'.
+        // The file, and what its first line holds (control characters shown as '?') on a line
+        // of its own, so that neither is cut.
         std::string read(record.trimmed());
         for (char& c : read)
             if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) > '~') c = '?';
-        lines.push_back(" Line 1 of " + rt::unit_file_name(unit) + " reads '" + read + "'");
+        lines.push_back(" Line 1 of " + rt::unit_file_name(unit) + " reads");
+        lines.push_back(" '" + read + "'");
     }
     send_fatal(lines);
 }

@@ -112,11 +112,11 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     if (open_binary(UNIT::TABLE_FILE, f.name, rt::OpenStatus::Old, rt::Access::Stream) != 0)
         missing_file(f.name, rt::last_error());
     // A file of another kind (the geometry file, the flow data) is named as what it is, before
-    // the listing is opened beside it.
-    if (const std::string wrong =
-            wrong_file_kind(f.name, FileKind::PropertyTables, KAJWIN::short_program_name());
-        !wrong.empty())
-        STOP_ON_ERROR("Error!  " + wrong, "");
+    // the listing is opened beside it; the table file itself is read only for what it holds.
+    if (const FileKind kind = identify_file(f.name);
+        kind != FileKind::PropertyTables && kind != FileKind::Unknown)
+        STOP_ON_ERROR("Error!  " + wrong_file_kind(f.name, FileKind::PropertyTables,
+                                                   KAJWIN::short_program_name()));
     f.listing = listing_name(f.name);
     if (open_text(UNIT::LISTING, f.listing, rt::OpenStatus::Unknown, true) != 0)
         missing_file(f.listing, rt::last_error());

@@ -236,9 +236,11 @@ CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_v
         } else if (c == VERSION) {
             version = true;
         } else if (fault.empty()) {
-            // An unknown short option is optopt; a long one is the argument just passed.
+            // A long option at fault is the argument just passed (an unknown one, or one given a
+            // value it does not take); a short one is optopt, which may stand in a group.
+            const std::string last = optind > 0 ? argv[std::size_t(optind - 1)] : "";
             const std::string text =
-                optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+                last.rfind("--", 0) == 0 ? last : std::string("-") + static_cast<char>(optopt);
             const std::size_t eq = text.find('=');
             const std::string option_name = text.substr(0, eq);
             const bool known = option_name.size() > 2 && text.rfind("--", 0) == 0 &&

@@ -28,7 +28,7 @@ constexpr std::string_view VERSION_WORD = "Version";
 constexpr std::size_t FIELD = 8;
 // The line that follows the job line: the profile count in a run input file, the computation
 // options in a geometry file.
-constexpr std::size_t PROFILE_COUNT_LINE = 11;
+constexpr std::size_t OPTIONS_LINE = 11;
 
 std::string head_of(const std::string& path) {
     std::string bytes;
@@ -70,16 +70,6 @@ bool lone_logical(std::string_view line) {
     return lone_field(line) && (t == "T" || t == "F");
 }
 
-bool lone_integer(std::string_view line) {
-    std::string_view t = trimmed(line);
-    if (!lone_field(line) || t.empty()) return false;
-    if (t.front() == '-' || t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return false;
-    for (const char c : t)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
     while (!text.empty()) {
@@ -91,16 +81,31 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return out;
 }
 
+// The computation-options record that follows the job line: eleven fields of 8 columns, the
+// third, eighth and tenth of them logicals.
+bool options_record(std::string_view line) {
+    for (const std::size_t field : {3u, 8u, 10u}) {
+        if (line.size() < field * FIELD) return false;
+        const std::string_view t = trimmed(line.substr((field - 1) * FIELD, FIELD));
+        if (t != "T" && t != "F") return false;
+    }
+    return true;
+}
+
 FileKind text_kind(std::string_view head) {
     if (head.substr(0, VERSION_WORD.size()) != VERSION_WORD) return FileKind::Unknown;
     const std::vector<std::string_view> lines = lines_of(head);
     // Flow data: the mixed-regime switch, then the profile count.
-    if (lines.size() >= 3 && lone_logical(lines[1]) && lone_integer(lines[2]))
+    if (lines.size() >= 3 && lone_logical(lines[1]) && lone_field(lines[2]))
         return FileKind::FlowData;
     // After the title, the seven size lines and the job line, a run input file gives its
-    // profile count; a geometry file, which holds no flows, its computation options.
-    if (lines.size() < PROFILE_COUNT_LINE) return FileKind::Unknown;
-    return lone_integer(lines[PROFILE_COUNT_LINE - 1]) ? FileKind::RunInput : FileKind::Geometry;
+    // profile count and then the computation options; a geometry file, which holds no flows,
+    // gives the options at once.
+    if (lines.size() <= OPTIONS_LINE) return FileKind::Unknown;
+    if (options_record(lines[OPTIONS_LINE - 1])) return FileKind::Geometry;
+    if (lone_field(lines[OPTIONS_LINE - 1]) && options_record(lines[OPTIONS_LINE]))
+        return FileKind::RunInput;
+    return FileKind::Unknown;
 }
 
 } // namespace

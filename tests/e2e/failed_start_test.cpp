@@ -69,6 +69,28 @@ TEST(FailedStart, AMissingInputIsNamedAndNeverCreated) {
     }
 }
 
+// A file the program cannot create (here its crash marker, a folder being in its way, as a
+// read-only folder would refuse it whoever runs the test) is named with the full name of its
+// folder and the system's reason; the stop is a fatal one, and its lines carry no stray
+// characters.
+TEST(FailedStart, AFileThatCannotBeCreatedIsNamedWithItsFolderAndTheReason) {
+    for (const Program& p : programs()) {
+        if (p.marker == "ombrel_CRASHED") continue;
+        SCOPED_TRACE(p.path);
+        const test_run::RunDir dir("failed_start");
+        fs::create_directory(dir / p.marker);
+        const auto r = test_run::run_program(p.path, dir.path(), p.args, 30.0);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(p.marker + " cannot be created in the folder " +
+                             fs::canonical(dir.path()).string() + ": Is a directory"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("\n+"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.rfind("+", 0), std::string::npos) << r.out;
+    }
+}
+
 TEST(FailedStart, ADirectoryOrAnEmptyFileIsReportedAsSuch) {
     struct Case {
         const char* program;
@@ -137,7 +159,7 @@ TEST(FailedStart, AFileOfAnotherKindIsNamedAsWhatItIs) {
         {STEADY_PROGRAM,
          {"v.g01"},
          {"The geometery file is not from Version 4.0 Beta",
-          " Line 1 of v.g01 reads 'Version 3.1'"}},
+          " Line 1 of v.g01 reads  'Version 3.1'"}},
         {FENDLE_PROGRAM,
          {"m.g01"},
          {"m.g01 is a run input file; fendle reads a geometry file (.x01)"}},

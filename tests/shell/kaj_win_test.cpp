@@ -96,7 +96,7 @@ TEST(CommandLineCheck, RunHelpVersionOrRefusal) {
         {{"--vers"}, Request::Version, "prog Version 9\n"}, // an unambiguous abbreviation
         // "--" ends the options: a name starting with '-' is a file, and "--help" after it too.
         {{"--", "-t.c01", "u01"}, Request::Run, ""},
-        {{"t.c01", "--", "--help"}, Request::Refused, "unexpected argument \"--help\""},
+        {{"t.c01", "u01", "--", "--help"}, Request::Refused, "unexpected argument \"--help\""},
         {{"runnext=5", "t.c01", "u01"},
          Request::Refused,
          "\"t.c01\" follows the key=handle item \"runnext=5\": <table file> <extension> come "
