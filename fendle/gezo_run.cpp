@@ -21,6 +21,7 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
 #include "shell/steady_program.hpp"
 #include "steady/jobinit.hpp"
@@ -76,7 +77,8 @@ constexpr std::size_t WRITE_NAME_SHOWN = 49;
         fit("Error trying to write to file: " + name.substr(0, WRITE_NAME_SHOWN));
     if (why.empty())
         mwr_fatal({first, "Check that is not READ ONLY", "Or try closing and reopening Kaj"});
-    mwr_fatal({first, "Check that is not READ ONLY", "Or try closing and reopening Kaj", fit(why)});
+    // A long reason goes on over the next lines.
+    mwr_fatal({first, "Check that is not READ ONLY", "Or try closing and reopening Kaj", why});
 }
 
 bool has_family(int type) {
@@ -131,7 +133,8 @@ void GEZO() {
         rt::OpenOptions o;
         o.file = std::string(GEZO_CRASH_MARKER);
         o.status = rt::OpenStatus::Unknown;
-        if (rt::open_unit(GEZO_UNIT::MARKER, o) != 0) cannot_write(o.file);
+        if (const int status = rt::open_unit(GEZO_UNIT::MARKER, o); status != 0)
+            cannot_write(o.file, cannot_create_line(o.file, status));
     }
     JobControl& job = st.job;
     job = JobControl{};
@@ -166,6 +169,11 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
     if (const int status = rt::read_record_text(input, first); status != 0)
         cannot_read(st.input_file,
                     status == rt::IOSTAT_END ? "The file is empty." : rt::last_error());
+    // A file of another kind is named as what it is before a field of it is read.
+    if (const std::string wrong =
+            wrong_file_kind(st.input_file, FileKind::Geometry, KAJWIN::short_program_name());
+        !wrong.empty())
+        mwr_fatal({wrong});
     rt::rewind_unit(input);
 
     st.table_name = table_file_name(st.input_file);
@@ -179,7 +187,8 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
         o.access = rt::Access::Stream;
         o.form = rt::Form::Unformatted;
         o.until_closed = true;
-        if (rt::open_unit(GEZO_UNIT::TABLE, o) != 0) cannot_write(st.table_name);
+        if (const int status = rt::open_unit(GEZO_UNIT::TABLE, o); status != 0)
+            cannot_write(st.table_name, cannot_create_line(st.table_name, status));
     }
     table.unit = GEZO_UNIT::TABLE;
 
@@ -345,8 +354,12 @@ void NODELOOP(int& first, int last, JobControl& job, TableFile& /*table*/, int s
 
 void WR_BIN(JobControl& job, TableFile& table, Vec1<ReachRecord>& reaches,
             Vec1<JunctionRecord>& junctions, MSG_FLAGS& /*flags*/) {
-    REACH_CONNECTIONS(GEZO_UNIT::LOG, reaches, job.i(JC::REACHES), junctions, job.i(JC::JUNCTIONS),
+    // The reach-connection table and the matrix profile are the preprocessor's own working
+    // tables: they go to the console only when the model asks for a log (a log level of 1 or
+    // more on its job line), as a thousand-section channel gives thousands of their lines.
+    const int listing = job.i(JC::LOG_LEVEL_READ) >= 1 ? GEZO_UNIT::LOG : -1;
+    REACH_CONNECTIONS(listing, reaches, job.i(JC::REACHES), junctions, job.i(JC::JUNCTIONS),
                       table.nxs, MOD_IBC.node_to_xs, job.i(JC::NODES));
-    AMATRX(GEZO_UNIT::LOG);
+    AMATRX(listing);
     WTABLE(table.unit, job, MOD_GEZO::store().prop, reaches, MOD_DATA.RC_FAMILY_DATA);
 }

@@ -227,10 +227,19 @@ void check_version(int unit, std::string_view which_file) {
     if (status == rt::IOSTAT_OK && record == INPUT_VERSION) return;
     std::vector<std::string> lines{"", std::string(which_file) + std::string(INPUT_VERSION),
                                    "Please recheck your files", "Program execution halted"};
-    if (status == rt::IOSTAT_END)
+    if (status == rt::IOSTAT_END) {
         lines.push_back(end_of_file_line(unit));
-    else if (status != rt::IOSTAT_OK)
+    } else if (status != rt::IOSTAT_OK) {
         lines.push_back(" " + rt::last_error());
+    } else {
+        // The file, and what its first line holds (control characters shown as '?') on a line
+        // of its own, so that neither is cut.
+        std::string read(record.trimmed());
+        for (char& c : read)
+            if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) > '~') c = '?';
+        lines.push_back(" Line 1 of " + rt::unit_file_name(unit) + " reads");
+        lines.push_back(" '" + read + "'");
+    }
     send_fatal(lines);
 }
 

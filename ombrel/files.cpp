@@ -7,7 +7,9 @@
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
+#include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/program_files.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_messages.hpp"
 #include "tovlib/work_copy.hpp"
@@ -109,6 +111,12 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     // written, and never created.
     if (open_binary(UNIT::TABLE_FILE, f.name, rt::OpenStatus::Old, rt::Access::Stream) != 0)
         missing_file(f.name, rt::last_error());
+    // A file of another kind (the geometry file, the flow data) is named as what it is, before
+    // the listing is opened beside it; the table file itself is read only for what it holds.
+    if (const FileKind kind = identify_file(f.name);
+        kind != FileKind::PropertyTables && kind != FileKind::Unknown)
+        STOP_ON_ERROR("Error!  " + wrong_file_kind(f.name, FileKind::PropertyTables,
+                                                   KAJWIN::short_program_name()));
     f.listing = listing_name(f.name);
     if (open_text(UNIT::LISTING, f.listing, rt::OpenStatus::Unknown, true) != 0)
         missing_file(f.listing, rt::last_error());

@@ -70,13 +70,15 @@ ProgramVariant table_variant() {
             // given to it for that.
             .trap_argument_count = static_cast<std::size_t>(-1),
             .required_arguments = 2,
-            .usage = "<table file> <extension> [key=handle ...]",
+            .usage = "<table file> <plan extension> [key=handle ...]",
             .version = VERSION_TEXT,
             .summary =
                 "Stores the results of the unsteady run that ended in this directory (its scratch\n"
                 "files) in the Tov file that run names: hydrographs, pump-station hydrographs,\n"
                 "profiles, floodway tables and annual maxima. Give it the run's property-table\n"
-                "file and flow-data extension (proj.c01 u01)."};
+                "file and the extension of the run's results, p and the flow data's digits\n"
+                "(proj.c01 p01 after unsteady proj.c01 u01): the binary profile file it writes\n"
+                "is proj.p01.blf."};
 }
 
 void TABLE() {

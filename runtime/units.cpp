@@ -740,16 +740,20 @@ int open_unit(int unit, const OpenOptions& o) {
             break;
         }
         fd = file_opener(name.c_str(), flags, 0666);
-        if (fd < 0 && !o.read_only && !o.until_closed && (errno == EACCES || errno == EROFS) &&
+        // The system's reason, taken before a further call can change errno.
+        int err = fd < 0 ? errno : 0;
+        if (fd < 0 && !o.read_only && !o.until_closed && (err == EACCES || err == EROFS) &&
             (o.status == OpenStatus::Old || o.status == OpenStatus::Unknown) &&
             file_exists(o.file)) {
             // A file we may only read (an input file without write permission) is still
             // opened; a later write reports that it is read-only.
             fd = file_opener(o.file.c_str(), O_RDONLY | O_CLOEXEC, 0);
-            if (fd >= 0) u.read_only = true;
+            if (fd >= 0)
+                u.read_only = true;
+            else
+                err = errno;
         }
         if (fd < 0) {
-            const int err = errno;
             if (err == ENOENT && o.status == OpenStatus::Old)
                 return fail(err, what + ": the file does not exist");
             if (err == EEXIST) return fail(err, what + ": the file exists already");
@@ -796,6 +800,20 @@ int close_unit(int unit, CloseStatus status) {
     Unit* u = find(unit);
     if (!u) return 0;
     return close_locked(unit, *u, status);
+}
+
+int take_name_now(int unit) {
+    std::lock_guard lock(g_table.mutex);
+    Unit* u = find(unit);
+    if (!u || u->final_name.empty()) return 0;
+    if (::rename(u->file.c_str(), u->final_name.c_str()) != 0) {
+        const int err = errno;
+        return fail(err, "Cannot rename '" + u->file + "' to '" + u->final_name + "' (unit " +
+                             std::to_string(unit) + "): " + system_text(err));
+    }
+    u->file = u->final_name;
+    u->final_name.clear();
+    return 0;
 }
 
 bool unit_is_open(int unit) {

@@ -77,6 +77,11 @@ void set_file_opener(FileOpener opener);
 // or the status of a failure to write the unit's last buffered records (last_error() set).
 int close_unit(int unit, CloseStatus status = CloseStatus::Keep);
 bool unit_is_open(int unit);
+// Gives a unit opened `until_closed` its file's own name at once, while it stays open: from
+// here on the file is kept whatever ends the run, as a file opened without `until_closed` is.
+// 0 (also for a unit not open, or not written until closed), or the system's error number with
+// last_error() naming both names; the unit is then still written under its temporary name.
+int take_name_now(int unit);
 std::string unit_file_name(int unit); // empty when not open
 int rewind_unit(int unit);
 // Flushes buffered output of one unit, or of every unit when unit < 0. Returns 0 or the status

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <getopt.h>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -153,14 +154,14 @@ void paint_bar(plat::Handle b, Real fraction, bool repaint) {
     plat::report_progress(b, static_cast<double>(fraction));
 }
 
-namespace {
-
 std::string_view short_program_name() {
     std::string_view name = plat::program_name();
     if (const auto slash = name.rfind('/'); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
     return name.empty() ? module.variant.class_name : name;
 }
+
+namespace {
 
 // A start-up failure: the message on standard error, the status of a failed start.
 int startup_failure(const std::string& message) {
@@ -208,56 +209,97 @@ CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_v
     const std::string name(program);
     const std::string usage = "usage: " + name + " " + std::string(variant.usage);
     const auto refused = [&](const std::string& why) {
-        return CommandLineCheck{Request::Refused, why + "\n" + usage};
+        return CommandLineCheck{Request::Refused, why + "\n" + usage, {}};
     };
-    for (const std::string& a : arguments)
-        if (a == "--help" || a == "-h")
-            return {Request::Help,
-                    usage + "\n\n" + std::string(variant.summary) + "\n\n" +
-                        "  key=handle   a control of the calling program that receives the "
-                        "run's\n"
-                        "               messages (see \"The caller protocol\" in the README)\n"
-                        "  -h, --help   show this text\n"
-                        "  --version    show the version\n"};
-    for (const std::string& a : arguments)
-        if (a == "--version")
-            return {Request::Version, name + " " + std::string(variant.version) + "\n"};
 
-    // The leading arguments that are not caller keys are the program's own.
+    // The options, wherever they stand, up to a "--" that ends them: what follows it is taken
+    // as it stands, so that a file whose name starts with '-' can still be given.
+    enum : int { HELP = 'h', VERSION = 1000 };
+    static const option options[] = {{"help", no_argument, nullptr, HELP},
+                                     {"version", no_argument, nullptr, VERSION},
+                                     {nullptr, 0, nullptr, 0}};
+    std::vector<std::string> words{name};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    bool help = false, version = false;
+    std::string fault;
+    // The parser keeps its place between calls: optind 0 starts it afresh; it reports nothing
+    // itself, the refusal below names the argument.
+    optind = 0;
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv.data(), "h", options, nullptr)) != -1;) {
+        if (c == HELP) {
+            help = true;
+        } else if (c == VERSION) {
+            version = true;
+        } else if (fault.empty()) {
+            // A long option at fault is the argument just passed (an unknown one, or one given a
+            // value it does not take); a short one is optopt, which may stand in a group.
+            const std::string last = optind > 0 ? argv[std::size_t(optind - 1)] : "";
+            const std::string text =
+                last.rfind("--", 0) == 0 ? last : std::string("-") + static_cast<char>(optopt);
+            const std::size_t eq = text.find('=');
+            const std::string option_name = text.substr(0, eq);
+            const bool known = option_name.size() > 2 && text.rfind("--", 0) == 0 &&
+                               (std::string_view("--help").starts_with(option_name) ||
+                                std::string_view("--version").starts_with(option_name));
+            fault = known && eq != std::string::npos
+                        ? "option \"" + option_name + "\" takes no value (\"" + text + "\")"
+                        : "unknown option \"" + text + "\"";
+        }
+    }
+    std::vector<std::string> operands;
+    for (int i = optind; i < argc; ++i) operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+
+    if (help)
+        return {Request::Help,
+                usage + "\n\n" + std::string(variant.summary) + "\n\n" +
+                    "  key=handle   a control of the calling program that receives the run's\n"
+                    "               messages (see \"The caller protocol\" in the README)\n"
+                    "  -h, --help   show this text\n"
+                    "  --version    show the version\n"
+                    "  --           ends the options: a file name after it may start with '-'\n",
+                {}};
+    if (version) return {Request::Version, name + " " + std::string(variant.version) + "\n", {}};
+    if (!fault.empty()) return refused(fault);
+
+    std::string own_arguments;
+    for (const std::string_view p : usage_placeholders(variant.usage))
+        own_arguments += (own_arguments.empty() ? "" : " ") + std::string(p);
+    // The leading operands that are not caller keys are the program's own.
     std::size_t own = 0;
-    while (own < arguments.size() && !is_key_item(arguments[own])) ++own;
+    while (own < operands.size() && !is_key_item(operands[own])) ++own;
     if (own < variant.required_arguments) {
+        // A file name after the keys: the keys stand where the program's own arguments belong.
+        for (std::size_t i = own; i < operands.size(); ++i)
+            if (!is_key_item(operands[i]))
+                return refused("\"" + operands[i] + "\" follows the key=handle item \"" +
+                               operands[own] + "\": " + own_arguments +
+                               (variant.required_arguments > 1 ? " come" : " comes") + " first");
         if (own == 0) return refused("no input file given");
         const auto placeholders = usage_placeholders(variant.usage);
         return refused("missing argument " + (own < placeholders.size()
                                                   ? std::string(placeholders[own])
                                                   : std::to_string(own + 1)));
     }
-    for (std::size_t i = variant.required_arguments; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (is_key_item(a)) {
-            // A handle is a decimal integer; a key with nothing after it is ignored.
-            const std::string_view value = std::string_view(a).substr(a.find('=') + 1);
-            if (value.empty()) continue;
-            try {
-                read_integer(a, value);
-            } catch (const CommandLineError& e) {
-                return refused(e.what());
-            }
-            continue;
+    for (std::size_t i = variant.required_arguments; i < operands.size(); ++i) {
+        const std::string& a = operands[i];
+        if (!is_key_item(a))
+            return refused("unexpected argument \"" + a + "\": only key=handle items may follow " +
+                           own_arguments);
+        // A handle is a decimal integer; a key with nothing after it is ignored.
+        const std::string_view value = std::string_view(a).substr(a.find('=') + 1);
+        if (value.empty()) continue;
+        try {
+            read_integer(a, value);
+        } catch (const CommandLineError& e) {
+            return refused(e.what());
         }
-        if (!a.empty() && a.front() == '-') return refused("unknown option \"" + a + "\"");
-        std::string own_arguments;
-        for (const std::string_view p : usage_placeholders(variant.usage))
-            own_arguments += (own_arguments.empty() ? "" : " ") + std::string(p);
-        return refused("unexpected argument \"" + a + "\": only key=handle items may follow " +
-                       own_arguments);
     }
-    // An option in the place of an input file is a mistake, not a file name.
-    for (std::size_t i = 0; i < variant.required_arguments; ++i)
-        if (arguments[i].size() > 1 && arguments[i].front() == '-')
-            return refused("unknown option \"" + arguments[i] + "\"");
-    return {};
+    return {Request::Run, {}, std::move(operands)};
 }
 
 Module& data() {
@@ -299,6 +341,8 @@ int WinMain(const ProgramVariant& variant, int argc, char** argv) {
         KAJWIN::check_command_line(variant, KAJWIN::short_program_name(), plat::arguments());
     switch (check.request) {
     case KAJWIN::CommandLineCheck::Request::Run:
+        // The program reads its arguments as the parser left them: without the "--".
+        plat::set_arguments(check.operands);
         break;
     case KAJWIN::CommandLineCheck::Request::Refused:
         return KAJWIN::startup_failure(check.text);

@@ -108,6 +108,9 @@ bool attached();
 // arguments (the opening step of a run calls it on the worker thread).
 void apply_fp_trap_rule();
 
+// The program's name as the user called it, without its folder ("steady32").
+std::string_view short_program_name();
+
 // Draws bar b of the stand-alone window with `fraction`, or with the fraction last drawn when
 // `repaint` (the window procedure's WM_PAINT).
 void paint_bar(plat::Handle b, Real fraction, bool repaint);
@@ -120,11 +123,13 @@ struct CommandLineError : std::runtime_error {
 // What a command line asks of a program before anything is opened: a run, its help or version
 // text (written to standard output, status 0), or nothing at all because it is not a command
 // line the program understands (the message and the usage line on standard error, status 3).
-// The variant's leading arguments are taken as they stand; every further one must be a caller
-// key with a decimal handle, or nothing, after its '='.
+// Options (-h, --help, --version) may stand anywhere before a "--", which ends them; the
+// variant's leading operands are taken as they stand; every further one must be a caller key
+// with a decimal handle, or nothing, after its '='. A refusal names the argument at fault.
 struct CommandLineCheck {
     enum class Request { Run, Help, Version, Refused } request = Request::Run;
     std::string text; // the help or version text, or the refusal with the usage line
+    std::vector<std::string> operands; // a run's arguments, the "--" left out
 };
 CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_view program,
                                     const std::vector<std::string>& arguments);

@@ -19,6 +19,7 @@
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
 #include "steady/jobinit.hpp"
 
@@ -40,9 +41,13 @@ std::string fit(std::string_view s) {
     return std::string(s.substr(0, MWR::LINE_LENGTH));
 }
 
-[[noreturn]] void cannot_write(const std::string& name) {
+// With the status of a failed open, a last line names the folder and the system's reason.
+[[noreturn]] void cannot_write(const std::string& name, int status = 0) {
+    if (status == 0)
+        mwr_fatal({fit("Error trying to write to file: " + name), "Check that is not READ ONLY",
+                   "Or try closing and reopening Kaj"});
     mwr_fatal({fit("Error trying to write to file: " + name), "Check that is not READ ONLY",
-               "Or try closing and reopening Kaj"});
+               "Or try closing and reopening Kaj", cannot_create_line(name, status)});
 }
 
 // Opens a file the run writes; a file that cannot be opened ends the run naming it.
@@ -54,7 +59,7 @@ void open_output(int unit, const std::string& name, rt::Access access, rt::Form 
     o.access = access;
     o.form = form;
     o.recl = recl;
-    if (rt::open_unit(unit, o) != 0) cannot_write(name);
+    if (const int status = rt::open_unit(unit, o); status != 0) cannot_write(name, status);
 }
 
 // A results file is written under a temporary name and takes its own when the run closes it
@@ -67,7 +72,7 @@ void open_results(int unit, const std::string& name, long recl) {
     o.form = rt::Form::Unformatted;
     o.recl = recl;
     o.until_closed = true;
-    if (rt::open_unit(unit, o) != 0) cannot_write(name);
+    if (const int status = rt::open_unit(unit, o); status != 0) cannot_write(name, status);
 }
 
 // A log line goes to the log unit only while it is open: a run without a log file writes none.
@@ -181,6 +186,11 @@ void KIROOPEN(JobControl& job) {
                    "Check the properties/attributes/permissions of the file",
                    "Or try closing and reopening Kaj",
                    status == rt::IOSTAT_END ? "The file is empty." : fit(rt::last_error())});
+    // A file of another kind is named as what it is before a field of it is read.
+    if (const std::string wrong =
+            wrong_file_kind(st.input_file, FileKind::RunInput, KAJWIN::short_program_name());
+        !wrong.empty())
+        mwr_fatal({wrong});
     rt::rewind_unit(job.i(JC::GEOMETRY_UNIT));
     job.set_l(JC::GEOMETRY_ONLY, false);
     job.set_l(JC::FLOW_FILE, false);

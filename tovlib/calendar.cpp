@@ -5,6 +5,7 @@
 #include "tovlib/tov_messages.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -65,24 +66,16 @@ int YMD_TO_DAYNUM(int year, int month, int day) {
 }
 
 int DAYNUM_TO_YMD(int daynum, int& year, int& month, int& day) {
-    // Estimates of the year (365.2425 days) and the month (28 days) need only a few steps.
-    int y = static_cast<int>(static_cast<float>(daynum + DAY_BASE) / 365.2425f);
-    bool settled = false;
-    for (int i = 0; i < 20; ++i) {
-        if (YMD_TO_DAYNUM(y, 1, 1) <= daynum) {
-            ++y;
-        } else {
-            settled = true;
-            break;
-        }
-    }
-    if (!settled) return -1;
-    year = y - 1;
-    const int jan1 = YMD_TO_DAYNUM(year, 1, 1);
-    int m = std::min((daynum - jan1 + 28) / 28, 12);
-    while (m <= 12 && YMD_TO_DAYNUM(year, m, 1) <= daynum) ++m;
-    month = m - 1;
-    day = daynum - YMD_TO_DAYNUM(year, month, 1) + 1;
+    using namespace std::chrono;
+    // The civil calendar of the standard library, exact for every day of its years.
+    constexpr sys_days DAY_ZERO = sys_days(std::chrono::year{1899} / December / 31);
+    constexpr int FIRST = (sys_days(std::chrono::year::min() / January / 1) - DAY_ZERO).count();
+    constexpr int LAST = (sys_days(std::chrono::year::max() / December / 31) - DAY_ZERO).count();
+    if (daynum < FIRST || daynum > LAST) return -1;
+    const year_month_day date(DAY_ZERO + days(daynum));
+    year = static_cast<int>(date.year());
+    month = static_cast<int>(static_cast<unsigned>(date.month()));
+    day = static_cast<int>(static_cast<unsigned>(date.day()));
     return 0;
 }
 

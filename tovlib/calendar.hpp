@@ -26,7 +26,8 @@ inline constexpr int ONE_YEAR = 525600;
 // next or previous year; the day is not checked against the month; a year below 100 is placed
 // in the window around the current year.
 int YMD_TO_DAYNUM(int year, int month, int day);
-// The date of a day number; 0, or -1 when the year search does not settle.
+// The date of a day number; 0, or -1 for a day beyond the years -32767 .. 32767 (which has no
+// date here: the outputs are then unchanged).
 int DAYNUM_TO_YMD(int daynum, int& year, int& month, int& day);
 // A year of 100 or less becomes the year of its century within current year - 90 .. + 10.
 int YEAR_WINDOW(int& year);

@@ -34,7 +34,7 @@ std::vector<Program> programs() {
     out.push_back({UNSTEADY_PROGRAM, "unsteady", {"m.c01", "u01"}});
 #endif
 #ifdef OMBREL_PROGRAM
-    out.push_back({OMBREL_PROGRAM, "ombrel", {"m.c01", "u01"}});
+    out.push_back({OMBREL_PROGRAM, "ombrel", {"m.c01", "p01"}});
 #endif
     return out;
 }
@@ -84,6 +84,43 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndCreateNothing) {
     }
 }
 
+// The tools that write models take "--help" for a question, not for the name of what to write.
+TEST(CommandLine, ModelWritingToolsAnswerHelpAndWriteNothing) {
+    std::vector<Program> tools;
+#ifdef MAKE_EXAMPLES_PROGRAM
+    tools.push_back({MAKE_EXAMPLES_PROGRAM, "make_examples", {}});
+#endif
+#ifdef MAKE_LONG_REACH_PROGRAM
+    tools.push_back({MAKE_LONG_REACH_PROGRAM, "make_long_reach", {"m.g01", "3"}});
+#endif
+#ifdef MAKE_UNSTEADY_CHANNEL_PROGRAM
+    tools.push_back({MAKE_UNSTEADY_CHANNEL_PROGRAM, "make_unsteady_channel", {"m.x01", "m.u01"}});
+#endif
+    for (const Program& t : tools) {
+        struct Case {
+            std::vector<std::string> args;
+            int status;
+            std::string out, err;
+        };
+        std::vector<std::string> option_after = t.own;
+        option_after.push_back("--sections");
+        const Case cases[] = {
+            {{"--help"}, 0, std::string("usage: ") + t.name, ""},
+            {{"-h"}, 0, std::string("usage: ") + t.name, ""},
+            {option_after, 2, "", "unknown option \"--sections\""},
+        };
+        for (const Case& c : cases) {
+            const ProgramRun r = run(t, c.args);
+            ASSERT_TRUE(r.result.exited) << t.name;
+            EXPECT_EQ(r.result.status, c.status) << t.name << " " << joined(c.args);
+            EXPECT_EQ(r.result.out.rfind(c.out, 0), 0u) << t.name << ": " << r.result.out;
+            EXPECT_NE(r.result.err.find(c.err), std::string::npos)
+                << t.name << ": " << r.result.err;
+            EXPECT_TRUE(r.files.empty()) << t.name << " left " << joined(r.files);
+        }
+    }
+}
+
 TEST(CommandLine, AnArgumentThatIsNeitherInputNorKeyIsRefusedWithTheUsage) {
     for (const Program& p : programs()) {
         struct Case {
@@ -94,11 +131,15 @@ TEST(CommandLine, AnArgumentThatIsNeitherInputNorKeyIsRefusedWithTheUsage) {
         extra.push_back("foo");
         std::vector<std::string> option = p.own;
         option.push_back("--verbose");
+        // An option before the files is blamed itself, not the file after it.
+        std::vector<std::string> option_first{"--verbose"};
+        option_first.insert(option_first.end(), p.own.begin(), p.own.end());
         std::vector<std::string> bad_handle = p.own;
         bad_handle.push_back("runnext=abc");
         const Case cases[] = {
             {extra, "unexpected argument \"foo\""},
             {option, "unknown option \"--verbose\""},
+            {option_first, "unknown option \"--verbose\"\nusage:"},
             {bad_handle, "\"runnext=abc\" does not hold a decimal integer"},
             {{}, "no input file given"},
         };

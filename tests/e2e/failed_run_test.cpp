@@ -72,14 +72,8 @@ TEST(FailedRun, TheLastGoodResultsSurviveAFailedSteadyRun) {
             const auto r = test_run::run_program(program, dir.path(), {"natural.x01"});
             ASSERT_TRUE(r.exited);
             EXPECT_EQ(r.status, 1);
-            // The specified line, then the file, the line and the field.
-            EXPECT_NE(r.out.find(" An error occured while reading FORMAT 30 in READ_BEG\n"),
-                      std::string::npos)
-                << r.out;
-            EXPECT_NE(r.out.find(" Line 11, columns 1-8 ('0.0'): invalid character '.' in an "
-                                 "integer; file natural.x01"),
-                      std::string::npos)
-                << r.out;
+            // Named as what it is before a field of it is read.
+            EXPECT_NE(r.out.find("natural.x01 is a geometry file; "), std::string::npos) << r.out;
         }
         {
             SCOPED_TRACE("an elevation mistyped");

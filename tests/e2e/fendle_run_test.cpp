@@ -61,7 +61,18 @@ TEST(FendleRun, AReachOfSectionsRunsToTheEndAndWritesItsTableFile) {
     EXPECT_TRUE(fs::exists(dir / "natural.c01"));
     EXPECT_GT(fs::file_size(dir / "natural.c01"), 0u);
     EXPECT_FALSE(fs::exists(dir / "fendle_CRASHED")) << "a normal end deletes the marker";
-    // The listings of the reach connections and the matrix profile go to the log.
+    // The preprocessor's working tables are not for a user who asked for no log.
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(FendleRun, ALogLevelListsTheReachConnectionsAndTheMatrixProfile) {
+    test_run::RunDir dir("fendle_e2e");
+    fixture::Model m = examples::natural();
+    m.log_level = 1;
+    write_geometry(m, dir / "natural.x01");
+    const auto r = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"natural.x01"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has_line(r.err, "     REACH CONNECTION TABLE")) << r.err;
     EXPECT_TRUE(has_line(r.err, "SKYLINE STORAGE")) << r.err;
     EXPECT_TRUE(has_line(r.err, "     ROW    IDIA   ILEFT   IHIGH   ICIDX    ICSP")) << r.err;

@@ -80,16 +80,16 @@ struct Case {
 
 TEST(StopMessageFile, TheRunsMessageFileEndsWithWhatStoppedIt) {
     const Case cases[] = {
-        {"unsteady run without its property tables",
+        {"unsteady run given the geometry file for its property tables",
          "prismatic",
          {"prismatic.x01", "prismatic.u01"},
          {},
          false,
          UNSTEADY_PROGRAM,
-         {"prismatic.c01", "u01"},
+         {"prismatic.x01", "u01"},
          "prismatic.bco",
-         {"Error!  The PAVO file prismatic.c01 could not be opened.",
-          "Cannot open file 'prismatic.c01' on unit 22 (status old): the file does not exist"},
+         {"prismatic.x01 is a geometry file; unsteady reads a property-table file (.c01, written "
+          "by fendle)"},
          1},
         {"unsteady run without its flow data",
          "prismatic",

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM)
 
 namespace {
@@ -25,6 +28,7 @@ struct FailedStart {
     const char* name;
     const char* removed; // the input file taken away before the run
     std::vector<std::string> lines;
+    bool message_file; // the run's message file is left (there was none, and the tables exist)
 };
 
 TEST(UnsteadyFailedStart, AMissingInputIsNamedAndNothingElseIsLeftBehind) {
@@ -32,15 +36,18 @@ TEST(UnsteadyFailedStart, AMissingInputIsNamedAndNothingElseIsLeftBehind) {
         {"flow data",
          "model.u01",
          {"Error!  The PAVO file model.u01 could not be opened.",
-          "Cannot open file 'model.u01' on unit 39 (status old): the file does not exist"}},
+          "Cannot open file 'model.u01' on unit 39 (status old): the file does not exist"},
+         true},
         {"property tables",
          "model.c01",
          {"Error!  The PAVO file model.c01 could not be opened.",
-          "Cannot open file 'model.c01' on unit 22 (status old): the file does not exist"}},
+          "Cannot open file 'model.c01' on unit 22 (status old): the file does not exist"},
+         false},
         {"geometry",
          "model.x01",
          {"Error!  The PAVO file model.x01 could not be opened.",
-          "Cannot open file 'model.x01' on unit 51 (status old): the file does not exist"}},
+          "Cannot open file 'model.x01' on unit 51 (status old): the file does not exist"},
+         true},
     };
     for (const FailedStart& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,9 +61,10 @@ TEST(UnsteadyFailedStart, AMissingInputIsNamedAndNothingElseIsLeftBehind) {
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(last_lines(r.out, 2), c.lines) << r.out;
-        // Only the crash marker and the message file are new; the missing file is not made.
+        // Only the crash marker and the message file are new (no message file beside a table
+        // file that does not exist); the missing file is not made.
         before.insert(MARKER);
-        before.insert("model.bco");
+        if (c.message_file) before.insert("model.bco");
         EXPECT_EQ(files_in(dir.path()), before);
     }
 }
@@ -72,8 +80,8 @@ TEST(UnsteadyFailedStart, AnErrorInTheFlowDataLeavesNoEmptyOutputFiles) {
     const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
     ASSERT_TRUE(r.exited);
     EXPECT_NE(r.status, 0);
-    // The stop overwrites the line before it (the "+" of the screen lines).
-    EXPECT_EQ(last_lines(r.out, 1), std::vector<std::string>{"+STOP!  Error in the time window."})
+    // The stop's line, as it is: no carriage-control character before it.
+    EXPECT_EQ(last_lines(r.out, 1), std::vector<std::string>{"STOP!  Error in the time window."})
         << r.out;
     before.insert(MARKER);
     before.insert("model.bco");
@@ -83,6 +91,55 @@ TEST(UnsteadyFailedStart, AnErrorInTheFlowDataLeavesNoEmptyOutputFiles) {
     const std::vector<std::string> messages = text_lines(e2e::file_text(dir / "model.bco"));
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "STOP!  Error in the time window.");
+}
+
+// A start that fails in a folder holding a finished run (a file of another kind, a missing
+// file, an argument refused, an error in other flow data) leaves that run's message file,
+// scratch files and results byte for byte as they were; only the crash marker is new.
+TEST(UnsteadyFailedStart, AFailedStartLeavesTheFinishedRunOfItsFolderAsItWas) {
+    const test_run::RunDir dir("uns_failed_start");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    const e2e::UnsteadyRun run = e2e::run_unsteady_in(dir.path());
+    ASSERT_TRUE(run.finished()) << run.unsteady.out;
+    // Flow data that stop at the time window, beside the model as model.u03.
+    {
+        const test_run::RunDir other("uns_failed_start");
+        fixture::Model bad = examples::prismatic_flood();
+        bad.unsteady.end = "32JAN2024 0000"; // no such day
+        ASSERT_TRUE(
+            fixture::write_file(bad, (other / "bad.x01").string(), (dir / "model.u03").string()));
+    }
+    std::map<std::string, std::string> finished;
+    for (const std::string& name : files_in(dir.path()))
+        finished[name] = e2e::file_text(dir / name);
+    ASSERT_TRUE(finished.count("model.bco") && finished.count("scratch.003") &&
+                finished.count("scratch.023") && finished.count("model.p01.HDF5"));
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"model.x01", "u01"}, 1, "model.x01 is a geometry file"},
+        {{"missing.c01", "u01"}, 1, "missing.c01 could not be opened"},
+        {{"model.c01", "u02"}, 1, "model.u02 could not be opened"},
+        {{"model.c01", "u03"}, 2, "STOP!  Error in the time window."},
+        {{"model.c01", "u01", "--bogus"}, 3, "unknown option \"--bogus\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), c.args);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        for (const auto& [name, bytes] : finished)
+            EXPECT_TRUE(e2e::file_text(dir / name) == bytes) << name << " changed";
+        std::set<std::string> now = files_in(dir.path());
+        now.erase(MARKER);
+        EXPECT_EQ(now.size(), finished.size()) << "no file but the crash marker is new";
+        std::filesystem::remove(dir / MARKER);
+    }
 }
 
 // The bar climbs with the steps and ends full at the finish, whatever the step: it is sent when

@@ -171,9 +171,17 @@ TEST(SizeRecords, TheVersionRecordMustStartInColumnOneAndMatchToColumn64) {
         const auto r = read_texts(c.version + rest, "", {}, Until::SIZES);
         EXPECT_EQ(r.read(), c.accepted) << c.version;
         if (!c.accepted) {
-            EXPECT_EQ(r.lines(), (std::vector<std::string>{"", VERSION_MISMATCH_GEOMETRY,
-                                                           "Please recheck your files",
-                                                           "Program execution halted"}))
+            // The lines of the mismatch, then the file and what its first line reads.
+            std::vector<std::string> lines = r.lines();
+            ASSERT_EQ(lines.size(), 6u) << c.version;
+            std::string shown = c.version.substr(0, 64);
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            EXPECT_EQ(lines[5], " '" + shown + "'");
+            EXPECT_EQ(lines[4].rfind(" Line 1 of ", 0), 0u) << lines[4];
+            lines.resize(4);
+            EXPECT_EQ(lines, (std::vector<std::string>{"", VERSION_MISMATCH_GEOMETRY,
+                                                       "Please recheck your files",
+                                                       "Program execution halted"}))
                 << c.version;
         }
     }
@@ -182,7 +190,11 @@ TEST(SizeRecords, TheVersionRecordMustStartInColumnOneAndMatchToColumn64) {
 TEST(SizeRecords, AFlowDataFileIsCheckedFirst) {
     const fixture::Written w = fixture::write_model(small_model());
     auto r = read_texts(w.text(), "Version 3.1\n", {false, true}, Until::SIZES);
-    EXPECT_EQ(r.lines(),
+    std::vector<std::string> lines = r.lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines.back(), " 'Version 3.1'");
+    lines.resize(4);
+    EXPECT_EQ(lines,
               (std::vector<std::string>{"", "The flow data file is not from Version 4.0 Beta",
                                         "Please recheck your files", "Program execution halted"}));
     r = read_texts(w.text(), "Version 4.0 Beta\n", {false, true}, Until::SIZES);

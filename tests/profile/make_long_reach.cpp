@@ -5,6 +5,7 @@
 // Usage: make_long_reach <model path> [sections] [profiles] [natural|prismatic]
 //        (defaults: 2000 sections, 10 profiles, natural)
 #include "tests/support/model_writer.hpp"
+#include "tests/support/tool_usage.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -67,9 +68,11 @@ void prismatic_reach(fixture::Model& m, fixture::Reach& r, int count, int profil
 } // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* USAGE =
+        "make_long_reach <model path> [sections] [profiles] [natural|prismatic]";
+    if (const int status = tool_usage::answer(argc, argv, USAGE); status >= 0) return status;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_long_reach <model path> [sections] [profiles] "
-                             "[natural|prismatic]\n");
+        std::fprintf(stderr, "usage: %s\n", USAGE);
         return 2;
     }
     const int count = argc > 2 ? std::atoi(argv[2]) : 2000;

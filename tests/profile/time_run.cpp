@@ -9,6 +9,8 @@
 // Usage: time_run DIRECTORY PROGRAM [ARGUMENT...]
 //        prints "seconds kilobytes status"; the program's output is discarded. The program runs
 //        in DIRECTORY, so a relative PROGRAM is found from there (status 127: not found).
+#include "tests/support/tool_usage.hpp"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -20,8 +22,11 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    constexpr const char* USAGE = "time_run DIRECTORY PROGRAM [ARGUMENT...]";
+    // The program's own arguments may be anything.
+    if (const int status = tool_usage::answer(argc, argv, USAGE, 2); status >= 0) return status;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: time_run DIRECTORY PROGRAM [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: %s\n", USAGE);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();

@@ -845,6 +845,15 @@ TEST_F(Units, FilesTheSystemWillNotOpenForWritingOpenForReading) {
     EXPECT_EQ(rt::open_unit(16, whole), EACCES);
     EXPECT_FALSE(rt::unit_is_open(16));
     EXPECT_EQ(bytes_of(p), "data\n");
+
+    // A file that does not exist yet, in a folder that takes no file: the system's reason, not
+    // that of the look for a file to read instead.
+    for (int refusal : {EACCES, EROFS}) {
+        refused_errno = refusal;
+        EXPECT_EQ(rt::open_unit(16, text_file(path("new.txt"), rt::OpenStatus::Unknown)), refusal);
+        EXPECT_NE(rt::last_error().find(std::strerror(refusal)), std::string::npos)
+            << rt::last_error();
+    }
 }
 
 // The same with the file's own permission, where the user's rights do not override it.
@@ -932,6 +941,37 @@ TEST_F(Units, AFileWrittenUntilClosedTakesItsNameWhenWhole) {
     rt::close_all_units();
     EXPECT_EQ(bytes_of(p), "new\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+}
+
+// A file written until closed can take its name while it is still being written (a run that
+// has passed its start): from then on it is the file, kept whatever ends the run.
+TEST_F(Units, AFileWrittenUntilClosedCanTakeItsNameEarly) {
+    const std::string p = path("run.bco");
+    const std::string partial = rt::partial_name(p);
+    put_file(p, "earlier run\n");
+    rt::OpenOptions o = text_file(p, rt::OpenStatus::Replace);
+    o.until_closed = true;
+    ASSERT_EQ(rt::open_unit(16, o), 0);
+    ASSERT_EQ(rt::write_record_text(16, "start"), 0);
+    EXPECT_EQ(bytes_of(p), "earlier run\n") << "before, the earlier file stays";
+    ASSERT_EQ(rt::take_name_now(16), 0) << rt::last_error();
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(rt::unit_file_name(16), p);
+    ASSERT_EQ(rt::write_record_text(16, "steps"), 0);
+    rt::close_all_units(); // a run ending without closing its files
+    EXPECT_EQ(bytes_of(p), "start\nsteps\n");
+    // A unit not written until closed, or not open, has nothing to take.
+    EXPECT_EQ(rt::take_name_now(16), 0);
+    // A rename the system refuses is reported, and the unit goes on under its temporary name.
+    ASSERT_EQ(rt::open_unit(16, o), 0);
+    fs::remove(p);
+    fs::create_directory(p);
+    fs::create_directory(p + "/in the way");
+    EXPECT_NE(rt::take_name_now(16), 0);
+    EXPECT_NE(rt::last_error().find(partial), std::string::npos) << rt::last_error();
+    EXPECT_TRUE(fs::exists(partial));
+    rt::close_all_units();
+    EXPECT_FALSE(fs::exists(partial));
 }
 
 // A file a run updates in place is updated in a copy beside it, which replaces the file in one

@@ -89,6 +89,18 @@ TEST(CommandLineCheck, RunHelpVersionOrRefusal) {
         {{"t.c01", "u01", "=5"}, Request::Refused, "unexpected argument \"=5\""},
         {{"t.c01", "u01", "-v"}, Request::Refused, "unknown option \"-v\""},
         {{"--verbose", "u01"}, Request::Refused, "unknown option \"--verbose\""},
+        // The option is at fault, not the files after it.
+        {{"--verbose", "t.c01", "u01"}, Request::Refused, "unknown option \"--verbose\"\nusage"},
+        {{"t.c01", "-xh"}, Request::Help, "usage: prog"}, // help wins, wherever it stands
+        {{"t.c01", "u01", "--help=2"}, Request::Refused, "option \"--help\" takes no value"},
+        {{"--vers"}, Request::Version, "prog Version 9\n"}, // an unambiguous abbreviation
+        // "--" ends the options: a name starting with '-' is a file, and "--help" after it too.
+        {{"--", "-t.c01", "u01"}, Request::Run, ""},
+        {{"t.c01", "u01", "--", "--help"}, Request::Refused, "unexpected argument \"--help\""},
+        {{"runnext=5", "t.c01", "u01"},
+         Request::Refused,
+         "\"t.c01\" follows the key=handle item \"runnext=5\": <table file> <extension> come "
+         "first"},
     };
     for (const auto& c : cases) {
         const KAJWIN::CommandLineCheck got = KAJWIN::check_command_line(two, "prog", c.args);
@@ -97,6 +109,10 @@ TEST(CommandLineCheck, RunHelpVersionOrRefusal) {
         EXPECT_EQ(got.request, c.request) << args;
         EXPECT_NE(got.text.find(c.says), std::string::npos) << args << "\n" << got.text;
     }
+    // A run reads its arguments without the "--", in their order.
+    EXPECT_EQ(
+        KAJWIN::check_command_line(two, "prog", {"t.c01", "--", "-u01", "runnext=1"}).operands,
+        (std::vector<std::string>{"t.c01", "-u01", "runnext=1"}));
     // The steady variant takes one input file: a second plain argument is refused, a key is not.
     EXPECT_EQ(KAJWIN::check_command_line(steady_variant(), "steady", {"m.g01", "foo"}).request,
               Request::Refused);

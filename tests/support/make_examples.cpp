@@ -1,12 +1,19 @@
 // Writes the example models into the examples folder of the repository given as the only
 // argument (default: the current directory).
 #include "tests/support/example_models.hpp"
+#include "tests/support/tool_usage.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (const int status =
+            tool_usage::answer(argc, argv,
+                               "make_examples [repository root]   (writes its examples/ folder; "
+                               "default: the current directory)");
+        status >= 0)
+        return status;
     const std::filesystem::path root = argc > 1 ? argv[1] : ".";
     int status = 0;
     std::vector<examples::Example> list = examples::all();

@@ -5,15 +5,18 @@
 // Usage: make_unsteady_channel <geometry file> <flow-data file> [sections [minutes [hdf5]]]
 //        (default 5000 sections, 60 minutes, no HDF5 file)
 #include "tests/support/example_models.hpp"
+#include "tests/support/tool_usage.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
+    constexpr const char* USAGE =
+        "make_unsteady_channel <geometry> <flow data> [sections [minutes [hdf5]]]";
+    if (const int status = tool_usage::answer(argc, argv, USAGE); status >= 0) return status;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_unsteady_channel <geometry> <flow data> [sections "
-                             "[minutes [hdf5]]]\n");
+        std::fprintf(stderr, "usage: %s\n", USAGE);
         return 2;
     }
     const int sections = argc > 3 ? std::atoi(argv[3]) : 5000;

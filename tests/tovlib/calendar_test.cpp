@@ -3,7 +3,9 @@
 #include "tovlib/intervals.hpp"
 
 #include <chrono>
+#include <limits>
 #include <string>
+#include <utility>
 
 using namespace std::chrono;
 using tovtest::FixedClock;
@@ -46,6 +48,23 @@ TEST_F(Calendar, EveryDayOfYears100To9999AgreesWithChrono) {
         ASSERT_TRUE(yy == y && mm == m && ddd == dd)
             << n << " gave " << yy << "-" << mm << "-" << ddd;
         ++expected;
+    }
+}
+
+// Outside the years a date is written with: the first century (where the two-digit-year window
+// of the date-to-day conversion once made a year search fail) and the library calendar's ends.
+TEST_F(Calendar, DaysOfDistantYearsGiveTheirDatesAndDaysBeyondTheCalendarNone) {
+    for (const int y : {-32767, -4713, -1, 0, 1, 50, 99, 32767})
+        for (const auto& [m, d] : {std::pair{1u, 1u}, {2u, 28u}, {3u, 1u}, {12u, 31u}}) {
+            const Ymd r = ymd_of(chrono_day(y, m, d));
+            EXPECT_TRUE(r.y == y && r.m == int(m) && r.d == int(d))
+                << y << "-" << m << "-" << d << " gave " << r.y << "-" << r.m << "-" << r.d;
+        }
+    for (const int n : {chrono_day(-32767, 1, 1) - 1, chrono_day(32767, 12, 31) + 1,
+                        std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        int y = 7, m = 7, d = 7;
+        EXPECT_EQ(DAYNUM_TO_YMD(n, y, m, d), -1) << n;
+        EXPECT_TRUE(y == 7 && m == 7 && d == 7) << "the outputs stay as they were";
     }
 }
 

@@ -30,6 +30,8 @@ struct Store {
     // The files the run may create, other than its message file and crash marker, that did not
     // exist when it started: a run that fails before its time loop removes them again.
     std::vector<std::string> absent_at_start;
+    bool message_existed = false; // a message file of the run's name was there at the start
+    bool table_found = false;     // the property-table file is open
     bool time_loop_started = false;
 };
 extern rt::ModuleStore<Store> store;

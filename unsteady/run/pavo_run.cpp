@@ -34,6 +34,7 @@
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/run/un_files.hpp"
 #include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
@@ -81,11 +82,10 @@ void WSCREEN(int count, std::string_view text) {
     }
     int n = static_cast<int>(text.size());
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-    // A shorter text than the last one first blanks out the rest of the line it overwrites.
-    if (n < last) MWR::line(1) = "+" + blanks(72);
-    // The message buffer's line holds "+" and 99 characters: longer texts are cut there.
-    MWR::line(2) = "+" + std::string(text.substr(0, static_cast<std::size_t>(n)));
-    MWR_LINE(2);
+    // The lines of this routine were once printed over the last line shown (a "+" before
+    // them); a terminal or a caller's list here shows lines one after another, so they are sent
+    // as they are, and a text longer than a line goes on over the next.
+    mwr_show({"", text.substr(0, static_cast<std::size_t>(n))});
     last = n;
 }
 
@@ -103,6 +103,12 @@ void close_files_of_failed_run() {
     rt::close_unit(PAVO_UNIT::IC_RESULTS, rt::CloseStatus::Delete);
     rt::close_unit(PAVO_UNIT::BINARY, rt::CloseStatus::Delete);
     give_up_hdf_output();
+    // A start that failed gives up the files it wrote under temporary names, so that those of
+    // an earlier run stay as they were.
+    if (!MOD_UN_FILES::store().time_loop_started) {
+        remove_files_of_failed_start();
+        return;
+    }
     for (int unit : CLOSED_UNITS) rt::close_unit(unit);
 }
 
@@ -220,14 +226,7 @@ void PAVO() {
     // The job set-up of the reading phase builds the HDF5 file's unsteady blocks already.
     install_unsteady_hdf_hooks();
     US_STATE::install_accounting_totals();
-    {
-        rt::OpenOptions o;
-        o.file = std::string(PAVO_CRASH_MARKER);
-        o.status = rt::OpenStatus::Unknown;
-        if (rt::open_unit(PAVO_UNIT::MARKER, o) != 0)
-            STOP_ON_ERROR("Error!  The crash marker " + std::string(PAVO_CRASH_MARKER) +
-                          " could not be created: " + rt::last_error());
-    }
+    un_open_crash_marker();
     STTIME();
     OPENFILES(job);
     PAVOREAL(job);
@@ -253,7 +252,7 @@ void PAVO() {
     HPLOTD(set.plan_id.view());
     rt::close_unit(PAVO_UNIT::TABLE);
     // From here on a stop keeps the files the run wrote.
-    MOD_UN_FILES::store().time_loop_started = true;
+    un_start_passed();
     UNSTEADY_FLOW();
     TUNNEL_STORAGE_REPORT(PAVO_UNIT::MESSAGE);
     WRITE_MAXIMUMS_FILE();

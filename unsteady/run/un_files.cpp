@@ -9,9 +9,12 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/program_files.hpp"
+#include "unsteady/run/pavo_run.hpp"
 
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 void un_file_names(std::string_view table_argument, std::string_view flow_extension) {
@@ -54,7 +57,7 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
-void message_line(const std::string& line) {
+void heading_line(const std::string& line) {
     if (rt::write_record_text(PAVO_UNIT::MESSAGE, line) != 0)
         mwr_fatal({"Error writing the message file", rt::last_error()});
 }
@@ -83,7 +86,38 @@ void open_or_stop(int unit, const std::string& name, rt::OpenStatus status, rt::
         mwr_fatal({"Error!  The PAVO file " + name + " could not be opened.", rt::last_error()});
 }
 
+// An input of another kind is named as what it is before a field of it is read.
+void check_kind(const std::string& name, FileKind kind) {
+    if (const std::string wrong = wrong_file_kind(name, kind, KAJWIN::short_program_name());
+        !wrong.empty())
+        mwr_fatal({wrong});
+}
+
+// The files a start writes under temporary names until it has passed: the message file, the
+// scratch files that ombrel reads, the log.
+constexpr int TAKEN_AT_START[] = {
+    PAVO_UNIT::MESSAGE,     PAVO_UNIT::MAX_PROFILES, PAVO_UNIT::PLOT_DEFS, PAVO_UNIT::CONN_HYDRO,
+    PAVO_UNIT::HYDROGRAPHS, PAVO_UNIT::SCRATCH_002,  PAVO_UNIT::PATHNAMES, PAVO_UNIT::LOG};
+
 } // namespace
+
+void un_open_crash_marker() {
+    const std::string marker(PAVO_CRASH_MARKER);
+    rt::OpenOptions o;
+    o.file = marker;
+    o.status = rt::OpenStatus::Unknown;
+    if (const int status = rt::open_unit(PAVO_UNIT::MARKER, o); status != 0)
+        mwr_fatal({"Error!  The crash marker " + marker + " could not be created.",
+                   cannot_create_line(marker, status)});
+}
+
+void un_start_passed() {
+    MOD_UN_FILES::store().time_loop_started = true;
+    for (const int unit : TAKEN_AT_START)
+        if (rt::take_name_now(unit) != 0)
+            mwr_fatal(
+                {"Error!  The files of the run could not take their names.", rt::last_error()});
+}
 
 std::vector<std::string> un_output_files() {
     const MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
@@ -99,6 +133,8 @@ std::vector<std::string> un_output_files() {
 void remove_files_of_failed_start() {
     MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
     if (f.time_loop_started) return;
+    if (!f.message_existed && f.table_found) rt::take_name_now(PAVO_UNIT::MESSAGE);
+    // The files still under temporary names are given up with their units.
     rt::close_all_units();
     for (const std::string& name : f.absent_at_start) {
         std::error_code ec;
@@ -128,36 +164,46 @@ void OPENFILES(JobControl& job) {
     }
 
     const std::string message_name = trimmed(f.message_name.view());
-    if (const int st = open_file(PAVO_UNIT::MESSAGE, message_name, OpenStatus::Unknown,
-                                 Access::Sequential, Form::Formatted))
-        mwr_fatal({open_failure("Output File", trimmed(f.base.view()), st)});
-    message_line("");
-    message_line(std::string(46, ' ') + std::string(HEADING_TITLE));
-    message_line("");
-    message_line("");
-    message_line("Project File:  " + trimmed(f.project_name.view()));
-    message_line("");
+    f.message_existed = rt::file_exists(message_name);
+    if (const int st = open_file(PAVO_UNIT::MESSAGE, message_name, OpenStatus::Replace,
+                                 Access::Sequential, Form::Formatted, 0, true))
+        mwr_fatal({open_failure("Output File", trimmed(f.base.view()), st),
+                   cannot_create_line(message_name, st)});
+    heading_line("");
+    heading_line(std::string(46, ' ') + std::string(HEADING_TITLE));
+    heading_line("");
+    heading_line("");
+    heading_line("Project File:  " + trimmed(f.project_name.view()));
+    heading_line("");
 
     if (trimmed(first) == NO_TABLE) {
         const std::string text = "Error!  A unique cross section table file must be defined "
                                  "on the command line.";
         mwr_fatal({text});
     }
-    // The inputs first: a run that cannot find one creates nothing more.
+    // The inputs first: a run that cannot find one, or finds one of another kind, creates
+    // nothing more.
     open_or_stop(PAVO_UNIT::TABLE, first, OpenStatus::Old, Access::Stream, Form::Unformatted);
-    open_or_stop(PAVO_UNIT::FLOW, trimmed(f.flow_name.view()), OpenStatus::Old, Access::Sequential,
-                 Form::Formatted);
-    open_or_stop(PAVO_UNIT::GEOMETRY, trimmed(f.geometry_name.view()), OpenStatus::Old,
-                 Access::Sequential, Form::Formatted);
+    f.table_found = true;
+    check_kind(first, FileKind::PropertyTables);
+    for (const auto& [unit, name, kind] :
+         {std::tuple{PAVO_UNIT::FLOW, trimmed(f.flow_name.view()), FileKind::FlowData},
+          std::tuple{PAVO_UNIT::GEOMETRY, trimmed(f.geometry_name.view()), FileKind::Geometry}}) {
+        open_or_stop(unit, name, OpenStatus::Old, Access::Sequential, Form::Formatted);
+        check_kind(name, kind);
+    }
 
-    if (const int st = open_file(PAVO_UNIT::MAX_PROFILES, "scratch.023", OpenStatus::Unknown,
-                                 Access::Sequential, Form::Formatted)) {
-        mwr_fatal({open_failure("Maximum Water Surface Profiles", "scratch.023", st)});
+    // The scratch files that ombrel reads replace those of an earlier run only once this run has
+    // passed its start: until then they are written under temporary names.
+    if (const int st = open_file(PAVO_UNIT::MAX_PROFILES, "scratch.023", OpenStatus::Replace,
+                                 Access::Sequential, Form::Formatted, 0, true)) {
+        mwr_fatal({open_failure("Maximum Water Surface Profiles", "scratch.023", st),
+                   cannot_create_line("scratch.023", st)});
     }
     open_file(PAVO_UNIT::PLOT_DEFS, "scratch.003", OpenStatus::Replace, Access::Sequential,
-              Form::Formatted);
+              Form::Formatted, 0, true);
     open_file(PAVO_UNIT::CONN_HYDRO, "scratch.004", OpenStatus::Replace, Access::Sequential,
-              Form::Unformatted);
+              Form::Unformatted, 0, true);
     struct Scratch {
         int unit;
         const char* name;
@@ -171,8 +217,8 @@ void OPENFILES(JobControl& job) {
           Scratch{PAVO_UNIT::PATHNAMES, "scratch.012", "Hydrograph Pathname Parts",
                   Form::Formatted}})
         if (const int st =
-                open_file(s.unit, s.name, OpenStatus::Unknown, Access::Sequential, s.form))
-            mwr_fatal({open_failure(s.kind, s.name, st)});
+                open_file(s.unit, s.name, OpenStatus::Replace, Access::Sequential, s.form, 0, true))
+            mwr_fatal({open_failure(s.kind, s.name, st), cannot_create_line(s.name, st)});
 
     job.i(JC::FLOW_UNIT) = PAVO_UNIT::FLOW;
     // The results files take their names when the run closes them whole: a run that fails
@@ -193,8 +239,8 @@ void OPENFILES(JobControl& job) {
     bool log = false;
     READ_SIZ(job, log);
     if (log) {
-        open_or_stop(PAVO_UNIT::LOG, trimmed(f.log_name.view()), OpenStatus::Unknown,
-                     Access::Sequential, Form::Formatted);
+        open_or_stop(PAVO_UNIT::LOG, trimmed(f.log_name.view()), OpenStatus::Replace,
+                     Access::Sequential, Form::Formatted, 0, true);
         job.i(JC::LOG_UNIT) = PAVO_UNIT::LOG;
         if (rt::write_record_text(PAVO_UNIT::LOG, "OPENED LOG FILE") != 0)
             mwr_fatal({"Error writing the log file", rt::last_error()});

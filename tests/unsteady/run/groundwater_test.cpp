@@ -144,7 +144,7 @@ TEST_F(Groundwater, AFileThatStaysMalformedStopsTheRunNamingIt) {
         ASSERT_TRUE(stop.has_value());
         EXPECT_EQ(stop->outcome, plat::Outcome::ErrorFinish);
         EXPECT_EQ(shell_test::shown_lines().back(),
-                  "+Error!  No groundwater water surface in record 3 of " + wsel.string());
+                  "Error!  No groundwater water surface in record 3 of " + wsel.string());
         // the settling wait, then a wait before each of the further reads
         EXPECT_EQ(sleeps.size(), std::size_t(US_GW::MALFORMED_TRIES));
         EXPECT_TRUE(levels.empty());

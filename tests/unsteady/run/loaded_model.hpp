@@ -79,9 +79,11 @@ public:
     }
 
     // The message file as written so far.
+    // The message file, under its temporary name while the run has not passed its start.
     std::string messages() const {
         rt::flush_units();
-        std::ifstream in(dir_ / "model.bco");
+        const fs::path partial = dir_ / rt::partial_name("model.bco");
+        std::ifstream in(fs::exists(partial) ? partial : dir_ / "model.bco");
         std::stringstream s;
         s << in.rdbuf();
         return s.str();

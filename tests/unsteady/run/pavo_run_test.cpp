@@ -62,13 +62,23 @@ protected:
 
 } // namespace
 
-TEST_F(PavoRun, ScreenLinesOverwriteTheLineBefore) {
+// The screen lines follow one another: no carriage-control character before them, and a text
+// longer than a line goes on over the next one.
+TEST_F(PavoRun, ScreenLinesFollowOneAnother) {
     WSCREEN(2, "Error!  A long message  ");
     WSCREEN(0, "Short");
-    const std::vector<std::string> expected = {"", "", // the two blank lines asked for
-                                               "", "+Error!  A long message",
-                                               // a shorter text first blanks the line it covers
-                                               "+", "+Short"};
+    // A longer text than a line goes on over the next, broken at its last blank that fits.
+    const std::string long_text = "Error!  " + std::string(95, 'x') + " end";
+    WSCREEN(0, long_text);
+    const std::vector<std::string> expected = {"",
+                                               "", // the two blank lines asked for
+                                               "",
+                                               "Error!  A long message",
+                                               "",
+                                               "Short",
+                                               "",
+                                               "Error!",
+                                               std::string(95, 'x') + " end"};
     EXPECT_EQ(shell_test::shown_lines(), expected);
 }
 
@@ -82,7 +92,7 @@ TEST_F(PavoRun, OrderlyStopWritesTheMessageFileAndEndsWithAnError) {
     EXPECT_FALSE(rt::unit_is_open(PAVO_UNIT::MESSAGE)); // the run's files are closed
     EXPECT_EQ(file_lines(dir / "run.bco"),
               (std::vector<std::string>{"before", " ", "STOP!  Error in the time window."}));
-    EXPECT_EQ(shell_test::shown_lines().back(), "+STOP!  Error in the time window.");
+    EXPECT_EQ(shell_test::shown_lines().back(), "STOP!  Error in the time window.");
 }
 
 TEST_F(PavoRun, LastRecordOfTheMaximumProfileFile) {

@@ -100,7 +100,7 @@ TEST_F(PavoUi, OrderlyStopListsItsTextAndSendsAnEmptyFinishText) {
     for (const auto& s : run.sends())
         if (s.starts_with("30\tLB_ADDSTRING\t")) listed.push_back(s.substr(16));
     // Two blank lines, then the text after a blank first line.
-    EXPECT_EQ(listed, (std::vector<std::string>{"", "", "", "+STOP!  Error in the time window."}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"", "", "", "STOP!  Error in the time window."}));
     const auto sends = run.sends();
     ASSERT_GE(sends.size(), 2u);
     EXPECT_EQ(sends[sends.size() - 2], "11\tWM_SETTEXT\t");

@@ -386,7 +386,7 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
     // Cut short.
     fs::resize_file(name, fs::file_size(name) - 10);
     const std::string cut = stop_text([] { RDINTC(false); });
-    EXPECT_NE(cut.find("+Error!  The restart file"), std::string::npos) << cut;
+    EXPECT_NE(cut.find("Error!  The restart file"), std::string::npos) << cut;
     // Missing.
     fs::remove(name);
     const auto missing = shell_test::run_to_stop([] { RDINTC(false); });
