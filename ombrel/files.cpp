@@ -15,6 +15,7 @@
 #include "tovlib/work_copy.hpp"
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -124,12 +125,23 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     WRITE_BLANK_LINES(UNIT::LISTING, 3);
     rt::write(UNIT::LISTING, "(A,A)", "Output file:  ", f.listing);
 
-    // Results of a run that did not finish would read as a whole run's.
-    if (rt::file_exists(FILE_NAME::UNSTEADY_CRASH_MARKER))
-        STOP_ON_ERROR("Error!  The unsteady run in this directory did not finish (" +
-                          std::string(FILE_NAME::UNSTEADY_CRASH_MARKER) + ").",
-                      "Its scratch files are not a whole run's results. Run unsteady again to "
-                      "its end, then ombrel.");
+    // Results of a run that did not finish would read as a whole run's. A start that failed
+    // before its first step left the files of the run before it as they were, and its marker
+    // says so: those are stored.
+    if (rt::file_exists(FILE_NAME::UNSTEADY_CRASH_MARKER)) {
+        std::ifstream marker{std::string(FILE_NAME::UNSTEADY_CRASH_MARKER)};
+        std::string first;
+        std::getline(marker, first);
+        if (first != FAILED_START_MARK)
+            STOP_ON_ERROR("Error!  The unsteady run in this directory did not finish (" +
+                              std::string(FILE_NAME::UNSTEADY_CRASH_MARKER) + ").",
+                          "Its scratch files are not a whole run's results. Run unsteady again "
+                          "to its end, then ombrel.");
+        const std::string note = "The last start of unsteady in this directory failed before "
+                                 "its first step; the run stored is the one before it.";
+        rt::write(UNIT::LISTING, "(/,A)", note);
+        mwr_show({note});
+    }
 
     f.extension = argument(1);
     if (!f.name.empty() && trim(f.name) != FILE_NAME::NO_DEFAULT)

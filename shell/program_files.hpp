@@ -41,3 +41,10 @@ std::string wrong_file_kind(const std::string& path, FileKind expected, std::str
 // and the system's reason for `status`, a status of rt::open_unit ("Unsteady_CRASHED cannot be
 // created in the folder /home/u/run: Read-only file system").
 std::string cannot_create_line(const std::string& file, int status);
+
+// The line an unsteady start that failed before its first step writes into its crash marker when
+// no earlier run had left one: the files of the run before it (its message and scratch files) are
+// as that run left them, and the results writer may still store them.
+inline constexpr std::string_view FAILED_START_MARK =
+    "The start of unsteady failed before its first step; the files of the run before it are as "
+    "that run left them.";

@@ -1,6 +1,7 @@
 // The results writer at the end of the chain: after a finished unsteady run it stores the run in
-// its Tov file; after an unsteady run that failed, or none, it ends with a failure that names what
-// is missing, and writes no Tov file.
+// its Tov file, as it does after a start that failed before its first step (the run before it is
+// whole); after an unsteady run that did not finish, or none, it ends with a failure that names
+// what is missing, and writes no Tov file.
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
@@ -59,7 +60,9 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
         fs::remove(dir / written[0]);
     }
     {
-        SCOPED_TRACE("after an unsteady run that failed");
+        // The start fails before its first step: the finished run before it is stored, and
+        // ombrel says whose results they are. A marker without that word refuses the store.
+        SCOPED_TRACE("after an unsteady start that failed");
         fixture::Model broken = examples::prismatic_flood();
         broken.unsteady.end = "32JAN2024 0000"; // no such day
         ASSERT_TRUE(e2e::write_unsteady_model(broken, dir.path()));
@@ -67,8 +70,16 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
         ASSERT_NE(u.status, 0) << u.out;
         const auto r = ombrel(dir.path());
         ASSERT_TRUE(r.exited);
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find("did not finish (Unsteady_CRASHED)"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("failed before its first step"), std::string::npos) << r.out;
+        const auto written = tov_files(dir.path());
+        ASSERT_EQ(written.size(), 1u);
+        fs::remove(dir / written[0]);
+        std::ofstream(dir / "Unsteady_CRASHED") << "";
+        const auto refused = ombrel(dir.path());
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.out.find("did not finish (Unsteady_CRASHED)"), std::string::npos)
+            << refused.out;
         EXPECT_TRUE(tov_files(dir.path()).empty());
     }
     {

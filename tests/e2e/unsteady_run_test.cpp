@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <map>
 #include <set>
 
@@ -140,6 +142,27 @@ TEST(UnsteadyFailedStart, AFailedStartLeavesTheFinishedRunOfItsFolderAsItWas) {
         EXPECT_EQ(now.size(), finished.size()) << "no file but the crash marker is new";
         std::filesystem::remove(dir / MARKER);
     }
+
+#ifdef OMBREL_PROGRAM
+    // The marker a failed start leaves says that the run before it is whole: ombrel stores that
+    // run. A marker that a run which did not finish had left stays as it was, and ombrel refuses.
+    for (const bool crashed_before : {false, true}) {
+        SCOPED_TRACE(crashed_before ? "after a run that did not finish" : "after a finished run");
+        if (crashed_before) std::ofstream(dir / MARKER) << "";
+        const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u02"});
+        EXPECT_EQ(r.status, 1);
+        const auto om = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+        if (crashed_before) {
+            EXPECT_EQ(om.status, 1);
+            EXPECT_NE(om.out.find("did not finish"), std::string::npos) << om.out;
+        } else {
+            EXPECT_EQ(om.status, 0) << om.out;
+            EXPECT_NE(om.out.find("failed before its first step"), std::string::npos) << om.out;
+            EXPECT_TRUE(std::filesystem::exists(dir / "model.tov"));
+        }
+        std::filesystem::remove(dir / MARKER);
+    }
+#endif
 }
 
 // The bar climbs with the steps and ends full at the finish, whatever the step: it is sent when
@@ -161,9 +184,9 @@ TEST(UnsteadyRun, ACallerSeesTheSimulationTimeAndTheProgressClimbToTheEnd) {
         ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
         const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
         ASSERT_EQ(fendle.status, 0) << fendle.out;
-        const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(),
-                                             {"model.c01", "u01", "runnext=11", "prog=26",
-                                              "simtime=21"});
+        const auto r =
+            test_run::run_program(UNSTEADY_PROGRAM, dir.path(),
+                                  {"model.c01", "u01", "runnext=11", "prog=26", "simtime=21"});
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0);
         std::vector<double> progress;

@@ -31,6 +31,7 @@ struct Store {
     // exist when it started: a run that fails before its time loop removes them again.
     std::vector<std::string> absent_at_start;
     bool message_existed = false; // a message file of the run's name was there at the start
+    bool marker_existed = false;  // an earlier run that did not finish left its crash marker
     bool table_found = false;     // the property-table file is open
     bool time_loop_started = false;
 };

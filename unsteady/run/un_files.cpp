@@ -103,6 +103,7 @@ constexpr int TAKEN_AT_START[] = {
 
 void un_open_crash_marker() {
     const std::string marker(PAVO_CRASH_MARKER);
+    MOD_UN_FILES::store().marker_existed = rt::file_exists(marker);
     rt::OpenOptions o;
     o.file = marker;
     o.status = rt::OpenStatus::Unknown;
@@ -134,6 +135,10 @@ void remove_files_of_failed_start() {
     MOD_UN_FILES::Store& f = MOD_UN_FILES::store();
     if (f.time_loop_started) return;
     if (!f.message_existed && f.table_found) rt::take_name_now(PAVO_UNIT::MESSAGE);
+    // The marker stays, as after any run that did not end normally, but it says that the run
+    // before this start is whole (unless that run itself had left the marker).
+    if (!f.marker_existed && rt::unit_is_open(PAVO_UNIT::MARKER))
+        rt::write(PAVO_UNIT::MARKER, "(A)", FAILED_START_MARK);
     // The files still under temporary names are given up with their units.
     rt::close_all_units();
     for (const std::string& name : f.absent_at_start) {
