@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <vector>
 
 rt::ModuleStore<MOD_CCOMP::Store> MOD_CCOMP::store;
 
@@ -48,8 +49,9 @@ std::string row_location(int i) {
     return Text<80>(section_location(section_of_row(i))).str();
 }
 
+// Not a number fails the comparison.
 inline bool realistic(Real value) {
-    return !std::isnan(value) && std::fabs(value) <= UNREALISTIC;
+    return std::fabs(value) <= UNREALISTIC;
 }
 
 void unrealistic_value_check(Real value, int i) {
@@ -159,8 +161,18 @@ void MD_CCOMP_TAKE_EXTREMES(Real t) {
     }
 }
 
+namespace {
+// The rows' right parts follow the index arrays: sizing one of them again drops them, and the
+// next reduction works them out afresh.
+void forget_right_parts(MOD_CCOMP::Store& m) {
+    m.RIGHT_START.clear();
+    m.REDUCE_START.clear();
+}
+} // namespace
+
 void MD_CCOMP_INIT_NROW(int n) {
     auto& m = store();
+    forget_right_parts(m);
     m.N = std::max(n, 0);
     for (auto* v : {&m.LEFT_WIDTH, &m.COLUMN_HEIGHT, &m.RIGHT_EXTENT, &m.DIAG, &m.ROW_LIST})
         allocate(*v, m.N, 0, "of the matrix rows");
@@ -168,12 +180,14 @@ void MD_CCOMP_INIT_NROW(int n) {
 
 void MD_CCOMP_INIT_NCIDX(int nls) {
     auto& m = store();
+    forget_right_parts(m);
     m.NLS = std::max(nls, 0);
     allocate(m.LIST_START, m.NLS, 0, "LIST_START");
 }
 
 void MD_CCOMP_INIT_NCSP(int nlc) {
     auto& m = store();
+    forget_right_parts(m);
     m.NLC = std::max(nlc, 0);
     allocate(m.LIST_COLUMN, m.NLC, 0, "LIST_COLUMN");
 }
@@ -194,6 +208,7 @@ void MD_CCOMP_INIT_B(int n) {
 
 void MD_CCOMP_INIT_NSKY(int nsky) {
     auto& m = store();
+    forget_right_parts(m);
     m.NSKY = std::max(nsky, 0);
     allocate(m.SKY, m.NSKY, Real(0), "SKY");
 }
@@ -229,23 +244,42 @@ void SKYPUT(Real value, int i, int j) {
 }
 
 namespace {
-// Four coefficients of row i in columns i + d .. i + d + 3, as four SKYPUTs would store them.
-void put_four(int i, int d, Real c1, Real c2, Real c3, Real c4) {
+// Entry (i, i + O) of a row whose diagonal value is at `row`: left of the diagonal in the row,
+// right of it at the top of column i + O.
+template <int O> Real& entry(Real* sky, const std::int32_t* diag, Real* row, int i) {
+    if constexpr (O <= 0)
+        return row[-O];
+    else
+        return sky[diag[i + O - 1] - 1 - O];
+}
+
+// Four coefficients of row i in columns i + D .. i + D + 3 (D = -1 or -2: columns on both sides
+// of the diagonal), as four SKYPUTs would store them. The row's places are worked out together:
+// its entries left of the diagonal lie at DIAG(i) + (i - j), those right of it at the top of
+// their columns, DIAG(j) - (j - i). When the four have places and are realistic values they are
+// stored at once; otherwise the values go one by one, in order, through the checked path (so a
+// report or a stop comes where it came before).
+template <int D> void put_four(int i, Real c1, Real c2, Real c3, Real c4) {
+    static_assert(D <= 0 && D >= -3);
     auto& m = store();
-    const Real c[4] = {c1, c2, c3, c4};
     Real* sky = m.SKY.data();
     const std::int32_t* diag = m.DIAG.data();
     const std::int32_t* height = m.COLUMN_HEIGHT.data();
-    const std::int32_t* left = m.LEFT_WIDTH.data();
+    bool fast = i + D >= 1 && i + D + 3 <= m.N && -D <= m.LEFT_WIDTH.data()[i - 1] &&
+                realistic(c1) & realistic(c2) & realistic(c3) & realistic(c4);
+    for (int o = 1; o <= D + 3; ++o) fast = fast && o <= height[i + o - 1];
+    if (fast) {
+        Real* const row = sky + (diag[i - 1] - 1);
+        entry<D>(sky, diag, row, i) = c1;
+        entry<D + 1>(sky, diag, row, i) = c2;
+        entry<D + 2>(sky, diag, row, i) = c3;
+        entry<D + 3>(sky, diag, row, i) = c4;
+        return;
+    }
+    const Real c[4] = {c1, c2, c3, c4};
     for (int q = 0; q < 4; ++q) {
-        const int j = i + d + q;
-        long p = 0;
-        if (i >= 1 && j >= 1 && i <= m.N && j <= m.N) {
-            if (j >= i)
-                p = j - i <= height[j - 1] ? long(diag[j - 1]) - (j - i) : 0;
-            else
-                p = i - j <= left[i - 1] ? long(diag[i - 1]) + (i - j) : 0;
-        }
+        const int j = i + D + q;
+        const long p = sky_position(i, j);
         if (p == 0) {
             SKYPUT(c[q], i, j); // stops the run naming the entry
             continue;
@@ -257,11 +291,11 @@ void put_four(int i, int d, Real c1, Real c2, Real c3, Real c4) {
 } // namespace
 
 void SKYCPT(int i, Real c1, Real c2, Real c3, Real c4) {
-    put_four(i, -1, c1, c2, c3, c4);
+    put_four<-1>(i, c1, c2, c3, c4);
 }
 
 void SKYMPT(int i, Real c1, Real c2, Real c3, Real c4) {
-    put_four(i, -2, c1, c2, c3, c4);
+    put_four<-2>(i, c1, c2, c3, c4);
 }
 
 void SKYCGT(int i, Real& c1, Real& c2, Real& c3, Real& c4) {
@@ -279,8 +313,8 @@ void SKYMGT(int i, Real& c1, Real& c2, Real& c3, Real& c4) {
 }
 
 void SKY0(Vec1<Real>& sky, int nsky, Vec1<Real>& rhs, int n) {
-    for (int k = 1; k <= std::min<long>(nsky, sky.size()); ++k) sky(k) = 0;
-    for (int k = 1; k <= std::min<long>(n, rhs.size()); ++k) rhs(k) = 0;
+    std::fill_n(sky.data(), std::clamp<long>(nsky, 0, sky.size()), Real(0));
+    std::fill_n(rhs.data(), std::clamp<long>(n, 0, rhs.size()), Real(0));
 }
 
 void ADD_ROW(int dest, int src) {
@@ -305,95 +339,140 @@ void GAUSSIAN_ELIMINATION() {
 }
 
 namespace {
-// The skyline's index arrays and values as plain arrays for the reduction and the back
-// substitution, which visit every entry of the profile once per iteration. The accessors take
-// the stores' indices (from 1); positions follow sky_position, a position of 0 being a
-// structural zero.
-struct SkyView {
-    int n;
-    long n_list_start;
-    const std::int32_t *diag_, *left_, *height_, *right_, *row_list_, *list_start_, *list_column_;
-    Real *sky_, *rhs_, *solution_;
-    explicit SkyView(MOD_CCOMP::Store& m)
-        : n(m.N), n_list_start(m.LIST_START.size()), diag_(m.DIAG.data()),
-          left_(m.LEFT_WIDTH.data()), height_(m.COLUMN_HEIGHT.data()),
-          right_(m.RIGHT_EXTENT.data()), row_list_(m.ROW_LIST.data()),
-          list_start_(m.LIST_START.data()), list_column_(m.LIST_COLUMN.data()), sky_(m.SKY.data()),
-          rhs_(m.RHS.data()), solution_(m.SOLUTION.data()) {}
-    int left(int i) const { return left_[i - 1]; }
-    int right(int i) const { return right_[i - 1]; }
-    Real& sky(long p) { return sky_[p - 1]; }
-    Real& rhs(int i) { return rhs_[i - 1]; }
-    Real& solution(int i) { return solution_[i - 1]; }
-    long position(int i, int j) const {
-        if (i < 1 || j < 1 || i > n || j > n) return 0;
-        if (j >= i) return j - i <= height_[j - 1] ? long(diag_[j - 1]) - (j - i) : 0;
-        return i - j <= left_[i - 1] ? long(diag_[i - 1]) + (i - j) : 0;
+
+// Row i's entries right of its diagonal, as the reduction and the back substitution visit them:
+// the columns of its band (up to RIGHT_EXTENT, within the system), then its listed columns, each
+// with its position in SKY (0 for a structural zero). They are worked out once from the index
+// arrays, so that the two passes, which run every iteration, read a row's places instead of
+// working out each entry's.
+void build_right_parts(MOD_CCOMP::Store& m) {
+    const int n = m.N;
+    m.RIGHT_START.assign(n + 1, 0);
+    m.RIGHT_LISTED.assign(n, 0);
+    std::vector<MOD_CCOMP::RightEntry> parts;
+    for (int i = 1; i <= n; ++i) {
+        m.RIGHT_START(i) = static_cast<std::int32_t>(parts.size()) + 1;
+        for (int j = i + 1; j <= std::min<long>(n, long(i) + m.RIGHT_EXTENT(i)); ++j)
+            parts.push_back({j, static_cast<std::int32_t>(sky_position(i, j))});
+        m.RIGHT_LISTED(i) = static_cast<std::int32_t>(parts.size()) + 1;
+        for_listed(i, [&](int c) {
+            if (c >= 1 && c <= n)
+                parts.push_back({c, static_cast<std::int32_t>(sky_position(i, c))});
+        });
     }
-    Real get(int i, int j) const {
-        const long p = position(i, j);
-        return p > 0 ? sky_[p - 1] : Real(0);
+    m.RIGHT_START(n + 1) = static_cast<std::int32_t>(parts.size()) + 1;
+    m.RIGHT_PART.assign(static_cast<long>(parts.size()), MOD_CCOMP::RightEntry{});
+    std::copy(parts.begin(), parts.end(), m.RIGHT_PART.data());
+}
+
+// The reduction's steps for rows up to `last`: for every row i and every k in its left width,
+// the position of (i, k) and, for every entry (k, j) of row k right of its diagonal that lies in
+// the profile (columns of the band up to `last`, then the listed ones), the positions of (k, j)
+// and (i, j). Entry (i, j) lies in the profile too: left of the diagonal, at DIAG(i) + (i - j)
+// (i - j < i - k <= LEFT_WIDTH(i)); right of it in column j, whose entries above the diagonal
+// are contiguous, i - k places after (k, j).
+void build_reduction(MOD_CCOMP::Store& m, int last) {
+    if (m.RIGHT_START.size() != long(m.N) + 1) build_right_parts(m);
+    const int n = m.N;
+    std::vector<MOD_CCOMP::ReducePivot> pivots;
+    std::vector<MOD_CCOMP::ReduceUpdate> updates;
+    m.REDUCE_START.assign(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+        m.REDUCE_START(i) = static_cast<std::int32_t>(pivots.size()) + 1;
+        const std::int32_t diag_i = m.DIAG(i);
+        for (int k = i - m.LEFT_WIDTH(i); k <= i - 1; ++k) {
+            MOD_CCOMP::ReducePivot p;
+            p.k = k;
+            p.place = diag_i + (i - k);
+            p.first = static_cast<std::int32_t>(updates.size()) + 1;
+            auto add = [&](const MOD_CCOMP::RightEntry& e) {
+                if (e.place == 0) return; // a structural zero of row k changes nothing
+                const std::int32_t to = e.column < i ? diag_i + (i - e.column) : e.place + (i - k);
+                updates.push_back({e.place, to});
+            };
+            for (int q = m.RIGHT_START(k); q < m.RIGHT_LISTED(k) && m.RIGHT_PART(q).column <= last;
+                 ++q)
+                add(m.RIGHT_PART(q));
+            for (int q = m.RIGHT_LISTED(k); q < m.RIGHT_START(k + 1); ++q) add(m.RIGHT_PART(q));
+            p.end = static_cast<std::int32_t>(updates.size()) + 1;
+            pivots.push_back(p);
+        }
     }
-    template <class F> void listed(int k, F f) const {
-        const int l = row_list_[k - 1];
-        if (l < 1 || l >= n_list_start) return;
-        for (int q = list_start_[l - 1]; q <= list_start_[l] - 1; ++q) f(list_column_[q - 1]);
-    }
-};
+    m.REDUCE_START(n + 1) = static_cast<std::int32_t>(pivots.size()) + 1;
+    m.REDUCE_PIVOT.assign(static_cast<long>(pivots.size()), MOD_CCOMP::ReducePivot{});
+    std::copy(pivots.begin(), pivots.end(), m.REDUCE_PIVOT.data());
+    m.REDUCE_UPDATE.assign(static_cast<long>(updates.size()), MOD_CCOMP::ReduceUpdate{});
+    std::copy(updates.begin(), updates.end(), m.REDUCE_UPDATE.data());
+    m.reduce_last = last;
+}
+
 } // namespace
 
 void SKYRED(int first, int last) {
     auto& m = store();
     SET_NAME("During Matrix Reduction");
-    SkyView v(m);
+    if (m.REDUCE_START.size() != long(m.N) + 1 || m.reduce_last != last) build_reduction(m, last);
+    Real* const sky = m.SKY.data();
+    Real* const rhs = m.RHS.data();
+    const std::int32_t* const diag = m.DIAG.data();
+    const std::int32_t* const start = m.REDUCE_START.data();
+    const MOD_CCOMP::ReducePivot* const pivot = m.REDUCE_PIVOT.data();
+    const MOD_CCOMP::ReduceUpdate* const update = m.REDUCE_UPDATE.data();
     // Reports of unrealistic values are written in the first iteration of a run that has not
-    // failed; SKYPUT checks every value it stores.
+    // failed. They name the row's place, so that of the values a row takes only its first
+    // unrealistic one can be reported (a later one at the same place is not): the row's values
+    // are checked as they are stored and that one is reported when the row is done.
     const bool report = MOD_DEBUG::store().iteration == 0 && !UN_SOLVER::flags().run_failed;
-    auto put = [&](int i, int j, Real value) {
-        const long p = v.position(i, j);
-        if (p == 0) {
-            SKYPUT(value, i, j); // stops the run naming the entry
-            return;
-        }
-        v.sky(p) = value;
-        if (report && !realistic(value)) unrealistic_value_check(value, i);
-    };
-    for (int i = first; i <= last; ++i) {
-        if (v.left(i) == 0) continue;
-        // Entries left of the diagonal of row i, and every diagonal, lie in the profile.
-        const long diag_i = v.position(i, i);
-        for (int k = i - v.left(i); k <= i - 1; ++k) {
-            const Real g = v.sky(diag_i + (i - k));
+    for (int i = std::max(first, 1); i <= last; ++i) {
+        bool unrealistic = false;
+        Real first_unrealistic = 0;
+        const MOD_CCOMP::ReducePivot* const pivots_end = pivot + (start[i] - 1);
+        for (const MOD_CCOMP::ReducePivot* p = pivot + (start[i - 1] - 1); p != pivots_end; ++p) {
+            const Real g = sky[p->place - 1];
             if (g == 0) continue;
-            const Real f = g / v.sky(v.position(k, k));
+            const Real f = g / sky[diag[p->k - 1] - 1];
             // A multiplier this small changes nothing that matters; skipping the update keeps
             // row i's coefficients instead of wiping its band.
             if (std::fabs(f) < TINY_MULTIPLIER) continue;
-            const int band_end = std::min(last, k + v.right(k));
-            for (int j = k + 1; j <= band_end; ++j) {
-                const Real u = v.get(k, j);
-                if (u != 0) put(i, j, v.get(i, j) - f * u);
+            const MOD_CCOMP::ReduceUpdate* const updates_end = update + (p->end - 1);
+            for (const MOD_CCOMP::ReduceUpdate* u = update + (p->first - 1); u != updates_end;
+                 ++u) {
+                const Real b = sky[u->from - 1];
+                if (b == 0) continue;
+                Real& a = sky[u->to - 1];
+                a = a - f * b;
+                if (!realistic(a) && !unrealistic) {
+                    unrealistic = true;
+                    first_unrealistic = a;
+                }
             }
-            v.listed(k, [&](int c) {
-                const Real u = v.get(k, c);
-                if (u != 0) put(i, c, v.get(i, c) - f * u);
-            });
-            v.rhs(i) -= f * v.rhs(k);
+            rhs[i - 1] -= f * rhs[p->k - 1];
         }
+        if (unrealistic && report) unrealistic_value_check(first_unrealistic, i);
     }
     SET_NAME("");
 }
 
 void SKYSOL(int n) {
     auto& m = store();
-    SkyView v(m);
+    if (m.RIGHT_START.size() != long(m.N) + 1) build_right_parts(m);
+    const Real* const sky = m.SKY.data();
+    const std::int32_t* const diag = m.DIAG.data();
+    const std::int32_t* const right_start = m.RIGHT_START.data();
+    const std::int32_t* const right_listed = m.RIGHT_LISTED.data();
+    const MOD_CCOMP::RightEntry* const part = m.RIGHT_PART.data();
+    const Real* const rhs = m.RHS.data();
+    Real* const solution = m.SOLUTION.data();
+    // A structural zero of a row's band still takes its (zero) product, as it always has.
+    auto value = [&](const MOD_CCOMP::RightEntry& e) { return e.place > 0 ? sky[e.place - 1] : 0; };
     for (int i = n; i >= 1; --i) {
-        Real a = v.rhs(i);
-        const int band_end = std::min(n, i + v.right(i));
-        for (int j = i + 1; j <= band_end; ++j) a -= v.get(i, j) * v.solution(j);
-        v.listed(i, [&](int c) {
-            if (c <= n) a -= v.get(i, c) * v.solution(c);
-        });
-        v.solution(i) = a / v.get(i, i);
+        Real a = rhs[i - 1];
+        const MOD_CCOMP::RightEntry* const listed = part + (right_listed[i - 1] - 1);
+        for (const MOD_CCOMP::RightEntry* e = part + (right_start[i - 1] - 1);
+             e != listed && e->column <= n; ++e)
+            a -= value(*e) * solution[e->column - 1];
+        for (const MOD_CCOMP::RightEntry* e = listed; e != part + (right_start[i] - 1); ++e)
+            if (e->column <= n) a -= value(*e) * solution[e->column - 1];
+        solution[i - 1] = a / sky[diag[i - 1] - 1];
     }
 }

@@ -22,6 +22,21 @@
 #include <string>
 
 namespace MOD_CCOMP {
+// An entry of a row right of its diagonal: its column and its position in SKY (0 for a
+// structural zero).
+struct RightEntry {
+    std::int32_t column = 0, place = 0;
+};
+// A step of the reduction of row i: row k's multiple taken from it. `place` is the position of
+// entry (i, k) (the multiplier's numerator); its updates are REDUCE_UPDATE(first .. end - 1).
+struct ReducePivot {
+    std::int32_t k = 0, place = 0, first = 0, end = 0;
+};
+// One update of the reduction: entry (i, j) at position `to` takes the multiple of entry (k, j)
+// at position `from`.
+struct ReduceUpdate {
+    std::int32_t from = 0, to = 0;
+};
 struct Store {
     // Counts.
     std::int32_t N = 0;    // rows and columns
@@ -37,6 +52,19 @@ struct Store {
     Vec1<std::int32_t> LEFT_WIDTH, COLUMN_HEIGHT, RIGHT_EXTENT, DIAG, ROW_LIST;
     Vec1<std::int32_t> LIST_START, LIST_COLUMN;
     Vec1<std::int32_t> XS_ROW, SA_ROW;
+    // Every row's entries right of its diagonal, worked out once from the index arrays for the
+    // reduction and the back substitution: row i's band columns (up to RIGHT_EXTENT, within
+    // the system) in RIGHT_PART(RIGHT_START(i) .. RIGHT_LISTED(i) - 1), then its listed columns
+    // up to RIGHT_START(i + 1) - 1. Emptied when the index arrays are sized again.
+    Vec1<RightEntry> RIGHT_PART;
+    Vec1<std::int32_t> RIGHT_START, RIGHT_LISTED;
+    // The reduction's steps worked out from these for rows up to reduce_last: row i's pivots in
+    // REDUCE_PIVOT(REDUCE_START(i) .. REDUCE_START(i + 1) - 1), in the order of k. Emptied with
+    // the right parts.
+    Vec1<ReducePivot> REDUCE_PIVOT;
+    Vec1<ReduceUpdate> REDUCE_UPDATE;
+    Vec1<std::int32_t> REDUCE_START;
+    std::int32_t reduce_last = 0;
 
     // Per computation section (NXS).
     Vec1<Real> Z_N, DZ, Q_N, DQ;

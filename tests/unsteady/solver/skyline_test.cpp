@@ -1,5 +1,6 @@
 // The skyline system: storage against a dense copy, the elimination against a dense Gaussian
 // elimination with partial pivoting, the row combination and the unrealistic-value report.
+#include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/stop_capture.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -179,6 +181,93 @@ TEST_F(Skyline, TinyMultiplierLeavesTheRowAsItWas) {
     EXPECT_FLOAT_EQ(m.SOLUTION(2), 2.0f);
 }
 
+// The reduction and back substitution entry by entry through the accessors, in the order of
+// rows, multipliers and columns that the solver keeps (so that its results stay the same to
+// the bit): row k's band up to `last`, then its listed columns.
+void reduce_entry_by_entry(int last) {
+    auto& m = MOD_CCOMP::store();
+    for (int i = 1; i <= last; ++i)
+        for (int k = i - m.LEFT_WIDTH(i); k <= i - 1; ++k) {
+            const Real g = SKYGET(i, k);
+            if (g == 0) continue;
+            const Real f = g / SKYGET(k, k);
+            if (std::fabs(f) < 1e-30f) continue;
+            std::vector<int> columns;
+            for (int j = k + 1; j <= std::min(last, k + m.RIGHT_EXTENT(k)); ++j)
+                columns.push_back(j);
+            const int l = m.ROW_LIST(k);
+            for (int q = m.LIST_START(l); q < m.LIST_START(l + 1); ++q)
+                columns.push_back(m.LIST_COLUMN(q));
+            for (const int j : columns)
+                if (const Real u = SKYGET(k, j); u != 0) SKYPUT(SKYGET(i, j) - f * u, i, j);
+            m.RHS(i) -= f * m.RHS(k);
+        }
+}
+void solve_entry_by_entry(int n) {
+    auto& m = MOD_CCOMP::store();
+    for (int i = n; i >= 1; --i) {
+        Real a = m.RHS(i);
+        for (int j = i + 1; j <= std::min(n, i + m.RIGHT_EXTENT(i)); ++j)
+            a -= SKYGET(i, j) * m.SOLUTION(j);
+        const int l = m.ROW_LIST(i);
+        for (int q = m.LIST_START(l); q < m.LIST_START(l + 1); ++q)
+            a -= SKYGET(i, m.LIST_COLUMN(q)) * m.SOLUTION(m.LIST_COLUMN(q));
+        m.SOLUTION(i) = a / SKYGET(i, i);
+    }
+}
+
+bool same_bits(const Vec1<Real>& a, const Vec1<Real>& b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), sizeof(Real) * static_cast<std::size_t>(a.size())) == 0;
+}
+
+// The solver's passes work from each row's places, worked out once; their results must be
+// those of the entry-by-entry passes bit for bit, on bands with structural zeros (a band wider
+// than the pattern), listed columns, zero entries and multipliers, and a reduction that stops
+// short of the last row.
+TEST_F(Skyline, ReductionAndSolutionAreTheEntryByEntryPassesBitForBit) {
+    struct Case {
+        int n, far_links, band, last_short;
+    };
+    for (const Case c : {Case{12, 0, 2, 0}, Case{40, 8, 3, 0}, Case{40, 8, 1, 5},
+                         Case{60, 15, 4, 9}, Case{25, 10, 0, 0}}) {
+        std::mt19937 rng(c.n * 7 + c.band);
+        const auto pattern = network_pattern(c.n, c.far_links, rng);
+        sky_test::build_profile(c.n, pattern, c.band);
+        auto& m = MOD_CCOMP::store();
+        std::uniform_real_distribution<double> v(-1, 1);
+        std::uniform_int_distribution<int> zero(0, 9);
+        for (auto [i, j] : pattern) {
+            Real x = zero(rng) == 0 ? 0 : static_cast<Real>(v(rng));
+            if (i == j) x = static_cast<Real>(6.0 + v(rng));
+            SKYPUT(x, i, j);
+        }
+        for (int i = 1; i <= c.n; ++i) m.RHS(i) = static_cast<Real>(v(rng) * 10);
+        const int last = c.n - c.last_short;
+        const Vec1<Real> sky = m.SKY, rhs = m.RHS;
+        reduce_entry_by_entry(last);
+        solve_entry_by_entry(c.n);
+        const Vec1<Real> sky_ref = m.SKY, rhs_ref = m.RHS, solution_ref = m.SOLUTION;
+        m.SKY = sky;
+        m.RHS = rhs;
+        m.SOLUTION.fill(0);
+        SKYRED(1, last);
+        SKYSOL(c.n);
+        EXPECT_TRUE(same_bits(m.SKY, sky_ref)) << "n=" << c.n;
+        EXPECT_TRUE(same_bits(m.RHS, rhs_ref)) << "n=" << c.n;
+        EXPECT_TRUE(same_bits(m.SOLUTION, solution_ref)) << "n=" << c.n;
+        // Again through the whole system, after a reduction to another last row.
+        m.SKY = sky;
+        m.RHS = rhs;
+        reduce_entry_by_entry(c.n);
+        const Vec1<Real> sky_full = m.SKY;
+        m.SKY = sky;
+        m.RHS = rhs;
+        SKYRED(1, c.n);
+        EXPECT_TRUE(same_bits(m.SKY, sky_full)) << "n=" << c.n;
+    }
+}
+
 TEST_F(Skyline, AddRowAddsCoefficientsAndRightHandSide) {
     sky_test::Entries e;
     for (int i = 1; i <= 4; ++i)
@@ -299,6 +388,45 @@ TEST_F(UnrealisticValues, FullReportThenShortLinesThenOneClosingLine) {
     const auto after = lines();
     EXPECT_EQ(after.size(), l.size() + 1);
     EXPECT_EQ(after.back(), " More than one hundred unrealistic values in the Solver");
+}
+
+// The reduction reports the first unrealistic value each row takes, naming the row's section;
+// a row's later ones, at the same place, are not reported.
+TEST_F(UnrealisticValues, ReductionReportsTheFirstUnrealisticValueOfEachRow) {
+    sky_test::Entries e;
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 4; ++j) e.insert({i, j});
+    sky_test::build_profile(4, e, 3, 2);
+    auto& m = MOD_CCOMP::store();
+    m.XS_ROW(1) = 2;
+    m.XS_ROW(2) = 4;
+    m.label(1) = "River A          Upper            100.5";
+    m.label(2) = "River A          Upper            90";
+    SET_ITER(1); // the values put are not checked
+    for (int j = 1; j <= 4; ++j) SKYPUT(1, 1, j);
+    SKYPUT(1, 2, 2);
+    SKYPUT(1, 3, 3);
+    SKYPUT(1, 4, 4);
+    // Row 2 takes -3e16 at (2, 2) first (a multiplier of 3e16 of row 1), then more of them.
+    SKYPUT(3e16f, 2, 1);
+    // Row 4 takes minus infinity at (4, 2) first (an infinite multiplier), Not a Number later.
+    SKYPUT(std::numeric_limits<Real>::infinity(), 4, 1);
+    SET_NAMEB("");
+    SET_ITER(0);
+    SKYRED(1, 4);
+    const auto l = lines();
+    std::vector<std::string> values, places;
+    for (std::size_t k = 0; k + 2 < l.size(); ++k)
+        if (l[k] == " was encountered associated with") {
+            values.push_back(l[k - 1]);
+            places.push_back(l[k + 1]);
+        }
+    ASSERT_EQ(values.size(), 2u) << l.size();
+    EXPECT_EQ(values[0], " an unrealistic value " + rt::list_text(Real(1) - Real(3e16f)));
+    EXPECT_EQ(places[0].rfind(" Cross Section River A         Upper           100.5", 0), 0u);
+    EXPECT_EQ(values[1],
+              " an unrealistic value " + rt::list_text(-std::numeric_limits<Real>::infinity()));
+    EXPECT_EQ(places[1].rfind(" Cross Section River A         Upper           90", 0), 0u);
 }
 
 TEST_F(UnrealisticValues, NoCheckAfterTheFirstIterationOrAfterTheRunFailed) {
