@@ -104,12 +104,7 @@ void CXS_ALLOC(int NJ) {
         vec(x.XS_SEAS_TABLE, NJ);
         vec(x.XS_FLOW_OWNER, NJ);
         vec(x.XS_SEAS_OWNER, NJ);
-        mat(x.TAB_AOB, nt, np);
-        mat(x.TAB_ACH, nt, np);
-        mat(x.TAB_AST, nt, np);
-        mat(x.TAB_KCH, nt, np);
-        mat(x.TAB_KOB, nt, np);
-        mat(x.TAB_TOP, nt, np);
+        mat(x.TAB, nt, np);
         mat(x.TAB_ALPHA, nt, np);
         vec(x.XS_KIND, np);
     });

@@ -65,6 +65,17 @@ void ALLOC_CBND(int NR);
 // without a lower table stage row i lies at XS_Z_FIRST + (i - 1) XS_DZ; with one, row 1 lies at
 // XS_Z_LOWER and row i >= 2 at XS_Z_FIRST + (i - 2) XS_DZ.
 namespace MOD_CXS {
+// One level (row) of a section's property table: the columns the section properties
+// interpolate together, kept side by side so that a look-up reads two adjacent rows of one
+// store rather than two values of six.
+struct TableLevel {
+    R4 ACH = 0; // channel area
+    R4 KCH = 0; // channel conveyance
+    R4 TOP = 0; // top width
+    R4 AOB = 0; // overbank area
+    R4 KOB = 0; // overbank conveyance
+    R4 AST = 0; // storage area
+};
 struct Store {
     std::int32_t NXS = 0;             // computation points (NP)
     std::int32_t NT = 0;              // table-point limit, set to 120 by the table reader
@@ -89,12 +100,7 @@ struct Store {
     Vec1<std::int32_t> XS_SEAS_TABLE; // (NJ) the section's own seasonal table (0: none)
     Vec1<std::int32_t> XS_FLOW_OWNER; // (NJ) owner array of the flow-roughness ranges
     Vec1<std::int32_t> XS_SEAS_OWNER; // (NJ) owner array of the seasonal ranges
-    Mat2<R4> TAB_AOB;                 // (NT, NP) overbank area
-    Mat2<R4> TAB_ACH;                 // (NT, NP) channel area
-    Mat2<R4> TAB_AST;                 // (NT, NP) storage area
-    Mat2<R4> TAB_KCH;                 // (NT, NP) channel conveyance
-    Mat2<R4> TAB_KOB;                 // (NT, NP) overbank conveyance
-    Mat2<R4> TAB_TOP;                 // (NT, NP) top width
+    Mat2<TableLevel> TAB;             // (NT, NP) the table's levels
     Mat2<R4> TAB_ALPHA;               // (NT, NP) velocity-distribution coefficient
     Vec1<Text<1>> XS_KIND; // "U"/"D" first/last point of a reach, "u"/"d" around a kind-16 boundary
 };

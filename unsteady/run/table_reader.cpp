@@ -103,12 +103,12 @@ void read_sections(TableReader& in) {
         x.XS_LEN_CH(k) = r.header(TBL::CHANNEL_LENGTH);
         x.XS_LEN_OB(k) = r.header(TBL::OVERBANK_LENGTH);
         for (int i = 1; i <= npts; ++i) {
-            x.TAB_ACH(i, k) = r.value(i, TBL::CHANNEL_AREA);
-            x.TAB_AOB(i, k) = r.value(i, TBL::OVERBANK_AREA);
-            x.TAB_AST(i, k) = r.value(i, TBL::STORAGE_AREA);
-            x.TAB_KCH(i, k) = r.value(i, TBL::CHANNEL_CONVEYANCE);
-            x.TAB_KOB(i, k) = r.value(i, TBL::OVERBANK_CONVEYANCE);
-            x.TAB_TOP(i, k) = r.value(i, TBL::TOP_WIDTH);
+            x.TAB(i, k).ACH = r.value(i, TBL::CHANNEL_AREA);
+            x.TAB(i, k).AOB = r.value(i, TBL::OVERBANK_AREA);
+            x.TAB(i, k).AST = r.value(i, TBL::STORAGE_AREA);
+            x.TAB(i, k).KCH = r.value(i, TBL::CHANNEL_CONVEYANCE);
+            x.TAB(i, k).KOB = r.value(i, TBL::OVERBANK_CONVEYANCE);
+            x.TAB(i, k).TOP = r.value(i, TBL::TOP_WIDTH);
             x.TAB_ALPHA(i, k) = r.value(i, TBL::ALPHA);
         }
         x.XS_Z_OB(k) = r.min_ob_elev;

@@ -33,13 +33,19 @@ bool has_lower_stage(int t) {
     return !is_unset(MOD_CXS::store().XS_Z_LOWER(t));
 }
 
-// Value and slope of one column at row position (j, u), slope per unit stage `span`.
+// Value and slope of one column at row position (j, u), slope per unit stage `span`, from rows
+// j and j + 1 (1 <= j < the section's point count) of the section's table.
 struct Interp {
     int j;
     Real u;
     Real span;
+    void at(const MOD_CXS::TableLevel* rows, R4 MOD_CXS::TableLevel::*column, Real& value,
+            Real& slope) const {
+        const Real a = rows[j - 1].*column, b = rows[j].*column;
+        value = a + u * (b - a);
+        slope = (b - a) / span;
+    }
     void at(const Mat2<R4>& col, int t, Real& value, Real& slope) const {
-        // Rows j and j + 1 (1 <= j < the section's point count) of the section's column.
         const R4* c = col.column(t);
         const Real a = c[j - 1], b = c[j];
         value = a + u * (b - a);
@@ -57,19 +63,21 @@ void zero_overbank(CvarOut& p) {
 // Interpolated properties between rows j and j + 1 (both zones with rows).
 void from_rows(const MOD_CXS::Store& x, int t, const Interp& r, Real Z, CvarOut& p,
                bool table_zone) {
-    r.at(x.TAB_ACH, t, p.Ac, p.Bc);
-    r.at(x.TAB_KCH, t, p.Kc, p.dKc);
+    using Level = MOD_CXS::TableLevel;
+    const Level* rows = x.TAB.column(t);
+    r.at(rows, &Level::ACH, p.Ac, p.Bc);
+    r.at(rows, &Level::KCH, p.Kc, p.dKc);
     Real slope;
-    r.at(x.TAB_TOP, t, p.Tf, slope);
+    r.at(rows, &Level::TOP, p.Tf, slope);
     if (Z <= x.XS_Z_OB(t)) {
         zero_overbank(p);
         return;
     }
-    r.at(x.TAB_AOB, t, p.Af, p.Bf);
+    r.at(rows, &Level::AOB, p.Af, p.Bf);
     p.Af += AF_FLOOR;
-    r.at(x.TAB_KOB, t, p.Kf, p.dKf);
-    r.at(x.TAB_AST, t, p.As, p.Bs);
-    if (table_zone) p.Tf = x.TAB_TOP(r.j + 1, t);
+    r.at(rows, &Level::KOB, p.Kf, p.dKf);
+    r.at(rows, &Level::AST, p.As, p.Bs);
+    if (table_zone) p.Tf = rows[r.j].TOP;
 }
 
 // Row position of stage Z in the uniform rows of section t (p of the table zone).
@@ -107,9 +115,9 @@ Real table_row_stage(int t, int i) {
 void CVARSLOT(Real Z, Real lid, int t, int n, Real& Ac, Real& Bc, Real& Kc, Real& dKc) {
     const auto& x = MOD_CXS::store();
     const Real w = x.XS_SLOT_WIDTH(t);
-    Ac = x.TAB_ACH(n, t) + w * (Z - lid);
+    Ac = x.TAB(n, t).ACH + w * (Z - lid);
     Bc = w;
-    Kc = x.TAB_KCH(n, t);
+    Kc = x.TAB(n, t).KCH;
     dKc = 0;
 }
 
@@ -141,11 +149,11 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
         if (d >= 0) {
             const Real span = zf - zinv;
             const Real u = d / span;
-            p.Kc = u * x.TAB_KCH(1, t);
-            p.Kf = u * x.TAB_KOB(1, t);
-            p.Ac = u * x.TAB_ACH(1, t) + AF_FLOOR;
-            p.Af = u * x.TAB_AOB(1, t) + AF_FLOOR;
-            p.Tf = u * x.TAB_TOP(1, t) + AF_FLOOR;
+            p.Kc = u * x.TAB(1, t).KCH;
+            p.Kf = u * x.TAB(1, t).KOB;
+            p.Ac = u * x.TAB(1, t).ACH + AF_FLOOR;
+            p.Af = u * x.TAB(1, t).AOB + AF_FLOOR;
+            p.Tf = u * x.TAB(1, t).TOP + AF_FLOOR;
             if (d > 0) {
                 p.Bc = p.Ac / d;
                 p.Bf = p.Af / d;
@@ -154,10 +162,10 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
             } else {
                 // on the invert itself the slopes of the linear zone stand for the limit
                 const Real w = std::max(span, MIN_SPAN);
-                p.Bc = x.TAB_ACH(1, t) / w;
-                p.Bf = x.TAB_AOB(1, t) / w;
-                p.dKc = x.TAB_KCH(1, t) / w;
-                p.dKf = x.TAB_KOB(1, t) / w;
+                p.Bc = x.TAB(1, t).ACH / w;
+                p.Bf = x.TAB(1, t).AOB / w;
+                p.dKc = x.TAB(1, t).KCH / w;
+                p.dKf = x.TAB(1, t).KOB / w;
             }
         } else {
             MOD_MISC::store().BELOW_INVERT_Z(t) = Z;
@@ -167,13 +175,13 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
                 s.largest_below_section = t;
             }
             const Real c = static_cast<Real>(s.below_invert_warnings + 1);
-            p.Kc = BELOW_INVERT_K * x.TAB_KCH(1, t) / c;
-            p.Kf = BELOW_INVERT_K * x.TAB_KOB(1, t) / c;
+            p.Kc = BELOW_INVERT_K * x.TAB(1, t).KCH / c;
+            p.Kf = BELOW_INVERT_K * x.TAB(1, t).KOB / c;
             p.Ac = p.Af = p.Tf = AF_FLOOR / c;
-            p.Bc = x.TAB_ACH(1, t) / c;
-            p.Bf = x.TAB_AOB(1, t) / c;
-            p.dKc = x.TAB_KCH(1, t) / c;
-            p.dKf = x.TAB_KOB(1, t) / c;
+            p.Bc = x.TAB(1, t).ACH / c;
+            p.Bf = x.TAB(1, t).AOB / c;
+            p.dKc = x.TAB(1, t).KCH / c;
+            p.dKf = x.TAB(1, t).KOB / c;
         }
     }
     CVAR_K_ADJ(Q, t, p.Kc, p.Kf, p.dKc, p.dKf);
@@ -264,27 +272,27 @@ void CSAREA(Real Z, int t, Real& Ac, Real& Af, Real& Bc, Real& Bf, Real& A, Real
             return;
         }
         const Interp r = table_position(x, t, Z, false);
-        r.at(x.TAB_ACH, t, Ac, Bc);
+        r.at(x.TAB.column(t), &MOD_CXS::TableLevel::ACH, Ac, Bc);
         r.at(x.TAB_ALPHA, t, alpha, slope);
-        if (above_ob) r.at(x.TAB_AOB, t, Af, Bf);
+        if (above_ob) r.at(x.TAB.column(t), &MOD_CXS::TableLevel::AOB, Af, Bf);
     } else if (has_lower_stage(t) && x.XS_Z_LOWER(t) < Z) {
         const Real span = zf - x.XS_Z_LOWER(t);
         const Interp r{1, (Z - x.XS_Z_LOWER(t)) / span, span};
-        r.at(x.TAB_ACH, t, Ac, Bc);
+        r.at(x.TAB.column(t), &MOD_CXS::TableLevel::ACH, Ac, Bc);
         r.at(x.TAB_ALPHA, t, alpha, slope);
         if (above_ob) {
-            r.at(x.TAB_AOB, t, Af, Bf);
+            r.at(x.TAB.column(t), &MOD_CXS::TableLevel::AOB, Af, Bf);
             Af += AF_FLOOR;
         }
     } else {
         const Real span = std::max(zf - x.XS_INVERT(t), MIN_SPAN);
         const Real u = (Z - x.XS_INVERT(t)) / span;
-        Ac = u * x.TAB_ACH(1, t);
-        Bc = x.TAB_ACH(1, t) / span;
+        Ac = u * x.TAB(1, t).ACH;
+        Bc = x.TAB(1, t).ACH / span;
         alpha = u * x.TAB_ALPHA(1, t);
         if (above_ob) {
-            Af = u * x.TAB_AOB(1, t);
-            Bf = x.TAB_AOB(1, t) / span;
+            Af = u * x.TAB(1, t).AOB;
+            Bf = x.TAB(1, t).AOB / span;
         }
     }
     A = Ac + Af;

@@ -244,7 +244,7 @@ void OPT_TUNNEL_DAC(int k, Real dt_seconds, Real& lower, Real& upper, Real& at_s
     const auto& x = MOD_CXS::store();
     const auto& m = MOD_CCOMP::store();
     const int rows = x.XS_NPTS(k);
-    auto total = [&](int j) { return Real(x.TAB_ACH(j, k) + x.TAB_AOB(j, k) + x.TAB_AST(j, k)); };
+    auto total = [&](int j) { return Real(x.TAB(j, k).ACH + x.TAB(j, k).AOB + x.TAB(j, k).AST); };
     const Real z0 = x.XS_Z_FIRST(k), dz = x.XS_DZ(k);
     // The conduit holds no more than its table's last row (a stage above it stands in the slot
     // over the crown) and nothing below its first.

@@ -124,15 +124,15 @@ void TUNNEL_TABLES() {
             const Real depth = j == rows ? s.rise : dz * Real(j - 1);
             Real area = 0, second = 0, radius = 0, conveyance = 0, fourth = 0;
             C_CONSPAN(shapes, depth, s.rise, s.span, s.n, area, second, radius, conveyance, fourth);
-            x.TAB_ACH(j, k) = area;
-            x.TAB_KCH(j, k) = conveyance;
-            x.TAB_AOB(j, k) = x.TAB_AST(j, k) = x.TAB_KOB(j, k) = 0;
+            x.TAB(j, k).ACH = area;
+            x.TAB(j, k).KCH = conveyance;
+            x.TAB(j, k).AOB = x.TAB(j, k).AST = x.TAB(j, k).KOB = 0;
             x.TAB_ALPHA(j, k) = 1;
             // The surface width between this row and the one below.
-            x.TAB_TOP(j, k) = j > 1 ? (area - prev_area) / dz : Real(0);
+            x.TAB(j, k).TOP = j > 1 ? (area - prev_area) / dz : Real(0);
             prev_area = area;
         }
-        if (rows > 1) x.TAB_TOP(1, k) = x.TAB_TOP(2, k);
+        if (rows > 1) x.TAB(1, k).TOP = x.TAB(2, k).TOP;
     }
 }
 

@@ -19,8 +19,8 @@ TEST_F(UnsteadyModules, ShapesFollowTheirCounts) {
     const MOD_CXS::Store& x = MOD_CXS::store();
     EXPECT_EQ(x.XS_STATION.size(), 7);
     EXPECT_EQ(x.XS_FLOW_TABLE.size(), 11);
-    EXPECT_EQ(x.TAB_ACH.extent1(), 120);
-    EXPECT_EQ(x.TAB_ACH.extent2(), 7);
+    EXPECT_EQ(x.TAB.extent1(), 120);
+    EXPECT_EQ(x.TAB.extent2(), 7);
     EXPECT_EQ(x.XS_KIND.size(), 7);
 
     ALLOC_CBND(3);

@@ -73,11 +73,11 @@ TEST(TableReaderFendle, PrismaticTablesMatchTheTrapezoid) {
         const double area = (100.0 + 2.0 * d) * d;
         const double perimeter = 100.0 + 2.0 * d * std::sqrt(5.0);
         const double conveyance = 1.486 / 0.035 * area * std::pow(area / perimeter, 2.0 / 3.0);
-        const double total_area = double(x.TAB_ACH(i, k)) + x.TAB_AOB(i, k);
-        const double total_k = double(x.TAB_KCH(i, k)) + x.TAB_KOB(i, k);
+        const double total_area = double(x.TAB(i, k).ACH) + x.TAB(i, k).AOB;
+        const double total_k = double(x.TAB(i, k).KCH) + x.TAB(i, k).KOB;
         EXPECT_NEAR(total_area, area, 1e-3 * area) << i;
         EXPECT_NEAR(total_k, conveyance, 5e-3 * conveyance) << i;
-        EXPECT_NEAR(x.TAB_TOP(i, k), 100.0 + 4.0 * d, 1e-3 * (100.0 + 4.0 * d)) << i;
+        EXPECT_NEAR(x.TAB(i, k).TOP, 100.0 + 4.0 * d, 1e-3 * (100.0 + 4.0 * d)) << i;
         ++checked;
     }
     EXPECT_GE(checked, 3);

@@ -206,12 +206,12 @@ TEST_F(TableReaderTest, EveryBlockReachesItsStore) {
     EXPECT_FLOAT_EQ(x.XS_LOSS_NEG(2), 0.3f);
     // Point columns in file order: channel area, overbank area, storage, channel and overbank
     // conveyance, top width, alpha.
-    EXPECT_EQ(x.TAB_ACH(2, 2), 2021.0f);
-    EXPECT_EQ(x.TAB_AOB(2, 2), 2022.0f);
-    EXPECT_EQ(x.TAB_AST(2, 2), 2023.0f);
-    EXPECT_EQ(x.TAB_KCH(2, 2), 2024.0f);
-    EXPECT_EQ(x.TAB_KOB(2, 2), 2025.0f);
-    EXPECT_EQ(x.TAB_TOP(2, 2), 2026.0f);
+    EXPECT_EQ(x.TAB(2, 2).ACH, 2021.0f);
+    EXPECT_EQ(x.TAB(2, 2).AOB, 2022.0f);
+    EXPECT_EQ(x.TAB(2, 2).AST, 2023.0f);
+    EXPECT_EQ(x.TAB(2, 2).KCH, 2024.0f);
+    EXPECT_EQ(x.TAB(2, 2).KOB, 2025.0f);
+    EXPECT_EQ(x.TAB(2, 2).TOP, 2026.0f);
     EXPECT_EQ(x.TAB_ALPHA(1, 1), 1017.0f);
     EXPECT_EQ(x.XS_KIND(1).view(), "u"); // the marked boundary overwrites the reach's "U"
     EXPECT_EQ(x.XS_KIND(2).view(), "d");

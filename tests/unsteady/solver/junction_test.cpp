@@ -45,9 +45,9 @@ void build_junction(const Channel& c, double q1, double q2) {
         x.XS_NPTS(k) = UN_TABLE_POINTS;
         for (int i = 1; i <= UN_TABLE_POINTS; ++i) {
             const double y = (i - 1) * c.row_step;
-            x.TAB_ACH(i, k) = static_cast<R4>(reach_test::area(c, y));
-            x.TAB_KCH(i, k) = static_cast<R4>(reach_test::conveyance(c, y));
-            x.TAB_TOP(i, k) = static_cast<R4>(c.width);
+            x.TAB(i, k).ACH = static_cast<R4>(reach_test::area(c, y));
+            x.TAB(i, k).KCH = static_cast<R4>(reach_test::conveyance(c, y));
+            x.TAB(i, k).TOP = static_cast<R4>(c.width);
         }
     }
     MOD_MISC_ALLOC(3 * n);

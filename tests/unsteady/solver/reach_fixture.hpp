@@ -80,9 +80,9 @@ inline void build(const Channel& c, double q, double downstream_stage = -1) {
         x.XS_KIND(k) = k == 1 ? "U" : (k == n ? "D" : " ");
         for (int i = 1; i <= UN_TABLE_POINTS; ++i) {
             const double y = (i - 1) * c.row_step;
-            x.TAB_ACH(i, k) = static_cast<R4>(area(c, y));
-            x.TAB_KCH(i, k) = static_cast<R4>(conveyance(c, y));
-            x.TAB_TOP(i, k) = static_cast<R4>(c.width);
+            x.TAB(i, k).ACH = static_cast<R4>(area(c, y));
+            x.TAB(i, k).KCH = static_cast<R4>(conveyance(c, y));
+            x.TAB(i, k).TOP = static_cast<R4>(c.width);
             x.TAB_ALPHA(i, k) = 1;
         }
     }

@@ -39,12 +39,12 @@ protected:
             x.XS_Z_LID(t) = UNSET;
             x.XS_NPTS(t) = ROWS;
             for (int i = 1; i <= ROWS; ++i) {
-                x.TAB_ACH(i, t) = 10.0f * i * i;
-                x.TAB_KCH(i, t) = 100.0f * i * i * i;
-                x.TAB_TOP(i, t) = 5.0f + i;
-                x.TAB_AOB(i, t) = 2.0f * i;
-                x.TAB_KOB(i, t) = 3.0f * i;
-                x.TAB_AST(i, t) = 0.5f * i;
+                x.TAB(i, t).ACH = 10.0f * i * i;
+                x.TAB(i, t).KCH = 100.0f * i * i * i;
+                x.TAB(i, t).TOP = 5.0f + i;
+                x.TAB(i, t).AOB = 2.0f * i;
+                x.TAB(i, t).KOB = 3.0f * i;
+                x.TAB(i, t).AST = 0.5f * i;
                 x.TAB_ALPHA(i, t) = 1.0f + 0.01f * i;
             }
         }
