@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -47,13 +48,13 @@ Real froude(Real Q, Real Tf, Real A) {
 }
 
 // Properties and derived values of section k at the weighted state; `zero_flow` replaces a
-// zero flow.
-Section section_at(int k, Real zero_flow) {
+// zero flow. The caller has checked k against the per-section stores.
+void section_at(int k, Real zero_flow, Section& s) {
     const auto& m = MOD_CCOMP::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
-    Section s;
-    s.Q = m.Q_N(k) + th * m.DQ(k);
-    s.Z = m.Z_N(k) + th * m.DZ(k);
+    const auto& set = MOD_UN_SETTINGS::store();
+    const Real th = set.theta;
+    s.Q = m.Q_N.data()[k - 1] + th * m.DQ.data()[k - 1];
+    s.Z = m.Z_N.data()[k - 1] + th * m.DZ.data()[k - 1];
     CVAR(0, s.Q, s.Z, k, s.p);
     const CvarOut& p = s.p;
     s.K = p.Kc + p.Kf;
@@ -77,16 +78,17 @@ Section section_at(int k, Real zero_flow) {
     s.Sf = s.K != 0 ? std::fabs(s.Q) * s.Q / (s.K * s.K) : carry.Sf;
     s.V = s.A != 0 ? s.Q / s.A : 0;
     // Only the mixed-flow regime weighs the Froude number.
-    if (bool(MOD_UN_SETTINGS::store().mixed_flow)) s.Fr = froude(s.Q, p.Tf, s.A);
-    return s;
+    s.Fr = bool(set.mixed_flow) ? froude(s.Q, p.Tf, s.A) : 0;
 }
 
+// The caller has checked k against the per-section stores.
 void store_section_results(int k, const Section& s) {
     auto& m = MOD_CCOMP::store();
-    if (s.p.Ac != 0) m.V_CHANNEL(k) = s.phi * s.Q / s.p.Ac;
-    m.V_OVERBANK(k) = (1 - s.phi) * s.Q / s.p.Af;
-    m.V_AVERAGE(k) = s.A != 0 ? s.Q / s.A : 0;
-    m.total_top_width(k) = s.p.Bc + s.p.Bf + s.p.Bs;
+    const long i = k - 1;
+    if (s.p.Ac != 0) m.V_CHANNEL.data()[i] = s.phi * s.Q / s.p.Ac;
+    m.V_OVERBANK.data()[i] = (1 - s.phi) * s.Q / s.p.Af;
+    m.V_AVERAGE.data()[i] = s.A != 0 ? s.Q / s.A : 0;
+    m.total_top_width.data()[i] = s.p.Bc + s.p.Bf + s.p.Bs;
 }
 
 bool is_last_section(int s) {
@@ -197,89 +199,105 @@ void MATRIX(int j) {
     const Real dt = set.dt_seconds;
     const int first = c.ICSU(j), last = c.ICSD(j);
 
-    UPBND(m.XS_ROW(first) - 1, j);
-    Section s1 = section_at(first, ZERO_FLOW_FIRST);
-    store_section_results(first, s1);
-    carry.beta = s1.beta;
-    carry.phi = s1.phi;
-    carry.Sf = s1.Sf;
+    // The reach's sections index the per-section stores below: their first and last are
+    // checked once for the reach.
+    for (const int k : {first, last}) {
+        (void)m.XS_ROW(k), (void)m.Q_N(k), (void)m.Z_N(k), (void)m.DQ(k), (void)m.DZ(k);
+        (void)m.DXE(k), (void)m.V_CHANNEL(k), (void)m.V_OVERBANK(k), (void)m.V_AVERAGE(k);
+        (void)m.total_top_width(k), (void)x.XS_LEN_CH(k), (void)x.XS_LEN_OB(k), (void)x.XS_KIND(k);
+    }
+    const std::int32_t* const xs_row = m.XS_ROW.data();
+    const Real* const DZ = m.DZ.data();
+    const Real* const DQ = m.DQ.data();
+
+    UPBND(xs_row[first - 1] - 1, j);
+    // The two sections of a pair; the second becomes the first of the next pair.
+    Section pair[2];
+    Section* s1 = &pair[0];
+    Section* s2 = &pair[1];
+    section_at(first, ZERO_FLOW_FIRST, *s1);
+    store_section_results(first, *s1);
+    carry.beta = s1->beta;
+    carry.phi = s1->phi;
+    carry.Sf = s1->Sf;
 
     for (int k = first; k < last; ++k) {
         const int t = k;
-        const int r = m.XS_ROW(k);
+        const int r = xs_row[k - 1];
         SET_NAMEB_SECTION(k + 1);
-        Section s2 = section_at(k + 1, ZERO_FLOW_NEXT);
-        if (s2.p.Ac != 0) {
-            carry.beta = s2.beta;
+        section_at(k + 1, ZERO_FLOW_NEXT, *s2);
+        if (s2->p.Ac != 0) {
+            carry.beta = s2->beta;
         }
-        if (s2.K != 0) {
-            carry.phi = s2.phi;
-            carry.Sf = s2.Sf;
+        if (s2->K != 0) {
+            carry.phi = s2->phi;
+            carry.Sf = s2->Sf;
         }
-        store_section_results(k + 1, s2);
+        store_section_results(k + 1, *s2);
 
-        const Real Lc = x.XS_LEN_CH(t), Lf = x.XS_LEN_OB(t);
-        const Real dxe = ((s1.p.Ac + s2.p.Ac) * Lc + (s1.p.Af + s2.p.Af) * Lf) / (s1.A + s2.A);
-        m.DXE(k) = dxe;
+        const Real Lc = x.XS_LEN_CH.data()[t - 1], Lf = x.XS_LEN_OB.data()[t - 1];
+        const Real dxe =
+            ((s1->p.Ac + s2->p.Ac) * Lc + (s1->p.Af + s2->p.Af) * Lf) / (s1->A + s2->A);
+        m.DXE.data()[k - 1] = dxe;
 
-        if (x.XS_KIND(t) == "u") {
-            s1 = s2;
+        if (x.XS_KIND.data()[t - 1].data()[0] == 'u') {
+            std::swap(s1, s2);
             continue;
         }
 
         // Continuity.
-        const Real W1 = (s1.p.Bc * Lc + (s1.p.Bf + s1.p.Bs) * Lf) / dxe;
-        const Real W2 = (s2.p.Bc * Lc + (s2.p.Bf + s2.p.Bs) * Lf) / dxe;
+        const Real W1 = (s1->p.Bc * Lc + (s1->p.Bf + s1->p.Bs) * Lf) / dxe;
+        const Real W2 = (s2->p.Bc * Lc + (s2->p.Bf + s2->p.Bs) * Lf) / dxe;
         SKYCPT(r, -th / dxe, W1 / (2 * dt), th / dxe, W2 / (2 * dt));
-        m.RHS(r) = ((s1.Q - s2.Q) + m.RHS(r)) / dxe - (W1 * m.DZ(k) + W2 * m.DZ(k + 1)) / (2 * dt);
+        m.RHS(r) = ((s1->Q - s2->Q) + m.RHS(r)) / dxe - (W1 * DZ[k - 1] + W2 * DZ[k]) / (2 * dt);
         // A link's stretch runs from its first section to its last: the pair that starts at
         // the last section lies outside it (its seepage would have no place in the link's
         // record, so the balance and the groundwater model would never see it).
         auto& bnd = MOD_UN_BND::store();
         const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
         if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
-            GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, s1.Z, s1.p.Ac, s1.p.Bc, s1.p.Af, s1.p.Bf,
-                             s2.Z, s2.p.Ac, s2.p.Bc, s2.p.Af, s2.p.Bf, m.RHS(r));
+            GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, s1->Z, s1->p.Ac, s1->p.Bc, s1->p.Af,
+                             s1->p.Bf, s2->Z, s2->p.Ac, s2->p.Bc, s2->p.Af, s2->p.Bf, m.RHS(r));
 
         // Friction slope and inertia reduction.
-        const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, s1.Q, s2.Q, s1.K, s2.K, s1.Sf,
-                                            s2.Sf, carry.pair_Sf);
+        const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, s1->Q, s2->Q, s1->K, s2->K, s1->Sf,
+                                            s2->Sf, carry.pair_Sf);
         carry.pair_Sf = Sf;
         Real sigma = 1;
         if (bool(set.mixed_flow)) {
-            const Real Fm = set.mixed_weight * std::max(s1.Fr, s2.Fr) +
-                            (1 - set.mixed_weight) * std::min(s1.Fr, s2.Fr);
+            const Real Fm = set.mixed_weight * std::max(s1->Fr, s2->Fr) +
+                            (1 - set.mixed_weight) * std::min(s1->Fr, s2->Fr);
             sigma = Fm >= set.mixed_froude
                         ? 0
                         : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
         }
 
         // Momentum.
-        const Real Abar = (s1.A + s2.A) / 2;
+        const Real Abar = (s1->A + s2->A) / 2;
         const Real P = static_cast<Real>(0.5) / (dt * dxe);
-        const Real M1 = Lc * s1.phi + Lf * (1 - s1.phi);
-        const Real M2 = Lc * s2.phi + Lf * (1 - s2.phi);
+        const Real M1 = Lc * s1->phi + Lf * (1 - s1->phi);
+        const Real M2 = Lc * s2->phi + Lf * (1 - s2->phi);
         const Real G = th * GRAVITY * Abar;
-        const Real slope = (s2.Z - s1.Z) / dxe;
-        const Real fr1 = s1.K != 0 ? G * std::fabs(s1.Q) / (s1.K * s1.K) : 0;
-        const Real fr2 = s2.K != 0 ? G * std::fabs(s2.Q) / (s2.K * s2.K) : 0;
-        const Real c1 = sigma * (M1 * P - th * s1.beta * s1.V / dxe) + fr1;
-        const Real c2 = s1.K == 0 ? 0
-                                  : th * GRAVITY *
-                                        (Real(0.5) * s1.B * Sf + Real(0.5) * s1.B * slope -
-                                         Abar / dxe - Abar * s1.Sf * s1.dK / s1.K);
-        const Real c3 = sigma * (M2 * P + th * s2.beta * s2.V / dxe) + fr2;
-        const Real c4 = s2.K == 0 ? 0
-                                  : th * GRAVITY *
-                                        (Real(0.5) * s2.B * Sf + Real(0.5) * s2.B * slope +
-                                         Abar / dxe - Abar * s2.Sf * s2.dK / s2.K);
+        const Real slope = (s2->Z - s1->Z) / dxe;
+        const Real fr1 = s1->K != 0 ? G * std::fabs(s1->Q) / (s1->K * s1->K) : 0;
+        const Real fr2 = s2->K != 0 ? G * std::fabs(s2->Q) / (s2->K * s2->K) : 0;
+        const Real c1 = sigma * (M1 * P - th * s1->beta * s1->V / dxe) + fr1;
+        const Real c2 = s1->K == 0 ? 0
+                                   : th * GRAVITY *
+                                         (Real(0.5) * s1->B * Sf + Real(0.5) * s1->B * slope -
+                                          Abar / dxe - Abar * s1->Sf * s1->dK / s1->K);
+        const Real c3 = sigma * (M2 * P + th * s2->beta * s2->V / dxe) + fr2;
+        const Real c4 = s2->K == 0 ? 0
+                                   : th * GRAVITY *
+                                         (Real(0.5) * s2->B * Sf + Real(0.5) * s2->B * slope +
+                                          Abar / dxe - Abar * s2->Sf * s2->dK / s2->K);
         SKYMPT(r + 1, c1, c2, c3, c4);
         m.RHS(r + 1) = -(GRAVITY * Abar * Sf + GRAVITY * Abar * slope +
-                         sigma * (s2.beta * s2.V * s2.Q - s1.beta * s1.V * s1.Q) / dxe +
-                         (m.DQ(k) + m.DQ(k + 1)) / (2 * dt));
-        s1 = s2;
+                         sigma * (s2->beta * s2->V * s2->Q - s1->beta * s1->V * s1->Q) / dxe +
+                         (DQ[k - 1] + DQ[k]) / (2 * dt));
+        std::swap(s1, s2);
     }
-    DSBND(m.XS_ROW(last), j);
+    DSBND(xs_row[last - 1], j);
     SET_NAMEB("");
 }
 

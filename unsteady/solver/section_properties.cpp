@@ -60,31 +60,56 @@ void zero_overbank(CvarOut& p) {
     p.As = p.Bs = 0;
 }
 
+// What a look-up reads of section t besides its table rows, read once. The per-section stores
+// of MOD_CXS are sized together, so that one check of the section number serves them all.
+struct Head {
+    int n;        // table rows in use
+    Real z_first; // first table stage
+    Real z_lower; // lower table stage (unset: none)
+    Real dz;      // stage step of the rows
+    Real z_ob;    // overbank stage
+    Real z_lid;   // lid stage
+    Real invert;  // minimum elevation for flow
+    const MOD_CXS::TableLevel* rows;
+};
+
+Head head_of(const MOD_CXS::Store& x, int t) {
+    Head h;
+    h.n = x.XS_NPTS(t);
+    const long i = t - 1;
+    h.z_first = x.XS_Z_FIRST.data()[i];
+    h.z_lower = x.XS_Z_LOWER.data()[i];
+    h.dz = x.XS_DZ.data()[i];
+    h.z_ob = x.XS_Z_OB.data()[i];
+    h.z_lid = x.XS_Z_LID.data()[i];
+    h.invert = x.XS_INVERT.data()[i];
+    h.rows = x.TAB.column(t);
+    return h;
+}
+
 // Interpolated properties between rows j and j + 1 (both zones with rows).
-void from_rows(const MOD_CXS::Store& x, int t, const Interp& r, Real Z, CvarOut& p,
-               bool table_zone) {
+void from_rows(const Head& h, const Interp& r, Real Z, CvarOut& p, bool table_zone) {
     using Level = MOD_CXS::TableLevel;
-    const Level* rows = x.TAB.column(t);
-    r.at(rows, &Level::ACH, p.Ac, p.Bc);
-    r.at(rows, &Level::KCH, p.Kc, p.dKc);
+    r.at(h.rows, &Level::ACH, p.Ac, p.Bc);
+    r.at(h.rows, &Level::KCH, p.Kc, p.dKc);
     Real slope;
-    r.at(rows, &Level::TOP, p.Tf, slope);
-    if (Z <= x.XS_Z_OB(t)) {
+    r.at(h.rows, &Level::TOP, p.Tf, slope);
+    if (Z <= h.z_ob) {
         zero_overbank(p);
         return;
     }
-    r.at(rows, &Level::AOB, p.Af, p.Bf);
+    r.at(h.rows, &Level::AOB, p.Af, p.Bf);
     p.Af += AF_FLOOR;
-    r.at(rows, &Level::KOB, p.Kf, p.dKf);
-    r.at(rows, &Level::AST, p.As, p.Bs);
-    if (table_zone) p.Tf = rows[r.j].TOP;
+    r.at(h.rows, &Level::KOB, p.Kf, p.dKf);
+    r.at(h.rows, &Level::AST, p.As, p.Bs);
+    if (table_zone) p.Tf = h.rows[r.j].TOP;
 }
 
 // Row position of stage Z in the uniform rows of section t (p of the table zone).
-Interp table_position(const MOD_CXS::Store& x, int t, Real Z, bool record) {
-    const int n = x.XS_NPTS(t);
-    Real p = (Z - x.XS_Z_FIRST(t)) / x.XS_DZ(t) + 1;
-    if (!is_unset(x.XS_Z_LOWER(t))) p += 1;
+Interp table_position(const Head& h, int t, Real Z, bool record) {
+    const int n = h.n;
+    Real p = (Z - h.z_first) / h.dz + 1;
+    if (!is_unset(h.z_lower)) p += 1;
     if (record && p > n && !UN_SOLVER::flags().run_failed) {
         UN_SOLVER::flags().above_table = true;
         MOD_MISC::store().ABOVE_TABLE_Z(t) = Z;
@@ -94,7 +119,7 @@ Interp table_position(const MOD_CXS::Store& x, int t, Real Z, bool record) {
     if (i < 1 && p > ROW_OVERFLOW) i = n;
     i = std::max(i, 1);
     const int j = std::min(i, n - 1);
-    return Interp{j, p - static_cast<Real>(j), x.XS_DZ(t)};
+    return Interp{j, p - static_cast<Real>(j), h.dz};
 }
 
 template <class T> bool in_range(const Vec1<T>& v, int i) {
@@ -125,14 +150,15 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
     const auto& x = MOD_CXS::store();
     auto& s = UN_PROPS::store();
     p = CvarOut{};
-    const int n = x.XS_NPTS(t);
-    const Real zf = x.XS_Z_FIRST(t);
-    const Real zl = x.XS_Z_LOWER(t);
-    const Real zinv = x.XS_INVERT(t);
+    const Head h = head_of(x, t);
+    const int n = h.n;
+    const Real zf = h.z_first;
+    const Real zl = h.z_lower;
+    const Real zinv = h.invert;
 
     if (Z >= zf || std::isnan(Z)) {
-        if (Z >= x.XS_Z_LID(t)) {
-            CVARSLOT(Z, x.XS_Z_LID(t), t, n, p.Ac, p.Bc, p.Kc, p.dKc);
+        if (Z >= h.z_lid) {
+            CVARSLOT(Z, h.z_lid, t, n, p.Ac, p.Bc, p.Kc, p.dKc);
             p.Af = AF_FLOOR;
             return;
         }
@@ -140,10 +166,10 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
             p.Af = AF_FLOOR;
             return;
         }
-        from_rows(x, t, table_position(x, t, Z, true), Z, p, true);
+        from_rows(h, table_position(h, t, Z, true), Z, p, true);
     } else if (!is_unset(zl) && zl < Z) {
         const Real span = zf - zl;
-        from_rows(x, t, Interp{1, (Z - zl) / span, span}, Z, p, false);
+        from_rows(h, Interp{1, (Z - zl) / span, span}, Z, p, false);
     } else {
         const Real d = Z - zinv;
         if (d >= 0) {
@@ -237,7 +263,9 @@ void CVAR_K_ADJ(Real Q, int t, Real& Kc, Real& Kf, Real& dKc, Real& dKf) {
             dKf /= F;
         }
     };
-    auto number = [&](const Vec1<std::int32_t>& v) { return in_range(v, t) ? v(t) : 0; };
+    auto number = [&](const Vec1<std::int32_t>& v) {
+        return in_range(v, t) ? v.data()[t - v.lbound()] : 0;
+    };
     if (int k = number(x.XS_FLOW_TABLE); k > 0) divide(CVAR_K_FLOW_FACTOR(Q, SET_SECTION, k));
     if (int k = number(x.XS_FLOW_OWNER); k > 0) divide(CVAR_K_FLOW_FACTOR(Q, SET_RANGE, k));
     if (int k = number(x.XS_SEAS_TABLE); k > 0) divide(CVAR_K_SEAS_FACTOR(SET_SECTION, k));
@@ -271,7 +299,7 @@ void CSAREA(Real Z, int t, Real& Ac, Real& Af, Real& Bc, Real& Bf, Real& A, Real
             B = Bc + Bf;
             return;
         }
-        const Interp r = table_position(x, t, Z, false);
+        const Interp r = table_position(head_of(x, t), t, Z, false);
         r.at(x.TAB.column(t), &MOD_CXS::TableLevel::ACH, Ac, Bc);
         r.at(x.TAB_ALPHA, t, alpha, slope);
         if (above_ob) r.at(x.TAB.column(t), &MOD_CXS::TableLevel::AOB, Af, Bf);
