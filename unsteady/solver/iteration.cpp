@@ -51,33 +51,76 @@ bool dambreak_check() {
            MOD_DAMBREAK::store().DB_Q_IC.size() >= MOD_CCOMP::store().NXS;
 }
 
-// The stage change of section i when it would put the stage on or below the table invert:
-// one elevation tolerance above the invert.
-bool lift_to_invert(int i, Real& dz) {
-    const auto& m = MOD_CCOMP::store();
-    const Real invert = MOD_CXS::store().XS_INVERT(i);
-    if (m.Z_N(i) + dz <= invert) {
-        dz = invert - m.Z_N(i) + MOD_UN_SETTINGS::store().z_tolerance;
-        return true;
-    }
-    return false;
-}
+// The sections' stores that the change measures read and write, as plain arrays (checked
+// for the sections once), and the largest changes of the pass kept as the pass goes.
+struct ChangePass {
+    int n;
+    const Real* solution;
+    const std::int32_t* xs_row;
+    long rows;
+    Real *dq, *dz, *dq_corr, *dz_corr;
+    const Real *q_n, *z_n;
+    const R4* invert;
+    const R4 *db_q, *db_z; // the dam-break checks' initial flows and stages (none: null)
+    Real z_tolerance;
+    Real flow_err = 0, wsel_err = 0;
+    int flow_at = 1, wsel_at = 1;
 
-void record_xs_flow(Real c, int i) {
-    auto& e = UN_ITER::store();
-    // a non-finite correction must never pass the convergence test
-    if (std::fabs(c) > e.XS_FLOW_ERR || !std::isfinite(c)) {
-        e.XS_FLOW_ERR = std::fabs(c);
-        e.XS_FLOW_ERR_AT = i;
+    ChangePass(MOD_CCOMP::Store& m, const UN_ITER::Store& e) : n(m.NXS) {
+        const auto& x = MOD_CXS::store();
+        check_extent(n, m.XS_ROW, m.DQ, m.DZ, m.DQ_CORR, m.DZ_CORR, m.Q_N, m.Z_N, x.XS_INVERT);
+        solution = m.SOLUTION.data();
+        rows = m.SOLUTION.size();
+        xs_row = m.XS_ROW.data();
+        dq = m.DQ.data(), dz = m.DZ.data(), dq_corr = m.DQ_CORR.data(), dz_corr = m.DZ_CORR.data();
+        q_n = m.Q_N.data(), z_n = m.Z_N.data();
+        invert = x.XS_INVERT.data();
+        db_q = db_z = nullptr;
+        if (dambreak_check()) {
+            const auto& d = MOD_DAMBREAK::store();
+            check_extent(n, d.DB_Q_IC, d.DB_Z_IC);
+            db_q = d.DB_Q_IC.data(), db_z = d.DB_Z_IC.data();
+        }
+        z_tolerance = MOD_UN_SETTINGS::store().z_tolerance;
+        flow_err = e.XS_FLOW_ERR, wsel_err = e.XS_WSEL_ERR;
+        flow_at = e.XS_FLOW_ERR_AT, wsel_at = e.XS_WSEL_ERR_AT;
     }
-}
-void record_xs_wsel(Real err, int i) {
-    auto& e = UN_ITER::store();
-    if (std::fabs(err) > e.XS_WSEL_ERR || std::isnan(err)) {
-        e.XS_WSEL_ERR = std::fabs(err);
-        e.XS_WSEL_ERR_AT = i;
+    // The solution's flow and stage change of section i (rows r - 1 and r).
+    Real flow_change(int i) const { return solution[row(i) - 2]; }
+    Real stage_change(int i) const { return solution[row(i) - 1]; }
+    int row(int i) const {
+        const int r = xs_row[i - 1];
+        rt::check_index("row of a cross section", r, 2, rows);
+        return r;
     }
-}
+    // The stage change of section i when it would put the stage on or below the table
+    // invert: one elevation tolerance above the invert.
+    bool lift_to_invert(int i, Real& change) const {
+        const Real inv = invert[i - 1];
+        if (z_n[i - 1] + change <= inv) {
+            change = inv - z_n[i - 1] + z_tolerance;
+            return true;
+        }
+        return false;
+    }
+    void record_flow(Real c, int i) {
+        // a non-finite correction must never pass the convergence test
+        if (std::fabs(c) > flow_err || !std::isfinite(c)) {
+            flow_err = std::fabs(c);
+            flow_at = i;
+        }
+    }
+    void record_wsel(Real err, int i) {
+        if (std::fabs(err) > wsel_err || std::isnan(err)) {
+            wsel_err = std::fabs(err);
+            wsel_at = i;
+        }
+    }
+    void store(UN_ITER::Store& e) const {
+        e.XS_FLOW_ERR = flow_err, e.XS_FLOW_ERR_AT = flow_at;
+        e.XS_WSEL_ERR = wsel_err, e.XS_WSEL_ERR_AT = wsel_at;
+    }
+};
 
 } // namespace
 
@@ -89,19 +132,24 @@ void MAX_CHANGE_ITER0() {
     e.XS_WSEL_ERR_AT = e.XS_FLOW_ERR_AT = 1;
     UN_SOLVER::flags().above_table_saved = UN_SOLVER::flags().above_table;
     UN_PROPS::store().above_table_saved = MOD_MISC::store().ABOVE_TABLE_Z;
-    const bool db = dambreak_check();
-    for (int i = 1; i <= m.NXS; ++i) {
-        Real dq = m.SOLUTION(m.XS_ROW(i) - 1);
-        m.DQ(i) = m.DQ_CORR(i) = m.DQ_CORR_MIN(i) = dq;
-        if (db && m.Q_N(i) + dq <= MOD_DAMBREAK::store().DB_Q_IC(i)) m.DQ(i) = dq = 0;
-        record_xs_flow(dq, i);
-        const Real dz = m.SOLUTION(m.XS_ROW(i));
-        m.DZ(i) = m.DZ_CORR(i) = m.DZ_CORR_MIN(i) = dz;
+    ChangePass c(m, e);
+    check_extent(c.n, m.DQ_CORR_MIN, m.DZ_CORR_MIN);
+    Real* const dq_corr_min = m.DQ_CORR_MIN.data();
+    Real* const dz_corr_min = m.DZ_CORR_MIN.data();
+    for (int i = 1; i <= c.n; ++i) {
+        const long k = i - 1;
+        Real dq = c.flow_change(i);
+        c.dq[k] = c.dq_corr[k] = dq_corr_min[k] = dq;
+        if (c.db_q && c.q_n[k] + dq <= c.db_q[k]) c.dq[k] = dq = 0;
+        c.record_flow(dq, i);
+        const Real dz = c.stage_change(i);
+        c.dz[k] = c.dz_corr[k] = dz_corr_min[k] = dz;
         Real err = dz;
-        if (lift_to_invert(i, m.DZ(i))) err = std::fabs(dz) + std::fabs(m.DZ(i) - dz);
-        if (db && m.Z_N(i) + m.DZ(i) <= MOD_DAMBREAK::store().DB_Z_IC(i)) m.DZ(i) = err = 0;
-        record_xs_wsel(err, i);
+        if (c.lift_to_invert(i, c.dz[k])) err = std::fabs(dz) + std::fabs(c.dz[k] - dz);
+        if (c.db_z && c.z_n[k] + c.dz[k] <= c.db_z[k]) c.dz[k] = err = 0;
+        c.record_wsel(err, i);
     }
+    c.store(e);
     e.SA_WSEL_ERR_AT = 1;
     for (int s = 1; s <= m.NSA; ++s) {
         const Real x = m.SOLUTION(m.SA_ROW(s));
@@ -119,22 +167,24 @@ void MAX_CHANGE_ITERN(int iteration) {
     auto& e = UN_ITER::store();
     auto& st = MOD_STORAGE::store();
     e.XS_WSEL_ERR = e.XS_FLOW_ERR = 0;
-    const bool db = dambreak_check();
-    for (int i = 1; i <= m.NXS; ++i) {
-        Real c = m.SOLUTION(m.XS_ROW(i) - 1);
-        m.DQ(i) += RELAXATION * c;
-        m.DQ_CORR(i) = c;
-        if (db && m.Q_N(i) + m.DQ(i) <= MOD_DAMBREAK::store().DB_Q_IC(i)) m.DQ(i) = c = 0;
-        record_xs_flow(c, i);
-        c = m.SOLUTION(m.XS_ROW(i));
-        m.DZ(i) += RELAXATION * c;
-        m.DZ_CORR(i) = c;
+    ChangePass p(m, e);
+    for (int i = 1; i <= p.n; ++i) {
+        const long k = i - 1;
+        Real c = p.flow_change(i);
+        p.dq[k] += RELAXATION * c;
+        p.dq_corr[k] = c;
+        if (p.db_q && p.q_n[k] + p.dq[k] <= p.db_q[k]) p.dq[k] = c = 0;
+        p.record_flow(c, i);
+        c = p.stage_change(i);
+        p.dz[k] += RELAXATION * c;
+        p.dz_corr[k] = c;
         Real err = c;
-        const Real before = m.DZ(i);
-        if (lift_to_invert(i, m.DZ(i))) err = std::fabs(c) + std::fabs(m.DZ(i) - before);
-        if (db && m.Z_N(i) + m.DZ(i) <= MOD_DAMBREAK::store().DB_Z_IC(i)) m.DZ(i) = err = 0;
-        record_xs_wsel(err, i);
+        const Real before = p.dz[k];
+        if (p.lift_to_invert(i, p.dz[k])) err = std::fabs(c) + std::fabs(p.dz[k] - before);
+        if (p.db_z && p.z_n[k] + p.dz[k] <= p.db_z[k]) p.dz[k] = err = 0;
+        p.record_wsel(err, i);
     }
+    p.store(e);
     Real largest = 0;
     int at = 1;
     for (int s = 1; s <= m.NSA; ++s) {
@@ -159,8 +209,17 @@ void CHECK_STABILITY(int k) {
         return;
     }
     bool bad = false;
-    for (int i = 1; i <= m.NXS && !bad; ++i)
-        bad = unstable(m.SOLUTION(m.XS_ROW(i))) || unstable(m.SOLUTION(m.XS_ROW(i) - 1));
+    {
+        check_extent(m.NXS, m.XS_ROW);
+        const std::int32_t* const xs_row = m.XS_ROW.data();
+        const Real* const solution = m.SOLUTION.data();
+        const long rows = m.SOLUTION.size();
+        for (int i = 1; i <= m.NXS && !bad; ++i) {
+            const int r = xs_row[i - 1];
+            rt::check_index("row of a cross section", r, 2, rows);
+            bad = unstable(solution[r - 1]) || unstable(solution[r - 2]);
+        }
+    }
     for (int s = 1; s <= m.NSA && !bad; ++s) bad = unstable(m.SOLUTION(m.SA_ROW(s)));
     if (bad) {
         const auto& set = MOD_UN_SETTINGS::store();

@@ -18,9 +18,6 @@ namespace {
 
 constexpr Real EXTREME_LOW = static_cast<Real>(-1e20);
 constexpr Real EXTREME_HIGH = static_cast<Real>(1e20);
-// Values at or above these (or not numbers) are not taken as extremes.
-constexpr Real STAGE_EXTREME = static_cast<Real>(1e20);
-constexpr Real FLOW_EXTREME = static_cast<Real>(1e30);
 constexpr Real UNREALISTIC = static_cast<Real>(1e15);
 constexpr Real TINY_MULTIPLIER = static_cast<Real>(1e-30);
 constexpr int FULL_REPORTS = 5;
@@ -132,33 +129,20 @@ void MD_CCOMP_CLEAR_EXTREMES() {
     std::fill(m.Q_MIN.begin(), m.Q_MIN.end(), EXTREME_HIGH);
 }
 
+ExtremesView::ExtremesView(MOD_CCOMP::Store& m, int sections) {
+    check_extent(sections, m.Z_MAX, m.Q_AT_Z_MAX, m.T_Z_MAX, m.Q_MAX, m.Z_AT_Q_MAX, m.T_Q_MAX,
+                 m.Z_MIN, m.Q_AT_Z_MIN, m.T_Z_MIN, m.Q_MIN, m.Z_AT_Q_MIN, m.T_Q_MIN);
+    z_max = m.Z_MAX.data(), q_at_z_max = m.Q_AT_Z_MAX.data(), t_z_max = m.T_Z_MAX.data();
+    q_max = m.Q_MAX.data(), z_at_q_max = m.Z_AT_Q_MAX.data(), t_q_max = m.T_Q_MAX.data();
+    z_min = m.Z_MIN.data(), q_at_z_min = m.Q_AT_Z_MIN.data(), t_z_min = m.T_Z_MIN.data();
+    q_min = m.Q_MIN.data(), z_at_q_min = m.Z_AT_Q_MIN.data(), t_q_min = m.T_Q_MIN.data();
+}
+
 void MD_CCOMP_TAKE_EXTREMES(Real t) {
     auto& m = store();
-    for (int i = 1; i <= m.NXS; ++i) {
-        const Real Z = m.Z_N(i), Q = m.Q_N(i);
-        const bool z_ok = Z < STAGE_EXTREME && !std::isnan(Z);
-        const bool q_ok = Q < FLOW_EXTREME && !std::isnan(Q);
-        if (z_ok && Z > m.Z_MAX(i)) {
-            m.Z_MAX(i) = Z;
-            m.Q_AT_Z_MAX(i) = Q;
-            m.T_Z_MAX(i) = t;
-        }
-        if (q_ok && Q > m.Q_MAX(i)) {
-            m.Q_MAX(i) = Q;
-            m.Z_AT_Q_MAX(i) = Z;
-            m.T_Q_MAX(i) = t;
-        }
-        if (z_ok && Z < m.Z_MIN(i)) {
-            m.Z_MIN(i) = Z;
-            m.Q_AT_Z_MIN(i) = Q;
-            m.T_Z_MIN(i) = t;
-        }
-        if (q_ok && Q < m.Q_MIN(i)) {
-            m.Q_MIN(i) = Q;
-            m.Z_AT_Q_MIN(i) = Z;
-            m.T_Q_MIN(i) = t;
-        }
-    }
+    check_extent(m.NXS, m.Z_N, m.Q_N);
+    const ExtremesView v(m, m.NXS);
+    for (int i = 1; i <= m.NXS; ++i) v.take(i, m.Z_N.data()[i - 1], m.Q_N.data()[i - 1], t);
 }
 
 namespace {

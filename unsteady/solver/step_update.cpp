@@ -194,38 +194,55 @@ void UPDATE_UNKNOWNS() {
     // A failed run's missing values stay: there is nothing to update them with.
     if (f.results_missing) return;
 
-    auto& prev = MOD_UN_CON::store();
-    if (prev.Z_PREV.size() >= m.NXS && prev.Q_PREV.size() >= m.NXS)
-        for (int i = 1; i <= m.NXS; ++i) {
-            prev.Z_PREV(i) = m.Z_N(i);
-            prev.Q_PREV(i) = m.Q_N(i);
-        }
     m.DZ_MIN_PREV = m.DZ_MIN;
     m.DQ_MIN_PREV = m.DQ_MIN;
     m.DZ_CORR_MIN_PREV = m.DZ_CORR_MIN;
     m.DQ_CORR_MIN_PREV = m.DQ_CORR_MIN;
 
-    for (int i = 1; i <= m.NXS; ++i) {
-        m.Z_N8(i) += static_cast<double>(m.DZ(i));
-        m.Z_N(i) = static_cast<Real>(m.Z_N8(i));
-        m.DZ(i) = 0;
-        const Real floor = x.XS_INVERT(i) + FLOOR_TOLERANCES * set.z_tolerance;
-        if (m.Z_N(i) <= floor) {
-            const Real before = m.Z_N(i);
-            m.Z_N8(i) = floor;
-            m.Z_N(i) = floor;
+    // One pass over the sections: each one's stage and flow kept as the step's previous
+    // values, updated by the step's changes (the stage not below the invert's floor), and, in a
+    // step that was solved, taken into its running extremes. The state a failed step ends with
+    // is its iteration of least error, not a solution: the run's extremes are those of the
+    // steps that were solved (its results hold no value).
+    const int n = m.NXS;
+    auto& prev = MOD_UN_CON::store();
+    const bool keep_prev = prev.Z_PREV.size() >= n && prev.Q_PREV.size() >= n;
+    const bool extremes = f.time >= 0 && !f.run_failed;
+    check_extent(n, m.Z_N8, m.Z_N, m.DZ, m.Q_N, m.DQ, x.XS_INVERT);
+    R8* const Z_N8 = m.Z_N8.data();
+    Real* const Z_N = m.Z_N.data();
+    Real* const DZ = m.DZ.data();
+    Real* const Q_N = m.Q_N.data();
+    Real* const DQ = m.DQ.data();
+    const R4* const invert = x.XS_INVERT.data();
+    R4* const Z_PREV = prev.Z_PREV.data();
+    R4* const Q_PREV = prev.Q_PREV.data();
+    const ExtremesView taken(m, extremes ? n : 0);
+    const Real time = f.time;
+    const Real floor_margin = FLOOR_TOLERANCES * set.z_tolerance;
+    for (int i = 1; i <= n; ++i) {
+        const long k = i - 1;
+        if (keep_prev) {
+            Z_PREV[k] = Z_N[k];
+            Q_PREV[k] = Q_N[k];
+        }
+        Z_N8[k] += static_cast<double>(DZ[k]);
+        Z_N[k] = static_cast<Real>(Z_N8[k]);
+        DZ[k] = 0;
+        const Real floor = invert[k] + floor_margin;
+        if (Z_N[k] <= floor) {
+            const Real before = Z_N[k];
+            Z_N8[k] = floor;
+            Z_N[k] = floor;
             if (std::fabs(before - floor) > e.XS_WSEL_ERR) {
                 e.XS_WSEL_ERR = std::fabs(before - floor);
                 e.XS_WSEL_ERR_AT = i;
             }
         }
-        m.Q_N(i) += m.DQ(i);
-        m.DQ(i) = 0;
+        Q_N[k] += DQ[k];
+        DQ[k] = 0;
+        if (extremes) taken.take(i, Z_N[k], Q_N[k], time);
     }
-
-    // The state a failed step ends with is its iteration of least error, not a solution: the
-    // run's extremes are those of the steps that were solved (its results hold no value).
-    if (f.time >= 0 && !f.run_failed) MD_CCOMP_TAKE_EXTREMES(f.time);
 
     auto& st = MOD_STORAGE::store();
     bool reported = false;
