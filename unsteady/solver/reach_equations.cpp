@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -27,6 +26,8 @@ constexpr Real ZERO_FLOW_FIRST = static_cast<Real>(1e-12);
 constexpr Real ZERO_FLOW_NEXT = static_cast<Real>(1e-10);
 constexpr Real GW_FRACTION = static_cast<Real>(0.9);
 constexpr Real GW_WIDTH_FLOOR = static_cast<Real>(0.001);
+// Sections whose properties are looked up together, ahead of their pairs' rows.
+constexpr int LOOK_UP_BLOCK = 64;
 
 // Values of one section at the weighted state.
 struct Section {
@@ -47,15 +48,19 @@ Real froude(Real Q, Real Tf, Real A) {
     return std::sqrt(Q * Q * Tf / (A * A * A * GRAVITY));
 }
 
-// Properties and derived values of section k at the weighted state; `zero_flow` replaces a
-// zero flow. The caller has checked k against the per-section stores.
-void section_at(int k, Real zero_flow, Section& s) {
+// The weighted state of section k and its properties there (the caller has checked k against
+// the per-section stores).
+void look_up(int k, Section& s) {
     const auto& m = MOD_CCOMP::store();
-    const auto& set = MOD_UN_SETTINGS::store();
-    const Real th = set.theta;
+    const Real th = MOD_UN_SETTINGS::store().theta;
     s.Q = m.Q_N.data()[k - 1] + th * m.DQ.data()[k - 1];
     s.Z = m.Z_N.data()[k - 1] + th * m.DZ.data()[k - 1];
     CVAR(0, s.Q, s.Z, k, s.p);
+}
+
+// The values derived from a section's properties; `zero_flow` replaces a zero flow.
+void derive(Section& s, Real zero_flow) {
+    const auto& set = MOD_UN_SETTINGS::store();
     const CvarOut& p = s.p;
     s.K = p.Kc + p.Kf;
     s.A = p.Ac + p.Af;
@@ -211,91 +216,108 @@ void MATRIX(int j) {
     const Real* const DQ = m.DQ.data();
 
     UPBND(xs_row[first - 1] - 1, j);
-    // The two sections of a pair; the second becomes the first of the next pair.
-    Section pair[2];
-    Section* s1 = &pair[0];
-    Section* s2 = &pair[1];
-    section_at(first, ZERO_FLOW_FIRST, *s1);
+    // The sections' properties are looked up a block at a time ahead of the rows of their
+    // pairs, so that the look-ups, which wait on one another's divisions and table reads only
+    // within a section, overlap. Nothing a look-up reads is written by the rows. The seepage
+    // of groundwater links looks up properties too, and then every section's look-up keeps its
+    // place just before its pair's rows (a block of one), since the roughness factor tables
+    // remember their last interval from one look-up to the next.
+    const int block = MOD_UN_BND::store().groundwater.size() > 0 ? 1 : LOOK_UP_BLOCK;
+    Section looked[LOOK_UP_BLOCK];
+    // The first section of the pair; the second becomes the first of the next pair.
+    Section start;
+    Section* s1 = &start;
+    look_up(first, *s1);
+    derive(*s1, ZERO_FLOW_FIRST);
     store_section_results(first, *s1);
     carry.beta = s1->beta;
     carry.phi = s1->phi;
     carry.Sf = s1->Sf;
 
-    for (int k = first; k < last; ++k) {
-        const int t = k;
-        const int r = xs_row[k - 1];
-        SET_NAMEB_SECTION(k + 1);
-        section_at(k + 1, ZERO_FLOW_NEXT, *s2);
-        if (s2->p.Ac != 0) {
-            carry.beta = s2->beta;
+    for (int k0 = first; k0 < last; k0 += block) {
+        const int k1 = std::min(last, k0 + block);
+        for (int k = k0; k < k1; ++k) look_up(k + 1, looked[k - k0]);
+        for (int k = k0; k < k1; ++k) {
+            const int t = k;
+            const int r = xs_row[k - 1];
+            SET_NAMEB_SECTION(k + 1);
+            Section* const s2 = &looked[k - k0];
+            derive(*s2, ZERO_FLOW_NEXT);
+            if (s2->p.Ac != 0) {
+                carry.beta = s2->beta;
+            }
+            if (s2->K != 0) {
+                carry.phi = s2->phi;
+                carry.Sf = s2->Sf;
+            }
+            store_section_results(k + 1, *s2);
+
+            const Real Lc = x.XS_LEN_CH.data()[t - 1], Lf = x.XS_LEN_OB.data()[t - 1];
+            const Real dxe =
+                ((s1->p.Ac + s2->p.Ac) * Lc + (s1->p.Af + s2->p.Af) * Lf) / (s1->A + s2->A);
+            m.DXE.data()[k - 1] = dxe;
+
+            if (x.XS_KIND.data()[t - 1].data()[0] == 'u') {
+                s1 = s2;
+                continue;
+            }
+
+            // Continuity.
+            const Real W1 = (s1->p.Bc * Lc + (s1->p.Bf + s1->p.Bs) * Lf) / dxe;
+            const Real W2 = (s2->p.Bc * Lc + (s2->p.Bf + s2->p.Bs) * Lf) / dxe;
+            SKYCPT(r, -th / dxe, W1 / (2 * dt), th / dxe, W2 / (2 * dt));
+            m.RHS(r) =
+                ((s1->Q - s2->Q) + m.RHS(r)) / dxe - (W1 * DZ[k - 1] + W2 * DZ[k]) / (2 * dt);
+            // A link's stretch runs from its first section to its last: the pair that starts at
+            // the last section lies outside it (its seepage would have no place in the link's
+            // record, so the balance and the groundwater model would never see it).
+            auto& bnd = MOD_UN_BND::store();
+            const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
+            if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
+                GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, s1->Z, s1->p.Ac, s1->p.Bc, s1->p.Af,
+                                 s1->p.Bf, s2->Z, s2->p.Ac, s2->p.Bc, s2->p.Af, s2->p.Bf, m.RHS(r));
+
+            // Friction slope and inertia reduction.
+            const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, s1->Q, s2->Q, s1->K, s2->K,
+                                                s1->Sf, s2->Sf, carry.pair_Sf);
+            carry.pair_Sf = Sf;
+            Real sigma = 1;
+            if (bool(set.mixed_flow)) {
+                const Real Fm = set.mixed_weight * std::max(s1->Fr, s2->Fr) +
+                                (1 - set.mixed_weight) * std::min(s1->Fr, s2->Fr);
+                sigma = Fm >= set.mixed_froude
+                            ? 0
+                            : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
+            }
+
+            // Momentum.
+            const Real Abar = (s1->A + s2->A) / 2;
+            const Real P = static_cast<Real>(0.5) / (dt * dxe);
+            const Real M1 = Lc * s1->phi + Lf * (1 - s1->phi);
+            const Real M2 = Lc * s2->phi + Lf * (1 - s2->phi);
+            const Real G = th * GRAVITY * Abar;
+            const Real slope = (s2->Z - s1->Z) / dxe;
+            const Real fr1 = s1->K != 0 ? G * std::fabs(s1->Q) / (s1->K * s1->K) : 0;
+            const Real fr2 = s2->K != 0 ? G * std::fabs(s2->Q) / (s2->K * s2->K) : 0;
+            const Real c1 = sigma * (M1 * P - th * s1->beta * s1->V / dxe) + fr1;
+            const Real c2 = s1->K == 0 ? 0
+                                       : th * GRAVITY *
+                                             (Real(0.5) * s1->B * Sf + Real(0.5) * s1->B * slope -
+                                              Abar / dxe - Abar * s1->Sf * s1->dK / s1->K);
+            const Real c3 = sigma * (M2 * P + th * s2->beta * s2->V / dxe) + fr2;
+            const Real c4 = s2->K == 0 ? 0
+                                       : th * GRAVITY *
+                                             (Real(0.5) * s2->B * Sf + Real(0.5) * s2->B * slope +
+                                              Abar / dxe - Abar * s2->Sf * s2->dK / s2->K);
+            SKYMPT(r + 1, c1, c2, c3, c4);
+            m.RHS(r + 1) = -(GRAVITY * Abar * Sf + GRAVITY * Abar * slope +
+                             sigma * (s2->beta * s2->V * s2->Q - s1->beta * s1->V * s1->Q) / dxe +
+                             (DQ[k - 1] + DQ[k]) / (2 * dt));
+            s1 = s2;
         }
-        if (s2->K != 0) {
-            carry.phi = s2->phi;
-            carry.Sf = s2->Sf;
-        }
-        store_section_results(k + 1, *s2);
-
-        const Real Lc = x.XS_LEN_CH.data()[t - 1], Lf = x.XS_LEN_OB.data()[t - 1];
-        const Real dxe =
-            ((s1->p.Ac + s2->p.Ac) * Lc + (s1->p.Af + s2->p.Af) * Lf) / (s1->A + s2->A);
-        m.DXE.data()[k - 1] = dxe;
-
-        if (x.XS_KIND.data()[t - 1].data()[0] == 'u') {
-            std::swap(s1, s2);
-            continue;
-        }
-
-        // Continuity.
-        const Real W1 = (s1->p.Bc * Lc + (s1->p.Bf + s1->p.Bs) * Lf) / dxe;
-        const Real W2 = (s2->p.Bc * Lc + (s2->p.Bf + s2->p.Bs) * Lf) / dxe;
-        SKYCPT(r, -th / dxe, W1 / (2 * dt), th / dxe, W2 / (2 * dt));
-        m.RHS(r) = ((s1->Q - s2->Q) + m.RHS(r)) / dxe - (W1 * DZ[k - 1] + W2 * DZ[k]) / (2 * dt);
-        // A link's stretch runs from its first section to its last: the pair that starts at
-        // the last section lies outside it (its seepage would have no place in the link's
-        // record, so the balance and the groundwater model would never see it).
-        auto& bnd = MOD_UN_BND::store();
-        const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
-        if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
-            GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, s1->Z, s1->p.Ac, s1->p.Bc, s1->p.Af,
-                             s1->p.Bf, s2->Z, s2->p.Ac, s2->p.Bc, s2->p.Af, s2->p.Bf, m.RHS(r));
-
-        // Friction slope and inertia reduction.
-        const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, s1->Q, s2->Q, s1->K, s2->K, s1->Sf,
-                                            s2->Sf, carry.pair_Sf);
-        carry.pair_Sf = Sf;
-        Real sigma = 1;
-        if (bool(set.mixed_flow)) {
-            const Real Fm = set.mixed_weight * std::max(s1->Fr, s2->Fr) +
-                            (1 - set.mixed_weight) * std::min(s1->Fr, s2->Fr);
-            sigma = Fm >= set.mixed_froude
-                        ? 0
-                        : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
-        }
-
-        // Momentum.
-        const Real Abar = (s1->A + s2->A) / 2;
-        const Real P = static_cast<Real>(0.5) / (dt * dxe);
-        const Real M1 = Lc * s1->phi + Lf * (1 - s1->phi);
-        const Real M2 = Lc * s2->phi + Lf * (1 - s2->phi);
-        const Real G = th * GRAVITY * Abar;
-        const Real slope = (s2->Z - s1->Z) / dxe;
-        const Real fr1 = s1->K != 0 ? G * std::fabs(s1->Q) / (s1->K * s1->K) : 0;
-        const Real fr2 = s2->K != 0 ? G * std::fabs(s2->Q) / (s2->K * s2->K) : 0;
-        const Real c1 = sigma * (M1 * P - th * s1->beta * s1->V / dxe) + fr1;
-        const Real c2 = s1->K == 0 ? 0
-                                   : th * GRAVITY *
-                                         (Real(0.5) * s1->B * Sf + Real(0.5) * s1->B * slope -
-                                          Abar / dxe - Abar * s1->Sf * s1->dK / s1->K);
-        const Real c3 = sigma * (M2 * P + th * s2->beta * s2->V / dxe) + fr2;
-        const Real c4 = s2->K == 0 ? 0
-                                   : th * GRAVITY *
-                                         (Real(0.5) * s2->B * Sf + Real(0.5) * s2->B * slope +
-                                          Abar / dxe - Abar * s2->Sf * s2->dK / s2->K);
-        SKYMPT(r + 1, c1, c2, c3, c4);
-        m.RHS(r + 1) = -(GRAVITY * Abar * Sf + GRAVITY * Abar * slope +
-                         sigma * (s2->beta * s2->V * s2->Q - s1->beta * s1->V * s1->Q) / dxe +
-                         (DQ[k - 1] + DQ[k]) / (2 * dt));
-        std::swap(s1, s2);
+        // The block's last section starts the next block's first pair.
+        start = *s1;
+        s1 = &start;
     }
     DSBND(xs_row[last - 1], j);
     SET_NAMEB("");
