@@ -22,21 +22,44 @@
 #include "unsteady/solver/storage_areas.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The file read item by item from its start; a read that fails (a short or damaged file) stops
-// the run naming the file and the block being read.
+// The file read from its start, in blocks of 64 KiB that the items are taken from (a file of
+// 5,000 sections holds some 85,000 items); a read that fails (a short or damaged file) stops
+// the run naming the file, the block being read and the item's place. When the file's length
+// cannot be had, the items are read one by one.
 class TableReader {
 public:
-    TableReader(int unit) : unit_(unit), file_(rt::unit_file_name(unit)) {}
+    TableReader(int unit) : unit_(unit), file_(rt::unit_file_name(unit)) {
+        std::error_code error;
+        const auto length = std::filesystem::file_size(file_, error);
+        length_ = error ? -1 : static_cast<std::int64_t>(length);
+    }
     void block(const char* what) { block_ = what; }
     void get(void* p, std::size_t n) {
-        if (rt::read_stream(unit_, offset_, p, n) != 0)
-            fail("the file ends early or cannot be read");
-        offset_ += static_cast<std::int64_t>(n);
+        const std::int64_t end = offset_ + static_cast<std::int64_t>(n);
+        if (offset_ < buffer_start_ || end > buffer_start_ + std::int64_t(buffer_.size())) {
+            if (length_ < 0 || end > length_) {
+                if (rt::read_stream(unit_, offset_, p, n) != 0)
+                    fail("the file ends early or cannot be read");
+                offset_ = end;
+                return;
+            }
+            buffer_.resize(static_cast<std::size_t>(
+                std::min(length_ - offset_, std::max<std::int64_t>(BUFFER_BYTES, n))));
+            buffer_start_ = offset_;
+            if (rt::read_stream(unit_, offset_, buffer_.data(), buffer_.size()) != 0) {
+                buffer_.clear();
+                fail("the file ends early or cannot be read");
+            }
+        }
+        if (n > 0) std::memcpy(p, buffer_.data() + (offset_ - buffer_start_), n);
+        offset_ = end;
     }
     std::int32_t i4() {
         unsigned char b[4];
@@ -68,9 +91,13 @@ public:
     }
 
 private:
+    static constexpr std::int64_t BUFFER_BYTES = 65536;
     int unit_;
     std::string file_;
+    std::int64_t length_ = -1; // bytes of the file (-1: not known)
     std::int64_t offset_ = 0;
+    std::vector<unsigned char> buffer_; // the file's bytes from buffer_start_
+    std::int64_t buffer_start_ = 0;
     const char* block_ = "";
 };
 

@@ -48,9 +48,9 @@ struct Bytes {
 };
 
 // Two sections in one reach (the second with two table points), a storage area fed by the
-// reach's last point, a marked-points boundary around section 1, one weir record and one
-// family with one submerged curve.
-Bytes small_file(int npts2 = 2, int nsa = 1, int nfree = 2, int mode = 1) {
+// reach's last point, a marked-points boundary around section 1, one weir record, one family
+// with one submerged curve and node maps of `nodes` nodes.
+Bytes small_file(int npts2 = 2, int nsa = 1, int nfree = 2, int mode = 1, int nodes = 3) {
     Bytes f;
     f.i4(10), f.i4(31), f.i4(2006);
     f.r4(0.5f);
@@ -143,9 +143,9 @@ Bytes small_file(int npts2 = 2, int nsa = 1, int nfree = 2, int mode = 1) {
     f.r8(102.0), f.r8(10.0), f.i4(3);
     f.r8(103.0), f.r8(20.0), f.i4(4);
     // Block 17.
-    f.i4(3);
+    f.i4(nodes);
     for (int map = 1; map <= 4; ++map)
-        for (int i = 1; i <= 3; ++i) f.i4(10 * map + i);
+        for (int i = 1; i <= nodes; ++i) f.i4(10 * map + i);
     return f;
 }
 
@@ -298,6 +298,34 @@ TEST_F(TableReaderTest, StationTexts) {
     } cases[] = {{"  1200.5", 1200.5f}, {"5000    ", 5000}, {"   12.25", 12.25f}, {"12A     ", 0},
                  {"12+3    ", 0},       {"        ", 0},    {"-12.5   ", -12.5f}, {"Bridge  ", 0}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(station_number(c.text), c.value) << c.text;
+}
+
+// The file is read in blocks of 64 KiB: a file of many of them, whose items (after the storage
+// area's one-byte kind) straddle the blocks' ends, reaches its stores whole; cut short, it
+// stops in the block being read.
+TEST_F(TableReaderTest, LongFilesAreReadWholeAcrossTheReadersBlocks) {
+    const int nodes = 60000;
+    Bytes f = small_file(2, 1, 2, 1, nodes);
+    ASSERT_GT(f.b.size(), 10u * 65536u);
+    open(f);
+    RTABLE_READ();
+    const MOD_KIRO::Store& k = MOD_KIRO::store();
+    ASSERT_EQ(k.NNODE, nodes);
+    int wrong = 0;
+    for (int i = 1; i <= nodes; ++i)
+        wrong += k.NODE_XS(i) != 10 + i || k.XS_NODE(i) != 20 + i || k.NODE_IB(i) != 30 + i ||
+                 k.NODE_FAM(i) != 40 + i;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(MOD_CXS::store().TAB(2, 2).TOP, 2026.0f);
+    rt::close_unit(TABLE_UNIT);
+
+    f.b.resize(f.b.size() - 2);
+    SetUp();
+    open(f);
+    const auto lines = shell_test::fatal_lines([] { RTABLE_READ(); });
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Block: node maps");
+    EXPECT_EQ(lines[3], "At byte " + std::to_string(f.b.size() - 2));
 }
 
 // Damaged files stop with the file, the block and the value named, never an overrun.
