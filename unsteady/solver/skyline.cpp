@@ -449,14 +449,28 @@ void SKYSOL(int n) {
     Real* const solution = m.SOLUTION.data();
     // A structural zero of a row's band still takes its (zero) product, as it always has.
     auto value = [&](const MOD_CCOMP::RightEntry& e) { return e.place > 0 ? sky[e.place - 1] : 0; };
+    // The solutions of the two rows below row i, kept at hand: a band's first columns are
+    // mostly those, and each row's solution waits on them.
+    Real below1 = 0, below2 = 0;
     for (int i = n; i >= 1; --i) {
         Real a = rhs[i - 1];
         const MOD_CCOMP::RightEntry* const listed = part + (right_listed[i - 1] - 1);
         for (const MOD_CCOMP::RightEntry* e = part + (right_start[i - 1] - 1);
-             e != listed && e->column <= n; ++e)
-            a -= value(*e) * solution[e->column - 1];
+             e != listed && e->column <= n; ++e) {
+            Real x;
+            if (e->column == i + 1)
+                x = below1;
+            else if (e->column == i + 2)
+                x = below2;
+            else
+                x = solution[e->column - 1];
+            a -= value(*e) * x;
+        }
         for (const MOD_CCOMP::RightEntry* e = listed; e != part + (right_start[i] - 1); ++e)
             if (e->column <= n) a -= value(*e) * solution[e->column - 1];
-        solution[i - 1] = a / sky[diag[i - 1] - 1];
+        const Real x = a / sky[diag[i - 1] - 1];
+        solution[i - 1] = x;
+        below2 = below1;
+        below1 = x;
     }
 }
