@@ -326,13 +326,18 @@ protected:
         ASSERT_EQ(rt::open_unit(UNSTEADY_MESSAGE_UNIT, o), 0);
         sky_test::Entries e;
         for (int i = 1; i <= 4; ++i) e.insert({i, i});
-        sky_test::build_profile(4, e, 0, 2);
+        build(e, 0);
+        SET_ITER(0);
+    }
+    // A system of 4 rows with the given entries, rows 1-2 those of section 1, rows 3-4 of
+    // section 2.
+    static void build(const sky_test::Entries& e, int band) {
+        sky_test::build_profile(4, e, band, 2);
         auto& m = MOD_CCOMP::store();
         m.XS_ROW(1) = 2;
         m.XS_ROW(2) = 4;
         m.label(1) = "River A          Upper            100.5";
         m.label(2) = "River A          Upper            90";
-        SET_ITER(0);
     }
     void TearDown() override {
         rt::close_unit(UNSTEADY_MESSAGE_UNIT, rt::CloseStatus::Delete);
@@ -396,12 +401,7 @@ TEST_F(UnrealisticValues, ReductionReportsTheFirstUnrealisticValueOfEachRow) {
     sky_test::Entries e;
     for (int i = 1; i <= 4; ++i)
         for (int j = 1; j <= 4; ++j) e.insert({i, j});
-    sky_test::build_profile(4, e, 3, 2);
-    auto& m = MOD_CCOMP::store();
-    m.XS_ROW(1) = 2;
-    m.XS_ROW(2) = 4;
-    m.label(1) = "River A          Upper            100.5";
-    m.label(2) = "River A          Upper            90";
+    build(e, 3);
     SET_ITER(1); // the values put are not checked
     for (int j = 1; j <= 4; ++j) SKYPUT(1, 1, j);
     SKYPUT(1, 2, 2);
