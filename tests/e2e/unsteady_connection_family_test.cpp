@@ -198,6 +198,127 @@ TEST(ConnectionFamily, ASpillwayWithTablesDrownsAndTheBasinsLevelOut) {
     EXPECT_NEAR(held(b.east[1440], b.west[1440]), water, 0.002 * water);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A culvert crossing: one 4-ft concrete pipe 100 ft long (n 0.013, entrance loss 0.5, exit loss
+// 1.0) with its inverts at 100 ft, under a road whose level top stands at 111 ft over 100 ft
+// (weir coefficient 2.6); its curves hold 20 free-flow points and 20 submerged curves of 20
+// points.
+
+constexpr double PIPE_D = 4, PIPE_N = 0.013, PIPE_L = 100, PIPE_INVERT = 100;
+constexpr double ENTRANCE = 0.5, EXIT = 1.0, ROAD = 111;
+
+fixture::Node culvert_crossing() {
+    fixture::Node road;
+    const fixture::Model example = examples::culvert();
+    for (const fixture::Node& n : example.reaches[0].nodes)
+        if (n.type == fixture::CULVERT_NODE) road = n;
+    road.type = fixture::CROSSING_NODE;
+    road.station = "";
+    road.name = "Road";
+    for (double& l : road.lengths) l = 0;
+    fixture::Section top;
+    top.lists = {{{0, ROAD + 10}, {1, ROAD}, {101, ROAD}, {102, ROAD + 10}}};
+    top.n = {{0, 0.035}};
+    top.bank_left = 1;
+    top.bank_right = 101;
+    road.crossing.bounding[0] = road.crossing.bounding[1] = top;
+    road.crossing.table.i[0] = 20;
+    road.crossing.table.i[1] = 20;
+    road.crossing.table.i[2] = 20;
+    fixture::Culvert& v = road.crossing.culverts[0];
+    v.connection = true;
+    v.nodes[0] = 1;
+    v.nodes[1] = 2;
+    v.per_profile = true;
+    v.per_profile_values = {0};
+    fixture::CulvertGroup pipe = v.groups[1]; // the example's pipe
+    pipe.barrels = 1;
+    pipe.rise = pipe.span = PIPE_D;
+    pipe.n = PIPE_N;
+    pipe.entrance = ENTRANCE;
+    pipe.exit = EXIT;
+    pipe.length = PIPE_L;
+    pipe.invert_us = pipe.invert_ds = PIPE_INVERT;
+    pipe.centre_lines = {{51, 51}};
+    v.groups = {pipe};
+    return road;
+}
+
+// The head across the pipe flowing full between two storage areas that passes Q: the entrance
+// and exit losses and the friction loss of the barrel, K v^2 / 2g, with the friction loss
+// 29.17 n^2 L / R^(4/3) velocity heads.
+double full_pipe_k() {
+    return ENTRANCE + EXIT + 29.167257 * PIPE_N * PIPE_N * PIPE_L / std::pow(PIPE_D / 4, 4.0 / 3);
+}
+double full_pipe_flow(double head) {
+    const double area = M_PI * PIPE_D * PIPE_D / 4;
+    return std::copysign(area * std::sqrt(64.4 * std::fabs(head) / full_pipe_k()), head);
+}
+
+// The pipe joins East at 110 ft to West at 105 ft, both above its crown, under the road.
+// The curves the preprocessor built hold, in the property-table file: a free-flow curve from
+// the inlet invert whose flows are spaced as the family's points are placed (three small ones,
+// then evenly up to the weir flow start at point 13 of 20, then growing by a constant factor to
+// the top), and submerged curves whose points below the road pass the full pipe's flow for
+// their head over the tailwater. The basins exchange, hour by hour, the flow of the full pipe
+// for their stages, and end level, holding their water and the creek's.
+TEST(ConnectionFamily, ACulvertCrossingPassesTheFullPipesFlowByItsCurves) {
+    const test_run::RunDir dir("uns_family_culvert");
+    const Basins b = run_basins(two_basins(110, 105, 2, culvert_crossing(), "Pipe"), dir.path());
+    ASSERT_TRUE(b.run.ok()) << b.run.unsteady.out << b.run.ombrel.out;
+
+    ASSERT_EQ(b.tables.families.size(), 1u);
+    const table_file::Family& f = b.tables.families[0];
+    ASSERT_GE(f.fflow.size(), 20u);
+    EXPECT_EQ(f.felev[0], PIPE_INVERT);
+    EXPECT_EQ(f.fflow[0], 0);
+    const std::vector<double>& q = f.fflow; // q[k - 1] is the flow of point k
+    const double q5 = q[4], weir_start = q[12];
+    EXPECT_NEAR(q[1], 0.1 * q5, 1e-4 * q5);
+    EXPECT_NEAR(q[2], 0.25 * q5, 1e-4 * q5);
+    EXPECT_NEAR(q[3], 0.6 * q5, 1e-4 * q5);
+    for (int k = 5; k <= 12; ++k)
+        EXPECT_NEAR(q[std::size_t(k - 1)], weir_start * (k - 3) / 10, 1e-4 * weir_start) << k;
+    for (int k = 14; k <= 19; ++k)
+        EXPECT_NEAR(q[std::size_t(k)] / q[std::size_t(k - 1)], q[13] / q[12], 1e-4) << k;
+    for (std::size_t k = 1; k < f.felev.size(); ++k) EXPECT_GE(f.felev[k], f.felev[k - 1]) << k;
+    int full_points = 0;
+    for (const table_file::Family::Curve& c : f.curves) {
+        if (c.tw < PIPE_INVERT + PIPE_D + 0.1) continue; // the outlet not yet drowned
+        for (std::size_t k = 1; k < c.elev.size(); ++k) {
+            if (c.elev[k] > ROAD - 0.1) break; // the road takes its share
+            EXPECT_NEAR(c.flow[k], full_pipe_flow(c.elev[k] - c.tw), 0.002 * c.flow[k])
+                << "tailwater " << c.tw << " point " << k + 1;
+            ++full_points;
+        }
+    }
+    EXPECT_GT(full_points, 30);
+
+    ASSERT_EQ(b.east.size(), 1441u);
+    ASSERT_EQ(b.west.size(), 1441u);
+    // Each hour's flow from the East basin's volume against the full pipe's flow at the
+    // minutes' stages, while the head stays above a foot: below it the straight lines between
+    // the curves' first points cut under the pipe's square-root law.
+    const double east_area = EAST_ACRES * ACRE;
+    int hours = 0;
+    for (std::size_t h = 0; h < 24; ++h) {
+        const std::size_t a = 60 * h, z = a + 60;
+        if (b.east[z] - b.west[z] < 1) break;
+        const double reported = (b.east[a] - b.east[z]) * east_area / 3600;
+        double pipe = 0;
+        for (std::size_t k = a; k < z; ++k)
+            pipe += (full_pipe_flow(b.east[k] - b.west[k]) +
+                     full_pipe_flow(b.east[k + 1] - b.west[k + 1])) /
+                    120;
+        EXPECT_NEAR(reported, pipe, 0.02 * pipe) << "hour " << h + 1;
+        ++hours;
+    }
+    EXPECT_GE(hours, 8);
+    EXPECT_NEAR(b.east[1440], b.west[1440], 0.02);
+    const double before = held(b.east[0], b.west[0]);
+    EXPECT_NEAR(held(b.east[1440], b.west[1440]) - before, CREEK, 0.002 * before);
+}
+
 // A node of type 11 given by its header (and its curves) alone has no spillway of its own: no
 // crest to build its curves from and no basins to join (the preprocessor ended on an abort).
 // The programs that read the model stop at its header, naming the node.
