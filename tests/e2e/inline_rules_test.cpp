@@ -146,10 +146,22 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
     EXPECT_FLOAT_EQ(*std::min_element(a1.begin(), a1.end()), 0);
 }
 
+// The mill dam under rules whose row 2 sets the value NAME of the kind KIND in place of its
+// desired total flow.
+fixture::Model dam_setting(const std::string& kind, const std::string& name) {
+    fixture::Model m = examples::mill_dam_under_rules(WANTED, RATE);
+    m.unsteady.rule_sets[0].lines[3] =
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field(kind, 32),
+                   fixture::rule_field(name, 32), 0, DAM_NODE, fixture::rule_field("", 12));
+    return m;
+}
+
 // Rules that cannot be obeyed are refused when they are read, before the run starts, naming
 // what is wrong: a row going on to a row the set does not have, a desired total flow for a dam
-// without sluices, which only gates could pass, and openings for sluices that have no operation
-// record to hold their rates and limits.
+// without sluices, which only gates could pass, openings for sluices that have no operation
+// record to hold their rates and limits, and values no rule sets (results of the run, the simple
+// connection's coefficients, which the dam's weir does not take from rules, a stage, a name of
+// no value), which nothing would obey.
 TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
     fixture::Model gateless = examples::mill_dam_under_rules(WANTED, RATE);
     gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gates = false;
@@ -158,11 +170,12 @@ TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
     fixture::Model unrecorded = examples::mill_dam_flood();
     unrecorded.unsteady.gate_operations.clear();
     unrecorded.unsteady.rule_sets = {sluice_openings(DAM_NODE, 2.0)};
-    const struct Case {
-        const char* what;
+    struct Case {
+        std::string what;
         fixture::Model model;
         std::vector<std::string> messages;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"a row out of its set",
          examples::mill_dam_under_rules(WANTED, RATE, 7),
          {" An error occured while reading rules\n",
@@ -180,7 +193,20 @@ TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
           "row 2 sets \"Gate.Opening Sluice A\", but its gate group has no gate operation "
           "record\n"}},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const std::string at = "Error in the operation rules of the inline structure\n"
+                           "at river station 1500 of Willow Creek Main:\n";
+    const std::string none = ", which no rule can set on inline structures\n";
+    for (const auto& [kind, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Inline Structures", "Weir.Submergence"},
+             {"Inline Structures", "Weir.C Simple (Positive)"},
+             {"Inline Structures", "Weir.C Simple (Negative)"},
+             {"Inline Structures", "Structure.Total Flow"},
+             {"Inline Structures", "Weir.Coeficient"},
+             {"Cross Sections", "WS Elevation"}})
+        all.push_back(
+            {name.c_str(), dam_setting(kind, name), {at + "row 2 sets \"" + name + "\"" + none}});
+    for (const Case& c : all) {
         const test_run::RunDir dir("uns_inline_rules_refused");
         ASSERT_TRUE(e2e::write_unsteady_model(c.model, dir.path())) << c.what;
         const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
