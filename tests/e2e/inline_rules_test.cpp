@@ -6,11 +6,13 @@
 #include "runtime/format_io.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/example_models.hpp"
+#include "tests/unsteady/results/binary_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -216,6 +218,76 @@ TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
         for (const std::string& m : c.messages)
             EXPECT_NE(r.unsteady.out.find(m), std::string::npos) << c.what << r.unsteady.out;
         EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED")) << c.what;
+    }
+}
+
+// The mill dam under rules that open Sluice A by a value of the solution: row 1 reads NAME of
+// the "Solution" values (of the previous step when PREVIOUS), row 2 sets the sluice's opening to
+// 0.5 + FACTOR times it. The sluices move as far as a rule asks within a step.
+fixture::Model sluice_by_solution(const std::string& name, bool previous, double factor) {
+    fixture::Model m = examples::mill_dam_under_rules(WANTED, 100);
+    m.unsteady.binary = true;
+    fixture::OperationRules& r = m.unsteady.rule_sets[0];
+    r.lines = {
+        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false, ""),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Solution", 32),
+                   fixture::rule_field(name, 32), 0, 0, fixture::rule_field("", 12)),
+        rt::format("(8L8,2F8.0)", !previous, false, false, false, false, false, false, previous,
+                   0.0, 0.0),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Gate.Opening", 32), 0, DAM_NODE,
+                   fixture::rule_field("Sluice A", 12)),
+        rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, factor, true, 1.0, false,
+                   0.0, false, 0.0, true, 0.5),
+    };
+    return m;
+}
+
+// Rules reading the solution: Sluice A opens, at each minute's step, by the iteration count or
+// an error maximum that the previous step ended with (as the computation-level file records
+// each step's), or by the present iteration, which for the rules, run before the step's first
+// iteration, is 0.
+TEST(InlineRules, RulesReadTheSolutionsIterationsAndErrors) {
+    const struct Case {
+        const char* name;
+        bool previous;
+        double factor;
+        int slot; // of the value in a step's record of the computation-level file; 0: none
+    } cases[] = {{"Iteration Number", true, 0.25, 3},
+                 {"Iteration Number", false, 0.25, 0},
+                 {"WS Error Max", true, 100, 10},
+                 {"Flow Error Max", true, 0.5, 11}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + (c.previous ? ", previous step" : "");
+        const test_run::RunDir dir("uns_inline_rules_solution");
+        const e2e::Stored s =
+            e2e::run_chain(sluice_by_solution(c.name, c.previous, c.factor), dir.path());
+        ASSERT_TRUE(s.ok()) << what << s.unsteady.out << s.ombrel.out;
+        const auto series =
+            flood_minutes(dir.path(), {"/WILLOW CREEK MAIN/1500 INL STRUCT SLUICE A/GATE OPENING"});
+        ASSERT_EQ(series.size(), 1u) << what;
+        const std::vector<float>& opening = series[0];
+        ASSERT_EQ(opening.size(), 1441u) << what;
+        // The step blocks of the file: the warm-up steps, then one a minute from time 0.
+        const binary_test::SlotFile f(dir / "model.hyd01");
+        const long first = f.i4(9), length = f.i4(18) - 1;
+        ASSERT_EQ((f.slots() - first + 1) / length, 20 + 1440) << what;
+        const long at_zero = first + 19 * length;
+        ASSERT_EQ(f.r8(at_zero), 0.0) << what;
+        std::set<float> values;
+        for (long k = 1; k <= 1440; ++k) {
+            const long before = at_zero + (k - 1) * length; // the step that ended at k - 1 min
+            const float x = c.slot == 0   ? 0.0f
+                            : c.slot == 3 ? float(f.i4(before + c.slot - 1))
+                                          : f.r4(before + c.slot - 1);
+            const float expected = std::clamp(0.5f + float(c.factor) * x, 0.0f, 6.0f);
+            ASSERT_NEAR(opening[std::size_t(k)], expected, 1e-5f * expected)
+                << what << ", " << k << " min";
+            values.insert(x);
+        }
+        // The values vary from step to step (the present iteration excepted).
+        EXPECT_GT(values.size(), c.slot == 0 ? 0u : 1u) << what;
     }
 }
 
