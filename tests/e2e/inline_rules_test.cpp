@@ -93,6 +93,50 @@ TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {
     EXPECT_GT(at_limits, 1000);
 }
 
+// The mill dam asked by its rules for a flow through Sluice A alone (700 cfs): at every minute
+// the sluice passes that flow, or it could not, standing at a limit of its opening or moving by
+// its whole rate; Sluice B, under the rules too, keeps its opening.
+TEST(InlineRules, ASluiceAskedForAFlowPassesItOrMovesAtItsRate) {
+    constexpr double SLUICE_FLOW = 700;
+    fixture::Model m = examples::mill_dam_under_rules(SLUICE_FLOW, RATE);
+    m.unsteady.rule_sets[0].lines[3] =
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Gate.Flow (Desired)", 32), 0, DAM_NODE,
+                   fixture::rule_field("Sluice A", 12));
+    const test_run::RunDir dir("uns_inline_rules_sluice");
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const auto series =
+        flood_minutes(dir.path(), {dam + " SLUICE A/GATE OPENING", dam + " SLUICE A/FLOW-GATE",
+                                   dam + " SLUICE B/GATE OPENING"});
+    ASSERT_EQ(series.size(), 3u);
+    const std::vector<float>&a = series[0], &q = series[1], &b = series[2];
+    for (const auto* v : {&a, &q, &b}) ASSERT_EQ(v->size(), 1441u);
+    int held = 0, at_limit = 0, moving = 0;
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        const double o = a[k], step = std::fabs(o - a[k - 1]);
+        ASSERT_LE(step, RATE + 1e-4) << k << " min";
+        ASSERT_EQ(b[k], b[0]) << k << " min";
+        // The opening is searched by the stages of the step's start, the flow reported at its
+        // end: the search's 1 % and half a percent for the pool's change over the minute.
+        if (std::fabs(q[k] - SLUICE_FLOW) <= 0.015 * SLUICE_FLOW)
+            ++held;
+        else if (o >= MAX_OPENING - 1e-5 && q[k] < SLUICE_FLOW) // fully open, and too little
+            ++at_limit;
+        else if (std::fabs(step - RATE) <= 1e-4)
+            ++moving;
+        else
+            ADD_FAILURE() << k << " min: opening " << o << " ft passes " << q[k] << " cfs";
+    }
+    // The base flow's pool cannot feed the sluice's flow even with it fully open; the rising
+    // flood's can, and the sluice closes towards it at its rate; the falling pool opens it
+    // again, to its limit.
+    EXPECT_GT(held, 500);
+    EXPECT_GT(at_limit, 100);
+    EXPECT_GT(moving, 10);
+}
+
 // Rules of the second dam: row 1 holds OPENING, rows 2 and 3 set it as the opening of its two
 // sluices.
 fixture::OperationRules sluice_openings(int node, double opening) {
