@@ -20,56 +20,21 @@ namespace {
 
 constexpr double ACRE = 43560; // square feet
 
-// East (0 acre-ft at 100 ft, 100 at 104, 500 at 112: 50 acres above 104 ft) and West (0 at
-// 98 ft, 150 at 104, 600 at 112: 56.25 acres above 104 ft), the model's first two nodes.
-const std::vector<fixture::Pair> EAST = {{100, 0}, {104, 100}, {112, 500}};
-const std::vector<fixture::Pair> WEST = {{98, 0}, {104, 150}, {112, 600}};
+// The basins of examples::two_basins: 50 acres (East) and 56.25 acres (West) above 104 ft.
+const std::vector<fixture::Pair>& EAST = examples::EAST_BASIN;
+const std::vector<fixture::Pair>& WEST = examples::WEST_BASIN;
 constexpr double EAST_ACRES = 50, WEST_ACRES = 56.25;
 constexpr double CREEK = 5 * 86400 / ACRE; // acre-ft a day of the creek's 5 cfs
-
-// The basins at EAST_STAGE and WEST_STAGE joined by LINK (the third node), with a creek
-// bringing 5 cfs into basin INTO, run for a day of one-minute steps with one-minute results.
-fixture::Model two_basins(double east_stage, double west_stage, int into, const fixture::Node& link,
-                          const std::string& plan) {
-    fixture::Model m;
-    m.title = "Two basins, " + plan;
-    m.geometry_only = false;
-    m.flow_file = true;
-    m.unsteady_run = true;
-    m.profiles = {{"Initial", {{5, 4}}}};
-    m.outside_nodes.push_back(fixture::storage_area("East", {east_stage}, EAST));
-    m.outside_nodes.push_back(fixture::storage_area("West", {west_stage}, WEST));
-    m.outside_nodes.push_back(link);
-    m.reaches = {examples::creek_into_basin(into)};
-    fixture::UnsteadyFlow& u = m.unsteady;
-    u.project = "Two basins";
-    u.plan = plan;
-    u.short_id = plan;
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.start = "01JAN2024 0000";
-    u.end = "02JAN2024 0000";
-    u.z_tolerance = u.sa_z_tolerance = 0.001;
-    u.hydrograph_nodes = {4, 6};
-    return m;
-}
+using examples::two_basins;
 
 // A run's basin stages, minute by minute, and its property-table file.
-struct Basins {
-    e2e::Stored run;
-    std::vector<float> east, west;
+struct Basins : e2e::BasinStages {
     table_file::TableFile tables;
 };
 Basins run_basins(const fixture::Model& m, const std::filesystem::path& dir) {
     Basins b;
-    b.run = e2e::run_chain(m, dir);
-    if (!b.run.ok()) return b;
-    b.tables = table_file::read((dir / "model.c01").string());
-    Ifltab tov;
-    if (e2e::open_stored_tov(tov, dir) != 0) return b;
-    b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", m.unsteady.plan);
-    b.west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", m.unsteady.plan);
-    ZCLOSE(tov);
+    static_cast<e2e::BasinStages&>(b) = e2e::run_two_basins(m, dir);
+    if (b.run.ok()) b.tables = table_file::read((dir / "model.c01").string());
     return b;
 }
 
@@ -208,29 +173,11 @@ constexpr double PIPE_D = 4, PIPE_N = 0.013, PIPE_L = 100, PIPE_INVERT = 100;
 constexpr double ENTRANCE = 0.5, EXIT = 1.0, ROAD = 111;
 
 fixture::Node culvert_crossing() {
-    fixture::Node road;
-    const fixture::Model example = examples::culvert();
-    for (const fixture::Node& n : example.reaches[0].nodes)
-        if (n.type == fixture::CULVERT_NODE) road = n;
-    road.type = fixture::CROSSING_NODE;
-    road.station = "";
-    road.name = "Road";
-    for (double& l : road.lengths) l = 0;
-    fixture::Section top;
-    top.lists = {{{0, ROAD + 10}, {1, ROAD}, {101, ROAD}, {102, ROAD + 10}}};
-    top.n = {{0, 0.035}};
-    top.bank_left = 1;
-    top.bank_right = 101;
-    road.crossing.bounding[0] = road.crossing.bounding[1] = top;
+    fixture::Node road = examples::road_crossing(examples::level_top(ROAD, 100));
     road.crossing.table.i[0] = 20;
     road.crossing.table.i[1] = 20;
     road.crossing.table.i[2] = 20;
     fixture::Culvert& v = road.crossing.culverts[0];
-    v.connection = true;
-    v.nodes[0] = 1;
-    v.nodes[1] = 2;
-    v.per_profile = true;
-    v.per_profile_values = {0};
     fixture::CulvertGroup pipe = v.groups[1]; // the example's pipe
     pipe.barrels = 1;
     pipe.rise = pipe.span = PIPE_D;
