@@ -231,6 +231,12 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
         if (t <= 0)
             input_stop(node_block(NODE_HEADER_TEXT),
                        " The node type " + std::to_string(t) + " is not a node type");
+        // Type 11 is what an inline structure with hydraulic tables becomes once read; given
+        // as a header, the node would have no structure of its own for the programs to fetch.
+        if (t == NT::CONN_INLINE_11)
+            input_stop(node_block(NODE_HEADER_TEXT),
+                       " The node type 11 is given by a header alone: such a node has no structure",
+                       " (an inline structure with its hydraulic-table switch set becomes one)");
 
         switch (t) {
         case NT::CROSS_SECTION: {
@@ -305,7 +311,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
             advance_results(node, counts);
             READ_PUMP(job, location, station, node, k, geo, flow, counts);
             break;
-        default: // types 11 and above 12: the header is the whole node
+        default: // types above 12: the header is the whole node
             break;
         }
 

@@ -42,18 +42,18 @@ std::string node_text(int node) {
            std::string(n.reach_name.trimmed());
 }
 
-// A value the rules computed for an inline weir's coefficient or minimum elevation for weir
+// A value the rules computed for a weir's coefficient or (inline) minimum elevation for weir
 // flow that the weir cannot take stops the run: the weir would compute with it, or fail
 // without saying why.
 void check_weir_setting(int node, const RuleRow& row, const RuleVar& var) {
-    if (!on(var.kind(RULE_KIND::INLINE))) return;
-    for (const int s : {RCS::WEIR_COEF, RCS::WEIR_MIN_ELEV}) {
-        if (!on(var.inline_var(s + 1))) continue;
+    const bool lateral = on(var.kind(RULE_KIND::LATERAL));
+    for (const int s : rule_weir_settings(var, lateral)) {
         const std::string why = weir_setting_fault(s, row.value);
         if (why.empty()) continue;
         std::string label(row.label.trimmed());
         label.erase(0, label.find_first_not_of(' '));
-        mwr_fatal({" The operation rules of the inline structure at " + node_text(node),
+        mwr_fatal({std::string(" The operation rules of the ") + (lateral ? "lateral" : "inline") +
+                       " structure at " + node_text(node),
                    " Row " + label + " set \"" + std::string(row.name.trimmed()) + "\" to " +
                        rule_value_text(row.value) + ", " + why});
     }

@@ -212,6 +212,12 @@ void GE_LAT_W(int lw, const Vec1<LwRecord>& store, const Vec1<WeirRecord>& weirs
         }
     }
     out_weir = weirs(s.weir);
+    // While a rule's weir coefficient is in force, it stands for the stored one in this copy.
+    if (word_is_true(out.W(LW::W_RULE_CONTROLLED))) {
+        const RuleCon& rule = MOD_DATA.RULE_CON_DATA(out.W(LW::W_RULE_SET));
+        if ((rule.F.lw_settings(RULE_CON_LW_WEIR_COEF) & 1) != 0)
+            out_weir.a1 = rule.R(RULE_CON_R_LW + RULE_CON_LW_WEIR_COEF - 1);
+    }
 }
 
 void GE_PUMP_I(int ps, int prof, const Vec1<PumpRecord>& store, PumpRecord& out) {

@@ -191,6 +191,10 @@ inline constexpr int RULE_CON_R_IW = 5;
 // minimum elevation for weir flow. The getter overlays them on the structure's weir.
 inline constexpr int RULE_CON_IW_WEIR_COEF = 12;
 inline constexpr int RULE_CON_IW_WEIR_MIN_ELEV = 13;
+// The lateral structure's settings follow the inline structure's 13; its weir coefficient, the
+// 12th, the getter overlays on the lateral structure's weir in the same way.
+inline constexpr int RULE_CON_R_LW = RULE_CON_R_IW + 13;
+inline constexpr int RULE_CON_LW_WEIR_COEF = 12;
 inline constexpr int RULE_CON_IW_SETTINGS = 16;
 inline constexpr int RULE_CON_LW_SETTINGS = 13;
 inline constexpr int RULE_CON_RUN_WORDS = 7;

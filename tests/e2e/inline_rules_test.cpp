@@ -6,11 +6,13 @@
 #include "runtime/format_io.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/example_models.hpp"
+#include "tests/unsteady/results/binary_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -91,6 +93,50 @@ TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {
     EXPECT_GT(at_limits, 1000);
 }
 
+// The mill dam asked by its rules for a flow through Sluice A alone (700 cfs): at every minute
+// the sluice passes that flow, or it could not, standing at a limit of its opening or moving by
+// its whole rate; Sluice B, under the rules too, keeps its opening.
+TEST(InlineRules, ASluiceAskedForAFlowPassesItOrMovesAtItsRate) {
+    constexpr double SLUICE_FLOW = 700;
+    fixture::Model m = examples::mill_dam_under_rules(SLUICE_FLOW, RATE);
+    m.unsteady.rule_sets[0].lines[3] =
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Gate.Flow (Desired)", 32), 0, DAM_NODE,
+                   fixture::rule_field("Sluice A", 12));
+    const test_run::RunDir dir("uns_inline_rules_sluice");
+    const e2e::Stored s = e2e::run_chain(m, dir.path());
+    ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
+    const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
+    const auto series =
+        flood_minutes(dir.path(), {dam + " SLUICE A/GATE OPENING", dam + " SLUICE A/FLOW-GATE",
+                                   dam + " SLUICE B/GATE OPENING"});
+    ASSERT_EQ(series.size(), 3u);
+    const std::vector<float>&a = series[0], &q = series[1], &b = series[2];
+    for (const auto* v : {&a, &q, &b}) ASSERT_EQ(v->size(), 1441u);
+    int held = 0, at_limit = 0, moving = 0;
+    for (std::size_t k = 1; k <= 1440; ++k) {
+        const double o = a[k], step = std::fabs(o - a[k - 1]);
+        ASSERT_LE(step, RATE + 1e-4) << k << " min";
+        ASSERT_EQ(b[k], b[0]) << k << " min";
+        // The opening is searched by the stages of the step's start, the flow reported at its
+        // end: the search's 1 % and half a percent for the pool's change over the minute.
+        if (std::fabs(q[k] - SLUICE_FLOW) <= 0.015 * SLUICE_FLOW)
+            ++held;
+        else if (o >= MAX_OPENING - 1e-5 && q[k] < SLUICE_FLOW) // fully open, and too little
+            ++at_limit;
+        else if (std::fabs(step - RATE) <= 1e-4)
+            ++moving;
+        else
+            ADD_FAILURE() << k << " min: opening " << o << " ft passes " << q[k] << " cfs";
+    }
+    // The base flow's pool cannot feed the sluice's flow even with it fully open; the rising
+    // flood's can, and the sluice closes towards it at its rate; the falling pool opens it
+    // again, to its limit.
+    EXPECT_GT(held, 500);
+    EXPECT_GT(at_limit, 100);
+    EXPECT_GT(moving, 10);
+}
+
 // Rules of the second dam: row 1 holds OPENING, rows 2 and 3 set it as the opening of its two
 // sluices.
 fixture::OperationRules sluice_openings(int node, double opening) {
@@ -146,10 +192,22 @@ TEST(InlineRules, TwoDamsFollowRuleSetsOfTheirOwn) {
     EXPECT_FLOAT_EQ(*std::min_element(a1.begin(), a1.end()), 0);
 }
 
+// The mill dam under rules whose row 2 sets the value NAME of the kind KIND in place of its
+// desired total flow.
+fixture::Model dam_setting(const std::string& kind, const std::string& name) {
+    fixture::Model m = examples::mill_dam_under_rules(WANTED, RATE);
+    m.unsteady.rule_sets[0].lines[3] =
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field(kind, 32),
+                   fixture::rule_field(name, 32), 0, DAM_NODE, fixture::rule_field("", 12));
+    return m;
+}
+
 // Rules that cannot be obeyed are refused when they are read, before the run starts, naming
 // what is wrong: a row going on to a row the set does not have, a desired total flow for a dam
-// without sluices, which only gates could pass, and openings for sluices that have no operation
-// record to hold their rates and limits.
+// without sluices, which only gates could pass, openings for sluices that have no operation
+// record to hold their rates and limits, and values no rule sets (results of the run, the simple
+// connection's coefficients, which the dam's weir does not take from rules, a stage, a name of
+// no value), which nothing would obey.
 TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
     fixture::Model gateless = examples::mill_dam_under_rules(WANTED, RATE);
     gateless.reaches[0].nodes[DAM_NODE - 1].inline_structure.gates = false;
@@ -158,11 +216,12 @@ TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
     fixture::Model unrecorded = examples::mill_dam_flood();
     unrecorded.unsteady.gate_operations.clear();
     unrecorded.unsteady.rule_sets = {sluice_openings(DAM_NODE, 2.0)};
-    const struct Case {
-        const char* what;
+    struct Case {
+        std::string what;
         fixture::Model model;
         std::vector<std::string> messages;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"a row out of its set",
          examples::mill_dam_under_rules(WANTED, RATE, 7),
          {" An error occured while reading rules\n",
@@ -180,7 +239,20 @@ TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
           "row 2 sets \"Gate.Opening Sluice A\", but its gate group has no gate operation "
           "record\n"}},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const std::string at = "Error in the operation rules of the inline structure\n"
+                           "at river station 1500 of Willow Creek Main:\n";
+    const std::string none = ", which no rule can set on inline structures\n";
+    for (const auto& [kind, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Inline Structures", "Weir.Submergence"},
+             {"Inline Structures", "Weir.C Simple (Positive)"},
+             {"Inline Structures", "Weir.C Simple (Negative)"},
+             {"Inline Structures", "Structure.Total Flow"},
+             {"Inline Structures", "Weir.Coeficient"},
+             {"Cross Sections", "WS Elevation"}})
+        all.push_back(
+            {name.c_str(), dam_setting(kind, name), {at + "row 2 sets \"" + name + "\"" + none}});
+    for (const Case& c : all) {
         const test_run::RunDir dir("uns_inline_rules_refused");
         ASSERT_TRUE(e2e::write_unsteady_model(c.model, dir.path())) << c.what;
         const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
@@ -190,6 +262,76 @@ TEST(InlineRules, RulesThatCannotBeObeyedAreRefused) {
         for (const std::string& m : c.messages)
             EXPECT_NE(r.unsteady.out.find(m), std::string::npos) << c.what << r.unsteady.out;
         EXPECT_TRUE(std::filesystem::exists(dir / "Unsteady_CRASHED")) << c.what;
+    }
+}
+
+// The mill dam under rules that open Sluice A by a value of the solution: row 1 reads NAME of
+// the "Solution" values (of the previous step when PREVIOUS), row 2 sets the sluice's opening to
+// 0.5 + FACTOR times it. The sluices move as far as a rule asks within a step.
+fixture::Model sluice_by_solution(const std::string& name, bool previous, double factor) {
+    fixture::Model m = examples::mill_dam_under_rules(WANTED, 100);
+    m.unsteady.binary = true;
+    fixture::OperationRules& r = m.unsteady.rule_sets[0];
+    r.lines = {
+        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false, ""),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Solution", 32),
+                   fixture::rule_field(name, 32), 0, 0, fixture::rule_field("", 12)),
+        rt::format("(8L8,2F8.0)", !previous, false, false, false, false, false, false, previous,
+                   0.0, 0.0),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Gate.Opening", 32), 0, DAM_NODE,
+                   fixture::rule_field("Sluice A", 12)),
+        rt::format("(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)", true, factor, true, 1.0, false,
+                   0.0, false, 0.0, true, 0.5),
+    };
+    return m;
+}
+
+// Rules reading the solution: Sluice A opens, at each minute's step, by the iteration count or
+// an error maximum that the previous step ended with (as the computation-level file records
+// each step's), or by the present iteration, which for the rules, run before the step's first
+// iteration, is 0.
+TEST(InlineRules, RulesReadTheSolutionsIterationsAndErrors) {
+    const struct Case {
+        const char* name;
+        bool previous;
+        double factor;
+        int slot; // of the value in a step's record of the computation-level file; 0: none
+    } cases[] = {{"Iteration Number", true, 0.25, 3},
+                 {"Iteration Number", false, 0.25, 0},
+                 {"WS Error Max", true, 100, 10},
+                 {"Flow Error Max", true, 0.5, 11}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + (c.previous ? ", previous step" : "");
+        const test_run::RunDir dir("uns_inline_rules_solution");
+        const e2e::Stored s =
+            e2e::run_chain(sluice_by_solution(c.name, c.previous, c.factor), dir.path());
+        ASSERT_TRUE(s.ok()) << what << s.unsteady.out << s.ombrel.out;
+        const auto series =
+            flood_minutes(dir.path(), {"/WILLOW CREEK MAIN/1500 INL STRUCT SLUICE A/GATE OPENING"});
+        ASSERT_EQ(series.size(), 1u) << what;
+        const std::vector<float>& opening = series[0];
+        ASSERT_EQ(opening.size(), 1441u) << what;
+        // The step blocks of the file: the warm-up steps, then one a minute from time 0.
+        const binary_test::SlotFile f(dir / "model.hyd01");
+        const long first = f.i4(9), length = f.i4(18) - 1;
+        ASSERT_EQ((f.slots() - first + 1) / length, 20 + 1440) << what;
+        const long at_zero = first + 19 * length;
+        ASSERT_EQ(f.r8(at_zero), 0.0) << what;
+        std::set<float> values;
+        for (long k = 1; k <= 1440; ++k) {
+            const long before = at_zero + (k - 1) * length; // the step that ended at k - 1 min
+            const float x = c.slot == 0   ? 0.0f
+                            : c.slot == 3 ? float(f.i4(before + c.slot - 1))
+                                          : f.r4(before + c.slot - 1);
+            const float expected = std::clamp(0.5f + float(c.factor) * x, 0.0f, 6.0f);
+            ASSERT_NEAR(opening[std::size_t(k)], expected, 1e-5f * expected)
+                << what << ", " << k << " min";
+            values.insert(x);
+        }
+        // The values vary from step to step (the present iteration excepted).
+        EXPECT_GT(values.size(), c.slot == 0 ? 0u : 1u) << what;
     }
 }
 

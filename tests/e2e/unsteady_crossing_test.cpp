@@ -41,47 +41,12 @@ void pair_lines(std::vector<std::string>& out, const std::vector<fixture::Pair>&
     if (!line.empty()) out.push_back(line);
 }
 
-// The road's level top CREST over ROAD_LENGTH ft, with steep ends.
-fixture::Section level_road() {
-    fixture::Section x;
-    x.lists.push_back(
-        {{0, CREST + 10}, {1, CREST}, {1 + ROAD_LENGTH, CREST}, {2 + ROAD_LENGTH, CREST + 10}});
-    x.n = {{0, 0.035}};
-    x.bank_left = 1;
-    x.bank_right = 1 + ROAD_LENGTH;
-    return x;
-}
-
-// East (node 1, 107 ft) and West (node 2, 101 ft) joined by the culvert crossing "Road" whose
-// given curves pass water in DIRECTION (+1: from East to West, -1: from West to East); a creek
-// brings 5 cfs into basin INTO.
+// East (node 1, 107 ft) and West (node 2, 101 ft) joined by the culvert crossing "Road" under
+// a level top at CREST over ROAD_LENGTH ft, whose given curves pass water in DIRECTION (+1: from
+// East to West, -1: from West to East); a creek brings 5 cfs into basin INTO.
 fixture::Model two_basins_under_a_road(int direction, int into) {
-    fixture::Model m;
-    m.title = "Two basins under a road";
-    m.geometry_only = false;
-    m.flow_file = true;
-    m.unsteady_run = true;
-    m.profiles = {{"Initial", {{5, 4}}}};
-    m.outside_nodes.push_back(
-        fixture::storage_area("East", {107}, {{100, 0}, {104, 100}, {112, 500}}));
-    m.outside_nodes.push_back(
-        fixture::storage_area("West", {101}, {{98, 0}, {104, 150}, {112, 600}}));
-    fixture::Node road;
-    const fixture::Model culverts = examples::culvert();
-    for (const fixture::Node& n : culverts.reaches[0].nodes)
-        if (n.type == fixture::CULVERT_NODE) road = n;
-    road.type = fixture::CROSSING_NODE;
-    road.station = "";
-    road.name = "Road";
-    road.lengths[0] = road.lengths[1] = road.lengths[2] = 0;
-    road.crossing.bounding[0] = road.crossing.bounding[1] = level_road();
-    fixture::Culvert& v = road.crossing.culverts[0];
-    v.connection = true;
-    v.nodes[0] = 1;
-    v.nodes[1] = 2;
-    v.per_profile = true;
-    v.per_profile_values = {0};
-    for (fixture::CulvertGroup& g : v.groups) {
+    fixture::Node road = examples::road_crossing(examples::level_top(CREST, ROAD_LENGTH));
+    for (fixture::CulvertGroup& g : road.crossing.culverts[0].groups) {
         g.invert_us = 100;
         g.invert_ds = 99.8;
     }
@@ -99,43 +64,18 @@ fixture::Model two_basins_under_a_road(int direction, int into) {
     pair_lines(f, {{101, 0}, {104, 250}, {112, 880}});
     f.push_back(int_field(3) + real_field(104, 16));
     pair_lines(f, {{104, 0}, {106, 150}, {112, 800}});
-    m.outside_nodes.push_back(road);
-    m.reaches = {examples::creek_into_basin(into)};
-    fixture::UnsteadyFlow& u = m.unsteady;
-    u.project = "Two basins";
-    u.plan = "Road";
-    u.short_id = "Road";
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.start = "01JAN2024 0000";
-    u.end = "02JAN2024 0000";
-    u.z_tolerance = u.sa_z_tolerance = 0.001;
-    u.hydrograph_nodes = {4, 6};
-    return m;
+    return examples::two_basins(107, 101, into, road, "Road");
 }
 
-struct Basins {
-    std::vector<float> east, west;
-};
-
-Basins run(const fixture::Model& m, const std::string& name) {
-    Basins b;
+e2e::BasinStages run(const fixture::Model& m, const std::string& name) {
     const test_run::RunDir dir(name);
-    const e2e::Stored s = e2e::run_chain(m, dir.path());
-    EXPECT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-    if (!s.ok()) return b;
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    EXPECT_EQ(status, 0);
-    if (status != 0) return b;
-    b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", "Road");
-    b.west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", "Road");
-    ZCLOSE(tov);
+    const e2e::BasinStages b = e2e::run_two_basins(m, dir.path());
+    EXPECT_TRUE(b.run.ok()) << b.run.unsteady.out << b.run.ombrel.out;
     return b;
 }
 
-const std::vector<fixture::Pair> EAST = {{100, 0}, {104, 100}, {112, 500}};
-const std::vector<fixture::Pair> WEST = {{98, 0}, {104, 150}, {112, 600}};
+const std::vector<fixture::Pair>& EAST = examples::EAST_BASIN;
+const std::vector<fixture::Pair>& WEST = examples::WEST_BASIN;
 constexpr double CREEK = 5 * 86400 / ACRE; // acre-ft in a day
 
 // The curves pass water only from West to East, and East stands higher: East spills over the
@@ -143,7 +83,7 @@ constexpr double CREEK = 5 * 86400 / ACRE; // acre-ft in a day
 // follows dH/dt = -k H^1.5 with k = C L / A: H(t) = (H0^-1/2 + k t / 2)^-2. It never falls
 // below the crest, and the two basins keep their water and the creek's.
 TEST(UnsteadyCrossing, AgainstItsCurvesOnlyTheRoadPassesWaterAboveItsCrest) {
-    const Basins b = run(two_basins_under_a_road(-1, 2), "uns_crossing_road");
+    const e2e::BasinStages b = run(two_basins_under_a_road(-1, 2), "uns_crossing_road");
     ASSERT_EQ(b.east.size(), 1441u);
     ASSERT_EQ(b.west.size(), 1441u);
     const double k = ROAD_C * ROAD_LENGTH / (50 * ACRE);
@@ -168,7 +108,7 @@ TEST(UnsteadyCrossing, AgainstItsCurvesOnlyTheRoadPassesWaterAboveItsCrest) {
 // the culverts below the crest until the two stand level, and together they keep their water and
 // the creek's.
 TEST(UnsteadyCrossing, AlongItsCurvesTheBasinsLevelOut) {
-    const Basins b = run(two_basins_under_a_road(1, 1), "uns_crossing_culverts");
+    const e2e::BasinStages b = run(two_basins_under_a_road(1, 1), "uns_crossing_culverts");
     ASSERT_EQ(b.east.size(), 1441u);
     ASSERT_EQ(b.west.size(), 1441u);
     EXPECT_NEAR(b.east[1440], b.west[1440], 0.05);

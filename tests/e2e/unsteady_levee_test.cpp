@@ -727,58 +727,21 @@ TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
         EXPECT_LT(breached[1][k], plain[1][k] - 0.1) << k << " min";
 }
 
-// The East basin (0 acre-ft at 100 ft, 100 at 104, 500 at 112) standing at 107 ft and the West
-// basin (0 at 98 ft, 150 at 104, 600 at 112) at 101 ft, joined by the mill dam's weir section
-// without its gates (LINK, which SHAPE may change), with a creek bringing 5 cfs into the East
-// basin, run for a day of one-minute steps under the plan PLAN.
-const std::vector<fixture::Pair> EAST_CURVE = {{100, 0}, {104, 100}, {112, 500}};
-const std::vector<fixture::Pair> WEST_CURVE = {{98, 0}, {104, 150}, {112, 600}};
+// The two basins of examples::two_basins, East at 107 ft and West at 101 ft, joined by the mill
+// dam's weir section without its gates (LINK, which SHAPE may change), the creek bringing 5 cfs
+// into the East basin, under the plan PLAN.
+const std::vector<fixture::Pair>& EAST_CURVE = examples::EAST_BASIN;
+const std::vector<fixture::Pair>& WEST_CURVE = examples::WEST_BASIN;
 fixture::Model two_basins(const std::string& plan,
                           const std::function<void(fixture::Node&)>& shape) {
-    fixture::Model m;
-    m.title = "Two basins, " + plan;
-    m.geometry_only = false;
-    m.flow_file = true;
-    m.unsteady_run = true;
-    m.profiles = {{"Initial", {{5, 4}}}};
-    m.outside_nodes.push_back(fixture::storage_area("East", {107}, EAST_CURVE));
-    m.outside_nodes.push_back(fixture::storage_area("West", {101}, WEST_CURVE));
     fixture::Node link = examples::saddle_spillway(1, 2);
     link.inline_structure.gates = false;
     link.inline_structure.gate_groups.clear();
     shape(link);
-    m.outside_nodes.push_back(link);
-    m.reaches = {examples::creek_into_basin(1)};
-    fixture::UnsteadyFlow& u = m.unsteady;
-    u.project = "Two basins";
-    u.plan = plan;
-    u.short_id = plan;
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.start = "01JAN2024 0000";
-    u.end = "02JAN2024 0000";
-    u.z_tolerance = u.sa_z_tolerance = 0.001;
-    u.hydrograph_nodes = {4, 6};
-    return m;
+    return examples::two_basins(107, 101, 1, link, plan);
 }
-
-// The two basins' stages, minute by minute, of a run through the chain in DIR.
-struct BasinStages {
-    e2e::Stored run;
-    std::vector<float> east, west;
-};
-BasinStages run_two_basins(const fixture::Model& m, const std::filesystem::path& dir) {
-    BasinStages b;
-    b.run = e2e::run_chain(m, dir);
-    if (!b.run.ok()) return b;
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir);
-    if (status != 0) return b;
-    b.east = e2e::minute_series(tov, "/STORAGE AREA/East/STAGE", m.unsteady.plan);
-    b.west = e2e::minute_series(tov, "/STORAGE AREA/West/STAGE", m.unsteady.plan);
-    ZCLOSE(tov);
-    return b;
-}
+using e2e::BasinStages;
+using e2e::run_two_basins;
 
 // Two basins joined by a spillway (the mill dam's weir between them): the East basin, filled
 // 3 ft above the crest, spills into the West basin until the two stand level, and together

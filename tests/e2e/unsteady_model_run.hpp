@@ -195,6 +195,24 @@ inline Stored run_chain(const fixture::Model& m, const fs::path& dir) {
     s.ombrel = test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
     return s;
 }
+
+// The stages of the two basins of examples::two_basins, minute by minute, of a run through the
+// chain in `dir` (empty when the run or the Tov file failed).
+struct BasinStages {
+    Stored run;
+    std::vector<float> east, west;
+};
+inline BasinStages run_two_basins(const fixture::Model& m, const fs::path& dir) {
+    BasinStages b;
+    b.run = run_chain(m, dir);
+    if (!b.run.ok()) return b;
+    Ifltab tov;
+    if (open_stored_tov(tov, dir) != 0) return b;
+    b.east = minute_series(tov, "/STORAGE AREA/East/STAGE", m.unsteady.plan);
+    b.west = minute_series(tov, "/STORAGE AREA/West/STAGE", m.unsteady.plan);
+    ZCLOSE(tov);
+    return b;
+}
 #endif
 
 } // namespace e2e

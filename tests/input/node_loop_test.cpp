@@ -286,15 +286,27 @@ TEST(NodeLoop, AHeaderErrorNamesTheLastNodeReadAndAFirstHeaderErrorNone) {
         w.marks.at("node 1") + 1, 5);
 }
 
+// An inline structure with hydraulic tables, which the reader makes a node of type 11, with
+// the rating-curve family FAMILY given after it.
+fixture::Node inline_with_tables(std::vector<std::string> family) {
+    fixture::Node node;
+    node.type = fixture::INLINE_NODE;
+    node.station = "150";
+    node.inline_structure.tables = true;
+    node.inline_structure.section =
+        fixture::section("150", {0, 0, 0}, {{0, 12}, {10, 8}, {30, 8}, {40, 12}}, {{0, 0.04}}, 10,
+                         30)
+            .section;
+    node.family = std::move(family);
+    return node;
+}
+
 TEST(NodeLoop, ATypeElevenNodeReadsItsRatingCurveFamilyWhenTheRunUsesTables) {
     Model m = two_reaches();
     m.geometry_only = true;
-    fixture::Node node;
-    node.type = 11;
-    node.station = "150";
     // The family: present, three pairs of stations, 3 free-flow points and 2 curves, the two
     // integers and reals, then the curves.
-    node.records = {
+    const fixture::Node node = inline_with_tables({
         "       T",
         "    10.0    30.0    11.0    29.0    12.0    28.0",
         "       3       2",
@@ -305,11 +317,11 @@ TEST(NodeLoop, ATypeElevenNodeReadsItsRatingCurveFamilyWhenTheRunUsesTables) {
         "             5.5             0.0             6.5            60.0",
         "       1            6.5",
         "             6.5             0.0",
-    };
+    });
     m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 2, node);
     const auto r = reading::read_model(m);
-    // A type-11 node given by its header alone has no structure record to link.
     ASSERT_TRUE(r.read()) << (r.lines().empty() ? "" : r.lines()[0]);
+    EXPECT_EQ(MOD_DATA.NODE(3).type, NT::CONN_INLINE_11);
     const RcFamilyRecord& f = MOD_DATA.RC_FAMILY_DATA(1);
     EXPECT_EQ(MOD_DATA.read(RCNT::RC_FAMILY_USED), 1);
     EXPECT_TRUE(f.l(RCF::W_GIVEN));
@@ -329,14 +341,28 @@ TEST(NodeLoop, ATypeElevenNodeReadsItsRatingCurveFamilyWhenTheRunUsesTables) {
     EXPECT_EQ(f.R(RCF::curve_real(2) + RCF::R_CURVE_ELEV), Real(6.5));
 }
 
-TEST(NodeLoop, AFamilyWithTooManyPointsIsRefused) {
+// A node of type 11 given by its header has no structure record for the programs to fetch.
+TEST(NodeLoop, ATypeElevenHeaderIsRefused) {
     Model m = two_reaches();
     m.geometry_only = true;
     fixture::Node node;
-    node.type = 11;
+    node.type = fixture::INLINE_TABLE_NODE;
     node.station = "150";
-    node.records = {"       T", "", "     121       0"};
     m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 2, node);
+    const auto r = reading::read_model(m);
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{
+                  " An error occured while reading a node, the last node read was",
+                  " at river station 150      in reach Upper", std::string(REVIEW_LINE),
+                  " The node type 11 is given by a header alone: such a node has no structure",
+                  " (an inline structure with its hydraulic-table switch set becomes one)"}));
+}
+
+TEST(NodeLoop, AFamilyWithTooManyPointsIsRefused) {
+    Model m = two_reaches();
+    m.geometry_only = true;
+    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 2,
+                              inline_with_tables({"       T", "", "     121       0"}));
     const auto r = reading::read_model(m);
     EXPECT_EQ(r.lines(), (std::vector<std::string>{
                              " An error occured while reading the family of rating "

@@ -1451,6 +1451,62 @@ fixture::Reach creek_into_basin(int into) {
     return r;
 }
 
+const std::vector<fixture::Pair> EAST_BASIN = {{100, 0}, {104, 100}, {112, 500}};
+const std::vector<fixture::Pair> WEST_BASIN = {{98, 0}, {104, 150}, {112, 600}};
+
+fixture::Section level_top(double crest, double length) {
+    fixture::Section x;
+    x.lists.push_back({{0, crest + 10}, {1, crest}, {1 + length, crest}, {2 + length, crest + 10}});
+    x.n = {{0, 0.035}};
+    x.bank_left = 1;
+    x.bank_right = 1 + length;
+    return x;
+}
+
+fixture::Node road_crossing(const fixture::Section& top) {
+    fixture::Node road;
+    const Model example = culvert();
+    for (const fixture::Node& n : example.reaches[0].nodes)
+        if (n.type == fixture::CULVERT_NODE) road = n;
+    road.type = fixture::CROSSING_NODE;
+    road.station = "";
+    road.name = "Road";
+    for (double& l : road.lengths) l = 0;
+    road.crossing.bounding[0] = road.crossing.bounding[1] = top;
+    fixture::Culvert& v = road.crossing.culverts[0];
+    v.connection = true;
+    v.nodes[0] = 1;
+    v.nodes[1] = 2;
+    v.per_profile = true;
+    v.per_profile_values = {0};
+    return road;
+}
+
+Model two_basins(double east_stage, double west_stage, int into, const fixture::Node& link,
+                 const std::string& plan) {
+    Model m;
+    m.title = "Two basins, " + plan;
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    m.profiles = {{"Initial", {{5, 4}}}};
+    m.outside_nodes.push_back(fixture::storage_area("East", {east_stage}, EAST_BASIN));
+    m.outside_nodes.push_back(fixture::storage_area("West", {west_stage}, WEST_BASIN));
+    m.outside_nodes.push_back(link);
+    m.reaches = {creek_into_basin(into)};
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = "Two basins";
+    u.plan = plan;
+    u.short_id = plan;
+    u.interval = "1MIN";
+    u.hydrograph_interval = "1MIN";
+    u.start = "01JAN2024 0000";
+    u.end = "02JAN2024 0000";
+    u.z_tolerance = u.sa_z_tolerance = 0.001;
+    u.hydrograph_nodes = {4, 6};
+    return m;
+}
+
 fixture::Node saddle_spillway(int a, int b) {
     fixture::Node spill;
     const Model dam = geometry_variant(inline_weir());

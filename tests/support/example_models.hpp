@@ -111,5 +111,17 @@ fixture::Gate levee_sluice();
 fixture::Node saddle_spillway(int a, int b);
 // A small creek of three sections bringing 5 cfs for a day into storage area (connection) INTO.
 fixture::Reach creek_into_basin(int into);
+// Two basins, East and West, the model's first two nodes, joined by LINK (the third node), the
+// creek bringing 5 cfs into basin INTO: a day of one-minute steps under the plan PLAN (its short
+// identifier too), the basins' stages stored every minute. East holds 0 acre-ft at 100 ft, 100
+// at 104 and 500 at 112; West 0 at 98 ft, 150 at 104 and 600 at 112.
+extern const std::vector<fixture::Pair> EAST_BASIN, WEST_BASIN;
+// A level top at CREST over LENGTH ft (stations 1 to 1 + LENGTH) between ends 10 ft higher.
+fixture::Section level_top(double crest, double length);
+// The culvert example's crossing as the connection "Road" from node 1 to node 2 (the basins of
+// two_basins), under a road whose section TOP bounds it on both sides.
+fixture::Node road_crossing(const fixture::Section& top);
+fixture::Model two_basins(double east_stage, double west_stage, int into, const fixture::Node& link,
+                          const std::string& plan);
 
 } // namespace examples

@@ -652,7 +652,9 @@ private:
                 } else if (n.type == INLINE_NODE || n.type == INLINE_CONNECTION_NODE) {
                     inline_structure(n.inline_structure, node);
                     if (n.inline_structure.tables) family(n);
-                } else if (n.type == LATERAL_NODE)
+                } else if (n.type == INLINE_TABLE_NODE)
+                    family(n);
+                else if (n.type == LATERAL_NODE)
                     lateral(n.lateral, node);
                 else if (n.type == PUMP_NODE)
                     pump_station(n.pump, node);
@@ -1631,6 +1633,7 @@ Sizes sizes_of(const Model& m) {
                 add_section(w.section);
                 if (w.gates) add_gates(w.gate_groups);
             }
+            if (n.type == INLINE_TABLE_NODE) ++s.IB; // room for its family
             if (n.type == LATERAL_NODE) {
                 ++s.L_WEIR_I;
                 ++s.WEIR;

@@ -34,6 +34,10 @@ inline constexpr int COUNTED_NODE = 7;
 inline constexpr int STORAGE_NODE = 8;
 inline constexpr int CROSSING_NODE = 9; // a connection solved as a culvert crossing
 inline constexpr int INLINE_CONNECTION_NODE = 10;
+// An inline structure with hydraulic tables as the reader makes one (an inline structure or
+// connection whose `tables` is set becomes one): a node of this type written as such is its
+// header and, in a run that uses tables, its family only.
+inline constexpr int INLINE_TABLE_NODE = 11;
 inline constexpr int PUMP_NODE = 12;
 // Opening kinds of a multiple opening.
 inline constexpr int CONVEYANCE_OPENING = 1;
@@ -339,8 +343,8 @@ struct Node {
     LateralStructure lateral;         // type 6
     PumpStation pump;                 // type 12
     std::vector<std::string> records; // records after the header of any other type, as written
-    // The rating-curve family of a crossing (or of an inline structure with tables) in a run
-    // that uses the tables, as written; an absent family when empty.
+    // The rating-curve family of a crossing (or of an inline structure with tables, or of a
+    // type-11 node) in a run that uses the tables, as written; an absent family when empty.
     std::vector<std::string> family;
 };
 

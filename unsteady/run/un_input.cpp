@@ -409,9 +409,11 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
 namespace {
 // What the rules set on an inline or lateral structure reaches it through its gate groups, and
 // a group's desired opening, its rates and (inline) its desired flow through the group's gate
-// operation record, which holds its rates and limits. A setting with nothing to act on would
-// be read and never obeyed: the run stops at input naming the structure, the row and the
-// setting.
+// operation record, which holds its rates and limits. A setting with nothing to act on, or a
+// value that is not a setting at all (a result of the run such as a submergence, the simple
+// connection's coefficients, a value of time or of a cross section, a name that matches none),
+// would be read and never obeyed: the run stops at input naming the structure, the row and
+// the setting.
 // The value a row's operand K takes whatever the run: a number, or made of rows that hold
 // constants no row copies into; none when it is read from the model at run time.
 std::optional<Real> fixed_operand(const RuleSet& set, const RuleRow& row, int k) {
@@ -436,17 +438,28 @@ std::optional<Real> fixed_operand(const RuleSet& set, const RuleRow& row, int k)
     return RULE_OPERAND(row.coef(k), base, power, row.offset(k));
 }
 
-// A row setting an inline weir's coefficient or minimum elevation for weir flow to a fixed value
-// the weir cannot take: why, or empty. A value the run computes is checked when it is set.
-std::string fixed_weir_setting_fault(const RuleSet& set, const RuleRow& row, const RuleVar& v) {
-    for (const int s : {RCS::WEIR_COEF, RCS::WEIR_MIN_ELEV}) {
-        if (!bool(v.inline_var(s + 1))) continue;
+// A row setting a weir's coefficient or (inline) its minimum elevation for weir flow to a fixed
+// value the weir cannot take: why, or empty. A value the run computes is checked when it is set.
+std::string fixed_weir_setting_fault(const RuleSet& set, const RuleRow& row, const RuleVar& v,
+                                     bool lateral) {
+    for (const int s : rule_weir_settings(v, lateral)) {
         const std::optional<Real> value = fixed_operand(set, row, 1);
         if (!value) continue;
         const std::string why = weir_setting_fault(s, *value);
         if (!why.empty()) return " to " + rule_value_text(*value) + ", " + why;
     }
     return {};
+}
+
+// Stops the run at the rule set of the KIND structure at node N: its row ROW sets its value WHY.
+[[noreturn]] void refuse_rule_row(const NodeRecord& n, const std::string& kind, const RuleRow& row,
+                                  const std::string& why) {
+    std::string label(row.label.trimmed());
+    label.erase(0, label.find_first_not_of(' '));
+    mwr_fatal({"Error in the operation rules of the " + kind + " structure",
+               "at river station " + std::string(n.station.trimmed()) + " of " +
+                   std::string(n.river.trimmed()) + " " + std::string(n.reach_name.trimmed()) + ":",
+               "row " + label + " sets \"" + std::string(row.name.trimmed()) + "\"" + why});
 }
 
 void check_rule_targets(const RuleSet& set, int node) {
@@ -465,7 +478,9 @@ void check_rule_targets(const RuleSet& set, int node) {
         const RuleRow& row = set.rows(i);
         if (!bool(row.kind_set) || row.var_link < 1 || row.var_link > m.RULE_VAR.size()) continue;
         const RuleVar& v = m.RULE_VAR(row.var_link);
-        if (!bool(v.kind(lateral ? RULE_KIND::LATERAL : RULE_KIND::INLINE))) continue;
+        const std::string kind = lateral ? "lateral" : "inline";
+        if (!rule_sets_a_setting(v, lateral))
+            refuse_rule_row(n, kind, row, ", which no rule can set on " + kind + " structures");
         const auto& gate_var = lateral ? v.lateral_gate_var : v.inline_gate_var;
         bool gate_value =
             bool(lateral ? v.lateral_var(DESIRED_TOTAL) : v.inline_var(DESIRED_TOTAL));
@@ -479,17 +494,9 @@ void check_rule_targets(const RuleSet& set, int node) {
             why = ", but the structure has no gate groups";
         else if (operated && group >= 1 && group <= n_gate && gate_control_record(node, group) < 1)
             why = ", but its gate group has no gate operation record";
-        else if (!lateral)
-            why = fixed_weir_setting_fault(set, row, v);
-        if (why.empty()) continue;
-        std::string label(row.label.trimmed());
-        label.erase(0, label.find_first_not_of(' '));
-        mwr_fatal({std::string("Error in the operation rules of the ") +
-                       (lateral ? "lateral" : "inline") + " structure",
-                   "at river station " + std::string(n.station.trimmed()) + " of " +
-                       std::string(n.river.trimmed()) + " " + std::string(n.reach_name.trimmed()) +
-                       ":",
-                   "row " + label + " sets \"" + std::string(row.name.trimmed()) + "\"" + why});
+        else
+            why = fixed_weir_setting_fault(set, row, v, lateral);
+        if (!why.empty()) refuse_rule_row(n, kind, row, why);
     }
 }
 } // namespace

@@ -357,6 +357,12 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
             rt::write(UNSTEADY_MESSAGE_UNIT, "(/,A,/)", "   ***   Start of New Time Step   ***");
     }
     if (iteration_limit >= 1) INIT_SAVE_CHANGES_AT_MIN_ERROR();
+    // The step's start is kept before the rules run, and the solver's count stands at the
+    // first iteration: the rules read the values of the step before as "previous step" and the
+    // iteration they run for as the present one (kept after them, they read the step before
+    // the previous one's, and the previous step's iteration count as the present one).
+    STEP_COPY_PREV();
+    SET_ITER(0);
     // The rules run at the start of every step but a run's first, which starts from initial
     // conditions; a run from a restart file continues a completed step, and its first step is
     // operated as the run that wrote the file operated that step (held one step longer, the
@@ -367,7 +373,6 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
             R_CONTROL(MOD_DATA.RULE_CON_DATA(r), MOD_DATA.RULE_SET(r));
         }
     converged = false;
-    STEP_COPY_PREV();
     f.in_solver = true;
     iteration = 0;
 
