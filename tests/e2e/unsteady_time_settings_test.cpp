@@ -2,8 +2,9 @@
 // settings users choose: computation steps from 1 s to 1 h, many of them not dividing the
 // output intervals, hydrograph intervals from 1 minute to 1 day, with profiles, a restart file
 // and time slicing, on the examples that hold a storage area and a junction, a gated inline
-// structure, a lateral weir with a breach and a pump station. Every case must store its
-// results, and what it stored is read back from the files' layouts:
+// structure, a lateral weir with a breach and a pump station, and on two basins joined by a
+// spillway or a road crossing. Every case must store its results, and what it stored is read
+// back from the files' layouts:
 // - every hydrograph in the Tov file has a value at every output time of the run;
 // - the stages and flows of the sections equal the HDF5 rows of the steps at the output times
 //   that are step ends, and lie on the line between the rows of the two steps around any other
@@ -38,8 +39,23 @@ struct Example {
     fixture::Model (*model)();
     int compared;
 };
+// Two basins beside no river, filled by a creek, the East one 6 ft above the West: joined by
+// the mill dam's weir as an ungated spillway, or by the culvert example's road crossing under a
+// level road.
+fixture::Model basins_over_spillway() {
+    fixture::Node spill = examples::saddle_spillway(1, 2);
+    spill.inline_structure.gates = false;
+    spill.inline_structure.gate_groups.clear();
+    return examples::two_basins(107, 101, 1, spill, "Spill");
+}
+fixture::Model basins_through_road() {
+    fixture::Node road = examples::road_crossing(examples::level_top(106, 200));
+    for (int k = 0; k < 3; ++k) road.crossing.table.i[k] = 20; // the preprocessor's curves
+    return examples::two_basins(107, 101, 1, road, "Road");
+}
 const Example LEVEE{examples::levee_flood, 16}, MILL_DAM{examples::mill_dam_flood, 16},
-    LAKE{examples::lake_flood, 14}, PUMP{examples::pump_storm, 8};
+    LAKE{examples::lake_flood, 14}, PUMP{examples::pump_storm, 8},
+    SPILLWAY{basins_over_spillway, 8}, ROAD{basins_through_road, 8};
 
 struct TimeCase {
     const char* name;
@@ -376,6 +392,10 @@ const TimeCase CASES[] = {
     {"lake_1hour_1day", LAKE, "1HOUR", 3600, "1DAY", 1440, "1DAY", 1440, 72},
     {"pump_15min_1day", PUMP, "15MIN", 900, "1DAY", 1440, "6HOUR", 360, 48},
     {"mill_dam_45s_15min", MILL_DAM, "45SEC", 45, "15MIN", 15, "1HOUR", 60, 24},
+    {"spillway_7s_5min", SPILLWAY, "7SEC", 7, "5MIN", 5, "1HOUR", 60, 24, 5.5},
+    {"spillway_10min_1hour", SPILLWAY, "10MIN", 600, "1HOUR", 60, "6HOUR", 360, 48},
+    {"road_45s_15min", ROAD, "45SEC", 45, "15MIN", 15, "2HOUR", 120, 24},
+    {"road_2s_1min", ROAD, "2SEC", 2, "1MIN", 1, "30MIN", 30, 6, 2.5, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnsteadyTimeSettings, ::testing::ValuesIn(CASES),
