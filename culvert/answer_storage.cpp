@@ -30,20 +30,6 @@ bool set(Real v) {
     return v < UNSET_LIMIT;
 }
 
-// Every hydraulic result of a group result record unset; the geometry stays.
-void unset_group_results(CulvertGroupResult& r) {
-    for (Real* v : {&r.Q,          &r.Q_BARREL,        &r.US_EG,
-                    &r.SPARE,      &r.SLOPE,           &r.IC_EG,
-                    &r.OC_EG,      &r.INLET_INSIDE_EG, &r.OUTLET_INSIDE_EG,
-                    &r.OUTLET_WS,  &r.INLET_WS,        &r.NORMAL_DEPTH,
-                    &r.OUTLET_V,   &r.INLET_V,         &r.OUTLET_AREA,
-                    &r.INLET_AREA, &r.FRICTION_LOSS,   &r.ENTRANCE_LOSS,
-                    &r.EXIT_LOSS,  &r.LENGTH_FULL,     &r.CRIT_DEPTH})
-        *v = UNSET;
-    r.WS.fill(UNSET);
-    r.EG.fill(UNSET);
-}
-
 // The flag sets of one group: unpacked from, and packed into, the packed words.
 void unpack_group(const CulvertGroupComp& comp, CulvertFlags& flags) {
     unpack_flag_words(comp.FLAGS(1), flags.G1);
@@ -394,7 +380,7 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
                 if (work.SUB && nd.OPTION_CODE >= 2 && !job.l(JC::REVERSE_FLOW))
                     f.note(46) = FLAG_ON;
                 pack_flag_words(f, gres.FLAGS);
-                unset_group_results(gres);
+                unset_culvert_group_results(gres);
                 gres.FULL = false;
                 gres.HAS_ANSWER = false;
                 continue;

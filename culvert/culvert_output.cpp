@@ -54,16 +54,7 @@ void no_answer(CulvertCase& c) {
     F_RESET(c.flags.NODE);
     for (int g = 1; g <= group_count(c); ++g) {
         CulvertGroupResult& gr = c.gres(g);
-        for (Real* v : {&gr.Q,          &gr.Q_BARREL,        &gr.US_EG,
-                        &gr.SPARE,      &gr.SLOPE,           &gr.IC_EG,
-                        &gr.OC_EG,      &gr.INLET_INSIDE_EG, &gr.OUTLET_INSIDE_EG,
-                        &gr.OUTLET_WS,  &gr.INLET_WS,        &gr.NORMAL_DEPTH,
-                        &gr.OUTLET_V,   &gr.INLET_V,         &gr.OUTLET_AREA,
-                        &gr.INLET_AREA, &gr.FRICTION_LOSS,   &gr.ENTRANCE_LOSS,
-                        &gr.EXIT_LOSS,  &gr.LENGTH_FULL,     &gr.CRIT_DEPTH})
-            *v = UNSET;
-        gr.WS.fill(UNSET);
-        gr.EG.fill(UNSET);
+        unset_culvert_group_results(gr);
         gr.FULL = gr.INLET_SUBMERGED = gr.OUTLET_SUBMERGED = false;
     }
 }

@@ -236,8 +236,7 @@ ClvGrpRecord CROSSING_CASE(int node, const NodeRecord& node_record, const IbReco
     culvert_node_from_store(grp, c.node);
     c.work = CulvertWork{};
     c.work.ENCR.fill(UNSET);
-    c.result = CulvertResult{};
-    c.result.ANSWER_EG = UNSET;
+    reset_culvert_result(c.result);
     for (CulvertSection* s : {&c.us, &c.ds}) {
         U_XS_I(s->xs);
         U_XS_O(s->res);

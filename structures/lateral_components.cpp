@@ -304,8 +304,12 @@ void LW_Q_CLV(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Rea
     for (int g = 1; g <= n; ++g) {
         const ClvRecord& c = rec.F.culvert(g);
         CulvertGroupResult& out = res.CULVERT(g);
-        // 1.
+        // 1. A lateral culvert reports its flow and its given geometry only; the barrel's
+        // hydraulics (depths, energies, velocities, losses, the composite n values) are not
+        // computed here and read "no value", flowing or not.
         out = CulvertGroupResult{};
+        unset_culvert_group_results(out);
+        out.N_INLET = out.N_OUTLET = UNSET;
         out.NAME = c.F.name;
         Real flow = 0;
         const Real inv_us = c.R(CLV::R_INV_US), inv_ds = c.R(CLV::R_INV_DS);

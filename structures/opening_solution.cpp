@@ -466,8 +466,7 @@ Real I_CUV(JobControl& job, int k, RegimeRecords& regime) {
     c.work.NO_FLOW = !w.compute(k);
     c.work.SKIP = !w.compute(k);
     c.work.CLOSED = w.blocked(k);
-    c.result = CulvertResult{};
-    c.result.ANSWER_EG = UNSET;
+    reset_culvert_result(c.result);
     c.crit_opt = m.crit_opt(1);
 
     // The window of the opening at each face: from the previous opening's right station to

@@ -236,3 +236,27 @@ void U_OP_C(OutputControl& r) {
 void U_OP_IB(OutputKind& r) {
     clear(r.kind, 1, OUTPUT_KINDS);
 }
+
+void reset_culvert_result(CulvertResult& r) {
+    r = CulvertResult{};
+    r.BREACH.fill(UNSET);
+    for (Real* v : {&r.Q, &r.Q_CULVERT, &r.RESULT_US_EG, &r.ANSWER_EG, &r.WEIR_CREST, &r.US_EG,
+                    &r.DS_EG, &r.US_WS, &r.DS_WS, &r.WS_DIFF, &r.EG_DIFF, &r.US_INSIDE_WS,
+                    &r.US_INSIDE_EG, &r.DS_INSIDE_WS, &r.DS_INSIDE_EG, &r.WEIR_ITER_VALUE})
+        *v = UNSET;
+    r.NODE_REALS.fill(UNSET);
+    r.NODE_REALS_2.fill(UNSET);
+}
+
+void unset_culvert_group_results(CulvertGroupResult& r) {
+    for (Real* v : {&r.Q,          &r.Q_BARREL,        &r.US_EG,
+                    &r.SPARE,      &r.SLOPE,           &r.IC_EG,
+                    &r.OC_EG,      &r.INLET_INSIDE_EG, &r.OUTLET_INSIDE_EG,
+                    &r.OUTLET_WS,  &r.INLET_WS,        &r.NORMAL_DEPTH,
+                    &r.OUTLET_V,   &r.INLET_V,         &r.OUTLET_AREA,
+                    &r.INLET_AREA, &r.FRICTION_LOSS,   &r.ENTRANCE_LOSS,
+                    &r.EXIT_LOSS,  &r.LENGTH_FULL,     &r.CRIT_DEPTH})
+        *v = UNSET;
+    r.WS.fill(UNSET);
+    r.EG.fill(UNSET);
+}

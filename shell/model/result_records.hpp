@@ -423,3 +423,12 @@ void U_MISC_O(MiscOutput& r);
 void U_OP(OutputBlock& r);
 void U_OP_C(OutputControl& r);
 void U_OP_IB(OutputKind& r);
+
+// A culvert result record before its node is computed: every value "no value", every count,
+// switch and flag word 0. What the computation does not reach (an opening the water does not
+// reach, the values only an answer fills) then reads as missing, never as a computed 0.
+void reset_culvert_result(CulvertResult& r);
+// Every hydraulic result of a culvert group "no value": the flows, energies, water surfaces,
+// depths, velocities, areas, losses and the barrel profile. Its geometry, composite n values,
+// barrels in use, flag words and name are kept.
+void unset_culvert_group_results(CulvertGroupResult& r);

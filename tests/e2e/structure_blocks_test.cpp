@@ -92,6 +92,7 @@ struct CulvertGroup {
     bool in_submerged, out_submerged;
     double length, n_in;
     std::array<double, 16> ws{}, eg{};
+    std::array<double, 16> rec1{}, rec2{}; // group records 1 and 2 as read, values 1-16
 };
 CulvertGroup culvert_group(const ResultsFile& f, std::int64_t g0) {
     CulvertGroup g;
@@ -122,6 +123,8 @@ CulvertGroup culvert_group(const ResultsFile& f, std::int64_t g0) {
     for (int k = 1; k <= 16; ++k) {
         g.ws[std::size_t(k - 1)] = r4(f, g0 + 3, k);
         g.eg[std::size_t(k - 1)] = r4(f, g0 + 4, k);
+        g.rec1[std::size_t(k - 1)] = r4(f, r1, k);
+        g.rec2[std::size_t(k - 1)] = r4(f, r2, k);
     }
     return g;
 }
@@ -130,18 +133,29 @@ CulvertGroup culvert_group(const ResultsFile& f, std::int64_t g0) {
 struct Culvert {
     Head h;
     Weir weir;
+    double crest;
+    std::array<double, 5> deck{}; // record 1 values 10-14
     int groups = 0;
-    double q, ws_diff, eg_diff, us_eg, ds_eg, us_ws, ds_ws;
+    double q, result_eg, answer_eg, ws_diff, eg_diff;
+    std::array<double, 4> inside{}; // record 2 values 11-14
+    int max_inlet_group = 0;
+    double us_eg, ds_eg, us_ws, ds_ws;
     std::vector<CulvertGroup> group;
 };
 Culvert culvert(const ResultsFile& f, std::int64_t F) {
     Culvert c;
     c.h = head(f, F);
     c.weir = weir_block(f, F + 1);
+    c.crest = r4(f, F + 1, 9);
+    for (int k = 0; k < 5; ++k) c.deck[std::size_t(k)] = r4(f, F + 1, 10 + k);
     c.groups = as_int(r4(f, F + 2, 1));
     c.q = r4(f, F + 2, 2);
+    c.result_eg = r4(f, F + 2, 3);
+    c.answer_eg = r4(f, F + 2, 4);
     c.ws_diff = r4(f, F + 2, 6);
     c.eg_diff = r4(f, F + 2, 7);
+    for (int k = 0; k < 4; ++k) c.inside[std::size_t(k)] = r4(f, F + 2, 11 + k);
+    c.max_inlet_group = as_int(r4(f, F + 2, 15));
     c.us_eg = r4(f, F + 3, 1);
     c.ds_eg = r4(f, F + 3, 2);
     c.us_ws = r4(f, F + 3, 3);
@@ -521,14 +535,19 @@ TEST(StructureBlocks, BridgeRecordsAgreeWithTheSectionsAroundItAndItsFaces) {
 }
 
 // The multiple-opening example: a bridge over the channel and relief pipes under the right
-// overbank, node 4 between the sections of nodes 3 and 5.
+// overbank, node 4 between the sections of nodes 3 and 5. The pipes' opening lies under a road
+// whose crest runs from 111.5 ft at station 141 to 112.5 ft at the section's ends.
 TEST(StructureBlocks, MultipleOpeningsCarryTheirSharesThroughTheirOwnBlocks) {
     const fixture::Model m = examples::multiple_opening();
+    const fixture::Culvert& given = m.reaches[0].nodes[3].crossing.culverts[0];
+    // Record 1 values 10-14: the culvert header's fields 4, 3, 2, 8 and 9 as given.
+    const std::array<double, 5> deck = {given.deck[2], given.deck[1], given.deck[0],
+                                        given.value_1, given.value_2};
     for_each_run(m, [&](const std::string& program, const ResultsFile& f) {
         ASSERT_EQ(f.index.at(3).type, 4);
         // Four records, the bridge opening's 52 and the culvert opening's 28 + 5.
         EXPECT_GE(room(f, 4), 4 + 52 + 33) << program;
-        bool pipes_flowed = false;
+        bool pipes_flowed = false, pipes_dry = false;
         for (int p = 1; p <= f.profiles; ++p) {
             const std::string at = program + " profile " + std::to_string(p);
             const double Q = profile_flow(m, p);
@@ -577,9 +596,34 @@ TEST(StructureBlocks, MultipleOpeningsCarryTheirSharesThroughTheirOwnBlocks) {
                 EXPECT_EQ(up.station, "1600") << at;
                 EXPECT_NEAR(down.q, qc, 1e-3 * qc) << at;
                 EXPECT_NEAR(up.q, qc, 1e-3 * qc) << at;
+                // What the computation fills: the road's crest over the opening, the header
+                // as given, the water just inside the faces, the one group's number.
+                EXPECT_GE(c.crest, 111.5) << at;
+                EXPECT_LE(c.crest, 112.5) << at;
+                for (std::size_t k = 0; k < deck.size(); ++k)
+                    EXPECT_NEAR(c.deck[k], deck[k], 1e-4) << at << " header value " << k + 10;
+                EXPECT_EQ(c.max_inlet_group, 1) << at;
+                for (double v : c.inside) {
+                    EXPECT_GT(v, c.group[0].invert_ds) << at;
+                    EXPECT_LT(v, c.us_eg + 1e-3) << at;
+                }
+            } else {
+                // The water does not reach the pipes and nothing of the opening is computed:
+                // its values say so, and no 0 passes for a flow, an elevation or a header value.
+                pipes_dry = true;
+                EXPECT_EQ(c.groups, 0) << at;
+                EXPECT_EQ(c.max_inlet_group, 0) << at;
+                for (double v : {c.q, c.crest, c.result_eg, c.answer_eg, c.ws_diff, c.eg_diff,
+                                 c.us_eg, c.ds_eg, c.us_ws, c.ds_ws, c.weir.q, c.weir.length})
+                    EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
+                for (double v : c.deck)
+                    EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
+                for (double v : c.inside)
+                    EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
             }
         }
         EXPECT_TRUE(pipes_flowed) << "the relief pipes flow in the 100-year flood, " << program;
+        EXPECT_TRUE(pipes_dry) << "the annual flood does not reach the pipes, " << program;
     });
 }
 
@@ -772,6 +816,64 @@ TEST(StructureBlocks, LateralCulvertGroupAndTheBasinOnItsCurve) {
             EXPECT_GE(s.volume, basin.curve[k - 1].b) << at;
             EXPECT_LE(s.volume, basin.curve[k].b) << at;
             EXPECT_GT(s.area, 0) << at;
+        }
+    });
+}
+
+// The levee-culvert example with a second box set high in the levee, its inverts above every
+// stage of the river and the basin: it stays idle while the low box flows. A lateral culvert
+// reports its flow and its given geometry only; the barrel's hydraulics are not computed for it
+// and read "no value" whether it flows or not, while the idle box's flow is a computed 0.
+TEST(StructureBlocks, LateralCulvertGroupsReportTheirFlowAndGeometryOnly) {
+    fixture::Model m = examples::lateral_culvert();
+    std::vector<fixture::CulvertGroup>& boxes = m.reaches[0].nodes[2].lateral.culvert_groups;
+    fixture::CulvertGroup high = boxes[0];
+    high.name = "High box";
+    high.rise = high.span = 2;
+    high.invert_us = 109.2;
+    high.invert_ds = 109.0;
+    high.centre_lines = {{700, 700}};
+    boxes.push_back(high);
+    // Group record 1 values 2-8 and 10-16, group record 2 values 1, 6-9, 14 and 15.
+    std::vector<int> rec1_unset = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<int> rec2_unset = {1, 6, 7, 8, 9, 14, 15};
+    for_each_run(m, [&](const std::string& program, const ResultsFile& f) {
+        ASSERT_EQ(f.index.at(3).type, 6);
+        EXPECT_GE(room(f, 4), 4 + 2 * 5) << program;
+        for (int p = 1; p <= f.profiles; ++p) {
+            const std::string at = program + " profile " + std::to_string(p);
+            const Lateral l = lateral(f, block(f, 4, p));
+            ASSERT_TRUE(l.has_culverts) << at;
+            ASSERT_EQ(l.n_culvert, 2) << at;
+            ASSERT_LT(l.ws_start, high.invert_us) << at;
+            ASSERT_LT(l.ws_end, high.invert_us) << at;
+            const CulvertGroup &low = l.culverts.at(0), &idle = l.culverts.at(1);
+            EXPECT_GT(low.q, 1) << at;
+            EXPECT_EQ(idle.q, 0) << "no barrel of the high box passes water, " << at;
+            EXPECT_NEAR(l.culvert, low.q, 1e-3 * low.q) << at;
+            for (std::size_t k = 0; k < 2; ++k) {
+                const fixture::CulvertGroup& given = boxes[k];
+                const CulvertGroup& g = l.culverts[k];
+                const std::string gat = at + " " + given.name;
+                EXPECT_EQ(g.name, given.name) << gat;
+                EXPECT_EQ(g.profile, p) << gat;
+                EXPECT_EQ(g.barrels, given.barrels) << gat;
+                EXPECT_NEAR(g.invert_us, given.invert_us, 1e-4) << gat;
+                EXPECT_NEAR(g.invert_ds, given.invert_ds, 1e-4) << gat;
+                EXPECT_NEAR(g.length, given.length, 1e-4) << gat;
+                EXPECT_TRUE(std::isnan(g.blocked)) << gat;
+                for (int v : rec1_unset)
+                    EXPECT_TRUE(std::isnan(g.rec1[std::size_t(v - 1)]))
+                        << gat << " group record 1 value " << v << ": " << g.rec1[std::size_t(v - 1)];
+                for (int v : rec2_unset)
+                    EXPECT_TRUE(std::isnan(g.rec2[std::size_t(v - 1)]))
+                        << gat << " group record 2 value " << v << ": " << g.rec2[std::size_t(v - 1)];
+                EXPECT_FALSE(g.full || g.in_submerged || g.out_submerged) << gat;
+                for (std::size_t k2 = 0; k2 < 16; ++k2) {
+                    EXPECT_TRUE(std::isnan(g.ws[k2])) << gat << " barrel point " << k2 + 1;
+                    EXPECT_TRUE(std::isnan(g.eg[k2])) << gat << " barrel point " << k2 + 1;
+                }
+            }
         }
     });
 }
