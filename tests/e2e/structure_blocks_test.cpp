@@ -405,6 +405,20 @@ double line_at(const std::vector<double>& xs, const std::vector<double>& ys, dou
 
 const double G = 32.174;
 
+// A culvert group's record 0 and given geometry as the model gives them (not blocked).
+void expect_given_group(const CulvertGroup& g, const fixture::CulvertGroup& given, int type,
+                        int profile, const std::string& at) {
+    const std::string gat = at + " " + given.name;
+    EXPECT_EQ(g.type, type) << gat;
+    EXPECT_EQ(g.name, given.name) << gat;
+    EXPECT_EQ(g.profile, profile) << gat;
+    EXPECT_EQ(g.barrels, given.barrels) << gat;
+    EXPECT_NEAR(g.invert_us, given.invert_us, 1e-4) << gat;
+    EXPECT_NEAR(g.invert_ds, given.invert_ds, 1e-4) << gat;
+    EXPECT_NEAR(g.length, given.length, 1e-4) << gat;
+    EXPECT_TRUE(std::isnan(g.blocked)) << gat;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The culvert example: node 4 between the sections of nodes 3 and 5, twin 8 x 6 ft boxes and a
@@ -442,15 +456,8 @@ TEST(StructureBlocks, CulvertGroupsShareTheFlowWithTheRoadThroughFullBarrels) {
                 const fixture::CulvertGroup& mg = model_groups[k];
                 const CulvertGroup& g = c.group[k];
                 const std::string gat = at + " " + mg.name;
-                EXPECT_EQ(g.type, 2) << gat;
-                EXPECT_EQ(g.name, mg.name) << gat;
-                EXPECT_EQ(g.profile, p) << gat;
-                EXPECT_EQ(g.barrels, mg.barrels) << gat;
-                EXPECT_NEAR(g.invert_us, mg.invert_us, 1e-4) << gat;
-                EXPECT_NEAR(g.invert_ds, mg.invert_ds, 1e-4) << gat;
-                EXPECT_NEAR(g.length, mg.length, 1e-4) << gat;
+                expect_given_group(g, mg, 2, p, at);
                 EXPECT_NEAR(g.n_in, mg.n, 1e-6) << gat;
-                EXPECT_TRUE(std::isnan(g.blocked)) << gat;
                 ASSERT_GT(g.q, 0) << gat;
                 EXPECT_NEAR(g.q, g.barrels * g.q_barrel, 1e-4 * g.q) << gat;
                 // The velocities are the flow per barrel over the barrel's flow areas, which
@@ -541,8 +548,8 @@ TEST(StructureBlocks, MultipleOpeningsCarryTheirSharesThroughTheirOwnBlocks) {
     const fixture::Model m = examples::multiple_opening();
     const fixture::Culvert& given = m.reaches[0].nodes[3].crossing.culverts[0];
     // Record 1 values 10-14: the culvert header's fields 4, 3, 2, 8 and 9 as given.
-    const std::array<double, 5> deck = {given.deck[2], given.deck[1], given.deck[0],
-                                        given.value_1, given.value_2};
+    const std::array<double, 5> deck = {given.deck[2], given.deck[1], given.deck[0], given.value_1,
+                                        given.value_2};
     for_each_run(m, [&](const std::string& program, const ResultsFile& f) {
         ASSERT_EQ(f.index.at(3).type, 4);
         // Four records, the bridge opening's 52 and the culvert opening's 28 + 5.
@@ -616,10 +623,8 @@ TEST(StructureBlocks, MultipleOpeningsCarryTheirSharesThroughTheirOwnBlocks) {
                 for (double v : {c.q, c.crest, c.result_eg, c.answer_eg, c.ws_diff, c.eg_diff,
                                  c.us_eg, c.ds_eg, c.us_ws, c.ds_ws, c.weir.q, c.weir.length})
                     EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
-                for (double v : c.deck)
-                    EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
-                for (double v : c.inside)
-                    EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
+                for (double v : c.deck) EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
+                for (double v : c.inside) EXPECT_TRUE(std::isnan(v)) << at << ": " << v;
             }
         }
         EXPECT_TRUE(pipes_flowed) << "the relief pipes flow in the 100-year flood, " << program;
@@ -794,13 +799,7 @@ TEST(StructureBlocks, LateralCulvertGroupAndTheBasinOnItsCurve) {
             ASSERT_EQ(l.n_culvert, 1) << at;
             EXPECT_EQ(l.n_gate, 0) << at;
             const CulvertGroup& g = l.culverts.at(0);
-            EXPECT_EQ(g.type, 6) << at;
-            EXPECT_EQ(g.name, box.name) << at;
-            EXPECT_EQ(g.profile, p) << at;
-            EXPECT_EQ(g.barrels, box.barrels) << at;
-            EXPECT_NEAR(g.invert_us, box.invert_us, 1e-4) << at;
-            EXPECT_NEAR(g.invert_ds, box.invert_ds, 1e-4) << at;
-            EXPECT_NEAR(g.length, box.length, 1e-4) << at;
+            expect_given_group(g, box, 6, p, at);
             EXPECT_GT(g.q, 1) << at;
             EXPECT_NEAR(g.q, l.culvert, 1e-3 * g.q) << at;
             EXPECT_NEAR(l.total, l.culvert, 1e-3 * g.q) << at;
@@ -855,19 +854,15 @@ TEST(StructureBlocks, LateralCulvertGroupsReportTheirFlowAndGeometryOnly) {
                 const fixture::CulvertGroup& given = boxes[k];
                 const CulvertGroup& g = l.culverts[k];
                 const std::string gat = at + " " + given.name;
-                EXPECT_EQ(g.name, given.name) << gat;
-                EXPECT_EQ(g.profile, p) << gat;
-                EXPECT_EQ(g.barrels, given.barrels) << gat;
-                EXPECT_NEAR(g.invert_us, given.invert_us, 1e-4) << gat;
-                EXPECT_NEAR(g.invert_ds, given.invert_ds, 1e-4) << gat;
-                EXPECT_NEAR(g.length, given.length, 1e-4) << gat;
-                EXPECT_TRUE(std::isnan(g.blocked)) << gat;
+                expect_given_group(g, given, 6, p, at);
                 for (int v : rec1_unset)
                     EXPECT_TRUE(std::isnan(g.rec1[std::size_t(v - 1)]))
-                        << gat << " group record 1 value " << v << ": " << g.rec1[std::size_t(v - 1)];
+                        << gat << " group record 1 value " << v << ": "
+                        << g.rec1[std::size_t(v - 1)];
                 for (int v : rec2_unset)
                     EXPECT_TRUE(std::isnan(g.rec2[std::size_t(v - 1)]))
-                        << gat << " group record 2 value " << v << ": " << g.rec2[std::size_t(v - 1)];
+                        << gat << " group record 2 value " << v << ": "
+                        << g.rec2[std::size_t(v - 1)];
                 EXPECT_FALSE(g.full || g.in_submerged || g.out_submerged) << gat;
                 for (std::size_t k2 = 0; k2 < 16; ++k2) {
                     EXPECT_TRUE(std::isnan(g.ws[k2])) << gat << " barrel point " << k2 + 1;
