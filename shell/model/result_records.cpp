@@ -259,4 +259,5 @@ void unset_culvert_group_results(CulvertGroupResult& r) {
         *v = UNSET;
     r.WS.fill(UNSET);
     r.EG.fill(UNSET);
+    r.CRIT_COMPUTED = false; // of the critical depth just unset
 }

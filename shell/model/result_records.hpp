@@ -429,6 +429,7 @@ void U_OP_IB(OutputKind& r);
 // reach, the values only an answer fills) then reads as missing, never as a computed 0.
 void reset_culvert_result(CulvertResult& r);
 // Every hydraulic result of a culvert group "no value": the flows, energies, water surfaces,
-// depths, velocities, areas, losses and the barrel profile. Its geometry, composite n values,
-// barrels in use, flag words and name are kept.
+// depths, velocities, areas, losses and the barrel profile, and the switch that tells its
+// critical depth was computed. Its geometry, composite n values, barrels in use, flag words and
+// name are kept.
 void unset_culvert_group_results(CulvertGroupResult& r);
