@@ -740,7 +740,8 @@ int open_unit(int unit, const OpenOptions& o) {
             break;
         }
         fd = file_opener(name.c_str(), flags, 0666);
-        // The system's reason, taken before a further call can change errno.
+        // The reason of the first failure: the look for an existing file below must not put
+        // "no such file" in place of a read-only folder's reason.
         int err = fd < 0 ? errno : 0;
         if (fd < 0 && !o.read_only && !o.until_closed && (err == EACCES || err == EROFS) &&
             (o.status == OpenStatus::Old || o.status == OpenStatus::Unknown) &&

@@ -111,9 +111,7 @@ TEST(StopMessageFile, TheRunsMessageFileEndsWithWhatStoppedIt) {
          {"prismatic.c01", "u01"},
          "prismatic.bco",
          {"Error reading the unsteady records of the flow data file", "prismatic.u01",
-          "Read error on unit 39 (file 'prismatic.u01'), record 23, columns 27-34 (F8.0): "
-          "invalid character 'a'",
-          "in a number in '     abc'; record 'Theta                          abc'"},
+          "Record 23, columns 27-34 (Theta): 'abc'", "invalid character 'a' in a number"},
          1},
         {"steady run with letters for a contraction coefficient (a fatal stop)",
          "prismatic",

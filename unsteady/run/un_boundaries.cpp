@@ -1,47 +1,48 @@
 #include "unsteady/run/un_boundaries.hpp"
 
+#include "input/value_ranges.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "unsteady/model/structure_state.hpp"
+#include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/ungaged.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
 
-[[noreturn]] void input_failed(int unit) {
-    mwr_fatal({"Error reading the boundary conditions of the flow data file",
-               rt::unit_file_name(unit), rt::last_error()});
-}
+constexpr std::string_view BLOCK = "Error reading the boundary conditions of the flow data file";
+
 template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
-    if (rt::read(unit, format, std::forward<Args>(args)...) != 0) input_failed(unit);
+    FLOW_READ::read(BLOCK, unit, format, std::forward<Args>(args)...);
 }
 void skip(int unit) {
-    std::string line;
-    if (rt::read_record_text(unit, line) != 0) input_failed(unit);
+    FLOW_READ::skip(BLOCK, unit);
 }
 // A node the file names, which the model must have.
 void check_node(int unit, int node, const std::string& what) {
     if (node < 1 || node > MOD_DATA.NODE.size())
-        mwr_fatal({"Error reading the boundary conditions of the flow data file",
-                   rt::unit_file_name(unit),
-                   what + " names node " + std::to_string(node) + ", which the model does not have"});
+        FLOW_READ::stop(
+            BLOCK, unit,
+            {what + " names node " + std::to_string(node) + ", which the model does not have"});
 }
-// A count from the file that sizes a table.
-int table_count(int unit, int n, const char* what) {
-    if (n < 0 || n > 10000000) {
-        mwr_fatal({"Error reading the boundary conditions of the flow data file",
-                   rt::unit_file_name(unit),
-                   std::string(what) + " = " + std::to_string(n) + " is not a count"});
-    }
-    return n;
+// A count from the file that sizes a table of `per_record` items to a record.
+int table_count(int unit, int n, const char* what, int per_record = 1) {
+    return static_cast<int>(FLOW_READ::count(BLOCK, unit, n, per_record, what));
+}
+// The points of a series: pairs five to a record, triplets three.
+int points_count(int unit, int n, int width, const char* what) {
+    return table_count(unit, n, what, width == 3 ? 3 : 5);
 }
 
 void start_hydro(HydroRecord& h, int n) {
@@ -57,25 +58,47 @@ const NodeRecord* node_record(int node) {
     return node >= 1 && node <= MOD_DATA.NODE.size() ? &MOD_DATA.NODE(node) : nullptr;
 }
 
+using V = SeriesValue;
+
+std::string reach_end_name(const HydroRecord& h) {
+    const char* kind = bool(h.sw_stage_flow) ? "stage and flow"
+                       : bool(h.sw_stage)    ? "stage"
+                                             : "flow";
+    return std::string("the ") + kind + " hydrograph of the " +
+           (bool(h.upstream) ? "upstream" : "downstream") + " end " + node_place(h.node);
+}
+std::string internal_name(int i, const HydroRecord& h) {
+    return "internal-boundary hydrograph " + std::to_string(i) + " " + node_place(h.node);
+}
+std::string lateral_name(int i, const LatHydroRecord& l) {
+    return "lateral inflow hydrograph " + std::to_string(i) + " " + node_place(l.us_node);
+}
+std::string ground_name(int i) {
+    return "groundwater boundary " + std::to_string(i);
+}
+constexpr std::string_view FLOW_SPLIT_NAME = "the flow split";
+
 // Reads the N points of reach-end hydrograph H, the USED-th, as its switches give it: stage and
 // flow (with the time the stage gives way to the flow), stage, or flow. Returns whether it is a
 // flow hydrograph.
 bool read_reach_end_series(int unit, int used, HydroRecord& h, int n) {
+    const std::string name = reach_end_name(h);
     if (bool(h.sw_stage_flow)) {
         get(unit, "(F8.0)", h.switch_time);
         MOD_HYDRO_STAGE_FLOW_ALLOC(used, n);
-        read_series(unit, n, 3, h.time, h.stage, &h.flow);
+        read_series({BLOCK, name, {V::TIME, V::STAGE, V::FLOW}}, unit, n, 3, h.time, h.stage,
+                    &h.flow);
         h.apply_stage = true;
         return false;
     }
     if (bool(h.sw_stage)) {
         MOD_HYDRO_STAGE_ALLOC(used, n);
-        read_series(unit, n, 2, h.time, h.stage, nullptr);
+        read_series({BLOCK, name, {V::TIME, V::STAGE}}, unit, n, 2, h.time, h.stage, nullptr);
         h.apply_stage = true;
         return false;
     }
     MOD_HYDRO_FLOW_ALLOC(used, n);
-    read_series(unit, n, 2, h.time, h.flow, nullptr);
+    read_series({BLOCK, name, {V::TIME, V::FLOW}}, unit, n, 2, h.time, h.flow, nullptr);
     h.apply_flow = true;
     return true;
 }
@@ -92,10 +115,9 @@ void read_reach_ends(int unit) {
     int used = 0;
     auto take = [&](int reach, int node, bool upstream) -> HydroRecord& {
         if (++used > u.n_hydro)
-            mwr_fatal({"Error reading the boundary conditions of the flow data file",
-                       rt::unit_file_name(unit),
-                       "more reach-end hydrographs than the " + std::to_string(u.n_hydro) +
-                           " announced"});
+            FLOW_READ::stop(BLOCK, unit,
+                            {"more reach-end hydrographs than the " + std::to_string(u.n_hydro) +
+                             " announced"});
         HydroRecord& h = u.hydro(used);
         h.reach = reach;
         h.node = node;
@@ -116,7 +138,8 @@ void read_reach_ends(int unit) {
             skip(unit);
             int n = 0;
             get(unit, "(I8)", n);
-            n = table_count(unit, n, "points of a reach-end hydrograph");
+            n = points_count(unit, n, bool(bc.us_stage_flow) ? 3 : 2,
+                             "points of a reach-end hydrograph");
             if (h) {
                 h->sw_stage_flow = bc.us_stage_flow;
                 h->sw_stage = bc.us_stage;
@@ -143,7 +166,8 @@ void read_reach_ends(int unit) {
                 h->sw_stage = bc.ds_stage;
                 h->sw_flow = bc.ds_flow;
                 get(unit, "(I8)", n);
-                n = table_count(unit, n, "points of a reach-end hydrograph");
+                n = points_count(unit, n, bool(bc.ds_stage_flow) ? 3 : 2,
+                                 "points of a reach-end hydrograph");
                 if (read_reach_end_series(unit, used, *h, n))
                     skip(unit); // a value of the file that the run does not use
                 start_hydro(*h, n);
@@ -151,10 +175,14 @@ void read_reach_ends(int unit) {
                 get(unit, "(F8.0)", bc.normal_slope);
             } else if (bool(bc.ds_rating)) {
                 get(unit, "(I8)", n);
-                bc.n_rating = table_count(unit, n, "points of a rating curve");
+                bc.n_rating = points_count(unit, n, 2, "points of a rating curve");
                 bc.rating_stage.assign(bc.n_rating, 0);
                 bc.rating_flow.assign(bc.n_rating, 0);
-                read_series(unit, bc.n_rating, 2, bc.rating_stage, bc.rating_flow, nullptr);
+                read_series(
+                    {BLOCK,
+                     "the rating curve of the downstream end " + node_place(reach.last_node),
+                     {V::STAGE, V::FLOW}},
+                    unit, bc.n_rating, 2, bc.rating_stage, bc.rating_flow, nullptr);
             }
         }
     }
@@ -174,19 +202,22 @@ void read_internal_boundaries(int unit) {
         h.xs_ordinal = node_point(h.node);
         int n = 0;
         get(unit, "(I8,2F8.0)", n, h.unused_real, h.switch_time);
-        n = table_count(unit, n, "points of an internal-boundary hydrograph");
-        if (bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow)) {
+        const bool triplets = bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow);
+        n = points_count(unit, n, triplets ? 3 : 2, "points of an internal-boundary hydrograph");
+        const std::string name = internal_name(i, h);
+        if (triplets) {
             MOD_HYDRO_KIB_STAGE_FLOW_ALLOC(i, n);
-            read_series(unit, n, 3, h.time, h.stage, &h.flow);
+            read_series({BLOCK, name, {V::TIME, V::STAGE, V::FLOW}}, unit, n, 3, h.time, h.stage,
+                        &h.flow);
             h.apply_stage = true;
             h.apply_flow = bool(h.sw_stage_flow);
         } else if (bool(h.sw_stage)) {
             MOD_HYDRO_KIB_STAGE_ALLOC(i, n);
-            read_series(unit, n, 2, h.time, h.stage, nullptr);
+            read_series({BLOCK, name, {V::TIME, V::STAGE}}, unit, n, 2, h.time, h.stage, nullptr);
             h.apply_stage = true;
         } else if (bool(h.sw_flow)) {
             MOD_HYDRO_KIB_FLOW_ALLOC(i, n);
-            read_series(unit, n, 2, h.time, h.flow, nullptr);
+            read_series({BLOCK, name, {V::TIME, V::FLOW}}, unit, n, 2, h.time, h.flow, nullptr);
             h.apply_flow = true;
         }
         start_hydro(h, n);
@@ -210,9 +241,10 @@ void read_groundwater(int unit) {
         skip(unit);
         int n = 0;
         get(unit, "(I8)", n);
-        n = table_count(unit, n, "points of a groundwater boundary");
+        n = points_count(unit, n, 2, "points of a groundwater boundary");
         MOD_HYDRO_GROUND_ALLOC(i, n);
-        read_series(unit, n, 2, g.time, g.value, nullptr);
+        read_series({BLOCK, ground_name(i), {V::TIME, V::STAGE}}, unit, n, 2, g.time, g.value,
+                    nullptr);
         g.n = n;
         g.cursor = 2;
         if (n >= 1) g.level = static_cast<Real>(g.value(1));
@@ -232,9 +264,10 @@ void read_flow_split(int unit) {
     if (!present) return;
     int n = 0;
     get(unit, "(I8,3L8,F8.0)", n, f.sw_flow_then_fraction, f.sw_flow, f.sw_fraction, f.switch_time);
-    n = table_count(unit, n, "points of the flow split");
+    n = points_count(unit, n, 3, "points of the flow split");
     MOD_HYDRO_OLD_RIVER_ALLOC(n);
-    read_series(unit, n, 3, u.old_river_1, u.old_river_2, &u.old_river_3);
+    read_series({BLOCK, std::string(FLOW_SPLIT_NAME), {V::TIME, V::FRACTION, V::FLOW}}, unit, n, 3,
+                u.old_river_1, u.old_river_2, &u.old_river_3);
     f.n = n;
     f.cursor = 2;
     f.apply_flow = bool(f.sw_flow_then_fraction) || bool(f.sw_flow);
@@ -285,9 +318,10 @@ void read_lateral_inflows(int unit) {
         skip(unit);
         int n = 0;
         get(unit, "(I8)", n);
-        n = table_count(unit, n, "points of a lateral inflow");
+        n = points_count(unit, n, 2, "points of a lateral inflow");
         MOD_HYDRO_LAT_ALLOC(i, n);
-        read_series(unit, n, 2, l.time, l.flow, nullptr);
+        read_series({BLOCK, lateral_name(i, l), {V::TIME, V::FLOW}}, unit, n, 2, l.time, l.flow,
+                    nullptr);
         l.n = n;
         l.cursor = 2;
         l.hydro_switch = true;
@@ -303,18 +337,93 @@ int node_point(int node) {
     return node >= 1 && node <= map.size() ? map(node) : 0;
 }
 
-void read_series(int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2, Vec1<R8>* c3) {
+namespace {
+// Why a value of a series column is refused, or nothing.
+std::string value_fault(SeriesValue kind, R8 v) {
+    switch (kind) {
+    case SeriesValue::STAGE:
+        if (std::abs(v) <= INPUT_ELEVATION_LIMIT) return {};
+        return "is beyond +/-" + FLOW_READ::value_text(INPUT_ELEVATION_LIMIT) +
+               ", where no river's stage lies";
+    case SeriesValue::FLOW:
+        if (std::abs(v) <= INPUT_FLOW_LIMIT) return {};
+        return "is beyond +/-" + FLOW_READ::value_text(INPUT_FLOW_LIMIT) +
+               ", where no river's flow lies";
+    case SeriesValue::FRACTION:
+        if (v >= 0 && v <= 1) return {};
+        return "is not between 0 and 1";
+    case SeriesValue::OPENING:
+        if (v >= 0) return {};
+        return "is below 0: a gate opens 0 or more";
+    case SeriesValue::TIME:
+        break;
+    }
+    return {};
+}
+const char* value_word(SeriesValue kind) {
+    switch (kind) {
+    case SeriesValue::TIME:
+        return "time";
+    case SeriesValue::STAGE:
+        return "stage";
+    case SeriesValue::FLOW:
+        return "flow";
+    case SeriesValue::FRACTION:
+        return "fraction";
+    case SeriesValue::OPENING:
+        return "opening";
+    }
+    return "value";
+}
+} // namespace
+
+std::string node_place(int node) {
+    const NodeRecord* r = node_record(node);
+    if (!r) return "at node " + std::to_string(node);
+    auto t = [](std::string_view v) {
+        const std::size_t a = v.find_first_not_of(' ');
+        return a == std::string_view::npos
+                   ? std::string()
+                   : std::string(v.substr(a, v.find_last_not_of(' ') - a + 1));
+    };
+    return "at river station " + t(r->station.view()) + " of " + t(r->river.view()) + " " +
+           t(r->reach_name.view());
+}
+
+void read_series(const SeriesName& series, int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2,
+                 Vec1<R8>* c3) {
     if (n <= 0) {
-        skip(unit);
+        FLOW_READ::skip(series.block, unit);
         return;
     }
+    const long first_record = rt::unit_record_number(unit) + 1;
+    const long per_record = width == 3 ? 9 : 10;
     std::vector<R4> v(static_cast<std::size_t>(n) * width);
-    get(unit, width == 3 ? "(9F8.0)" : "(10F8.0)", rt::items(v.data(), long(v.size())));
+    FLOW_READ::read(series.block, unit, width == 3 ? "(9F8.0)" : "(10F8.0)",
+                    rt::items(v.data(), long(v.size())));
     if (c1.size() < n) c1.resize(n);
     if (c2.size() < n) c2.resize(n);
     if (c3 && c3->size() < n) c3->resize(n);
+    auto refuse = [&](int point, int column, R8 value, const std::string& why) {
+        const long index = long(point - 1) * width + column;
+        FLOW_READ::refuse_value(series.block, unit,
+                                FLOW_READ::value_place(first_record, per_record, index),
+                                std::string(value_word(series.columns[std::size_t(column - 1)])) +
+                                    " of point " + std::to_string(point) + ", " + series.name,
+                                value, why);
+    };
     for (int i = 1; i <= n; ++i) {
         const std::size_t at = static_cast<std::size_t>(i - 1) * width;
+        for (int c = 1; c <= width; ++c) {
+            const std::string why = value_fault(series.columns[std::size_t(c - 1)], v[at + c - 1]);
+            if (!why.empty()) refuse(i, c, v[at + c - 1], why);
+        }
+        // Times, and the stages of a rating curve, ascend: a point before the one before it
+        // would be passed over by the run's search of the series.
+        if (i > 1 && v[at] < v[at - std::size_t(width)])
+            refuse(i, 1, v[at],
+                   "is below the point before it, " +
+                       FLOW_READ::value_text(v[at - std::size_t(width)]));
         c1(i) = v[at];
         c2(i) = v[at + 1];
         if (c3) (*c3)(i) = v[at + 2];
@@ -365,7 +474,13 @@ void READ_ZQB(int unit, JobControl&) {
     g.areas = areas;
     if (areas >= 1) {
         L4 together{}, observed{};
-        get(unit, "(2L8,I8,F8.0)", together, observed, g.iteration_limit, g.tolerance);
+        FLOW_READ::Line settings(BLOCK, unit);
+        settings.get("(2L8,I8,F8.0)", together, observed, g.iteration_limit, g.tolerance);
+        // Every pass of the estimation is a run of the whole simulation.
+        if (g.iteration_limit > UNGAGED_PASSES_MAX)
+            settings.refuse(17, 24, "passes of the ungaged-inflow estimation",
+                            "is more than the estimation can use; the limit is at most " +
+                                std::to_string(UNGAGED_PASSES_MAX));
         g.all_together = bool(together);
         g.one_at_a_time = !g.all_together;
         g.observed_boundary = bool(observed);
@@ -396,9 +511,9 @@ void READ_ZQB(int unit, JobControl&) {
         }
         if (!has_area) continue;
         if (++area_no > areas)
-            mwr_fatal({"Error reading the boundary conditions of the flow data file",
-                       rt::unit_file_name(unit),
-                       "more ungaged areas than the " + std::to_string(areas) + " announced"});
+            FLOW_READ::stop(
+                BLOCK, unit,
+                {"more ungaged areas than the " + std::to_string(areas) + " announced"});
         UngagedArea& a = g.area(area_no);
         a.active = true;
         a.observed = linked;
@@ -417,10 +532,12 @@ void READ_ZQB(int unit, JobControl&) {
                 uniform, mem.name);
             const int entry = gaged + ++g.ungaged_laterals;
             if (entry > u.lat.size())
-                mwr_fatal({"Error reading the boundary conditions of the flow data file",
-                           rt::unit_file_name(unit),
-                           "more ungaged lateral inflows than the " +
-                               std::to_string(u.lat.size() - gaged) + " announced"});
+                FLOW_READ::stop(BLOCK, unit,
+                                {"more ungaged lateral inflows than the " +
+                                 std::to_string(u.lat.size() - gaged) + " announced"});
+            check_node(unit, first,
+                       "member " + std::to_string(m) + " of ungaged area " +
+                           std::to_string(area_no));
             LatHydroRecord& l = u.lat(entry);
             l.us_node = first;
             l.ds_node = last;
@@ -437,4 +554,52 @@ void READ_ZQB(int unit, JobControl&) {
         }
     }
     g.laterals_in_use = g.gaged_laterals + g.ungaged_laterals;
+}
+
+namespace {
+// A series of the run's boundary that does not cover its window from time 0 to END: the stop.
+void check_cover(int unit, const std::string& name, const Vec1<R8>& time, int n, R4 end) {
+    if (n < 1)
+        FLOW_READ::stop(BLOCK, unit,
+                        {name + " has no points: it gives the run no boundary values"});
+    if (n == 1) return; // a series of one point holds its value
+    // The run takes the series at 4-byte times; an end within their rounding is covered.
+    const double slack = 1.0e-6 * std::max(1.0, double(end));
+    if (time(1) > slack)
+        FLOW_READ::stop(BLOCK, unit,
+                        {name + " begins at " + FLOW_READ::value_text(time(1)) + " hours,",
+                         "after the start of the simulation (0 hours): give it a point at 0"});
+    if (time(n) < double(end) - slack)
+        FLOW_READ::stop(BLOCK, unit,
+                        {name + " ends at " + FLOW_READ::value_text(time(n)) + " hours,",
+                         "before the end of the simulation at " + FLOW_READ::value_text(end) +
+                             " hours: give it points to the end"});
+}
+} // namespace
+
+void check_series_cover(int unit) {
+    const ModUnData& u = MOD_UN_DATA;
+    const R4 end = MOD_UN_SETTINGS::store().end_of_run;
+    for (int i = 1; i <= u.hydro.size(); ++i)
+        check_cover(unit, reach_end_name(u.hydro(i)), u.hydro(i).time, u.hydro(i).n, end);
+    for (int i = 1; i <= u.kib.size(); ++i) {
+        const HydroRecord& h = u.kib(i);
+        if (bool(h.sw_stage_flow) || bool(h.sw_stage) || bool(h.sw_flow) ||
+            bool(h.sw_stage_with_flow))
+            check_cover(unit, internal_name(i, h), h.time, h.n, end);
+    }
+    for (int i = 1; i <= u.ground.size(); ++i)
+        check_cover(unit, ground_name(i), u.ground(i).time, u.ground(i).n, end);
+    if (u.flow_split.n > 0)
+        check_cover(unit, std::string(FLOW_SPLIT_NAME), u.old_river_1, u.flow_split.n, end);
+    for (int i = 1; i <= u.lat.size(); ++i)
+        if (bool(u.lat(i).hydro_switch))
+            check_cover(unit, lateral_name(i, u.lat(i)), u.lat(i).time, u.lat(i).n, end);
+    for (const GateGroupRecord& g : MOD_UN_STRUCT::store().group)
+        if (bool(g.time_series) && g.series >= 1 && g.series <= u.gate.size())
+            check_cover(unit,
+                        "the gate-opening series of gate group " +
+                            std::to_string(g.group_in_structure) + " " +
+                            node_place(g.structure_node),
+                        u.gate(g.series).time, u.gate(g.series).n, end);
 }

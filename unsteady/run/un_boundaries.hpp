@@ -9,7 +9,14 @@
 #include "runtime/real.hpp"
 #include "shell/model/job_control.hpp"
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+// The most passes the ungaged-inflow estimation may be given: each is a run of the whole
+// simulation, and an estimate that has not settled in a hundred does not settle.
+inline constexpr int UNGAGED_PASSES_MAX = 100;
 
 void READ_HYDRO(int unit, JobControl& job);
 // The computation point of a model node (for a structure node the point of the last cross
@@ -21,5 +28,28 @@ int cross_section_node(int ordinal);
 // Marks every cross-section node of each groundwater boundary's range with the boundary's
 // number; SPAN receives the largest range (in nodes).
 void HYDRO_GROUND_INIT(int& span);
-// A series of N points of WIDTH values each (2: pairs, 3: triplets) into the columns given.
-void read_series(int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2, Vec1<R8>* c3);
+// What a column of a series holds. Its values are checked as they are read: stages within
+// +/-1e6 and flows within +/-1e9 (the geometry reader's limits), fractions from 0 to 1, gate
+// openings not below 0 (3.4e38 and above: no opening given); times, and the stages of a rating
+// curve, the first column, ascend (equal values make a step).
+enum class SeriesValue { TIME, STAGE, FLOW, FRACTION, OPENING };
+// A series as the messages name it: the block of the flow data that holds it, what it is ("the
+// flow hydrograph of the upstream end at river station 5000 of Big River Main") and its columns.
+struct SeriesName {
+    std::string_view block;
+    std::string name;
+    std::array<SeriesValue, 3> columns{SeriesValue::TIME, SeriesValue::FLOW, SeriesValue::FLOW};
+};
+// A series of N points of WIDTH values each (2: pairs ten values to a record, 3: triplets nine)
+// into the columns given; a value its column does not allow stops the run naming its record,
+// columns, point and series.
+void read_series(const SeriesName& series, int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2,
+                 Vec1<R8>* c3);
+// "at river station 2400 of Cottonwood River Main" (the node's river, reach and station); the
+// node's number when the model has no such node.
+std::string node_place(int node);
+// Every boundary series of the flow data that the run applies must cover the run's window, from
+// its time 0 to its end: the run stops naming the first that begins after time 0 or ends before
+// the end (a series continues along its first or last interval there, which gave negative
+// inflows once a hydrograph had fallen). A series of one point holds its value.
+void check_series_cover(int unit);

@@ -13,11 +13,13 @@
 #include "structures/rules_log.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
+#include "tovlib/intervals.hpp"
 #include "tovlib/text_utils.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/un_boundaries.hpp"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -41,19 +44,19 @@ constexpr R4 DEFAULT_ERROR_LIMIT = 10.0f;
 constexpr int WARMUP_STEPS_CODE = 199; // asks for the long warm-up
 constexpr int WARMUP_STEPS_LONG = 2000;
 
-// The run-time's description of a failed read names the unit, file, record, columns and the
-// record's text; the message lines take it whole.
-[[noreturn]] void input_failed(int unit) {
-    mwr_fatal({"Error reading the unsteady records of the flow data file", rt::unit_file_name(unit),
-               rt::last_error()});
-}
+constexpr std::string_view BLOCK = "Error reading the unsteady records of the flow data file";
 
 template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
-    if (rt::read(unit, format, std::forward<Args>(args)...) != 0) input_failed(unit);
+    FLOW_READ::read(BLOCK, unit, format, std::forward<Args>(args)...);
 }
 void skip(int unit) {
-    std::string line;
-    if (rt::read_record_text(unit, line) != 0) input_failed(unit);
+    FLOW_READ::skip(BLOCK, unit);
+}
+// A labelled record with one value, kept for the checks of the value.
+template <class T> FLOW_READ::Line labelled(int unit, std::string_view format, T& value) {
+    FLOW_READ::Line line(BLOCK, unit);
+    line.get(format, value);
+    return line;
 }
 void message(const std::string& line) {
     if (rt::write_record_text(MESSAGE_UNIT, line) != 0)
@@ -132,6 +135,113 @@ R4 INTERVAL_HOURS(std::string& text) {
     return n;
 }
 
+namespace {
+
+// The steps a run may take (warm-up included) unless the environment allows more, and the most
+// a run can count at all (its step counters are 4-byte integers).
+constexpr long long STEP_LIMIT_DEFAULT = 10000000;
+constexpr long long STEP_COUNT_MAX = 2147483647;
+constexpr std::string_view STEP_LIMIT_VARIABLE = "UNSTEADY_STEP_LIMIT";
+
+long long step_limit() {
+    const char* text = std::getenv(std::string(STEP_LIMIT_VARIABLE).c_str());
+    if (text && *text) {
+        char* end = nullptr;
+        const long long v = std::strtoll(text, &end, 10);
+        if (end && *end == '\0' && v > 0) return std::min(v, STEP_COUNT_MAX);
+    }
+    return STEP_LIMIT_DEFAULT;
+}
+
+std::string without_blanks_around(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+}
+
+// A point of the time window: a date the calendar knows (years 1 to 9999) and a time of day,
+// hhmm with an optional colon, from 0000 to 2400.
+bool window_point(std::string_view text, int& day, int& minutes) {
+    const std::string t = without_blanks_around(text);
+    const std::size_t blank = t.find(' ');
+    if (blank == std::string::npos) return false;
+    int year = 0, month = 0, d = 0, status = 0;
+    DATE_TEXT_TO_YMD(t.substr(0, blank), year, month, d, status);
+    if (status != 0 || year < 1 || year > 9999) return false;
+    day = YMD_TO_DAYNUM(year, month, d);
+    int y2 = 0, m2 = 0, d2 = 0;
+    DAYNUM_TO_YMD(day, y2, m2, d2);
+    if (y2 != year || m2 != month || d2 != d) return false; // 30FEB
+    std::string digits;
+    for (char c : without_blanks_around(t.substr(blank + 1))) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != ':')
+            return false;
+    }
+    if (digits.empty() || digits.size() > 4) return false;
+    const int v = std::stoi(digits), hh = v / 100, mm = v % 100;
+    if (mm >= 60 || hh > 24 || (hh == 24 && mm > 0)) return false;
+    minutes = 60 * hh + mm;
+    return true;
+}
+
+// The computation steps of the time window from START to END (day numbers and minutes) at a
+// step of DT hours. The run reaches the end of its window: a step that does not divide the
+// window takes the run past its end rather than leave the window's last output times out.
+double window_steps(int day1, int minutes1, int day2, int minutes2, double dt) {
+    const double span = (double(day2) - day1) * 86400.0 + (double(minutes2) - minutes1) * 60.0;
+    return std::ceil(span / (dt * SECONDS_PER_HOUR) - 1e-6);
+}
+
+// The checks of an interval text: a number of a unit the interval reader knows, finite and
+// above 0 (a profile interval may be 0 or blank: no profiles).
+bool interval_usable(double hours, bool zero_allowed) {
+    return std::isfinite(hours) && (hours > 0 || (zero_allowed && hours == 0));
+}
+
+// The hydrographs are stored in the Tov file at one of its standard intervals: a whole number
+// of minutes that the Tov library names.
+bool tov_interval(double hours) {
+    const double minutes = hours * 60.0;
+    if (!(minutes >= 1) || minutes > 1.0e9) return false;
+    const double whole = std::round(minutes);
+    if (std::fabs(minutes - whole) > 1.0e-6 * whole) return false;
+    int m = static_cast<int>(whole), per_block = 0, direction = 2;
+    Text<12> name;
+    INTERVAL_NAME_MINUTES(m, TextRef(name), per_block, direction);
+    return direction == 0;
+}
+
+constexpr std::string_view INTERVAL_WORDS =
+    "is no interval: a number and a unit word (MIN, HOUR, DAY, ...), such as 1MIN or 30SEC";
+constexpr std::string_view TOV_INTERVALS =
+    "is no interval the Tov file stores series at:\n"
+    "1, 2, 3, 4, 5, 6, 10, 12, 15, 20 or 30 MIN; 1, 2, 3, 4, 6, 8 or 12 HOUR; 1 DAY; 1 WEEK";
+
+// The last column of an interval text (16 characters) and of a date and time (14) after a label.
+constexpr int INTERVAL_LAST = FLOW_READ::VALUE_FIRST + 15;
+constexpr int WINDOW_LAST = FLOW_READ::VALUE_FIRST + 13;
+
+// A time window the run cannot take: the lines naming the field and why, listed and written
+// into the message file, then the stop of a time window in error.
+[[noreturn]] void window_refused(const FLOW_READ::Line& line, const std::vector<std::string>& why) {
+    std::vector<std::string> given{
+        FLOW_READ::field_line(line.number, FLOW_READ::VALUE_FIRST, WINDOW_LAST, line.label(),
+                              line.field(FLOW_READ::VALUE_FIRST, WINDOW_LAST))};
+    given.insert(given.end(), why.begin(), why.end());
+    const std::vector<std::string> lines = FLOW_READ::message_lines(BLOCK, line.unit, given);
+    const int n = static_cast<int>(std::min<std::size_t>(lines.size(), MWR::BUFFER_LINES - 1));
+    for (int i = 1; i <= n; ++i) {
+        MWR::line(i) = lines[static_cast<std::size_t>(i - 1)];
+        message(lines[static_cast<std::size_t>(i - 1)]);
+    }
+    MWR_LINE(n);
+    STOP_ON_ERROR("STOP!  Error in the time window.");
+}
+
+} // namespace
+
 void RDTWDW(const std::string& text80, JobControl& job) {
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     int day1 = 0, minutes1 = 0, day2 = 0, minutes2 = 0, status = 0;
@@ -151,11 +261,9 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     DAYNUM_TO_DATE_TEXT(day2, 104, TextRef(s.end_date_text), n);
     MINUTES_TO_TIME_TEXT(minutes1, TextRef(s.start_time_text));
     MINUTES_TO_TIME_TEXT(minutes2, TextRef(s.end_time_text));
-    const R8 step_seconds = s.dt_hours * SECONDS_PER_HOUR;
-    const R8 span = (R8(day2) - day1) * 86400.0 + (R8(minutes2) - minutes1) * 60.0;
-    // The run reaches the end of its window: a step that does not divide the window takes the
-    // run past its end rather than leave the window's last output times out.
-    const int steps = static_cast<int>(std::ceil(span / step_seconds - 1e-6));
+    // The reader has checked the window's steps against what a run can count.
+    const double steps = std::clamp(window_steps(day1, minutes1, day2, minutes2, s.dt_hours), 0.0,
+                                    double(STEP_COUNT_MAX));
     s.end_of_run = static_cast<R4>(steps * s.dt_hours);
     if (s.restart_time > s.end_of_run) s.restart_time = s.end_of_run;
     MWR::line(1) = "";
@@ -167,6 +275,7 @@ void RDTWDW(const std::string& text80, JobControl& job) {
 }
 
 void READ_UN_BEG(JobControl& job, int& unit) {
+    using FLOW_READ::VALUE_FIRST;
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     // While the unsteady records are read, fetching an inline structure also sets its gates.
     job.set_l(JC::GATE_HOOK_56, true);
@@ -183,41 +292,61 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     s.end_extremes = true;
     skip(unit);
     std::string interval(16, ' ');
-    get(unit, "(26X,A16)", interval);
+    const FLOW_READ::Line interval_line = labelled(unit, "(26X,A16)", interval);
     R8 dt = 0;
     INTERVAL_TEXT_HOURS(interval, dt);
     // A time step that cannot be read, or is not positive, would make every later time
     // meaningless.
-    if (!(dt > 0))
-        mwr_fatal({"Error!  The computation interval of the flow data cannot be used as a "
-                   "time step:",
-                   trimmed(interval), "File: " + rt::unit_file_name(unit)});
-    get(unit, "(26X,F8.0)", s.warmup_dt);
+    if (!interval_usable(dt, false))
+        interval_line.refuse(VALUE_FIRST, INTERVAL_LAST, interval_line.label(), INTERVAL_WORDS);
+    labelled(unit, "(26X,F8.0)", s.warmup_dt);
     std::string profile(16, ' '), hydro(16, ' ');
-    get(unit, "(26X,A16)", profile);
-    get(unit, "(26X,A16)", hydro);
-    get(unit, "(26X,F8.0)", s.theta);
-    get(unit, "(26X,F8.0)", s.theta_warmup);
-    get(unit, "(26X,I8)", s.friction_option);
-    get(unit, "(26X,I8)", s.max_iterations);
-    get(unit, "(26X,I8)", s.warmup_steps);
+    const FLOW_READ::Line profile_line = labelled(unit, "(26X,A16)", profile);
+    const FLOW_READ::Line hydro_line = labelled(unit, "(26X,A16)", hydro);
+    labelled(unit, "(26X,F8.0)", s.theta)
+        .check(s.theta >= 0.5f && s.theta <= 1.0f,
+               "is not between 0.5 and 1, where the implicit weighting factor lies");
+    labelled(unit, "(26X,F8.0)", s.theta_warmup)
+        .check(s.theta_warmup >= 0.5f && s.theta_warmup <= 1.0f,
+               "is not between 0.5 and 1, where the implicit weighting factor lies");
+    labelled(unit, "(26X,I8)", s.friction_option)
+        .check(s.friction_option >= 0 && s.friction_option <= 4,
+               "is not one of the friction-slope options, 0 to 4");
+    labelled(unit, "(26X,I8)", s.max_iterations)
+        .check(s.max_iterations <= INPUT_ITERATIONS_MAX,
+               "is more than the iterations of a step can use; the limit is at most " +
+                   std::to_string(INPUT_ITERATIONS_MAX));
+    labelled(unit, "(26X,I8)", s.warmup_steps);
     if (s.warmup_steps < 1) s.warmup_steps = 1;
     if (s.warmup_steps == WARMUP_STEPS_CODE) s.warmup_steps = WARMUP_STEPS_LONG;
-    get(unit, "(26X,F8.0)", s.error_limit);
-    get(unit, "(26X,F8.0)", s.z_tolerance);
-    get(unit, "(26X,F8.0)", s.sa_z_tolerance);
-    get(unit, "(26X,F8.0)", s.q_tolerance);
-    get(unit, "(26X,F8.0)", s.lateral_stability);
-    get(unit, "(26X,F8.0)", s.inline_stability);
-    get(unit, "(26X,L8)", s.restart_switch);
-    if (bool(s.restart_switch)) get(unit, "(26X,F8.0)", s.restart_time);
-    get(unit, "(26X,L8)", s.listing_switch);
-    get(unit, "(26X,I8)", s.diag_iterations);
-    get(unit, "(26X,I8)", s.tov_message_level);
-    get(unit, "(26X,L8)", s.binary_output);
-    get(unit, "(26X,L8)", s.hdf5_output);
-    get(unit, "(26X,L8)", s.extended_binary);
-    get(unit, "(26X,L8)", s.tov_name_switch);
+    labelled(unit, "(26X,F8.0)", s.error_limit);
+    const std::string tolerance_range = "is not between " + FLOW_READ::value_text(TOLERANCE_MIN) +
+                                        " and " + FLOW_READ::value_text(TOLERANCE_MAX) +
+                                        ", the stage tolerances a run can use (feet or metres)";
+    labelled(unit, "(26X,F8.0)", s.z_tolerance)
+        .check(s.z_tolerance >= TOLERANCE_MIN && s.z_tolerance <= TOLERANCE_MAX, tolerance_range);
+    labelled(unit, "(26X,F8.0)", s.sa_z_tolerance)
+        .check(s.sa_z_tolerance >= TOLERANCE_MIN && s.sa_z_tolerance <= TOLERANCE_MAX,
+               tolerance_range);
+    labelled(unit, "(26X,F8.0)", s.q_tolerance);
+    const std::string stability_range = "is not between " + FLOW_READ::value_text(STABILITY_MIN) +
+                                        " and " + FLOW_READ::value_text(STABILITY_MAX) +
+                                        ", the range of a structure stability factor";
+    labelled(unit, "(26X,F8.0)", s.lateral_stability)
+        .check(s.lateral_stability >= STABILITY_MIN && s.lateral_stability <= STABILITY_MAX,
+               stability_range);
+    labelled(unit, "(26X,F8.0)", s.inline_stability)
+        .check(s.inline_stability >= STABILITY_MIN && s.inline_stability <= STABILITY_MAX,
+               stability_range);
+    labelled(unit, "(26X,L8)", s.restart_switch);
+    if (bool(s.restart_switch)) labelled(unit, "(26X,F8.0)", s.restart_time);
+    labelled(unit, "(26X,L8)", s.listing_switch);
+    labelled(unit, "(26X,I8)", s.diag_iterations);
+    labelled(unit, "(26X,I8)", s.tov_message_level);
+    labelled(unit, "(26X,L8)", s.binary_output);
+    labelled(unit, "(26X,L8)", s.hdf5_output);
+    labelled(unit, "(26X,L8)", s.extended_binary);
+    labelled(unit, "(26X,L8)", s.tov_name_switch);
     if (bool(s.tov_name_switch)) get(unit, "(A511)", s.tov_file_name);
     // The results writer stores the run's hydrographs in this file: without a name of the flow
     // data they go beside the model, in the base name with the extension "tov".
@@ -233,14 +362,40 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     s.dt_seconds = static_cast<R4>(dt * SECONDS_PER_HOUR);
     if (s.warmup_dt < MIN_WARMUP_STEP || s.warmup_dt > 1.0e38f) s.warmup_dt = static_cast<R4>(dt);
     INTERVAL_TEXT_HOURS(profile, s.profile_interval);
+    if (!interval_usable(s.profile_interval, true))
+        profile_line.refuse(VALUE_FIRST, INTERVAL_LAST, profile_line.label(),
+                            std::string(INTERVAL_WORDS) + " (blank or 0 for no profiles)");
     s.profile_interval4 = static_cast<R4>(s.profile_interval);
     std::string hydro_copy = hydro;
     INTERVAL_TEXT_HOURS(hydro, s.hydro_interval);
+    if (!interval_usable(s.hydro_interval, false))
+        hydro_line.refuse(VALUE_FIRST, INTERVAL_LAST, hydro_line.label(), INTERVAL_WORDS);
+    if (!tov_interval(s.hydro_interval))
+        hydro_line.refuse(VALUE_FIRST, INTERVAL_LAST, hydro_line.label(), TOV_INTERVALS);
     s.hydro_interval4 = INTERVAL_HOURS(hydro_copy);
 
+    // The time window: two real dates and times of day, the end after the start, and at least
+    // one step between them; the window must be checked before the parser of time windows,
+    // which takes a lone date for both ends.
     skip(unit);
-    get(unit, "(26X,A14)", s.start_text);
-    get(unit, "(26X,A14)", s.end_text);
+    const FLOW_READ::Line start_line = labelled(unit, "(26X,A14)", s.start_text);
+    const FLOW_READ::Line end_line = labelled(unit, "(26X,A14)", s.end_text);
+    int day1 = 0, minutes1 = 0, day2 = 0, minutes2 = 0;
+    for (const FLOW_READ::Line* l : {&start_line, &end_line})
+        if (!window_point(l->field(VALUE_FIRST, WINDOW_LAST), l == &start_line ? day1 : day2,
+                          l == &start_line ? minutes1 : minutes2))
+            window_refused(*l,
+                           {"is no date and time of day of the calendar, such as 01JAN2024 0000"});
+    const std::string start_text =
+        without_blanks_around(start_line.field(VALUE_FIRST, WINDOW_LAST));
+    if (double(day2) * 1440 + minutes2 <= double(day1) * 1440 + minutes1)
+        window_refused(end_line, {"is not after the start of the time window, " + start_text});
+    const double steps = window_steps(day1, minutes1, day2, minutes2, dt);
+    const std::string step_text =
+        without_blanks_around(interval_line.field(VALUE_FIRST, INTERVAL_LAST));
+    if (steps < 1)
+        window_refused(end_line, {"is too close to " + start_text + " for a computation interval of " +
+                                  step_text + ": no step would be computed"});
     int year = 0, month = 0, day = 0, status = 0;
     DATE_TEXT_TO_YMD(s.start_text.view().substr(0, 10), year, month, day, status);
     job.i(JC::RUN_YEAR) = year;
@@ -261,10 +416,36 @@ void READ_UN_BEG(JobControl& job, int& unit) {
         skip(unit);
         get(unit, "(A511)", s.ic_file_name);
     }
+
+    // Bounded work: the steps of the window and of the warm-up (a hotstart has none) against
+    // what a run can count and what it takes unless the user allows more.
+    const double all_steps = steps + (bool(s.ic_switch) ? 0.0 : double(s.warmup_steps));
+    const std::string asked = std::to_string(static_cast<long long>(std::min(all_steps, 9.0e18))) +
+                              " steps of " + step_text + " (warm-up included)";
+    if (all_steps > double(STEP_COUNT_MAX))
+        window_refused(end_line, {"asks for " + asked + ", more than a run can count (" +
+                                  std::to_string(STEP_COUNT_MAX) + ")"});
+    const long long limit = step_limit();
+    if (all_steps > double(limit))
+        window_refused(
+            end_line, {"asks for " + asked + "; a run takes at most " + std::to_string(limit) + ".",
+                       "To run it all the same, set the environment variable " +
+                           std::string(STEP_LIMIT_VARIABLE) + " to the number of steps to allow."});
+
     skip(unit);
     get(unit, "(L8,2F8.0)", s.detail_switch, s.detail_start, s.detail_end);
     skip(unit);
-    get(unit, "(L8,3F8.0)", s.mixed_flow, s.mixed_exponent, s.mixed_froude, s.mixed_weight);
+    FLOW_READ::Line mixed(BLOCK, unit);
+    mixed.get("(L8,3F8.0)", s.mixed_flow, s.mixed_exponent, s.mixed_froude, s.mixed_weight);
+    // The mixed-flow reduction of the inertia terms, 1 - (Fr / threshold)^exponent, weighs the
+    // larger and smaller Froude numbers of a reach segment.
+    if (bool(s.mixed_flow)) {
+        if (!(s.mixed_exponent > 0)) mixed.refuse(9, 16, "mixed-flow exponent", "is not above 0");
+        if (!(s.mixed_froude > 0))
+            mixed.refuse(17, 24, "mixed-flow Froude number threshold", "is not above 0");
+        if (!(s.mixed_weight >= 0 && s.mixed_weight <= 1))
+            mixed.refuse(25, 32, "mixed-flow weight", "is not between 0 and 1");
+    }
 
     // The header lines of the message file.
     message("Project Name:  " + trimmed(s.project_name.view()));
@@ -300,16 +481,25 @@ void READ_TIME_SLICING(int unit, JobControl&) {
 void READ_UN_CUSTOM(int unit, JobControl&) {
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     ModUnData& u = MOD_UN_DATA;
+    // The block may be missing or cut short: what was reached stays, the rest is skipped. A
+    // record that is there must read, like every other of the file.
+    auto present = [&](std::string_view format, auto&... items) {
+        rt::IoList list;
+        (list.add(items), ...);
+        const int status = input_read_status(unit, format, list);
+        if (status == rt::IOSTAT_END) return false;
+        if (status != rt::IOSTAT_OK) FLOW_READ::read_failed(BLOCK, unit, status);
+        return true;
+    };
     std::string line;
-    // The block may be missing or cut short: what was reached stays, the rest is skipped.
     if (rt::read_record_text(unit, line) != 0) return;
     int count = 0;
-    if (rt::read(unit, "(I8)", count) != 0 || count == 0) return;
+    if (!present("(I8)", count) || count == 0) return;
     int k = 0;
     do {
         ++k;
         std::string keyword(64, ' ');
-        if (rt::read(unit, "(A64)", keyword) != 0) return;
+        if (!present("(A64)", keyword)) return;
         keyword = trimmed(keyword);
         if (keyword == "IS_MODFLOW") {
             s.is_modflow = true;
@@ -332,9 +522,9 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
         } else if (keyword == "IS_REDO") {
             s.is_redo = true;
             R8 v = 0;
-            if (rt::read(unit, "(F8.0)", v) != 0) return;
+            if (!present("(F8.0)", v)) return;
             s.redo_save_time = v;
-            if (rt::read(unit, "(F8.0)", v) != 0) return;
+            if (!present("(F8.0)", v)) return;
             s.redo_restore_time = v;
             k += 2;
         } else if (keyword == "TUNNEL_ARCH_TABLE") {
@@ -381,6 +571,7 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
     int n = 0;
     get(unit, "(I8)", n);
     if (n <= 0) return;
+    FLOW_READ::count(BLOCK, unit, n, 10, "hydrograph output locations");
     ALLOC_HY(n);
     HY_KIRO::Store& h = HY_KIRO::store();
     get(unit, "(10I8)", rt::items(h.HY_NODE, 1, n));
@@ -508,6 +699,10 @@ void READ_UN_RULES(int unit, JobControl& job) {
     int n_sets = 0;
     get(unit, "(3I8)", n_sets, s.n_lookback_vars, s.n_table_vars);
     n_sets = std::max(n_sets, 0);
+    // Every set, look-back variable and table variable is written in records of its own.
+    FLOW_READ::count(BLOCK, unit, n_sets, 1, "operation rule sets");
+    FLOW_READ::count(BLOCK, unit, std::max(s.n_lookback_vars, 0), 1, "look-back variables");
+    FLOW_READ::count(BLOCK, unit, std::max(s.n_table_vars, 0), 1, "table variables");
     job.i(JC::RULE_SETS) = n_sets;
     MD_INIT_RULE_SET(n_sets);
     // Each set controls one structure and has a rule-controlled structure record of its own.
@@ -524,6 +719,7 @@ void READ_UN_RULES(int unit, JobControl& job) {
         get(unit, "(2I8)", node, rows);
         set.set_int = node;
         set.row_count = std::max(rows, 0);
+        FLOW_READ::count(BLOCK, unit, set.row_count, 1, "rows of an operation rule set");
         READ_RULE_CON_INIT(unit, set, m.RULE_CON_DATA(i), i);
         MD_INIT_RULE_SET_RULE(i);
         // The set's message unit, then its three run counters.
@@ -544,6 +740,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
         READ_LEVEE_BREACH(unit, job);
         READ_HYDRO(unit, job);
         READ_ZQB(unit, job);
+        check_series_cover(unit);
         skip(unit);
         MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
         get(unit, "(L8)", s.time_slicing);

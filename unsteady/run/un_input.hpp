@@ -17,6 +17,16 @@ inline constexpr int FLOW_DATA_UNIT = 39;
 inline constexpr int MESSAGE_UNIT = 16;
 inline constexpr int BINARY_UNIT = 70;
 
+// The plausible range of the elevation and storage-area elevation tolerances (feet, or metres
+// in a metric model): a step converges when its largest stage change is within them, so a
+// tolerance of 10 ft accepted steps whose water did not balance (a volume error of 300 %), and
+// one below what a 4-byte stage resolves can never be met.
+inline constexpr float TOLERANCE_MIN = 1.0e-6f, TOLERANCE_MAX = 1.0f;
+// The range of the structure stability factors, which scale a structure's flow derivatives in
+// the network's equations: below 1 they would sharpen them, and far above they freeze the
+// structure's flow from one iteration to the next so that the step never settles.
+inline constexpr float STABILITY_MIN = 1.0f, STABILITY_MAX = 10.0f;
+
 // An interval text ("1HOUR", "30 SEC", "2WEEK") in hours, the text upper-cased in place:
 // -901 when its number cannot be read.
 void INTERVAL_TEXT_HOURS(std::string& text, R8& hours);

@@ -1,5 +1,6 @@
 #include "unsteady/run/un_structure_input.hpp"
 
+#include "input/value_ranges.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
@@ -9,11 +10,14 @@
 #include "shell/model/profile_data.hpp"
 #include "structures/lateral_structure.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "xsection/ground_line.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -21,26 +25,25 @@ namespace {
 
 constexpr R4 MISSING_OPENING = 1.0e38f;
 
-[[noreturn]] void input_failed(int unit) {
-    mwr_fatal({"Error reading the gate, navigation-dam and breach records of the flow data file",
-               rt::unit_file_name(unit), rt::last_error()});
-}
+constexpr std::string_view BLOCK =
+    "Error reading the gate, navigation-dam and breach records of the flow data file";
+
 template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
-    if (rt::read(unit, format, std::forward<Args>(args)...) != 0) input_failed(unit);
+    FLOW_READ::read(BLOCK, unit, format, std::forward<Args>(args)...);
 }
 void skip(int unit) {
-    std::string line;
-    if (rt::read_record_text(unit, line) != 0) input_failed(unit);
+    FLOW_READ::skip(BLOCK, unit);
 }
 [[noreturn]] void bad_value(int unit, const std::string& what) {
-    mwr_fatal({"Error reading the gate, navigation-dam and breach records of the flow data file",
-               rt::unit_file_name(unit), what});
+    FLOW_READ::stop(BLOCK, unit, {what});
 }
-int count(int unit, int n, const char* what, int limit = 10000000) {
-    if (n < 0 || n > limit)
-        bad_value(unit, std::string(what) + " = " + std::to_string(n) + " is not a count" +
-                            (limit < 10000000 ? " of at most " + std::to_string(limit) : ""));
-    return n;
+// A count of things of `per_record` to a record, which must fit the file and, when `limit` is
+// given, the store of its things.
+int count(int unit, int n, const char* what, int limit = 0, int per_record = 1) {
+    if (limit > 0 && (n < 0 || n > limit))
+        bad_value(unit, std::string(what) + " = " + std::to_string(n) +
+                            " is not a count of at most " + std::to_string(limit));
+    return static_cast<int>(FLOW_READ::count(BLOCK, unit, n, per_record, what));
 }
 void check_node(int unit, int node, const char* what) {
     if (node < 1 || node > MOD_DATA.NODE.size())
@@ -60,6 +63,29 @@ void control_point(int node, std::int32_t& point, L4& not_section) {
     not_section = node >= 1 && node_type(node) != NT::CROSS_SECTION;
 }
 
+// The rates, limits and opening of a gate group's operation record, from field `first` on in
+// the order opening rate, closing rate, maximum opening, minimum opening, opening: none below 0
+// (a gate cannot open less than shut, nor move backwards at its rate), the minimum not above
+// the maximum.
+void check_gate_values(const FLOW_READ::Line& line, int group, int node,
+                       std::initializer_list<R4> values, int first) {
+    static constexpr const char* NAMES[] = {"opening rate", "closing rate", "maximum opening",
+                                            "minimum opening", "opening"};
+    const std::string of = " of gate group " + std::to_string(group) + " " + node_place(node);
+    int k = 0;
+    for (R4 v : values) {
+        const int at = 8 * (first + k - 1) + 1;
+        if (v < 0) line.refuse(at, at + 7, NAMES[k] + of, "is below 0");
+        ++k;
+    }
+    const R4 max_opening = values.begin()[2], min_opening = values.begin()[3];
+    if (min_opening > max_opening) {
+        const int at = 8 * (first + 2) + 1;
+        line.refuse(at, at + 7, std::string(NAMES[3]) + of,
+                    "is above the maximum opening, " + FLOW_READ::value_text(max_opening));
+    }
+}
+
 void read_gate_entry(int unit, int& next_group) {
     auto& st = MOD_UN_STRUCT::store();
     ModUnData& u = MOD_UN_DATA;
@@ -68,7 +94,7 @@ void read_gate_entry(int unit, int& next_group) {
     L4 ts{}, elev{}, third{};
     get(unit, "(2I8,3L8)", node, g, ts, elev, third);
     check_node(unit, node, "A gated structure");
-    g = count(unit, g, "Gate groups of a structure");
+    g = count(unit, g, "Gate groups of a structure", GATE_GROUPS_MAX);
     if (next_group + g > st.group.size())
         bad_value(unit, "The gated structures hold more gate groups than the " +
                             std::to_string(st.group.size()) + " announced");
@@ -93,14 +119,18 @@ void read_gate_entry(int unit, int& next_group) {
             skip(unit);
             int n = 0;
             get(unit, "(I8)", n);
-            n = count(unit, n, "Points of a gate-opening series");
+            n = count(unit, n, "Points of a gate-opening series", 0, 5);
             if (st.n_series + 1 > u.gate.size())
                 bad_value(unit, "More gate-opening series than the " +
                                     std::to_string(u.gate.size()) + " gate groups announced");
             const int s = ++st.n_series;
             MOD_GATE_TIME_ALLOC(s, n);
             GateBoundaryRecord& gs = u.gate(s);
-            read_series(unit, n, 2, gs.time, gs.opening, nullptr);
+            read_series({BLOCK,
+                         "the gate-opening series of gate group " + std::to_string(k - first + 1) +
+                             " " + node_place(node),
+                         {SeriesValue::TIME, SeriesValue::OPENING}},
+                        unit, n, 2, gs.time, gs.opening, nullptr);
             gs.n = n;
             gs.cursor = 2;
             GateGroupRecord& r = st.group(k);
@@ -117,8 +147,19 @@ void read_gate_entry(int unit, int& next_group) {
             GateGroupRecord& r = st.group(k);
             skip(unit);
             R4 initial = 0;
-            get(unit, "(7F8.0)", r.open_level, r.close_level, r.opening_rate, r.closing_rate,
-                r.max_opening, r.min_opening, initial);
+            FLOW_READ::Line values(BLOCK, unit);
+            values.get("(7F8.0)", r.open_level, r.close_level, r.opening_rate, r.closing_rate,
+                       r.max_opening, r.min_opening, initial);
+            check_gate_values(
+                values, k - first + 1, node,
+                {r.opening_rate, r.closing_rate, r.max_opening, r.min_opening, initial}, 3);
+            for (int c = 1; c <= 2; ++c)
+                if (std::abs(c == 1 ? r.open_level : r.close_level) > INPUT_ELEVATION_LIMIT)
+                    values.refuse(8 * c - 7, 8 * c,
+                                  std::string(c == 1 ? "opening" : "closing") +
+                                      " level of gate group " + std::to_string(k - first + 1),
+                                  "is beyond +/-" + FLOW_READ::value_text(INPUT_ELEVATION_LIMIT) +
+                                      ", where no river's stage lies");
             get(unit, "(2L8,2I8,2F8.0)", r.further_control, r.difference_mode, r.control_node,
                 r.second_node, r.open_difference, r.close_difference);
             if (r.opening >= 3.4e38f) {
@@ -139,8 +180,12 @@ void read_gate_entry(int unit, int& next_group) {
         for (int k = first; k <= next_group; ++k) {
             GateGroupRecord& r = st.group(k);
             skip(unit);
-            get(unit, "(5F8.0)", r.opening_rate, r.closing_rate, r.max_opening, r.min_opening,
-                r.opening);
+            FLOW_READ::Line values(BLOCK, unit);
+            values.get("(5F8.0)", r.opening_rate, r.closing_rate, r.max_opening, r.min_opening,
+                       r.opening);
+            check_gate_values(
+                values, k - first + 1, node,
+                {r.opening_rate, r.closing_rate, r.max_opening, r.min_opening, r.opening}, 1);
             r.third_operation = true;
         }
     }
@@ -158,9 +203,7 @@ void read_gate_entry(int unit, int& next_group) {
 }
 
 std::string number_text(R4 v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", static_cast<double>(v));
-    return b;
+    return FLOW_READ::value_text(v);
 }
 
 // The dam's control state from its values as read (the layout is in the architecture notes).
@@ -311,7 +354,7 @@ void READ_GATE_TS(int unit, JobControl&) {
     skip(unit);
     int groups = 0, unused = 0, entries = 0, dams = 0;
     get(unit, "(4I8)", groups, unused, entries, dams);
-    st.n_groups = count(unit, groups, "Gate groups");
+    st.n_groups = count(unit, groups, "Gate groups", 0, GATE_GROUPS_MAX);
     st.unused_count = unused;
     st.n_entries = count(unit, entries, "Gated structures");
     st.n_dams = count(unit, dams, "Navigation dams");
@@ -346,20 +389,57 @@ void READ_LEVEE_BREACH(int unit, JobControl& job) {
         get(unit, "(I8,2F8.0,2L8,3F8.0)", b.node, b.station, b.start_value, b.progression, b.repair,
             b.repair_delay, b.repair_duration, b.repair_elevation);
         check_node(unit, b.node, "A breach");
-        get(unit, "(5F8.0,L8)", b.final_width, b.final_bottom, b.top_elevation, b.left_slope,
-            b.right_slope, b.piping);
-        get(unit, "(4F8.0,3L8,2F8.0)", b.trigger_stage, b.start_time, b.formation_time,
-            b.piping_elevation, b.by_stage, b.by_duration, b.by_time, b.duration_stage,
-            b.duration_hours);
+        const std::string of = " of breach " + std::to_string(i) + " " + node_place(b.node);
+        // Widths, side slopes, the formation time and the time above the threshold are sizes
+        // and durations; elevations lie where a river's stages do.
+        auto size = [&](const FLOW_READ::Line& l, int field, R4 v, const char* what) {
+            if (v < 0) l.refuse(8 * field - 7, 8 * field, what + of, "is below 0");
+        };
+        auto elevation = [&](const FLOW_READ::Line& l, int field, R4 v, const char* what) {
+            if (std::abs(v) > INPUT_ELEVATION_LIMIT)
+                l.refuse(8 * field - 7, 8 * field, what + of,
+                         "is beyond +/-" + FLOW_READ::value_text(INPUT_ELEVATION_LIMIT) +
+                             ", where no river's stage lies");
+        };
+        FLOW_READ::Line shape(BLOCK, unit);
+        shape.get("(5F8.0,L8)", b.final_width, b.final_bottom, b.top_elevation, b.left_slope,
+                  b.right_slope, b.piping);
+        size(shape, 1, b.final_width, "final width");
+        elevation(shape, 2, b.final_bottom, "final bottom elevation");
+        elevation(shape, 3, b.top_elevation, "top elevation");
+        size(shape, 4, b.left_slope, "left side slope");
+        size(shape, 5, b.right_slope, "right side slope");
+        FLOW_READ::Line start(BLOCK, unit);
+        start.get("(4F8.0,3L8,2F8.0)", b.trigger_stage, b.start_time, b.formation_time,
+                  b.piping_elevation, b.by_stage, b.by_duration, b.by_time, b.duration_stage,
+                  b.duration_hours);
+        elevation(start, 1, b.trigger_stage, "trigger stage");
+        size(start, 3, b.formation_time, "formation time");
+        elevation(start, 4, b.piping_elevation, "piping elevation");
+        elevation(start, 8, b.duration_stage, "threshold stage");
+        size(start, 9, b.duration_hours, "duration above the threshold");
         int k = 0;
         get(unit, "(I8)", k);
         b.n_curve = count(unit, k, "Points of a breach progression curve", BREACH_CURVE_MAX);
         if (b.n_curve > 0) {
             R4 v[2 * BREACH_CURVE_MAX]{};
+            const long first_record = rt::unit_record_number(unit) + 1;
             get(unit, "(10F8.0)", rt::items(v, 2L * b.n_curve));
             for (int p = 1; p <= b.n_curve; ++p) {
                 b.curve_time(p) = v[2 * (p - 1)];
                 b.curve_fraction(p) = v[2 * (p - 1) + 1];
+                const std::string point =
+                    " of point " + std::to_string(p) + " of the progression" + of;
+                if (p > 1 && b.curve_time(p) < b.curve_time(p - 1))
+                    FLOW_READ::refuse_value(BLOCK, unit,
+                                            FLOW_READ::value_place(first_record, 10, 2L * p - 1),
+                                            "time" + point, b.curve_time(p),
+                                            "is below the time of the point before it, " +
+                                                FLOW_READ::value_text(b.curve_time(p - 1)));
+                if (!(b.curve_fraction(p) >= 0 && b.curve_fraction(p) <= 1))
+                    FLOW_READ::refuse_value(
+                        BLOCK, unit, FLOW_READ::value_place(first_record, 10, 2L * p),
+                        "fraction" + point, b.curve_fraction(p), "is not between 0 and 1");
             }
         } else {
             skip(unit);

@@ -288,10 +288,9 @@ TEST_F(UnInput, RestartTimeNoneAndUnreadableRecords) {
     ASSERT_EQ(lines.size(), 4u);
     const std::string file = (dir / "proj.u01").string();
     EXPECT_EQ(lines[1], file);
-    EXPECT_EQ(lines[2] + " " + lines[3],
-              "Read error on unit 39 (file '" + file +
-                  "'), record 16, columns 27-34 (I8): invalid character 'x' in an integer in "
-                  "'     2x0'; record '                               2x0'");
+    // A labelled record's value is named by its label (here a blank one).
+    EXPECT_EQ(lines[2], "Record 16, columns 27-34: '2x0'");
+    EXPECT_EQ(lines[3], "invalid character 'x' in an integer");
 
     // A file that ends inside the records.
     FlowData g = beg_records({});

@@ -278,11 +278,11 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
             EXPECT_EQ(lines.size(), 3u);
             EXPECT_EQ(lines[2], c.last);
         } else {
-            // The description goes on over as many lines as it needs, down to the field's text.
-            std::string why = lines[2];
-            for (std::size_t i = 3; i < lines.size(); ++i) why += " " + lines[i];
-            EXPECT_NE(why.find(path.filename().string()), std::string::npos) << why;
-            EXPECT_NE(why.find("'      x2'"), std::string::npos) << why;
+            // The field that does not read: its record, columns and text, then why.
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[2].rfind("Record ", 0), 0u) << lines[2];
+            EXPECT_NE(lines[2].find(": 'x2'"), std::string::npos) << lines[2];
+            EXPECT_EQ(lines[3], "invalid character 'x' in an integer");
         }
     }
 }
