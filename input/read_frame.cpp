@@ -10,7 +10,9 @@
 #include "shell/program_hooks.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -300,6 +302,31 @@ void check_memory(const std::vector<NamedSize>& sizes, const SizeRecord& adjuste
                    memory_text(limit) + " (" + source + ")");
 }
 
+// A size counts things the input files describe: each takes a field of a record at least, and
+// a record of ten fields can be a single line end (blank fields read as 0). A size above ten
+// such fields a byte of the files, with a margin for capacities written with room to spare,
+// counts no thing of these files (it is a damaged field: 99999999 for 1), and would only make
+// the program allocate and clear stores that nothing fills (gigabytes, below the memory limit).
+void check_file_room(const std::vector<NamedSize>& sizes, const JobControl& job) {
+    std::int64_t bytes = 0;
+    for (int unit : {job.i(JC::GEOMETRY_UNIT), job.l(JC::FLOW_FILE) ? job.i(JC::FLOW_UNIT) : -1}) {
+        if (unit < 0) continue;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(rt::unit_file_name(unit), ec);
+        if (ec) return; // not a file of known size: the memory check alone holds
+        bytes += static_cast<std::int64_t>(size);
+    }
+    const std::int64_t room = SIZE_FIELDS_PER_BYTE * bytes + SIZE_MARGIN;
+    for (const NamedSize& s : sizes)
+        if (s.value > room)
+            input_stop(*s.block,
+                       " The size " + std::string(s.name) + " in record " +
+                           std::to_string(s.record) + " is " + std::to_string(s.value),
+                       " The input files (" + std::to_string(bytes) +
+                           " bytes) cannot describe so many; a size is at most " +
+                           std::to_string(room) + " for them");
+}
+
 } // namespace
 
 void READ_SIZ(JobControl& job, bool& log_request) {
@@ -391,6 +418,7 @@ void READ_SIZ(JobControl& job, bool& log_request) {
 
     // Margins, the Manning-adjustment counts into the job record, zero counts raised to 1, the
     // +1 counts and the unit factors.
+    check_file_room(sizes, job);
     adjust_size_record(s, job, bool(metric));
     check_memory(sizes, s);
 }

@@ -17,6 +17,24 @@
 
 namespace {
 
+// A river station is a name or a number; one that reads as a number must be a finite one within
+// the largest 4-byte real, since the programs take it as the station's distance (a station of
+// "NaN" gave every profile stored for it a NaN).
+void check_station_number(int unit, const Text<8>& station) {
+    double value = 0;
+    if (input_read_text(station.view(), "(F8.0)", value) != rt::IOSTAT_RANGE) return;
+    const std::string text(station.trimmed());
+    const std::string line = " The river station '" + text.substr(text.find_first_not_of(' ')) +
+                             "' in record " + std::to_string(rt::unit_record_number(unit)) +
+                             " of " + input_file_name(unit);
+    input_stop(node_block(NODE_HEADER_TEXT), line.substr(0, MWR::LINE_LENGTH),
+               " is " + rt::last_read_fault().reason);
+}
+
+} // namespace
+
+namespace {
+
 constexpr std::string_view FAMILY_TEXT =
     " An error occured while reading the family of rating curves, the last node read was";
 
@@ -225,6 +243,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
                          node.reach_name.view(), node.station.view(), 0);
         here.station = node.station;
         here.location = node.station.blank() ? node.node_name : node.reach_name;
+        check_station_number(geo, node.station);
         const Text<16>& location = here.location;
         const Text<8>& station = here.station;
         const int t = node.type;

@@ -93,6 +93,21 @@ TEST(BadValues, RealsThatAreNotFiniteOrTooLargeAreRefusedNamingRecordRiverAndTex
                   " An error occured while reading header information for junction #   1",
                   " The value 'Inf' in record " + std::to_string(junction + 1) + ", columns 33-40",
                   " is an infinite value"}));
+    // A river station that reads as a number must be a finite one (a name is any other text).
+    for (const Case& c : cases) {
+        SCOPED_TRACE("station " + c.field);
+        const std::string station = c.field.substr(c.field.find_first_not_of(' '));
+        const auto s = reading::read_texts(reading::with_field(w, header, 25, c.field));
+        EXPECT_EQ(s.lines(), (std::vector<std::string>{
+                                 NODE_HEADER, " at river station " + c.field + " in reach West",
+                                 std::string(REVIEW_LINE),
+                                 (" The river station '" + station + "' in record " +
+                                  std::to_string(header + 1) + " of " + reading::test_file(".g01"))
+                                     .substr(0, 100),
+                                 c.reason}));
+    }
+    for (const char* name : {"  Bridge", "   12+3", "    Infl"})
+        EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 25, name)).read()) << name;
     // Values up to the largest 4-byte real are read (3.4E38 is how a value not given is kept).
     EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 41, "  3.4E38")).read());
 }
@@ -162,21 +177,28 @@ TEST(BadValues, IterationLimitsBeyondAThousandAreRefusedNamingTheirRecord) {
     }
 }
 
-// A size that would take more memory than the run may have stops the reading before anything
-// is allocated, naming the size, its record, the memory needed and the limit.
-TEST(BadValues, SizesBeyondTheMemoryOfTheRunAreRefusedBeforeAnythingIsAllocated) {
+// A size that counts more things than the input files can describe (a damaged field) stops the
+// reading before anything is allocated, naming the size, its record and the files' bytes; one
+// within them that would take more memory than the run may have stops it the same way, naming
+// the memory needed and the limit.
+TEST(BadValues, SizesBeyondTheFilesOrTheMemoryOfTheRunAreRefusedBeforeAnythingIsAllocated) {
     const fixture::Written w = fixture::write_model(confluence());
     setenv("MODEL_MEMORY_LIMIT_MB", "64", 1);
     const int record = w.marks.at("size 7"); // ENCR, I_WEIR_I, PROF_CURVE, ...
-    auto r = reading::read_texts(reading::with_field(w, record, 1, "99999999"), "", {},
-                                 reading::Until::SIZES);
+    const std::string text = reading::with_field(w, record, 1, "99999999");
+    auto r = reading::read_texts(text, "", {}, reading::Until::SIZES);
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines[0]);
     EXPECT_EQ(lines[0], " An error occured while reading FORMAT 60 in READ_SIZ");
     EXPECT_EQ(lines[1], " The size ENCR in record " + std::to_string(record + 1) + " is 99999999");
-    EXPECT_EQ(lines[2].rfind(" The model's stores would need ", 0), 0u) << lines[2];
-    EXPECT_NE(lines[2].find(" GB; the limit is 64.0 MB (MODEL_MEMORY_LIMIT_MB)"), std::string::npos)
-        << lines[2];
+    // Ten fields a byte (a record of blank fields can be a lone line end), and room to spare.
+    const std::int64_t room = 10 * std::int64_t(text.size()) + 1000;
+    EXPECT_EQ(lines[2], " The input files (" + std::to_string(text.size()) +
+                            " bytes) cannot describe so many; a size is at most " +
+                            std::to_string(room) + " for them");
+    EXPECT_TRUE(reading::read_texts(reading::with_field(w, record, 1, rt::format("(I8)", room)), "",
+                                    {}, reading::Until::SIZES)
+                    .read());
     // Sizes that multiply each other (flow entries of every profile) name the larger one with
     // the other.
     const int profiles = w.marks.at("size 5"); // PROF, Q_CHANGE, RATING, WS_CHANGE
@@ -186,6 +208,10 @@ TEST(BadValues, SizesBeyondTheMemoryOfTheRunAreRefusedBeforeAnythingIsAllocated)
     EXPECT_EQ(r.lines()[1], " The size Q_CHANGE in record " + std::to_string(profiles + 1) +
                                 " is 6000 (with PROF 4000 in record " +
                                 std::to_string(profiles + 1) + ")");
+    EXPECT_EQ(r.lines()[2].rfind(" The model's stores would need ", 0), 0u) << r.lines()[2];
+    EXPECT_NE(r.lines()[2].find("; the limit is 64.0 MB (MODEL_MEMORY_LIMIT_MB)"),
+              std::string::npos)
+        << r.lines()[2];
     unsetenv("MODEL_MEMORY_LIMIT_MB");
 }
 
