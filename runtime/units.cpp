@@ -11,6 +11,7 @@
 #include "runtime/units_detail.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -929,7 +930,25 @@ int take_partial(const std::string& partial, const std::string& file, std::strin
     return err;
 }
 
+namespace {
+std::atomic<RecordGate> g_gate{nullptr};
+std::atomic<int> g_gate_unit{0};
+thread_local bool t_in_gate = false;
+} // namespace
+
+void set_record_gate(int unit, RecordGate gate) {
+    g_gate_unit.store(unit);
+    g_gate.store(gate);
+}
+
 int write_record_text(int unit, std::string_view line) {
+    if (const RecordGate gate = g_gate.load(std::memory_order_acquire);
+        gate && !t_in_gate && unit == g_gate_unit.load(std::memory_order_relaxed)) {
+        t_in_gate = true;
+        const bool pass = gate(unit);
+        t_in_gate = false;
+        if (!pass) return 0;
+    }
     std::unique_lock lock(g_table.mutex);
     int st;
     Unit* u = sequential_unit(unit, Form::Formatted, true, st);

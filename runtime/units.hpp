@@ -129,6 +129,12 @@ int read_stream(int unit, std::int64_t offset, void* bytes, std::size_t n);
 
 // Formatted sequential text: whole records (lines without their line end).
 int write_record_text(int unit, std::string_view line);
+// A gate on the text records written to one unit: asked before each record, it says whether the
+// record is written (a record it holds back counts as written). It runs outside the unit table's
+// lock and may write records to the unit itself, which pass without being asked. One gate at a
+// time, kept by the unit's number (a unit closed and opened again keeps it); nullptr removes it.
+using RecordGate = bool (*)(int unit);
+void set_record_gate(int unit, RecordGate gate);
 int read_record_text(int unit, std::string& line);
 
 // A read lease: while it lives, this thread's text reads of the unit take their records from

@@ -3,6 +3,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_data.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/message_bound.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/output_definitions.hpp"
@@ -161,6 +162,9 @@ void extreme_profiles() {
 } // namespace
 
 void UNSTEADY_FLOW_END() {
+    // The steps are over: what they left out of the message file is told, and the tables of
+    // the end are written whole.
+    MESSAGE_BOUND::finish();
     table_warning();
     rating_warning();
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();

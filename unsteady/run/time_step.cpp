@@ -3,6 +3,8 @@
 #include "shell/constants.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/model/file_names.hpp"
+#include "unsteady/model/message_bound.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
@@ -175,6 +177,8 @@ void set_levels(double t) {
 } // namespace
 
 void US_CLOCK_START() {
+    // From here on the steps' lines in the message file are bounded.
+    MESSAGE_BOUND::start(PAVO_UNIT::MESSAGE);
     module.warm_up = !module.hotstart;
     module.warm_counter = std::max(module.n_warm, 1);
     set_levels(-(static_cast<double>(module.n_warm) * module.dt_w));
