@@ -4,7 +4,12 @@
 #include "runtime/endian.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
+#include "unsteady/model/result_images.hpp"
+#include "unsteady/model/structure_state.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -258,6 +263,145 @@ std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storag
     im.sim_n = in.r8();
     im.sim_n1 = in.r8();
     if (in.short_file) return "the file ends before all its items are read";
+    return "";
+}
+
+namespace {
+
+std::string value_text(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.9g", v);
+    return b;
+}
+
+// The stages a cross section or storage area of the model may hold: its elevations, extended
+// below and above by their own height (10 ft at least).
+bool stage_within(double z, double low, double high) {
+    const double margin = std::max(high - low, 10.0);
+    return z >= low - margin && z <= high + margin;
+}
+
+constexpr const char* RECORD_KIND_NAMES[RESTART_RECORD_KINDS] = {
+    "internal-boundary", "inline-structure", "lateral-structure", "storage-area",
+    "pump-station",      "gate-group",       "levee-breach",      "navigation-dam"};
+
+} // namespace
+
+std::string restart_value_fault(const RestartImage& im) {
+    auto bad = [](double v, double limit) { return !std::isfinite(v) || std::fabs(v) > limit; };
+    auto is = [](const std::string& item, double v, const std::string& why) {
+        return item + " is " + value_text(v) + ":\n" + why;
+    };
+    for (R4 theta : {im.theta, im.theta_warmup})
+        if (!(theta >= 0.5f && theta <= 1.0f))
+            return is("the implicit weighting factor of group 3", theta,
+                      "it lies between 0.5 and 1");
+    for (double t : {double(im.t), im.t_n, im.t_n1, im.sim_n, im.sim_n1})
+        if (bad(t, RESTART_HOURS_LIMIT))
+            return is("a time of group 4", t,
+                      "beyond +/-" + value_text(RESTART_HOURS_LIMIT) + " hours or not a number");
+    if (!(im.time_of_day >= 0 && im.time_of_day <= 24))
+        return is("the time of day of group 4", im.time_of_day, "it lies between 0 and 24 hours");
+    if (im.year < 1 || im.year > 9999 || im.month < 1 || im.month > 12 || im.day < 1 || im.day > 31)
+        return "the date of group 4 is " + std::to_string(im.year) + "-" +
+               std::to_string(im.month) + "-" + std::to_string(im.day) + ": no date";
+    for (int k = 1; k <= RESTART_TOTALS; ++k)
+        if (bad(im.totals(k), RESTART_VOLUME_LIMIT))
+            return is("volume total " + std::to_string(k) + " of group 5", im.totals(k),
+                      "beyond +/-" + value_text(RESTART_VOLUME_LIMIT) + " or not a number");
+
+    const MOD_CXS::Store& x = MOD_CXS::store();
+    for (int k = 1; k <= im.xs_stage.size(); ++k) {
+        const std::string section = "cross section " + std::to_string(k) + " of group 6";
+        const double z = im.xs_stage(k);
+        if (k <= x.XS_INVERT.size() && k <= x.XS_NPTS.size()) {
+            const double low = x.XS_INVERT(k);
+            const double high = x.XS_Z_FIRST(k) + std::max(x.XS_NPTS(k) - 1, 0) * x.XS_DZ(k);
+            if (!std::isfinite(z) || !stage_within(z, std::min(low, high), std::max(low, high)))
+                return is("the stage of " + section, z,
+                          "outside the section's elevations, " + value_text(low) + " to " +
+                              value_text(high) + ", and a margin as high");
+        } else if (bad(z, RESTART_VALUE_LIMIT)) {
+            return is("the stage of " + section, z, "not a stage");
+        }
+        if (bad(im.xs_flow(k), RESTART_VALUE_LIMIT))
+            return is("the flow of " + section, im.xs_flow(k),
+                      "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
+    }
+    const MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    for (int s = 1; s <= im.sa_stage.size(); ++s) {
+        const std::string area = "storage area " + std::to_string(s) + " of group 6";
+        const double z = im.sa_stage(s);
+        const int np = s <= st.SA_NP.size() ? st.SA_NP(s) : 0;
+        if (np >= 1 && s <= st.SA_ZMIN.size() && np <= st.SA_ELEV.extent1()) {
+            const double low = std::min<double>(st.SA_ZMIN(s), st.SA_ELEV(1, s));
+            const double high = st.SA_ELEV(np, s);
+            if (!std::isfinite(z) || !stage_within(z, low, std::max(low, high)))
+                return is("the stage of " + area, z,
+                          "outside the area's elevations, " + value_text(low) + " to " +
+                              value_text(high) + ", and a margin as high");
+        } else if (bad(z, RESTART_VALUE_LIMIT)) {
+            return is("the stage of " + area, z, "not a stage");
+        }
+        for (double v : {double(im.sa_volume(s)), double(im.sa_area(s))})
+            if (bad(v, RESTART_VOLUME_LIMIT) || v < 0)
+                return is("the volume or surface of " + area, v,
+                          "below 0, beyond " + value_text(RESTART_VOLUME_LIMIT) +
+                              " or not a number");
+        if (bad(im.sa_dz(s), RESTART_VALUE_LIMIT))
+            return is("the stage change of " + area, im.sa_dz(s), "not a stage change");
+    }
+    for (int kind = 0; kind < RESTART_RECORD_KINDS; ++kind)
+        for (std::size_t r = 0; r < im.records[std::size_t(kind)].size(); ++r) {
+            const std::vector<unsigned char>& image = im.records[std::size_t(kind)][r];
+            if (image.size() < RESTART_RECORD_BYTES[kind]) continue; // refused as short
+            const long at =
+                kind < 5 ? result_record_bad_real(kind + 1, image.data(), RESTART_VALUE_LIMIT)
+                         : structure_record_bad_real(kind + 1, image.data(), RESTART_VALUE_LIMIT);
+            if (at >= 0)
+                return is(std::string("the real at byte ") + std::to_string(at + 1) + " of " +
+                              RECORD_KIND_NAMES[kind] + " record " + std::to_string(r + 1) +
+                              " of group 7",
+                          rt::get_f32le(image.data() + at),
+                          "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
+        }
+    for (std::size_t r = 0; r < im.connections.size(); ++r) {
+        if (im.connections[r].size() < RESTART_CONNECTION_BYTES) continue;
+        for (std::size_t at : RESTART_CONNECTION_REALS) {
+            const double v = rt::get_f32le(im.connections[r].data() + at);
+            if (!std::isfinite(v) || (std::fabs(v) > RESTART_VALUE_LIMIT && std::fabs(v) < 1.0e38))
+                return is("the real at byte " + std::to_string(at + 1) + " of connection record " +
+                              std::to_string(r + 1) + " of group 8",
+                          v, "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
+        }
+    }
+    for (std::size_t b = 0; b < im.breach_clocks.size(); ++b)
+        if (bad(im.breach_clocks[b], RESTART_HOURS_LIMIT * 3600))
+            return is("the clock of breach " + std::to_string(b + 1) + " of group 9",
+                      im.breach_clocks[b], "not a time in seconds");
+    // The rules' values travel as 8-byte reals: any finite value is one a run can hold.
+    for (std::size_t k = 0; k < im.rule_sets.size(); ++k) {
+        const RestartRuleSet& set = im.rule_sets[k];
+        const std::string of = " of rule set " + std::to_string(k + 1) + " of group 10";
+        for (std::size_t r = 0; r < set.rows.size(); ++r) {
+            const RestartRuleRow& row = set.rows[r];
+            bool finite = std::isfinite(row.value);
+            for (R8 v : row.x) finite = finite && std::isfinite(v);
+            for (R8 v : row.y) finite = finite && std::isfinite(v);
+            if (!finite) return "a value of row " + std::to_string(r + 1) + of + " is not a number";
+        }
+        for (std::size_t j = 0; j < set.settings.size(); ++j)
+            if (!std::isfinite(set.settings[j]))
+                return "setting " + std::to_string(j + 1) + of + " is not a number";
+    }
+    for (R8 t : im.lookback_time)
+        if (bad(t, RESTART_HOURS_LIMIT))
+            return is("a look-back time of group 10", t, "not a time in hours");
+    for (std::size_t i = 0; i < im.lookback_values.size(); ++i)
+        for (R8 v : im.lookback_values[i])
+            if (!std::isfinite(v))
+                return "a look-back value of variable " + std::to_string(i + 1) +
+                       " of group 10 is not a number";
     return "";
 }
 

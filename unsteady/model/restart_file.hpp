@@ -111,6 +111,20 @@ std::vector<unsigned char> restart_encode(const RestartImage& image);
 // cannot be read (it ends early, or a count exceeds LIMIT).
 std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storage,
                            RestartImage& image, int limit = 10000000);
+// Byte offsets of the reals of a connection record of group 8 (its two stages and its three
+// state values).
+inline constexpr std::size_t RESTART_CONNECTION_REALS[] = {12, 20, 24, 28, 32};
+// The largest magnitude of a structure value, a flow or a record's real that a run writes (the
+// no-value marker, 1e38 and above, aside), of a time in hours and of a volume in acre-feet or
+// cubic feet: a file with one beyond them was damaged after it was written.
+inline constexpr double RESTART_VALUE_LIMIT = 1.0e9, RESTART_HOURS_LIMIT = 1.0e7,
+                        RESTART_VOLUME_LIMIT = 1.0e15;
+// The first stored value of a restart file that this model does not allow: not finite, beyond
+// its limit, a weighting factor outside 0.5 to 1, a date that is none, or a stage outside its
+// cross section's (or storage area's) elevations by more than their own height (10 ft at least).
+// The sections and storage areas are the model's (MOD_CXS, MOD_STORAGE). "" when every value is
+// sound, else the item (its group, record and place) and why.
+std::string restart_value_fault(const RestartImage& image);
 // The version text of group 1 equals the program's own, trailing blanks aside.
 bool restart_version_matches(const std::vector<unsigned char>& bytes);
 // Words 1, 5 and 6 of the two model-size records agree.

@@ -2,6 +2,7 @@
 
 #include "runtime/endian.hpp"
 
+#include <cmath>
 #include <type_traits>
 
 namespace {
@@ -105,6 +106,21 @@ template <class R, class F> void pump_words(R& r, F&& f) {
     for (int k = 1; k <= 10; ++k) f(16 + k, r.on(k));
 }
 
+// Looks at every real of an image (by the record's own list of fields) for one no run writes.
+struct FindBadReal {
+    const unsigned char* bytes;
+    double limit;
+    long& bad;
+    template <class T> void operator()(int w, const T&) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            const long at = 4L * (w - 1);
+            const double v = rt::get_f32le(bytes + at);
+            const double a = std::fabs(v);
+            if (bad < 0 && (!std::isfinite(v) || (a > limit && a < 1.0e38))) bad = at;
+        }
+    }
+};
+
 } // namespace
 
 void summary_record_encode(const TovSummary& r, bool observed, bool extrapolated,
@@ -149,4 +165,39 @@ void pump_record_encode(const TovPump& r, unsigned char* bytes) {
 }
 void pump_record_decode(const unsigned char* bytes, TovPump& r) {
     pump_words(r, Get{bytes});
+}
+
+long result_record_bad_real(int kind, const unsigned char* bytes, double limit) {
+    long bad = -1;
+    const FindBadReal f{bytes, limit, bad};
+    switch (kind) {
+    case 1: {
+        TovSummary r;
+        summary_words(r, f);
+        break;
+    }
+    case 2: {
+        TovInline r;
+        inline_words(r, f);
+        break;
+    }
+    case 3: {
+        TovLateral r;
+        lateral_words(r, f);
+        break;
+    }
+    case 4: {
+        TovStore r;
+        for (int k = 1; k <= r.v.size(); ++k) f(k, r.v(k));
+        break;
+    }
+    case 5: {
+        TovPump r;
+        pump_words(r, f);
+        break;
+    }
+    default:
+        break;
+    }
+    return bad;
 }

@@ -26,3 +26,8 @@ void store_record_encode(const TovStore& r, unsigned char* bytes);
 void store_record_decode(const unsigned char* bytes, TovStore& r);
 void pump_record_encode(const TovPump& r, unsigned char* bytes);
 void pump_record_decode(const unsigned char* bytes, TovPump& r);
+
+// The first real of a record image of kind 1 to 5 (internal boundary, inline, lateral, storage
+// area, pump station) that no run writes: not finite, or beyond `limit` in magnitude while below
+// the no-value marker's 1e38. Its byte offset in the image, or -1 when every real is sound.
+long result_record_bad_real(int kind, const unsigned char* bytes, double limit);

@@ -3,6 +3,7 @@
 #include "runtime/endian.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 rt::ModuleStore<MOD_UN_STRUCT::Store> MOD_UN_STRUCT::store;
@@ -209,6 +210,20 @@ struct GetField {
     }
 };
 
+// Looks at every real of an image (by the record's own list of fields) for one no run writes.
+struct FindBadReal {
+    const unsigned char* bytes;
+    double limit;
+    long& bad;
+    template <class T> void operator()(std::size_t at, const T&) const {
+        if constexpr (std::is_same_v<T, R4>) {
+            const double v = rt::get_f32le(bytes + at);
+            const double a = std::fabs(v);
+            if (bad < 0 && (!std::isfinite(v) || (a > limit && a < 1.0e38))) bad = long(at);
+        }
+    }
+};
+
 } // namespace
 
 void gate_record_encode(const GateGroupRecord& g, unsigned char* bytes) {
@@ -249,4 +264,23 @@ void breach_record_encode(const LeveeBreachRecord& b, unsigned char* bytes) {
 
 void breach_record_decode(const unsigned char* bytes, LeveeBreachRecord& b) {
     breach_fields(b, GetField{bytes});
+}
+
+long structure_record_bad_real(int kind, const unsigned char* bytes, double limit) {
+    long bad = -1;
+    const FindBadReal f{bytes, limit, bad};
+    if (kind == 6) {
+        GateGroupRecord g;
+        gate_state_fields(g, f);
+        gate_input_fields(g, f);
+    } else if (kind == 7) {
+        LeveeBreachRecord b;
+        breach_fields(b, f);
+    } else if (kind == 8) {
+        NavDamRecord d;
+        d.control.assign(NAV_SETS_MAX, NavControlEntry{});
+        nav_input_fields(d, f);
+        nav_state_fields(d, f);
+    }
+    return bad;
 }

@@ -207,3 +207,8 @@ struct Store {
 };
 extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_STRUCT
+
+// The first real of a gate-group (kind 6), levee-breach (7) or navigation-dam (8) image of the
+// restart file that no run writes: not finite, or beyond `limit` in magnitude while below the
+// no-value marker's 1e38. Its byte offset in the image, or -1 when every real is sound.
+long structure_record_bad_real(int kind, const unsigned char* bytes, double limit);

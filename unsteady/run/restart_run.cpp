@@ -459,6 +459,18 @@ void RDINTC(bool scratch) {
     if (!restart_model_matches(im, restart_size_words()) ||
         static_cast<int>(im.xs_stage.size()) != MOD_CCOMP::store().NXS)
         end_with(restart_model_lines());
+    // A value the model does not allow (a damaged byte) stops the run naming the item: taken,
+    // it was stored in the results as if the run had computed it.
+    if (const std::string fault = restart_value_fault(im); !fault.empty()) {
+        std::vector<std::string> lines{"",
+                                       "Error!  A value of the restart file no run writes:", name};
+        for (std::size_t from = 0, nl = 0; nl != std::string::npos; from = nl + 1) {
+            nl = fault.find('\n', from);
+            lines.push_back(fault.substr(from, nl == std::string::npos ? nl : nl - from));
+        }
+        lines.emplace_back("Program execution halted");
+        end_with(lines);
+    }
     READ_IBC_TOV(im, name, scratch);
     READ_CON_UPDATE_FOR_IC(im, name);
     read_rule_state(im, name);

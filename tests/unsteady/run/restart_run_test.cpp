@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -404,6 +405,76 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
     }
     EXPECT_NE(stop_text([] { RDINTC(false); }).find("The Hotstart file is not from"),
               std::string::npos);
+}
+
+// A value that no run writes (a byte of the file changed after it was written) stops the run
+// naming the group, the record and the value, instead of being taken into the results.
+TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
+    const std::string name = (dir / "plan.p01.rst").string();
+    fill_state(3.0);
+    // The sections' elevations: 100 to 110 ft (a margin as high is allowed around them).
+    MOD_CXS::Store& x = MOD_CXS::store();
+    for (auto* v : {&x.XS_INVERT, &x.XS_Z_FIRST, &x.XS_DZ}) v->assign(NP, 0);
+    x.XS_NPTS.assign(NP, 11);
+    for (int k = 1; k <= NP; ++k) x.XS_INVERT(k) = x.XS_Z_FIRST(k) = 100, x.XS_DZ(k) = 1;
+    for (int k = 1; k <= NP; ++k) MOD_CCOMP::store().Z_N8(k) = 104.5 + k;
+    MOD_UN_SETTINGS::store().ic_file_name = name;
+    RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    std::string intact;
+    {
+        std::ifstream in(name, std::ios::binary);
+        intact.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t section = RESTART_AT_NODES + 8; // after the counts: section 1's entry
+    const std::size_t area = section + NP * RESTART_XS_ENTRY;
+    struct Case {
+        std::size_t at;
+        std::string bytes; // little-endian value written there
+        std::string says;
+    };
+    auto f4 = [](float v) {
+        std::string b(4, '\0');
+        rt::put_f32le(reinterpret_cast<unsigned char*>(b.data()), v);
+        return b;
+    };
+    auto f8 = [](double v) {
+        std::string b(8, '\0');
+        rt::put_f64le(reinterpret_cast<unsigned char*>(b.data()), v);
+        return b;
+    };
+    const Case cases[] = {
+        {RESTART_AT_THETA, f4(47483648.0f),
+         "the implicit weighting factor of group 3 is 47483648:|it lies between 0.5 and 1"},
+        {RESTART_AT_TIME + 4, f8(25), "the time of day of group 4 is 25:"},
+        {RESTART_AT_TOTALS + 4, f4(std::numeric_limits<float>::quiet_NaN()),
+         "volume total 2 of group 5 is nan:"},
+        {section, f8(-1.1e24),
+         "the stage of cross section 1 of group 6 is -1.1e+24:|outside the "
+         "section's elevations, 100 to 110, and a margin as high"},
+        {section + RESTART_XS_ENTRY, f8(121.5),
+         "the stage of cross section 2 of group 6 is 121.5:"},
+        {section + 8, f4(std::numeric_limits<float>::infinity()),
+         "the flow of cross section 1 of group 6 is inf:"},
+        {area + 8, f4(-5), "the volume or surface of storage area 1 of group 6 is -5:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::string damaged = intact;
+        damaged.replace(c.at, c.bytes.size(), c.bytes);
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << damaged;
+        const std::string text = stop_text([] { RDINTC(false); });
+        EXPECT_NE(
+            text.find("Error!  A value of the restart file no run writes:|" + name + "|" + c.says),
+            std::string::npos)
+            << text;
+    }
+    // The intact file, and stages within the margin, are taken.
+    std::string within = intact;
+    within.replace(section, 8, f8(91));
+    for (const std::string& bytes : {intact, within}) {
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(stop_text([] { RDINTC(false); }), "");
+    }
 }
 
 } // namespace
