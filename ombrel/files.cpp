@@ -11,12 +11,15 @@
 #include "shell/mod_writ.hpp"
 #include "shell/program_files.hpp"
 #include "tovlib/tov.hpp"
+#include "tovlib/tov_library.hpp"
 #include "tovlib/tov_messages.hpp"
 #include "tovlib/work_copy.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace ombrel {
@@ -211,10 +214,56 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     rt::rewind_unit(UNIT::SCRATCH_012);
 }
 
+namespace {
+
+// The end routine (see watch_the_end_of_the_store). It may run on any thread while a worker
+// left behind still computes; what it shows goes through the message list, which serves a line
+// at once.
+void end_of_the_store() {
+    FilesModule& f = files();
+    if (f.finished) return;
+    rt::close_unit(UNIT::PROFILE_FILE, rt::CloseStatus::Delete);
+    if (!f.tov_messages.empty()) {
+        rt::close_unit(UNIT::TOV_MESSAGES);
+        std::error_code ec;
+        if (std::filesystem::file_size(f.tov_messages, ec) == 0 && !ec)
+            std::filesystem::remove(f.tov_messages, ec);
+    }
+    // An end that was explained (a stop with its lines, a signal, a run-time error) has said
+    // enough; an end without an outcome is the Tov library's stop on a record it could not
+    // write or read, whose lines went to its message file (which a full disk keeps empty).
+    if (plat::outcome() != plat::Outcome::None) return;
+    const TOVLIB::State& L = TOVLIB::S;
+    std::vector<std::string> lines{"Error!  The results could not be stored in the Tov file " +
+                                   f.tov_name + "."};
+    if (!L.io_error_text.empty()) lines.push_back("The system reports: " + L.io_error_text + ".");
+    const std::string last(L.last_pathname.trimmed());
+    if (!last.empty()) lines.push_back("Record: " + last);
+    std::error_code ec;
+    if (!f.tov_messages.empty() && std::filesystem::exists(f.tov_messages, ec))
+        lines.push_back("The Tov library's lines are in " + f.tov_messages + ".");
+    try {
+        int n = 0;
+        for (const std::string& l : lines)
+            for (std::string& w : WRAPPED_LINES(l, 80))
+                if (n < MWR::BUFFER_LINES) MWR::line(++n) = w;
+        MWR_LINE(n);
+    } catch (...) {
+        // A worker already ended cannot show lines: the exit status still tells the failure.
+    }
+}
+
+} // namespace
+
+void watch_the_end_of_the_store() {
+    plat::at_program_end(end_of_the_store);
+}
+
 void OPEN_TOV_FILE(std::string_view name) {
     FilesModule& f = files();
     const std::string trimmed = trim(name);
-    open_text(UNIT::TOV_MESSAGES, trimmed + ".msg", rt::OpenStatus::Unknown);
+    f.tov_messages = trimmed + ".msg";
+    open_text(UNIT::TOV_MESSAGES, f.tov_messages, rt::OpenStatus::Unknown);
     ZSET("MUNIT", " ", UNIT::TOV_MESSAGES);
     ZSET("MLEVEL", " ", f.run.tov_level);
     open_text(UNIT::SCRATCH_032, FILE_NAME::SCRATCH_032, rt::OpenStatus::Unknown);

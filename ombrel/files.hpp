@@ -85,6 +85,8 @@ struct FilesModule {
     bool tov_open = false;
     bool bootstrap = false;         // "/B": never given to this program
     std::int64_t profile_bytes = 0; // bytes written to the binary profile file
+    std::string tov_messages;       // the Tov library's message file, "<Tov file>.msg"
+    bool finished = false;          // the store ended normally
 };
 FilesModule& files();
 
@@ -98,6 +100,13 @@ std::string profile_name(std::string_view table_file, std::string_view extension
 // path component become "tov" (a shorter extension is replaced, a name without an extension
 // gets ".tov").
 std::string tov_file_name(std::string_view name);
+
+// Whatever ends the program (a normal finish, an error shown, the Tov library's stop on a
+// failed write), an end routine leaves no temporary profile file and no empty Tov message file
+// behind, and an end that showed nothing (the library's stop) shows on standard output what it
+// knows: the Tov file, the system's reason of the last failed transfer and the record. Set up
+// once at the start of the store.
+void watch_the_end_of_the_store();
 
 // Opens the listing, the table file, scratch.023 (and reads its run switches) and, when the
 // write switch is on, the binary profile file, the other scratch files and the Tov file.

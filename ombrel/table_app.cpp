@@ -82,6 +82,7 @@ ProgramVariant table_variant() {
 }
 
 void TABLE() {
+    watch_the_end_of_the_store();
     mwr_show({"", "Writing Results to Tov"});
     {
         rt::OpenOptions o;
@@ -121,6 +122,7 @@ void TABLE() {
     }
     rt::close_unit(UNIT::TOV_MESSAGES, rt::CloseStatus::Delete);
     rt::close_unit(UNIT::CRASH_MARKER, rt::CloseStatus::Delete);
+    files().finished = true;
     KAJAPPFINISHED(true, "");
 }
 

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sys/resource.h>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
@@ -126,6 +129,40 @@ TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
         EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " left behind";
     }
+}
+
+// A store whose writes fail (here a limit on the size of the files the writer may write, as a
+// full disk refuses them) ends with status 1 and says on standard output why, with the system's
+// reason: the Tov library's own lines went only to its message file, which such a disk keeps
+// empty. It leaves no temporary profile file and no empty message file behind.
+TEST(OmbrelAfterUnsteady, AStoreThatCannotWriteSaysWhyAndLeavesNoTemporaryFiles) {
+    const test_run::RunDir dir("ombrel_full");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    ASSERT_TRUE(e2e::run_unsteady_in(dir.path()).finished());
+    const std::set<std::string> before = e2e::files_in(dir.path());
+    test_child::Child writer([&] {
+        if (chdir(dir.path().c_str()) != 0) return 126;
+        // A write past the limit fails with "File too large" instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{40000, 40000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(OMBREL_PROGRAM, OMBREL_PROGRAM, "model.c01", "u01", static_cast<char*>(nullptr));
+        return 127;
+    });
+    const test_child::Result r = writer.wait(120);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error!  The results could not be stored in the Tov file"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("The system reports: File too large."), std::string::npos) << r.out;
+    std::set<std::string> left = e2e::files_in(dir.path());
+    for (const std::string& name : before) left.erase(name);
+    // The crash marker stays, as after every failed store, with the writer's scratch file (as
+    // after every store) and the library's lines, which the output names.
+    EXPECT_EQ(left, (std::set<std::string>{"model.tov.msg", "ombrel_CRASHED", "scratch.032"}));
+    EXPECT_NE(r.out.find("The Tov library's lines are in model.tov.msg."), std::string::npos);
+    EXPECT_GT(fs::file_size(dir / "model.tov.msg"), 0u);
 }
 
 // Runs of the results writer that store into one Tov file at the same time take turns: each

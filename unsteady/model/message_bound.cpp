@@ -46,12 +46,13 @@ bool gate(int unit) {
         m.step = step;
         m.in_step = 0;
     }
-    if (m.in_run >= RUN_LINES || m.in_step >= STEP_LINES) {
-        if (m.in_run < RUN_LINES) {
-            ++m.step_left;
-            m.step_left_at = step;
-        }
+    if (m.in_run >= RUN_LINES) {
         ++m.run_left;
+        return false;
+    }
+    if (m.in_step >= STEP_LINES) {
+        ++m.step_left;
+        m.step_left_at = step;
         return false;
     }
     ++m.in_step;
@@ -79,12 +80,11 @@ void finish() {
     if (!m.active) return;
     rt::set_record_gate(m.unit, nullptr);
     m.active = false;
-    const long step_left = m.step_left;
     tell_step(m.unit);
-    if (m.run_left > step_left)
+    if (m.run_left > 0)
         rt::write_record_text(m.unit, "   (" + std::to_string(m.run_left) +
-                                          " lines of the time steps are left out of this file "
-                                          "in all: a run writes at most " +
+                                          " more lines of the time steps are left out of this "
+                                          "file: a run writes at most " +
                                           std::to_string(RUN_LINES) + ")");
 }
 

@@ -4,7 +4,8 @@
 // disk at tens of megabytes a second. From the first step to the end of the run the message
 // unit is gated: a step writes at most STEP_LINES lines and the run at most RUN_LINES; past
 // either bound the lines are left out and counted, and one line says how many: at the first
-// line of the next step for a step's, at the end of the run for the run's.
+// line of the next step for a step's, at the end of the steps for the run's (whose bound, once
+// reached, also ends the steps' notes).
 #pragma once
 
 #include "runtime/module_store.hpp"
