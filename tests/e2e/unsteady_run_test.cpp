@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
-
+#include <functional>
 #include <map>
 #include <set>
 
@@ -71,28 +74,143 @@ TEST(UnsteadyFailedStart, AMissingInputIsNamedAndNothingElseIsLeftBehind) {
     }
 }
 
-TEST(UnsteadyFailedStart, AnErrorInTheFlowDataLeavesNoEmptyOutputFiles) {
-    const test_run::RunDir dir("uns_failed_start");
-    fixture::Model m = examples::prismatic_flood();
-    m.unsteady.end = "32JAN2024 0000"; // no such day
+// A time window or an interval that no run can take stops the run before its first step, with
+// the lines that name the field and the text read, and the stop of a time window in error (or
+// of the field's block) last: status 2 or 1, never the finish; nothing was computed, and only the
+// message file, ending with the reason, and the crash marker are left.
+struct BadStart {
+    const char* name;
+    std::function<void(fixture::Model&)> change;
+    std::vector<std::string> lines; // texts of lines of the run's output, in order
+    int status = 2;
+    std::function<fixture::Model()> model = examples::prismatic_flood;
+};
+
+void expect_stop_before_any_step(const BadStart& c) {
+    SCOPED_TRACE(c.name);
+    const test_run::RunDir dir("uns_bad_start");
+    fixture::Model m = c.model();
+    c.change(m);
     ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
     const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
     ASSERT_EQ(fendle.status, 0) << fendle.out;
     std::set<std::string> before = files_in(dir.path());
     const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
     ASSERT_TRUE(r.exited);
-    EXPECT_NE(r.status, 0);
-    // The stop's line, as it is: no carriage-control character before it.
-    EXPECT_EQ(last_lines(r.out, 1), std::vector<std::string>{"STOP!  Error in the time window."})
-        << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
+    const std::vector<std::string> out = text_lines(r.out);
+    auto at = out.begin();
+    for (const std::string& text : c.lines) {
+        at = std::find_if(at, out.end(),
+                          [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        EXPECT_NE(at, out.end()) << "missing, or out of order: " << text << "\n" << r.out;
+    }
     before.insert(MARKER);
     before.insert("model.bco");
     EXPECT_EQ(files_in(dir.path()), before);
-    // The flow data were read from their file as far as the time window, and the message
-    // file ends with the reason.
-    const std::vector<std::string> messages = text_lines(e2e::file_text(dir / "model.bco"));
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), "STOP!  Error in the time window.");
+    const std::string messages = e2e::file_text(dir / "model.bco");
+    EXPECT_EQ(messages.find("Starting Unsteady Flow Computations"), std::string::npos);
+    EXPECT_NE(messages.find(c.lines.back()), std::string::npos) << messages;
+}
+
+constexpr const char* FLOW_BLOCK = "Error reading the unsteady records of the flow data file";
+constexpr const char* WINDOW_STOP = "STOP!  Error in the time window.";
+
+TEST(UnsteadyFailedStart, ATimeWindowOrIntervalNoRunCanTakeStopsBeforeAnyStep) {
+    auto end = [](std::string e) { return [e](fixture::Model& m) { m.unsteady.end = e; }; };
+    auto hydro = [](std::string h) {
+        return [h](fixture::Model& m) { m.unsteady.hydrograph_interval = h; };
+    };
+    const std::string tov_intervals = "is no interval the Tov file stores series at:";
+    // The steps of 1 January 2024 to the end of 9999, by the calendar of the standard library.
+    using namespace std::chrono;
+    const long long minutes_to_year_10000 =
+        duration_cast<minutes>(sys_days{year{10000} / January / 1} - sys_days{2024y / January / 1})
+            .count();
+    const std::string no_interval =
+        "is no interval: a number and a unit word (MIN, HOUR, DAY, ...), such as 1MIN or 30SEC";
+    const BadStart cases[] = {
+        {"an end before the start",
+         end("31DEC2023 0000"),
+         {FLOW_BLOCK, "model.u01", "Record 44, columns 27-40 (End): '31DEC2023 0000'",
+          "is not after the start of the time window, 01JAN2024 0000", WINDOW_STOP}},
+        {"an end at the start",
+         end("01JAN2024 0000"),
+         {"Record 44, columns 27-40 (End): '01JAN2024 0000'", WINDOW_STOP}},
+        {"no day of the calendar",
+         end("32JAN2024 0000"),
+         {"Record 44, columns 27-40 (End): '32JAN2024 0000'",
+          "is no date and time of day of the calendar, such as 01JAN2024 0000", WINDOW_STOP}},
+        {"a blank start",
+         [](fixture::Model& m) { m.unsteady.start = ""; },
+         {"Record 43, columns 27-40 (Start): ''",
+          "is no date and time of day of the calendar, such as 01JAN2024 0000", WINDOW_STOP}},
+        {"an end in the year 9999",
+         end("31DEC9999 2400"),
+         {"Record 44, columns 27-40 (End): '31DEC9999 2400'",
+          "asks for " + std::to_string(minutes_to_year_10000 + 20) +
+              " steps of 1MIN (warm-up included),",
+          "more than a run can count (2147483647)", WINDOW_STOP}},
+        {"more steps than a run takes",
+         end("02JAN2044 0000"),
+         {"Record 44, columns 27-40 (End): '02JAN2044 0000'",
+          "asks for 10520660 steps of 1MIN (warm-up included); a run takes at most 10000000.",
+          "To run it all the same, set UNSTEADY_STEP_LIMIT in the environment to the steps to "
+          "allow.",
+          WINDOW_STOP}},
+        {"a hydrograph interval of 0",
+         hydro("0"),
+         {FLOW_BLOCK, "model.u01", "Record 22, columns 27-42 (Hydrograph Interval): '0'",
+          no_interval},
+         1},
+        {"a hydrograph interval of F",
+         hydro("F"),
+         {"Record 22, columns 27-42 (Hydrograph Interval): 'F'", no_interval},
+         1},
+        {"a hydrograph interval of NaN",
+         hydro("NaN"),
+         {"Record 22, columns 27-42 (Hydrograph Interval): 'NaN'", no_interval},
+         1},
+        {"a hydrograph interval of 1XYZ",
+         hydro("1XYZ"),
+         {"Record 22, columns 27-42 (Hydrograph Interval): '1XYZ'", no_interval},
+         1},
+        {"a hydrograph interval of 1SEC",
+         hydro("1SEC"),
+         {"Record 22, columns 27-42 (Hydrograph Interval): '1SEC'", tov_intervals,
+          "1, 2, 3, 4, 5, 6, 10, 12, 15, 20 or 30 MIN; 1, 2, 3, 4, 6, 8 or 12 HOUR; 1 DAY; 1 WEEK"},
+         1},
+        {"a hydrograph interval of 90 seconds",
+         hydro("90SEC"),
+         {"Record 22, columns 27-42 (Hydrograph Interval): '90SEC'", tov_intervals},
+         1},
+        {"a computation interval of letters",
+         [](fixture::Model& m) { m.unsteady.interval = "l"; },
+         {"Record 19, columns 27-42 (Computation Interval): 'l'", no_interval},
+         1},
+        {"a profile interval below 0",
+         [](fixture::Model& m) { m.unsteady.profile_interval = "-1HOUR"; },
+         {"Record 21, columns 27-42 (Profile Interval): '-1HOUR'", no_interval,
+          "(a blank or 0 asks for no profiles)"},
+         1},
+    };
+    for (const BadStart& c : cases) expect_stop_before_any_step(c);
+}
+
+// The step bound is the user's to raise: with a larger one the window of twenty years passes,
+// and it is the boundary series, which end after a day, that stop the run.
+TEST(UnsteadyFailedStart, TheStepBoundGivesWayToTheEnvironment) {
+    setenv("UNSTEADY_STEP_LIMIT", "20000000", 1);
+    expect_stop_before_any_step(
+        {"a window of twenty years",
+         [](fixture::Model& m) { m.unsteady.end = "02JAN2044 0000"; },
+         {"Error reading the boundary conditions of the flow data file", "model.u01",
+          "the flow hydrograph of the upstream end at river station 5000 of Prismatic Creek Main",
+          "ends at 24 hours, before the end of the simulation at 175344 hours;",
+          "give it points to the end of the simulation"},
+         1});
+    unsetenv("UNSTEADY_STEP_LIMIT");
 }
 
 // A start that fails in a folder holding a finished run (a file of another kind, a missing

@@ -131,8 +131,8 @@ void Line::failed(int status) const {
 void refuse_value(std::string_view block, int unit, const Place& place, std::string_view what,
                   double value, std::string_view why) {
     stop(block, unit,
-         {field_line(place.record, place.first, place.last, what, value_text(value)),
-          std::string(why)});
+         {field_line(place.record, place.first, place.last, "", value_text(value)),
+          std::string(what), std::string(why)});
 }
 
 Place value_place(long first_record, long per_record, long index) {

@@ -78,7 +78,7 @@ private:
 };
 
 // A value read with a series' points or a record of several values, refused: named by its
-// record and columns (`place`), what it is, the value as read and why.
+// record and columns (`place`) and the value as read, then what it is and why, a line each.
 struct Place {
     long record = 0;
     int first = 0, last = 0;

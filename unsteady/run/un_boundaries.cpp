@@ -406,11 +406,11 @@ void read_series(const SeriesName& series, int unit, int n, int width, Vec1<R8>&
     if (c3 && c3->size() < n) c3->resize(n);
     auto refuse = [&](int point, int column, R8 value, const std::string& why) {
         const long index = long(point - 1) * width + column;
-        FLOW_READ::refuse_value(series.block, unit,
-                                FLOW_READ::value_place(first_record, per_record, index),
-                                std::string(value_word(series.columns[std::size_t(column - 1)])) +
-                                    " of point " + std::to_string(point) + ", " + series.name,
-                                value, why);
+        FLOW_READ::refuse_value(
+            series.block, unit, FLOW_READ::value_place(first_record, per_record, index),
+            "the " + std::string(value_word(series.columns[std::size_t(column - 1)])) +
+                " of point " + std::to_string(point) + " of " + series.name,
+            value, why);
     };
     for (int i = 1; i <= n; ++i) {
         const std::size_t at = static_cast<std::size_t>(i - 1) * width;
@@ -567,13 +567,17 @@ void check_cover(int unit, const std::string& name, const Vec1<R8>& time, int n,
     const double slack = 1.0e-6 * std::max(1.0, double(end));
     if (time(1) > slack)
         FLOW_READ::stop(BLOCK, unit,
-                        {name + " begins at " + FLOW_READ::value_text(time(1)) + " hours,",
-                         "after the start of the simulation (0 hours): give it a point at 0"});
+                        {name,
+                         "begins at " + FLOW_READ::value_text(time(1)) +
+                             " hours, after the start of the simulation (0 hours);",
+                         "give it a point at 0"});
     if (time(n) < double(end) - slack)
         FLOW_READ::stop(BLOCK, unit,
-                        {name + " ends at " + FLOW_READ::value_text(time(n)) + " hours,",
-                         "before the end of the simulation at " + FLOW_READ::value_text(end) +
-                             " hours: give it points to the end"});
+                        {name,
+                         "ends at " + FLOW_READ::value_text(time(n)) +
+                             " hours, before the end of the simulation at " +
+                             FLOW_READ::value_text(end) + " hours;",
+                         "give it points to the end of the simulation"});
 }
 } // namespace
 

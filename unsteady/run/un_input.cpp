@@ -364,7 +364,7 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     INTERVAL_TEXT_HOURS(profile, s.profile_interval);
     if (!interval_usable(s.profile_interval, true))
         profile_line.refuse(VALUE_FIRST, INTERVAL_LAST, profile_line.label(),
-                            std::string(INTERVAL_WORDS) + " (blank or 0 for no profiles)");
+                            std::string(INTERVAL_WORDS) + "\n(a blank or 0 asks for no profiles)");
     s.profile_interval4 = static_cast<R4>(s.profile_interval);
     std::string hydro_copy = hydro;
     INTERVAL_TEXT_HOURS(hydro, s.hydro_interval);
@@ -423,14 +423,15 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     const std::string asked = std::to_string(static_cast<long long>(std::min(all_steps, 9.0e18))) +
                               " steps of " + step_text + " (warm-up included)";
     if (all_steps > double(STEP_COUNT_MAX))
-        window_refused(end_line, {"asks for " + asked + ", more than a run can count (" +
+        window_refused(end_line, {"asks for " + asked + ",\nmore than a run can count (" +
                                   std::to_string(STEP_COUNT_MAX) + ")"});
     const long long limit = step_limit();
     if (all_steps > double(limit))
         window_refused(
-            end_line, {"asks for " + asked + "; a run takes at most " + std::to_string(limit) + ".",
-                       "To run it all the same, set the environment variable " +
-                           std::string(STEP_LIMIT_VARIABLE) + " to the number of steps to allow."});
+            end_line,
+            {"asks for " + asked + "; a run takes at most " + std::to_string(limit) + ".",
+             "To run it all the same, set UNSTEADY_STEP_LIMIT in the environment to the steps to "
+             "allow."});
 
     skip(unit);
     get(unit, "(L8,2F8.0)", s.detail_switch, s.detail_start, s.detail_end);

@@ -433,13 +433,13 @@ void READ_LEVEE_BREACH(int unit, JobControl& job) {
                 if (p > 1 && b.curve_time(p) < b.curve_time(p - 1))
                     FLOW_READ::refuse_value(BLOCK, unit,
                                             FLOW_READ::value_place(first_record, 10, 2L * p - 1),
-                                            "time" + point, b.curve_time(p),
+                                            "the time" + point, b.curve_time(p),
                                             "is below the time of the point before it, " +
                                                 FLOW_READ::value_text(b.curve_time(p - 1)));
                 if (!(b.curve_fraction(p) >= 0 && b.curve_fraction(p) <= 1))
                     FLOW_READ::refuse_value(
                         BLOCK, unit, FLOW_READ::value_place(first_record, 10, 2L * p),
-                        "fraction" + point, b.curve_fraction(p), "is not between 0 and 1");
+                        "the fraction" + point, b.curve_fraction(p), "is not between 0 and 1");
             }
         } else {
             skip(unit);

@@ -477,4 +477,72 @@ TEST_F(BoundaryData, WarmUpKeepsTheValuesReadAndEstimatesReachUngagedInflows) {
     EXPECT_FLOAT_EQ(b.hydro(2).stage, 10.5f);
 }
 
+// Values no gate or breach can take stop the reading naming the record, the columns, the text
+// read, the value's place and why: an opening, rate or limit below 0 (a gate series of
+// -9999999 was taken as the gates' openings), a minimum opening above the maximum, a breach of
+// negative size or duration, and a progression beyond its whole.
+TEST_F(UnStructureInput, ValuesNoGateOrBreachCanTakeStopTheReading) {
+    auto changed = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        std::string text;
+        bool breach;
+        std::vector<std::string> says; // in the lines after the file's, in order
+    };
+    const std::string gates = gate_text(), breaches = breach_text();
+    const Case cases[] = {
+        {changed(gates, row({"0.0", "0.7", "1.0", "0.8"}), row({"0.0", "-9999999", "1.0", "0.8"})),
+         false,
+         {"Record 10, columns 9-16: '-9999999'", "the opening of point 1 of the gate-opening series",
+          "is below 0"}},
+        {changed(gates, row({"0.0", "0.7", "1.0", "0.8"}), row({"0.0", "0.7", "-1.0", "0.8"})),
+         false,
+         {"Record 10, columns 17-24: '-1'", "the time of point 2 of the gate-opening series",
+          "is below the point before it, 0"}},
+        {changed(gates, row({"100.0", "99.0", "0.5", "0.4", "5.0", "0.0", "1.5"}),
+                 row({"100.0", "99.0", "-0.5", "0.4", "5.0", "0.0", "1.5"})),
+         false,
+         {"Record 12, columns 17-24 (opening rate of gate group 1", "'-0.5'", "is below 0"}},
+        {changed(gates, row({"0.2", "0.3", "4.0", "0.5", "2.5"}),
+                 row({"0.2", "0.3", "0.4", "0.5", "2.5"})),
+         false,
+         {"Record 20, columns 25-32 (minimum opening of gate group 1",
+          "is above the maximum opening, 0.4"}},
+        {changed(breaches, row({"30.0", "90.0", "100.0", "2.0", "2.0", "F"}),
+                 row({"-30.0", "90.0", "100.0", "2.0", "2.0", "F"})),
+         true,
+         {"Record 4, columns 1-8 (final width of breach 1", "is below 0"}},
+        {breach_text("-4.0"), true, {"Record 10, columns 17-24 (formation time of breach 2"}},
+        {changed(breaches, row({"0.0", "0.0", "1.0", "1.0"}), row({"0.0", "0.0", "1.0", "2.0"})),
+         true,
+         {"Record 7, columns 25-32: '2'", "the fraction of point 2 of the progression of breach 1",
+          "is not between 0 and 1"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        open(c.text);
+        const auto lines = shell_test::fatal_lines([&] {
+            if (c.breach)
+                READ_LEVEE_BREACH(UNIT, job);
+            else
+                READ_GATE_TS(UNIT, job);
+        });
+        rt::close_unit(UNIT);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(
+            lines[0],
+            "Error reading the gate, navigation-dam and breach records of the flow data file");
+        EXPECT_EQ(lines[1], path.string());
+        std::string rest;
+        for (std::size_t i = 2; i < lines.size(); ++i) rest += lines[i] + "\n";
+        std::size_t at = 0;
+        for (const std::string& text : c.says) {
+            at = rest.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << "\n" << rest;
+        }
+    }
+}
+
 } // namespace
