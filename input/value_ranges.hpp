@@ -5,11 +5,12 @@
 
 #include "shell/model/job_control.hpp"
 
-// The largest magnitude of an elevation or station of a section point (feet, or metres in a
-// metric model) and of a flow (cfs or m3/s) that the reader takes.
+// The largest magnitude of an elevation or station of a section point and of the lengths from a
+// node to the next (feet, or metres in a metric model), and of a flow (cfs or m3/s) that the
+// reader takes.
 inline constexpr double INPUT_ELEVATION_LIMIT = 1.0e6;
 inline constexpr double INPUT_FLOW_LIMIT = 1.0e9;
 
-// Stops the run with the reader's lines at the first section point or profile flow beyond its
-// limit (or not a number).
+// Stops the run with the reader's lines at the first node length, section point or profile flow
+// beyond its limit (or not a number).
 void check_value_ranges(const JobControl& job);

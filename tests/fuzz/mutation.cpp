@@ -1,6 +1,10 @@
 #include "tests/fuzz/mutation.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace fuzz {
@@ -10,8 +14,8 @@ namespace {
 constexpr std::size_t FIELD = 8;
 
 // The texts a field is replaced with; "negated" and "binary" are made from the field itself.
-const char* const REPLACEMENTS[] = {"NaN",      "Inf",      "-Inf", "1e39",    "1.0D+300",
-                                    "99999999", "negated",  "",     "abcdefgh", "-1",
+const char* const REPLACEMENTS[] = {"NaN",      "Inf",        "-Inf",   "1e39",     "1.0D+300",
+                                    "99999999", "negated",    "",       "abcdefgh", "-1",
                                     "0",        "2147483647", "3.4E38", "binary"};
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -79,12 +83,92 @@ Mutant change_field(std::vector<std::string> lines, std::mt19937& draw) {
     }
     line.replace(w.column, FIELD, in_field(replacement));
     return {join(lines), "line " + std::to_string(w.line + 1) + ", columns " +
-                             std::to_string(w.column + 1) + "-" +
-                             std::to_string(w.column + FIELD) + ": '" + old + "' -> '" +
-                             in_field(replacement) + "'"};
+                             std::to_string(w.column + 1) + "-" + std::to_string(w.column + FIELD) +
+                             ": '" + old + "' -> '" + in_field(replacement) + "'"};
+}
+
+// The number a field holds, if it holds one (blanks around it).
+bool field_number(std::string_view field, double& v) {
+    const std::string t = trimmed(field);
+    if (t.empty() || t.find_first_not_of("+-.0123456789Ee") != std::string::npos) return false;
+    if (t.find_first_of("0123456789") == std::string::npos) return false;
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(v);
+}
+
+// A number in at most eight columns, right-justified.
+std::string fit(double v) {
+    char b[32];
+    for (const char* format : {"%.6g", "%.4g", "%.2g", "%.1E", "%.0E"}) {
+        std::snprintf(b, sizeof b, format, v);
+        if (std::strlen(b) <= FIELD) return in_field(b);
+    }
+    return in_field("99999999");
 }
 
 } // namespace
+
+Mutant mutate_value(std::string_view text, std::mt19937& draw) {
+    std::vector<std::string> lines = split_lines(text);
+    struct Where {
+        std::size_t line, column;
+    };
+    std::vector<Where> fields;
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        const std::string& line = lines[l];
+        double v = 0;
+        // A labelled record: a label of letters in columns 1-26, its value in 27-34.
+        if (line.size() > 26 &&
+            line.substr(0, 26).find_first_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+            if (field_number(line.substr(26, FIELD), v)) fields.push_back({l, 26});
+            continue;
+        }
+        for (std::size_t c = 0; c + 1 < line.size(); c += FIELD)
+            if (field_number(line.substr(c, FIELD), v)) fields.push_back({l, c});
+    }
+    if (fields.empty()) return {std::string(text), "no number to change"};
+    const Where w = fields[pick(draw, fields.size())];
+    std::string& line = lines[w.line];
+    if (line.size() < w.column + FIELD) line.resize(w.column + FIELD, ' ');
+    const std::string old = line.substr(w.column, FIELD);
+    double x = 0;
+    field_number(old, x);
+    const double derived[] = {x * 10, x * 1000,   x * 1e6,    x / 10,   x / 1000,
+                              -x,     x * 10 + 1, 47483648,   10,       -9999999,
+                              0,      0.0001,     x + 100000, x - 1000, 2147483647};
+    const std::string replacement = fit(derived[pick(draw, std::size(derived))]);
+    line.replace(w.column, FIELD, replacement);
+    return {join(lines), "line " + std::to_string(w.line + 1) + ", columns " +
+                             std::to_string(w.column + 1) + "-" + std::to_string(w.column + FIELD) +
+                             ": '" + old + "' -> '" + replacement + "'"};
+}
+
+Mutant mutate_bytes(std::string_view bytes, std::mt19937& draw) {
+    std::string b(bytes);
+    if (b.empty()) return {b, "an empty file"};
+    const int kind = std::uniform_int_distribution<int>(0, 9)(draw);
+    if (kind < 7) {
+        const int n = std::uniform_int_distribution<int>(1, 4)(draw);
+        std::string where;
+        for (int i = 0; i < n; ++i) {
+            const std::size_t at = pick(draw, b.size());
+            b[at] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(draw));
+            where += (i ? ", " : "") + std::to_string(at);
+        }
+        return {b, "bytes " + where + " changed"};
+    }
+    if (kind < 9) {
+        const std::size_t at = pick(draw, b.size());
+        const std::size_t n = std::min<std::size_t>(b.size() - at, 1 + pick(draw, 64));
+        std::fill_n(b.begin() + static_cast<long>(at), n, '\0');
+        return {b, std::to_string(n) + " bytes from byte " + std::to_string(at) + " zeroed"};
+    }
+    const std::size_t n = pick(draw, b.size());
+    b.resize(n);
+    return {b, "cut after byte " + std::to_string(n)};
+}
 
 Mutant mutate(std::string_view text, std::mt19937& draw) {
     std::vector<std::string> lines = split_lines(text);

@@ -18,4 +18,15 @@ struct Mutant {
 // so that every mutant gets past the check of the file's kind.
 Mutant mutate(std::string_view text, std::mt19937& draw);
 
+// One mutant of a number of `text`, as a value mistyped or misplaced: a field that holds a number
+// (the value of a labelled record, columns 27-34, or an 8-column field of numbers) gets one
+// derived from it (times or divided by ten, a thousand or a million, negated, a digit more) or
+// one of the values typos give (47483648, 1E01, -9999999, 0, 0.0001), written in the field's
+// eight columns.
+Mutant mutate_value(std::string_view text, std::mt19937& draw);
+
+// One mutant of a binary file: one to four bytes changed, a run of bytes zeroed, or the file cut
+// short.
+Mutant mutate_bytes(std::string_view bytes, std::mt19937& draw);
+
 } // namespace fuzz

@@ -4,6 +4,7 @@
 #include "runtime/endian.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/mod_data.hpp"
 #include "unsteady/model/result_images.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -274,13 +275,6 @@ std::string value_text(double v) {
     return b;
 }
 
-// The stages a cross section or storage area of the model may hold: its elevations, extended
-// below and above by their own height (10 ft at least).
-bool stage_within(double z, double low, double high) {
-    const double margin = std::max(high - low, 10.0);
-    return z >= low - margin && z <= high + margin;
-}
-
 constexpr const char* RECORD_KIND_NAMES[RESTART_RECORD_KINDS] = {
     "internal-boundary", "inline-structure", "lateral-structure", "storage-area",
     "pump-station",      "gate-group",       "levee-breach",      "navigation-dam"};
@@ -310,14 +304,12 @@ std::string restart_value_fault(const RestartImage& im) {
             return is("volume total " + std::to_string(k) + " of group 5", im.totals(k),
                       "beyond +/-" + value_text(RESTART_VOLUME_LIMIT) + " or not a number");
 
-    const MOD_CXS::Store& x = MOD_CXS::store();
     for (int k = 1; k <= im.xs_stage.size(); ++k) {
         const std::string section = "cross section " + std::to_string(k) + " of group 6";
         const double z = im.xs_stage(k);
-        if (k <= x.XS_INVERT.size() && k <= x.XS_NPTS.size()) {
-            const double low = x.XS_INVERT(k);
-            const double high = x.XS_Z_FIRST(k) + std::max(x.XS_NPTS(k) - 1, 0) * x.XS_DZ(k);
-            if (!std::isfinite(z) || !stage_within(z, std::min(low, high), std::max(low, high)))
+        double low = 0, high = 0;
+        if (section_table_range(k, low, high)) {
+            if (!std::isfinite(z) || !stage_within_table(z, low, high))
                 return is("the stage of " + section, z,
                           "outside the section's elevations, " + value_text(low) + " to " +
                               value_text(high) + ", and a margin as high");
@@ -328,15 +320,12 @@ std::string restart_value_fault(const RestartImage& im) {
             return is("the flow of " + section, im.xs_flow(k),
                       "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
     }
-    const MOD_STORAGE::Store& st = MOD_STORAGE::store();
     for (int s = 1; s <= im.sa_stage.size(); ++s) {
         const std::string area = "storage area " + std::to_string(s) + " of group 6";
         const double z = im.sa_stage(s);
-        const int np = s <= st.SA_NP.size() ? st.SA_NP(s) : 0;
-        if (np >= 1 && s <= st.SA_ZMIN.size() && np <= st.SA_ELEV.extent1()) {
-            const double low = std::min<double>(st.SA_ZMIN(s), st.SA_ELEV(1, s));
-            const double high = st.SA_ELEV(np, s);
-            if (!std::isfinite(z) || !stage_within(z, low, std::max(low, high)))
+        double low = 0, high = 0;
+        if (storage_table_range(s, low, high)) {
+            if (!std::isfinite(z) || !stage_within_table(z, low, high))
                 return is("the stage of " + area, z,
                           "outside the area's elevations, " + value_text(low) + " to " +
                               value_text(high) + ", and a margin as high");
@@ -358,12 +347,22 @@ std::string restart_value_fault(const RestartImage& im) {
             const long at =
                 kind < 5 ? result_record_bad_real(kind + 1, image.data(), RESTART_VALUE_LIMIT)
                          : structure_record_bad_real(kind + 1, image.data(), RESTART_VALUE_LIMIT);
+            const std::string record = std::string(RECORD_KIND_NAMES[kind]) + " record " +
+                                       std::to_string(r + 1) + " of group 7";
             if (at >= 0)
-                return is(std::string("the real at byte ") + std::to_string(at + 1) + " of " +
-                              RECORD_KIND_NAMES[kind] + " record " + std::to_string(r + 1) +
-                              " of group 7",
+                return is("the real at byte " + std::to_string(at + 1) + " of " + record,
                           rt::get_f32le(image.data() + at),
                           "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
+            // Its counts, nodes and points must index what this model has.
+            const long index =
+                kind < 5 ? result_record_bad_count(kind + 1, image.data())
+                         : structure_record_bad_index(kind + 1, image.data(),
+                                                      static_cast<int>(MOD_DATA.NODE.size()),
+                                                      MOD_CXS::store().NXS);
+            if (index >= 0)
+                return is("the whole number at byte " + std::to_string(index + 1) + " of " + record,
+                          rt::get_i32le(image.data() + index),
+                          "it names no count, node or point of this model");
         }
     for (std::size_t r = 0; r < im.connections.size(); ++r) {
         if (im.connections[r].size() < RESTART_CONNECTION_BYTES) continue;

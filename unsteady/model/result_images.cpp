@@ -1,6 +1,7 @@
 #include "unsteady/model/result_images.hpp"
 
 #include "runtime/endian.hpp"
+#include "shell/model/structure_records.hpp"
 
 #include <cmath>
 #include <type_traits>
@@ -200,4 +201,16 @@ long result_record_bad_real(int kind, const unsigned char* bytes, double limit) 
         break;
     }
     return bad;
+}
+
+long result_record_bad_count(int kind, const unsigned char* bytes) {
+    // The word of the count and its largest value.
+    int word = 0, most = 0;
+    if (kind == 2) word = 52, most = GATE_GROUPS_MAX;
+    if (kind == 3) word = 73, most = GATE_GROUPS_MAX;
+    if (kind == 5) word = 16, most = PUMP_GROUPS_MAX;
+    if (word == 0) return -1;
+    const long at = 4L * (word - 1);
+    const std::int32_t n = rt::get_i32le(bytes + at);
+    return n < 0 || n > most ? at : -1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 rt::ModuleStore<MOD_UN_STRUCT::Store> MOD_UN_STRUCT::store;
 
@@ -283,4 +284,29 @@ long structure_record_bad_real(int kind, const unsigned char* bytes, double limi
         nav_state_fields(d, f);
     }
     return bad;
+}
+
+long structure_record_bad_index(int kind, const unsigned char* bytes, int nodes, int points) {
+    struct Range {
+        std::size_t at;
+        int low, high;
+    };
+    std::vector<Range> ranges;
+    if (kind == 7) {
+        // Its points are the network's, 0 or -1 where it has none.
+        ranges = {{0, 1, nodes},
+                  {140, 0, BREACH_CURVE_MAX},
+                  {544, -1, points},
+                  {548, -1, points},
+                  {556, -1, points}};
+    } else if (kind == 8) {
+        ranges = {{608, 0, nodes}, {612, 0, NAV_SETS_MAX}, {616, -1, NAV_POINTS_MAX}};
+        for (int k = 1; k <= NAV_POINTS_MAX; ++k)
+            ranges.push_back({640 + 4 * std::size_t(k - 1), 0, points});
+    }
+    for (const Range& r : ranges) {
+        const std::int32_t v = rt::get_i32le(bytes + r.at);
+        if (v < r.low || v > r.high) return long(r.at);
+    }
+    return -1;
 }

@@ -212,3 +212,7 @@ extern rt::ModuleStore<Store> store;
 // restart file that no run writes: not finite, or beyond `limit` in magnitude while below the
 // no-value marker's 1e38. Its byte offset in the image, or -1 when every real is sound.
 long structure_record_bad_real(int kind, const unsigned char* bytes, double limit);
+// The first whole number of a levee-breach (kind 7) or navigation-dam (8) image that indexes
+// nothing of this model (a node beyond its `nodes`, a computation point beyond its `points`, a
+// count beyond its store): its byte offset, or -1.
+long structure_record_bad_index(int kind, const unsigned char* bytes, int nodes, int points);

@@ -146,6 +146,33 @@ void ALLOC_NODE2ICS(int NN) {
     });
 }
 
+bool stage_within_table(double z, double low, double high) {
+    const double margin = std::max(high - low, 10.0);
+    return z >= low - margin && z <= high + margin;
+}
+
+bool section_table_range(int k, double& low, double& high) {
+    const MOD_CXS::Store& x = MOD_CXS::store();
+    if (k < 1 || k > x.XS_INVERT.size() || k > x.XS_NPTS.size() || k > x.XS_Z_FIRST.size() ||
+        k > x.XS_DZ.size())
+        return false;
+    const double invert = x.XS_INVERT(k);
+    const double top = x.XS_Z_FIRST(k) + std::max(x.XS_NPTS(k) - 1, 0) * double(x.XS_DZ(k));
+    low = std::min(invert, top);
+    high = std::max(invert, top);
+    return true;
+}
+
+bool storage_table_range(int s, double& low, double& high) {
+    const MOD_STORAGE::Store& st = MOD_STORAGE::store();
+    if (s < 1 || s > st.SA_NP.size() || s > st.SA_ZMIN.size()) return false;
+    const int np = st.SA_NP(s);
+    if (np < 2 || np > st.SA_ELEV.extent1() || s > st.SA_ELEV.extent2()) return false;
+    low = std::min<double>(st.SA_ZMIN(s), st.SA_ELEV(1, s));
+    high = std::max<double>(low, st.SA_ELEV(np, s));
+    return true;
+}
+
 void STORAGE_ALLOC(int NSA) {
     allocating("MOD_STORAGE", NSA, [&] {
         MOD_STORAGE::Store& s = MOD_STORAGE::store();

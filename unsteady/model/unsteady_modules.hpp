@@ -109,6 +109,17 @@ extern rt::ModuleStore<Store> store;
 // NJ is the node count; the points and the table-point limit come from the module's counts.
 void CXS_ALLOC(int NJ);
 
+// The stages a run may hold at a cross section or storage area: the elevations its table covers
+// (the section's minimum elevation for flow to its property table's top row; the storage area's
+// bottom to its elevation-volume table's top), extended below and above by the table's own
+// height, 10 ft at least. A stage beyond them is no stage of the model (a damaged file, or a
+// solution that has left its tables for extrapolations of extrapolations).
+bool stage_within_table(double z, double low, double high);
+// The range of computation point k's property table; false when the point has none.
+bool section_table_range(int k, double& low, double& high);
+// The range of storage area s's elevation-volume table; false when it has none (a plan area).
+bool storage_table_range(int s, double& low, double& high);
+
 // MOD_MISC: per-point step records and per-boundary switches.
 namespace MOD_MISC {
 struct Store {

@@ -1,5 +1,7 @@
 #include "unsteady/results/volume_accounting.hpp"
 
+#include <cmath>
+
 #include "runtime/format_io.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
@@ -249,7 +251,18 @@ void FINAL_VOLUME_ACCOUNTING() {
     rt::write(u, "(/,18X,2A16)", "Error", "Percent Error");
     rt::write(u, "(/,18X,2A16)", "*****", "******* *****");
     rt::write(u, "(18X,F16.0,F16.4)", F * E, P);
+    sums().percent_error = P;
+    if (VOLUME_ACCOUNTING::volume_error_beyond_limit())
+        rt::write(u, "(/,A,F0.2,A,F0.1,A,/,A)", "WARNING!  The volume accounting error, ", P,
+                  " %, is above ", VOLUME_ACCOUNTING::VOLUME_ERROR_LIMIT_PERCENT,
+                  " %: the steps did not conserve the water",
+                  "(see the steps above that did not converge); the results do not hold.");
     rt::write(u, "(/,/,/)");
+}
+
+bool VOLUME_ACCOUNTING::volume_error_beyond_limit() {
+    const Sums& v = sums();
+    return !v.closed && !(std::fabs(v.percent_error) <= VOLUME_ERROR_LIMIT_PERCENT);
 }
 
 void CYESNO(std::string& text, int& length, bool on) {

@@ -20,7 +20,15 @@ struct Sums {
     // flows and stages hold the no-value, add nothing.
     bool closed = false;
     float closed_at = 0; // hours
+    // The percent error of the balance at the end of the run.
+    R4 percent_error = 0;
 };
+// A run whose balance is off by more than this (percent of the water it measures against) did
+// not conserve its water: it ends saying so, with the status of incomplete results.
+inline constexpr R4 VOLUME_ERROR_LIMIT_PERCENT = 1.0f;
+// The balance of the run that ended is off by more than the limit (a run that went unstable
+// says so already).
+bool volume_error_beyond_limit();
 extern rt::ModuleStore<Sums> sums;
 
 // What the balance reads of structures and groundwater; the run reads the model data and the

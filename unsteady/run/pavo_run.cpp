@@ -280,6 +280,16 @@ void PAVO() {
                        " hours; from then on its results hold the no-value -901.";
         lines = 3;
         plat::mark_results_incomplete();
+    } else if (bool(set.volume_accounting) && VOLUME_ACCOUNTING::volume_error_beyond_limit()) {
+        // Steps that did not converge left the water unbalanced: the caller is told, and the
+        // exit status is not that of a success.
+        MWR::line(3) = "The volume accounting error is " +
+                       rt::format("(F0.2)", VOLUME_ACCOUNTING::sums().percent_error) +
+                       " %, above " +
+                       rt::format("(F0.1)", VOLUME_ACCOUNTING::VOLUME_ERROR_LIMIT_PERCENT) +
+                       " %: the results do not hold the run's water.";
+        lines = 3;
+        plat::mark_results_incomplete();
     }
     MWR_LINE(lines);
     rt::close_unit(PAVO_UNIT::MARKER, rt::CloseStatus::Delete);

@@ -172,7 +172,15 @@ void read_reach_ends(int unit) {
                     skip(unit); // a value of the file that the run does not use
                 start_hydro(*h, n);
             } else if (bool(bc.ds_normal)) {
-                get(unit, "(F8.0)", bc.normal_slope);
+                // Normal depth passes K times the root of the friction slope: a slope of 0 or
+                // less passes no flow, or none that is real.
+                FLOW_READ::Line slope(BLOCK, unit);
+                slope.get("(F8.0)", bc.normal_slope);
+                if (!(bc.normal_slope > 0 && bc.normal_slope <= 1))
+                    slope.refuse(1, 8,
+                                 "normal-depth slope of the downstream end " +
+                                     node_place(reach.last_node),
+                                 "is not above 0 and at most 1, where a friction slope lies");
             } else if (bool(bc.ds_rating)) {
                 get(unit, "(I8)", n);
                 bc.n_rating = points_count(unit, n, 2, "points of a rating curve");

@@ -199,6 +199,44 @@ void UPDATE_UNKNOWNS() {
     m.DZ_CORR_MIN_PREV = m.DZ_CORR_MIN;
     m.DQ_CORR_MIN_PREV = m.DQ_CORR_MIN;
 
+    // A stage beyond its property table by more than the table's own height is no stage of the
+    // model: the solution has left the tables for extrapolations of extrapolations (a hydrograph
+    // of 4.7e7 cfs in a channel of a few thousand stood at 29,000 ft and the run finished
+    // normally). The run fails there as it fails on a step it cannot solve, before the step's
+    // stages are taken into the run's extremes.
+    check_extent(m.NXS, m.Z_N8, m.Z_N, m.DZ, m.Q_N, m.DQ, x.XS_INVERT);
+    if (!f.run_failed) {
+        const double margin = FLOOR_TOLERANCES * double(set.z_tolerance);
+        for (int i = 1; i <= m.NXS; ++i) {
+            double low = 0, high = 0;
+            if (!section_table_range(i, low, high)) continue;
+            // The stage the update below gives, not below the invert's floor.
+            const double z = std::max(m.Z_N8(i) + double(m.DZ(i)), x.XS_INVERT(i) + margin);
+            if (stage_within_table(z, low, high)) continue;
+            const std::string label = i <= m.label.size() ? m.label(i).str() : std::string(42, ' ');
+            const std::string where =
+                label.substr(0, 16) + " " + label.substr(17, 16) + " " + label.substr(34, 8);
+            const std::string what = "The water surface " + rt::format("(F0.2)", z) + " at " + where;
+            const std::string why = "lies beyond the property table, " + rt::format("(F0.2)", low) +
+                                    " to " + rt::format("(F0.2)", high) +
+                                    ", by more than its height";
+            KAJAPPWRITE(" ");
+            KAJAPPWRITE("   ****   The solution left the property tables   ****");
+            KAJAPPWRITE(what);
+            KAJAPPWRITE(why + " at   " + step_time_text());
+            un_message(" ");
+            un_message("WARNING! Matrix Solution Aborted.");
+            un_message(what);
+            un_message(why + " at   " + step_time_text());
+            un_message(" ");
+            f.run_failed = true;
+            f.failure_time = f.time;
+            f.detailed_output = false;
+            set.max_iterations = 0;
+            break;
+        }
+    }
+
     // One pass over the sections: each one's stage and flow kept as the step's previous
     // values, updated by the step's changes (the stage not below the invert's floor), and, in a
     // step that was solved, taken into its running extremes. The state a failed step ends with
@@ -208,7 +246,6 @@ void UPDATE_UNKNOWNS() {
     auto& prev = MOD_UN_CON::store();
     const bool keep_prev = prev.Z_PREV.size() >= n && prev.Q_PREV.size() >= n;
     const bool extremes = f.time >= 0 && !f.run_failed;
-    check_extent(n, m.Z_N8, m.Z_N, m.DZ, m.Q_N, m.DQ, x.XS_INVERT);
     R8* const Z_N8 = m.Z_N8.data();
     Real* const Z_N = m.Z_N.data();
     Real* const DZ = m.DZ.data();
