@@ -39,11 +39,13 @@ void check_value_ranges(const JobControl& job) {
     const int nodes = std::min<int>(job.i(JC::NODES), m.NODE.size());
     for (int n = 1; n <= nodes; ++n) {
         const NodeRecord& node = m.NODE(n);
-        // The lengths to the next node: two sections a million feet apart are no river's.
+        // The lengths to the next node: two sections a million feet apart are no river's (a
+        // length not given, 1e38 and above, aside).
         static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
                                                   "The right overbank length"};
         for (int k = 1; k <= 3; ++k)
-            if (!within(node.reach_len(k), INPUT_ELEVATION_LIMIT))
+            if (!within(node.reach_len(k), INPUT_ELEVATION_LIMIT) &&
+                !(node.reach_len(k) >= UNSET_LIMIT))
                 refuse(node, LENGTHS[k - 1], node.reach_len(k), INPUT_ELEVATION_LIMIT);
         const int s = node.xs_slot;
         if (s < 1 || s > m.XS_NLINE.size()) continue;

@@ -201,28 +201,58 @@ TEST(BadInput, EachReproducerEndsWithACleanErrorNamingTheValue) {
     }
 }
 
-// A size count of 99999999 (the encroachment sets, the sediment reaches) asks for more memory
-// than the run may have: refused while the size records are read, naming the count and its
-// record, before anything is allocated.
-TEST(BadInput, ASizeBeyondTheMemoryIsRefusedNamingItsRecord) {
+// A size count of 99999999 (the encroachment sets, the sediment reaches, the flow and
+// water-surface change entries) counts more things than the input file can describe: refused
+// while the size records are read, naming the count and its record, before anything is
+// allocated (fendle allocated and cleared gigabytes for such a count below the memory limit).
+// Sizes the file can hold that ask together for more memory than the run may have are refused
+// the same way, naming the memory.
+TEST(BadInput, ASizeBeyondTheFileOrTheMemoryIsRefusedNamingItsRecord) {
     struct Case {
         const char* example;
         const char* ext;
-        Field field;
+        std::vector<Field> fields;
         const char* line;
+        const char* why;                 // the start of the line that says why
+        const char* memory_mb = nullptr; // the memory limit of the run, when set
     };
     const Case cases[] = {
-        {"weir", ".g01", {6, 1, "99999999"}, " The size ENCR in record 6 is 99999999"},
-        {"weir", ".x01", {6, 1, "99999999"}, " The size ENCR in record 6 is 99999999"},
-        {"sediment", ".g01", {7, 49, "99999999"}, " The size SED_REACH in record 7 is 99999999"},
+        {"weir",
+         ".g01",
+         {{6, 1, "99999999"}},
+         " The size ENCR in record 6 is 99999999",
+         " The input files ("},
+        {"weir",
+         ".x01",
+         {{6, 1, "99999999"}},
+         " The size ENCR in record 6 is 99999999",
+         " The input files ("},
+        {"sediment",
+         ".g01",
+         {{7, 49, "99999999"}},
+         " The size SED_REACH in record 7 is 99999999",
+         " The input files ("},
+        {"prismatic",
+         ".x01",
+         {{4, 25, "99999999"}},
+         " The size WS_CHANGE in record 4 is 99999999",
+         " The input files ("},
+        // Flow entries of a thousand profiles: 8 MB of stores, more than the 1 MB allowed.
+        {"prismatic",
+         ".x01",
+         {{4, 1, "1000"}, {4, 9, "1000"}},
+         " The size Q_CHANGE in record 4 is 1000 (with PROF 1000 in record 4)",
+         " The model's stores would need ",
+         "1"},
     };
     for (const Case& c : cases) {
         const std::string file = std::string(c.example) + c.ext;
-        const std::string text = example_with(c.example, c.ext, {c.field});
+        const std::string text = example_with(c.example, c.ext, c.fields);
         const std::vector<std::string> programs =
             std::string(c.ext) == ".x01"
                 ? std::vector<std::string>{FENDLE_PROGRAM}
                 : std::vector<std::string>{STEADY_PROGRAM, STEADY32_PROGRAM};
+        if (c.memory_mb) setenv("MODEL_MEMORY_LIMIT_MB", c.memory_mb, 1);
         for (const std::string& program : programs)
             for (bool traps : {false, true}) {
                 SCOPED_TRACE(file + ", " + fs::path(program).filename().string() +
@@ -235,15 +265,16 @@ TEST(BadInput, ASizeBeyondTheMemoryIsRefusedNamingItsRecord) {
                 ASSERT_TRUE(r.exited) << r.err;
                 EXPECT_EQ(r.status, 1);
                 EXPECT_TRUE(has_line(r.out, c.line)) << r.out;
-                EXPECT_NE(r.out.find("(half the physical memory)"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find(std::string("\n") + c.why), std::string::npos) << r.out;
             }
+        unsetenv("MODEL_MEMORY_LIMIT_MB");
     }
 }
 
 // Values that change nothing the run uses finish as the example does: a gate count on a lateral
 // structure without gates (its groups were never read, yet the set-up went through them); a
 // count of water-surface change entries in the geometry preprocessor, which reads none (every
-// section scanned the empty entries).
+// section scanned the empty entries; a count beyond what the file can describe is refused).
 TEST(BadInput, ValuesTheRunDoesNotUseFinishWithTheExamplesResults) {
     struct Case {
         const char* example;
@@ -253,7 +284,7 @@ TEST(BadInput, ValuesTheRunDoesNotUseFinishWithTheExamplesResults) {
     };
     const Case cases[] = {
         {"lateral", ".g01", {59, 49, "99999999"}, ".O01"},
-        {"split", ".x01", {4, 25, "10000000"}, ".c01"},
+        {"split", ".x01", {4, 25, "  100000"}, ".c01"},
     };
     for (const Case& c : cases) {
         const std::string file = std::string(c.example) + c.ext;

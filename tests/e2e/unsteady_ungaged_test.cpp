@@ -353,7 +353,9 @@ TEST(UnsteadyUngaged, AGageWithoutStagesAndFlowsIsReportedAndGivesNoEstimate) {
     const std::string kinds = "Warning: ungaged area 1: the observed series at node 8 does not "
                               "give both stages and flows";
     const std::vector<Case> cases = {
-        {"flows", false, true, {{0, 1200}, {24, 1200}}, kinds},
+        // (The channel's own flow: a gage holding another would pile the water up or draw it
+        // down beyond the property tables.)
+        {"flows", false, true, {{0, 1000}, {24, 1000}}, kinds},
         {"stages", true, false, {{0, 110.1}, {24, 110.1}}, kinds},
         {"nothing",
          false,

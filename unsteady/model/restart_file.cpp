@@ -312,7 +312,7 @@ std::string restart_value_fault(const RestartImage& im) {
             if (!std::isfinite(z) || !stage_within_table(z, low, high))
                 return is("the stage of " + section, z,
                           "outside the section's elevations, " + value_text(low) + " to " +
-                              value_text(high) + ", and a margin as high");
+                              value_text(high) + ", by more than ten times their height");
         } else if (bad(z, RESTART_VALUE_LIMIT)) {
             return is("the stage of " + section, z, "not a stage");
         }
@@ -328,7 +328,7 @@ std::string restart_value_fault(const RestartImage& im) {
             if (!std::isfinite(z) || !stage_within_table(z, low, high))
                 return is("the stage of " + area, z,
                           "outside the area's elevations, " + value_text(low) + " to " +
-                              value_text(high) + ", and a margin as high");
+                              value_text(high) + ", by more than ten times their height");
         } else if (bad(z, RESTART_VALUE_LIMIT)) {
             return is("the stage of " + area, z, "not a stage");
         }

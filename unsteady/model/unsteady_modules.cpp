@@ -147,7 +147,7 @@ void ALLOC_NODE2ICS(int NN) {
 }
 
 bool stage_within_table(double z, double low, double high) {
-    const double margin = std::max(high - low, 10.0);
+    const double margin = std::max(STAGE_MARGIN_HEIGHTS * (high - low), STAGE_MARGIN_MIN);
     return z >= low - margin && z <= high + margin;
 }
 

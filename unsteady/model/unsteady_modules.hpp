@@ -111,9 +111,11 @@ void CXS_ALLOC(int NJ);
 
 // The stages a run may hold at a cross section or storage area: the elevations its table covers
 // (the section's minimum elevation for flow to its property table's top row; the storage area's
-// bottom to its elevation-volume table's top), extended below and above by the table's own
-// height, 10 ft at least. A stage beyond them is no stage of the model (a damaged file, or a
-// solution that has left its tables for extrapolations of extrapolations).
+// bottom to its elevation-volume table's top), extended below and above by ten times the
+// table's height, 100 ft at least. A stage beyond them is no stage of the model (a damaged file,
+// or a solution that has left its tables for extrapolations of extrapolations); a flood some way
+// above a table that stops at the banks is not refused.
+inline constexpr double STAGE_MARGIN_HEIGHTS = 10, STAGE_MARGIN_MIN = 100;
 bool stage_within_table(double z, double low, double high);
 // The range of computation point k's property table; false when the point has none.
 bool section_table_range(int k, double& low, double& high);

@@ -199,8 +199,8 @@ void UPDATE_UNKNOWNS() {
     m.DZ_CORR_MIN_PREV = m.DZ_CORR_MIN;
     m.DQ_CORR_MIN_PREV = m.DQ_CORR_MIN;
 
-    // A stage beyond its property table by more than the table's own height is no stage of the
-    // model: the solution has left the tables for extrapolations of extrapolations (a hydrograph
+    // A stage beyond its property table by more than ten times the table's height is no stage of
+    // the model: the solution has left the tables for extrapolations of extrapolations (a hydrograph
     // of 4.7e7 cfs in a channel of a few thousand stood at 29,000 ft and the run finished
     // normally). The run fails there as it fails on a step it cannot solve, before the step's
     // stages are taken into the run's extremes.
@@ -219,7 +219,7 @@ void UPDATE_UNKNOWNS() {
             const std::string what = "The water surface " + rt::format("(F0.2)", z) + " at " + where;
             const std::string why = "lies beyond the property table, " + rt::format("(F0.2)", low) +
                                     " to " + rt::format("(F0.2)", high) +
-                                    ", by more than its height";
+                                    ", by more than ten times its height";
             KAJAPPWRITE(" ");
             KAJAPPWRITE("   ****   The solution left the property tables   ****");
             KAJAPPWRITE(what);

@@ -55,6 +55,7 @@ template <class F> std::string stop_text(F&& body) {
 
 void fill_state(double seed) {
     MOD_DATA.size.XSEC = 7;
+    MOD_DATA.NODE.assign(7, NodeRecord{});
     MOD_DATA.size.SE = 250;
     MOD_DATA.size.MANN = 12;
     MOD_CCOMP::Store& c = MOD_CCOMP::store();
@@ -412,7 +413,7 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
 TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
     const std::string name = (dir / "plan.p01.rst").string();
     fill_state(3.0);
-    // The sections' elevations: 100 to 110 ft (a margin as high is allowed around them).
+    // The sections' elevations: 100 to 110 ft (ten times their height is allowed around them).
     MOD_CXS::Store& x = MOD_CXS::store();
     for (auto* v : {&x.XS_INVERT, &x.XS_Z_FIRST, &x.XS_DZ}) v->assign(NP, 0);
     x.XS_NPTS.assign(NP, 11);
@@ -450,9 +451,9 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
          "volume total 2 of group 5 is nan:"},
         {section, f8(-1.1e24),
          "the stage of cross section 1 of group 6 is -1.1e+24:|outside the "
-         "section's elevations, 100 to 110, and a margin as high"},
-        {section + RESTART_XS_ENTRY, f8(121.5),
-         "the stage of cross section 2 of group 6 is 121.5:"},
+         "section's elevations, 100 to 110, by more than ten times their height"},
+        {section + RESTART_XS_ENTRY, f8(250.5),
+         "the stage of cross section 2 of group 6 is 250.5:"},
         {section + 8, f4(std::numeric_limits<float>::infinity()),
          "the flow of cross section 1 of group 6 is inf:"},
         {area + 8, f4(-5), "the volume or surface of storage area 1 of group 6 is -5:"},
