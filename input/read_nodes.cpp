@@ -17,18 +17,22 @@
 
 namespace {
 
-// A river station is a name or a number; one that reads as a number must be a finite one within
-// the largest 4-byte real, since the programs take it as the station's distance (a station of
-// "NaN" gave every profile stored for it a NaN).
+// A river station is the node's distance along its river, a number (or blank, for a node named
+// by its node name): one that is not a number, or not a finite one within the largest 4-byte
+// real, stops the reading (a station of "NaN" gave every profile stored for it a NaN, and one of
+// letters made the results writer refuse the run's profiles after the run).
 void check_station_number(int unit, const Text<8>& station) {
     double value = 0;
-    if (input_read_text(station.view(), "(F8.0)", value) != rt::IOSTAT_RANGE) return;
+    const int status = input_read_text(station.view(), "(F8.0)", value);
+    if (status == rt::IOSTAT_OK) return;
     const std::string text(station.trimmed());
     const std::string line = " The river station '" + text.substr(text.find_first_not_of(' ')) +
                              "' in record " + std::to_string(rt::unit_record_number(unit)) +
                              " of " + input_file_name(unit);
     input_stop(node_block(NODE_HEADER_TEXT), line.substr(0, MWR::LINE_LENGTH),
-               " is " + rt::last_read_fault().reason);
+               status == rt::IOSTAT_RANGE ? " is " + rt::last_read_fault().reason
+                                          : std::string(" is not a number: a river station is a "
+                                                        "distance along the river"));
 }
 
 } // namespace

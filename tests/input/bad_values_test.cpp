@@ -106,8 +106,14 @@ TEST(BadValues, RealsThatAreNotFiniteOrTooLargeAreRefusedNamingRecordRiverAndTex
                                      .substr(0, 100),
                                  c.reason}));
     }
-    for (const char* name : {"  Bridge", "   12+3", "    Infl"})
-        EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 25, name)).read()) << name;
+    // Nor may it be letters: a river station is a distance along the river.
+    for (const char* name : {"  Bridge", "    Infl"}) {
+        const auto s = reading::read_texts(reading::with_field(w, header, 25, name));
+        ASSERT_EQ(s.lines().size(), 5u) << name;
+        EXPECT_EQ(s.lines()[4], " is not a number: a river station is a distance along the river");
+    }
+    // A sign inside a station reads as an exponent (12+3 is 12000), as every number of the file.
+    EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 25, "   12+3")).read());
     // Values up to the largest 4-byte real are read (3.4E38 is how a value not given is kept).
     EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 41, "  3.4E38")).read());
 }

@@ -65,8 +65,8 @@ void control_point(int node, std::int32_t& point, L4& not_section) {
 
 // The rates, limits and opening of a gate group's operation record, from field `first` on in
 // the order opening rate, closing rate, maximum opening, minimum opening, opening: none below 0
-// (a gate cannot open less than shut, nor move backwards at its rate), the minimum not above
-// the maximum.
+// (a gate cannot open less than shut, nor move backwards at its rate), the minimum and the
+// opening not above the maximum.
 void check_gate_values(const FLOW_READ::Line& line, int group, int node,
                        std::initializer_list<R4> values, int first) {
     static constexpr const char* NAMES[] = {"opening rate", "closing rate", "maximum opening",
@@ -79,9 +79,13 @@ void check_gate_values(const FLOW_READ::Line& line, int group, int node,
         ++k;
     }
     const R4 max_opening = values.begin()[2], min_opening = values.begin()[3];
-    if (min_opening > max_opening) {
-        const int at = 8 * (first + 2) + 1;
-        line.refuse(at, at + 7, std::string(NAMES[3]) + of,
+    const R4 opening = values.begin()[4];
+    for (int field : {3, 4}) {
+        const R4 v = field == 3 ? min_opening : opening;
+        // An opening not given (3.4e38 and above) takes the group's own.
+        if (!(v > max_opening) || v >= MISSING_OPENING) continue;
+        const int at = 8 * (first + field - 1) + 1;
+        line.refuse(at, at + 7, std::string(NAMES[field]) + of,
                     "is above the maximum opening, " + FLOW_READ::value_text(max_opening));
     }
 }

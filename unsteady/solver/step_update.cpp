@@ -161,6 +161,54 @@ void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& k, bool r) {
     }
 }
 
+namespace {
+// The first section or storage area whose stage at the end of the step (its stage and the
+// step's change; a section's not below the invert's floor) lies beyond its table: the run fails
+// there, saying where and why.
+void fail_off_the_tables() {
+    auto& f = UN_SOLVER::flags();
+    const auto& m = MOD_CCOMP::store();
+    const auto& st = MOD_STORAGE::store();
+    const auto& x = MOD_CXS::store();
+    const double floor_margin = FLOOR_TOLERANCES * double(MOD_UN_SETTINGS::store().z_tolerance);
+    std::string where;
+    double z = 0, low = 0, high = 0;
+    for (int i = 1; i <= m.NXS && where.empty(); ++i) {
+        if (!section_table_range(i, low, high)) continue;
+        const double zi = std::max(m.Z_N8(i) + double(m.DZ(i)), x.XS_INVERT(i) + floor_margin);
+        if (!stage_within_table(zi, low, high)) {
+            const std::string label = i <= m.label.size() ? m.label(i).str() : std::string(42, ' ');
+            where = label.substr(0, 16) + " " + label.substr(17, 16) + " " + label.substr(34, 8);
+            z = zi;
+        }
+    }
+    for (int s = 1; s <= st.NSA && where.empty(); ++s) {
+        const double zs = st.SA_Z_N8(s) + st.SA_DZ(s);
+        if (storage_table_range(s, low, high) && !stage_within_table(zs, low, high)) {
+            where = "storage area " + st.SA_NAME(s).str().substr(0, 16);
+            z = zs;
+        }
+    }
+    if (where.empty()) return;
+    const std::string what = "The water surface " + rt::format("(F0.2)", z) + " at " + where;
+    const std::string why = "lies beyond its table, " + rt::format("(F0.2)", low) + " to " +
+                            rt::format("(F0.2)", high) + ", by more than ten times its height";
+    KAJAPPWRITE(" ");
+    KAJAPPWRITE("   ****   The solution left the property tables   ****");
+    KAJAPPWRITE(what);
+    KAJAPPWRITE(why + " at   " + step_time_text());
+    un_message(" ");
+    un_message("WARNING! Matrix Solution Aborted.");
+    un_message(what);
+    un_message(why + " at   " + step_time_text());
+    un_message(" ");
+    f.run_failed = true;
+    f.failure_time = f.time;
+    f.detailed_output = false;
+    MOD_UN_SETTINGS::store().max_iterations = 0;
+}
+} // namespace
+
 void UPDATE_UNKNOWNS() {
     auto& f = UN_SOLVER::flags();
     auto& m = MOD_CCOMP::store();
@@ -199,43 +247,13 @@ void UPDATE_UNKNOWNS() {
     m.DZ_CORR_MIN_PREV = m.DZ_CORR_MIN;
     m.DQ_CORR_MIN_PREV = m.DQ_CORR_MIN;
 
-    // A stage beyond its property table by more than ten times the table's height is no stage of
-    // the model: the solution has left the tables for extrapolations of extrapolations (a hydrograph
-    // of 4.7e7 cfs in a channel of a few thousand stood at 29,000 ft and the run finished
-    // normally). The run fails there as it fails on a step it cannot solve, before the step's
-    // stages are taken into the run's extremes.
+    // A stage beyond its table by more than ten times the table's height is no stage of the
+    // model: the solution has left the tables for extrapolations of extrapolations (a hydrograph
+    // of 4.7e7 cfs in a channel of a few thousand stood at 29,000 ft, a storage area started at
+    // 100,101 ft drained at 5e8 cfs, and the runs finished normally). The run fails there as it
+    // fails on a step it cannot solve, before the step's stages are taken into the run's extremes.
     check_extent(m.NXS, m.Z_N8, m.Z_N, m.DZ, m.Q_N, m.DQ, x.XS_INVERT);
-    if (!f.run_failed) {
-        const double margin = FLOOR_TOLERANCES * double(set.z_tolerance);
-        for (int i = 1; i <= m.NXS; ++i) {
-            double low = 0, high = 0;
-            if (!section_table_range(i, low, high)) continue;
-            // The stage the update below gives, not below the invert's floor.
-            const double z = std::max(m.Z_N8(i) + double(m.DZ(i)), x.XS_INVERT(i) + margin);
-            if (stage_within_table(z, low, high)) continue;
-            const std::string label = i <= m.label.size() ? m.label(i).str() : std::string(42, ' ');
-            const std::string where =
-                label.substr(0, 16) + " " + label.substr(17, 16) + " " + label.substr(34, 8);
-            const std::string what = "The water surface " + rt::format("(F0.2)", z) + " at " + where;
-            const std::string why = "lies beyond the property table, " + rt::format("(F0.2)", low) +
-                                    " to " + rt::format("(F0.2)", high) +
-                                    ", by more than ten times its height";
-            KAJAPPWRITE(" ");
-            KAJAPPWRITE("   ****   The solution left the property tables   ****");
-            KAJAPPWRITE(what);
-            KAJAPPWRITE(why + " at   " + step_time_text());
-            un_message(" ");
-            un_message("WARNING! Matrix Solution Aborted.");
-            un_message(what);
-            un_message(why + " at   " + step_time_text());
-            un_message(" ");
-            f.run_failed = true;
-            f.failure_time = f.time;
-            f.detailed_output = false;
-            set.max_iterations = 0;
-            break;
-        }
-    }
+    if (!f.run_failed) fail_off_the_tables();
 
     // One pass over the sections: each one's stage and flow kept as the step's previous
     // values, updated by the step's changes (the stage not below the invert's floor), and, in a
