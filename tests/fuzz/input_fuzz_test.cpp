@@ -168,7 +168,8 @@ std::string refused_dataset(const fs::path& p, bool absurd) {
 }
 
 // The first value of a Tov file's regular series and paired data, read by the test reader
-// written from the file layout, that a normal finish may not store; "" when none.
+// written from the file layout, that a normal finish may not store (a profile's river stations
+// aside); "" when none.
 std::string refused_tov_value(const fs::path& p) {
     const tovtest::TovReader tov(p.string());
     for (const tovtest::Entry& e : tov.all_entries()) {
@@ -183,6 +184,12 @@ std::string refused_tov_value(const fs::path& p) {
             tovtest::PairedRecord paired;
             if (!tovtest::decode_paired(r, paired)) return e.path + ": the data cannot be read";
             values = paired.values;
+            // A profile's ordinates (its C part "LOCATION-...") are the model's river stations,
+            // distances of the model's own, as the reader takes them.
+            const std::size_t c = e.path.find('/', e.path.find('/', 1) + 1);
+            if (e.path.compare(c + 1, 8, "LOCATION") == 0)
+                values.erase(values.begin(),
+                             values.begin() + std::min<long>(paired.nord, long(values.size())));
         }
         for (double v : values)
             if (refused_value(v, true)) return e.path + ": " + std::to_string(v);
@@ -276,7 +283,9 @@ std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::
                 return "a normal finish with a volume accounting error of " + std::to_string(e) +
                        " %";
         }
-        if (run.stores && fs::exists(dir / (base + ".tov"))) {
+        // The results of a normal finish (a run that went unstable said so, and holds what it
+        // computed until then).
+        if (run.stores && previous_status == 0 && fs::exists(dir / (base + ".tov"))) {
             const std::string bad = refused_tov_value(dir / (base + ".tov"));
             if (!bad.empty()) return "a value not finite or beyond +/-1e6 in the Tov file: " + bad;
         }

@@ -344,15 +344,19 @@ std::string restart_value_fault(const RestartImage& im) {
         for (std::size_t r = 0; r < im.records[std::size_t(kind)].size(); ++r) {
             const std::vector<unsigned char>& image = im.records[std::size_t(kind)][r];
             if (image.size() < RESTART_RECORD_BYTES[kind]) continue; // refused as short
-            const long at =
-                kind < 5 ? result_record_bad_real(kind + 1, image.data(), RESTART_VALUE_LIMIT)
-                         : structure_record_bad_real(kind + 1, image.data(), RESTART_VALUE_LIMIT);
+            // A gate group's and a breach's reals are openings, rates, sizes, elevations and
+            // hours: within +/-1e6 (flows of the other records within 1e9).
+            const double limit = kind == RESTART_KIND_GATE - 1 || kind == RESTART_KIND_BREACH - 1
+                                     ? RESTART_SIZE_LIMIT
+                                     : RESTART_VALUE_LIMIT;
+            const long at = kind < 5 ? result_record_bad_real(kind + 1, image.data(), limit)
+                                     : structure_record_bad_real(kind + 1, image.data(), limit);
             const std::string record = std::string(RECORD_KIND_NAMES[kind]) + " record " +
                                        std::to_string(r + 1) + " of group 7";
             if (at >= 0)
                 return is("the real at byte " + std::to_string(at + 1) + " of " + record,
                           rt::get_f32le(image.data() + at),
-                          "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
+                          "beyond +/-" + value_text(limit) + " or not a number");
             // Its counts, nodes and points must index what this model has.
             const long index =
                 kind < 5 ? result_record_bad_count(kind + 1, image.data())

@@ -119,6 +119,9 @@ inline constexpr std::size_t RESTART_CONNECTION_REALS[] = {12, 20, 24, 28, 32};
 // cubic feet: a file with one beyond them was damaged after it was written.
 inline constexpr double RESTART_VALUE_LIMIT = 1.0e9, RESTART_HOURS_LIMIT = 1.0e7,
                         RESTART_VOLUME_LIMIT = 1.0e15;
+// The largest magnitude of a gate group's or a breach's real (openings, rates, widths, slopes,
+// elevations, hours).
+inline constexpr double RESTART_SIZE_LIMIT = 1.0e6;
 // The first stored value of a restart file that this model does not allow: not finite, beyond
 // its limit, a weighting factor outside 0.5 to 1, a date that is none, or a stage outside its
 // cross section's (or storage area's) elevations by more than their own height (10 ft at least).
