@@ -6,6 +6,7 @@
 #include "input/read_frame.hpp"
 #include "input/read_sections.hpp"
 #include "input/structure_readers.hpp"
+#include "shell/mod_writ.hpp"
 #include "shell/model/getters.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
@@ -15,6 +16,14 @@
 #include <string>
 
 static_assert(CLV::GROUPS_MAX == CULVERT_GROUPS_MAX);
+
+namespace {
+// A number for a message line, without the blanks of its field.
+std::string trimmed_number(double v) {
+    const std::string t = rt::format("(G12.5)", v);
+    return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+}
+} // namespace
 
 namespace {
 
@@ -64,6 +73,15 @@ void READ_WER(const Text<16>& location, const Text<8>& station, int unit, bool l
     weir.L3 = false;
     input_read_items(block, unit, "(L8,2F8.0,L8,2F8.0,L8)", weir.L1, weir.a1, weir.a2, weir.L2,
                      weir.b1, weir.b2, weir.L3);
+    // A weir coefficient lies near 3 (1.7 in metric units): one of 99999999 passed any flow at
+    // no head, flows of 1.5e7 cfs over a mill dam, and the run finished normally.
+    if (!(weir.a1 >= 0 && weir.a1 <= WEIR_COEFFICIENT_MAX))
+        input_stop(block,
+                   (" The weir coefficient " + trimmed_number(weir.a1) + " in record " +
+                    std::to_string(rt::unit_record_number(unit)) + " of " + input_file_name(unit))
+                       .substr(0, MWR::LINE_LENGTH),
+                   " is not between 0 and " + std::to_string(int(WEIR_COEFFICIENT_MAX)) +
+                       ", where weir coefficients lie");
     if (weir.L3) {
         input_read_items(block, unit, "(3F8.0)", weir.c1, weir.c2, weir.c3);
         weir.c1_work = weir.c1;

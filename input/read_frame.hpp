@@ -163,6 +163,8 @@ inline void input_check_count(const InputBlock& block, long count, long limit,
 // A size of the size records may be at most SIZE_FIELDS_PER_BYTE times the bytes of the input
 // files plus SIZE_MARGIN: the most things those files can describe, with room to spare.
 inline constexpr std::int64_t SIZE_FIELDS_PER_BYTE = 10, SIZE_MARGIN = 1000;
+// The largest weir coefficient the reader takes (a weir's lies near 3, 1.7 in metric units).
+inline constexpr double WEIR_COEFFICIENT_MAX = 10;
 // The largest iteration or trial limit the file may give a search. The searches bisect or
 // narrow a bracket at every trial: a thousand trials take any bracket far below what a real
 // resolves, and a search that has not settled by then repeats its last trials (one structure

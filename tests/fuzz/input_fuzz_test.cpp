@@ -15,6 +15,7 @@
 // INPUT_FUZZ_MUTANTS, FLOW_FUZZ_MUTANTS, INPUT_FUZZ_SEED and INPUT_FUZZ_JOBS change the number of
 // mutants, the seed and the runs at once, for longer searches; FLOW_FUZZ_SECONDS bounds the time
 // of the unsteady search (no case starts after it).
+#include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/fuzz/mutation.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/tovlib/tov_reader.hpp"
@@ -197,21 +198,6 @@ std::string refused_tov_value(const fs::path& p) {
     return "";
 }
 
-// The percent error that closes the volume accounting table of a message file; 0 without one.
-double volume_error_percent(const fs::path& messages) {
-    std::istringstream in(read_file(messages));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    for (std::size_t i = 0; i + 3 < lines.size(); ++i)
-        if (lines[i].find("Percent Error") != std::string::npos) {
-            std::istringstream values(lines[i + 3]);
-            double volume = 0, percent = 0;
-            values >> volume >> percent;
-            return percent;
-        }
-    return 0;
-}
-
 struct ProgramRun {
     std::string program;            // path of the program
     std::vector<std::string> args;  // its arguments
@@ -278,8 +264,9 @@ std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::
                        bad;
         }
         if (run.sound && !run.stores && fs::exists(dir / (base + ".bco"))) {
-            const double e = volume_error_percent(dir / (base + ".bco"));
-            if (!(std::fabs(e) <= VOLUME_ERROR_PERCENT))
+            // (The table's absence gives 1e9: a run without accounting is not judged by it.)
+            const double e = e2e::percent_error(read_file(dir / (base + ".bco")));
+            if (e != 1e9 && !(std::fabs(e) <= VOLUME_ERROR_PERCENT))
                 return "a normal finish with a volume accounting error of " + std::to_string(e) +
                        " %";
         }

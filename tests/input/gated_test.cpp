@@ -531,3 +531,27 @@ TEST(Gated, AStructureMaySpanOneHundredSectionsButNotMore) {
 }
 
 } // namespace
+
+namespace {
+// A weir coefficient no weir has (0 to 10: a weir's lies near 3, 1.7 in metric units) stops
+// the reading naming the value, its record and file: one of 99999999 passed any flow at no head.
+TEST(Gated, AWeirCoefficientNoWeirHasIsRefused) {
+    for (double coefficient : {99999999.0, -3.1, 10.5}) {
+        SCOPED_TRACE(coefficient);
+        fixture::Node n = inline_weir();
+        n.inline_structure.weir.coefficient = coefficient;
+        const auto r = reading::read_model(structures::with_node(structures::reach(), 3, n));
+        const std::vector<std::string> lines = r.lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), " An error occured while reading weir information");
+        EXPECT_EQ(lines[lines.size() - 2].rfind(" The weir coefficient ", 0), 0u)
+            << lines[lines.size() - 2];
+        EXPECT_EQ(lines.back(), " is not between 0 and 10, where weir coefficients lie");
+    }
+    for (double coefficient : {0.0, 10.0}) {
+        fixture::Node n = inline_weir();
+        n.inline_structure.weir.coefficient = coefficient;
+        EXPECT_TRUE(reading::read_model(structures::with_node(structures::reach(), 3, n)).read());
+    }
+}
+} // namespace

@@ -304,34 +304,33 @@ std::string restart_value_fault(const RestartImage& im) {
             return is("volume total " + std::to_string(k) + " of group 5", im.totals(k),
                       "beyond +/-" + value_text(RESTART_VOLUME_LIMIT) + " or not a number");
 
+    // A stage within its table's elevations and ten times their height around them, or within
+    // the limit where there is no table (a plan area).
+    auto stage_fault = [&](const std::string& place, double z, bool table, double low,
+                           double high) -> std::string {
+        if (!table) return bad(z, RESTART_VALUE_LIMIT) ? is("the stage of " + place, z, "not a stage")
+                                                       : "";
+        if (std::isfinite(z) && stage_within_table(z, low, high)) return "";
+        return is("the stage of " + place, z,
+                  "outside its elevations, " + value_text(low) + " to " + value_text(high) +
+                      ", by more than ten times their height");
+    };
     for (int k = 1; k <= im.xs_stage.size(); ++k) {
         const std::string section = "cross section " + std::to_string(k) + " of group 6";
-        const double z = im.xs_stage(k);
         double low = 0, high = 0;
-        if (section_table_range(k, low, high)) {
-            if (!std::isfinite(z) || !stage_within_table(z, low, high))
-                return is("the stage of " + section, z,
-                          "outside the section's elevations, " + value_text(low) + " to " +
-                              value_text(high) + ", by more than ten times their height");
-        } else if (bad(z, RESTART_VALUE_LIMIT)) {
-            return is("the stage of " + section, z, "not a stage");
-        }
+        const bool table = section_table_range(k, low, high);
+        if (std::string f = stage_fault(section, im.xs_stage(k), table, low, high); !f.empty())
+            return f;
         if (bad(im.xs_flow(k), RESTART_VALUE_LIMIT))
             return is("the flow of " + section, im.xs_flow(k),
                       "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
     }
     for (int s = 1; s <= im.sa_stage.size(); ++s) {
         const std::string area = "storage area " + std::to_string(s) + " of group 6";
-        const double z = im.sa_stage(s);
         double low = 0, high = 0;
-        if (storage_table_range(s, low, high)) {
-            if (!std::isfinite(z) || !stage_within_table(z, low, high))
-                return is("the stage of " + area, z,
-                          "outside the area's elevations, " + value_text(low) + " to " +
-                              value_text(high) + ", by more than ten times their height");
-        } else if (bad(z, RESTART_VALUE_LIMIT)) {
-            return is("the stage of " + area, z, "not a stage");
-        }
+        const bool table = storage_table_range(s, low, high);
+        if (std::string f = stage_fault(area, im.sa_stage(s), table, low, high); !f.empty())
+            return f;
         for (double v : {double(im.sa_volume(s)), double(im.sa_area(s))})
             if (bad(v, RESTART_VOLUME_LIMIT) || v < 0)
                 return is("the volume or surface of " + area, v,

@@ -721,6 +721,15 @@ void READ_UN_RULES(int unit, JobControl& job) {
         set.set_int = node;
         set.row_count = std::max(rows, 0);
         FLOW_READ::count(BLOCK, unit, set.row_count, 1, "rows of an operation rule set");
+        // A set operates one inline or lateral structure: a set of no structure was run on
+        // records that none of the model's are (an index outside a store ended the run).
+        const int type = node >= 1 && node <= m.NODE.size() ? m.NODE(node).type : 0;
+        if (type != NT::INLINE && type != NT::CONN_INLINE && type != NT::LATERAL)
+            FLOW_READ::stop(BLOCK, unit,
+                            {"Record " + std::to_string(rt::unit_record_number(unit)) +
+                             ": operation rule set " + std::to_string(i) + " names node " +
+                             std::to_string(node) +
+                             ", which is no inline or lateral structure of the model"});
         READ_RULE_CON_INIT(unit, set, m.RULE_CON_DATA(i), i);
         MD_INIT_RULE_SET_RULE(i);
         // The set's message unit, then its three run counters.

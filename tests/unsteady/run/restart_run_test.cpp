@@ -450,8 +450,8 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
         {RESTART_AT_TOTALS + 4, f4(std::numeric_limits<float>::quiet_NaN()),
          "volume total 2 of group 5 is nan:"},
         {section, f8(-1.1e24),
-         "the stage of cross section 1 of group 6 is -1.1e+24:|outside the "
-         "section's elevations, 100 to 110, by more than ten times their height"},
+         "the stage of cross section 1 of group 6 is -1.1e+24:|outside its "
+         "elevations, 100 to 110, by more than ten times their height"},
         {section + RESTART_XS_ENTRY, f8(250.5),
          "the stage of cross section 2 of group 6 is 250.5:"},
         {section + 8, f4(std::numeric_limits<float>::infinity()),

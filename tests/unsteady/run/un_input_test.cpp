@@ -406,6 +406,10 @@ TEST_F(UnInput, HydrographOutputLocations) {
 }
 
 TEST_F(UnInput, RuleCountsWithoutRows) {
+    // Nodes 7 and 9 are an inline and a lateral structure, the structures the sets operate.
+    MOD_DATA.NODE.assign(9, NodeRecord{});
+    MOD_DATA.NODE(7).type = NT::INLINE;
+    MOD_DATA.NODE(9).type = NT::LATERAL;
     open_flow("skip\n       2       3       0\nskip\n       7       0\nskip\n       9       0\n"
               "next record\n");
     READ_UN_RULES(FLOW_DATA_UNIT, job);
@@ -426,6 +430,24 @@ TEST_F(UnInput, RuleCountsWithoutRows) {
     MOD_DATA.RULE_CON_DATA.clear();
     MOD_DATA.size.RULE_CON = 0;
     rt::close_unit(FLOW_DATA_UNIT);
+
+    // A set of a node that is no structure the rules can operate stops the reading.
+    for (const char* node : {"       3", "       0", "      99"}) {
+        SetUp();
+        MOD_DATA.NODE.assign(9, NodeRecord{});
+        MOD_DATA.NODE(3).type = NT::CROSS_SECTION;
+        open_flow(std::string("skip\n       1       0       0\nskip\n") + node + "       0\n");
+        const auto lines = shell_test::fatal_lines([&] { READ_UN_RULES(FLOW_DATA_UNIT, job); });
+        ASSERT_GE(lines.size(), 3u) << node;
+        std::string said;
+        for (std::size_t k = 2; k < lines.size(); ++k) said += (k > 2 ? " " : "") + lines[k];
+        EXPECT_EQ(said, "Record 4: operation rule set 1 names node " +
+                            std::to_string(std::atoi(node)) +
+                            ", which is no inline or lateral structure of the model");
+        MOD_DATA.RULE_SET.clear();
+        MOD_DATA.RULE_CON_DATA.clear();
+        rt::close_unit(FLOW_DATA_UNIT);
+    }
 }
 
 // A flow file with every block present but empty reads through to its end.
