@@ -17,20 +17,21 @@
 
 namespace {
 
-// A river station is the node's distance along its river, a number (blank for a storage area,
-// named by its node name): one that is blank, not a number, or not a finite one within the
+// A river station is the node's distance along its river, a number (blank for a node named by its
+// node name, but a cross section): one that is blank, not a number, or not a finite one within the
 // largest 4-byte real, stops the reading (a station of "NaN" gave every profile stored for it a
 // NaN, and one of letters made the results writer refuse the run's profiles after the run).
 void check_station_number(int unit, const Text<8>& station, int type) {
     double value = 0;
     const int status = input_read_text(station.view(), "(F8.0)", value);
-    // Only a storage area, which lies beside the reaches, has no distance along them.
-    if (status == rt::IOSTAT_OK && (!station.blank() || type == NT::STORAGE_AREA)) return;
+    // A node named by its node name may leave it blank (a storage area, a connection between
+    // storage areas), but a cross section, whose profiles stand at their stations, may not.
+    if (status == rt::IOSTAT_OK && (!station.blank() || type != NT::CROSS_SECTION)) return;
     if (station.blank())
         input_stop(node_block(NODE_HEADER_TEXT),
                    " The river station in record " + std::to_string(rt::unit_record_number(unit)) +
                        " of " + input_file_name(unit) + " is blank",
-                   " a node of a reach needs its distance along the river");
+                   " a cross section needs its distance along the river");
     const std::string text(station.trimmed());
     const std::string line = " The river station '" + text.substr(text.find_first_not_of(' ')) +
                              "' in record " + std::to_string(rt::unit_record_number(unit)) +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/program_run.hpp"
+#include "tests/support/volume_accounting.hpp"
 #include "tovlib/open_close.hpp"
 #include "tovlib/record_read.hpp"
 
@@ -42,17 +43,7 @@ inline std::set<std::string> files_in(const fs::path& dir) {
 }
 
 // The percent error that closes the volume accounting table of the message file.
-inline double percent_error(const std::string& messages) {
-    const std::vector<std::string> lines = text_lines(messages);
-    for (std::size_t i = 0; i + 3 < lines.size(); ++i)
-        if (lines[i].find("Percent Error") != std::string::npos) {
-            std::istringstream in(lines[i + 3]);
-            double volume = 0, percent = 0;
-            in >> volume >> percent;
-            return percent;
-        }
-    return 1e9;
-}
+using test_messages::percent_error;
 
 // The values of one regular series record of a Tov file, read through the library (empty when
 // the record is not there).

@@ -15,9 +15,9 @@
 // INPUT_FUZZ_MUTANTS, FLOW_FUZZ_MUTANTS, INPUT_FUZZ_SEED and INPUT_FUZZ_JOBS change the number of
 // mutants, the seed and the runs at once, for longer searches; FLOW_FUZZ_SECONDS bounds the time
 // of the unsteady search (no case starts after it).
-#include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/fuzz/mutation.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/volume_accounting.hpp"
 #include "tests/tovlib/tov_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -265,7 +265,7 @@ std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::
         }
         if (run.sound && !run.stores && fs::exists(dir / (base + ".bco"))) {
             // (The table's absence gives 1e9: a run without accounting is not judged by it.)
-            const double e = e2e::percent_error(read_file(dir / (base + ".bco")));
+            const double e = test_messages::percent_error(read_file(dir / (base + ".bco")));
             if (e != 1e9 && !(std::fabs(e) <= VOLUME_ERROR_PERCENT))
                 return "a normal finish with a volume accounting error of " + std::to_string(e) +
                        " %";

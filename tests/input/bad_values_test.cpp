@@ -112,14 +112,14 @@ TEST(BadValues, RealsThatAreNotFiniteOrTooLargeAreRefusedNamingRecordRiverAndTex
         ASSERT_EQ(s.lines().size(), 5u) << name;
         EXPECT_EQ(s.lines()[4], " is not a number: a river station is a distance along the river");
     }
-    // Nor blank: only a storage area, beside the reaches, has no distance along them.
+    // Nor blank at a cross section (a storage area, named by its node name, may leave it blank).
     const auto blank = reading::read_texts(reading::with_field(w, header, 25, "        "));
     ASSERT_EQ(blank.lines().size(), 5u);
     EXPECT_EQ(blank.lines()[3].rfind(
                   " The river station in record " + std::to_string(header + 1) + " of ", 0),
               0u)
         << blank.lines()[3];
-    EXPECT_EQ(blank.lines()[4], " a node of a reach needs its distance along the river");
+    EXPECT_EQ(blank.lines()[4], " a cross section needs its distance along the river");
     // A sign inside a station reads as an exponent (12+3 is 12000), as every number of the file.
     EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 25, "   12+3")).read());
     // Values up to the largest 4-byte real are read (3.4E38 is how a value not given is kept).
