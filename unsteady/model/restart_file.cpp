@@ -308,8 +308,8 @@ std::string restart_value_fault(const RestartImage& im) {
     // the limit where there is no table (a plan area).
     auto stage_fault = [&](const std::string& place, double z, bool table, double low,
                            double high) -> std::string {
-        if (!table) return bad(z, RESTART_VALUE_LIMIT) ? is("the stage of " + place, z, "not a stage")
-                                                       : "";
+        if (!table)
+            return bad(z, RESTART_VALUE_LIMIT) ? is("the stage of " + place, z, "not a stage") : "";
         if (std::isfinite(z) && stage_within_table(z, low, high)) return "";
         return is("the stage of " + place, z,
                   "outside its elevations, " + value_text(low) + " to " + value_text(high) +

@@ -61,6 +61,8 @@ struct Store {
     R8 start_hour = 0; // time of day of the start
     R4 start_hour4 = 0;
     R4 start_hour4_copy = 0;
+    // Hours from the start to the end of the time window as given.
+    R8 window_hours = 0;
     R4 end_of_run = 0;                      // hours from the start: whole steps times dt
     Text<9> start_date_text, end_date_text; // style 104 date texts
     Text<4> start_time_text, end_time_text; // hours and minutes

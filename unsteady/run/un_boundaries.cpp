@@ -566,6 +566,8 @@ void READ_ZQB(int unit, JobControl&) {
 
 namespace {
 // A series of the run's boundary that does not cover its window from time 0 to END: the stop.
+// (A step that does not divide the window takes the run past END by less than a step, along the
+// series' last interval.)
 void check_cover(int unit, const std::string& name, const Vec1<R8>& time, int n, R4 end) {
     if (n < 1)
         FLOW_READ::stop(BLOCK, unit,
@@ -591,7 +593,7 @@ void check_cover(int unit, const std::string& name, const Vec1<R8>& time, int n,
 
 void check_series_cover(int unit) {
     const ModUnData& u = MOD_UN_DATA;
-    const R4 end = MOD_UN_SETTINGS::store().end_of_run;
+    const R4 end = static_cast<R4>(MOD_UN_SETTINGS::store().window_hours);
     for (int i = 1; i <= u.hydro.size(); ++i)
         check_cover(unit, reach_end_name(u.hydro(i)), u.hydro(i).time, u.hydro(i).n, end);
     for (int i = 1; i <= u.kib.size(); ++i) {

@@ -265,6 +265,7 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     const double steps = std::clamp(window_steps(day1, minutes1, day2, minutes2, s.dt_hours), 0.0,
                                     double(STEP_COUNT_MAX));
     s.end_of_run = static_cast<R4>(steps * s.dt_hours);
+    s.window_hours = ((double(day2) - day1) * 1440.0 + (double(minutes2) - minutes1)) / 60.0;
     if (s.restart_time > s.end_of_run) s.restart_time = s.end_of_run;
     MWR::line(1) = "";
     MWR::line(2) = "Time Window:  " + trimmed(s.start_date_text.view()) + " " +
@@ -394,8 +395,9 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     const std::string step_text =
         without_blanks_around(interval_line.field(VALUE_FIRST, INTERVAL_LAST));
     if (steps < 1)
-        window_refused(end_line, {"is too close to " + start_text + " for a computation interval of " +
-                                  step_text + ": no step would be computed"});
+        window_refused(end_line,
+                       {"is too close to " + start_text + " for a computation interval of " +
+                        step_text + ": no step would be computed"});
     int year = 0, month = 0, day = 0, status = 0;
     DATE_TEXT_TO_YMD(s.start_text.view().substr(0, 10), year, month, day, status);
     job.i(JC::RUN_YEAR) = year;

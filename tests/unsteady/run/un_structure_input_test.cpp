@@ -495,8 +495,8 @@ TEST_F(UnStructureInput, ValuesNoGateOrBreachCanTakeStopTheReading) {
     const Case cases[] = {
         {changed(gates, row({"0.0", "0.7", "1.0", "0.8"}), row({"0.0", "-9999999", "1.0", "0.8"})),
          false,
-         {"Record 10, columns 9-16: '-9999999'", "the opening of point 1 of the gate-opening series",
-          "is below 0"}},
+         {"Record 10, columns 9-16: '-9999999'",
+          "the opening of point 1 of the gate-opening series", "is below 0"}},
         {changed(gates, row({"0.0", "0.7", "1.0", "0.8"}), row({"0.0", "0.7", "-1.0", "0.8"})),
          false,
          {"Record 10, columns 17-24: '-1'", "the time of point 2 of the gate-opening series",
