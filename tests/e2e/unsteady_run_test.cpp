@@ -326,4 +326,110 @@ TEST(UnsteadyRun, ACallerSeesTheSimulationTimeAndTheProgressClimbToTheEnd) {
 
 } // namespace
 
+// Values of the flow data that no run can use stop the reading where they are read, naming the
+// record, the field and the text read (a theta of 47483648 ran to a volume error of -68 %, an
+// elevation tolerance of 10 ft to one of 305 %, a hydrograph that ended before the run to
+// negative inflows, a negative gate rate moved the gates backwards).
+TEST(UnsteadyFailedStart, FlowDataValuesNoRunCanUseStopTheReadingNamingThem) {
+    auto setting = [](double fixture::UnsteadyFlow::*field, double v) {
+        return [field, v](fixture::Model& m) { m.unsteady.*field = v; };
+    };
+    auto upstream = [](std::vector<fixture::Pair> series) {
+        return [series](fixture::Model& m) { m.reaches[0].upstream.unsteady.series = series; };
+    };
+    const std::string weighting =
+        "is not between 0.5 and 1, where the implicit weighting factor lies";
+    const std::string tolerance =
+        "is not between 1e-06 and 1, the stage tolerances a run can use (feet or metres)";
+    const std::string stability =
+        "is not between 1 and 10, the range of a structure stability factor";
+    const std::string boundary = "Error reading the boundary conditions of the flow data file";
+    const std::string hydrograph =
+        "the flow hydrograph of the upstream end at river station 5000 of Prismatic Creek Main";
+    fixture::GateElevationControl gate;
+    gate.open_level = 103, gate.close_level = 102.5, gate.max_opening = 6, gate.control_node = 3;
+    auto gates = [gate](double rate, double max_opening, double min_opening) {
+        return [=](fixture::Model& m) {
+            fixture::GateElevationControl g = gate;
+            g.opening_rate = rate, g.closing_rate = 0.5;
+            g.max_opening = max_opening, g.min_opening = min_opening;
+            m.unsteady.gate_operations = {{4, {g, gate}, {}}};
+        };
+    };
+    const std::string dam = "gate group 1 at river station";
+    const BadStart cases[] = {
+        {"theta",
+         setting(&fixture::UnsteadyFlow::theta, 47483648),
+         {"(Theta): '0.47E+08'", weighting},
+         1},
+        {"theta of the warm-up",
+         setting(&fixture::UnsteadyFlow::theta_warmup, 0.2),
+         {"(Theta Warm-up): '0.2", weighting},
+         1},
+        {"an elevation tolerance of 10 ft",
+         setting(&fixture::UnsteadyFlow::z_tolerance, 10),
+         {"(Elevation Tolerance): '10", tolerance},
+         1},
+        {"a storage tolerance of 0",
+         setting(&fixture::UnsteadyFlow::sa_z_tolerance, 0),
+         {"(Storage Tolerance): '0", tolerance},
+         1},
+        {"a stability factor below 1",
+         setting(&fixture::UnsteadyFlow::lateral_stability, 0.5),
+         {"(Lateral Stability): '0.5", stability},
+         1},
+        {"a stability factor of 47",
+         setting(&fixture::UnsteadyFlow::inline_stability, 47),
+         {"(Inline Stability): '47", stability},
+         1},
+        {"a friction-slope option of 7",
+         [](fixture::Model& m) { m.unsteady.friction_option = 7; },
+         {"(Friction Slope Option): '7'", "is not one of the friction-slope options, 0 to 4"},
+         1},
+        {"99999999 iterations",
+         [](fixture::Model& m) { m.unsteady.max_iterations = 99999999; },
+         {"(Maximum Iterations): '99999999'",
+          "is more than the iterations of a step can use; the limit is at most 1000"},
+         1},
+        {"a mixed-flow weight of 2",
+         [](fixture::Model& m) {
+             m.unsteady.mixed = true;
+             m.unsteady.mixed_values[0] = 10, m.unsteady.mixed_values[1] = 1;
+             m.unsteady.mixed_values[2] = 2;
+         },
+         {"columns 25-32 (mixed-flow weight): '2", "is not between 0 and 1"},
+         1},
+        {"a hydrograph that ends before the run",
+         upstream({{0, 1000}, {6, 5000}, {18, 1000}, {20, 1000}}),
+         {boundary, "model.u01", hydrograph,
+          "ends at 20 hours, before the end of the simulation at 24 hours;"},
+         1},
+        {"a hydrograph that begins after the start",
+         upstream({{1, 1000}, {6, 5000}, {24, 1000}}),
+         {hydrograph, "begins at 1 hours, after the start of the simulation (0 hours);"},
+         1},
+        {"a time before the one before it",
+         upstream({{0, 1000}, {6, 5000}, {2, 1000}, {24, 1000}}),
+         {"Record 60, columns 33-40: '2'", "the time of point 3 of " + hydrograph.substr(0, 40),
+          "is below the point before it, 6"},
+         1},
+        {"a flow no river has",
+         upstream({{0, 1000}, {6, 2.0e9}, {24, 1000}}),
+         {"Record 60, columns 25-32: '2e+09'", "the flow of point 2 of the flow hydrograph",
+          "is beyond +/-1e+09, where no river's flow lies"},
+         1},
+        {"a gate opening rate of -9999999",
+         gates(-9999999, 6, 0),
+         {"(opening rate of " + dam, "is below 0"},
+         1,
+         examples::mill_dam_flood},
+        {"a gate whose minimum opening is above its maximum",
+         gates(0.5, 2, 3),
+         {"(minimum opening of " + dam, "is above the maximum opening, 2"},
+         1,
+         examples::mill_dam_flood},
+    };
+    for (const BadStart& c : cases) expect_stop_before_any_step(c);
+}
+
 #endif
