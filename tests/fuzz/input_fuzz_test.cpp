@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -215,6 +216,16 @@ struct Case {
     fuzz::Mutant mutant;
     std::vector<ProgramRun> runs;
     bool chain = false; // the runs follow one another in one directory while each finishes
+    std::string kind;   // what was mutated, for the report's tally
+};
+
+// What the runs of a search came to: the cases by what was mutated and how their runs ended
+// ("unsteady 0, ombrel 0"), and the longest run and the largest memory of any run.
+struct Tally {
+    std::map<std::string, int> outcomes;
+    double longest = 0;
+    long largest_kb = 0;
+    std::string longest_run, largest_run;
 };
 
 bool has_line_starting(const std::string& text, std::string_view start) {
@@ -345,7 +356,7 @@ std::vector<fs::path> examples(std::initializer_list<std::string_view> extension
 // failures, each naming the mutant; the mutant's text is kept in fuzz_failures/.
 std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, const fs::path& top,
                                    int& runs_made, int& skipped_cases,
-                                   std::chrono::steady_clock::time_point deadline) {
+                                   std::chrono::steady_clock::time_point deadline, Tally& tally) {
     const fs::path kept = fs::current_path() / "fuzz_failures";
     std::mutex report_mutex;
     std::vector<std::string> failures;
@@ -361,6 +372,7 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
             const std::string base = c.base.empty() ? c.example.stem().string() : c.base;
             const fs::path dir = top / std::to_string(i);
             int previous_status = -1;
+            std::string outcome;
             for (std::size_t k = 0; k < c.runs.size(); ++k) {
                 const ProgramRun& run = c.runs[k];
                 if (!c.chain || k == 0) {
@@ -374,6 +386,19 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
                 }
                 const test_child::Result r = run_mutant(run, dir);
                 ++made;
+                const std::string program = fs::path(run.program).filename().string();
+                {
+                    const std::string which = "mutant " + std::to_string(i) + ", " + program;
+                    std::lock_guard lock(report_mutex);
+                    outcome += (outcome.empty() ? "" : ", ") + program + " " +
+                               (r.timed_out ? "timed out"
+                                : r.exited  ? std::to_string(r.status)
+                                            : "signal " + std::to_string(r.signal));
+                    if (r.seconds > tally.longest)
+                        tally.longest = r.seconds, tally.longest_run = which;
+                    if (r.peak_kb > tally.largest_kb)
+                        tally.largest_kb = r.peak_kb, tally.largest_run = which;
+                }
                 const std::string why = judge(r, run, dir, base, previous_status);
                 previous_status = r.exited ? r.status : -1;
                 // A run that went unstable kept its results up to then, which are still stored.
@@ -390,7 +415,6 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
                 const std::string name = "mutant_" + std::to_string(i) + "_" + named;
                 fs::create_directories(kept);
                 std::ofstream(kept / name, std::ios::binary) << c.mutant.text;
-                const std::string program = fs::path(run.program).filename().string();
                 failures.push_back(
                     "mutant " + std::to_string(i) + " of " + named + " (" + c.mutant.change +
                     "), " + program + (run.traps ? " with the traps on" : "") + ": " + why +
@@ -400,6 +424,9 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
                 if (c.chain) break;
             }
             fs::remove_all(dir);
+            std::lock_guard lock(report_mutex);
+            ++tally.outcomes[(c.kind.empty() ? c.example.extension().string() : c.kind) + ": " +
+                             outcome];
         }
     };
     std::vector<std::thread> threads;
@@ -411,21 +438,27 @@ std::vector<std::string> run_cases(const std::vector<Case>& cases, int jobs, con
 }
 
 // Runs the cases in directories below RUNS, removes TOP (all the test wrote) and reports: a line
-// with the mutants, the seed, the runs made and the time, and a failure for every run that did
-// not end cleanly.
+// with the mutants, the seed, the runs made and the time, the longest run and the largest
+// memory, the cases by what was mutated and how their runs ended, and a failure for every run
+// that did not end cleanly.
 void run_and_report(const std::vector<Case>& cases, int jobs, const fs::path& runs,
                     const fs::path& top, unsigned seed, int seconds_allowed = 1 << 30) {
     const auto start = std::chrono::steady_clock::now();
     int made = 0, skipped = 0;
-    const std::vector<std::string> failures =
-        run_cases(cases, jobs, runs, made, skipped, start + std::chrono::seconds(seconds_allowed));
+    Tally tally;
+    const std::vector<std::string> failures = run_cases(
+        cases, jobs, runs, made, skipped, start + std::chrono::seconds(seconds_allowed), tally);
     fs::remove_all(top);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << cases.size() << " mutants (seed " << seed << "), " << made << " runs, in "
               << seconds << " s";
     if (skipped > 0) std::cout << "; " << skipped << " not started within the time allowed";
-    std::cout << "\n";
+    std::cout << "\nlongest run " << tally.longest << " s (" << tally.longest_run
+              << "), largest memory " << tally.largest_kb / 1024 << " MB (" << tally.largest_run
+              << ")\n";
+    for (const auto& [outcome, n] : tally.outcomes)
+        std::cout << "  " << n << "  " << outcome << "\n";
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
@@ -586,18 +619,21 @@ TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
             c.runs = {simulation, storing};
             c.mutant = i % 4 == 0 ? fuzz::mutate(read_file(c.example), draw)
                                   : fuzz::mutate_value(read_file(c.example), draw);
+            c.kind = i % 4 == 0 ? "flow data" : "flow data value";
             break;
         case 1:
             c.example = fs::path(files[k]).replace_extension(".x01");
             c.prepared = top / "flow" / base;
             c.runs = {{FENDLE_PROGRAM, {base + ".x01"}, traps}, simulation, storing};
             c.mutant = fuzz::mutate(read_file(c.example), draw);
+            c.kind = "geometry";
             break;
         default:
             c.example = "hot.rst";
             c.prepared = hotstart[k];
             c.runs = {simulation, storing};
             c.mutant = fuzz::mutate_bytes(restart_files[k], draw);
+            c.kind = "restart file";
             break;
         }
         cases.push_back(std::move(c));
