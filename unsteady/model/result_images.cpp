@@ -212,5 +212,13 @@ long result_record_bad_count(int kind, const unsigned char* bytes) {
     if (word == 0) return -1;
     const long at = 4L * (word - 1);
     const std::int32_t n = rt::get_i32le(bytes + at);
-    return n < 0 || n > most ? at : -1;
+    if (n < 0 || n > most) return at;
+    // A pump station's groups each count the pumps they run (the "PUMPS ON" series).
+    if (kind == 5)
+        for (int g = 1; g <= n; ++g) {
+            const long on = 4L * (word + g - 1);
+            const std::int32_t pumps = rt::get_i32le(bytes + on);
+            if (pumps < 0 || pumps > PUMPS_PER_GROUP_MAX) return on;
+        }
+    return -1;
 }

@@ -32,5 +32,6 @@ void pump_record_decode(const unsigned char* bytes, TovPump& r);
 // the no-value marker's 1e38. Its byte offset in the image, or -1 when every real is sound.
 long result_record_bad_real(int kind, const unsigned char* bytes, double limit);
 // The first count of such an image that its store cannot hold (the gate groups of an inline or
-// lateral record, the pump groups of a pump station's): its byte offset, or -1.
+// lateral record, the pump groups of a pump station's and the pumps each group runs): its byte
+// offset, or -1.
 long result_record_bad_count(int kind, const unsigned char* bytes);

@@ -119,4 +119,40 @@ TEST(ResultImages, SummaryStorageAndPumpRecords) {
     EXPECT_EQ(pback.group_flow(10), 5.0f);
 }
 
+// A restart file's record is checked by the words a run writes there: its reals finite and within
+// the limit (the no-value marker aside), its counts within their stores. The offsets are the
+// words' places in the layout, byte 4 (w - 1).
+TEST(ResultImages, ValuesNoRunWritesAreFoundAtTheirBytes) {
+    TovPump p;
+    p.total_flow = 90;
+    p.n_group = 2;
+    p.on(1) = 3;
+    p.on(2) = 20;
+    p.on(3) = -5; // beyond the station's groups: not read
+    std::vector<unsigned char> good(PUMP_RECORD_BYTES, 0);
+    pump_record_encode(p, good.data());
+    EXPECT_EQ(result_record_bad_real(5, good.data(), 1e9), -1);
+    EXPECT_EQ(result_record_bad_count(5, good.data()), -1);
+    struct Case {
+        int word;
+        std::int32_t bits;
+        long real_at, count_at;
+    };
+    const Case cases[] = {
+        {1, 0x7fc00000, 0, -1},   // a NaN flow
+        {2, 0x4f800000, 4, -1},   // a stage of 4.3e9
+        {3, 0x7f7ffff0, -1, -1},  // the no-value marker's size, 3.4e38: taken
+        {16, 11, -1, 60},         // 11 pump groups
+        {17, -436207616, -1, 64}, // a group's pumps on, one byte changed
+        {18, 21, -1, 68},         // more pumps on than a group holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::vector<unsigned char> b = good;
+        rt::put_i32le(&b[std::size_t(4 * (c.word - 1))], c.bits);
+        EXPECT_EQ(result_record_bad_real(5, b.data(), 1e9), c.real_at);
+        EXPECT_EQ(result_record_bad_count(5, b.data()), c.count_at);
+    }
+}
+
 } // namespace
