@@ -186,6 +186,11 @@ bool window_point(std::string_view text, int& day, int& minutes) {
     return true;
 }
 
+// The hours from START to END (day numbers and minutes).
+double window_length_hours(int day1, int minutes1, int day2, int minutes2) {
+    return ((double(day2) - day1) * 1440.0 + (double(minutes2) - minutes1)) / 60.0;
+}
+
 // The computation steps of the time window from START to END (day numbers and minutes) at a
 // step of DT hours. The run reaches the end of its window: a step that does not divide the
 // window takes the run past its end rather than leave the window's last output times out.
@@ -265,7 +270,7 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     const double steps = std::clamp(window_steps(day1, minutes1, day2, minutes2, s.dt_hours), 0.0,
                                     double(STEP_COUNT_MAX));
     s.end_of_run = static_cast<R4>(steps * s.dt_hours);
-    s.window_hours = ((double(day2) - day1) * 1440.0 + (double(minutes2) - minutes1)) / 60.0;
+    s.window_hours = window_length_hours(day1, minutes1, day2, minutes2);
     if (s.restart_time > s.end_of_run) s.restart_time = s.end_of_run;
     MWR::line(1) = "";
     MWR::line(2) = "Time Window:  " + trimmed(s.start_date_text.view()) + " " +
@@ -394,10 +399,12 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     const double steps = window_steps(day1, minutes1, day2, minutes2, dt);
     const std::string step_text =
         without_blanks_around(interval_line.field(VALUE_FIRST, INTERVAL_LAST));
-    if (steps < 1)
-        window_refused(end_line,
-                       {"is too close to " + start_text + " for a computation interval of " +
-                        step_text + ": no step would be computed"});
+    // A step longer than the window would take the run past its end by more than the window
+    // itself (a step of 999999 hours for a day: a run of 114 years, whose hydrographs at every
+    // output interval took ombrel 1.8 GB).
+    if (window_length_hours(day1, minutes1, day2, minutes2) / dt < 1 - 1e-6)
+        window_refused(end_line, {"is less than one computation interval (" + step_text +
+                                  ") after " + start_text + ": no step fits in the window"});
     int year = 0, month = 0, day = 0, status = 0;
     DATE_TEXT_TO_YMD(s.start_text.view().substr(0, 10), year, month, day, status);
     job.i(JC::RUN_YEAR) = year;
