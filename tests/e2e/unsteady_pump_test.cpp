@@ -527,8 +527,9 @@ TEST(UnsteadyPumps, APumpRuleHoldsTheStationWhileItsDateAndFlowTriggersHold) {
         double after = 0;
         for (int k = 1; k <= 1440; ++k) {
             const double t = k / 60.0, q = st.total[std::size_t(k)];
-            if (t > c.from + 2 / 60.0 && t < c.to - 1 / 60.0)
+            if (t > c.from + 2 / 60.0 && t < c.to - 1 / 60.0) {
                 ASSERT_LE(q, CAP + 0.01) << c.what << ", " << t << " h";
+            }
             if (t > c.to + 2 / 60.0 && t < c.free_to - 1 / 60.0) after = std::max(after, q);
         }
         EXPECT_GT(after, CAP + 20) << c.what;
