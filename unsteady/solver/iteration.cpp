@@ -237,10 +237,7 @@ void CHECK_STABILITY(int k) {
                 un_message(time_text);
                 un_message(" ");
             }
-            f.run_failed = true;
-            f.failure_time = f.time;
-            f.detailed_output = false;
-            MOD_UN_SETTINGS::store().max_iterations = 0;
+            UN_SOLVER::fail_run_at_this_step();
         }
     }
     if (f.run_failed) f.detailed_now = false;

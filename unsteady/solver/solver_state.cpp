@@ -5,6 +5,7 @@
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
 
 #include <cmath>
 #include <string>
@@ -45,6 +46,14 @@ bool LRICLOSE(Real value, Real interval, Real tolerance) {
     if (interval == 0) return std::fabs(value) < tolerance;
     const double k = std::round(static_cast<double>(value) / interval); // halves away from zero
     return std::fabs(k * interval - value) < tolerance;
+}
+
+void UN_SOLVER::fail_run_at_this_step() {
+    Flags& f = flags();
+    f.run_failed = true;
+    f.failure_time = f.time;
+    f.detailed_output = false;
+    MOD_UN_SETTINGS::store().max_iterations = 0;
 }
 
 void un_message(std::string_view text) {

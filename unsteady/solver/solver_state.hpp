@@ -69,6 +69,9 @@ struct Flags {
     Real flow_factor = 1;             // printed flows: 1, or 0.028317 in a metric run
 };
 extern rt::ModuleStore<Flags> flags;
+// The run fails at the step being solved (after its report has been written): its results
+// hold no value from this step on, it iterates no more and writes no more detail.
+void fail_run_at_this_step();
 } // namespace UN_SOLVER
 
 // The iteration measures and the minimum-error record of the current step.

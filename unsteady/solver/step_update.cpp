@@ -166,7 +166,6 @@ namespace {
 // step's change; a section's not below the invert's floor) lies beyond its table: the run fails
 // there, saying where and why.
 void fail_off_the_tables() {
-    auto& f = UN_SOLVER::flags();
     const auto& m = MOD_CCOMP::store();
     const auto& st = MOD_STORAGE::store();
     const auto& x = MOD_CXS::store();
@@ -202,10 +201,7 @@ void fail_off_the_tables() {
     un_message(what);
     un_message(why + " at   " + step_time_text());
     un_message(" ");
-    f.run_failed = true;
-    f.failure_time = f.time;
-    f.detailed_output = false;
-    MOD_UN_SETTINGS::store().max_iterations = 0;
+    UN_SOLVER::fail_run_at_this_step();
 }
 } // namespace
 
@@ -233,10 +229,7 @@ void UPDATE_UNKNOWNS() {
         un_message("Minimum error exceeds allowable tolerance at   " + time_text);
         un_message(label);
         un_message(" ");
-        f.run_failed = true;
-        f.failure_time = f.time;
-        f.detailed_output = false;
-        set.max_iterations = 0;
+        UN_SOLVER::fail_run_at_this_step();
     }
     if (f.run_failed) f.detailed_now = false;
     // A failed run's missing values stay: there is nothing to update them with.
