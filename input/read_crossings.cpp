@@ -23,9 +23,6 @@ std::string trimmed_number(double v) {
     const std::string t = rt::format("(G12.5)", v);
     return t.substr(std::min(t.find_first_not_of(' '), t.size()));
 }
-} // namespace
-
-namespace {
 
 constexpr std::string_view OPENING_COUNTS_TEXT =
     " An error occured while reading number of each type of opening";

@@ -42,10 +42,6 @@ void check_station_number(int unit, const Text<8>& station, int type) {
                                                         "distance along the river"));
 }
 
-} // namespace
-
-namespace {
-
 constexpr std::string_view FAMILY_TEXT =
     " An error occured while reading the family of rating curves, the last node read was";
 

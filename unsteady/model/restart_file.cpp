@@ -286,6 +286,9 @@ std::string restart_value_fault(const RestartImage& im) {
     auto is = [](const std::string& item, double v, const std::string& why) {
         return item + " is " + value_text(v) + ":\n" + why;
     };
+    auto beyond = [](double limit) {
+        return "beyond +/-" + value_text(limit) + " or not a number";
+    };
     for (R4 theta : {im.theta, im.theta_warmup})
         if (!(theta >= 0.5f && theta <= 1.0f))
             return is("the implicit weighting factor of group 3", theta,
@@ -302,13 +305,15 @@ std::string restart_value_fault(const RestartImage& im) {
     for (int k = 1; k <= RESTART_TOTALS; ++k)
         if (bad(im.totals(k), RESTART_VOLUME_LIMIT))
             return is("volume total " + std::to_string(k) + " of group 5", im.totals(k),
-                      "beyond +/-" + value_text(RESTART_VOLUME_LIMIT) + " or not a number");
+                      beyond(RESTART_VOLUME_LIMIT));
 
-    // A stage within its table's elevations and ten times their height around them, or within
-    // the limit where there is no table (a plan area).
-    auto stage_fault = [&](const std::string& place, double z, bool table, double low,
-                           double high) -> std::string {
-        if (!table)
+    // A stage within its table's elevations (`range` gives them for section or storage area k)
+    // and ten times their height around them, or within the limit where there is no table (a
+    // plan area).
+    auto stage_fault = [&](const std::string& place, double z, bool (*range)(int, double&, double&),
+                           int k) -> std::string {
+        double low = 0, high = 0;
+        if (!range(k, low, high))
             return bad(z, RESTART_VALUE_LIMIT) ? is("the stage of " + place, z, "not a stage") : "";
         if (std::isfinite(z) && stage_within_table(z, low, high)) return "";
         return is("the stage of " + place, z,
@@ -317,19 +322,15 @@ std::string restart_value_fault(const RestartImage& im) {
     };
     for (int k = 1; k <= im.xs_stage.size(); ++k) {
         const std::string section = "cross section " + std::to_string(k) + " of group 6";
-        double low = 0, high = 0;
-        const bool table = section_table_range(k, low, high);
-        if (std::string f = stage_fault(section, im.xs_stage(k), table, low, high); !f.empty())
+        if (std::string f = stage_fault(section, im.xs_stage(k), section_table_range, k);
+            !f.empty())
             return f;
         if (bad(im.xs_flow(k), RESTART_VALUE_LIMIT))
-            return is("the flow of " + section, im.xs_flow(k),
-                      "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
+            return is("the flow of " + section, im.xs_flow(k), beyond(RESTART_VALUE_LIMIT));
     }
     for (int s = 1; s <= im.sa_stage.size(); ++s) {
         const std::string area = "storage area " + std::to_string(s) + " of group 6";
-        double low = 0, high = 0;
-        const bool table = storage_table_range(s, low, high);
-        if (std::string f = stage_fault(area, im.sa_stage(s), table, low, high); !f.empty())
+        if (std::string f = stage_fault(area, im.sa_stage(s), storage_table_range, s); !f.empty())
             return f;
         for (double v : {double(im.sa_volume(s)), double(im.sa_area(s))})
             if (bad(v, RESTART_VOLUME_LIMIT) || v < 0)
@@ -354,8 +355,7 @@ std::string restart_value_fault(const RestartImage& im) {
                                        std::to_string(r + 1) + " of group 7";
             if (at >= 0)
                 return is("the real at byte " + std::to_string(at + 1) + " of " + record,
-                          rt::get_f32le(image.data() + at),
-                          "beyond +/-" + value_text(limit) + " or not a number");
+                          rt::get_f32le(image.data() + at), beyond(limit));
             // Its counts, nodes and points must index what this model has.
             const long index =
                 kind < 5 ? result_record_bad_count(kind + 1, image.data())
@@ -371,10 +371,10 @@ std::string restart_value_fault(const RestartImage& im) {
         if (im.connections[r].size() < RESTART_CONNECTION_BYTES) continue;
         for (std::size_t at : RESTART_CONNECTION_REALS) {
             const double v = rt::get_f32le(im.connections[r].data() + at);
-            if (!std::isfinite(v) || (std::fabs(v) > RESTART_VALUE_LIMIT && std::fabs(v) < 1.0e38))
+            if (restart_real_unwritten(v, RESTART_VALUE_LIMIT))
                 return is("the real at byte " + std::to_string(at + 1) + " of connection record " +
                               std::to_string(r + 1) + " of group 8",
-                          v, "beyond +/-" + value_text(RESTART_VALUE_LIMIT) + " or not a number");
+                          v, beyond(RESTART_VALUE_LIMIT));
         }
     }
     for (std::size_t b = 0; b < im.breach_clocks.size(); ++b)

@@ -12,6 +12,7 @@
 #include "runtime/text.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,6 +120,12 @@ inline constexpr std::size_t RESTART_CONNECTION_REALS[] = {12, 20, 24, 28, 32};
 // cubic feet: a file with one beyond them was damaged after it was written.
 inline constexpr double RESTART_VALUE_LIMIT = 1.0e9, RESTART_HOURS_LIMIT = 1.0e7,
                         RESTART_VOLUME_LIMIT = 1.0e15;
+// A real of a record image that no run writes: not finite, or beyond `limit` in magnitude while
+// below the no-value marker (1e38 and above).
+inline bool restart_real_unwritten(double v, double limit) {
+    const double a = std::fabs(v);
+    return !std::isfinite(v) || (a > limit && a < 1.0e38);
+}
 // The largest magnitude of a gate group's or a breach's real (openings, rates, widths, slopes,
 // elevations, hours).
 inline constexpr double RESTART_SIZE_LIMIT = 1.0e6;

@@ -2,8 +2,8 @@
 
 #include "runtime/endian.hpp"
 #include "shell/model/structure_records.hpp"
+#include "unsteady/model/restart_file.hpp"
 
-#include <cmath>
 #include <type_traits>
 
 namespace {
@@ -115,9 +115,7 @@ struct FindBadReal {
     template <class T> void operator()(int w, const T&) const {
         if constexpr (std::is_floating_point_v<T>) {
             const long at = 4L * (w - 1);
-            const double v = rt::get_f32le(bytes + at);
-            const double a = std::fabs(v);
-            if (bad < 0 && (!std::isfinite(v) || (a > limit && a < 1.0e38))) bad = at;
+            if (bad < 0 && restart_real_unwritten(rt::get_f32le(bytes + at), limit)) bad = at;
         }
     }
 };

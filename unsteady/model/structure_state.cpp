@@ -1,9 +1,9 @@
 #include "unsteady/model/structure_state.hpp"
 
 #include "runtime/endian.hpp"
+#include "unsteady/model/restart_file.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <type_traits>
 #include <vector>
 
@@ -218,9 +218,7 @@ struct FindBadReal {
     long& bad;
     template <class T> void operator()(std::size_t at, const T&) const {
         if constexpr (std::is_same_v<T, R4>) {
-            const double v = rt::get_f32le(bytes + at);
-            const double a = std::fabs(v);
-            if (bad < 0 && (!std::isfinite(v) || (a > limit && a < 1.0e38))) bad = long(at);
+            if (bad < 0 && restart_real_unwritten(rt::get_f32le(bytes + at), limit)) bad = long(at);
         }
     }
 };

@@ -15,12 +15,6 @@ namespace {
 // The width the message lines are broken at (a message line holds 100 characters).
 constexpr std::size_t LINE_WIDTH = 90;
 
-std::string trimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
-
 std::string place_text(long record, int first, int last) {
     return "Record " + std::to_string(record) + ", columns " + std::to_string(first) + "-" +
            std::to_string(last);
@@ -37,11 +31,17 @@ std::vector<std::string> fault_lines(long record, int status, std::string_view f
     else
         where += ", item " + std::to_string(f.item);
     if (!field.empty()) where += " (" + std::string(field) + ")";
-    return {where + ": '" + trimmed(f.text) + "'",
+    return {where + ": '" + without_blanks_around(f.text) + "'",
             (status == rt::IOSTAT_RANGE ? "is " : "") + f.reason};
 }
 
 } // namespace
+
+std::string without_blanks_around(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+}
 
 std::string value_text(double v) {
     char b[32];
@@ -89,7 +89,7 @@ std::string field_line(long record, int first, int last, std::string_view field,
                        std::string_view text) {
     std::string s = place_text(record, first, last);
     if (!field.empty()) s += " (" + std::string(field) + ")";
-    return s + ": '" + trimmed(text) + "'";
+    return s + ": '" + without_blanks_around(text) + "'";
 }
 
 void skip(std::string_view block, int unit) {
@@ -111,7 +111,7 @@ std::string Line::field(int first, int last) const {
 }
 
 std::string Line::label() const {
-    return trimmed(field(1, VALUE_FIRST - 1));
+    return without_blanks_around(field(1, VALUE_FIRST - 1));
 }
 
 void Line::refuse(int first, int last, std::string_view what, std::string_view why) const {

@@ -45,6 +45,8 @@ void skip(std::string_view block, int unit);
 // A labelled record: the label in columns 1-26, one value in the 8 columns after it.
 inline constexpr int VALUE_FIRST = 27, VALUE_LAST = 34;
 
+// A text without the blanks before and after it.
+std::string without_blanks_around(std::string_view s);
 // A value for a message: up to seven significant digits ("47483648", "-9999999", "0.0002").
 std::string value_text(double v);
 

@@ -345,9 +345,7 @@ int node_point(int node) {
     return node >= 1 && node <= map.size() ? map(node) : 0;
 }
 
-namespace {
-// Why a value of a series column is refused, or nothing.
-std::string value_fault(SeriesValue kind, R8 v) {
+std::string series_value_fault(SeriesValue kind, R8 v) {
     switch (kind) {
     case SeriesValue::STAGE:
         if (std::abs(v) <= INPUT_ELEVATION_LIMIT) return {};
@@ -368,6 +366,8 @@ std::string value_fault(SeriesValue kind, R8 v) {
     }
     return {};
 }
+
+namespace {
 const char* value_word(SeriesValue kind) {
     switch (kind) {
     case SeriesValue::TIME:
@@ -388,14 +388,10 @@ const char* value_word(SeriesValue kind) {
 std::string node_place(int node) {
     const NodeRecord* r = node_record(node);
     if (!r) return "at node " + std::to_string(node);
-    auto t = [](std::string_view v) {
-        const std::size_t a = v.find_first_not_of(' ');
-        return a == std::string_view::npos
-                   ? std::string()
-                   : std::string(v.substr(a, v.find_last_not_of(' ') - a + 1));
-    };
-    return "at river station " + t(r->station.view()) + " of " + t(r->river.view()) + " " +
-           t(r->reach_name.view());
+    using FLOW_READ::without_blanks_around;
+    return "at river station " + without_blanks_around(r->station.view()) + " of " +
+           without_blanks_around(r->river.view()) + " " +
+           without_blanks_around(r->reach_name.view());
 }
 
 void read_series(const SeriesName& series, int unit, int n, int width, Vec1<R8>& c1, Vec1<R8>& c2,
@@ -423,7 +419,8 @@ void read_series(const SeriesName& series, int unit, int n, int width, Vec1<R8>&
     for (int i = 1; i <= n; ++i) {
         const std::size_t at = static_cast<std::size_t>(i - 1) * width;
         for (int c = 1; c <= width; ++c) {
-            const std::string why = value_fault(series.columns[std::size_t(c - 1)], v[at + c - 1]);
+            const std::string why =
+                series_value_fault(series.columns[std::size_t(c - 1)], v[at + c - 1]);
             if (!why.empty()) refuse(i, c, v[at + c - 1], why);
         }
         // Times, and the stages of a rating curve, ascend: a point before the one before it

@@ -33,6 +33,9 @@ void HYDRO_GROUND_INIT(int& span);
 // openings not below 0 (3.4e38 and above: no opening given); times, and the stages of a rating
 // curve, the first column, ascend (equal values make a step).
 enum class SeriesValue { TIME, STAGE, FLOW, FRACTION, OPENING };
+// Why a value of kind KIND is refused ("is beyond +/-1000000, where no river's stage lies"), or
+// "" when it is allowed: the checks of a series' columns, and of single stages read elsewhere.
+std::string series_value_fault(SeriesValue kind, R8 v);
 // A series as the messages name it: the block of the flow data that holds it, what it is ("the
 // flow hydrograph of the upstream end at river station 5000 of Big River Main") and its columns.
 struct SeriesName {

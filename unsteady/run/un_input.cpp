@@ -153,11 +153,7 @@ long long step_limit() {
     return STEP_LIMIT_DEFAULT;
 }
 
-std::string without_blanks_around(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
+using FLOW_READ::without_blanks_around;
 
 // A point of the time window: a date the calendar knows (years 1 to 9999) and a time of day,
 // hhmm with an optional colon, from 0000 to 2400.
@@ -643,9 +639,9 @@ std::optional<Real> fixed_operand(const RuleSet& set, const RuleRow& row, int k)
 // value the weir cannot take: why, or empty. A value the run computes is checked when it is set.
 std::string fixed_weir_setting_fault(const RuleSet& set, const RuleRow& row, const RuleVar& v,
                                      bool lateral) {
+    const std::optional<Real> value = fixed_operand(set, row, 1);
+    if (!value) return {};
     for (const int s : rule_weir_settings(v, lateral)) {
-        const std::optional<Real> value = fixed_operand(set, row, 1);
-        if (!value) continue;
         const std::string why = weir_setting_fault(s, *value);
         if (!why.empty()) return " to " + rule_value_text(*value) + ", " + why;
     }

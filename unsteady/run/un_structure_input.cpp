@@ -1,6 +1,5 @@
 #include "unsteady/run/un_structure_input.hpp"
 
-#include "input/value_ranges.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
@@ -15,8 +14,6 @@
 #include "xsection/ground_line.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -157,13 +154,15 @@ void read_gate_entry(int unit, int& next_group) {
             check_gate_values(
                 values, k - first + 1, node,
                 {r.opening_rate, r.closing_rate, r.max_opening, r.min_opening, initial}, 3);
-            for (int c = 1; c <= 2; ++c)
-                if (std::abs(c == 1 ? r.open_level : r.close_level) > INPUT_ELEVATION_LIMIT)
+            for (int c = 1; c <= 2; ++c) {
+                const std::string why =
+                    series_value_fault(SeriesValue::STAGE, c == 1 ? r.open_level : r.close_level);
+                if (!why.empty())
                     values.refuse(8 * c - 7, 8 * c,
                                   std::string(c == 1 ? "opening" : "closing") +
                                       " level of gate group " + std::to_string(k - first + 1),
-                                  "is beyond +/-" + FLOW_READ::value_text(INPUT_ELEVATION_LIMIT) +
-                                      ", where no river's stage lies");
+                                  why);
+            }
             get(unit, "(2L8,2I8,2F8.0)", r.further_control, r.difference_mode, r.control_node,
                 r.second_node, r.open_difference, r.close_difference);
             if (r.opening >= 3.4e38f) {
@@ -206,10 +205,6 @@ void read_gate_entry(int unit, int& next_group) {
     }
 }
 
-std::string number_text(R4 v) {
-    return FLOW_READ::value_text(v);
-}
-
 // The dam's control state from its values as read (the layout is in the architecture notes).
 void nav_dam_control(int unit, NavDamRecord& d) {
     const std::string where = "The navigation dam at node " + std::to_string(d.node);
@@ -224,14 +219,15 @@ void nav_dam_control(int unit, NavDamRecord& d) {
     d.setting = d.value(2);
     d.min_setting = d.value(3);
     if (d.min_setting < 0 || d.max_setting < d.min_setting)
-        bad_value(unit, where + " has a minimum setting of " + number_text(d.min_setting) +
-                            " and a maximum setting of " + number_text(d.max_setting));
+        bad_value(unit, where + " has a minimum setting of " +
+                            FLOW_READ::value_text(d.min_setting) + " and a maximum setting of " +
+                            FLOW_READ::value_text(d.max_setting));
     d.scheduled = d.switch_2;
     d.next_decision = d.further(1);
     d.decision_interval = d.further(2);
     if (bool(d.scheduled) && !(d.decision_interval > 0))
         bad_value(unit, where + " decides on a schedule with a decision interval of " +
-                            number_text(d.decision_interval) + " hours");
+                            FLOW_READ::value_text(d.decision_interval) + " hours");
     d.check_interval = d.attach_value(1);
     d.checks = d.check_interval > 0;
     d.flow_tolerance = d.attach_value(2) > 0 ? d.attach_value(2) : 0.01f;
@@ -400,10 +396,8 @@ void READ_LEVEE_BREACH(int unit, JobControl& job) {
             if (v < 0) l.refuse(8 * field - 7, 8 * field, what + of, "is below 0");
         };
         auto elevation = [&](const FLOW_READ::Line& l, int field, R4 v, const char* what) {
-            if (std::abs(v) > INPUT_ELEVATION_LIMIT)
-                l.refuse(8 * field - 7, 8 * field, what + of,
-                         "is beyond +/-" + FLOW_READ::value_text(INPUT_ELEVATION_LIMIT) +
-                             ", where no river's stage lies");
+            const std::string why = series_value_fault(SeriesValue::STAGE, v);
+            if (!why.empty()) l.refuse(8 * field - 7, 8 * field, what + of, why);
         };
         FLOW_READ::Line shape(BLOCK, unit);
         shape.get("(5F8.0,L8)", b.final_width, b.final_bottom, b.top_elevation, b.left_slope,
