@@ -53,6 +53,13 @@ ProgramRun run(const Program& p, const std::vector<std::string>& args) {
     return r;
 }
 
+// The arguments `first`, then `more`.
+std::vector<std::string> plus(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
 std::string joined(const std::vector<std::string>& v) {
     std::string s;
     for (const auto& x : v) s += x + " ";
@@ -102,12 +109,10 @@ TEST(CommandLine, ModelWritingToolsAnswerHelpAndWriteNothing) {
             int status;
             std::string out, err;
         };
-        std::vector<std::string> option_after = t.own;
-        option_after.push_back("--sections");
         const Case cases[] = {
             {{"--help"}, 0, std::string("usage: ") + t.name, ""},
             {{"-h"}, 0, std::string("usage: ") + t.name, ""},
-            {option_after, 2, "", "unknown option \"--sections\""},
+            {plus(t.own, {"--sections"}), 2, "", "unknown option \"--sections\""},
         };
         for (const Case& c : cases) {
             const ProgramRun r = run(t, c.args);
@@ -127,20 +132,12 @@ TEST(CommandLine, AnArgumentThatIsNeitherInputNorKeyIsRefusedWithTheUsage) {
             std::vector<std::string> args;
             std::string says;
         };
-        std::vector<std::string> extra = p.own;
-        extra.push_back("foo");
-        std::vector<std::string> option = p.own;
-        option.push_back("--verbose");
-        // An option before the files is blamed itself, not the file after it.
-        std::vector<std::string> option_first{"--verbose"};
-        option_first.insert(option_first.end(), p.own.begin(), p.own.end());
-        std::vector<std::string> bad_handle = p.own;
-        bad_handle.push_back("runnext=abc");
         const Case cases[] = {
-            {extra, "unexpected argument \"foo\""},
-            {option, "unknown option \"--verbose\""},
-            {option_first, "unknown option \"--verbose\"\nusage:"},
-            {bad_handle, "\"runnext=abc\" does not hold a decimal integer"},
+            {plus(p.own, {"foo"}), "unexpected argument \"foo\""},
+            {plus(p.own, {"--verbose"}), "unknown option \"--verbose\""},
+            // An option before the files is blamed itself, not the file after it.
+            {plus({"--verbose"}, p.own), "unknown option \"--verbose\"\nusage:"},
+            {plus(p.own, {"runnext=abc"}), "\"runnext=abc\" does not hold a decimal integer"},
             {{}, "no input file given"},
         };
         for (const Case& c : cases) {

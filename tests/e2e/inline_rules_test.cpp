@@ -27,13 +27,7 @@ constexpr double MAX_OPENING = 6;
 // many as asked, each of a day's minutes and its start, or none when the Tov file cannot be read.
 std::vector<std::vector<float>> flood_minutes(const std::filesystem::path& dir,
                                               const std::vector<std::string>& a_b_c) {
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir);
-    if (status != 0) return {};
-    std::vector<std::vector<float>> out;
-    for (const std::string& p : a_b_c) out.push_back(e2e::minute_series(tov, p, "FLOOD"));
-    ZCLOSE(tov);
-    return out;
+    return e2e::stored_series(dir, e2e::minute_series, "FLOOD", a_b_c);
 }
 
 TEST(InlineRules, ADamAskedForATotalFlowPassesItOrMovesItsSluicesAtTheirRate) {

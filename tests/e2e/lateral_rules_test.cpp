@@ -75,19 +75,15 @@ TEST(LateralRules, ASluiceAskedForAFlowPassesItWithinItsRatesAndLimits) {
         const test_run::RunDir dir("uns_lateral_rules");
         const e2e::Stored s = e2e::run_chain(m, dir.path());
         ASSERT_TRUE(s.ok()) << c.what << s.unsteady.out << s.ombrel.out;
-        Ifltab tov;
-        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
         const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
-        const std::vector<float> opening =
-            e2e::minute_series(tov, levee + " Sluice/GATE OPENING", "BREACH");
-        const std::vector<float> gate =
-            e2e::minute_series(tov, levee + " Sluice/FLOW-GATE", "BREACH");
-        const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
-        const std::vector<float> weir = e2e::minute_series(tov, levee + "/FLOW-WEIR", "BREACH");
-        const std::vector<float> basin =
-            e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
-        ZCLOSE(tov);
-        for (const auto* v : {&opening, &gate, &total, &weir, &basin}) ASSERT_EQ(v->size(), 1441u);
+        const auto series = e2e::stored_series(
+            dir.path(), e2e::minute_series, "BREACH",
+            {levee + " Sluice/GATE OPENING", levee + " Sluice/FLOW-GATE", levee + "/FLOW-TOTAL",
+             levee + "/FLOW-WEIR", "/STORAGE AREA/North Basin/STAGE"});
+        ASSERT_EQ(series.size(), 5u) << "the Tov file does not open";
+        for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+        const std::vector<float>&opening = series[0], &gate = series[1], &total = series[2],
+              &weir = series[3], &basin = series[4];
 
         int held = 0, at_limit = 0, moving = 0;
         for (std::size_t k = 2; k <= 1440; ++k) {
@@ -158,13 +154,11 @@ TEST(LateralRules, ARuleSetsTheWeirsCoefficient) {
         const test_run::RunDir dir("uns_lateral_weir_rule");
         const e2e::Stored s = e2e::run_chain(k == 0 ? ruled : stored, dir.path());
         ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
-        Ifltab tov;
-        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
-        for (const char* path :
-             {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL",
-              "/STORAGE AREA/North Basin/STAGE", "/Cottonwood River Main/2500/STAGE"})
-            runs[k].push_back(e2e::minute_series(tov, path, "BREACH"));
-        ZCLOSE(tov);
+        runs[k] = e2e::stored_series(dir.path(), e2e::minute_series, "BREACH",
+                                     {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL",
+                                      "/STORAGE AREA/North Basin/STAGE",
+                                      "/Cottonwood River Main/2500/STAGE"});
+        ASSERT_EQ(runs[k].size(), 3u) << "the Tov file does not open";
     }
     for (std::size_t v = 0; v < runs[0].size(); ++v) {
         ASSERT_EQ(runs[0][v].size(), 1441u) << v;

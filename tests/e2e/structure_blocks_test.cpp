@@ -419,6 +419,16 @@ void expect_given_group(const CulvertGroup& g, const fixture::CulvertGroup& give
     EXPECT_TRUE(std::isnan(g.blocked)) << gat;
 }
 
+// A storage area's volume lies on its elevation-volume curve: between the volumes of the curve's
+// points around its stage.
+void expect_volume_on_curve(const Storage& s, const std::vector<fixture::Pair>& curve, double stage,
+                            const std::string& at) {
+    std::size_t k = 1;
+    while (k + 1 < curve.size() && stage > curve[k].a) ++k;
+    EXPECT_GE(s.volume, curve[k - 1].b) << at;
+    EXPECT_LE(s.volume, curve[k].b) << at;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The culvert example: node 4 between the sections of nodes 3 and 5, twin 8 x 6 ft boxes and a
@@ -808,12 +818,8 @@ TEST(StructureBlocks, LateralCulvertGroupAndTheBasinOnItsCurve) {
             const double stage = basin.wsel[std::size_t(p - 1)];
             EXPECT_NEAR(s.ws, stage, 1e-4) << at;
             EXPECT_NEAR(s.q[0], Q - f.flow(8, p), 1e-3 * Q) << at;
-            // The volume (acre-feet) lies on the basin's curve between the points around the
-            // stage, and the area grows with it.
-            std::size_t k = 1;
-            while (k + 1 < basin.curve.size() && stage > basin.curve[k].a) ++k;
-            EXPECT_GE(s.volume, basin.curve[k - 1].b) << at;
-            EXPECT_LE(s.volume, basin.curve[k].b) << at;
+            // The volume (acre-feet) on the basin's curve, and a surface to it.
+            expect_volume_on_curve(s, basin.curve, stage, at);
             EXPECT_GT(s.area, 0) << at;
         }
     });
@@ -931,10 +937,7 @@ TEST(StructureBlocks, PumpsDeliverTheirCurveFlowsAtTheReportedHeadOutOfTheSump) 
             EXPECT_EQ(s.inflow, 0) << at;
             EXPECT_NEAR(s.outflow, ps.q, 1e-3 * ps.q) << at;
             EXPECT_NEAR(s.net, -ps.q, 1e-3 * ps.q) << at;
-            std::size_t c = 1;
-            while (c + 1 < sump.curve.size() && stage > sump.curve[c].a) ++c;
-            EXPECT_GE(s.volume, sump.curve[c - 1].b) << at;
-            EXPECT_LE(s.volume, sump.curve[c].b) << at;
+            expect_volume_on_curve(s, sump.curve, stage, at);
         }
     });
 }

@@ -268,16 +268,15 @@ TEST(UnsteadyInline, ADamHeldToObservedFlowsReportsNoComputedParts) {
     const Stored s = run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
 
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
-    const std::vector<float> total = quarter_series(tov, dam + "/FLOW-TOTAL", "FLOOD");
-    const std::vector<float> weir = quarter_series(tov, dam + "/FLOW-WEIR", "FLOOD");
-    const std::vector<float> gate = quarter_series(tov, dam + " SLUICE A/FLOW-GATE", "FLOOD");
-    const std::vector<float> opening = quarter_series(tov, dam + " SLUICE A/GATE OPENING", "FLOOD");
-    ZCLOSE(tov);
-    for (const auto* v : {&total, &weir, &gate, &opening}) ASSERT_EQ(v->size(), 97u);
+    const auto series =
+        e2e::stored_series(dir.path(), quarter_series, "FLOOD",
+                           {dam + "/FLOW-TOTAL", dam + "/FLOW-WEIR", dam + " SLUICE A/FLOW-GATE",
+                            dam + " SLUICE A/GATE OPENING"});
+    ASSERT_EQ(series.size(), 4u) << "the Tov file does not open";
+    for (const auto& v : series) ASSERT_EQ(v.size(), 97u);
+    const std::vector<float>&total = series[0], &weir = series[1], &gate = series[2],
+          &opening = series[3];
     for (std::size_t k = 1; k < total.size(); ++k) {
         const double t = k / 4.0;
         EXPECT_NEAR(total[k], at(h.series, t), 0.01) << t << " h";
@@ -393,17 +392,16 @@ TEST(UnsteadyInline, RulesSetAWeirsCoefficientOrLowestElevationForTheStepsTheyHo
         // The upper weir's flow changes suddenly when the rule takes hold.
         EXPECT_LE(std::fabs(e2e::percent_error(s.messages)), 0.1) << c.what;
 
-        Ifltab tov;
-        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
-        const std::string a = "/POND CREEK DAM/", f = "ROUTING";
-        const std::vector<float> upper = quarter_series(tov, a + "3000/STAGE", f);
-        const std::vector<float> lower = quarter_series(tov, a + "1900/STAGE", f);
-        const std::vector<float> upper_q = quarter_series(tov, a + "2950 INL STRUCT/FLOW-TOTAL", f);
-        const std::vector<float> lower_q = quarter_series(tov, a + "1850 INL STRUCT/FLOW-TOTAL", f);
-        ZCLOSE(tov);
+        const std::string a = "/POND CREEK DAM/";
+        const auto series = e2e::stored_series(dir.path(), quarter_series, "ROUTING",
+                                               {a + "3000/STAGE", a + "1900/STAGE",
+                                                a + "2950 INL STRUCT/FLOW-TOTAL",
+                                                a + "1850 INL STRUCT/FLOW-TOTAL"});
+        ASSERT_EQ(series.size(), 4u) << c.what << ": the Tov file does not open";
         const std::size_t n = 12 * 4 + 1;
-        for (const auto* v : {&upper, &lower, &upper_q, &lower_q})
-            ASSERT_GE(v->size(), n) << c.what;
+        for (const auto& v : series) ASSERT_GE(v.size(), n) << c.what;
+        const std::vector<float>&upper = series[0], &lower = series[1], &upper_q = series[2],
+              &lower_q = series[3];
         // A structure's flow is that of the step's last stages, which the 0.01-ft tolerance
         // leaves up to a hundredth of a foot from the solution's: some 1 % of these flows.
         for (std::size_t k = 0; k < n; ++k) {
@@ -464,15 +462,12 @@ TEST(UnsteadyInline, RulesReadTheTimeStepOfTheSolution) {
         const test_run::RunDir dir("uns_inline_weir_time_step");
         const Stored s = run_chain(m, dir.path());
         ASSERT_TRUE(s.ok()) << c.interval << s.unsteady.out << s.ombrel.out;
-        Ifltab tov;
-        ASSERT_EQ(e2e::open_stored_tov(tov, dir.path()), 0);
-        const std::vector<float> upper =
-            quarter_series(tov, "/POND CREEK DAM/3000/STAGE", "ROUTING");
-        const std::vector<float> flow =
-            quarter_series(tov, "/POND CREEK DAM/2950 INL STRUCT/FLOW-TOTAL", "ROUTING");
-        ZCLOSE(tov);
-        ASSERT_GE(upper.size(), 49u) << c.interval;
-        ASSERT_GE(flow.size(), 49u) << c.interval;
+        const auto series = e2e::stored_series(
+            dir.path(), quarter_series, "ROUTING",
+            {"/POND CREEK DAM/3000/STAGE", "/POND CREEK DAM/2950 INL STRUCT/FLOW-TOTAL"});
+        ASSERT_EQ(series.size(), 2u) << c.interval << ": the Tov file does not open";
+        for (const auto& v : series) ASSERT_GE(v.size(), 49u) << c.interval;
+        const std::vector<float>&upper = series[0], &flow = series[1];
         const double C = 0.5 + 120 * c.hours;
         EXPECT_NEAR(upper[48], CREST + std::pow(Q / (C * CREST_LENGTH), 2.0 / 3.0), 0.01)
             << c.interval;
@@ -567,16 +562,14 @@ TEST(UnsteadyInline, ANavigationDamHoldsItsPoolInItsBand) {
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
 
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
     const std::string dam = "/WILLOW CREEK MAIN/1500 INL STRUCT";
-    const std::vector<float> pool =
-        e2e::minute_series(tov, "/WILLOW CREEK MAIN/1600/STAGE", "FLOOD");
-    const std::vector<float> a = e2e::minute_series(tov, dam + " SLUICE A/GATE OPENING", "FLOOD");
-    const std::vector<float> b = e2e::minute_series(tov, dam + " SLUICE B/GATE OPENING", "FLOOD");
-    ZCLOSE(tov);
-    for (const auto* v : {&pool, &a, &b}) ASSERT_EQ(v->size(), 1441u);
+    const auto series =
+        e2e::stored_series(dir.path(), e2e::minute_series, "FLOOD",
+                           {"/WILLOW CREEK MAIN/1600/STAGE", dam + " SLUICE A/GATE OPENING",
+                            dam + " SLUICE B/GATE OPENING"});
+    ASSERT_EQ(series.size(), 3u) << "the Tov file does not open";
+    for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+    const std::vector<float>&pool = series[0], &a = series[1], &b = series[2];
     float low = 200, high = 0;
     double moved = 0;
     for (std::size_t k = 1; k < pool.size(); ++k) {

@@ -61,19 +61,16 @@ TEST(UnsteadyLevee, TheBasinHoldsWhatTheWeirAndTheBreachBroughtIt) {
         test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
     ASSERT_TRUE(om.exited && om.status == 0) << om.out;
 
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
-    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
-    const std::vector<float> river = e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH");
-    const std::vector<float> basin =
-        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
-    // The river at the breach (river station 2000, node 5).
-    const std::vector<float> at_breach =
-        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
-    ZCLOSE(tov);
-    for (const auto* v : {&total, &river, &basin, &at_breach}) ASSERT_EQ(v->size(), 1441u);
+    // The last: the river at the breach (river station 2000, node 5).
+    const auto series = e2e::stored_series(dir.path(), e2e::minute_series, "BREACH",
+                                           {levee + "/FLOW-TOTAL", levee + "/STAGE-HW-US",
+                                            "/STORAGE AREA/North Basin/STAGE",
+                                            "/COTTONWOOD RIVER MAIN/2000/STAGE"});
+    ASSERT_EQ(series.size(), 4u) << "the Tov file does not open";
+    for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+    const std::vector<float>&total = series[0], &river = series[1], &basin = series[2],
+          &at_breach = series[3];
 
     // The basin holds at every minute what the reported flow brought it or took back (each
     // step's flow at its end), by its own curve, within 0.1 % of the most it held.
@@ -208,13 +205,10 @@ TEST(UnsteadyLevee, TheBreachsShapeIsStoredUnderItsOwnNames) {
             {"RIGHT SIDE SLOPE", [&](double) { return b.right_slope; }},
             {"FLOW-PIPING", [&](double) { return -901.0; }},
         };
-        Ifltab tov;
-        int status = e2e::open_stored_tov(tov, dir.path());
-        ASSERT_EQ(status, 0);
-        std::vector<std::vector<float>> series;
-        for (const Value& v : values)
-            series.push_back(e2e::minute_series(tov, c.structure + "BREACH " + v.c_part, c.f_part));
-        ZCLOSE(tov);
+        std::vector<std::string> paths;
+        for (const Value& v : values) paths.push_back(c.structure + "BREACH " + v.c_part);
+        const auto series = e2e::stored_series(dir.path(), e2e::minute_series, c.f_part, paths);
+        ASSERT_EQ(series.size(), paths.size()) << "the Tov file does not open";
         for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
 
         // The breach starts in the step whose width is first stored (0 at its start).
@@ -427,23 +421,16 @@ TEST(UnsteadyLevee, ASluiceThroughTheLeveeMovesAtItsRateWithTheRiver) {
     const test_child::Result om =
         test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
     ASSERT_TRUE(om.exited && om.status == 0) << om.out;
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
     const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
-    const std::vector<float> opening =
-        e2e::minute_series(tov, levee + " Sluice/GATE OPENING", "BREACH");
-    const std::vector<float> gate = e2e::minute_series(tov, levee + " Sluice/FLOW-GATE", "BREACH");
-    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
-    const std::vector<float> river =
-        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/STAGE", "BREACH");
-    const std::vector<float> at_gate =
-        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
-    const std::vector<float> basin =
-        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
-    ZCLOSE(tov);
-    for (const auto* v : {&opening, &gate, &total, &river, &at_gate, &basin})
-        ASSERT_EQ(v->size(), 1441u);
+    const auto series = e2e::stored_series(
+        dir.path(), e2e::minute_series, "BREACH",
+        {levee + " Sluice/GATE OPENING", levee + " Sluice/FLOW-GATE", levee + "/FLOW-TOTAL",
+         "/COTTONWOOD RIVER MAIN/2500/STAGE", "/COTTONWOOD RIVER MAIN/2000/STAGE",
+         "/STORAGE AREA/North Basin/STAGE"});
+    ASSERT_EQ(series.size(), 6u) << "the Tov file does not open";
+    for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+    const std::vector<float>&opening = series[0], &gate = series[1], &total = series[2],
+          &river = series[3], &at_gate = series[4], &basin = series[5];
 
     double open = 0.5;
     int raised = 0, lowered = 0;
@@ -502,19 +489,14 @@ TEST(UnsteadyLevee, ASimpleConnectionFillsTheBasinByItsClosedForm) {
     const e2e::Stored s = e2e::run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
     EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
-    Ifltab tov;
-    int status = e2e::open_stored_tov(tov, dir.path());
-    ASSERT_EQ(status, 0);
-    const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
-    const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
-    const std::vector<float> upper =
-        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/STAGE", "BREACH");
-    const std::vector<float> lower =
-        e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2000/STAGE", "BREACH");
-    const std::vector<float> basin =
-        e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
-    ZCLOSE(tov);
-    for (const auto* v : {&total, &upper, &lower, &basin}) ASSERT_EQ(v->size(), 1441u);
+    const auto series = e2e::stored_series(
+        dir.path(), e2e::minute_series, "BREACH",
+        {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "/COTTONWOOD RIVER MAIN/2500/STAGE",
+         "/COTTONWOOD RIVER MAIN/2000/STAGE", "/STORAGE AREA/North Basin/STAGE"});
+    ASSERT_EQ(series.size(), 4u) << "the Tov file does not open";
+    for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+    const std::vector<float>&total = series[0], &upper = series[1], &lower = series[2],
+          &basin = series[3];
     const std::vector<fixture::Pair>& curve = m.outside_nodes[0].storage.curve;
     const double c = K / 3600, dt = 60, decay = std::exp(-c * dt);
     auto V = [&](double z) { return e2e::curve_volume(curve, z); };
@@ -566,18 +548,15 @@ TEST(UnsteadyLevee, ARatingCurveGivesTheOutflowByTheRiversStageOrFlow) {
         // The outflow by the reach's flow has no derivative by the stages: one step of the day
         // may end at its least error.
         EXPECT_LE(e2e::unconverged_steps(s.messages), by_stage ? 0 : 1);
-        Ifltab tov;
-        int status = e2e::open_stored_tov(tov, dir.path());
-        ASSERT_EQ(status, 0);
         const std::string levee = "/Cottonwood River Main/2400 Lat Struct";
-        const std::vector<float> total = e2e::minute_series(tov, levee + "/FLOW-TOTAL", "BREACH");
-        const std::vector<float> river =
-            by_stage ? e2e::minute_series(tov, levee + "/STAGE-HW-US", "BREACH")
-                     : e2e::minute_series(tov, "/COTTONWOOD RIVER MAIN/2500/FLOW", "BREACH");
-        const std::vector<float> basin =
-            e2e::minute_series(tov, "/STORAGE AREA/North Basin/STAGE", "BREACH");
-        ZCLOSE(tov);
-        for (const auto* v : {&total, &river, &basin}) ASSERT_EQ(v->size(), 1441u);
+        const auto series = e2e::stored_series(
+            dir.path(), e2e::minute_series, "BREACH",
+            {levee + "/FLOW-TOTAL",
+             by_stage ? levee + "/STAGE-HW-US" : "/COTTONWOOD RIVER MAIN/2500/FLOW",
+             "/STORAGE AREA/North Basin/STAGE"});
+        ASSERT_EQ(series.size(), 3u) << "the Tov file does not open";
+        for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+        const std::vector<float>&total = series[0], &river = series[1], &basin = series[2];
         auto curve_flow = [&](double x) {
             if (x <= table[0].a) return 0.0;
             std::size_t j = 1;
@@ -636,18 +615,15 @@ TEST(UnsteadyLevee, ARatingCurveOfStageReadsTheRiversEnergyOrWithItsSwitchItsWat
         const e2e::Stored s = e2e::run_chain(m, dir.path());
         ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;
         EXPECT_EQ(e2e::unconverged_steps(s.messages), 0);
-        Ifltab tov;
-        int status = e2e::open_stored_tov(tov, dir.path());
-        ASSERT_EQ(status, 0);
         const std::string river = "/COTTONWOOD RIVER MAIN/";
-        const std::vector<float> total =
-            e2e::minute_series(tov, "/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL", "BREACH");
-        const std::vector<float> z1 = e2e::minute_series(tov, river + "2500/STAGE", "BREACH");
-        const std::vector<float> z2 = e2e::minute_series(tov, river + "2000/STAGE", "BREACH");
-        const std::vector<float> q1 = e2e::minute_series(tov, river + "2500/FLOW", "BREACH");
-        const std::vector<float> q2 = e2e::minute_series(tov, river + "2000/FLOW", "BREACH");
-        ZCLOSE(tov);
-        for (const auto* v : {&total, &z1, &z2, &q1, &q2}) ASSERT_EQ(v->size(), 1441u);
+        const auto series = e2e::stored_series(dir.path(), e2e::minute_series, "BREACH",
+                                               {"/Cottonwood River Main/2400 Lat Struct/FLOW-TOTAL",
+                                                river + "2500/STAGE", river + "2000/STAGE",
+                                                river + "2500/FLOW", river + "2000/FLOW"});
+        ASSERT_EQ(series.size(), 5u) << "the Tov file does not open";
+        for (const auto& v : series) ASSERT_EQ(v.size(), 1441u);
+        const std::vector<float>&total = series[0], &z1 = series[1], &z2 = series[2],
+              &q1 = series[3], &q2 = series[4];
         int flowing = 0;
         double apart = 0;
         for (std::size_t k = 0; k <= 1440; ++k) {
@@ -696,14 +672,9 @@ TEST(UnsteadyLevee, ADamBreachedAtASetTimeLowersItsPool) {
         const test_child::Result om =
             test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
         if (!om.exited || om.status != 0) return out;
-        Ifltab tov;
-        int status = e2e::open_stored_tov(tov, dir);
-        if (status != 0) return out;
-        out.push_back(
-            e2e::minute_series(tov, "/WILLOW CREEK MAIN/1500 INL STRUCT/FLOW-TOTAL", "FLOOD"));
-        out.push_back(e2e::minute_series(tov, "/WILLOW CREEK MAIN/1600/STAGE", "FLOOD"));
-        ZCLOSE(tov);
-        return out;
+        return e2e::stored_series(
+            dir, e2e::minute_series, "FLOOD",
+            {"/WILLOW CREEK MAIN/1500 INL STRUCT/FLOW-TOTAL", "/WILLOW CREEK MAIN/1600/STAGE"});
     };
     const test_run::RunDir plain_dir("uns_dam_plain"), breach_dir("uns_dam_breach");
     const auto plain = run(false, plain_dir.path());

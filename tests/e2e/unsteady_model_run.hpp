@@ -174,6 +174,21 @@ inline int open_stored_tov(Ifltab& tov, const fs::path& dir) {
     return status;
 }
 
+// The series `read` (minute_series, quarter_series) gives for each of the pathnames' A-C parts
+// `a_b_c` under the plan's short identifier `plan`, from the Tov file stored in `dir`, in the
+// order asked; none when the file does not open.
+using SeriesReader = std::vector<float> (*)(Ifltab&, const std::string&, const std::string&);
+inline std::vector<std::vector<float>> stored_series(const fs::path& dir, SeriesReader read,
+                                                     const std::string& plan,
+                                                     const std::vector<std::string>& a_b_c) {
+    Ifltab tov;
+    if (open_stored_tov(tov, dir) != 0) return {};
+    std::vector<std::vector<float>> out;
+    for (const std::string& p : a_b_c) out.push_back(read(tov, p, plan));
+    ZCLOSE(tov);
+    return out;
+}
+
 // The model written into `dir` and run through the chain there; `unsteady` holds the
 // preprocessor's result when that failed.
 inline Stored run_chain(const fixture::Model& m, const fs::path& dir) {
@@ -197,11 +212,12 @@ inline BasinStages run_two_basins(const fixture::Model& m, const fs::path& dir) 
     BasinStages b;
     b.run = run_chain(m, dir);
     if (!b.run.ok()) return b;
-    Ifltab tov;
-    if (open_stored_tov(tov, dir) != 0) return b;
-    b.east = minute_series(tov, "/STORAGE AREA/East/STAGE", m.unsteady.plan);
-    b.west = minute_series(tov, "/STORAGE AREA/West/STAGE", m.unsteady.plan);
-    ZCLOSE(tov);
+    const std::vector<std::vector<float>> s =
+        stored_series(dir, minute_series, m.unsteady.plan,
+                      {"/STORAGE AREA/East/STAGE", "/STORAGE AREA/West/STAGE"});
+    if (s.empty()) return b;
+    b.east = s[0];
+    b.west = s[1];
     return b;
 }
 #endif

@@ -107,10 +107,14 @@ fixture::Model model_of(const TimeCase& c) {
     return m;
 }
 
+// The months of the Tov date texts, and the day every run starts, 01JAN2024.
+const char* const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+const std::chrono::sys_days RUN_START =
+    std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
+
 // Minutes from 01JAN2024 0000 to midnight of a Tov date text ("01JAN2024").
 long minutes_of_date(const std::string& date) {
-    static const char* const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     unsigned month = 0;
     for (unsigned i = 0; i < 12; ++i)
         if (date.substr(2, 3) == MONTHS[i]) month = i + 1;
@@ -118,8 +122,7 @@ long minutes_of_date(const std::string& date) {
     const sys_days day =
         year_month_day{year{std::stoi(date.substr(5, 4))}, std::chrono::month{month},
                        std::chrono::day{unsigned(std::stoi(date.substr(0, 2)))}};
-    const sys_days origin = year_month_day{year{2024}, January, std::chrono::day{1}};
-    return long((day - origin).count()) * 1440;
+    return long((day - RUN_START).count()) * 1440;
 }
 
 std::vector<std::string> parts_of(const std::string& path) {
@@ -171,11 +174,7 @@ std::set<std::string> profile_times(const tovtest::TovReader& tov) {
 std::string date_time_text_s(long seconds) {
     long day = seconds / 86400, minute = std::lround(double(seconds % 86400) / 60);
     if (seconds > 0 && seconds % 86400 == 0) --day, minute = 1440;
-    using namespace std::chrono;
-    const sys_days origin = year_month_day{year{2024}, January, std::chrono::day{1}};
-    const year_month_day ymd{origin + days{day}};
-    static const char* const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const std::chrono::year_month_day ymd{RUN_START + std::chrono::days{day}};
     char text[32];
     std::snprintf(text, sizeof text, "%02u%s%d %02ld%02ld", unsigned(ymd.day()),
                   MONTHS[unsigned(ymd.month()) - 1], int(ymd.year()), minute / 60, minute % 60);
