@@ -1226,6 +1226,8 @@ Model long_channel(int sections, int minutes, bool hdf5) {
     }
     r.downstream.boundary = {fixture::normal_depth(SLOPE)};
     r.upstream.unsteady.series = {{0, 1000}, {1, 3000}};
+    // A run longer than the rise holds its peak to the end: a series must cover the run.
+    if (minutes > 60) r.upstream.unsteady.series.push_back({minutes / 60.0, 3000});
     r.downstream.unsteady = {};
     r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
     r.downstream.unsteady.slope = SLOPE;

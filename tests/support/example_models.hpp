@@ -91,8 +91,8 @@ std::string flow_path(const std::string& geometry_path);
 fixture::Model prismatic_flood();
 // A long prismatic channel of SECTIONS sections 100 ft apart (the prismatic example's trapezoid
 // on a 0.001 slope) run for MINUTES (at most a day) at a one-second step: a flow hydrograph
-// rising from 1000 to 3000 cfs in the first hour upstream, normal depth downstream, the HDF5
-// file written when HDF5 is set.
+// rising from 1000 to 3000 cfs in the first hour upstream (and held there to the end of a
+// longer run), normal depth downstream, the HDF5 file written when HDF5 is set.
 fixture::Model long_channel(int sections, int minutes, bool hdf5);
 // A lake draining by a creek that joins a river at a junction: the lake a storage area with an
 // inflow of its own, the river a flood hydrograph upstream and normal depth downstream.
