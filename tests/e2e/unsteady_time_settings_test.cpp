@@ -2,9 +2,11 @@
 // settings users choose: computation steps from 1 s to 1 h, many of them not dividing the
 // output intervals, hydrograph intervals from 1 minute to 1 day, with profiles, a restart file
 // and time slicing, on the examples that hold a storage area and a junction, a gated inline
-// structure, a lateral weir with a breach and a pump station, and on two basins joined by a
-// spillway or a road crossing. Every case must store its results, and what it stored is read
-// back from the files' layouts:
+// structure, a lateral weir with a breach and a pump station, on two basins joined by a
+// spillway or a road crossing, and on three models of its own (a brook into a marsh, a sluice
+// dam under elevation control, a bank weir into a basin that breaches) at each pairing of step
+// and hydrograph interval that once lost the structures' records. Every case must store its
+// results, and what it stored is read back from the files' layouts:
 // - every hydrograph in the Tov file has a value at every output time of the run;
 // - the stages and flows of the sections equal the HDF5 rows of the steps at the output times
 //   that are step ends, and lie on the line between the rows of the two steps around any other
@@ -53,9 +55,168 @@ fixture::Model basins_through_road() {
     for (int k = 0; k < 3; ++k) road.crossing.table.i[k] = 20; // the preprocessor's curves
     return examples::two_basins(107, 101, 1, road, "Road");
 }
+
+// Three models written for this table alone, apart from the examples: a brook into a marsh, a
+// sluice dam under elevation control and a river bank overflowing into a basin and breaching.
+// Their sections are trapezoids with level overbanks 60 ft wide, 10 ft deep in the channel.
+fixture::Node own_section(int station, double length, double invert, double bottom, double n) {
+    return fixture::section(std::to_string(station), {length, length, length},
+                            fixture::trapezoid(bottom, 1.5, 10, invert, 60),
+                            {{0, 0.06}, {60, n}, {90 + bottom, 0.06}}, 60, 90 + bottom);
+}
+fixture::Model own_model(const std::string& title) {
+    fixture::Model m;
+    m.title = title;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    fixture::UnsteadyFlow& u = m.unsteady;
+    u.project = title;
+    u.hdf5 = true;
+    u.z_tolerance = u.sa_z_tolerance = 0.001;
+    return m;
+}
+// The model's property tables sized from its sections, as the examples' are.
+fixture::Model with_tables(fixture::Model m, const std::string& plan) {
+    m = examples::geometry_variant(std::move(m));
+    m.geometry_only = false;
+    m.unsteady.plan = m.unsteady.short_id = plan;
+    return m;
+}
+// The brook: six sections 400 ft apart, falling 0.6 ft between them, ending in the marsh (the
+// model's first node), which its flood of 1200 cfs five hours in fills by some 900 acre-ft.
+fixture::Model brook_into_marsh() {
+    fixture::Model m = own_model("Alder Brook into Heron Marsh");
+    m.profiles = {{"Initial", {{150, 2}}}};
+    m.outside_nodes.push_back(fixture::storage_area(
+        "Heron Marsh", {101}, {{98, 0}, {101, 120}, {104, 420}, {110, 1500}}));
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Alder Brook";
+    r.reach = "Lower";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.0015)};
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 150}, {5, 1200}, {14, 150}, {24, 150}};
+    r.downstream.storage = true;
+    r.downstream.connection = 1;
+    for (int i = 0; i < 6; ++i)
+        r.nodes.push_back(
+            own_section(2000 - 400 * i, i < 5 ? 400 : 0, 100 + 0.6 * (5 - i), 30, 0.04));
+    m.unsteady.hydrograph_nodes = {2, 4, 7};
+    return with_tables(m, "Marsh");
+}
+// A river of six sections 500 ft apart held by a sluice dam between its third and fourth: the
+// dam's gate opens at 0.2 ft a minute while the pool stands above 109 ft and closes while it is
+// below 108.5 ft, between 0.5 and 7 ft, its crest spilling beside it once the pool tops 110 ft.
+fixture::Model gated_dam() {
+    fixture::Model m = own_model("Birch River at Otter Dam");
+    m.profiles = {{"Initial", {{400, 1}}}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Birch River";
+    r.reach = "Dam";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 400}, {6, 2600}, {16, 400}, {24, 400}};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.001)};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.001;
+    for (int i = 0; i < 6; ++i)
+        r.nodes.push_back(
+            own_section(4000 - 500 * i, i < 5 ? 500 : 0, 100 + 0.5 * (5 - i), 50, 0.035));
+    fixture::Node dam;
+    dam.type = fixture::INLINE_NODE;
+    dam.station = "2750";
+    dam.lengths[0] = dam.lengths[1] = dam.lengths[2] = 500;
+    fixture::InlineStructure& w = dam.inline_structure;
+    w.weir.coefficient = 3.0;
+    w.gates = true;
+    const double sill = 101.5;
+    fixture::Gate g;
+    g.name = "Sluice";
+    g.height = 8;
+    g.width = 12;
+    g.invert = sill;
+    g.openings = 1;
+    g.values[1] = 0.6; // sluice coefficient, opening exponent 1, head exponent 0.5
+    g.values[3] = 1;
+    g.values[4] = 0.5;
+    g.values[5] = 2.6;
+    g.header_value = 0.8;
+    g.centres = {100};
+    g.settings = {{1, 1.0}};
+    w.gate_groups = {g};
+    w.section.lists.push_back({{0, 116}, {60, 110}, {185, 110}, {245, 116}});
+    w.section.n = {{0, 0.035}};
+    w.section.bank_left = 60;
+    w.section.bank_right = 185;
+    r.nodes.insert(r.nodes.begin() + 3, dam);
+    fixture::GateElevationControl c;
+    c.open_level = 109;
+    c.close_level = 108.5;
+    c.opening_rate = c.closing_rate = 0.2;
+    c.max_opening = 7;
+    c.min_opening = 0.5;
+    c.initial_opening = 1;
+    c.control_node = 3;
+    m.unsteady.gate_operations = {{4, {c}, {}}};
+    m.unsteady.hydrograph_nodes = {1, 3, 4, 5, 7};
+    return with_tables(m, "Dam");
+}
+// A river of six sections whose left bank overflows along a 600-ft weir into a basin (the
+// model's first node); the weir breaches where it is lowest once the river stands at 109.6 ft
+// there, opening to a 50-ft notch down to 104 ft over an hour.
+fixture::Model breached_bank() {
+    fixture::Model m = own_model("Fox River bank into Reed Basin");
+    m.header_integer = 30;
+    m.profiles = {{"Initial", {{500, 2}}}};
+    m.outside_nodes.push_back(
+        fixture::storage_area("Reed Basin", {102}, {{100, 0}, {103, 80}, {106, 400}, {112, 1600}}));
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Fox River";
+    r.reach = "Bank";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(0.001)};
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = {{0, 500}, {6, 3200}, {15, 500}, {24, 500}};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.001)};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = 0.001;
+    for (int i = 0; i < 6; ++i)
+        r.nodes.push_back(
+            own_section(5000 - 600 * i, i < 5 ? 600 : 0, 100 + 0.6 * (5 - i), 50, 0.035));
+    fixture::Node bank;
+    bank.type = fixture::LATERAL_NODE;
+    bank.station = "4300";
+    fixture::LateralStructure& w = bank.lateral;
+    w.weir.coefficient = 2.2;
+    w.headwater_kind = 3;
+    w.headwater_distance = 100;
+    w.tailwater_storage = true;
+    w.tailwater_target = 1;
+    w.crest = {{0, 110.0}, {300, 109.7}, {600, 110.0}};
+    w.switch_1 = true;
+    w.value_1 = 0.005;
+    w.per_profile = true;
+    w.per_profile_values = {0};
+    r.nodes.insert(r.nodes.begin() + 2, bank);
+    fixture::UnsteadyBreach b;
+    b.node = 4;
+    b.station = 300;
+    b.final_width = 50;
+    b.final_bottom = 104;
+    b.left_slope = b.right_slope = 1;
+    b.trigger_stage = 109.6;
+    b.formation_time = 1;
+    m.unsteady.breaches = {b};
+    m.unsteady.hydrograph_nodes = {2, 3, 5, 8};
+    return with_tables(m, "Bank");
+}
 const Example LEVEE{examples::levee_flood, 16}, MILL_DAM{examples::mill_dam_flood, 16},
     LAKE{examples::lake_flood, 14}, PUMP{examples::pump_storm, 8},
-    SPILLWAY{basins_over_spillway, 8}, ROAD{basins_through_road, 8};
+    SPILLWAY{basins_over_spillway, 8}, ROAD{basins_through_road, 8}, MARSH{brook_into_marsh, 8},
+    DAM{gated_dam, 14}, BANK{breached_bank, 16};
 
 struct TimeCase {
     const char* name;
@@ -395,6 +556,33 @@ const TimeCase CASES[] = {
     {"spillway_10min_1hour", SPILLWAY, "10MIN", 600, "1HOUR", 60, "6HOUR", 360, 48},
     {"road_45s_15min", ROAD, "45SEC", 45, "15MIN", 15, "2HOUR", 120, 24},
     {"road_2s_1min", ROAD, "2SEC", 2, "1MIN", 1, "30MIN", 30, 6, 2.5, true},
+    {"marsh_5s_1min", MARSH, "5SEC", 5, "1MIN", 1, "1HOUR", 60, 24},
+    {"marsh_10s_5min", MARSH, "10SEC", 10, "5MIN", 5, "1HOUR", 60, 24},
+    {"marsh_20s_15min", MARSH, "20SEC", 20, "15MIN", 15, "1HOUR", 60, 24},
+    {"marsh_30s_1hour", MARSH, "30SEC", 30, "1HOUR", 60, "1HOUR", 60, 24},
+    {"marsh_45s_1min", MARSH, "45SEC", 45, "1MIN", 1, "1HOUR", 60, 24},
+    {"marsh_7s_5min", MARSH, "7SEC", 7, "5MIN", 5, "1HOUR", 60, 24},
+    {"marsh_5min_1hour", MARSH, "5MIN", 300, "1HOUR", 60, "1HOUR", 60, 24},
+    {"marsh_1min_5min", MARSH, "1MIN", 60, "5MIN", 5, "1HOUR", 60, 24},
+    {"marsh_2min_15min", MARSH, "2MIN", 120, "15MIN", 15, "1HOUR", 60, 24},
+    {"dam_5s_1min", DAM, "5SEC", 5, "1MIN", 1, "1HOUR", 60, 24},
+    {"dam_10s_5min", DAM, "10SEC", 10, "5MIN", 5, "1HOUR", 60, 24},
+    {"dam_20s_15min", DAM, "20SEC", 20, "15MIN", 15, "1HOUR", 60, 24},
+    {"dam_30s_1hour", DAM, "30SEC", 30, "1HOUR", 60, "1HOUR", 60, 24},
+    {"dam_45s_1min", DAM, "45SEC", 45, "1MIN", 1, "1HOUR", 60, 24},
+    {"dam_7s_5min", DAM, "7SEC", 7, "5MIN", 5, "1HOUR", 60, 24},
+    {"dam_5min_1hour", DAM, "5MIN", 300, "1HOUR", 60, "1HOUR", 60, 24},
+    {"dam_1min_5min", DAM, "1MIN", 60, "5MIN", 5, "1HOUR", 60, 24},
+    {"dam_2min_15min", DAM, "2MIN", 120, "15MIN", 15, "1HOUR", 60, 24},
+    {"bank_5s_1min", BANK, "5SEC", 5, "1MIN", 1, "1HOUR", 60, 24},
+    {"bank_10s_5min", BANK, "10SEC", 10, "5MIN", 5, "1HOUR", 60, 24},
+    {"bank_20s_15min", BANK, "20SEC", 20, "15MIN", 15, "1HOUR", 60, 24},
+    {"bank_30s_1hour", BANK, "30SEC", 30, "1HOUR", 60, "1HOUR", 60, 24},
+    {"bank_45s_1min", BANK, "45SEC", 45, "1MIN", 1, "1HOUR", 60, 24},
+    {"bank_7s_5min", BANK, "7SEC", 7, "5MIN", 5, "1HOUR", 60, 24},
+    {"bank_5min_1hour", BANK, "5MIN", 300, "1HOUR", 60, "1HOUR", 60, 24},
+    {"bank_1min_5min", BANK, "1MIN", 60, "5MIN", 5, "1HOUR", 60, 24},
+    {"bank_2min_15min", BANK, "2MIN", 120, "15MIN", 15, "1HOUR", 60, 24},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnsteadyTimeSettings, ::testing::ValuesIn(CASES),
