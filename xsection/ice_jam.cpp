@@ -27,11 +27,12 @@ constexpr Real DEG_TO_RAD = Real(0.017453292222222222);
 constexpr Real UNIT_WEIGHT_WATER = Real(62.4);
 // 62.4 x 32.2: turns the ice radius times the friction slope into the shear under the ice.
 constexpr Real SHEAR_FACTOR = Real(2009.28);
-// The friction slope of a jam section without a stored one comes from Manning's relation as the
-// jam computation has always formed it: with the exponent 0.67 on the hydraulic radius and
-// without the unit factor 1.486 of customary units. Kept so that jams compare with earlier
-// runs; it gives a friction slope about 2.2 times the one the standard step would use.
-constexpr Real JAM_SF_RADIUS_EXPONENT = Real(0.67);
+// The friction slope of a jam section without a stored one (the section at a downstream
+// boundary, which has no step) comes from Manning's relation in the form the conveyance uses:
+// the unit factor of customary units and the exponent 2/3 on the hydraulic radius. Without the
+// factor the slope was 2.2 times the section's own, and the jam at the boundary grew thick and
+// held the water up for miles above it.
+constexpr Real JAM_SF_RADIUS_EXPONENT = Real(2) / Real(3);
 // Local iteration at one section.
 constexpr int LOCAL_ITERATIONS = 25;
 constexpr Real LOCAL_STEP = Real(0.3333);
@@ -198,7 +199,7 @@ Real friction_slope(const JobControl& job, const Sec& s) {
     if (!(a > 0 && p > 0) || a >= UNSET_LIMIT || p >= UNSET_LIMIT || q >= UNSET_LIMIT ||
         n >= UNSET_LIMIT)
         return 0;
-    const Real v = q * n / (a * std::pow(a / p, JAM_SF_RADIUS_EXPONENT));
+    const Real v = q * n / (MANNING_FACTOR_FINE * a * std::pow(a / p, JAM_SF_RADIUS_EXPONENT));
     return v * v;
 }
 

@@ -173,7 +173,7 @@ JamRun run_jam(const std::string& program, const Channel& c, const Jam& j, bool 
 // The residual of the local solution that carries the jam from node N - 1 to node N, from the
 // values the results file holds: each section's flow area, wetted perimeter, composite n, top
 // width, water surface and the friction slope of its step (the section at the downstream
-// boundary has no step: the jam's own form of Manning's relation stands in), the jam's n from
+// boundary has no step: Manning's relation of its own properties stands in), the jam's n from
 // its thickness (the first jam section, node 2, keeps the n it was given).
 double local_residual(const JamRun& r, const Channel& c, const Jam& j, int n) {
     const results_test::ResultsFile& f = r.run.file;
@@ -182,7 +182,7 @@ double local_residual(const JamRun& r, const Channel& c, const Jam& j, int n) {
         const double nc = f.r4(f.record(k, 1, 3), 15), top = f.r4(f.record(k, 1, 6), 8);
         double sf = f.r4(f.record(k, 1, 3), 4);
         if (results_test::ResultsFile::unset(float(sf))) {
-            const double v = c.flow * nc / (a * std::pow(a / wp, 0.67));
+            const double v = c.flow * nc / (KN * a * std::pow(a / wp, 2.0 / 3.0));
             sf = v * v;
         }
         const double sw = (f.ws(k - 1, 1) - f.ws(k, 1)) / c.spacing;
@@ -195,42 +195,67 @@ double local_residual(const JamRun& r, const Channel& c, const Jam& j, int n) {
 
 } // namespace
 
-// An 80,000-ft channel 500 ft wide on a slope of 0.0004 carrying 20,000 cfs under a jam from
-// its second section on. The jam thickens from its given foot downstream and, once the flow
-// under it has become uniform, holds the thickness of zero force balance; near the downstream
-// boundary (a section without a step of its own) it departs again.
+// 80,000-ft channels on a slope of 0.0004 under a jam from their second section on: 500 ft
+// wide carrying 20,000 cfs, and 328.084 ft (100 m) wide carrying 10,594.4 and 21,188.8 cfs
+// (300 and 600 m3/s). The jam thickens from its given foot downstream and, once the flow under
+// it has become uniform, holds the thickness of zero force balance down to the downstream
+// boundary, whose section (without a step of its own) takes Manning's friction slope of its own
+// properties and so stands at the equilibrium too.
 TEST(IceJams, MiddleOfALongUniformChannelReachesTheWideRiverEquilibrium) {
-    Channel c;
-    c.sections = 81;
-    c.spacing = 1000;
-    c.tolerance = 0.001;
-    c.trials = 100; // room for the passes that a tolerance this small needs
-    const Jam j;
-    const Equilibrium eq = equilibrium(c, j);
-    for (const char* program : PROGRAMS) {
-        const JamRun r = run_jam(program, c, j);
-        ASSERT_TRUE(r.run.finished()) << program << "\n" << r.run.result.out << r.run.result.err;
-        EXPECT_TRUE(r.settled()) << program << "\n" << r.run.result.out;
-        const results_test::ResultsFile& f = r.run.file;
-        EXPECT_EQ(r.thickness(2), j.given) << "the first jam section keeps its thickness";
-        // The middle half of the channel.
-        for (int n = 21; n <= 61; ++n) {
-            EXPECT_NEAR(r.thickness(n) / eq.thickness, 1, 0.01)
-                << program << " node " << n << ": " << r.thickness(n) << " against "
-                << eq.thickness;
-            EXPECT_NEAR(f.ws(n, 1) - bed_of(c, n), eq.depth, 0.02) << program << " node " << n;
-            EXPECT_NEAR(f.r4(f.record(n, 1, 3), 14) / c.slope, 1, 0.01)
-                << program << " node " << n << ": the flow is uniform";
-        }
-        // Every section settled: none marked as taken at the pass limit or as unsettled, each
-        // within the tolerances of its local solution (the residual, the thickness change and
-        // the water-surface change of the last pass each at most ten times the tolerance).
-        for (int n = 2; n <= c.sections; ++n) {
-            EXPECT_FALSE(f.warning(n, 1, 83)) << program << " node " << n;
-            EXPECT_FALSE(f.warning(n, 1, 84)) << program << " node " << n;
-            if (n >= 3) {
-                EXPECT_LT(std::abs(local_residual(r, c, j, n)), 30 * c.tolerance)
-                    << program << " node " << n;
+    struct Case {
+        double width, flow;
+    };
+    const Case cases[] = {{500, 20000}, {328.084, 10594.4}, {328.084, 21188.8}};
+    for (const Case& k : cases) {
+        Channel c;
+        c.width = k.width;
+        c.flow = k.flow;
+        c.sections = 81;
+        c.spacing = 1000;
+        c.tolerance = 0.001;
+        c.trials = 100; // room for the passes that a tolerance this small needs
+        const Jam j;
+        const Equilibrium eq = equilibrium(c, j);
+        for (const char* program : PROGRAMS) {
+            const std::string what = std::string(program) + " " + std::to_string(c.width) +
+                                     " ft wide, " + std::to_string(c.flow) + " cfs";
+            const JamRun r = run_jam(program, c, j);
+            ASSERT_TRUE(r.run.finished()) << what << "\n" << r.run.result.out << r.run.result.err;
+            EXPECT_TRUE(r.settled()) << what << "\n" << r.run.result.out;
+            const results_test::ResultsFile& f = r.run.file;
+            EXPECT_EQ(r.thickness(2), j.given) << "the first jam section keeps its thickness";
+            // The middle half of the channel.
+            for (int n = 21; n <= 61; ++n) {
+                EXPECT_NEAR(r.thickness(n) / eq.thickness, 1, 0.01)
+                    << what << " node " << n << ": " << r.thickness(n) << " against "
+                    << eq.thickness;
+                EXPECT_NEAR(f.ws(n, 1) - bed_of(c, n), eq.depth, 0.02) << what << " node " << n;
+                EXPECT_NEAR(f.r4(f.record(n, 1, 3), 14) / c.slope, 1, 0.01)
+                    << what << " node " << n << ": the flow is uniform";
+            }
+            // Below it down to the boundary section the jam holds the equilibrium as well: its
+            // thickness wavers within the settling tolerance (up to 0.05 ft here), and the
+            // friction slope, which goes with the roughness and the depth under the ice, by up
+            // to twice as much.
+            for (int n = 62; n <= c.sections; ++n) {
+                EXPECT_NEAR(r.thickness(n) / eq.thickness, 1, 0.01)
+                    << what << " node " << n << ": " << r.thickness(n) << " against "
+                    << eq.thickness;
+                EXPECT_NEAR(f.ws(n, 1) - bed_of(c, n), eq.depth, 0.03) << what << " node " << n;
+                EXPECT_NEAR(f.r4(f.record(n, 1, 3), 14) / c.slope, 1, 0.02)
+                    << what << " node " << n << ": the flow is uniform";
+            }
+            // Every section settled: none marked as taken at the pass limit or as unsettled,
+            // each within the tolerances of its local solution (the residual, the thickness
+            // change and the water-surface change of the last pass each at most ten times the
+            // tolerance).
+            for (int n = 2; n <= c.sections; ++n) {
+                EXPECT_FALSE(f.warning(n, 1, 83)) << what << " node " << n;
+                EXPECT_FALSE(f.warning(n, 1, 84)) << what << " node " << n;
+                if (n >= 3) {
+                    EXPECT_LT(std::abs(local_residual(r, c, j, n)), 30 * c.tolerance)
+                        << what << " node " << n;
+                }
             }
         }
     }

@@ -296,8 +296,9 @@ TEST(IceJam, PassLimitDeclaresTheChainConverged) {
     EXPECT_GT(converged, 0);
 }
 
-TEST(IceJam, WithoutAStoredSlopeTheJamsOwnManningFormIsUsed) {
-    // The slope (Q n / (A R^0.67))^2, without the unit factor of customary units.
+TEST(IceJam, WithoutAStoredSlopeManningsRelationIsUsed) {
+    // The slope (Q n / (1.485919 A R^(2/3)))^2 of the section's own properties, as its
+    // conveyance gives it.
     JamParameters p;
     JamRun run(wide_channel(25, p));
     run.water_at_depth(10);
@@ -308,7 +309,7 @@ TEST(IceJam, WithoutAStoredSlopeTheJamsOwnManningFormIsUsed) {
     const double t_eq = equilibrium_thickness(
         p,
         [&](double a, double wp) {
-            const double v = 20000 * nc / (a * std::pow(a / wp, 0.67));
+            const double v = 20000 * nc / (1.485919 * a * std::pow(a / wp, 2.0 / 3.0));
             return v * v;
         },
         0.0005, 10, 500);
