@@ -187,9 +187,10 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
 
     f.profile = profile_name(f.name, f.extension.view());
     // The profile file takes its name when the run closes it whole.
-    if (open_binary(UNIT::PROFILE_FILE, f.profile, rt::OpenStatus::Replace, rt::Access::Stream,
-                    true) != 0)
-        missing_file(f.profile, rt::last_error());
+    if (const int status = open_binary(UNIT::PROFILE_FILE, f.profile, rt::OpenStatus::Replace,
+                                       rt::Access::Stream, true);
+        status != 0)
+        missing_file(f.profile, cannot_create_line(f.profile, status));
     f.profile_bytes = 0;
     run.floodway = false;
     rt::rewind_unit(UNIT::SCRATCH_023);

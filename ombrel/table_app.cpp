@@ -11,6 +11,7 @@
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
+#include "shell/program_files.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
@@ -88,9 +89,9 @@ void TABLE() {
         rt::OpenOptions o;
         o.file = std::string(CRASH_MARKER);
         o.status = rt::OpenStatus::Unknown;
-        if (rt::open_unit(UNIT::CRASH_MARKER, o) != 0)
+        if (const int status = rt::open_unit(UNIT::CRASH_MARKER, o); status != 0)
             mwr_fatal({"Error!  Unable to create the crash marker " + std::string(CRASH_MARKER),
-                       rt::last_error()});
+                       cannot_create_line(std::string(CRASH_MARKER), status)});
     }
     bool plot_macro = false;
     bool write_switch = false;
@@ -165,7 +166,10 @@ void stop_with_message(std::string_view composed, std::string_view short_text) {
     STOP_ON_ERROR(short_text, composed);
 }
 
-void STOP_ON_ERROR(std::string_view message, std::string_view detail) {
+void STOP_ON_ERROR(std::string_view message_text, std::string_view detail_text) {
+    // Copies first: a caller's text is often the run time's last error, which closing the files
+    // below overwrites (the message then showed freed memory).
+    const std::string message(message_text), detail(detail_text);
     if (rt::unit_is_open(UNIT::LISTING)) rt::write(UNIT::LISTING, "(/,A)", message);
     WSCREEN(1, message, 80);
     // The profile file and the Tov files of the last finished run stay as they were.

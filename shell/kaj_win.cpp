@@ -201,6 +201,18 @@ std::vector<std::string_view> usage_placeholders(std::string_view usage) {
     return out;
 }
 
+// The argument that holds the short option `letter` at fault, named whole ("-draft.g01", not
+// "-d"). The options are judged in their order and only -h is known, so it is the first
+// argument before a "--" that starts with one '-' and holds a letter other than h.
+std::string short_option_at_fault(const std::vector<std::string>& arguments, int letter) {
+    for (const std::string& a : arguments) {
+        if (a == "--") break;
+        if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
+        if (a.find_first_not_of('h', 1) != std::string::npos) return a;
+    }
+    return std::string("-") + static_cast<char>(letter);
+}
+
 } // namespace
 
 CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_view program,
@@ -237,10 +249,10 @@ CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_v
             version = true;
         } else if (fault.empty()) {
             // A long option at fault is the argument just passed (an unknown one, or one given a
-            // value it does not take); a short one is optopt, which may stand in a group.
+            // value it does not take); a short one is named by the argument that holds it.
             const std::string last = optind > 0 ? argv[std::size_t(optind - 1)] : "";
             const std::string text =
-                last.rfind("--", 0) == 0 ? last : std::string("-") + static_cast<char>(optopt);
+                last.rfind("--", 0) == 0 ? last : short_option_at_fault(arguments, optopt);
             const std::size_t eq = text.find('=');
             const std::string option_name = text.substr(0, eq);
             const bool known = option_name.size() > 2 && text.rfind("--", 0) == 0 &&
@@ -249,6 +261,10 @@ CommandLineCheck check_command_line(const ProgramVariant& variant, std::string_v
             fault = known && eq != std::string::npos
                         ? "option \"" + option_name + "\" takes no value (\"" + text + "\")"
                         : "unknown option \"" + text + "\"";
+            // More than one letter after a single '-' is more likely a file's name.
+            if (text.size() > 2 && text[1] != '-')
+                fault += ": a file whose name starts with '-' is given after \"--\" (-- " + text +
+                         ")";
         }
     }
     std::vector<std::string> operands;

@@ -75,7 +75,6 @@ TEST(FailedStart, AMissingInputIsNamedAndNeverCreated) {
 // characters.
 TEST(FailedStart, AFileThatCannotBeCreatedIsNamedWithItsFolderAndTheReason) {
     for (const Program& p : programs()) {
-        if (p.marker == "ombrel_CRASHED") continue;
         SCOPED_TRACE(p.path);
         const test_run::RunDir dir("failed_start");
         fs::create_directory(dir / p.marker);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -163,6 +164,34 @@ TEST(OmbrelAfterUnsteady, AStoreThatCannotWriteSaysWhyAndLeavesNoTemporaryFiles)
     EXPECT_EQ(left, (std::set<std::string>{"model.tov.msg", "ombrel_CRASHED", "scratch.032"}));
     EXPECT_NE(r.out.find("The Tov library's lines are in model.tov.msg."), std::string::npos);
     EXPECT_GT(fs::file_size(dir / "model.tov.msg"), 0u);
+}
+
+// A profile file that cannot be created is named with its folder and the system's reason, and
+// the lines stay whole while the stop closes the other files: here the message file is a full
+// disk, whose failed close replaced the run time's last error while the stop still held it (the
+// line showed freed memory).
+TEST(OmbrelAfterUnsteady, AProfileFileThatCannotBeCreatedIsNamedWithItsFolderAndTheReason) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const test_run::RunDir dir("ombrel_profile");
+    ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    ASSERT_TRUE(e2e::run_unsteady_in(dir.path()).finished());
+    fs::create_directory(dir / "model.p01.blf.partial");
+    fs::remove(dir / "model.bco");
+    fs::create_symlink("/dev/full", dir / "model.bco");
+    const auto r = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1) << r.out;
+    // The lines are wrapped at 80 characters.
+    std::string text = r.out;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find("Error!  Unable to open model.p01.blf. model.p01.blf cannot be created in "
+                        "the folder " +
+                        fs::canonical(dir.path()).string() + ": Is a directory "),
+              std::string::npos)
+        << r.out;
+    for (const char c : r.out)
+        EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "byte " << int(c) << " in\n" << r.out;
+    EXPECT_TRUE(tov_files(dir.path()).empty());
 }
 
 // Runs of the results writer that store into one Tov file at the same time take turns: each

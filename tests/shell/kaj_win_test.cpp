@@ -87,7 +87,17 @@ TEST(CommandLineCheck, RunHelpVersionOrRefusal) {
          Request::Refused,
          "\"runnext=12ab\" does not hold a decimal integer\nusage:"},
         {{"t.c01", "u01", "=5"}, Request::Refused, "unexpected argument \"=5\""},
-        {{"t.c01", "u01", "-v"}, Request::Refused, "unknown option \"-v\""},
+        {{"t.c01", "u01", "-v"}, Request::Refused, "unknown option \"-v\"\nusage"},
+        // A name starting with '-' is blamed whole, not by its first letter, with the way to
+        // give it; so is a group of letters, even one led by the known h.
+        {{"-draft.c01", "u01"},
+         Request::Refused,
+         "unknown option \"-draft.c01\": a file whose name starts with '-' is given after "
+         "\"--\" (-- -draft.c01)\nusage"},
+        {{"t.c01", "-u01"}, Request::Refused, "unknown option \"-u01\": a file whose"},
+        {{"t.c01", "-hx", "u01"}, Request::Help, "usage: prog"},
+        {{"-x", "-draft.c01", "u01"}, Request::Refused, "unknown option \"-x\"\nusage"},
+        {{"t.c01", "--", "-x", "-draft"}, Request::Refused, "unexpected argument \"-draft\""},
         {{"--verbose", "u01"}, Request::Refused, "unknown option \"--verbose\""},
         // The option is at fault, not the files after it.
         {{"--verbose", "t.c01", "u01"}, Request::Refused, "unknown option \"--verbose\"\nusage"},
