@@ -327,6 +327,14 @@ std::string restart_value_fault(const RestartImage& im) {
             return f;
         if (bad(im.xs_flow(k), RESTART_VALUE_LIMIT))
             return is("the flow of " + section, im.xs_flow(k), beyond(RESTART_VALUE_LIMIT));
+        double area = 0;
+        if (section_area_at_most(k, im.xs_stage(k), area) &&
+            std::fabs(im.xs_flow(k)) > RESTART_VELOCITY_LIMIT * area)
+            return is("the flow of " + section, im.xs_flow(k),
+                      "more than its flow area at its stage, " +
+                          value_text(std::round(area * 10) / 10) +
+                          " at most, carries at " + value_text(RESTART_VELOCITY_LIMIT) +
+                          " feet or metres a second");
     }
     for (int s = 1; s <= im.sa_stage.size(); ++s) {
         const std::string area = "storage area " + std::to_string(s) + " of group 6";
@@ -353,9 +361,13 @@ std::string restart_value_fault(const RestartImage& im) {
                                      : structure_record_bad_real(kind + 1, image.data(), limit);
             const std::string record = std::string(RECORD_KIND_NAMES[kind]) + " record " +
                                        std::to_string(r + 1) + " of group 7";
-            if (at >= 0)
-                return is("the real at byte " + std::to_string(at + 1) + " of " + record,
-                          rt::get_f32le(image.data() + at), beyond(limit));
+            if (at >= 0) {
+                // A value within the record's limit was refused as a stage or gate opening.
+                const double v = rt::get_f32le(image.data() + at);
+                const bool level = std::isfinite(v) && std::fabs(v) <= limit;
+                return is("the real at byte " + std::to_string(at + 1) + " of " + record, v,
+                          beyond(level ? RESTART_SIZE_LIMIT : limit));
+            }
             // Its counts, nodes and points must index what this model has.
             const long index =
                 kind < 5 ? result_record_bad_count(kind + 1, image.data())

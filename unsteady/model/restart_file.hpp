@@ -126,12 +126,18 @@ inline bool restart_real_unwritten(double v, double limit) {
     const double a = std::fabs(v);
     return !std::isfinite(v) || (a > limit && a < 1.0e38);
 }
+// The fastest mean velocity of a section's flow that a run may hold, feet or metres a second
+// (rivers in flood run at a tenth of it): a cross section's flow beyond it through the largest
+// area the section has at its stage was damaged after it was written.
+inline constexpr double RESTART_VELOCITY_LIMIT = 100;
 // The largest magnitude of a gate group's or a breach's real (openings, rates, widths, slopes,
 // elevations, hours).
 inline constexpr double RESTART_SIZE_LIMIT = 1.0e6;
 // The first stored value of a restart file that this model does not allow: not finite, beyond
-// its limit, a weighting factor outside 0.5 to 1, a date that is none, or a stage outside its
-// cross section's (or storage area's) elevations by more than their own height (10 ft at least).
+// its limit, a weighting factor outside 0.5 to 1, a date that is none, a stage outside its
+// cross section's (or storage area's) elevations by more than ten times their height (100 ft
+// at least), or a cross section's flow beyond what its largest area at its stage carries at
+// RESTART_VELOCITY_LIMIT.
 // The sections and storage areas are the model's (MOD_CXS, MOD_STORAGE). "" when every value is
 // sound, else the item (its group, record and place) and why.
 std::string restart_value_fault(const RestartImage& image);

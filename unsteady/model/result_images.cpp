@@ -4,6 +4,7 @@
 #include "shell/model/structure_records.hpp"
 #include "unsteady/model/restart_file.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -107,15 +108,36 @@ template <class R, class F> void pump_words(R& r, F&& f) {
     for (int k = 1; k <= 10; ++k) f(16 + k, r.on(k));
 }
 
+// The words of a record of kind 1, 2, 3 or 5 that hold a stage or a gate opening (a gate
+// group's words are its flow, then its opening): they lie within RESTART_SIZE_LIMIT, as a gate
+// group's and a breach's reals do. The others are flows, their derivatives and the structure's
+// own values, and a storage area's record holds its volumes.
+bool level_word(int kind, int w) {
+    switch (kind) {
+    case 1:
+        return w == 1 || w == 2;
+    case 2:
+        return (w <= 40 && w % 2 == 0) || w == 50 || w == 51 || w == 55 || w == 56;
+    case 3:
+        return (w <= 40 && w % 2 == 0) || (w >= 68 && w <= 72) || (w >= 379 && w <= 578);
+    case 5:
+        return w >= 2 && w <= 4;
+    default:
+        return false;
+    }
+}
+
 // Looks at every real of an image (by the record's own list of fields) for one no run writes.
 struct FindBadReal {
+    int kind;
     const unsigned char* bytes;
     double limit;
     long& bad;
     template <class T> void operator()(int w, const T&) const {
         if constexpr (std::is_floating_point_v<T>) {
             const long at = 4L * (w - 1);
-            if (bad < 0 && restart_real_unwritten(rt::get_f32le(bytes + at), limit)) bad = at;
+            const double most = level_word(kind, w) ? std::min(limit, RESTART_SIZE_LIMIT) : limit;
+            if (bad < 0 && restart_real_unwritten(rt::get_f32le(bytes + at), most)) bad = at;
         }
     }
 };
@@ -168,7 +190,7 @@ void pump_record_decode(const unsigned char* bytes, TovPump& r) {
 
 long result_record_bad_real(int kind, const unsigned char* bytes, double limit) {
     long bad = -1;
-    const FindBadReal f{bytes, limit, bad};
+    const FindBadReal f{kind, bytes, limit, bad};
     switch (kind) {
     case 1: {
         TovSummary r;

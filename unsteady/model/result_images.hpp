@@ -28,8 +28,9 @@ void pump_record_encode(const TovPump& r, unsigned char* bytes);
 void pump_record_decode(const unsigned char* bytes, TovPump& r);
 
 // The first real of a record image of kind 1 to 5 (internal boundary, inline, lateral, storage
-// area, pump station) that no run writes: not finite, or beyond `limit` in magnitude while below
-// the no-value marker's 1e38. Its byte offset in the image, or -1 when every real is sound.
+// area, pump station) that no run writes: not finite, or beyond `limit` in magnitude (a stage or
+// a gate opening beyond RESTART_SIZE_LIMIT) while below the no-value marker's 1e38. Its byte
+// offset in the image, or -1 when every real is sound.
 long result_record_bad_real(int kind, const unsigned char* bytes, double limit);
 // The first count of such an image that its store cannot hold (the gate groups of an inline or
 // lateral record, the pump groups of a pump station's and the pumps each group runs): its byte

@@ -163,6 +163,36 @@ bool section_table_range(int k, double& low, double& high) {
     return true;
 }
 
+Real table_row_stage(int t, int i) {
+    const auto& x = MOD_CXS::store();
+    if (!is_unset(x.XS_Z_LOWER(t))) {
+        if (i == 1) return x.XS_Z_LOWER(t);
+        return x.XS_Z_FIRST(t) + static_cast<Real>(i - 2) * x.XS_DZ(t);
+    }
+    return x.XS_Z_FIRST(t) + static_cast<Real>(i - 1) * x.XS_DZ(t);
+}
+
+bool section_area_at_most(int k, double z, double& area) {
+    const MOD_CXS::Store& x = MOD_CXS::store();
+    double low = 0, high = 0;
+    if (!section_table_range(k, low, high) || k > x.XS_Z_LOWER.size() || k > x.TAB.extent2())
+        return false;
+    const int n = x.XS_NPTS(k);
+    if (n < 2 || n > x.TAB.extent1()) return false;
+    const MOD_CXS::TableLevel* rows = x.TAB.column(k);
+    auto row_area = [&](int i) {
+        const MOD_CXS::TableLevel& r = rows[i - 1];
+        return double(r.ACH) + double(r.AOB) + double(r.AST);
+    };
+    for (int i = 2; i <= n; ++i)
+        if (double(table_row_stage(k, i)) > z) {
+            area = row_area(i);
+            return true;
+        }
+    area = row_area(n) + double(rows[n - 1].TOP) * (z - double(table_row_stage(k, n)));
+    return true;
+}
+
 bool storage_table_range(int s, double& low, double& high) {
     const MOD_STORAGE::Store& st = MOD_STORAGE::store();
     if (s < 1 || s > st.SA_NP.size() || s > st.SA_ZMIN.size()) return false;

@@ -121,6 +121,13 @@ bool stage_within_table(double z, double low, double high);
 bool section_table_range(int k, double& low, double& high);
 // The range of storage area s's elevation-volume table; false when it has none (a plan area).
 bool storage_table_range(int s, double& low, double& high);
+// The stage of row i of computation point t's table.
+Real table_row_stage(int t, int i);
+// The largest flow area computation point k can have at stage z: the area (channel, overbank
+// and storage) of its table's first row above z, from the second row up (the first lies at the
+// invert, where the area is none), or above the top row that row's area widened by its top
+// width; false when the point has no table of two rows or more.
+bool section_area_at_most(int k, double z, double& area);
 
 // MOD_MISC: per-point step records and per-boundary switches.
 namespace MOD_MISC {

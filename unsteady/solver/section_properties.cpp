@@ -128,15 +128,6 @@ template <class T> bool in_range(const Vec1<T>& v, int i) {
 
 } // namespace
 
-Real table_row_stage(int t, int i) {
-    const auto& x = MOD_CXS::store();
-    if (has_lower_stage(t)) {
-        if (i == 1) return x.XS_Z_LOWER(t);
-        return x.XS_Z_FIRST(t) + static_cast<Real>(i - 2) * x.XS_DZ(t);
-    }
-    return x.XS_Z_FIRST(t) + static_cast<Real>(i - 1) * x.XS_DZ(t);
-}
-
 void CVARSLOT(Real Z, Real lid, int t, int n, Real& Ac, Real& Bc, Real& Kc, Real& dKc) {
     const auto& x = MOD_CXS::store();
     const Real w = x.XS_SLOT_WIDTH(t);

@@ -52,9 +52,6 @@ void MANN_JUL_INIT(int year);
 void WRITE_EXTENSION_WARNINGS(int nr);
 void CSAREA(Real Z, int t, Real& Ac, Real& Af, Real& Bc, Real& Bf, Real& A, Real& B, Real& alpha);
 
-// The stage of row i of section t's table.
-Real table_row_stage(int t, int i);
-
 void INTRPT_DZ(Real x1, Real x2, Real x, Real y1, Real y2, Real& y, Real& slope);
 // Normal-depth stage of section t for flow Q on slope S, not below zmin.
 Real ZMANG(int t, Real station, Real S, Real Q, Real zmin);

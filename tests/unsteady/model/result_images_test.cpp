@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -152,6 +153,46 @@ TEST(ResultImages, ValuesNoRunWritesAreFoundAtTheirBytes) {
         rt::put_i32le(&b[std::size_t(4 * (c.word - 1))], c.bits);
         EXPECT_EQ(result_record_bad_real(5, b.data(), 1e9), c.real_at);
         EXPECT_EQ(result_record_bad_count(5, b.data()), c.count_at);
+    }
+}
+
+// A record's stages and gate openings lie within 1e6, like every elevation of the model; its
+// flows within the limit given (a structure may pass more than any section carries), as do a
+// storage area's values, which hold its volumes.
+TEST(ResultImages, StagesAndOpeningsBeyondAMillionAreFound) {
+    struct Case {
+        int kind, word;
+        float value;
+        long at; // -1: taken
+    };
+    const Case cases[] = {
+        {3, 522, 4.4e8f, 4 * 521}, // a segment's tail water
+        {3, 72, 4.4e8f, 4 * 71},   // the structure's tail water
+        {3, 68, -2e6f, 4 * 67},    // its headwater upstream
+        {3, 48, 4.4e8f, -1},       // its total flow
+        {3, 300, 4.4e8f, -1},      // a segment's tail-water flow
+        {2, 4, -2.5e7f, 4 * 3},    // the opening of gate group 2
+        {2, 3, -2.5e7f, -1},       // its flow
+        {2, 50, 9.9e5f, -1},       // a headwater within the bound
+        {2, 56, 1.5e6f, 4 * 55},   // a stage beyond it
+        {1, 2, 2e6f, 4},           // an internal boundary's tail water
+        {1, 3, 2e6f, -1},          // its flow
+        {5, 4, 2e6f, 12},          // a pump station's downstream stage
+        {5, 5, 2e6f, -1},          // a group's flow
+        {4, 1, 2e6f, -1},          // a storage area's value
+    };
+    const std::size_t bytes[] = {0,
+                                 SUMMARY_RECORD_BYTES,
+                                 INLINE_RECORD_BYTES,
+                                 LATERAL_RECORD_BYTES,
+                                 STORE_RECORD_BYTES,
+                                 PUMP_RECORD_BYTES};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + ", word " + std::to_string(c.word));
+        std::vector<unsigned char> b(bytes[c.kind], 0);
+        EXPECT_EQ(result_record_bad_real(c.kind, b.data(), 1e9), -1);
+        rt::put_f32le(&b[std::size_t(4 * (c.word - 1))], c.value);
+        EXPECT_EQ(result_record_bad_real(c.kind, b.data(), 1e9), c.at);
     }
 }
 

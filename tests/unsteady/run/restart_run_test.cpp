@@ -418,6 +418,11 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
     for (auto* v : {&x.XS_INVERT, &x.XS_Z_FIRST, &x.XS_DZ}) v->assign(NP, 0);
     x.XS_NPTS.assign(NP, 11);
     for (int k = 1; k <= NP; ++k) x.XS_INVERT(k) = x.XS_Z_FIRST(k) = 100, x.XS_DZ(k) = 1;
+    // Rectangular channels 20 ft wide: the row at 100 + d holds an area of 20 d.
+    x.XS_Z_LOWER.assign(NP, UNSET);
+    x.TAB.resize(11, NP);
+    for (int k = 1; k <= NP; ++k)
+        for (int i = 1; i <= 11; ++i) x.TAB(i, k).ACH = 20.0f * float(i - 1), x.TAB(i, k).TOP = 20;
     for (int k = 1; k <= NP; ++k) MOD_CCOMP::store().Z_N8(k) = 104.5 + k;
     MOD_UN_SETTINGS::store().ic_file_name = name;
     RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
@@ -457,6 +462,19 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
         {section + 8, f4(std::numeric_limits<float>::infinity()),
          "the flow of cross section 1 of group 6 is inf:"},
         {area + 8, f4(-5), "the volume or surface of storage area 1 of group 6 is -5:"},
+        // Section 1 stands at 105.5 ft: the row above, at 106 ft, holds 120 sq ft, which
+        // carries 12,000 cfs at 100 ft/s; section 2 at 106.5 ft carries 14,000 through 140.
+        {section + 8, f4(-198308272.0f),
+         "the flow of cross section 1 of group 6 is -198308272:|more than its flow area at "
+         "its stage, 120 at most, carries at 100 feet or metres a second"},
+        {section + 8, f4(12001), "the flow of cross section 1 of group 6 is 12001:"},
+        {section + RESTART_XS_ENTRY + 8, f4(-14001),
+         "the flow of cross section 2 of group 6 is -14001:|more than its flow area at its "
+         "stage, 140 at most,"},
+        // 5 ft above the table's top at 110 ft: 200 sq ft and 20 ft wide 5 ft more, 300.
+        {section, f8(115) + f4(30001),
+         "the flow of cross section 1 of group 6 is 30001:|more than its flow area at its "
+         "stage, 300 at most,"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -469,10 +487,12 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
             std::string::npos)
             << text;
     }
-    // The intact file, and stages within the margin, are taken.
-    std::string within = intact;
+    // The intact file, stages within the margin and flows the sections can carry are taken.
+    std::string within = intact, fast = intact, high = intact;
     within.replace(section, 8, f8(91));
-    for (const std::string& bytes : {intact, within}) {
+    fast.replace(section + 8, 4, f4(-12000));
+    high.replace(section, 12, f8(115) + f4(29999));
+    for (const std::string& bytes : {intact, within, fast, high}) {
         std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
         EXPECT_EQ(stop_text([] { RDINTC(false); }), "");
     }
