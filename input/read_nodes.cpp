@@ -195,8 +195,16 @@ void READ_STO(JobControl& job, const Text<16>& location, const Text<8>& station,
             pairs.add(area.R(STO::R_VOLUME + i));
         }
         input_read(curve, unit, "(5(2F8.0))", pairs);
-        // The curve keeps the cube root of each volume; a negative volume has none.
+        // An elevation no river has (a typo such as 47483647 for 106.0) would give the area
+        // stages of millions of feet; the curve keeps the cube root of each volume, and a
+        // negative volume has none.
         for (int i = 0; i < n; ++i) {
+            const Real z = area.R(STO::R_ELEV + i);
+            if (!(std::abs(z) <= INPUT_ELEVATION_LIMIT))
+                input_stop(curve, " Elevation " + std::to_string(i + 1) + " is " +
+                                      rt::format("(G14.6)", z) + "; values beyond +/-" +
+                                      rt::format("(ES8.1)", INPUT_ELEVATION_LIMIT) +
+                                      " are refused");
             Real& v = area.R(STO::R_VOLUME + i);
             if (v < 0)
                 input_stop(curve, " Volume " + std::to_string(i + 1) + " is " +

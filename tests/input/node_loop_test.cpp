@@ -222,15 +222,27 @@ TEST(NodeLoop, AStorageAreaWithoutCurveReadsTwoRecordsAndTwelveProfilesTakeTwoRe
     EXPECT_EQ(MOD_DATA.STO_DATA(1).name, "Basin");
 }
 
-TEST(NodeLoop, ANegativeStorageVolumeIsRefused) {
-    Model m = two_reaches();
-    m.reaches[1].nodes.push_back(fixture::storage_area("Basin", {5, 6}, {{4, 10}, {5, -3}}));
-    const auto r = reading::read_model(m);
-    EXPECT_EQ(r.lines(),
-              (std::vector<std::string>{
-                  " An error occured while reading the wsel/volume information for a storage area",
-                  " at river station          in reach Basin", std::string(REVIEW_LINE),
-                  " Volume 2 is   -3.00000    ; a volume cannot be negative"}));
+TEST(NodeLoop, AStorageCurveOfANegativeVolumeOrAnElevationNoRiverHasIsRefused) {
+    struct Case {
+        std::vector<fixture::Pair> curve;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{{4, 10}, {5, -3}}, " Volume 2 is   -3.00000    ; a volume cannot be negative"},
+        {{{4, 10}, {4.7e7, 30}},
+         " Elevation 2 is   0.470000E+08; values beyond +/- 1.0E+06 are refused"},
+        {{{-2e6, 10}, {5, 30}},
+         " Elevation 1 is  -0.200000E+07; values beyond +/- 1.0E+06 are refused"},
+    };
+    for (const Case& c : cases) {
+        Model m = two_reaches();
+        m.reaches[1].nodes.push_back(fixture::storage_area("Basin", {5, 6}, c.curve));
+        const auto r = reading::read_model(m);
+        EXPECT_EQ(r.lines(),
+                  (std::vector<std::string>{
+                      " An error occured while reading the wsel/volume information for a storage area",
+                      " at river station          in reach Basin", std::string(REVIEW_LINE), c.line}));
+    }
 }
 
 TEST(NodeLoop, HeaderOnlyNodesAndTheEndOfTheLoop) {
