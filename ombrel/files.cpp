@@ -140,6 +140,13 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
                               std::string(FILE_NAME::UNSTEADY_CRASH_MARKER) + ").",
                           "Its scratch files are not a whole run's results. Run unsteady again "
                           "to its end, then ombrel.");
+        // With no run before it, there is nothing to store: say so, not that scratch.023 is
+        // missing, and do not promise the run before it.
+        if (!rt::file_exists(FILE_NAME::SCRATCH_023))
+            STOP_ON_ERROR("Error!  The last start of unsteady in this directory failed before "
+                          "its first step, and no earlier run's results are here.",
+                          "Mend what its message file names, run unsteady again to its end, "
+                          "then ombrel.");
         const std::string note = "The last start of unsteady in this directory failed before "
                                  "its first step; the run stored is the one before it.";
         rt::write(UNIT::LISTING, "(/,A)", note);

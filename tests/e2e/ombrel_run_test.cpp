@@ -51,6 +51,22 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
         EXPECT_TRUE(tov_files(dir.path()).empty());
     }
     {
+        // A start that failed with no run before it leaves nothing to store, and ombrel says so.
+        SCOPED_TRACE("after an unsteady start that failed in a directory without a run");
+        fixture::Model broken = examples::prismatic_flood();
+        broken.unsteady.end = "32JAN2024 0000"; // no such day
+        ASSERT_TRUE(e2e::write_unsteady_model(broken, dir.path()));
+        const auto u = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
+        ASSERT_NE(u.status, 0) << u.out;
+        const auto r = ombrel(dir.path());
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("no earlier run's results are here"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("the run stored is the one before it"), std::string::npos) << r.out;
+        EXPECT_TRUE(tov_files(dir.path()).empty());
+        ASSERT_TRUE(e2e::write_unsteady_model(examples::prismatic_flood(), dir.path()));
+    }
+    {
         SCOPED_TRACE("after a finished unsteady run");
         const auto u = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
         ASSERT_EQ(u.status, 0) << u.out;
