@@ -498,8 +498,11 @@ TEST(UnsteadyInline, RulesSettingAWeirValueItCannotTakeStopTheRun) {
         {"a coefficient of 0", weir_rules(UPPER_DAM, "Weir.Coefficient", 3, 0, 0),
          read + "row 3 sets \"Weir.Coefficient\" to 0", ", which is not a positive coefficient"},
         // The rules reader takes no text for a number that is not one.
-        {"a coefficient written NaN", nan, " An error occured while reading rules\n",
-         " An error occured while reading rules"},
+        {"a coefficient written NaN", nan,
+         " An error occured while reading rules\n model.u01\n Operation rule set 1, of the "
+         "structure at river station 2950 in reach Dam\n Review your data at this location for "
+         "completeness and consistency\n The value 'NaN' in record ",
+         ", columns 81-88"},
         {"an elevation without value", no_value,
          read + "row 3 sets \"Weir.Minimum Elev for Weir FLow\" to 3.4e+38",
          ", which is not a number"},

@@ -735,6 +735,14 @@ void READ_UN_RULES(int unit, JobControl& job) {
                              ": operation rule set " + std::to_string(i) + " names node " +
                              std::to_string(node) +
                              ", which is no inline or lateral structure of the model"});
+        // A row that does not read stops with the rules' own first and last lines around
+        // these two, which name the file and the set: left as they were, they showed whatever
+        // message came before.
+        MWR::line(2) = " " + rt::unit_file_name(unit);
+        MWR::line(3) = " Operation rule set " + std::to_string(i) +
+                       ", of the structure at river station " +
+                       without_blanks_around(m.NODE(node).station.view()) + " in reach " +
+                       without_blanks_around(m.NODE(node).reach_name.view());
         READ_RULE_CON_INIT(unit, set, m.RULE_CON_DATA(i), i);
         MD_INIT_RULE_SET_RULE(i);
         // The set's message unit, then its three run counters.
