@@ -629,6 +629,149 @@ double lake_inflow(double t) {
     return flows[3];
 }
 
+// Runs that go unstable in models of every kind, each to end as an unstable run: the chain
+// goes on to the window's end, says when the solution failed (the time of the run's end
+// record), exits with the status of incomplete results, and stores the rows of every step, the
+// steps it solved with their values and every one from the failure on with the no-value; the
+// results writer stores the run. Each example with an error limit of a thousandth of a foot
+// reached in two iterations (its first steps cannot meet it), and the lake with a surge into it
+// after eight hours: before the surge its rows are those of the example's own run, whose
+// inputs are the same up to then. The lake's runs once stopped after the failure, saying that
+// the property tables belonged to another model: the creek leaving the lake takes the lake's
+// row into its first one, and the lake's row, left reduced by the failed solution, held
+// entries where the creek's row has no room.
+struct UnstableRun {
+    std::string what;
+    fixture::Model model;
+    double fails_after = -1e9; // hours: the failure comes later
+    // The run whose rows up to `same_to` hours the run's rows are (none when its model has no
+    // reaches).
+    fixture::Model same_as;
+    double same_to = 0;
+};
+
+std::vector<UnstableRun> unstable_runs() {
+    std::vector<UnstableRun> runs;
+    for (const examples::Example& e : examples::unsteady_examples()) {
+        UnstableRun r;
+        r.what = e.path + ", a thousandth of a foot in two iterations";
+        r.model = e.model;
+        r.model.unsteady.error_limit = 0.001;
+        r.model.unsteady.max_iterations = 2;
+        runs.push_back(r);
+    }
+    UnstableRun surge;
+    surge.what = "the lake with a surge into it after eight hours";
+    surge.model = examples::lake_flood();
+    auto& inflow = surge.model.unsteady.laterals.at(0).series;
+    EXPECT_EQ(inflow.at(1).a, 8) << "the lake's inflow follows the example's up to eight hours";
+    inflow = {inflow.at(0), inflow.at(1), {8.2, 400000}, {16, 300}, {24, 300}};
+    surge.fails_after = 8;
+    surge.same_as = examples::lake_flood();
+    surge.same_to = 8;
+    runs.push_back(surge);
+    return runs;
+}
+
+// The step rows of a run's HDF5 file, their sections worked out from the values' size.
+Rows step_rows(const std::filesystem::path& file) {
+    Rows r = read_rows(file, 1);
+    if (r.count > 0) r.sections = int(r.values.size() / (2 * std::size_t(r.count)));
+    return r;
+}
+
+void expect_unstable_run(UnstableRun& c) {
+    fixture::Model& m = c.model;
+    m.unsteady.hdf5 = true;
+    const fixture::UnsteadyFlow& u = m.unsteady;
+    const test_run::RunDir dir("uns_unstable_kinds");
+    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+    const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+    EXPECT_EQ(r.unsteady.out.find("does not belong"), std::string::npos) << r.unsteady.out;
+    ASSERT_TRUE(r.finished_unstable()) << r.fendle.out << r.unsteady.out << r.unsteady.err;
+
+    // When it failed, by its end record and by its last line, within the run.
+    const std::vector<std::string> end = e2e::text_lines(e2e::file_text(dir / "scratch.023"));
+    ASSERT_GE(end.size(), 2u);
+    ASSERT_EQ(end[end.size() - 2].substr(0, 8), "UNSTABLE");
+    const double failed_at = std::stod(end.back());
+    const std::string said = "The solution went unstable at ";
+    const std::size_t at = r.unsteady.out.find(said);
+    EXPECT_NEAR(std::stod(r.unsteady.out.substr(at + said.size())), failed_at, 1e-4);
+    EXPECT_NE(e2e::file_text(dir / "model.bco").find(said), std::string::npos);
+    EXPECT_GT(failed_at, std::max(c.fails_after, -u.warmup_steps / 60.0 - 1e-6));
+    EXPECT_LE(failed_at, 24 + 1e-6);
+
+    // A row for every one-minute step of the day, the warm-up's before them, at the step's end;
+    // the values of the steps before the failure, the no-value from it on.
+    const Rows rows = step_rows(dir / "model.p01.HDF5");
+    ASSERT_EQ(rows.count, u.warmup_steps + 24 * 60);
+    ASSERT_EQ(rows.time.size(), std::size_t(rows.count));
+    ASSERT_GT(rows.sections, 0);
+    int solved = 0;
+    for (int b = 0; b < rows.count; ++b) {
+        const double t = rows.time[std::size_t(b)];
+        ASSERT_NEAR(t, (b + 1 - u.warmup_steps) / 60.0, 1e-5) << "row " << b;
+        const bool before = t < failed_at - 1e-5;
+        solved += before;
+        for (int k = 1; k <= rows.sections; ++k)
+            for (const float v : {rows.stage(b, k), rows.flow(b, k)}) {
+                if (before) {
+                    ASSERT_TRUE(v != -901.0f && std::isfinite(v))
+                        << "section " << k << " at " << t << " h: " << v;
+                } else {
+                    ASSERT_EQ(v, -901.0f) << "section " << k << " at " << t << " h";
+                }
+            }
+    }
+    EXPECT_GE(solved, u.warmup_steps + 60 * std::max(c.fails_after, -1.0));
+
+    if (!c.same_as.reaches.empty()) {
+        SCOPED_TRACE("against the run of the same inputs");
+        c.same_as.unsteady.hdf5 = true;
+        const test_run::RunDir same("uns_unstable_kinds_same");
+        ASSERT_TRUE(e2e::write_unsteady_model(c.same_as, same.path()));
+        const e2e::UnsteadyRun s = e2e::run_unsteady_in(same.path());
+        ASSERT_TRUE(s.finished()) << s.unsteady.out;
+        const Rows other = step_rows(same / "model.p01.HDF5");
+        ASSERT_EQ(other.count, rows.count);
+        ASSERT_EQ(other.sections, rows.sections);
+        for (int b = 0; b < rows.count && rows.time[std::size_t(b)] <= c.same_to + 1e-5; ++b)
+            for (int k = 1; k <= rows.sections; ++k) {
+                ASSERT_EQ(rows.stage(b, k), other.stage(b, k)) << "section " << k << " row " << b;
+                ASSERT_EQ(rows.flow(b, k), other.flow(b, k)) << "section " << k << " row " << b;
+            }
+    }
+
+    // The results writer stores the run: the stage series of the first reach's first section
+    // holds that section's rows up to the failure and the no-value from then on.
+    const auto stored = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_TRUE(stored.exited && stored.status == 0) << stored.out << stored.err;
+    const fixture::Reach& first = m.reaches.at(0);
+    const std::string location =
+        "/" + first.river + " " + first.reach + "/" + first.nodes.at(0).station + "/STAGE";
+    const std::vector<std::vector<float>> series =
+        e2e::stored_series(dir.path(), e2e::quarter_series, u.short_id, {location});
+    ASSERT_EQ(series.size(), 1u);
+    const std::vector<float>& v = series[0];
+    ASSERT_EQ(v.size(), 97u) << location;
+    for (std::size_t q = 0; q < v.size(); ++q) {
+        const double t = 0.25 * double(q);
+        const int b = u.warmup_steps - 1 + int(q) * 15; // the row at t
+        if (t < failed_at - 1e-5)
+            EXPECT_EQ(v[q], rows.stage(b, 1)) << location << " at " << t << " h";
+        else
+            EXPECT_EQ(v[q], -901.0f) << location << " at " << t << " h";
+    }
+}
+
+TEST(UnsteadyFlow, EveryKindOfModelThatGoesUnstableEndsAsAnUnstableRunAndStoresWhatItSolved) {
+    for (UnstableRun& c : unstable_runs()) {
+        SCOPED_TRACE(c.what);
+        expect_unstable_run(c);
+    }
+}
+
 TEST(UnsteadyFlow, TheLakeNetworkJoinsItsReachesAndKeepsTheLakesWater) {
     const test_run::RunDir dir("uns_lake");
     fixture::Model m = examples::lake_flood();

@@ -129,10 +129,11 @@ Real PAIR_FRICTION_SLOPE(int option, Real Q1, Real Q2, Real K1, Real K2, Real Sf
 }
 
 void BUILD_MATRIX(int iteration, Real slice_time, int slice_number) {
-    if (UN_SOLVER::flags().run_failed) {
-        USB457();
-        return;
-    }
+    // A failed run solves nothing more, and its system is left as the failing solution's
+    // reduction left it. Adding a row of that into a reach's extra row added the reduction's
+    // fill-in too, which the extra row has no room for (a storage area's row is reduced against
+    // every row from the reach's first on), and the run stopped instead of going on to its end.
+    if (UN_SOLVER::flags().run_failed) return;
     auto& m = MOD_CCOMP::store();
     SKY0(m.SKY, m.NSKY, m.RHS, m.N);
     STORE_TOV_ZERO(MOD_DATA.job);

@@ -1,6 +1,6 @@
 // The solver's message-file tables and its smaller rules: the iteration table from the report
-// threshold on, the minimum-error warning, the extra upstream row and its latch, seasonal
-// roughness across the new year, and a storage area below its bottom.
+// threshold on, the minimum-error warning, the extra upstream row, its latch and the assembly of
+// a failed run, seasonal roughness across the new year, and a storage area below its bottom.
 #include "reach_fixture.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -115,6 +116,16 @@ TEST_F(SolverReports, ExtraUpstreamRowTakesInTheFirstContinuityRowUntilLatched) 
     EXPECT_FALSE(m.usb457_latch);
     EXPECT_FLOAT_EQ(SKYGET(1, 3), SKYGET(2, 3));        // the next section's flow
     EXPECT_FLOAT_EQ(SKYGET(1, 1), 1.0f + SKYGET(2, 1)); // the hydrograph row plus continuity
+
+    // Once the run has failed nothing is solved again, and an assembly leaves the system as the
+    // last solution's reduction left it: the reduced rows hold fill-in, which taken into the
+    // extra row lands where that row has no room.
+    GAUSSIAN_ELIMINATION();
+    const std::vector<Real> sky(m.SKY.begin(), m.SKY.end()), rhs(m.RHS.begin(), m.RHS.end());
+    UN_SOLVER::fail_run_at_this_step();
+    BUILD_MATRIX(0, 0, 0);
+    EXPECT_EQ(std::vector<Real>(m.SKY.begin(), m.SKY.end()), sky);
+    EXPECT_EQ(std::vector<Real>(m.RHS.begin(), m.RHS.end()), rhs);
 }
 
 TEST_F(SolverReports, SeasonalRoughnessWrapsAcrossTheNewYear) {
