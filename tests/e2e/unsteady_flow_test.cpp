@@ -698,7 +698,17 @@ void expect_unstable_run(UnstableRun& c) {
     const std::string said = "The solution went unstable at ";
     const std::size_t at = r.unsteady.out.find(said);
     EXPECT_NEAR(std::stod(r.unsteady.out.substr(at + said.size())), failed_at, 1e-4);
-    EXPECT_NE(e2e::file_text(dir / "model.bco").find(said), std::string::npos);
+    const std::string messages = e2e::file_text(dir / "model.bco");
+    EXPECT_NE(messages.find(said), std::string::npos);
+    // A failure in the warm-up comes before the volume accounting starts: it accounts nothing,
+    // and its error is none (a start of nothing once made all the water in the model its error).
+    if (failed_at < 0) {
+        EXPECT_NE(messages.find("in the warm-up before the simulation's start:\n  no volume "
+                                "was accounted."),
+                  std::string::npos)
+            << messages;
+        EXPECT_EQ(test_messages::error_row(messages).volume, 0) << messages;
+    }
     EXPECT_GT(failed_at, std::max(c.fails_after, -u.warmup_steps / 60.0 - 1e-6));
     EXPECT_LE(failed_at, 24 + 1e-6);
 

@@ -208,9 +208,12 @@ void INFLOW_ACCOUNTING() {
 
 void CLOSE_VOLUME_ACCOUNTING(float T) {
     if (sums().closed) return;
+    // A failure in the warm-up comes before the accounting starts at time 0: the balance then
+    // covers nothing, its start the state it ends with (a start of nothing gave an error as
+    // large as all the water in the model).
     if (T > 0)
         INFLOW_ACCOUNTING();
-    else if (T == 0)
+    else
         STARTING_VOLUME();
     ENDING_VOLUME();
     sums().closed = true;
@@ -234,7 +237,11 @@ void FINAL_VOLUME_ACCOUNTING() {
     const int u = PAVO_UNIT::MESSAGE;
     rt::write(u, "(/,/,/,17X,A)",
               metric ? "Volume Accounting in 1000 m^3" : "Volume Accounting in Acre Feet");
-    if (v.closed)
+    if (v.closed && v.closed_at < 0)
+        rt::write(u, "(/,2X,A,F10.4,A,/,2X,A)", "The solution went unstable at", v.closed_at,
+                  " hours, in the warm-up before the simulation's start:",
+                  "no volume was accounted.");
+    else if (v.closed)
         rt::write(u, "(/,2X,A,F10.4,A)", "The solution went unstable at", v.closed_at,
                   " hours: the balance is the run's up to then.");
     rt::write(u, "(/,26X,A)", "Flux of Water");
