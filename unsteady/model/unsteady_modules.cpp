@@ -146,20 +146,12 @@ void ALLOC_NODE2ICS(int NN) {
     });
 }
 
-bool stage_within_table(double z, double low, double high) {
-    const double margin = std::max(STAGE_MARGIN_HEIGHTS * (high - low), STAGE_MARGIN_MIN);
-    return z >= low - margin && z <= high + margin;
-}
-
 bool section_table_range(int k, double& low, double& high) {
     const MOD_CXS::Store& x = MOD_CXS::store();
     if (k < 1 || k > x.XS_INVERT.size() || k > x.XS_NPTS.size() || k > x.XS_Z_FIRST.size() ||
         k > x.XS_DZ.size())
         return false;
-    const double invert = x.XS_INVERT(k);
-    const double top = x.XS_Z_FIRST(k) + std::max(x.XS_NPTS(k) - 1, 0) * double(x.XS_DZ(k));
-    low = std::min(invert, top);
-    high = std::max(invert, top);
+    table_range_of(x.XS_INVERT(k), x.XS_Z_FIRST(k), x.XS_NPTS(k), x.XS_DZ(k), low, high);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/real.hpp"
 #include "runtime/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 // Fixed limits of the modules.
@@ -116,7 +117,19 @@ void CXS_ALLOC(int NJ);
 // or a solution that has left its tables for extrapolations of extrapolations); a flood some way
 // above a table that stops at the banks is not refused.
 inline constexpr double STAGE_MARGIN_HEIGHTS = 10, STAGE_MARGIN_MIN = 100;
-bool stage_within_table(double z, double low, double high);
+// Inline: the step checks every section's stage against its table with them.
+inline bool stage_within_table(double z, double low, double high) {
+    const double margin = std::max(STAGE_MARGIN_HEIGHTS * (high - low), STAGE_MARGIN_MIN);
+    return z >= low - margin && z <= high + margin;
+}
+// The range of a property table from its minimum elevation for flow, first table stage, rows
+// in use and stage step: from the lower of the invert and the top row to the higher.
+inline void table_range_of(R4 invert, R4 z_first, std::int32_t rows, R4 step, double& low,
+                           double& high) {
+    const double top = z_first + std::max(rows - 1, 0) * double(step);
+    low = std::min(double(invert), top);
+    high = std::max(double(invert), top);
+}
 // The range of computation point k's property table; false when the point has none.
 bool section_table_range(int k, double& low, double& high);
 // The range of storage area s's elevation-volume table; false when it has none (a plan area).

@@ -162,24 +162,59 @@ void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& k, bool r) {
 }
 
 namespace {
-// The first section or storage area whose stage at the end of the step (its stage and the
-// step's change; a section's not below the invert's floor) lies beyond its table: the run fails
-// there, saying where and why.
+// The sections' stores the check of the stages against their tables reads, as plain arrays:
+// the section stores are checked for the sections before, and a section beyond the table
+// stores has no table.
+struct StagesAgainstTables {
+    long tables;
+    const R8* z_n8;
+    const Real* dz;
+    const R4 *invert, *z_first, *step;
+    const std::int32_t* rows;
+    double floor_margin;
+    StagesAgainstTables() {
+        const auto& m = MOD_CCOMP::store();
+        const auto& x = MOD_CXS::store();
+        tables = std::min({long(m.NXS), long(x.XS_INVERT.size()), long(x.XS_NPTS.size()),
+                           long(x.XS_Z_FIRST.size()), long(x.XS_DZ.size())});
+        z_n8 = m.Z_N8.data(), dz = m.DZ.data();
+        invert = x.XS_INVERT.data(), z_first = x.XS_Z_FIRST.data(), step = x.XS_DZ.data();
+        rows = x.XS_NPTS.data();
+        floor_margin = FLOOR_TOLERANCES * double(MOD_UN_SETTINGS::store().z_tolerance);
+    }
+    // Section k + 1's stage at the end of the step (its stage and the step's change, not below
+    // the invert's floor) lies within its table; z, low and high are the stage and the range.
+    bool within(long k, double& z, double& low, double& high) const {
+        z = std::max(z_n8[k] + double(dz[k]), double(invert[k]) + floor_margin);
+        table_range_of(invert[k], z_first[k], rows[k], step[k], low, high);
+        return stage_within_table(z, low, high);
+    }
+};
+
+// The first section whose stage at the end of the step lies beyond its table, 0 when none
+// does; its stage and its table's range in z, low and high.
+int first_section_off_its_table(double& z, double& low, double& high) {
+    const StagesAgainstTables s;
+    for (long k = 0; k < s.tables; ++k) {
+        double zk, lo, hi;
+        if (!s.within(k, zk, lo, hi)) {
+            z = zk, low = lo, high = hi;
+            return int(k + 1);
+        }
+    }
+    return 0;
+}
+
+// The first section or storage area whose stage at the end of the step lies beyond its table:
+// the run fails there, saying where and why.
 void fail_off_the_tables() {
     const auto& m = MOD_CCOMP::store();
     const auto& st = MOD_STORAGE::store();
-    const auto& x = MOD_CXS::store();
-    const double floor_margin = FLOOR_TOLERANCES * double(MOD_UN_SETTINGS::store().z_tolerance);
     std::string where;
     double z = 0, low = 0, high = 0;
-    for (int i = 1; i <= m.NXS && where.empty(); ++i) {
-        if (!section_table_range(i, low, high)) continue;
-        const double zi = std::max(m.Z_N8(i) + double(m.DZ(i)), x.XS_INVERT(i) + floor_margin);
-        if (!stage_within_table(zi, low, high)) {
-            const std::string label = i <= m.label.size() ? m.label(i).str() : std::string(42, ' ');
-            where = label.substr(0, 16) + " " + label.substr(17, 16) + " " + label.substr(34, 8);
-            z = zi;
-        }
+    if (const int i = first_section_off_its_table(z, low, high); i > 0) {
+        const std::string label = i <= m.label.size() ? m.label(i).str() : std::string(42, ' ');
+        where = label.substr(0, 16) + " " + label.substr(17, 16) + " " + label.substr(34, 8);
     }
     for (int s = 1; s <= st.NSA && where.empty(); ++s) {
         const double zs = st.SA_Z_N8(s) + st.SA_DZ(s);

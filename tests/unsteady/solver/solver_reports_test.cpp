@@ -1,6 +1,7 @@
 // The solver's message-file tables and its smaller rules: the iteration table from the report
 // threshold on, the minimum-error warning, the extra upstream row, its latch and the assembly of
-// a failed run, seasonal roughness across the new year, and a storage area below its bottom.
+// a failed run, seasonal roughness across the new year, a storage area below its bottom, and a
+// solution that left the property tables.
 #include "reach_fixture.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
@@ -178,6 +179,55 @@ TEST_F(SolverReports, StorageAreaBelowItsBottomIsReported) {
                     "storage area invert of     50.00");
     EXPECT_EQ(l[2], "          Check all connections to the storage area for elevations below the "
                     "storage area minimum.");
+}
+
+// A stage beyond its table by more than ten times the table's height (100 ft at least) fails
+// the run at the step that reaches it, naming the first such section; the step's stages are
+// updated but none is taken into the running extremes, not even those of the sections before
+// it. A stage just within the margin does not fail.
+TEST_F(SolverReports, StageOffThePropertyTablesFailsTheRunBeforeTheExtremes) {
+    Channel c;
+    c.sections = 3;
+    reach_test::build(c, 100);
+    reach_test::set_state(c, 2.0, 100);
+    auto& m = MOD_CCOMP::store();
+    auto& f = UN_SOLVER::flags();
+    MOD_UN_SETTINGS::store().error_limit = 10;
+    UN_ITER::store().XS_WSEL_ERR = 0;
+    f.time = 1.5f;
+    f.date_text = "05MAR2006";
+    // Section 2's table: its bed, 99.5 ft, to 119 rows of 0.1 ft above it, 111.4 ft; the
+    // margin ten times the 11.9 ft, so that its stages reach 230.4 ft.
+    m.DZ(1) = 0.5f;
+    m.DZ(2) = static_cast<Real>(230.3 - m.Z_N8(2));
+    m.DZ(3) = 0.25f;
+    UPDATE_UNKNOWNS();
+    EXPECT_FALSE(f.run_failed);
+    EXPECT_NEAR(m.Z_MAX(2), 230.3, 1e-3);
+    EXPECT_TRUE(lines().empty());
+
+    const double before = m.Z_N8(1);
+    f.time = 2.5f;
+    m.DZ(1) = 0.5f;
+    m.DZ(2) = 0.2f; // 230.5 ft
+    m.DZ(3) = 500;  // beyond its table too, and after section 2
+    UPDATE_UNKNOWNS();
+    EXPECT_TRUE(f.run_failed);
+    EXPECT_FLOAT_EQ(f.failure_time, 2.5f);
+    EXPECT_EQ(MOD_UN_SETTINGS::store().max_iterations, 0);
+    EXPECT_NEAR(m.Z_N8(1), before + 0.5, 1e-9); // updated,
+    EXPECT_NEAR(m.Z_MAX(1), before, 1e-4);      // not taken
+    EXPECT_NEAR(m.Z_MAX(2), 230.3, 1e-3);
+    EXPECT_FLOAT_EQ(m.T_Z_MAX(1), 1.5f);
+    EXPECT_FLOAT_EQ(m.T_Q_MAX(3), 1.5f);
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 5u);
+    // The message file's lines are list-directed: they start with a blank.
+    EXPECT_EQ(l[1], " WARNING! Matrix Solution Aborted.");
+    EXPECT_EQ(l[2].substr(0, 26), " The water surface 230.50 ");
+    const std::string why =
+        " lies beyond its table, 99.50 to 111.40, by more than ten times its height at   05MAR2006";
+    EXPECT_EQ(l[3].substr(0, why.size()), why);
 }
 
 } // namespace
