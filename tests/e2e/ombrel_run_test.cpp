@@ -33,6 +33,18 @@ test_child::Result ombrel(const fs::path& dir) {
     return test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "u01"});
 }
 
+// The flow data given an end of no calendar's day, and an unsteady start on them, which fails
+// before its first step.
+::testing::AssertionResult start_that_fails(const fs::path& dir) {
+    fixture::Model broken = examples::prismatic_flood();
+    broken.unsteady.end = "32JAN2024 0000"; // no such day
+    if (!e2e::write_unsteady_model(broken, dir))
+        return ::testing::AssertionFailure() << "the model was not written";
+    const auto u = test_run::run_program(UNSTEADY_PROGRAM, dir, {"model.c01", "u01"});
+    if (u.status == 0) return ::testing::AssertionFailure() << "the start did not fail\n" << u.out;
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
@@ -53,11 +65,7 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
     {
         // A start that failed with no run before it leaves nothing to store, and ombrel says so.
         SCOPED_TRACE("after an unsteady start that failed in a directory without a run");
-        fixture::Model broken = examples::prismatic_flood();
-        broken.unsteady.end = "32JAN2024 0000"; // no such day
-        ASSERT_TRUE(e2e::write_unsteady_model(broken, dir.path()));
-        const auto u = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
-        ASSERT_NE(u.status, 0) << u.out;
+        ASSERT_TRUE(start_that_fails(dir.path()));
         const auto r = ombrel(dir.path());
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, 1) << r.out;
@@ -83,11 +91,7 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
         // The start fails before its first step: the finished run before it is stored, and
         // ombrel says whose results they are. A marker without that word refuses the store.
         SCOPED_TRACE("after an unsteady start that failed");
-        fixture::Model broken = examples::prismatic_flood();
-        broken.unsteady.end = "32JAN2024 0000"; // no such day
-        ASSERT_TRUE(e2e::write_unsteady_model(broken, dir.path()));
-        const auto u = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
-        ASSERT_NE(u.status, 0) << u.out;
+        ASSERT_TRUE(start_that_fails(dir.path()));
         const auto r = ombrel(dir.path());
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0) << r.out;

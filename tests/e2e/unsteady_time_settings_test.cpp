@@ -82,6 +82,29 @@ fixture::Model with_tables(fixture::Model m, const std::string& plan) {
     m.unsteady.plan = m.unsteady.short_id = plan;
     return m;
 }
+// A reach of six of those sections from river station `first` down, `spacing` ft apart and
+// falling `drop` ft between them to an invert of 100 ft, fed by a flood hydrograph at its
+// upstream end and leaving at normal depth (the initial backwater's boundaries at normal depth
+// too, at slope `slope`); a reach ending in a storage area sets its own downstream end.
+fixture::Reach& flood_reach(fixture::Model& m, const std::string& river, const std::string& reach,
+                            std::vector<fixture::Pair> flood, double slope, int first, int spacing,
+                            double drop, double bottom, double n) {
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = river;
+    r.reach = reach;
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::normal_depth(slope)};
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = std::move(flood);
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(slope)};
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = slope;
+    for (int i = 0; i < 6; ++i)
+        r.nodes.push_back(own_section(first - spacing * i, i < 5 ? spacing : 0,
+                                      100 + drop * (5 - i), bottom, n));
+    return r;
+}
 // The brook: six sections 400 ft apart, falling 0.6 ft between them, ending in the marsh (the
 // model's first node), which its flood of 1200 cfs five hours in fills by some 900 acre-ft.
 fixture::Model brook_into_marsh() {
@@ -89,18 +112,12 @@ fixture::Model brook_into_marsh() {
     m.profiles = {{"Initial", {{150, 2}}}};
     m.outside_nodes.push_back(fixture::storage_area(
         "Heron Marsh", {101}, {{98, 0}, {101, 120}, {104, 420}, {110, 1500}}));
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Alder Brook";
-    r.reach = "Lower";
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::normal_depth(0.0015)};
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 150}, {5, 1200}, {14, 150}, {24, 150}};
+    fixture::Reach& r = flood_reach(m, "Alder Brook", "Lower",
+                                    {{0, 150}, {5, 1200}, {14, 150}, {24, 150}}, 0.0015, 2000,
+                                    400, 0.6, 30, 0.04);
+    r.downstream = {};
     r.downstream.storage = true;
     r.downstream.connection = 1;
-    for (int i = 0; i < 6; ++i)
-        r.nodes.push_back(
-            own_section(2000 - 400 * i, i < 5 ? 400 : 0, 100 + 0.6 * (5 - i), 30, 0.04));
     m.unsteady.hydrograph_nodes = {2, 4, 7};
     return with_tables(m, "Marsh");
 }
@@ -110,20 +127,9 @@ fixture::Model brook_into_marsh() {
 fixture::Model gated_dam() {
     fixture::Model m = own_model("Birch River at Otter Dam");
     m.profiles = {{"Initial", {{400, 1}}}};
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Birch River";
-    r.reach = "Dam";
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::normal_depth(0.001)};
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 400}, {6, 2600}, {16, 400}, {24, 400}};
-    r.downstream.external = true;
-    r.downstream.boundary = {fixture::normal_depth(0.001)};
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.001;
-    for (int i = 0; i < 6; ++i)
-        r.nodes.push_back(
-            own_section(4000 - 500 * i, i < 5 ? 500 : 0, 100 + 0.5 * (5 - i), 50, 0.035));
+    fixture::Reach& r = flood_reach(m, "Birch River", "Dam",
+                                    {{0, 400}, {6, 2600}, {16, 400}, {24, 400}}, 0.001, 4000, 500,
+                                    0.5, 50, 0.035);
     fixture::Node dam;
     dam.type = fixture::INLINE_NODE;
     dam.station = "2750";
@@ -172,20 +178,9 @@ fixture::Model breached_bank() {
     m.profiles = {{"Initial", {{500, 2}}}};
     m.outside_nodes.push_back(
         fixture::storage_area("Reed Basin", {102}, {{100, 0}, {103, 80}, {106, 400}, {112, 1600}}));
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Fox River";
-    r.reach = "Bank";
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::normal_depth(0.001)};
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 500}, {6, 3200}, {15, 500}, {24, 500}};
-    r.downstream.external = true;
-    r.downstream.boundary = {fixture::normal_depth(0.001)};
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.001;
-    for (int i = 0; i < 6; ++i)
-        r.nodes.push_back(
-            own_section(5000 - 600 * i, i < 5 ? 600 : 0, 100 + 0.6 * (5 - i), 50, 0.035));
+    fixture::Reach& r = flood_reach(m, "Fox River", "Bank",
+                                    {{0, 500}, {6, 3200}, {15, 500}, {24, 500}}, 0.001, 5000, 600,
+                                    0.6, 50, 0.035);
     fixture::Node bank;
     bank.type = fixture::LATERAL_NODE;
     bank.station = "4300";
