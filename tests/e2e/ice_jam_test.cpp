@@ -224,25 +224,18 @@ TEST(IceJams, MiddleOfALongUniformChannelReachesTheWideRiverEquilibrium) {
             EXPECT_TRUE(r.settled()) << what << "\n" << r.run.result.out;
             const results_test::ResultsFile& f = r.run.file;
             EXPECT_EQ(r.thickness(2), j.given) << "the first jam section keeps its thickness";
-            // The middle half of the channel.
-            for (int n = 21; n <= 61; ++n) {
+            // The middle half of the channel, and below it down to the boundary section, where
+            // the jam holds the equilibrium as well: its thickness wavers within the settling
+            // tolerance (up to 0.05 ft here), and the friction slope, which goes with the
+            // roughness and the depth under the ice, by up to twice as much.
+            for (int n = 21; n <= c.sections; ++n) {
+                const bool middle = n <= 61;
                 EXPECT_NEAR(r.thickness(n) / eq.thickness, 1, 0.01)
                     << what << " node " << n << ": " << r.thickness(n) << " against "
                     << eq.thickness;
-                EXPECT_NEAR(f.ws(n, 1) - bed_of(c, n), eq.depth, 0.02) << what << " node " << n;
-                EXPECT_NEAR(f.r4(f.record(n, 1, 3), 14) / c.slope, 1, 0.01)
-                    << what << " node " << n << ": the flow is uniform";
-            }
-            // Below it down to the boundary section the jam holds the equilibrium as well: its
-            // thickness wavers within the settling tolerance (up to 0.05 ft here), and the
-            // friction slope, which goes with the roughness and the depth under the ice, by up
-            // to twice as much.
-            for (int n = 62; n <= c.sections; ++n) {
-                EXPECT_NEAR(r.thickness(n) / eq.thickness, 1, 0.01)
-                    << what << " node " << n << ": " << r.thickness(n) << " against "
-                    << eq.thickness;
-                EXPECT_NEAR(f.ws(n, 1) - bed_of(c, n), eq.depth, 0.03) << what << " node " << n;
-                EXPECT_NEAR(f.r4(f.record(n, 1, 3), 14) / c.slope, 1, 0.02)
+                EXPECT_NEAR(f.ws(n, 1) - bed_of(c, n), eq.depth, middle ? 0.02 : 0.03)
+                    << what << " node " << n;
+                EXPECT_NEAR(f.r4(f.record(n, 1, 3), 14) / c.slope, 1, middle ? 0.01 : 0.02)
                     << what << " node " << n << ": the flow is uniform";
             }
             // Every section settled: none marked as taken at the pass limit or as unsettled,
