@@ -313,7 +313,6 @@ constexpr double LEAST_EROSION = 0.005;
 TEST(SedimentOptions, EveryRunAccountsForEveryTon) {
     for (const Case& c : cases()) {
         const fixture::Model m = movable_bed(c);
-        if (getenv("SED_KEEP") && c.what.find(getenv("SED_KEEP")) != std::string::npos) fixture::write_file(m, "/tmp/i44_keep.g01");
         const std::vector<double> hours = output_hours(c.entries);
         for (const char* program : PROGRAMS) {
             const std::string what = c.what + " (" + program + ")";
@@ -362,11 +361,6 @@ TEST(SedimentOptions, EveryRunAccountsForEveryTon) {
                             << when << ", section " << s + 1 << ": the bed stays";
                 }
                 moved = std::max(moved, gross);
-                if (getenv("SED_DEBUG") && c.what.find(getenv("SED_DEBUG")) != std::string::npos) {
-                    printf("%s %5.1f h in %.2f out %.2f:", what.c_str(), hours[k], in, out);
-                    for (int s = 0; s <= last; ++s) printf(" %.4f/%.1f/%.1f", rows[std::size_t(s)][delta], rows[std::size_t(s)][capacity], rows[std::size_t(s)][std::size_t(f.col("XSED MASS OUT TOT"))]);
-                    printf("\n");
-                }
                 EXPECT_NEAR(in - out, bed + waiting, 0.01 * std::max(gross, 1e-3 * in))
                     << when << ": in " << in << ", out " << out << ", geometry " << bed
                     << ", waiting " << waiting;
@@ -381,6 +375,167 @@ TEST(SedimentOptions, EveryRunAccountsForEveryTon) {
                 EXPECT_GT(in, 1000) << what;
             } else {
                 EXPECT_GT(moved, 0.05 * std::max(in, 1.0)) << what << ": the bed moved";
+            }
+        }
+    }
+}
+
+// A capacity run on a trapezoid (50 ft bottom, side slopes 3:1, 12 ft deep, n 0.028, slope
+// 0.0008, eight sections 600 ft apart) that computes its own profiles: every section stands at
+// the normal depth. The movable bed spans the whole section, one sediment subsection; the bed
+// is coarse sand of class 9.
+constexpr double TRAP_BOTTOM = 50, TRAP_SIDE = 3, TRAP_DEPTH = 12, TRAP_N = 0.028,
+                 TRAP_SLOPE = 0.0008;
+const double TRAP_TOP = TRAP_BOTTOM + 2 * TRAP_SIDE * TRAP_DEPTH;
+const double CLASS_9 = 0.002 / 304.8 * std::pow(2.0, 8) * std::sqrt(2.0); // ft
+
+fixture::Model trapezoid_capacities(int method, const std::vector<double>& flows) {
+    fixture::Model m;
+    m.title = "Trapezoid capacities, subdivision method " + std::to_string(method);
+    m.options.a = 0.001;
+    for (std::size_t p = 0; p < flows.size(); ++p)
+        m.profiles.push_back({"Q" + std::to_string(p + 1), {{flows[p], 1}}});
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Clay Fork";
+    r.reach = "Canal";
+    r.upstream.external = r.downstream.external = true;
+    for (std::size_t p = 0; p < flows.size(); ++p) {
+        r.upstream.boundary.push_back(fixture::normal_depth(TRAP_SLOPE));
+        r.downstream.boundary.push_back(fixture::normal_depth(TRAP_SLOPE));
+    }
+    for (int i = 0; i < 8; ++i) {
+        const double z = 30 + TRAP_SLOPE * 600 * (7 - i), l = i < 7 ? 600 : 0;
+        const double toe = TRAP_SIDE * TRAP_DEPTH;
+        r.nodes.push_back(fixture::section(
+            std::to_string(4200 - 600 * i), {l, l, l},
+            {{0, z + TRAP_DEPTH}, {toe, z}, {toe + TRAP_BOTTOM, z}, {TRAP_TOP, z + TRAP_DEPTH}},
+            {{0, TRAP_N}}, 0, TRAP_TOP));
+    }
+    m.sediment_capacity = true;
+    fixture::SedimentReach sr;
+    sr.name = "Canal sand";
+    sr.first = 1;
+    sr.last = 8;
+    sr.fall_velocity = 3; // Rubey
+    sr.temperature = 65;
+    sr.T2 = 2.65;
+    sr.temperature_integer = method;
+    std::vector<double> percent(20, 0.0);
+    percent[8] = 100;
+    for (auto& row : sr.gradation) row = percent;
+    for (int i = 1; i <= 8; ++i) sr.sections.push_back({i, {0, TRAP_TOP}, 0});
+    sr.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
+    sr.per_profile.assign(flows.size(), true);
+    m.sediment_reaches = {sr};
+    return m;
+}
+
+// The trapezoid at depth y.
+struct Wetted {
+    double A, P, T;
+};
+Wetted wetted(double y) {
+    return {TRAP_BOTTOM * y + TRAP_SIDE * y * y,
+            TRAP_BOTTOM + 2 * y * std::sqrt(1 + TRAP_SIDE * TRAP_SIDE),
+            TRAP_BOTTOM + 2 * TRAP_SIDE * y};
+}
+double trap_conveyance(double y) {
+    const Wetted w = wetted(y);
+    return 1.486 / TRAP_N * w.A * std::pow(w.A / w.P, 2.0 / 3.0);
+}
+
+TEST(SedimentOptions, SubdivisionMethodsSetTheDepthAndWidthOfTheFunctions) {
+    namespace pl = published_loads;
+    const std::vector<double> flows = {900, 2400};
+    const pl::Fluid water{pl::viscosity_at(65), 2.65, 62.4};
+    for (int method : {0, 1, 2, 3, 4}) {
+        const fixture::Model m = trapezoid_capacities(method, flows);
+        for (const char* program : PROGRAMS) {
+            const std::string what =
+                "method " + std::to_string(method) + " (" + std::string(program) + ")";
+            const sediment_files::SedimentRun run = sediment_files::run_program(program, m, true);
+            ASSERT_TRUE(run.finished()) << what << "\n" << run.result.out << run.result.err;
+            // A method that sets no depth or width is named once, with its reach.
+            const std::string warning =
+                " Warning: sediment reach Canal sand: subdivision method " +
+                std::to_string(method) + " is not 1-3; no transport depth or width";
+            const std::size_t at = run.result.out.find(warning);
+            if (method >= 1 && method <= 3) {
+                EXPECT_EQ(run.result.out.find("Warning: sediment reach"), std::string::npos)
+                    << what;
+            } else {
+                EXPECT_NE(at, std::string::npos) << what << "\n" << run.result.out;
+                EXPECT_EQ(run.result.out.find(warning, at + 1), std::string::npos) << what;
+            }
+            const sediment_files::Records r{run.capacity};
+            ASSERT_GT(r.size(), 10) << what;
+            for (std::size_t p = 0; p < flows.size(); ++p) {
+                const double q = flows[p];
+                double lo = 0.01, hi = TRAP_DEPTH;
+                for (int i = 0; i < 200; ++i) {
+                    const double y = (lo + hi) / 2;
+                    (trap_conveyance(y) * std::sqrt(TRAP_SLOPE) < q ? lo : hi) = y;
+                }
+                const double y = (lo + hi) / 2;
+                const Wetted w = wetted(y);
+                const double V = q / w.A, S = std::pow(q / trap_conveyance(y), 2);
+                // The depth and width of the method: the conveyance-weighted depth of the
+                // slices between the ground stations and its effective width; the hydraulic
+                // depth; the hydraulic radius; the last two with the subsection's width.
+                double h = 0, W = TRAP_TOP;
+                if (method == 1) {
+                    const double toe = TRAP_SIDE * TRAP_DEPTH;
+                    const double a_side = TRAP_SIDE * y * y / 2, a_bottom = TRAP_BOTTOM * y;
+                    const double y_side = a_side / toe;
+                    const double k_side = a_side * std::pow(y_side, 2.0 / 3.0);
+                    const double k_bottom = a_bottom * std::pow(y, 2.0 / 3.0);
+                    h = (2 * y_side * k_side + y * k_bottom) / (2 * k_side + k_bottom);
+                    W = (2 * k_side + k_bottom) / std::pow(h, 5.0 / 3.0);
+                } else if (method == 2) {
+                    h = w.A / w.T;
+                } else if (method == 3) {
+                    h = w.A / w.P;
+                }
+                const pl::Hyd col{CLASS_9, V, h, S, W};
+                pl::Hyd radius = col;
+                radius.h = w.A / w.P;
+                const bool set = method >= 1 && method <= 3;
+                // Ackers-White, Engelund-Hansen and MPM need the depth (and the width); Yang
+                // works on the hydraulic radius whatever the method.
+                const double want[] = {set ? pl::ackers_white(col, q, water) : -1,
+                                       set ? pl::engelund_hansen(col, water) : -1,
+                                       set ? pl::mpm(col, CLASS_9, 0.047, water) : -1,
+                                       pl::yang(radius, q, pl::rubey_fall_velocity(CLASS_9, water),
+                                                water)};
+                const long ptr = r.i(3 + long(p));
+                ASSERT_GT(ptr, 2) << what;
+                const sediment_files::CapacityBlock block =
+                    sediment_files::read_capacity_block(r, ptr);
+                EXPECT_EQ(block.mask, 0b101011) << what;
+                ASSERT_EQ(block.sections.size(), 8u) << what;
+                for (std::size_t s = 0; s < 8; ++s) {
+                    const auto& fns = block.sections[s].functions;
+                    ASSERT_EQ(fns.size(), 4u) << what;
+                    for (int f = 0; f < 4; ++f) {
+                        const std::string where = what + " profile " + std::to_string(p + 1) +
+                                                  " section " + std::to_string(s + 1) +
+                                                  " function " + std::to_string(f);
+                        const auto& fn = fns[std::size_t(f)];
+                        if (want[f] < 0) {
+                            // Missing, not 0 and not a number computed from the marker.
+                            EXPECT_GE(fn.total, 1e38f) << where;
+                            EXPECT_TRUE(fn.columns.empty()) << where;
+                            continue;
+                        }
+                        ASSERT_GT(want[f], 1) << where;
+                        EXPECT_NEAR(fn.total / want[f], 1, 0.01)
+                            << where << ": " << fn.total << " against " << want[f];
+                        // One subsection: the channel column alone, class 9 alone.
+                        ASSERT_EQ(fn.columns.size(), 1u) << where;
+                        EXPECT_EQ(fn.columns[0].column, 2) << where;
+                        EXPECT_EQ(fn.columns[0].classes, std::vector<int>{9}) << where;
+                    }
+                }
             }
         }
     }
