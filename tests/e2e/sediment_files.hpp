@@ -197,4 +197,63 @@ inline CapacityBlock read_capacity_block(const Records& r, long ptr) {
     return b;
 }
 
+// A transport-capacity run on a uniform prismatic reach whose profiles give no water surface:
+// the run computes them, every section at its normal depth. Every section has the same shape
+// (points over its bed, from station 0 to `top`, which are the bank stations and the movable-
+// bed limits: one sediment subsection) and one Manning n; the bed falls `slope` a foot over
+// `sections` sections `spacing` apart; the sediment reach is all of one grain class.
+struct UniformCapacityReach {
+    std::string title, river, reach, name; // name: the sediment reach's
+    std::vector<fixture::Point> shape;     // station, height above the bed
+    double top = 0, n = 0, slope = 0, spacing = 0, datum = 0;
+    int sections = 0;
+    int grain_class = 0;
+    double temperature = 60;
+    int method = 1; // subdivision method
+    std::vector<std::string> functions;
+};
+
+inline fixture::Model uniform_capacity_run(const UniformCapacityReach& u,
+                                           const std::vector<double>& flows) {
+    fixture::Model m;
+    m.title = u.title;
+    m.options.a = 0.001; // water surfaces within a thousandth of a foot
+    for (std::size_t p = 0; p < flows.size(); ++p)
+        m.profiles.push_back({"Q" + std::to_string(p + 1), {{flows[p], 1}}});
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = u.river;
+    r.reach = u.reach;
+    r.upstream.external = r.downstream.external = true;
+    for (std::size_t p = 0; p < flows.size(); ++p) {
+        r.upstream.boundary.push_back(fixture::normal_depth(u.slope));
+        r.downstream.boundary.push_back(fixture::normal_depth(u.slope));
+    }
+    for (int i = 0; i < u.sections; ++i) {
+        const double bed = u.datum + u.slope * u.spacing * (u.sections - 1 - i);
+        const double l = i + 1 < u.sections ? u.spacing : 0;
+        std::vector<fixture::Point> points;
+        for (const fixture::Point& p : u.shape) points.push_back({p.station, bed + p.elevation});
+        r.nodes.push_back(
+            fixture::section(std::to_string(int(u.spacing) * (u.sections - 1 - i)), {l, l, l},
+                             points, {{0, u.n}}, 0, u.top));
+    }
+    m.sediment_capacity = true;
+    fixture::SedimentReach s;
+    s.name = u.name;
+    s.first = 1;
+    s.last = u.sections;
+    s.fall_velocity = 3; // Rubey
+    s.temperature = u.temperature;
+    s.T2 = 2.65;
+    s.temperature_integer = u.method;
+    std::vector<double> percent(20, 0.0);
+    percent[std::size_t(u.grain_class - 1)] = 100;
+    for (auto& row : s.gradation) row = percent;
+    for (int i = 1; i <= u.sections; ++i) s.sections.push_back({i, {0, u.top}, 0});
+    s.functions = u.functions;
+    s.per_profile.assign(flows.size(), true);
+    m.sediment_reaches = {s};
+    return m;
+}
+
 } // namespace sediment_files

@@ -390,44 +390,24 @@ const double TRAP_TOP = TRAP_BOTTOM + 2 * TRAP_SIDE * TRAP_DEPTH;
 const double CLASS_9 = 0.002 / 304.8 * std::pow(2.0, 8) * std::sqrt(2.0); // ft
 
 fixture::Model trapezoid_capacities(int method, const std::vector<double>& flows) {
-    fixture::Model m;
-    m.title = "Trapezoid capacities, subdivision method " + std::to_string(method);
-    m.options.a = 0.001;
-    for (std::size_t p = 0; p < flows.size(); ++p)
-        m.profiles.push_back({"Q" + std::to_string(p + 1), {{flows[p], 1}}});
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Clay Fork";
-    r.reach = "Canal";
-    r.upstream.external = r.downstream.external = true;
-    for (std::size_t p = 0; p < flows.size(); ++p) {
-        r.upstream.boundary.push_back(fixture::normal_depth(TRAP_SLOPE));
-        r.downstream.boundary.push_back(fixture::normal_depth(TRAP_SLOPE));
-    }
-    for (int i = 0; i < 8; ++i) {
-        const double z = 30 + TRAP_SLOPE * 600 * (7 - i), l = i < 7 ? 600 : 0;
-        const double toe = TRAP_SIDE * TRAP_DEPTH;
-        r.nodes.push_back(fixture::section(
-            std::to_string(4200 - 600 * i), {l, l, l},
-            {{0, z + TRAP_DEPTH}, {toe, z}, {toe + TRAP_BOTTOM, z}, {TRAP_TOP, z + TRAP_DEPTH}},
-            {{0, TRAP_N}}, 0, TRAP_TOP));
-    }
-    m.sediment_capacity = true;
-    fixture::SedimentReach sr;
-    sr.name = "Canal sand";
-    sr.first = 1;
-    sr.last = 8;
-    sr.fall_velocity = 3; // Rubey
-    sr.temperature = 65;
-    sr.T2 = 2.65;
-    sr.temperature_integer = method;
-    std::vector<double> percent(20, 0.0);
-    percent[8] = 100;
-    for (auto& row : sr.gradation) row = percent;
-    for (int i = 1; i <= 8; ++i) sr.sections.push_back({i, {0, TRAP_TOP}, 0});
-    sr.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
-    sr.per_profile.assign(flows.size(), true);
-    m.sediment_reaches = {sr};
-    return m;
+    sediment_files::UniformCapacityReach u;
+    u.title = "Trapezoid capacities, subdivision method " + std::to_string(method);
+    u.river = "Clay Fork";
+    u.reach = "Canal";
+    u.name = "Canal sand";
+    const double toe = TRAP_SIDE * TRAP_DEPTH;
+    u.shape = {{0, TRAP_DEPTH}, {toe, 0}, {toe + TRAP_BOTTOM, 0}, {TRAP_TOP, TRAP_DEPTH}};
+    u.top = TRAP_TOP;
+    u.n = TRAP_N;
+    u.slope = TRAP_SLOPE;
+    u.spacing = 600;
+    u.datum = 30;
+    u.sections = 8;
+    u.grain_class = 9;
+    u.temperature = 65;
+    u.method = method;
+    u.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
+    return sediment_files::uniform_capacity_run(u, flows);
 }
 
 // The trapezoid at depth y.

@@ -467,45 +467,23 @@ constexpr double SAND_WIDTH = 164.04, SAND_N = 0.025, SAND_SLOPE = 0.0005;
 const double SAND_D = 0.002 / 304.8 * std::pow(2.0, 7) * std::sqrt(2.0); // ft
 
 fixture::Model uniform_sand_channel(const std::vector<double>& flows) {
-    fixture::Model m;
-    m.title = "Uniform sand channel capacities";
-    m.options.a = 0.001; // water surfaces within a thousandth of a foot
-    for (std::size_t p = 0; p < flows.size(); ++p)
-        m.profiles.push_back({"Q" + std::to_string(p + 1), {{flows[p], 1}}});
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Sand River";
-    r.reach = "Uniform";
-    r.upstream.external = true;
-    r.downstream.external = true;
-    for (std::size_t p = 0; p < flows.size(); ++p) {
-        r.upstream.boundary.push_back(fixture::normal_depth(SAND_SLOPE));
-        r.downstream.boundary.push_back(fixture::normal_depth(SAND_SLOPE));
-    }
-    for (int i = 0; i < 9; ++i) {
-        const double bed = 100 + SAND_SLOPE * 500 * (8 - i);
-        r.nodes.push_back(
-            fixture::section(std::to_string(4500 - 500 * i),
-                             {i < 8 ? 500.0 : 0, i < 8 ? 500.0 : 0, i < 8 ? 500.0 : 0},
-                             {{0, bed + 20}, {0, bed}, {SAND_WIDTH, bed}, {SAND_WIDTH, bed + 20}},
-                             {{0, SAND_N}}, 0, SAND_WIDTH));
-    }
-    m.sediment_capacity = true;
-    fixture::SedimentReach s;
-    s.name = "Uniform sand";
-    s.first = 1;
-    s.last = 9;
-    s.fall_velocity = 3; // Rubey
-    s.temperature = 60;
-    s.T2 = 2.65;
-    s.temperature_integer = 1; // conveyance-weighted depth and effective width
-    std::vector<double> percent(20, 0.0);
-    percent[7] = 100; // class 8
-    for (auto& row : s.gradation) row = percent;
-    for (int i = 1; i <= 9; ++i) s.sections.push_back({i, {0, SAND_WIDTH}, 0});
-    s.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
-    s.per_profile.assign(flows.size(), true);
-    m.sediment_reaches = {s};
-    return m;
+    sediment_files::UniformCapacityReach u;
+    u.title = "Uniform sand channel capacities";
+    u.river = "Sand River";
+    u.reach = "Uniform";
+    u.name = "Uniform sand";
+    u.shape = {{0, 20}, {0, 0}, {SAND_WIDTH, 0}, {SAND_WIDTH, 20}};
+    u.top = SAND_WIDTH;
+    u.n = SAND_N;
+    u.slope = SAND_SLOPE;
+    u.spacing = 500;
+    u.datum = 100;
+    u.sections = 9;
+    u.grain_class = 8; // medium sand
+    u.temperature = 60;
+    u.method = 1; // conveyance-weighted depth and effective width
+    u.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
+    return sediment_files::uniform_capacity_run(u, flows);
 }
 
 } // namespace
