@@ -142,7 +142,7 @@ void warn_subdivision(const ModSed& sed, int nreach) {
         if (method >= 1 && method <= 3) continue;
         mwr_show({" Warning: sediment reach " + std::string(sed.reach(r).name.trimmed()) +
                   ": subdivision method " + std::to_string(method) +
-                  " is not 1-3; no transport depth or width"});
+                  " is not 1-3, no depth or width"});
     }
 }
 

@@ -438,7 +438,7 @@ TEST(SedimentOptions, SubdivisionMethodsSetTheDepthAndWidthOfTheFunctions) {
             // A method that sets no depth or width is named once, with its reach.
             const std::string warning =
                 " Warning: sediment reach Canal sand: subdivision method " +
-                std::to_string(method) + " is not 1-3; no transport depth or width";
+                std::to_string(method) + " is not 1-3, no depth or width";
             const std::size_t at = run.result.out.find(warning);
             if (method >= 1 && method <= 3) {
                 EXPECT_EQ(run.result.out.find("Warning: sediment reach"), std::string::npos)
