@@ -86,8 +86,8 @@ Real moved(Real z, Real ws, Real floor, Real dz, const Caps& caps) {
     return z > floor ? caps.down(z + dz) : z;
 }
 
-void adjust_wall(SE_LINE& line, int& i, int& i1, Real x, Real ws, Real floor, Real dz,
-                 bool on_left, bool on_right, bool inside, const Caps& caps) {
+void adjust_wall(SE_LINE& line, int& i, int& i1, Real x, Real ws, Real floor, Real dz, bool on_left,
+                 bool on_right, bool inside, const Caps& caps) {
     const int h = i;
     int m = i;
     while (m < line.N && line.STA(m + 1) == x) ++m;
@@ -165,8 +165,8 @@ std::pair<Real, Real> band_of(const SedHyd& hyd, const SedStationRecord& st) {
 R8 elevation_integral(const SE_LINE& line) {
     R8 sum = 0;
     for (int k = 1; k < line.N; ++k)
-        sum += (R8(line.STA(k + 1)) - R8(line.STA(k))) * (R8(line.ELEV(k)) + R8(line.ELEV(k + 1))) /
-               2;
+        sum +=
+            (R8(line.STA(k + 1)) - R8(line.STA(k))) * (R8(line.ELEV(k)) + R8(line.ELEV(k + 1))) / 2;
     return sum;
 }
 
@@ -291,7 +291,8 @@ void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const Se
         SE_LINE adjusted;
         SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted, bool(xs.at_limit));
         if (bool(run.volume_correction))
-            dz_applied = dz * sed_placed_share(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted);
+            dz_applied =
+                dz * sed_placed_share(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted);
         SeDataRecord& se = MOD_DATA.SE_DATA(slot);
         if (se.LINE.size() >= 1) sed_store_line(adjusted, se.LINE(1));
     }

@@ -135,9 +135,9 @@ void unit_capacity(const SedReachRecord& reach, SedGradation& grad, SedHyd& hyd,
             const NodeRecord& n = MOD_DATA.NODE(xs.node);
             where = std::string(n.river.trimmed()) + "    " + std::string(n.station.trimmed());
         }
-        mwr_fatal({" The transport capacity of the channel cannot be computed at river/station " +
-                       where,
-                   " (a hydraulic value its transport function needs is not set)"});
+        mwr_fatal(
+            {" The transport capacity of the channel cannot be computed at river/station " + where,
+             " (a hydraulic value its transport function needs is not set)"});
     }
     for (int k = 1; k <= NCLASS; ++k) U(k) = cap.selected(k, 2);
 }

@@ -194,8 +194,7 @@ void SED_FALL_VEL(const SedReachRecord& reach, int code, Real D, Real& w) {
         const bool clay = D <= Real(MOD_SED.grain(1, SED_CLASS::UPPER));
         SED_FALL_VEL_TOFF(D, T, s, Real(0.001), clay, false, w);
         // A grain beyond the range of Toffaleti's fit falls as Rubey's law has it.
-        if (!(w > 0))
-            SEDLIBFALLVELOCITY(D, Real(reach.viscosity), T, s, true, false, false, w);
+        if (!(w > 0)) SEDLIBFALLVELOCITY(D, Real(reach.viscosity), T, s, true, false, false, w);
     } else if (code == SED_FALL::REPORT_12) {
         SEDLIBFALLVELOCITYCOHESIVE(D, T, s, w);
     } else {

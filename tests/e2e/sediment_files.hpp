@@ -233,9 +233,8 @@ inline fixture::Model uniform_capacity_run(const UniformCapacityReach& u,
         const double l = i + 1 < u.sections ? u.spacing : 0;
         std::vector<fixture::Point> points;
         for (const fixture::Point& p : u.shape) points.push_back({p.station, bed + p.elevation});
-        r.nodes.push_back(
-            fixture::section(std::to_string(int(u.spacing) * (u.sections - 1 - i)), {l, l, l},
-                             points, {{0, u.n}}, 0, u.top));
+        r.nodes.push_back(fixture::section(std::to_string(int(u.spacing) * (u.sections - 1 - i)),
+                                           {l, l, l}, points, {{0, u.n}}, 0, u.top));
     }
     m.sediment_capacity = true;
     fixture::SedimentReach s;

@@ -44,13 +44,9 @@ struct Channel {
     // Widths of the sections, upstream to downstream (the same width when empty).
     std::vector<double> widths;
     int sections() const { return int(spacing.size()) + 1; }
-    double width_at(int i) const {
-        return widths.empty() ? width : widths[std::size_t(i)];
-    }
+    double width_at(int i) const { return widths.empty() ? width : widths[std::size_t(i)]; }
     double length_up(int i) const { return i > 0 ? spacing[std::size_t(i - 1)] : 0; }
-    double length_down(int i) const {
-        return i + 1 < sections() ? spacing[std::size_t(i)] : 0;
-    }
+    double length_down(int i) const { return i + 1 < sections() ? spacing[std::size_t(i)] : 0; }
     double bed(int i) const {
         double below = 0;
         for (int k = i; k + 1 < sections(); ++k) below += spacing[std::size_t(k)];
@@ -84,7 +80,7 @@ struct Case {
     bool load = true, equilibrium = false;
     Rating rating;
     double erodible = 3;
-    bool strict = false; // nothing may wait: the geometry alone holds the deposit
+    bool strict = false;    // nothing may wait: the geometry alone holds the deposit
     bool one_class = false; // the bed and the load all of class 9 (coarse sand)
 };
 
@@ -146,7 +142,8 @@ fixture::Model movable_bed(const Case& c) {
         fixture::SedimentLoad& load = t.loads.emplace_back();
         load.node = 1;
         load.first = c.equilibrium;
-        for (const auto& [q, l] : {std::pair{c.rating.q1, c.rating.l1}, {c.rating.q2, c.rating.l2}}) {
+        for (const auto& [q, l] :
+             {std::pair{c.rating.q1, c.rating.l1}, {c.rating.q2, c.rating.l2}}) {
             std::vector<double> point(22, 0.0);
             point[0] = q;
             point[1] = l;
@@ -286,8 +283,8 @@ std::vector<Case> cases() {
     out.push_back(narrowing);
     // Every function. Toffaleti and Yang take the run's fall velocity (Laursen always Rubey's);
     // the method enters every function's deposition coefficients.
-    const char* const functions[] = {"Ackers-White", "Engelund-Hansen", "Laursen",  "MPM",
-                                     "Toffaleti",    "Yang",            "Wilcock"};
+    const char* const functions[] = {
+        "Ackers-White", "Engelund-Hansen", "Laursen", "MPM", "Toffaleti", "Yang", "Wilcock"};
     const char* const falls[] = {"Toffaleti", "Van Rijn", "Ruby", "Report 12"};
     for (int f = 1; f <= 7; ++f) {
         const bool own = f == 5 || f == 6;
@@ -352,7 +349,8 @@ TEST(SedimentOptions, EveryRunAccountsForEveryTon) {
                     bed += BED_UNIT_WEIGHT * area * row[delta];
                     gross += BED_UNIT_WEIGHT * area * std::fabs(row[delta]);
                     waiting += row[residue];
-                    EXPECT_LE(std::fabs(row[residue]), BED_UNIT_WEIGHT * area * LEAST_EROSION * 1.01)
+                    EXPECT_LE(std::fabs(row[residue]),
+                              BED_UNIT_WEIGHT * area * LEAST_EROSION * 1.01)
                         << when << ", section " << s + 1 << " waits with " << row[residue];
                     EXPECT_GE(row[delta], -c.erodible - 2e-4)
                         << when << ", section " << s + 1 << " below its floor";
@@ -436,9 +434,8 @@ TEST(SedimentOptions, SubdivisionMethodsSetTheDepthAndWidthOfTheFunctions) {
             const sediment_files::SedimentRun run = sediment_files::run_program(program, m, true);
             ASSERT_TRUE(run.finished()) << what << "\n" << run.result.out << run.result.err;
             // A method that sets no depth or width is named once, with its reach.
-            const std::string warning =
-                " Warning: sediment reach Canal sand: subdivision method " +
-                std::to_string(method) + " is not 1-3, no depth or width";
+            const std::string warning = " Warning: sediment reach Canal sand: subdivision method " +
+                                        std::to_string(method) + " is not 1-3, no depth or width";
             const std::size_t at = run.result.out.find(warning);
             if (method >= 1 && method <= 3) {
                 EXPECT_EQ(run.result.out.find("Warning: sediment reach"), std::string::npos)
@@ -482,11 +479,11 @@ TEST(SedimentOptions, SubdivisionMethodsSetTheDepthAndWidthOfTheFunctions) {
                 const bool set = method >= 1 && method <= 3;
                 // Ackers-White, Engelund-Hansen and MPM need the depth (and the width); Yang
                 // works on the hydraulic radius whatever the method.
-                const double want[] = {set ? pl::ackers_white(col, q, water) : -1,
-                                       set ? pl::engelund_hansen(col, water) : -1,
-                                       set ? pl::mpm(col, CLASS_9, 0.047, water) : -1,
-                                       pl::yang(radius, q, pl::rubey_fall_velocity(CLASS_9, water),
-                                                water)};
+                const double want[] = {
+                    set ? pl::ackers_white(col, q, water) : -1,
+                    set ? pl::engelund_hansen(col, water) : -1,
+                    set ? pl::mpm(col, CLASS_9, 0.047, water) : -1,
+                    pl::yang(radius, q, pl::rubey_fall_velocity(CLASS_9, water), water)};
                 const long ptr = r.i(3 + long(p));
                 ASSERT_GT(ptr, 2) << what;
                 const sediment_files::CapacityBlock block =

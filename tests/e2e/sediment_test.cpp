@@ -289,7 +289,8 @@ TEST(SedimentRuns, IncrementsEndAtTheirEntrysEnd) {
         auto entered = [&](std::size_t k) {
             const auto& rows = f.blocks[k].rows;
             double in = rows[8][f.col("XSED MASS OUT CULM TOT")];
-            for (int s = 0; s < 9; ++s) in += rows[std::size_t(s)][f.col("XSED MASS BED DELTA CULM TOT")];
+            for (int s = 0; s < 9; ++s)
+                in += rows[std::size_t(s)][f.col("XSED MASS BED DELTA CULM TOT")];
             return in;
         };
         const std::size_t entry_end[] = {3, 7, 8, 9};
