@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -69,10 +70,104 @@ void remove_point(SE_LINE& line, int at) {
     --line.N;
 }
 
-// New elevation of a moving wall end.
-Real moved(Real z, Real ws, Real floor, Real dz) {
-    if (dz > 0) return z >= ws ? z : std::min(ws, z + dz);
-    return z > floor ? std::max(floor, z + dz) : z;
+// What a point may move to: no higher than `top` (the water surface) and no lower than
+// `bottom` (the erosion floor). The measure of what the clipping kept from the bed moves the
+// same points without these limits.
+struct Caps {
+    Real top, bottom;
+    bool clip = true; // false: the points move by the whole change
+    Real up(Real z) const { return clip ? std::min(top, z) : z; }
+    Real down(Real z) const { return clip ? std::max(bottom, z) : z; }
+};
+
+// New elevation of a moving wall end (ws and floor decide whether the end moves at all).
+Real moved(Real z, Real ws, Real floor, Real dz, const Caps& caps) {
+    if (dz > 0) return z >= ws ? z : caps.up(z + dz);
+    return z > floor ? caps.down(z + dz) : z;
+}
+
+void adjust_wall(SE_LINE& line, int& i, int& i1, Real x, Real ws, Real floor, Real dz, bool on_left,
+                 bool on_right, bool inside, const Caps& caps) {
+    const int h = i;
+    int m = i;
+    while (m < line.N && line.STA(m + 1) == x) ++m;
+    i = m;
+    if (m == h) return;
+    const int low = line.ELEV(h) <= line.ELEV(m) ? h : m;
+    const int high = low == h ? m : h;
+    // A wall standing out of the water, or one that is neither inside the band nor on a
+    // movable-bed limit, does not move.
+    if (line.ELEV(low) >= ws) return;
+    if (!inside && !on_left && !on_right) return;
+    // The bed side of the wall is its lower end; the upper end is a bank or a step of the bed
+    // and keeps its place.
+    Real z = moved(line.ELEV(low), ws, floor, dz, caps);
+    if (caps.clip && inside && z >= line.ELEV(high)) {
+        // The lower end has risen to the upper end: the wall is gone.
+        line.ELEV(high) = std::max(line.ELEV(high), std::min(z, ws));
+        remove_point(line, low);
+        --i;
+        --i1;
+        return;
+    }
+    line.ELEV(low) = z;
+}
+
+void adjust_points(Real ws, const SedHyd& hyd, Real a, Real b, const SedStationRecord& st,
+                   Real floor, Real dz, SE_LINE& line, const Caps& caps) {
+    if (!(b - a > 0) || line.N < 1) return;
+    const Real Sl = Real(st.sta(st.channel)), Sr = Real(st.sta(st.channel + 1));
+    int i0 = 1, i1 = line.N;
+    bool exact = false;
+    FINDCT(Span1<const Real>(line.STA), line.N, a, i0, exact);
+    FINDCT_R(Span1<const Real>(line.STA), line.N, b, i1, exact);
+    for (int i = i0; i <= i1 && i <= line.N; ++i) {
+        const Real x = line.STA(i), z = line.ELEV(i);
+        if (x < a || x > b) continue;
+        const bool on_left = x == Sl, on_right = x == Sr;
+        if (i < i1 && line.STA(i + 1) == x) {
+            adjust_wall(line, i, i1, x, ws, floor, dz, on_left, on_right, a < x && x < b, caps);
+            continue;
+        }
+        if (a < x && x < b) {
+            if (!(z < ws)) continue;
+            SliceStationCheck chk;
+            PSLICE_STA_CHECK(hyd.res, x, chk);
+            if (chk.in_wetted && (!chk.both_ineffective || dz > 0))
+                line.ELEV(i) = caps.down(caps.up(z + dz));
+            continue;
+        }
+        // A single point on a limit that stands on a wall: erosion lowers the bed beside the
+        // wall, which keeps its top at the limit's station.
+        const int side = on_left ? 1 : on_right ? 2 : 0;
+        if (side == 0 || !(dz < 0) || !st.wall(side) || !(z < ws) || !(z > floor)) continue;
+        if (line.N >= SE_MAX_POINTS) continue;
+        const Real znew = caps.down(z + dz);
+        if (side == 1) {
+            insert_point(line, i + 1, x, znew);
+        } else {
+            line.ELEV(i) = znew;
+            insert_point(line, i + 1, x, z);
+        }
+        ++i;
+        ++i1;
+    }
+}
+
+// The band of a line's adjustment: the movable-bed limits within the water edges.
+std::pair<Real, Real> band_of(const SedHyd& hyd, const SedStationRecord& st) {
+    return {std::max(Real(st.sta(st.channel)), hyd.x_left),
+            std::min(Real(st.sta(st.channel + 1)), hyd.x_right)};
+}
+
+// The integral of a line's elevations over its stations (a wall adds nothing), in 8-byte reals
+// whatever the build: the difference of two lines is the area one raises the other by.
+R8 elevation_integral(const SE_LINE& line) {
+    R8 sum = 0;
+    for (int k = 1; k < line.N; ++k)
+        sum +=
+            (R8(line.STA(k + 1)) - R8(line.STA(k))) * (R8(line.ELEV(k)) + R8(line.ELEV(k + 1))) / 2;
+    return sum;
 }
 
 } // namespace
@@ -100,81 +195,34 @@ void sed_store_line(const SE_LINE& line, SeDataLine& out) {
 void SED_SE_ADJ_WALL(SE_LINE& line, int& i, int& i1, Real x, Real ws, Real floor, Real dz,
                      const SedHyd&, const SedStationRecord&, bool on_left, bool on_right,
                      bool inside) {
-    const int h = i;
-    int m = i;
-    while (m < line.N && line.STA(m + 1) == x) ++m;
-    i = m;
-    if (m == h) return;
-    const int low = line.ELEV(h) <= line.ELEV(m) ? h : m;
-    const int high = low == h ? m : h;
-    // A wall standing out of the water, or one that is neither inside the band nor on a
-    // movable-bed limit, does not move.
-    if (line.ELEV(low) >= ws) return;
-    if (!inside && !on_left && !on_right) return;
-    // The bed side of the wall is its lower end; the upper end is a bank or a step of the bed
-    // and keeps its place.
-    Real z = moved(line.ELEV(low), ws, floor, dz);
-    if (inside && z >= line.ELEV(high)) {
-        // The lower end has risen to the upper end: the wall is gone.
-        line.ELEV(high) = std::max(line.ELEV(high), std::min(z, ws));
-        remove_point(line, low);
-        --i;
-        --i1;
-        return;
-    }
-    line.ELEV(low) = z;
+    adjust_wall(line, i, i1, x, ws, floor, dz, on_left, on_right, inside, Caps{ws, floor});
 }
 
 void SED_SE_ADJ_SE(Real ws, const SedHyd& hyd, Real a, Real b, const SedStationRecord& st,
                    Real floor, Real dz, SE_LINE& line, bool) {
-    if (!(b - a > 0) || line.N < 1) return;
-    const Real Sl = Real(st.sta(st.channel)), Sr = Real(st.sta(st.channel + 1));
-    int i0 = 1, i1 = line.N;
-    bool exact = false;
-    FINDCT(Span1<const Real>(line.STA), line.N, a, i0, exact);
-    FINDCT_R(Span1<const Real>(line.STA), line.N, b, i1, exact);
-    for (int i = i0; i <= i1 && i <= line.N; ++i) {
-        const Real x = line.STA(i), z = line.ELEV(i);
-        if (x < a || x > b) continue;
-        const bool on_left = x == Sl, on_right = x == Sr;
-        if (i < i1 && line.STA(i + 1) == x) {
-            SED_SE_ADJ_WALL(line, i, i1, x, ws, floor, dz, hyd, st, on_left, on_right,
-                            a < x && x < b);
-            continue;
-        }
-        if (a < x && x < b) {
-            if (!(z < ws)) continue;
-            SliceStationCheck chk;
-            PSLICE_STA_CHECK(hyd.res, x, chk);
-            if (chk.in_wetted && (!chk.both_ineffective || dz > 0))
-                line.ELEV(i) = std::max(floor, std::min(ws, z + dz));
-            continue;
-        }
-        // A single point on a limit that stands on a wall: erosion lowers the bed beside the
-        // wall, which keeps its top at the limit's station.
-        const int side = on_left ? 1 : on_right ? 2 : 0;
-        if (side == 0 || !(dz < 0) || !st.wall(side) || !(z < ws) || !(z > floor)) continue;
-        if (line.N >= SE_MAX_POINTS) continue;
-        const Real znew = std::max(floor, z + dz);
-        if (side == 1) {
-            insert_point(line, i + 1, x, znew);
-        } else {
-            line.ELEV(i) = znew;
-            insert_point(line, i + 1, x, z);
-        }
-        ++i;
-        ++i1;
-    }
+    adjust_points(ws, hyd, a, b, st, floor, dz, line, Caps{ws, floor});
 }
 
 void SED_SE_ADJ(const SedHyd& hyd, const SedStationRecord& st, Real floor, Real dz,
                 const SE_LINE& source, SE_LINE& adjusted, bool at_limit) {
     adjusted = source;
     if (dz == 0) return;
-    const Real a = std::max(Real(st.sta(st.channel)), hyd.x_left);
-    const Real b = std::min(Real(st.sta(st.channel + 1)), hyd.x_right);
+    const auto [a, b] = band_of(hyd, st);
     if (!(b - a > 0)) return;
     SED_SE_ADJ_SE(hyd.ws, hyd, a, b, st, floor, dz, adjusted, at_limit);
+}
+
+Real sed_placed_share(const SedHyd& hyd, const SedStationRecord& st, Real floor, Real dz,
+                      const SE_LINE& source, const SE_LINE& adjusted) {
+    const auto [a, b] = band_of(hyd, st);
+    if (dz == 0 || !(b - a > 0)) return 1;
+    SE_LINE whole = source;
+    adjust_points(hyd.ws, hyd, a, b, st, floor, dz, whole, Caps{hyd.ws, floor, false});
+    const R8 base = elevation_integral(source);
+    const R8 wanted = elevation_integral(whole) - base;
+    // No point of the band moves: nothing of the change is placed.
+    if (wanted == 0) return 0;
+    return Real(std::clamp((elevation_integral(adjusted) - base) / wanted, R8(0), R8(1)));
 }
 
 void SED_SE_ADJ_SPECIAL(const SedCursor& face, const SedStationRecord& station, Real floor, Real dz,
@@ -218,27 +266,33 @@ void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const Se
                        : (Ld * Hd + Lu * Hu) / 8 + Real(3.0 / 8.0) * H * (Lu + Ld);
     // No width to spread over: the mass waits for a section that has one.
     if (!(K > 0)) return;
-    Real dz = Real(V) / K;
-    if (!(std::fabs(dz) <= LARGEST_CHANGE))
+    const Real dz_wanted = Real(V) / K;
+    if (!(std::fabs(dz_wanted) <= LARGEST_CHANGE))
         stop_at("Unrealistic vertical adjustment at", cursor.node);
     // Changes below the resolution wait for later increments.
     const Real P =
         sed_adjust_resolution(w.xs.ELEV.LOWEST(1), bool(run.last_increment), Real(run.min_adjust));
-    if (std::fabs(dz) <= P) return;
+    if (std::fabs(dz_wanted) <= P) return;
     SED_US_DS_PT(cursor, transfer);
     const Real zb = lowest_between(w.xs, Real(xs.bed_left), Real(xs.bed_right));
     xs.at_limit = zb - xs.floor < AT_FLOOR;
-    dz = std::max(dz, -(zb - Real(xs.floor)));
+    const Real dz = std::max(dz_wanted, -(zb - Real(xs.floor)));
     if (dz < 0 && -dz <= AT_FLOOR) return;
     if (bool(run.recomputed)) xs.bed_low_update = zb;
     const R8 dep_sum = xs.deposited + xs.deposited_out;
     const R8 s = dep_sum != 0 ? std::clamp(xs.deposited / dep_sum, R8(0), R8(1)) : R8(1);
     const int slot = cursor.section;
+    // The change the moved points carry: the floor's cut, then what the water surface and the
+    // floor kept from the points of the band.
+    Real dz_applied = dz;
     if (bridge_face(cursor.node)) {
         SED_SE_ADJ_SPECIAL(cursor, station, Real(xs.floor), dz, profile_records);
     } else {
         SE_LINE adjusted;
         SED_SE_ADJ(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted, bool(xs.at_limit));
+        if (bool(run.volume_correction))
+            dz_applied =
+                dz * sed_placed_share(hyd, station, Real(xs.floor), dz, w.xs.PS(1), adjusted);
         SeDataRecord& se = MOD_DATA.SE_DATA(slot);
         if (se.LINE.size() >= 1) sed_store_line(adjusted, se.LINE(1));
     }
@@ -271,8 +325,10 @@ void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const Se
     xs.deposited = 0;
     if (dz > 0) xs.deposited_out = 0;
     if (bool(run.volume_correction)) {
-        // The mass the moved points do not represent waits for the next adjustment.
-        const R8 U = (V - (xs.volume - xs.volume_2)) * gamma;
+        // The mass the adjustment could not place waits for the next one: the change it cut
+        // over the plan area the change was spread on. (The change of the section's own
+        // control volume is no measure of it: the plan area holds the neighbours' shares too.)
+        const R8 U = (R8(dz_wanted) - R8(dz_applied)) * R8(K) * gamma;
         xs.deposited = U * s;
         xs.deposited_out = U * (1 - s);
     }

@@ -19,6 +19,12 @@ void SED_SE_ADJ_SPECIAL(const SedCursor& face, const SedStationRecord& station, 
 // Applies dz to a copy of a line between the band limits (movable-bed limits and water edges).
 void SED_SE_ADJ(const SedHyd& hyd, const SedStationRecord& station, Real floor, Real dz,
                 const SE_LINE& source, SE_LINE& adjusted, bool at_limit);
+// The share of the change dz that the points of ADJUSTED (SOURCE after SED_SE_ADJ) carry: the
+// area the adjusted line raises (or lowers) the source by, over the area the same points moved
+// by the whole of dz, neither capped at the water surface nor at the floor, would; 1 when
+// nothing was cut, 0 when no point of the band moves.
+Real sed_placed_share(const SedHyd& hyd, const SedStationRecord& station, Real floor, Real dz,
+                      const SE_LINE& source, const SE_LINE& adjusted);
 void SED_SE_ADJ_SE(Real ws, const SedHyd& hyd, Real a, Real b, const SedStationRecord& station,
                    Real floor, Real dz, SE_LINE& line, bool at_limit);
 // Moves the points of a vertical wall starting at point i; i ends on the wall's last point and

@@ -6,6 +6,7 @@
 #include "sediment/capacity_run.hpp"
 #include "sediment/reach_transport.hpp"
 #include "sediment/section_step.hpp"
+#include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/table_search.hpp"
@@ -119,13 +120,25 @@ void sum_layers(SedXsRecord& xs) {
 }
 
 // The capacity of a bed of each class alone, with the active layer's characteristic diameters.
+// A channel whose capacity could not be computed (a hydraulic value the function needs is not
+// set) has no balance: the run stops rather than take no capacity for 0.
 void unit_capacity(const SedReachRecord& reach, SedGradation& grad, SedHyd& hyd, SedCapacity& cap,
-                   const SedStationRecord& station, Classes& U) {
+                   const SedXsRecord& xs, const SedStationRecord& station, Classes& U) {
     SedGradation& copy = SED_WORK.cap_grad;
     copy = grad;
     for (int c = 1; c <= 3; ++c)
         for (int k = 1; k <= NCLASS; ++k) copy.f(k, c) = 1;
     SED_TRANS_POT(reach, station, copy, hyd, cap);
+    if (cap.unset_inputs[1]) {
+        std::string where;
+        if (xs.node >= 1 && xs.node <= MOD_DATA.NODE.size()) {
+            const NodeRecord& n = MOD_DATA.NODE(xs.node);
+            where = std::string(n.river.trimmed()) + "    " + std::string(n.station.trimmed());
+        }
+        mwr_fatal(
+            {" The transport capacity of the channel cannot be computed at river/station " + where,
+             " (a hydraulic value its transport function needs is not set)"});
+    }
     for (int k = 1; k <= NCLASS; ++k) U(k) = cap.selected(k, 2);
 }
 
@@ -224,7 +237,7 @@ void SED_EXNER5(const SedReachRecord& reach, SedGradation& grad, SedHyd& hyd, Se
             b.FA(k) = M <= tol ? xs.bed_frac(k) : (xs.cover(k) + xs.surface(k)) / M;
         for (int k = 1; k <= NCLASS; ++k) grad.f(k, 2) = Real(b.FA(k));
         SED_GET_DIAM(grad);
-        unit_capacity(reach, grad, hyd, cap, station, b.U);
+        unit_capacity(reach, grad, hyd, cap, xs, station, b.U);
         for (int k = 1; k <= NCLASS; ++k) b.P(k) = b.U(k) * b.FA(k);
         hyd.d90 = grad.d(SED_DIAM::D90, 2);
         hyd.d65 = grad.d(SED_DIAM::D65, 2);
@@ -462,7 +475,7 @@ void SED_EXNER_ACTIVE(const SedReachRecord& reach, SedGradation& grad, SedHyd& h
         hyd.d65 = grad.d(SED_DIAM::D65, 2);
         hyd.d50 = grad.d(SED_DIAM::D50, 2);
         SED_ACTIVE_SURFACE_CHECK(reach, hyd, xs);
-        unit_capacity(reach, grad, hyd, cap, station, b.U);
+        unit_capacity(reach, grad, hyd, cap, xs, station, b.U);
         for (int k = 1; k <= NCLASS; ++k) b.P(k) = b.U(k) * FS(k);
         debug_hydraulics(hyd, cap);
         const R8 dt = run.increment / (R8(n) * 24);

@@ -85,7 +85,17 @@ void SED_FALL_VEL_TOFF(Real D, Real T, Real s, Real tolerance, bool clay, bool, 
         const Real CD =
             std::pow(Real(10), Real(1.17924) - Real(0.859305) * R + Real(0.080034) * R * R +
                                    Real(0.0335506) * R * R * R - Real(0.00524442) * R * R * R * R);
+        // Far beyond the sands (boulders of a foot and more) the drag fit falls to nothing, the
+        // fourth power winning, and the iteration runs away: the method has no answer there.
+        if (!(CD > 0)) {
+            w = 0;
+            return;
+        }
         next = std::sqrt(Real(42.93333333333334) * (s - 1) * D / CD);
+        if (!(next < UNSET_LIMIT)) {
+            w = 0;
+            return;
+        }
         if (std::fabs(w - next) <= tolerance) return;
         w = next;
     }
@@ -183,6 +193,8 @@ void SED_FALL_VEL(const SedReachRecord& reach, int code, Real D, Real& w) {
     if (code == SED_FALL::TOFFALETI) {
         const bool clay = D <= Real(MOD_SED.grain(1, SED_CLASS::UPPER));
         SED_FALL_VEL_TOFF(D, T, s, Real(0.001), clay, false, w);
+        // A grain beyond the range of Toffaleti's fit falls as Rubey's law has it.
+        if (!(w > 0)) SEDLIBFALLVELOCITY(D, Real(reach.viscosity), T, s, true, false, false, w);
     } else if (code == SED_FALL::REPORT_12) {
         SEDLIBFALLVELOCITYCOHESIVE(D, T, s, w);
     } else {

@@ -9,6 +9,7 @@
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/xs_work.hpp"
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int NCLASS = SED_GRAIN_CLASSES;
@@ -169,6 +170,9 @@ struct SedCapacity {
     Fix2<Real, 4, SED_FUNCTIONS> totals{};           // total, then the three column totals
     Real ustar = 0;
     int code = 0;
+    // Per column, whether the last function called found a hydraulic value it needs unset
+    // (the column then has no capacity).
+    std::array<bool, 3> unset_inputs{};
 };
 
 // Module of the sediment computation's work records.

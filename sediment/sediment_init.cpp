@@ -109,8 +109,19 @@ void check_run(const JobControl& job) {
         if (!(SED_REACH::unit_weight(first) > 0))
             input_error({" The unit weight of the bed material is " + number(first.P(2)),
                          " It must be greater than 0"});
+        // A method without a grain shear velocity would hand the functions the missing marker.
+        if (first.shear > 2)
+            input_error({" The grain shear method is " + std::to_string(first.shear),
+                         " It must be 0 (none), 1 (Toffaleti) or 2 (Manning-Strickler)"});
     }
     const int nprof = job.i(JC::PROFILES);
+    // An entry's increments end at its end: a duration that is not positive gives no time to
+    // compute, and an increment that is not positive would never reach the end.
+    for (int k = 1; k <= std::min<long>(nprof, s.flow_1.size()); ++k)
+        if (!(s.flow_1(k) > 0))
+            input_error({" The duration of flow-series entry " + std::to_string(k) + " is " +
+                             number(s.flow_1(k)) + " hours",
+                         " It must be greater than 0"});
     for (int k = 1; k <= std::min<long>(nprof, s.flow_2.size()); ++k)
         if (!(s.flow_2(k) > 0))
             input_error({" The computation increment of flow-series entry " + std::to_string(k) +
@@ -121,6 +132,18 @@ void check_run(const JobControl& job) {
             input_error({" Boundary load " + std::to_string(l) + " at node " +
                          std::to_string(s.load(l).node) +
                          " gives no rating point to divide its load into grain classes"});
+}
+
+// A capacity reach whose subdivision method sets no transport depth and width: the functions
+// that need them give its sections no capacity, and the run says so once for the reach.
+void warn_subdivision(const ModSed& sed, int nreach) {
+    for (int r = 1; r <= nreach; ++r) {
+        const int method = SED_REACH::subdivision(sed.reach(r));
+        if (method >= 1 && method <= 3) continue;
+        mwr_show({" Warning: sediment reach " + std::string(sed.reach(r).name.trimmed()) +
+                  ": subdivision method " + std::to_string(method) +
+                  " is not 1-3, no depth or width"});
+    }
 }
 
 } // namespace
@@ -660,6 +683,7 @@ void SED_DATA_INIT(JobControl& job, ModSed& sed, XS_WORK& xs, XS_RESULT& results
         }
     }
     const int nreach = std::min<long>(job.i(JC::SEDIMENT_REACHES), sed.reach.size());
+    if (!transport) warn_subdivision(sed, nreach);
     for (int r = 1; r <= nreach; ++r) {
         R8& nu = sed.reach(r).viscosity;
         Real v = Real(nu);

@@ -205,12 +205,12 @@ void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches
         job.i(JC::CURRENT_PROFILE) = k;
         run.entry = k;
         run.duration = s.flow_1(k);
-        run.increment = s.flow_2(k);
+        const R8 increment = s.flow_2(k);
         // An increment that does not advance the time would never end the entry.
-        if (!(run.increment > 0))
+        if (!(increment > 0))
             mwr_fatal({" Error in the sediment data of the movable-bed run",
                        " The computation increment of flow-series entry " + std::to_string(k) +
-                           " is " + rt::format("(G12.5)", run.increment) + " hours",
+                           " is " + rt::format("(G12.5)", increment) + " hours",
                        " It must be greater than 0"});
         run.entry_start = run.T;
         run.entry_end = run.T + run.duration;
@@ -219,7 +219,13 @@ void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches
         while (!done) {
             run.largest_change = 0;
             run.t0 = run.T;
-            run.t1 = run.T + run.increment;
+            // The last increment of an entry ends at the entry's end (one that ends within the
+            // tolerance of it too), so that the run takes the time and the load its flow series
+            // give; every routine of the increment (loads, mixing sub-steps, date, discharge)
+            // works with the increment's own length.
+            run.t1 = run.T + increment;
+            if (run.t1 >= run.entry_end - TIME_TOLERANCE) run.t1 = run.entry_end;
+            run.increment = run.t1 - run.t0;
             run.last_increment = run.t1 >= run.entry_end;
             MOD_HDF_OUTPUT.header.cur_time = run.t1;
             SED_DATE_INC(run);
@@ -243,12 +249,12 @@ void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches
             SED_WORK.transfer.in.fill(0);
             SED_WORK.transfer.out.fill(0);
             if (run.debug_level > 2) debug_bottom(job, xs);
-            run.T += run.increment;
+            run.T = run.t1;
             done = run.entry_end <= run.T + TIME_TOLERANCE;
             if (run.output_counter >= run.output_interval) run.output_counter = 0;
             run.recompute = run.largest_change >= run.threshold;
         }
-        // The next entry starts where this one ends, whatever the last increment covered.
+        // The next entry starts where this one ends.
         run.T = run.entry_end;
     }
     TOV();

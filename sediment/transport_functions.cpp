@@ -34,12 +34,41 @@ struct Column {
     Real Q = 0, h = 0, W = 0, V = 0, R = 0, top = 0;
 };
 
+bool set(Real v) {
+    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
+}
+
+// Whether every hydraulic input function f reads for a column is set: a depth, width or
+// velocity left at the missing marker (a subdivision method that sets no transport depth and
+// width, a missing grain shear velocity) gives the column no capacity, never a number computed
+// from the marker.
+bool inputs_set(int f, const Column& c, Real S, bool given, Real ustar) {
+    if (!set(S) || !set(c.V)) return false;
+    if (given && f != SED_FN::LAURSEN && !set(ustar)) return false;
+    switch (f) {
+    case SED_FN::ACKERS_WHITE:
+    case SED_FN::LAURSEN:
+        return set(c.h);
+    case SED_FN::ENGELUND_HANSEN:
+    case SED_FN::MPM:
+    case SED_FN::WILCOCK:
+        return set(c.h) && set(c.W);
+    case SED_FN::TOFFALETI:
+        return set(c.R) && set(c.top);
+    case SED_FN::YANG:
+        return set(c.R);
+    default:
+        return false;
+    }
+}
+
 // The wrapper loop that all seven functions share.
 void wrapper(int f, const SedRun* run, Real shields, const SedReachRecord& reach,
              const SedStationRecord& station, const SedGradation& grad, SedHyd& hyd,
              SedCapacity& cap, const GrainTable& grain) {
     const int ncol = std::clamp(station.columns, 0, 3);
     Fix2<Real, NCLASS, 3>& out = cap.fn(f);
+    cap.unset_inputs.fill(false);
     for (int c = 1; c <= 3; ++c)
         for (int k = 1; k <= NCLASS; ++k) out(k, c) = UNSET;
     Real ustar = 0;
@@ -67,6 +96,10 @@ void wrapper(int f, const SedRun* run, Real shields, const SedReachRecord& reach
         col.V = hyd.sv(c);
         col.R = alt ? hyd.sdepth(c) : hyd.ratio(c);
         col.top = hyd.swidth(c);
+        if (!inputs_set(f, col, S, given, ustar)) {
+            cap.unset_inputs[std::size_t(c - 1)] = true;
+            continue;
+        }
         // Wilcock-Crowe: the sand fraction of the column and its surface mean diameter.
         Real Fs = 0;
         if (f == SED_FN::WILCOCK && run)

@@ -4,6 +4,7 @@
 // file holds the Engelund-Hansen capacity computed here from the channel's geometry; a capacity
 // run that computes its own profiles, whose capacities are the functions' at the normal depth of
 // a uniform channel; and the input errors that stop a movable-bed run.
+#include "tests/e2e/sediment_files.hpp"
 #include "tests/sediment/published_loads.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/support/model_writer.hpp"
@@ -13,9 +14,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -23,128 +21,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const PROGRAMS[] = {STEADY_PROGRAM, STEADY32_PROGRAM};
 
-struct SedimentRun {
-    test_child::Result result;
-    std::vector<unsigned char> sed, capacity; // the two files, empty when absent
-    std::string log;                          // the run's log file
-    bool crash_marker = false;
-    bool finished() const {
-        return result.exited && result.status == 0 && !crash_marker &&
-               result.out.find("Finished") != std::string::npos;
-    }
-};
-
-std::vector<unsigned char> bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs `program` on the model in a directory of its own; with `traps` the floating-point traps
-// are on (a second argument).
-SedimentRun run_program(const std::string& program, const fixture::Model& m, bool traps = false) {
-    const test_run::RunDir dir("steady_sediment");
-    SedimentRun r;
-    r.result = test_run::run_model(
-        program, dir, m, traps ? std::vector<std::string>{"msg=0"} : std::vector<std::string>{});
-    r.sed = bytes_of(dir / "model.sed01");
-    r.capacity = bytes_of(dir / "model.SedCap01");
-    const std::vector<unsigned char> log = bytes_of(dir / "model.LOG");
-    r.log.assign(log.begin(), log.end());
-    r.crash_marker = fs::exists(dir / "Steady_CRASHED");
-    return r;
-}
-
-// A file of 4-byte records, numbered from 1.
-struct Records {
-    const std::vector<unsigned char>& b;
-    long size() const { return long(b.size() / 4); }
-    const unsigned char* at(long rec) const { return b.data() + 4 * (rec - 1); }
-    std::int32_t i(long rec) const {
-        std::int32_t v;
-        std::memcpy(&v, at(rec), 4);
-        return v;
-    }
-    float r(long rec) const {
-        float v;
-        std::memcpy(&v, at(rec), 4);
-        return v;
-    }
-    double d(long rec) const {
-        double v;
-        std::memcpy(&v, at(rec), 8);
-        return v;
-    }
-    std::string text(long rec, std::size_t n) const {
-        std::string s(reinterpret_cast<const char*>(at(rec)), n);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
-};
-
-// The sediment results file as its layout reads: the header's labels and cross sections, then
-// the output times with one row of values per cross section.
-struct SedFile {
-    int values = 0;
-    std::vector<std::string> labels;
-    int sections = 0;
-    long first_pointer = 0, offset_pointer = 0;
-    struct Block {
-        double days = 0;
-        std::vector<std::vector<float>> rows;
-    };
-    std::vector<Block> blocks;
-    bool ok = false;
-    int col(const std::string& label) const {
-        for (std::size_t k = 0; k < labels.size(); ++k)
-            if (labels[k] == label) return int(k);
-        ADD_FAILURE() << "no value " << label;
-        return 0;
-    }
-};
-
-SedFile read_sed(const std::vector<unsigned char>& bytes) {
-    SedFile f;
-    const Records r{bytes};
-    if (r.size() < 60) return f;
-    f.first_pointer = r.i(9);
-    f.offset_pointer = r.i(18);
-    long rec = 30 + 11 + 9; // version, date (41 bytes), time lines
-    rec += 4 * 9 + 16 + 16; // four counts, the time and iteration lines
-    if (r.text(rec, 32) != "VG CROSS SECTIONS (XS)") return f;
-    f.values = r.i(rec + 8);
-    rec += 9;
-    for (int v = 0; v < f.values; ++v) {
-        f.labels.push_back(r.text(rec, 32));
-        rec += 16;
-    }
-    while (r.text(rec, 32) == "RIVER NAME, REACH NAME, NUM XS") {
-        const int n = r.i(rec + 8 + 8);
-        rec += 8 + 9;
-        for (int k = 0; k < n; ++k) rec += 8 + 18;
-        f.sections += n;
-    }
-    if (r.text(rec, 32) != "START OF TIME SERIES DATA") return f;
-    rec += 8;
-    if (f.first_pointer != rec) return f;
-    while (rec + 3 <= r.size()) {
-        SedFile::Block b;
-        b.days = r.d(rec);
-        if (r.i(rec + 2) != 1) return f;
-        rec += 3;
-        for (int s = 0; s < f.sections; ++s) {
-            std::vector<float> row;
-            for (int v = 0; v < f.values; ++v) row.push_back(r.r(rec++));
-            b.rows.push_back(row);
-        }
-        f.blocks.push_back(b);
-    }
-    f.ok = rec == r.size() + 1;
-    return f;
-}
+using sediment_files::read_sed;
+using sediment_files::Records;
+using sediment_files::run_program;
+using sediment_files::SedFile;
+using sediment_files::SedimentRun;
 
 // The upstream load of the example: ln-load linear in ln-flow between the rating points,
 // extrapolated below the first, the last point's load from the last flow on.
@@ -377,24 +260,48 @@ TEST(SedimentRuns, DebugListingFromTheFourthNodesName) {
     EXPECT_EQ(quiet.log.find("Simulation Window"), std::string::npos);
 }
 
-TEST(SedimentRuns, IncrementsAndEntries) {
-    // Durations 9, 10 and 3 hours in increments of 3: the second entry's last increment runs
-    // past its end, and the third entry starts at the end of the second all the same.
+TEST(SedimentRuns, IncrementsEndAtTheirEntrysEnd) {
+    // Durations 9, 10, 3 and 2.5 hours in increments of 3, 3, 3 and 4: the second entry's last
+    // increment is cut to its end at 19 h, and the last entry is one increment shorter than its
+    // increment. Each entry takes its rating's load over its own duration, not over the
+    // increments it would take whole.
     fixture::Model m = examples::sediment_transport();
-    m.profiles.push_back({"third", {{1200, 1}}});
-    m.reaches[0].upstream.boundary.push_back(m.reaches[0].upstream.boundary[0]);
-    m.reaches[0].downstream.boundary.push_back(m.reaches[0].downstream.boundary[0]);
-    m.transport.durations = {9, 10, 3};
-    m.transport.increments = {3, 3, 3};
-    m.transport.third = {60, 60, 60};
-    const SedimentRun run = run_program(STEADY_PROGRAM, m, true);
-    ASSERT_TRUE(run.finished()) << run.result.out << run.result.err;
-    const SedFile f = read_sed(run.sed);
-    ASSERT_TRUE(f.ok);
-    const double hours[] = {0, 3, 6, 9, 12, 15, 18, 21, 22};
-    ASSERT_EQ(f.blocks.size(), std::size(hours));
-    for (std::size_t k = 0; k < f.blocks.size(); ++k)
-        EXPECT_NEAR(f.blocks[k].days * 24, hours[k], 1e-9) << k;
+    const double flows[] = {900, 1800, 1200, 600}, durations[] = {9, 10, 3, 2.5};
+    m.profiles.push_back({"third", {{flows[2], 1}}});
+    m.profiles.push_back({"fourth", {{flows[3], 1}}});
+    for (int k = 0; k < 2; ++k) {
+        m.reaches[0].upstream.boundary.push_back(m.reaches[0].upstream.boundary[0]);
+        m.reaches[0].downstream.boundary.push_back(m.reaches[0].downstream.boundary[0]);
+    }
+    m.transport.durations = {9, 10, 3, 2.5};
+    m.transport.increments = {3, 3, 3, 4};
+    m.transport.third = {60, 60, 60, 60};
+    for (const char* program : PROGRAMS) {
+        const SedimentRun run = run_program(program, m, true);
+        ASSERT_TRUE(run.finished()) << program << "\n" << run.result.out << run.result.err;
+        const SedFile f = read_sed(run.sed);
+        ASSERT_TRUE(f.ok) << program;
+        const double hours[] = {0, 3, 6, 9, 12, 15, 18, 19, 22, 24.5};
+        ASSERT_EQ(f.blocks.size(), std::size(hours)) << program;
+        for (std::size_t k = 0; k < f.blocks.size(); ++k)
+            EXPECT_NEAR(f.blocks[k].days * 24, hours[k], 1e-9) << program << " block " << k;
+        // What entered by a block: what the bed gained and the last section passed on.
+        auto entered = [&](std::size_t k) {
+            const auto& rows = f.blocks[k].rows;
+            double in = rows[8][f.col("XSED MASS OUT CULM TOT")];
+            for (int s = 0; s < 9; ++s)
+                in += rows[std::size_t(s)][f.col("XSED MASS BED DELTA CULM TOT")];
+            return in;
+        };
+        const std::size_t entry_end[] = {3, 7, 8, 9};
+        double before = 0;
+        for (int e = 0; e < 4; ++e) {
+            const double got = entered(entry_end[e]);
+            const double want = load_tons_per_day(flows[e]) * durations[e] / 24;
+            EXPECT_NEAR(got - before, want, 5e-4 * want) << program << " entry " << e + 1;
+            before = got;
+        }
+    }
 }
 
 TEST(SedimentRuns, InputErrorsStopTheRun) {
@@ -413,6 +320,13 @@ TEST(SedimentRuns, InputErrorsStopTheRun) {
          " No transport function is selected for the sediment transport run"},
         {"no specific gravity", [](fixture::Model& m) { m.transport.T2 = 0; },
          " The specific gravity of the sediment is"},
+        {"an entry without time",
+         [](fixture::Model& m) {
+             m.transport.durations = {48, 0};
+         },
+         " The duration of flow-series entry 2 is"},
+        {"a grain shear method that gives no shear velocity",
+         [](fixture::Model& m) { m.transport.shear = 3; }, " The grain shear method is 3"},
     };
     for (const Case& c : cases) {
         fixture::Model m = examples::sediment_transport();
@@ -554,72 +468,23 @@ constexpr double SAND_WIDTH = 164.04, SAND_N = 0.025, SAND_SLOPE = 0.0005;
 const double SAND_D = 0.002 / 304.8 * std::pow(2.0, 7) * std::sqrt(2.0); // ft
 
 fixture::Model uniform_sand_channel(const std::vector<double>& flows) {
-    fixture::Model m;
-    m.title = "Uniform sand channel capacities";
-    m.options.a = 0.001; // water surfaces within a thousandth of a foot
-    for (std::size_t p = 0; p < flows.size(); ++p)
-        m.profiles.push_back({"Q" + std::to_string(p + 1), {{flows[p], 1}}});
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Sand River";
-    r.reach = "Uniform";
-    r.upstream.external = true;
-    r.downstream.external = true;
-    for (std::size_t p = 0; p < flows.size(); ++p) {
-        r.upstream.boundary.push_back(fixture::normal_depth(SAND_SLOPE));
-        r.downstream.boundary.push_back(fixture::normal_depth(SAND_SLOPE));
-    }
-    for (int i = 0; i < 9; ++i) {
-        const double bed = 100 + SAND_SLOPE * 500 * (8 - i);
-        r.nodes.push_back(
-            fixture::section(std::to_string(4500 - 500 * i),
-                             {i < 8 ? 500.0 : 0, i < 8 ? 500.0 : 0, i < 8 ? 500.0 : 0},
-                             {{0, bed + 20}, {0, bed}, {SAND_WIDTH, bed}, {SAND_WIDTH, bed + 20}},
-                             {{0, SAND_N}}, 0, SAND_WIDTH));
-    }
-    m.sediment_capacity = true;
-    fixture::SedimentReach s;
-    s.name = "Uniform sand";
-    s.first = 1;
-    s.last = 9;
-    s.fall_velocity = 3; // Rubey
-    s.temperature = 60;
-    s.T2 = 2.65;
-    s.temperature_integer = 1; // conveyance-weighted depth and effective width
-    std::vector<double> percent(20, 0.0);
-    percent[7] = 100; // class 8
-    for (auto& row : s.gradation) row = percent;
-    for (int i = 1; i <= 9; ++i) s.sections.push_back({i, {0, SAND_WIDTH}, 0});
-    s.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
-    s.per_profile.assign(flows.size(), true);
-    m.sediment_reaches = {s};
-    return m;
-}
-
-// The function totals of the section blocks of one reach block of the capacity file, in
-// section order; functions in the order of the output mask.
-std::vector<std::vector<float>> capacity_totals(const Records& r, long ptr) {
-    std::vector<std::vector<float>> out;
-    const int sections = r.i(ptr);
-    const std::int32_t mask = r.i(ptr + 1);
-    long rec = ptr + 2;
-    for (int s = 0; s < sections; ++s) {
-        rec += 4; // station, per-node value, flow
-        std::vector<float> totals;
-        for (int f = 0; f < 7; ++f) {
-            if (!(mask >> f & 1)) continue;
-            const float total = r.r(rec++);
-            totals.push_back(total);
-            if (!(total < 1e38f)) continue;
-            const std::int32_t columns = r.i(rec++);
-            for (int c = 0; c < 3; ++c) {
-                if (!(columns >> c & 1)) continue;
-                const std::int32_t classes = r.i(rec++);
-                for (int k = 0; k < 20; ++k) rec += classes >> k & 1;
-            }
-        }
-        out.push_back(totals);
-    }
-    return out;
+    sediment_files::UniformCapacityReach u;
+    u.title = "Uniform sand channel capacities";
+    u.river = "Sand River";
+    u.reach = "Uniform";
+    u.name = "Uniform sand";
+    u.shape = {{0, 20}, {0, 0}, {SAND_WIDTH, 0}, {SAND_WIDTH, 20}};
+    u.top = SAND_WIDTH;
+    u.n = SAND_N;
+    u.slope = SAND_SLOPE;
+    u.spacing = 500;
+    u.datum = 100;
+    u.sections = 9;
+    u.grain_class = 8; // medium sand
+    u.temperature = 60;
+    u.method = 1; // conveyance-weighted depth and effective width
+    u.functions = {"Ackers-White", "Engelund-Hansen", "MPM", "Yang"};
+    return sediment_files::uniform_capacity_run(u, flows);
 }
 
 } // namespace
@@ -660,13 +525,15 @@ TEST(SedimentRuns, CapacityRunComputesTheProfileItsCapacitiesNeed) {
             const long ptr = r.i(3 + long(p));
             ASSERT_GT(ptr, 2) << program;
             EXPECT_EQ(r.i(ptr + 1), 0b101011) << "Ackers-White, Engelund-Hansen, MPM and Yang";
-            const std::vector<std::vector<float>> totals = capacity_totals(r, ptr);
-            ASSERT_EQ(totals.size(), 9u) << program;
-            for (std::size_t s = 0; s < totals.size(); ++s)
-                for (int f = 0; f < 4; ++f)
-                    EXPECT_NEAR(totals[s][std::size_t(f)] / want[f], 1, 0.01)
+            const sediment_files::CapacityBlock block = sediment_files::read_capacity_block(r, ptr);
+            ASSERT_EQ(block.sections.size(), 9u) << program;
+            for (std::size_t s = 0; s < block.sections.size(); ++s)
+                for (int f = 0; f < 4; ++f) {
+                    const float total = block.sections[s].functions[std::size_t(f)].total;
+                    EXPECT_NEAR(total / want[f], 1, 0.01)
                         << program << " profile " << p + 1 << " section " << s + 1 << " function "
-                        << f << ": " << totals[s][std::size_t(f)] << " against " << want[f];
+                        << f << ": " << total << " against " << want[f];
+                }
         }
     }
     // A run in which no reach asks for a capacity computes none and says so.

@@ -1,6 +1,7 @@
 // Moving the bed points of a section: only inside the band and below the water surface, never
-// below the erosion floor or above the water; walls stay vertical; the resolution of the change;
-// the fatal stops of an undefined mass and an unrealistic change.
+// below the erosion floor or above the water; the share of the change the moved points carry
+// (what the volume correction does not carry over); walls stay vertical; the resolution of the
+// change; the fatal stops of an undefined mass and an unrealistic change.
 #include "runtime/module_store.hpp"
 #include "sediment/bed_adjustment.hpp"
 #include "sediment/sed_records.hpp"
@@ -77,6 +78,37 @@ TEST(BedAdjustment, PointsMoveInsideTheBandAndBelowTheWater) {
     // No change, or no band: the line as it was.
     SED_SE_ADJ(h, limits(50, 10), 0, 1.0, ground, out, false);
     for (int i = 1; i <= out.N; ++i) EXPECT_EQ(out.ELEV(i), ground.ELEV(i));
+}
+
+TEST(BedAdjustment, ShareOfTheChangeThePointsCarry) {
+    // The line of the test above: the points at 20, 30, 40 and 45 move. Raising them 0.2 ft
+    // raises the line by 6.5 ft2 (trapezoids: 1 + 2 + 2 + 1 + 0.5); the point at 45 stops at
+    // the water surface 0.1 ft up, leaving 6.0 of it.
+    const SE_LINE ground =
+        line_of({{0, 12}, {10, 6}, {20, 4}, {30, 4}, {40, 5}, {45, 9.9}, {50, 9.95}, {60, 12}});
+    const SedHyd h = wetted(ground, 10);
+    const SedStationRecord st = limits(10, 50);
+    struct Case {
+        Real floor, dz, share;
+    };
+    const Case cases[] = {
+        {Real(3.5), Real(0.2), Real(6.0 / 6.5)},
+        // Nothing is cut: the whole change is carried.
+        {Real(3.5), Real(0.05), 1},
+        // Lowering them 1 ft takes 32.5 ft2; the floor holds the two lowest at 3.5, which
+        // leaves 22.5 (2.5 + 5 + 7.5 + 5 + 2.5).
+        {Real(3.5), Real(-1), Real(22.5 / 32.5)},
+    };
+    for (const Case& c : cases) {
+        SE_LINE out;
+        SED_SE_ADJ(h, st, c.floor, c.dz, ground, out, false);
+        EXPECT_NEAR(sed_placed_share(h, st, c.floor, c.dz, ground, out), c.share, 1e-5) << c.dz;
+    }
+    // No point of the band moves (the band holds none): nothing is placed.
+    const SE_LINE bare = line_of({{0, 12}, {10, 5}, {50, 5}, {60, 12}});
+    SE_LINE out;
+    SED_SE_ADJ(wetted(bare, 10), st, 0, Real(0.3), bare, out, false);
+    EXPECT_EQ(sed_placed_share(wetted(bare, 10), st, 0, Real(0.3), bare, out), 0);
 }
 
 TEST(BedAdjustment, WallsStayVertical) {

@@ -76,6 +76,24 @@ TEST(FallVelocity, ToffaletiAndReport12) {
                                              0.0335506 * R * R * R - 0.00524442 * R * R * R * R);
         EXPECT_NEAR(w, std::sqrt(42.93333333333334 * 1.65 * D / cd), 0.001) << D;
     }
+    // Boulders of 2.4 and 4.9 ft lie beyond the drag fit, whose iteration runs away (to 1e27
+    // ft/s and then a division by zero): the method gives no answer, and a reach that asks for
+    // it gets Rubey's velocity, the same as for the method of that name.
+    rt::reset_all_modules();
+    SedReachRecord reach{};
+    reach.temperature = 58;
+    reach.viscosity = 1.2e-5;
+    reach.T2 = 2.65;
+    for (double D : {2.4326, 4.8652}) {
+        Real none = 1, toffaleti = 0, rubey = 0;
+        SED_FALL_VEL_TOFF(D, 58, 2.65, 0.001, false, false, none);
+        EXPECT_EQ(none, 0) << D;
+        SED_FALL_VEL(reach, SED_FALL::TOFFALETI, D, toffaleti);
+        SED_FALL_VEL(reach, SED_FALL::RUBEY, D, rubey);
+        EXPECT_GT(toffaleti, 1) << D;
+        EXPECT_LT(toffaleti, 100) << D;
+        EXPECT_EQ(toffaleti, rubey) << D;
+    }
     // "Report 12": the Reynolds number of the answer satisfies Re^2 CD(Re) = X in its regime.
     for (double D : {0.00005, 0.0005, 0.005}) {
         Real w = 0;
