@@ -56,3 +56,10 @@ std::string node_place(int node);
 // the end (a series continues along its first or last interval there, which gave negative
 // inflows once a hydrograph had fallen). A series of one point holds its value.
 void check_series_cover(int unit);
+// Every boundary record of the flow data has a structure of the model to take it: an
+// internal-boundary hydrograph an inline structure or flow boundary at its node (one to a node),
+// a groundwater boundary cross sections of its own, the flow split a flow-split lateral
+// structure, a lateral inflow a storage area or a section (a uniform one a range with a channel
+// length). A record none takes stops the run, before its first step, naming the record and why:
+// it would be read and never applied.
+void check_boundary_takers(int unit);

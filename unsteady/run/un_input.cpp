@@ -763,6 +763,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
         READ_LEVEE_BREACH(unit, job);
         READ_HYDRO(unit, job);
         READ_ZQB(unit, job);
+        check_boundary_takers(unit);
         check_series_cover(unit);
         skip(unit);
         MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
