@@ -795,8 +795,13 @@ private:
         flow(Statement().i(long(u.interior.size())));
         for (const InteriorHydrograph& h : u.interior) {
             if (!h.stage_flow.empty()) {
-                flow(Statement().i(h.node).l(true).l(false).l(false).l(false));
-                flow(Statement().i(long(h.stage_flow.size())).r(0.0).r(0.0));
+                flow(Statement()
+                         .i(h.node)
+                         .l(!h.stage_then_flow)
+                         .l(false)
+                         .l(false)
+                         .l(h.stage_then_flow));
+                flow(Statement().i(long(h.stage_flow.size())).r(0.0).r(h.switch_time));
                 triplet_series(h.stage_flow);
                 continue;
             }

@@ -552,8 +552,11 @@ struct InteriorHydrograph {
     bool flow = false;        // the series is of flows
     std::vector<Pair> series; // (time, stage or flow)
     // Observed stages and flows together (time, stage, flow), in place of the series above
-    // when not empty.
+    // when not empty: both applied, or (`stage_then_flow`) the stage until `switch_time` (hours)
+    // and the flow after it.
     std::vector<Triple> stage_flow;
+    bool stage_then_flow = false;
+    double switch_time = 0;
 };
 // An ungaged lateral inflow that receives a share of its area's estimated inflow: the share,
 // the lag (hours), the flow limits, its node range and its name (blank: named by the river

@@ -99,9 +99,10 @@ void check_one_kind(int unit, const std::string& what, std::initializer_list<Kin
     }
     if (n <= 1) return;
     FLOW_READ::stop(BLOCK, unit,
-                    {"Record " + std::to_string(rt::unit_record_number(unit)) + ": " + what +
-                         " switches on " + std::to_string(n) + " kinds of boundary (" + on + ");",
-                     "a boundary takes one kind, and the series of the others is never read"});
+                    {"Record " + std::to_string(rt::unit_record_number(unit)) + ": " + what,
+                     "switches on " + std::to_string(n) + " kinds of boundary (" + on +
+                         "): a boundary takes one kind, and the series of the others is never "
+                         "read"});
 }
 
 // Reads the N points of reach-end hydrograph H, the USED-th, as its switches give it: stage and
@@ -437,6 +438,11 @@ std::string node_place(int node) {
     const NodeRecord* r = node_record(node);
     if (!r) return "at node " + std::to_string(node);
     using FLOW_READ::without_blanks_around;
+    // A node outside the reaches (a storage area, a pump station) has a name and no station.
+    if (without_blanks_around(r->river.view()).empty()) {
+        const std::string name = without_blanks_around(r->node_name.view());
+        return "at node " + std::to_string(node) + (name.empty() ? "" : " (" + name + ")");
+    }
     return "at river station " + without_blanks_around(r->station.view()) + " of " +
            without_blanks_around(r->river.view()) + " " +
            without_blanks_around(r->reach_name.view());
@@ -715,17 +721,17 @@ void check_internal_takers(int unit) {
         if (ib == 0 || !takes_interior_hydrograph(PAVO_IBC::store().IBC_REC(ib)))
             FLOW_READ::stop(
                 BLOCK, unit,
-                {internal_name(i, h) + " is at " + node_kind(h.node) +
-                     ", which takes no hydrograph;",
-                 "an internal-boundary hydrograph is applied at an inline structure of a reach "
-                 "or at a flow boundary node (node type 7) between two of its cross sections"});
+                {internal_name(i, h),
+                 "is at " + node_kind(h.node) + ", which takes no hydrograph: an internal-boundary "
+                 "hydrograph is applied at an inline structure of a reach or at a flow boundary "
+                 "node (node type 7) between two of its cross sections"});
         for (int j = 1; j < i; ++j)
             if (u.kib(j).node == h.node)
                 FLOW_READ::stop(BLOCK, unit,
-                                {internal_name(i, h) + " is at the node of hydrograph " +
-                                     std::to_string(j) + ";",
-                                 "a boundary takes one hydrograph, and the second would never "
-                                 "be applied"});
+                                {internal_name(i, h),
+                                 "is at the node of hydrograph " + std::to_string(j) +
+                                     ": a boundary takes one hydrograph, and the second would "
+                                     "never be applied"});
     }
 }
 
@@ -749,16 +755,16 @@ void check_groundwater_takers(int unit) {
                                   std::to_string(rec.last_index);
         if (rec.first_index < 1 || rec.last_index > sections)
             FLOW_READ::stop(BLOCK, unit,
-                            {range + ";", "the model's cross sections are numbered 1 to " +
-                                              std::to_string(sections)});
+                            {range, "where the model's cross sections are numbered 1 to " +
+                                        std::to_string(sections)});
         if (rec.first_index > rec.last_index)
-            FLOW_READ::stop(BLOCK, unit, {range + ": its first comes after its last"});
+            FLOW_READ::stop(BLOCK, unit, {range, "of which the first comes after the last"});
         bool owns = false;
         for (int k = 1; k <= u.ground_pt.size() && !owns; ++k) owns = u.ground_pt(k) == g;
         if (!owns)
             FLOW_READ::stop(BLOCK, unit,
-                            {range + ", and a later groundwater boundary takes all of them;",
-                             "its series would never be applied"});
+                            {range, "all of which a later groundwater boundary takes: its series "
+                                    "would never be applied"});
     }
 }
 
@@ -790,19 +796,21 @@ void check_lateral_takers(int unit) {
         if (bool(l.storage_area)) continue;
         if (node_point(l.us_node) < 1)
             FLOW_READ::stop(BLOCK, unit,
-                            {name + " enters at " + node_kind(l.us_node) +
-                                 ", which has no section of the unsteady network to take it;",
-                             "a lateral inflow enters a storage area or a node of a reach"});
+                            {name, "enters at " + node_kind(l.us_node) +
+                                       ", which has no section of the unsteady network to take "
+                                       "it: a lateral inflow enters a storage area or a node of "
+                                       "a reach"});
         if (!bool(l.uniform)) continue;
         if (l.ds_node < l.us_node || l.ds_node > MOD_DATA.NODE.size())
             FLOW_READ::stop(BLOCK, unit,
-                            {name + " is spread to node " + std::to_string(l.ds_node) + ",",
-                             l.ds_node < l.us_node ? "which comes before its first node"
-                                                   : "which the model does not have"});
+                            {name, "is spread to node " + std::to_string(l.ds_node) +
+                                       (l.ds_node < l.us_node ? ", which comes before its first"
+                                                              : ", which the model does not have")});
         if (!bool(l.has_ds) || !(l.total_length > 0))
             FLOW_READ::stop(BLOCK, unit,
-                            {name + " is spread to node " + std::to_string(l.ds_node) + ",",
-                             "but its range holds no channel length to spread the inflow over"});
+                            {name, "is spread to node " + std::to_string(l.ds_node) +
+                                       ", and its range holds no channel length to spread the "
+                                       "inflow over"});
     }
 }
 
@@ -813,9 +821,8 @@ void check_boundary_takers(int unit) {
     check_groundwater_takers(unit);
     if (MOD_UN_DATA.flow_split.n > 0 && !has_flow_split_structure())
         FLOW_READ::stop(BLOCK, unit,
-                        {std::string(FLOW_SPLIT_NAME) + " gives a series of diversions, and the "
-                                                        "model has no flow-split structure to "
-                                                        "take it",
-                         "(a lateral structure whose flow-split value is set)"});
+                        {std::string(FLOW_SPLIT_NAME),
+                         "gives a series of diversions, and the model has no flow-split structure "
+                         "(a lateral structure whose flow-split value is set) to take it"});
     check_lateral_takers(unit);
 }
