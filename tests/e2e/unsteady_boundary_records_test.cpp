@@ -75,15 +75,7 @@ fixture::Model mill_pond(bool weir, const std::string& interval) {
                    rectangle("2960", 500, CREST_LENGTH, 92, 0.035),
                    rectangle("2460", 500, CREST_LENGTH, 91, 0.035),
                    rectangle("1960", 0, CREST_LENGTH, 90, 0.035)};
-    fixture::Model run = examples::geometry_variant(m);
-    run.geometry_only = false;
-    run.flow_file = true;
-    run.unsteady_run = true;
-    fixture::Reach& r = run.reaches[0];
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, INFLOW}, {24, INFLOW}};
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.002;
+    fixture::Model run = examples::unsteady_channel(m, {{0, INFLOW}, {24, INFLOW}}, 0.002);
     fixture::UnsteadyFlow& u = run.unsteady;
     u.project = "Sandy Run";
     u.plan = u.short_id = "MILL";

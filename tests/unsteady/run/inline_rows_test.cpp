@@ -251,15 +251,7 @@ fixture::Model step_up() {
     reach.nodes.push_back(dam);
     for (int i = 0; i < 3; ++i)
         reach.nodes.push_back(rectangle(std::to_string(1900 - 500 * i), i < 2 ? 500 : 0, 50, 100));
-    fixture::Model run = examples::geometry_variant(m);
-    run.geometry_only = false;
-    run.flow_file = true;
-    run.unsteady_run = true;
-    fixture::Reach& r = run.reaches[0];
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 1000}, {1, 1000}};
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.001;
+    fixture::Model run = examples::unsteady_channel(m, {{0, 1000}, {1, 1000}}, 0.001);
     run.unsteady.start = "01JAN2024 0000";
     run.unsteady.end = "01JAN2024 0100";
     return run;
