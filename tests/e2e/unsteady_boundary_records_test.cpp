@@ -29,12 +29,7 @@ constexpr double POOL_AREA = WIDTH * 2 * REACH_LENGTH;
 constexpr int STRUCTURE_NODE = 4;
 const std::string PLACE = "/SANDY RUN MILL/";
 
-fixture::Node rectangle(const std::string& station, double length, double width, double bed,
-                        double n) {
-    const double top = bed + 30;
-    return fixture::section(station, {length, length, length},
-                            {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
-}
+using fixture::rectangle;
 
 fixture::Node structure(bool weir) {
     fixture::Node n;

@@ -28,12 +28,7 @@ using e2e::Stored;
 constexpr double POND_WIDTH = 2000, POND_LENGTH = 1000, POND_BED = 100;
 constexpr double CREST = 105, CREST_LENGTH = 100, WEIR_C = 3.0;
 
-fixture::Node rectangle(const std::string& station, double length, double width, double bed,
-                        double n) {
-    const double top = bed + 40;
-    return fixture::section(station, {length, length, length},
-                            {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
-}
+using fixture::rectangle;
 
 // A level crest CREST_LENGTH long between vertical abutments across the middle of a pond.
 fixture::Node level_crest(const std::string& station, double crest) {

@@ -1739,6 +1739,13 @@ Boundary critical_depth() {
     return {CRITICAL_DEPTH, 0, 0};
 }
 
+Node rectangle(std::string station, double length, double width, double bed, double n,
+               double height) {
+    const double top = bed + height;
+    return section(std::move(station), {length, length, length},
+                   {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
+}
+
 std::vector<Point> trapezoid(double bottom_width, double side_slope, double depth, double invert,
                              double overbank_width) {
     std::vector<Point> p;

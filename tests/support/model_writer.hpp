@@ -802,6 +802,11 @@ Node storage_area(std::string name, std::vector<double> wsel, std::vector<Pair> 
 Boundary normal_depth(double slope);
 Boundary known_ws(double elevation);
 Boundary critical_depth();
+// The cross section of a rectangular channel WIDTH wide over a level BED between vertical walls
+// HEIGHT high, its banks at the walls, one Manning's N, and LENGTH to the next node on all three
+// paths.
+Node rectangle(std::string station, double length, double width, double bed, double n,
+               double height = 40);
 // A trapezoidal channel: bottom width, side slope (horizontal per vertical), depth to the top,
 // invert, and level overbanks of the given width on both sides; stations from 0.
 std::vector<Point> trapezoid(double bottom_width, double side_slope, double depth, double invert,

@@ -219,9 +219,7 @@ TEST(InlineRulesBack, ADesiredTotalClosesTheGatesWhenTheWaterRunsBack) {
 // from the channel into the pool: the channel is the headwater, and at its critical depth it is
 // its stage that the row holds.
 fixture::Node rectangle(const std::string& station, double length, double width, double bed) {
-    return fixture::section(station, {length, length, length},
-                            {{0, bed + 40}, {0, bed}, {width, bed}, {width, bed + 40}}, {{0, 0.03}},
-                            0, width);
+    return fixture::rectangle(station, length, width, bed, 0.03);
 }
 fixture::Model step_up() {
     fixture::Model m;
