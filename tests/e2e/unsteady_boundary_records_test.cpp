@@ -386,6 +386,22 @@ TEST(UnsteadyBoundaryRecords, ARecordNoStructureTakesStopsTheRunBeforeItsFirstSt
          1,
          with_gauge,
          replaced("       7       F       F       T       F", "       7       F       T       T       F")},
+        {"a hydrograph at a dam whose gates the flow data operate",
+         [](fixture::Model& m) { m.unsteady.interior = {flows_at(4)}; },
+         {block, "internal-boundary hydrograph 1 at river station 1500 of Willow Creek Main",
+          "drives the inline structure there, and the flow data also give the operation of its",
+          "never applies"},
+         1,
+         examples::mill_dam_flood},
+        {"a hydrograph at a dam under operation rules",
+         [](fixture::Model& m) {
+             m.unsteady.gate_operations.clear();
+             m.unsteady.interior = {flows_at(4)};
+         },
+         {block, "internal-boundary hydrograph 1 at river station 1500 of Willow Creek Main",
+          "drives the inline structure there, and the flow data also give its operation rules,"},
+         1,
+         [] { return examples::mill_dam_under_rules(800, 0.5); }},
         {"more reach-end hydrographs announced than the reach ends take",
          [](fixture::Model&) {},
          {block, "the flow data announce 3 reach-end hydrographs, and the reach ends of the",

@@ -826,3 +826,33 @@ void check_boundary_takers(int unit) {
                          "(a lateral structure whose flow-split value is set) to take it"});
     check_lateral_takers(unit);
 }
+
+void check_driven_structures(int unit) {
+    const ModUnData& u = MOD_UN_DATA;
+    const MOD_UN_STRUCT::Store& st = MOD_UN_STRUCT::store();
+    for (int i = 1; i <= u.kib.size(); ++i) {
+        const HydroRecord& h = u.kib(i);
+        const NodeRecord* r = node_record(h.node);
+        // A series that an ungaged area's passes lift leaves the structure its own equations
+        // then, gates and all.
+        if (!r || r->type != NT::INLINE || bool(h.observed_link)) continue;
+        if (!bool(h.sw_stage_flow) && !bool(h.sw_stage) && !bool(h.sw_flow) &&
+            !bool(h.sw_stage_with_flow))
+            continue;
+        const char* what = nullptr;
+        for (int g = 1; g <= st.group.size() && !what; ++g)
+            if (st.group(g).structure_node == h.node) what = "the operation of its gates";
+        for (int d = 1; d <= st.dam.size() && !what; ++d)
+            if (st.dam(d).node == h.node) what = "its navigation-dam operation";
+        for (int b = 1; b <= st.breach.size() && !what; ++b)
+            if (st.breach(b).node == h.node) what = "its breach";
+        for (int k = 1; k <= MOD_DATA.RULE_SET.size() && !what; ++k)
+            if (MOD_DATA.RULE_SET(k).set_int == h.node) what = "its operation rules";
+        if (what)
+            FLOW_READ::stop(BLOCK, unit,
+                            {internal_name(i, h),
+                             "drives the inline structure there, and the flow data also give " +
+                                 std::string(what) +
+                                 ", which a structure held to a hydrograph never applies"});
+    }
+}

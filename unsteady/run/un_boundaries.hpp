@@ -63,3 +63,9 @@ void check_series_cover(int unit);
 // length). A record none takes stops the run, before its first step, naming the record and why:
 // it would be read and never applied.
 void check_boundary_takers(int unit);
+// An inline structure held to a hydrograph for the whole run takes the hydrograph's rows in
+// place of its own equations: gate operations, a navigation dam, a breach or operation rules
+// the flow data give for it would never be applied, and stop the run naming the hydrograph
+// (after the rule sets are read). A hydrograph linked to an ungaged area leaves the structure
+// its own equations in the passes that apply the estimate, and is let be.
+void check_driven_structures(int unit);
