@@ -322,6 +322,11 @@ void read_flow_split(int unit) {
     int n = 0;
     get(unit, "(I8,3L8,F8.0)", n, f.sw_flow_then_fraction, f.sw_flow, f.sw_fraction, f.switch_time);
     n = points_count(unit, n, 3, "points of the flow split");
+    // Switched on without points it would stand as no flow split at all.
+    if (n < 1)
+        FLOW_READ::stop(BLOCK, unit,
+                        {std::string(FLOW_SPLIT_NAME) +
+                         " is switched on and has no points: it gives the run no diversions"});
     MOD_HYDRO_OLD_RIVER_ALLOC(n);
     read_series({BLOCK, std::string(FLOW_SPLIT_NAME), {V::TIME, V::FRACTION, V::FLOW}}, unit, n, 3,
                 u.old_river_1, u.old_river_2, &u.old_river_3);
