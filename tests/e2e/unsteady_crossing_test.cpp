@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -118,6 +119,48 @@ TEST(UnsteadyCrossing, AlongItsCurvesTheBasinsLevelOut) {
     const double after =
         e2e::curve_volume(EAST, b.east[1440]) + e2e::curve_volume(WEST, b.west[1440]);
     EXPECT_NEAR(after - before, CREEK, 0.002 * before);
+}
+
+// A crossing's hydraulic-table counts size the curves the preprocessor builds; a crossing whose
+// curves are given asks for no table, and the unsteady run reads the counts without keeping
+// them. Given any counts there (none, the usual, or more than any curves hold), the preprocessor
+// writes the same property tables and the run gives the same stages; counts changed in the
+// geometry after the preprocessor ran change nothing either.
+TEST(UnsteadyCrossing, WithItsCurvesGivenTheCrossingTakesAnyCurveCounts) {
+    auto with_counts = [](int nf, int nc, int np) {
+        fixture::Model m = two_basins_under_a_road(1, 1);
+        fixture::HydTable& t = m.outside_nodes[2].crossing.table;
+        t.i[0] = nf, t.i[1] = nc, t.i[2] = np;
+        return m;
+    };
+    const test_run::RunDir none("uns_crossing_counts");
+    const e2e::BasinStages reference = e2e::run_two_basins(with_counts(0, 0, 0), none.path());
+    ASSERT_TRUE(reference.run.ok()) << reference.run.unsteady.out;
+    ASSERT_EQ(reference.east.size(), 1441u);
+    const std::string tables = e2e::file_text(none / "model.c01");
+    for (const auto& [nf, nc, np] : {std::array{20, 8, 16}, std::array{500, 99, 999}}) {
+        SCOPED_TRACE(std::to_string(nf) + " free-flow points");
+        const test_run::RunDir dir("uns_crossing_counts");
+        const e2e::BasinStages b = e2e::run_two_basins(with_counts(nf, nc, np), dir.path());
+        ASSERT_TRUE(b.run.ok()) << b.run.unsteady.out;
+        EXPECT_EQ(e2e::file_text(dir / "model.c01"), tables);
+        EXPECT_EQ(b.east, reference.east);
+        EXPECT_EQ(b.west, reference.west);
+    }
+    // The run on the tables of the crossing without counts, its geometry now giving some.
+    const test_run::RunDir dir("uns_crossing_counts");
+    ASSERT_TRUE(e2e::write_unsteady_model(with_counts(0, 0, 0), dir.path()));
+    ASSERT_EQ(test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"}).status, 0);
+    ASSERT_TRUE(e2e::write_unsteady_model(with_counts(500, 99, 999), dir.path()));
+    const auto run = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto stored = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"model.c01", "p01"});
+    ASSERT_EQ(stored.status, 0) << stored.out;
+    const auto s = e2e::stored_series(dir.path(), e2e::minute_series, "Road",
+                                      {"/STORAGE AREA/East/STAGE", "/STORAGE AREA/West/STAGE"});
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0], reference.east);
+    EXPECT_EQ(s[1], reference.west);
 }
 
 } // namespace

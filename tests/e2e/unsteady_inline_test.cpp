@@ -28,12 +28,7 @@ using e2e::Stored;
 constexpr double POND_WIDTH = 2000, POND_LENGTH = 1000, POND_BED = 100;
 constexpr double CREST = 105, CREST_LENGTH = 100, WEIR_C = 3.0;
 
-fixture::Node rectangle(const std::string& station, double length, double width, double bed,
-                        double n) {
-    const double top = bed + 40;
-    return fixture::section(station, {length, length, length},
-                            {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
-}
+using fixture::rectangle;
 
 // A level crest CREST_LENGTH long between vertical abutments across the middle of a pond.
 fixture::Node level_crest(const std::string& station, double crest) {
@@ -72,15 +67,7 @@ fixture::Model pond(const std::vector<fixture::Pair>& inflow) {
     for (int i = 0; i < 3; ++i)
         reach.nodes.push_back(
             rectangle(std::to_string(1900 - 500 * i), i < 2 ? 500 : 0, 100, 95 - 5.0 * i, 0.035));
-    fixture::Model run = examples::geometry_variant(m); // property tables of every section
-    run.geometry_only = false;
-    run.flow_file = true;
-    run.unsteady_run = true;
-    fixture::Reach& r = run.reaches[0];
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = inflow;
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.01;
+    fixture::Model run = examples::unsteady_channel(m, inflow, 0.01);
     fixture::UnsteadyFlow& u = run.unsteady;
     u.project = "Pond";
     u.plan = "Routing";
@@ -603,19 +590,11 @@ fixture::Model at_flow(fixture::Model m, double q) {
     return m;
 }
 fixture::Model unsteady_at_flow(const fixture::Model& steady, double q) {
-    fixture::Model m = examples::geometry_variant(steady);
+    fixture::Model m = examples::unsteady_channel(steady, {{0, q}, {24, q}}, 0.002);
     for (fixture::Node& n : m.reaches[0].nodes)
         if (n.type != fixture::SECTION_NODE) {
             for (int& count : n.crossing.table.i) count = 40;
         }
-    m.geometry_only = false;
-    m.flow_file = true;
-    m.unsteady_run = true;
-    fixture::Reach& r = m.reaches[0];
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, q}, {24, q}};
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.002;
     m.unsteady.start = "01JAN2024 0000";
     m.unsteady.end = "01JAN2024 0100";
     return m;

@@ -3,15 +3,20 @@
 // geometry, then the unsteady program on the property tables it wrote.
 #pragma once
 
+#include "tests/support/example_models.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/volume_accounting.hpp"
 #include "tovlib/open_close.hpp"
 #include "tovlib/record_read.hpp"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -155,6 +160,57 @@ inline UnsteadyRun run_unsteady_in(const fs::path& dir, double seconds = 120.0) 
     if (!r.preprocessed()) return r;
     r.unsteady = test_run::run_program(UNSTEADY_PROGRAM, dir, {"model.c01", "u01"}, seconds);
     return r;
+}
+
+// The marker an unsteady run leaves while it runs, and after a stop.
+inline constexpr const char* MARKER = "Unsteady_CRASHED";
+
+// A model the unsteady program refuses before its first step: how it is made from `model`
+// (`change`, then `edit` on the text of the flow data written, for what the writer cannot
+// say), the texts of lines of the run's output in order, the last of which ends the message
+// file, and the exit status.
+struct BadStart {
+    const char* name;
+    std::function<void(fixture::Model&)> change;
+    std::vector<std::string> lines; // texts of lines of the run's output, in order
+    int status = 2;
+    std::function<fixture::Model()> model = examples::prismatic_flood;
+    std::function<void(std::string&)> edit = nullptr;
+};
+
+// The model written, preprocessed and run: the run stops with the status and lines given,
+// before any step (nothing was computed), leaving only its message file and crash marker.
+inline void expect_stop_before_any_step(const BadStart& c) {
+    SCOPED_TRACE(c.name);
+    const test_run::RunDir dir("uns_bad_start");
+    fixture::Model m = c.model();
+    c.change(m);
+    ASSERT_TRUE(write_unsteady_model(m, dir.path()));
+    if (c.edit) {
+        std::string text = file_text(dir / "model.u01");
+        c.edit(text);
+        std::ofstream(dir / "model.u01", std::ios::binary) << text;
+    }
+    const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
+    ASSERT_EQ(fendle.status, 0) << fendle.out;
+    std::set<std::string> before = files_in(dir.path());
+    const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
+    const std::vector<std::string> out = text_lines(r.out);
+    auto at = out.begin();
+    for (const std::string& text : c.lines) {
+        at = std::find_if(at, out.end(),
+                          [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        EXPECT_NE(at, out.end()) << "missing, or out of order: " << text << "\n" << r.out;
+    }
+    before.insert(MARKER);
+    before.insert("model.bco");
+    EXPECT_EQ(files_in(dir.path()), before);
+    const std::string messages = file_text(dir / "model.bco");
+    EXPECT_EQ(messages.find("Starting Unsteady Flow Computations"), std::string::npos);
+    EXPECT_NE(messages.find(c.lines.back()), std::string::npos) << messages;
 }
 #endif
 

@@ -1162,6 +1162,20 @@ fixture::Model geometry_variant(Model m) {
     return m;
 }
 
+fixture::Model unsteady_channel(const fixture::Model& steady, std::vector<fixture::Pair> inflow,
+                                double slope) {
+    Model m = geometry_variant(steady);
+    m.geometry_only = false;
+    m.flow_file = true;
+    m.unsteady_run = true;
+    fixture::Reach& r = m.reaches[0];
+    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
+    r.upstream.unsteady.series = std::move(inflow);
+    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
+    r.downstream.unsteady.slope = slope;
+    return m;
+}
+
 std::vector<Example> geometry_examples() {
     std::vector<Example> list;
     const std::vector<Example> unsteady = unsteady_examples();

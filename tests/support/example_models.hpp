@@ -79,6 +79,11 @@ std::vector<Example> sediment_examples();
 std::vector<Example> geometry_examples();
 // The geometry variant of one model.
 fixture::Model geometry_variant(fixture::Model m);
+// A steady model of one reach run unsteady: its geometry variant with a flow file, the flow
+// series INFLOW (hours, flow) into its upstream end and normal depth of friction slope SLOPE
+// at its downstream end.
+fixture::Model unsteady_channel(const fixture::Model& steady, std::vector<fixture::Pair> inflow,
+                                double slope);
 
 // The unsteady examples: each a geometry file (<name>.x01, which the geometry preprocessor and
 // the unsteady program read) and beside it its flow data (<name>.u01) ending with the unsteady

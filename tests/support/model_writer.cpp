@@ -795,8 +795,13 @@ private:
         flow(Statement().i(long(u.interior.size())));
         for (const InteriorHydrograph& h : u.interior) {
             if (!h.stage_flow.empty()) {
-                flow(Statement().i(h.node).l(true).l(false).l(false).l(false));
-                flow(Statement().i(long(h.stage_flow.size())).r(0.0).r(0.0));
+                flow(Statement()
+                         .i(h.node)
+                         .l(!h.stage_then_flow)
+                         .l(false)
+                         .l(false)
+                         .l(h.stage_then_flow));
+                flow(Statement().i(long(h.stage_flow.size())).r(0.0).r(h.switch_time));
                 triplet_series(h.stage_flow);
                 continue;
             }
@@ -1732,6 +1737,13 @@ Boundary known_ws(double elevation) {
 }
 Boundary critical_depth() {
     return {CRITICAL_DEPTH, 0, 0};
+}
+
+Node rectangle(std::string station, double length, double width, double bed, double n,
+               double height) {
+    const double top = bed + height;
+    return section(std::move(station), {length, length, length},
+                   {{0, top}, {0, bed}, {width, bed}, {width, top}}, {{0, n}}, 0, width);
 }
 
 std::vector<Point> trapezoid(double bottom_width, double side_slope, double depth, double invert,

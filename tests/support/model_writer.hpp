@@ -552,8 +552,11 @@ struct InteriorHydrograph {
     bool flow = false;        // the series is of flows
     std::vector<Pair> series; // (time, stage or flow)
     // Observed stages and flows together (time, stage, flow), in place of the series above
-    // when not empty.
+    // when not empty: both applied, or (`stage_then_flow`) the stage until `switch_time` (hours)
+    // and the flow after it.
     std::vector<Triple> stage_flow;
+    bool stage_then_flow = false;
+    double switch_time = 0;
 };
 // An ungaged lateral inflow that receives a share of its area's estimated inflow: the share,
 // the lag (hours), the flow limits, its node range and its name (blank: named by the river
@@ -799,6 +802,11 @@ Node storage_area(std::string name, std::vector<double> wsel, std::vector<Pair> 
 Boundary normal_depth(double slope);
 Boundary known_ws(double elevation);
 Boundary critical_depth();
+// The cross section of a rectangular channel WIDTH wide over a level BED between vertical walls
+// HEIGHT high, its banks at the walls, one Manning's N, and LENGTH to the next node on all three
+// paths.
+Node rectangle(std::string station, double length, double width, double bed, double n,
+               double height = 40);
 // A trapezoidal channel: bottom width, side slope (horizontal per vertical), depth to the top,
 // invert, and level overbanks of the given width on both sides; stations from 0.
 std::vector<Point> trapezoid(double bottom_width, double side_slope, double depth, double invert,

@@ -6,6 +6,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/time_state.hpp"
@@ -169,6 +170,19 @@ void ADD_LAT_INFLOW() {
         dt_seconds() * MOD_UN_BND::store().total_lateral_inflow / SQUARE_FEET_PER_ACRE;
 }
 
+void ADD_OBSERVED_INFLOW() {
+    const PAVO_IBC::Store& ib = PAVO_IBC::store();
+    const auto& summary = MOD_TOV_BEST.cur.summary;
+    const int nxs = MOD_CCOMP::store().NXS;
+    Real gained = 0;
+    for (int i = 1; i <= std::min<int>(ib.NIB, summary.size()); ++i) {
+        if (!bool(summary(i).observed)) continue;
+        const int k = ib.IBC_REC(i).UP_POINT2;
+        if (k >= 1 && k < nxs) gained += end_flow(k + 1) - end_flow(k);
+    }
+    sums().lateral += dt_seconds() * gained / SQUARE_FEET_PER_ACRE;
+}
+
 void ADD_LW_INFLOW() {
     auto& h = hooks();
     for (int s = 1; s <= h.lateral_count(); ++s)
@@ -200,6 +214,7 @@ void INFLOW_ACCOUNTING() {
     if (sums().closed) return;
     ADD_UB_FLOW();
     ADD_LAT_INFLOW();
+    ADD_OBSERVED_INFLOW();
     ADD_LW_INFLOW();
     ADD_PUMP_INFLOW();
     ADD_GROUNDWATER_INFLOW();

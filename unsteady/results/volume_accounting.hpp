@@ -69,6 +69,10 @@ void SUB_DB_FLOW();
 void ADD_LW_INFLOW();
 void ADD_PUMP_INFLOW();
 void ADD_LAT_INFLOW();
+// What internal boundaries held to observed data gave the network in the step: one held to a
+// stage above and a flow below passes on more (or less) than reaches it, and the difference is
+// counted with the lateral inflows.
+void ADD_OBSERVED_INFLOW();
 void ADD_GROUNDWATER_INFLOW();
 void LOSS_ACCOUNTING(Real flow);
 // "YES" or "NO " by the switch.

@@ -4,9 +4,12 @@
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "structures/lateral_structure.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -14,9 +17,11 @@
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/ungaged.hpp"
+#include "unsteady/solver/observed_boundaries.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -78,6 +83,28 @@ std::string ground_name(int i) {
 }
 constexpr std::string_view FLOW_SPLIT_NAME = "the flow split";
 
+// A boundary record takes one kind: the reader reads the series of the first kind switched on,
+// and the others would be evaluated on series that were never read (an index fault ended the
+// run). The record just read is named, with the kinds it switches on.
+struct Kind {
+    bool on;
+    const char* name;
+};
+void check_one_kind(int unit, const std::string& what, std::initializer_list<Kind> kinds) {
+    std::string on;
+    int n = 0;
+    for (const Kind& k : kinds) {
+        if (!k.on) continue;
+        on += (n++ == 0 ? "" : ", ") + std::string(k.name);
+    }
+    if (n <= 1) return;
+    FLOW_READ::stop(BLOCK, unit,
+                    {"Record " + std::to_string(rt::unit_record_number(unit)) + ": " + what,
+                     "switches on " + std::to_string(n) + " kinds of boundary (" + on +
+                         "): a boundary takes one kind, and the series of the others is never "
+                         "read"});
+}
+
 // Reads the N points of reach-end hydrograph H, the USED-th, as its switches give it: stage and
 // flow (with the time the stage gives way to the flow), stage, or flow. Returns whether it is a
 // flow hydrograph.
@@ -132,6 +159,10 @@ void read_reach_ends(int unit) {
         bc.ds_external = reach.ds_external;
         if (bool(reach.us_external)) {
             get(unit, "(3L8)", bc.us_stage_flow, bc.us_stage, bc.us_flow);
+            check_one_kind(unit, "the upstream end " + node_place(reach.first_node),
+                           {{bool(bc.us_stage_flow), "stage and flow"},
+                            {bool(bc.us_stage), "stage"},
+                            {bool(bc.us_flow), "flow"}});
             const bool any = bool(bc.us_stage_flow) || bool(bc.us_stage) || bool(bc.us_flow);
             bc.us_any = any;
             HydroRecord* h = any ? &take(r, reach.first_node, true) : nullptr;
@@ -157,6 +188,12 @@ void read_reach_ends(int unit) {
         if (bool(reach.ds_external)) {
             get(unit, "(5L8)", bc.ds_stage_flow, bc.ds_stage, bc.ds_flow, bc.ds_normal,
                 bc.ds_rating);
+            check_one_kind(unit, "the downstream end " + node_place(reach.last_node),
+                           {{bool(bc.ds_stage_flow), "stage and flow"},
+                            {bool(bc.ds_stage), "stage"},
+                            {bool(bc.ds_flow), "flow"},
+                            {bool(bc.ds_normal), "normal depth"},
+                            {bool(bc.ds_rating), "rating curve"}});
             const bool hydro = bool(bc.ds_stage_flow) || bool(bc.ds_stage) || bool(bc.ds_flow);
             HydroRecord* h = hydro ? &take(r, reach.last_node, false) : nullptr;
             skip(unit);
@@ -194,6 +231,13 @@ void read_reach_ends(int unit) {
             }
         }
     }
+    // A record announced and never filled names no end: it would stand as a hydrograph of
+    // nowhere, without points.
+    if (used < u.n_hydro)
+        FLOW_READ::stop(BLOCK, unit,
+                        {"the flow data announce " + std::to_string(u.n_hydro) +
+                             " reach-end hydrographs, and the reach ends of the model take " +
+                             std::to_string(used)});
 }
 
 void read_internal_boundaries(int unit) {
@@ -207,6 +251,11 @@ void read_internal_boundaries(int unit) {
         HydroRecord& h = u.kib(i);
         get(unit, "(I8,4L8)", h.node, h.sw_stage_flow, h.sw_stage, h.sw_flow, h.sw_stage_with_flow);
         check_node(unit, h.node, "internal-boundary hydrograph " + std::to_string(i));
+        // The two kinds of stages with flows read one series of triplets: together they are one.
+        check_one_kind(unit, internal_name(i, h),
+                       {{bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow), "stage and flow"},
+                        {bool(h.sw_stage), "stage"},
+                        {bool(h.sw_flow), "flow"}});
         h.xs_ordinal = node_point(h.node);
         int n = 0;
         get(unit, "(I8,2F8.0)", n, h.unused_real, h.switch_time);
@@ -273,6 +322,11 @@ void read_flow_split(int unit) {
     int n = 0;
     get(unit, "(I8,3L8,F8.0)", n, f.sw_flow_then_fraction, f.sw_flow, f.sw_fraction, f.switch_time);
     n = points_count(unit, n, 3, "points of the flow split");
+    // Switched on without points it would stand as no flow split at all.
+    if (n < 1)
+        FLOW_READ::stop(BLOCK, unit,
+                        {std::string(FLOW_SPLIT_NAME) +
+                         " is switched on and has no points: it gives the run no diversions"});
     MOD_HYDRO_OLD_RIVER_ALLOC(n);
     read_series({BLOCK, std::string(FLOW_SPLIT_NAME), {V::TIME, V::FRACTION, V::FLOW}}, unit, n, 3,
                 u.old_river_1, u.old_river_2, &u.old_river_3);
@@ -389,6 +443,11 @@ std::string node_place(int node) {
     const NodeRecord* r = node_record(node);
     if (!r) return "at node " + std::to_string(node);
     using FLOW_READ::without_blanks_around;
+    // A node outside the reaches (a storage area, a pump station) has a name and no station.
+    if (without_blanks_around(r->river.view()).empty()) {
+        const std::string name = without_blanks_around(r->node_name.view());
+        return "at node " + std::to_string(node) + (name.empty() ? "" : " (" + name + ")");
+    }
     return "at river station " + without_blanks_around(r->station.view()) + " of " +
            without_blanks_around(r->river.view()) + " " +
            without_blanks_around(r->reach_name.view());
@@ -613,4 +672,192 @@ void check_series_cover(int unit) {
                             std::to_string(g.group_in_structure) + " " +
                             node_place(g.structure_node),
                         u.gate(g.series).time, u.gate(g.series).n, end);
+}
+
+namespace {
+
+// What a node is, for a message on a record that names it.
+std::string node_kind(int node) {
+    const NodeRecord* r = node_record(node);
+    switch (r ? r->type : 0) {
+    case NT::CROSS_SECTION:
+        return "a cross section";
+    case NT::CULVERT:
+        return "a culvert";
+    case NT::BRIDGE:
+        return "a bridge";
+    case NT::MULTIPLE_OPENING:
+        return "a multiple-opening crossing";
+    case NT::INLINE:
+        return "an inline structure";
+    case NT::LATERAL:
+        return "a lateral structure";
+    case NT::STORAGE_AREA:
+        return "a storage area";
+    case NT::CONN_CULVERT:
+    case NT::CONN_INLINE:
+    case NT::CONN_INLINE_11:
+        return "a hydraulic connection";
+    case NT::PUMP:
+        return "a pump station";
+    default:
+        return "a node of type " + std::to_string(r ? r->type : 0);
+    }
+}
+
+// The internal boundary of the property tables at NODE (0: none).
+int internal_boundary_at(int node) {
+    const PAVO_IBC::Store& ib = PAVO_IBC::store();
+    for (int i = 1; i <= ib.NIB; ++i)
+        if (ib.IBC_REC(i).NODE == node) return i;
+    return 0;
+}
+
+// Each internal-boundary hydrograph with a series is applied at its node's flow boundary or
+// inline structure, one hydrograph to a node.
+void check_internal_takers(int unit) {
+    const ModUnData& u = MOD_UN_DATA;
+    for (int i = 1; i <= u.kib.size(); ++i) {
+        const HydroRecord& h = u.kib(i);
+        if (!bool(h.sw_stage_flow) && !bool(h.sw_stage) && !bool(h.sw_flow) &&
+            !bool(h.sw_stage_with_flow))
+            continue; // no series: it gives nothing to take
+        const int ib = internal_boundary_at(h.node);
+        if (ib == 0 || !takes_interior_hydrograph(PAVO_IBC::store().IBC_REC(ib)))
+            FLOW_READ::stop(
+                BLOCK, unit,
+                {internal_name(i, h),
+                 "is at " + node_kind(h.node) + ", which takes no hydrograph: an internal-boundary "
+                 "hydrograph is applied at an inline structure of a reach or at a flow boundary "
+                 "node (node type 7) between two of its cross sections"});
+        for (int j = 1; j < i; ++j)
+            if (u.kib(j).node == h.node)
+                FLOW_READ::stop(BLOCK, unit,
+                                {internal_name(i, h),
+                                 "is at the node of hydrograph " + std::to_string(j) +
+                                     ": a boundary takes one hydrograph, and the second would "
+                                     "never be applied"});
+    }
+}
+
+// The count of the model's cross sections, as groundwater boundaries number them.
+int cross_section_count() {
+    int n = 0;
+    for (int k = 1; k <= MOD_DATA.NODE.size(); ++k)
+        if (MOD_DATA.NODE(k).type == NT::CROSS_SECTION) ++n;
+    return n;
+}
+
+// Each groundwater boundary acts on cross sections of the model, at least one of them its own
+// (a later boundary over the same sections owns them).
+void check_groundwater_takers(int unit) {
+    const ModUnData& u = MOD_UN_DATA;
+    const int sections = cross_section_count();
+    for (int g = 1; g <= u.ground.size(); ++g) {
+        const GroundRecord& rec = u.ground(g);
+        const std::string range = ground_name(g) + " names cross sections " +
+                                  std::to_string(rec.first_index) + " to " +
+                                  std::to_string(rec.last_index);
+        if (rec.first_index < 1 || rec.last_index > sections)
+            FLOW_READ::stop(BLOCK, unit,
+                            {range, "where the model's cross sections are numbered 1 to " +
+                                        std::to_string(sections)});
+        if (rec.first_index > rec.last_index)
+            FLOW_READ::stop(BLOCK, unit, {range, "of which the first comes after the last"});
+        bool owns = false;
+        for (int k = 1; k <= u.ground_pt.size() && !owns; ++k) owns = u.ground_pt(k) == g;
+        if (!owns)
+            FLOW_READ::stop(BLOCK, unit,
+                            {range, "all of which a later groundwater boundary takes: its series "
+                                    "would never be applied"});
+    }
+}
+
+// Whether the model holds a flow-split lateral structure, which takes the flow split's series.
+bool has_flow_split_structure() {
+    const auto rec = std::make_unique<LwRecord>(); // large; kept off the stack
+    WeirRecord weir;
+    for (int k = 1; k <= MOD_DATA.NODE.size(); ++k) {
+        const NodeRecord& n = MOD_DATA.NODE(k);
+        if (n.type != NT::LATERAL || n.kind_index < 1) continue;
+        MD_LAT_W(n.kind_index, *rec, weir);
+        if (LWF::old_river(*rec)) return true;
+    }
+    return false;
+}
+
+// Each lateral inflow enters a storage area or a section of the unsteady network; a uniform
+// one is spread over a node range that holds a cross section and a channel length.
+void check_lateral_takers(int unit) {
+    const ModUnData& u = MOD_UN_DATA;
+    const int gaged = US_UNGAGED::data().gaged_laterals;
+    for (int i = 1; i <= u.lat.size(); ++i) {
+        const LatHydroRecord& l = u.lat(i);
+        if (!bool(l.hydro_switch) && l.us_node == 0) continue; // an entry no member filled
+        const std::string name = i <= gaged ? lateral_name(i, l)
+                                            : "ungaged lateral inflow " +
+                                                  std::to_string(i - gaged) + " " +
+                                                  node_place(l.us_node);
+        if (bool(l.storage_area)) continue;
+        if (node_point(l.us_node) < 1)
+            FLOW_READ::stop(BLOCK, unit,
+                            {name, "enters at " + node_kind(l.us_node) +
+                                       ", which has no section of the unsteady network to take "
+                                       "it: a lateral inflow enters a storage area or a node of "
+                                       "a reach"});
+        if (!bool(l.uniform)) continue;
+        if (l.ds_node < l.us_node || l.ds_node > MOD_DATA.NODE.size())
+            FLOW_READ::stop(BLOCK, unit,
+                            {name, "is spread to node " + std::to_string(l.ds_node) +
+                                       (l.ds_node < l.us_node ? ", which comes before its first"
+                                                              : ", which the model does not have")});
+        if (!bool(l.has_ds) || !(l.total_length > 0))
+            FLOW_READ::stop(BLOCK, unit,
+                            {name, "is spread to node " + std::to_string(l.ds_node) +
+                                       ", and its range holds no channel length to spread the "
+                                       "inflow over"});
+    }
+}
+
+} // namespace
+
+void check_boundary_takers(int unit) {
+    check_internal_takers(unit);
+    check_groundwater_takers(unit);
+    if (MOD_UN_DATA.flow_split.n > 0 && !has_flow_split_structure())
+        FLOW_READ::stop(BLOCK, unit,
+                        {std::string(FLOW_SPLIT_NAME),
+                         "gives a series of diversions, and the model has no flow-split structure "
+                         "(a lateral structure whose flow-split value is set) to take it"});
+    check_lateral_takers(unit);
+}
+
+void check_driven_structures(int unit) {
+    const ModUnData& u = MOD_UN_DATA;
+    const MOD_UN_STRUCT::Store& st = MOD_UN_STRUCT::store();
+    for (int i = 1; i <= u.kib.size(); ++i) {
+        const HydroRecord& h = u.kib(i);
+        const NodeRecord* r = node_record(h.node);
+        // A series that an ungaged area's passes lift leaves the structure its own equations
+        // then, gates and all.
+        if (!r || r->type != NT::INLINE || bool(h.observed_link)) continue;
+        if (!bool(h.sw_stage_flow) && !bool(h.sw_stage) && !bool(h.sw_flow) &&
+            !bool(h.sw_stage_with_flow))
+            continue;
+        const char* what = nullptr;
+        for (int g = 1; g <= st.group.size() && !what; ++g)
+            if (st.group(g).structure_node == h.node) what = "the operation of its gates";
+        for (int d = 1; d <= st.dam.size() && !what; ++d)
+            if (st.dam(d).node == h.node) what = "its navigation-dam operation";
+        for (int b = 1; b <= st.breach.size() && !what; ++b)
+            if (st.breach(b).node == h.node) what = "its breach";
+        for (int k = 1; k <= MOD_DATA.RULE_SET.size() && !what; ++k)
+            if (MOD_DATA.RULE_SET(k).set_int == h.node) what = "its operation rules";
+        if (what)
+            FLOW_READ::stop(BLOCK, unit,
+                            {internal_name(i, h),
+                             "drives the inline structure there, and the flow data also give " +
+                                 std::string(what) +
+                                 ", which a structure held to a hydrograph never applies"});
+    }
 }

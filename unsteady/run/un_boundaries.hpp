@@ -56,3 +56,16 @@ std::string node_place(int node);
 // the end (a series continues along its first or last interval there, which gave negative
 // inflows once a hydrograph had fallen). A series of one point holds its value.
 void check_series_cover(int unit);
+// Every boundary record of the flow data has a structure of the model to take it: an
+// internal-boundary hydrograph an inline structure or flow boundary at its node (one to a node),
+// a groundwater boundary cross sections of its own, the flow split a flow-split lateral
+// structure, a lateral inflow a storage area or a section (a uniform one a range with a channel
+// length). A record none takes stops the run, before its first step, naming the record and why:
+// it would be read and never applied.
+void check_boundary_takers(int unit);
+// An inline structure held to a hydrograph for the whole run takes the hydrograph's rows in
+// place of its own equations: gate operations, a navigation dam, a breach or operation rules
+// the flow data give for it would never be applied, and stop the run naming the hydrograph
+// (after the rule sets are read). A hydrograph linked to an ungaged area leaves the structure
+// its own equations in the passes that apply the estimate, and is let be.
+void check_driven_structures(int unit);

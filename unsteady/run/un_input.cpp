@@ -763,6 +763,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
         READ_LEVEE_BREACH(unit, job);
         READ_HYDRO(unit, job);
         READ_ZQB(unit, job);
+        check_boundary_takers(unit);
         check_series_cover(unit);
         skip(unit);
         MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
@@ -770,6 +771,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
         if (bool(s.time_slicing)) READ_TIME_SLICING(unit, job);
         READ_HYDRO_LOCATIONS(unit, job);
         READ_UN_RULES(unit, job);
+        check_driven_structures(unit);
         READ_UN_CUSTOM(unit, job);
     } catch (const std::bad_alloc&) {
         mwr_fatal({"Not enough memory for the stores the flow data file asks for",

@@ -9,7 +9,7 @@
 
 int observed_hydrograph(int i) {
     const auto& ib = PAVO_IBC::store();
-    if (i < 1 || i > ib.NIB) return 0;
+    if (i < 1 || i > ib.NIB || !takes_interior_hydrograph(ib.IBC_REC(i))) return 0;
     const int node = ib.IBC_REC(i).NODE;
     const auto& kib = MOD_UN_DATA.kib;
     for (int h = 1; h <= kib.size(); ++h)

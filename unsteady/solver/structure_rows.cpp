@@ -36,11 +36,13 @@ Real weighted_z(int k) {
     return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
 }
 
-// Boundary i takes its observed stage or flow when its hydrograph gives one now, and joins its
-// two sections otherwise. Either way its connection result record, and an inline structure's
-// own output record, say what passed: the observed values, or the stages of the two sections
-// and the flow between them (left alone, the records would keep the values of another time).
-void observed_or_pass_through(int i) {
+// Boundary i takes its observed stage or flow when its hydrograph gives one now. Otherwise a
+// flow boundary joins its two sections and an inline structure writes its own equations
+// (`own_rows`). Either way its connection result record, and an inline structure's own output
+// record, say what passed: the values applied, or (a flow boundary) the stages of the two
+// sections and the flow between them (left alone, the records would keep the values of another
+// time).
+void observed_or_own_rows(int i, int iteration, Real time) {
     auto& summary = MOD_TOV_BEST.cur.summary;
     TovSummary scratch;
     TovSummary& rec = i <= summary.size() ? summary(i) : scratch;
@@ -48,6 +50,10 @@ void observed_or_pass_through(int i) {
     Real stage = 0, flow = 0, tail = TOV_NONE;
     rec.observed = OBS_INTERIOR_BC(i, stage, flow);
     if (!rec.observed) {
+        if (r.IBTYPE == IBT::INLINE) {
+            SPWAY(i, iteration, time);
+            return;
+        }
         NULLIBC(i);
         const int k = r.UP_POINT2;
         stage = weighted_z(k);
@@ -130,7 +136,8 @@ void INTBC(int iteration, Real time, int /*slice_number*/) {
             SET_NAMEB(ib_location(r));
             switch (r.IBTYPE) {
             case IBT::FLOW_BOUNDARY:
-                observed_or_pass_through(i);
+            case IBT::INLINE:
+                observed_or_own_rows(i, iteration, time);
                 break;
             case IBT::RATING_FAMILY:
                 RCHY(i, r.UP_POINT, r.UP_POINT2);
@@ -146,9 +153,6 @@ void INTBC(int iteration, Real time, int /*slice_number*/) {
                 break;
             case IBT::PUMP:
                 PUMPDIV(i, iteration);
-                break;
-            case IBT::INLINE:
-                SPWAY(i, iteration, time);
                 break;
             case IBT::LATERAL:
                 LATSPW(i, iteration, time);

@@ -219,9 +219,7 @@ TEST(InlineRulesBack, ADesiredTotalClosesTheGatesWhenTheWaterRunsBack) {
 // from the channel into the pool: the channel is the headwater, and at its critical depth it is
 // its stage that the row holds.
 fixture::Node rectangle(const std::string& station, double length, double width, double bed) {
-    return fixture::section(station, {length, length, length},
-                            {{0, bed + 40}, {0, bed}, {width, bed}, {width, bed + 40}}, {{0, 0.03}},
-                            0, width);
+    return fixture::rectangle(station, length, width, bed, 0.03);
 }
 fixture::Model step_up() {
     fixture::Model m;
@@ -251,15 +249,7 @@ fixture::Model step_up() {
     reach.nodes.push_back(dam);
     for (int i = 0; i < 3; ++i)
         reach.nodes.push_back(rectangle(std::to_string(1900 - 500 * i), i < 2 ? 500 : 0, 50, 100));
-    fixture::Model run = examples::geometry_variant(m);
-    run.geometry_only = false;
-    run.flow_file = true;
-    run.unsteady_run = true;
-    fixture::Reach& r = run.reaches[0];
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, 1000}, {1, 1000}};
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.001;
+    fixture::Model run = examples::unsteady_channel(m, {{0, 1000}, {1, 1000}}, 0.001);
     run.unsteady.start = "01JAN2024 0000";
     run.unsteady.end = "01JAN2024 0100";
     return run;
