@@ -51,6 +51,8 @@ struct StepStart {
     double saved_time_of_day = 0;
     std::int32_t saved_year = 0, saved_month = 0, saved_day = 0;
     RunCalendar current;
+    StepValues values; // as the step before left them: the time of the last results, ...
+    std::int64_t output_mark = 0; // where the step's output began
 };
 
 namespace MOD_US_TIME {

@@ -1,11 +1,13 @@
 #include "unsteady/run/time_step.hpp"
 
 #include "shell/constants.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/message_bound.hpp"
 #include "unsteady/model/un_settings.hpp"
+#include "unsteady/results/binary_file.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
@@ -67,6 +69,8 @@ Services Services::start() {
     s.mann_jul_init = MANN_JUL_INIT;
     s.node_flow = ::node_flow;
     s.boundary_flow = US_STEP::boundary_flow;
+    s.output_mark = binary_next_slot;
+    s.output_back_to = binary_back_to;
     s.note = US_STEP::note;
     s.unstable = solver_unstable;
     s.restart_write = RESTART_WRITE;
@@ -330,6 +334,9 @@ void take_step_start() {
     b.saved_month = module.saved_month;
     b.saved_day = module.saved_day;
     b.current = US_CLOCK::data().current;
+    b.values = module.values;
+    const US_STEP::Services& s = US_STEP::services();
+    b.output_mark = s.output_mark ? s.output_mark() : 0;
 }
 
 void back_to_step_start() {
@@ -347,6 +354,14 @@ void back_to_step_start() {
     module.saved_month = b.saved_month;
     module.saved_day = b.saved_day;
     US_CLOCK::data().current = b.current;
+    // The time and iteration count of the last results are the step before's again: a try's
+    // results would give the structures a time ahead of the slices (a breach stood still
+    // through two slices of every redone step).
+    module.values = b.values;
+    // The outputs of the tries given up go too (the HDF5 rows go back with the boundary series
+    // to the step's start).
+    const US_STEP::Services& s = US_STEP::services();
+    if (s.output_back_to) s.output_back_to(b.output_mark);
 }
 } // namespace
 
@@ -359,10 +374,11 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
         // this is the step's own start, never an older one. The levels and calendars come
         // back as the step started, and the first sub-step restarts level n+1 from level n as
         // a slicing decided before the step does.
+        const bool detailed = module.values.detailed_output;
         s.restore_prev(1);
         US_UNGAGED::data().stored = US_UNGAGED::data().stored_at_save;
         back_to_step_start();
-        if (module.values.detailed_output) s.note("   Note! Redo time step with Time Slicing");
+        if (detailed) s.note("   Note! Redo time step with Time Slicing");
     } else {
         // Level n+1 restarts from level n: the advance made at the end of the previous step is
         // undone by the first sub-step.

@@ -60,6 +60,7 @@ protected:
         s.output = [](StepValues&) {};
         s.save_prev = [](int) {
             ++trace.saves;
+            trace.events.push_back("save");
             trace.saved = MOD_US_TIME::data();
         };
         s.restore_prev = [](int) {
@@ -318,6 +319,23 @@ TEST_F(TimeStep, EveryRedoneStepStartsFromItsOwnStart) {
     EXPECT_EQ(m.cal_prev.minutes, 52);
     EXPECT_EQ(m.cal_prev.seconds, 30);
     EXPECT_EQ(US_UNGAGED::data().stored, 24);
+}
+
+// The state saved at the end of a step, from which a repeat of the next step starts, holds
+// the step's water: saved before its accounting, a repeat of the next step lost the inflow of
+// the step before it.
+TEST_F(TimeStep, AStepsEndIsSavedWithItsWater) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
+    m.end_time = 2.0f;
+    m.first_step = false;
+    m.slicing = true;
+    US_CLOCK_START();
+    US_FLOW_TIME_UPDATE(true, false);
+    for (bool go = true; go;) US_FLOW_TIME(go);
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"inflow", "save", "inflow", "save"}));
 }
 
 // Tries that never converge are bounded: the slice count doubles up to the limit, and the
