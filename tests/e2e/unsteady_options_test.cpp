@@ -432,11 +432,12 @@ std::string upper(std::string text) {
 // One run through the chain: how it ended, its messages, its hydrographs (upper-case
 // pathnames without their D and E parts, each by minute), and the times of the blocks of its
 // computation-level file.
-struct Run {
+struct ChainRun {
     e2e::Stored stored;
     bool finished = false;
     std::map<std::string, std::map<long, float>> series;
-    std::vector<double> blocks; // hours
+    std::vector<double> blocks;     // hours
+    std::vector<float> first_flows; // of each block, at the first section of the first reach
     std::string messages;
     // The values of a hydrograph at minutes 0 to MINUTES (empty when not stored).
     std::vector<float> at_minutes(const std::string& path) const {
@@ -456,12 +457,12 @@ struct Files {
     std::vector<std::pair<std::string, std::string>> list; // name, text
 };
 
-Run run(const fixture::Model& m, const Files& files, const std::string& tag, bool binary) {
+ChainRun run(const fixture::Model& m, const Files& files, const std::string& tag, bool binary) {
     const test_run::RunDir dir("uns_options_" + tag);
     for (const auto& [name, text] : files.list) std::ofstream(dir / name) << text;
     fixture::Model model = m;
     model.unsteady.binary = binary;
-    Run r;
+    ChainRun r;
     r.stored = e2e::run_chain(model, dir.path());
     r.finished = r.stored.ok();
     r.messages = r.stored.messages.empty() ? e2e::file_text(dir / "model.bco") : r.stored.messages;
@@ -471,8 +472,13 @@ Run run(const fixture::Model& m, const Files& files, const std::string& tag, boo
     if (binary) {
         const binary_test::SlotFile f(dir / "model.hyd01");
         const long first = f.i4(9), block = f.i4(18) - 1;
-        for (long p = first; block > 0 && p + block - 1 <= f.slots(); p += block)
+        binary_test::HeaderReader h{f};
+        h.slot = 1 + 9 + 9 + 11 + 11 + 9; // past the pointers, version, date and time
+        const long flow = 13 + 3 * h.integer("NUMBER OF STORAGE AREAS (SA)") + 1;
+        for (long p = first; block > 0 && p + block - 1 <= f.slots(); p += block) {
             r.blocks.push_back(f.r8(p) * 24);
+            r.first_flows.push_back(f.r4(p + flow));
+        }
     }
     return r;
 }
@@ -480,7 +486,7 @@ Run run(const fixture::Model& m, const Files& files, const std::string& tag, boo
 // The three runs of a row.
 struct Runs {
     Slicing slicing;
-    Run sliced, whole, slice_step;
+    ChainRun sliced, whole, slice_step;
 };
 
 // ---- the structure kinds -------------------------------------------------------------------
@@ -543,7 +549,7 @@ void ruled_levee(const Runs& r) {
 void breach_forms(const Runs& r) {
     const fixture::UnsteadyBreach b = levee_breach(0);
     const double top = 112; // the crest at the breach's station
-    for (const Run* run : {&r.sliced, &r.whole}) {
+    for (const ChainRun* run : {&r.sliced, &r.whole}) {
         const bool whole = run == &r.whole;
         SCOPED_TRACE(whole ? "whole steps" : "sliced");
         const std::vector<float> width = run->at_minutes(LEVEE + "/BREACH BOTTOM-WIDTH"),
@@ -581,7 +587,7 @@ void breach_forms(const Runs& r) {
 // the pump's flow less it) over a minute.
 void pump_switches(const Runs& r) {
     const double step_rise = std::max(SUMP_INFLOW, PUMPED - SUMP_INFLOW) * 60 / ACRE + 1e-4;
-    for (const Run* run : {&r.sliced, &r.whole, &r.slice_step}) {
+    for (const ChainRun* run : {&r.sliced, &r.whole, &r.slice_step}) {
         const std::vector<float> q = run->at_minutes("/PUMP STATION/LARCH PS/FLOW-TOTAL"),
                                  z = run->at_minutes("/STORAGE AREA/LARCH SUMP/STAGE");
         ASSERT_FALSE(q.empty());
@@ -604,7 +610,7 @@ void pump_switches(const Runs& r) {
 // times the circle's area at the section's depth; the total is the sum.
 void tunnel_storage(const Runs& r) {
     using namespace tunnel_model;
-    for (const Run* run : {&r.sliced, &r.slice_step}) {
+    for (const ChainRun* run : {&r.sliced, &r.slice_step}) {
         const Report t = tunnel_report(run->messages);
         ASSERT_EQ(t.rows.size(), std::size_t(SECTIONS));
         double total = 0;
@@ -629,7 +635,7 @@ Files shape_table() {
 // no faster than the sluices' rate, up only from a pool at its lowering level or above and down
 // only from one at its raising level or below.
 void navigation_dam_holds(const Runs& r) {
-    for (const Run* run : {&r.sliced, &r.slice_step}) {
+    for (const ChainRun* run : {&r.sliced, &r.slice_step}) {
         const std::vector<float> a = run->at_minutes(DAM + " SLUICE A/GATE OPENING"),
                                  b = run->at_minutes(DAM + " SLUICE B/GATE OPENING"),
                                  pool = run->at_minutes("/LARCH RIVER LOWER/2000/STAGE");
@@ -722,7 +728,7 @@ void same_as_at_the_slice_step(const Runs& r) {
 
 // The computation-level file of the sliced run: the warm-up steps, then four slices in every
 // step, at its quarters.
-void four_slices_a_step(const Run& r) {
+void four_slices_a_step(const ChainRun& r) {
     std::vector<double> after;
     for (double t : r.blocks)
         if (t > 1e-9) after.push_back(t);
@@ -733,7 +739,7 @@ void four_slices_a_step(const Run& r) {
 
 // The computation-level file of a run in which some steps are redone: each step whole, or in
 // 2 or 4 slices (the try that converged, or the one at the limit), and a few steps redone.
-void some_steps_redone(const Run& r) {
+void some_steps_redone(const ChainRun& r) {
     std::map<long, std::vector<double>> per_step; // the block times of each minute's step
     for (double t : r.blocks)
         if (t > 1e-9) per_step[long(std::ceil(t * 60 - 1e-6))].push_back(t);
@@ -798,6 +804,89 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnsteadyOptions, ::testing::ValuesIn(rows()),
                              return std::string(name_of(i.param.slicing)) + "_" +
                                     i.param.kind->name;
                          });
+
+// A flow-change criterion cuts each step into trunc(d / criterion) + 1 slices, at most 10, where
+// d is the change from the flow at the upstream section at the step's start to the
+// hydrograph's flow at its end; a step whose change is within the criterion is taken whole.
+// Hourly points of a flood rising and falling at several rates, at steps of 1 minute (which
+// divides the hour) and 7 minutes (which does not, its steps straddling the points): the
+// computation-level file holds the slices, and the results are not those of the same run
+// without the criterion.
+TEST(UnsteadyFlowChange, EachStepIsCutByTheChangeOfItsBoundary) {
+    constexpr double CRITERION = 7.3;
+    const std::vector<fixture::Pair> flood = {{0, 400},  {1, 400},  {2, 1600}, {3, 2000}, {4, 4400},
+                                              {5, 4400}, {6, 1000}, {8, 400},  {12, 400}};
+    auto series = [&](double t) {
+        for (std::size_t i = 1; i < flood.size(); ++i)
+            if (t <= flood[i].a + 1e-12)
+                return flood[i - 1].b + (flood[i].b - flood[i - 1].b) * (t - flood[i - 1].a) /
+                                            (flood[i].a - flood[i - 1].a);
+        return flood.back().b;
+    };
+    for (int minutes : {1, 7}) {
+        SCOPED_TRACE(std::to_string(minutes) + "-minute steps");
+        fixture::Model m = finished(larch_river("Larch River flood"), 400, 400);
+        m.reaches[0].upstream.unsteady.series = flood;
+        m.unsteady.interval = std::to_string(minutes) + "MIN";
+        m.unsteady.end = "01JAN2024 0800";
+        fixture::Model with = m;
+        with.reaches[0].upstream.unsteady.flow_change = CRITERION;
+        const ChainRun cut = run(with, {}, "flow_change_" + std::to_string(minutes), true);
+        const ChainRun plain = run(m, {}, "flow_change_plain_" + std::to_string(minutes), true);
+        ASSERT_TRUE(cut.finished) << cut.stored.unsteady.out;
+        ASSERT_TRUE(plain.finished) << plain.stored.unsteady.out;
+
+        // The blocks of the file: the time and the flow at the upstream section of each.
+        std::vector<std::pair<double, double>> blocks; // hours, cfs
+        for (std::size_t i = 0; i < cut.blocks.size(); ++i)
+            blocks.push_back({cut.blocks[i], cut.first_flows[i]});
+        const double step = minutes / 60.0;
+        std::size_t b = 0;
+        while (b + 1 < blocks.size() && blocks[b + 1].first < 1e-9) ++b; // the block at time 0
+        ASSERT_LT(b, blocks.size());
+        ASSERT_NEAR(blocks[b].first, 0, 1e-9);
+        int cut_steps = 0, at_most = 0, counted = 0;
+        for (int k = 1; k * step <= 8 + 1e-9; ++k) {
+            const double start_flow = blocks[b].second, end = k * step;
+            const double ratio = std::fabs(start_flow - series(end)) / CRITERION;
+            int expected = ratio > 1 ? std::min(10, int(std::trunc(ratio)) + 1) : 1;
+            std::size_t n = 0;
+            while (b + n + 1 < blocks.size() && blocks[b + n + 1].first <= end + 1e-7) ++n;
+            ASSERT_GE(n, 1u) << "no block in the step to " << end << " h";
+            for (std::size_t i = 1; i <= n; ++i)
+                ASSERT_NEAR(blocks[b + i].first, end - step + step * double(i) / double(n), 1e-6)
+                    << "the step to " << end << " h";
+            // The count is taken in 4-byte reals: a ratio at a whole number may go either way.
+            if (ratio < 0.999 || std::fabs(ratio - std::round(ratio)) > 1e-3 || ratio > 10.5) {
+                EXPECT_EQ(int(n), expected) << "the step to " << end << " h, d/c = " << ratio;
+                ++counted;
+            }
+            cut_steps += n > 1;
+            at_most += n == 10;
+            b += n;
+        }
+        EXPECT_GT(counted, 8 * 60 / minutes - 5);
+        EXPECT_GE(cut_steps, 3 * 60 / minutes - 1) << "steps cut";
+        if (minutes == 7) {
+            EXPECT_GT(at_most, 5) << "steps cut in 10 slices, the most";
+        }
+
+        // The run without the criterion takes every step whole, and its flood differs.
+        // (The run ends with the step that ends within a third of a step of its end.)
+        int steps = 0;
+        while (steps * step + step / 3 < 8) ++steps;
+        EXPECT_EQ(plain.blocks.size(), std::size_t(WARM_STEPS + steps));
+        double largest = 0;
+        const std::vector<std::string> paths = {"/LARCH RIVER LOWER/3000/STAGE//OPTIONS/",
+                                                "/LARCH RIVER LOWER/0/FLOW//OPTIONS/"};
+        for (const std::string& path : paths) {
+            ASSERT_EQ(cut.series.count(path), 1u) << path;
+            for (const auto& [t, v] : cut.series.at(path))
+                largest = std::max(largest, double(std::fabs(v - plain.series.at(path).at(t))));
+        }
+        EXPECT_GT(largest, 1e-3);
+    }
+}
 
 } // namespace
 

@@ -25,7 +25,7 @@ namespace {
 // The level the solver is to solve (its step is the run clock's step in force): its time (the
 // extremes, the detailed-output window and the failure time), its date and time of day (the
 // messages) and its date (seasonal roughness).
-void tell_solver_the_level() {
+void tell_solver_the_time() {
     const MOD_US_TIME::Module& m = MOD_US_TIME::data();
     const LevelCalendar& c = m.cal_next;
     UN_SOLVER::Flags& f = UN_SOLVER::flags();
@@ -41,7 +41,7 @@ void tell_solver_the_level() {
 
 // The system's routines behind the services.
 void solve(StepValues& v, bool& first_step) {
-    tell_solver_the_level();
+    tell_solver_the_time();
     SOLVE(v.slice_time, v.slice_number, v.iteration, v.iteration_limit, v.current_iteration,
           v.abort_iteration, v.last_iteration, v.threshold_reachable, first_step, v.converged);
     v.trouble = solver_trouble();
