@@ -216,33 +216,30 @@ fixture::OperationRules opening_rules(const std::string& kind, int node, const s
     return rules;
 }
 
-// The dam's sluice under elevation control by the pool above it (opening whenever the pool
-// stands above 90 ft, that is always), or under rules asking 4 ft of it.
-fixture::Model dam_with_sluice(bool rules) {
-    fixture::Model m = larch_river("Otter Dam on the Larch River");
-    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + DAM_POSITION,
-                              otter_dam({sluice("Sluice", 101.75, 120, 0.5)}));
+// A sluice under elevation control by the section above its structure (opening whenever it
+// stands above 90 ft, that is always), or under rules: Otter Dam's on its sill, opening from
+// half a foot as its rules ask 4 ft of it, or the levee's to the pond on a sill at 102.5 ft,
+// closing from 5 ft to the 1 ft its rules ask.
+fixture::Model with_sluice(bool lateral, bool rules) {
+    fixture::Model m = larch_river(lateral ? "Larch River levee sluice to Beaver Pond"
+                                           : "Otter Dam on the Larch River");
+    const double initial = lateral && rules ? 5 : 0.5;
+    const int position = lateral ? LEVEE_POSITION : DAM_POSITION;
+    if (lateral) {
+        m.header_integer = 30;
+        add_pond(m, 101, POND);
+    }
+    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + position,
+                              lateral ? levee(118, {sluice("Sluice", 102.5, 200, initial)})
+                                      : otter_dam({sluice("Sluice", 101.75, 120, initial)}));
     m = finished(m, 400, 3280);
-    const int node = node_at(m, DAM_POSITION);
+    const int node = node_at(m, position);
     m.unsteady.gate_operations = {
-        {node, {rules ? control(node - 1, 500, 0, 0.5, 6) : control(node - 1, 90, 89, 0.5, 6)}}};
-    if (rules) m.unsteady.rule_sets = {opening_rules("Inline Structures", node, "Sluice", 4.0)};
-    return m;
-}
-
-// The levee's sluice to the pond, on a sill at 102.5 ft, under elevation control by the river
-// (opening always) or under rules asking it to close to 1 ft from 5 ft.
-fixture::Model levee_with_sluice(bool rules) {
-    fixture::Model m = larch_river("Larch River levee sluice to Beaver Pond");
-    m.header_integer = 30;
-    add_pond(m, 101, POND);
-    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + LEVEE_POSITION,
-                              levee(118, {sluice("Sluice", 102.5, 200, rules ? 5.0 : 0.5)}));
-    m = finished(m, 400, 3280);
-    const int node = node_at(m, LEVEE_POSITION);
-    m.unsteady.gate_operations = {
-        {node, {rules ? control(node - 1, 500, 0, 5, 6) : control(node - 1, 90, 89, 0.5, 6)}}};
-    if (rules) m.unsteady.rule_sets = {opening_rules("Lateral Structures", node, "Sluice", 1.0)};
+        {node,
+         {rules ? control(node - 1, 500, 0, initial, 6) : control(node - 1, 90, 89, initial, 6)}}};
+    if (rules)
+        m.unsteady.rule_sets = {opening_rules(lateral ? "Lateral Structures" : "Inline Structures",
+                                              node, "Sluice", lateral ? 1.0 : 4.0)};
     return m;
 }
 
@@ -334,22 +331,8 @@ fixture::Model navigation_dam() {
     fixture::GateLimits closed = g;
     closed.opening = 0;
     m.unsteady.gate_operations = {{node, {}, {g, closed}}};
-    fixture::NavigationDam d;
-    d.node = node;
-    d.max_setting = 2;
-    d.setting = 1.0 / NAV_MAX;
-    d.min_setting = 0;
-    fixture::NavigationDam::Set set;
     const double levels[9] = {116, 112, 111.0, 110.9, 110.7, 110.5, 110.4, 110.2, 110.0};
-    for (int k = 0; k < 9; ++k) set.P[k] = levels[k];
-    set.P[9] = 100000; // no second set
-    set.P[10] = 1.1;   // raise factors
-    set.P[11] = 1.05;
-    set.P[12] = 0.9; // lower factors
-    set.P[13] = 0.95;
-    set.P[14] = 0;
-    d.sets = {set};
-    m.unsteady.navigation_dams = {d};
+    m.unsteady.navigation_dams = {examples::pool_navigation_dam(node, 1.0 / NAV_MAX, levels)};
     return m;
 }
 
@@ -670,10 +653,10 @@ void pond_fills(const Runs& r) {
 }
 
 const Kind KINDS[] = {
-    {"inline_gate_elevation", [] { return dam_with_sluice(false); }, elevation_controlled_dam},
-    {"inline_gate_rules", [] { return dam_with_sluice(true); }, ruled_dam},
-    {"lateral_gate_elevation", [] { return levee_with_sluice(false); }, elevation_controlled_levee},
-    {"lateral_gate_rules", [] { return levee_with_sluice(true); }, ruled_levee},
+    {"inline_gate_elevation", [] { return with_sluice(false, false); }, elevation_controlled_dam},
+    {"inline_gate_rules", [] { return with_sluice(false, true); }, ruled_dam},
+    {"lateral_gate_elevation", [] { return with_sluice(true, false); }, elevation_controlled_levee},
+    {"lateral_gate_rules", [] { return with_sluice(true, true); }, ruled_levee},
     {"breach", breaching_levee, breach_forms},
     {"pump", pumped_sump, pump_switches},
     {"tunnel", tunnel, tunnel_storage, shape_table},
