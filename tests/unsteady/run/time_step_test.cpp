@@ -321,6 +321,31 @@ TEST_F(TimeStep, EveryRedoneStepStartsFromItsOwnStart) {
     EXPECT_EQ(US_UNGAGED::data().stored, 24);
 }
 
+// A slicing window that reaches into the warm-up cuts its steps too: each slice starts from
+// the level before it, and the last slice of the last warm-up step ends at time 0 exactly.
+TEST_F(TimeStep, AWarmUpStepCutInSlicesEndsAtTimeZero) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.n_warm = 2;
+    m.dt_w = 0.5;
+    US_CLOCK::data().computation_interval = 1.0;
+    m.end_time = 1.0f;
+    m.first_step = false;
+    m.window_slicing = true;
+    m.window_start = -2.0f;
+    m.window_end = 0.0f;
+    m.window_step = 0.25f;
+    US_CLOCK_START();
+    US_FLOW_TIME_UPDATE(true, false);
+    for (bool go = true; go;) US_FLOW_TIME(go);
+    ASSERT_EQ(trace.solved.size(), 5u);
+    EXPECT_NEAR(trace.solved[0], -0.75, 1e-12);
+    EXPECT_NEAR(trace.solved[1], -0.5, 1e-12);
+    EXPECT_NEAR(trace.solved[2], -0.25, 1e-12);
+    EXPECT_EQ(trace.solved[3], 0.0);
+    EXPECT_EQ(trace.solved[4], 1.0); // after the window, a whole step
+    EXPECT_EQ(trace.output, trace.solved);
+}
+
 // The state saved at the end of a step, from which a repeat of the next step starts, holds
 // the step's water: saved before its accounting, a repeat of the next step lost the inflow of
 // the step before it.
