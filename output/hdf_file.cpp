@@ -282,9 +282,9 @@ void unsteady_setup(HdfHeader& header, const JobControl& job) {
     // The single block writes at every output call of the run: its rows are the output times
     // of the simulation window at the computation interval, when that is known.
     // Every computation step, the warm-up steps before the window among them.
-    k1.row_capacity = u.compute_interval > 0 ? window_rows(u.compute_interval) +
-                                                   std::max(u.warmup_rows - ROW_MARGIN, 0)
-                                             : UNSTEADY_ROWS;
+    k1.row_capacity = u.computation_interval > 0 ? window_rows(u.computation_interval) +
+                                                       std::max(u.warmup_rows - ROW_MARGIN, 0)
+                                                 : UNSTEADY_ROWS;
     h.row_capacity_value = k1.row_capacity;
     unsteady_block_variables(k1);
     header.n_un_var = UNSTEADY_VARIABLES;

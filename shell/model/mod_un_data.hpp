@@ -155,7 +155,7 @@ struct ModUnData {
     Text<9> sim_start_date, sim_end_date;
     Text<4> sim_start_time, sim_end_time;
     Text<14> sim_start_text, sim_end_text;
-    R8 compute_interval = 0;
+    R8 computation_interval = 0;
     std::int32_t warmup_rows = 0; // steps before the window that a block writing every step gets
     R8 hydro_interval = 0;
     R8 detail_interval = 0;

@@ -531,22 +531,8 @@ TEST(UnsteadyInline, ANavigationDamHoldsItsPoolInItsBand) {
     g.max_opening = 6;
     g.opening = 1;
     m.unsteady.gate_operations = {{4, {}, {g, g}}};
-    fixture::NavigationDam d;
-    d.node = 4;
-    d.max_setting = 2;
-    d.setting = 1.0 / 3;
-    d.min_setting = 0;
-    fixture::NavigationDam::Set set;
     const double levels[9] = {110, 106, 105.0, 104.9, 104.7, 104.5, 104.4, 104.2, 104.0};
-    for (int k = 0; k < 9; ++k) set.P[k] = levels[k];
-    set.P[9] = 100000; // no second set
-    set.P[10] = 1.1;   // raise factors
-    set.P[11] = 1.05;
-    set.P[12] = 0.9; // lower factors
-    set.P[13] = 0.95;
-    set.P[14] = 0;
-    d.sets = {set};
-    m.unsteady.navigation_dams = {d};
+    m.unsteady.navigation_dams = {examples::pool_navigation_dam(4, 1.0 / 3, levels)};
     const test_run::RunDir dir("uns_mill_dam_navigation");
     const Stored s = run_chain(m, dir.path());
     ASSERT_TRUE(s.ok()) << s.unsteady.out << s.ombrel.out;

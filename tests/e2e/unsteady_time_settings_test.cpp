@@ -15,6 +15,7 @@
 // - a profile is stored for every profile time, labelled with the time of the first step that
 //   reached it, and the restart file is written by that step of its time;
 // - the volume accounting balances.
+#include "tests/e2e/tov_series.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/output/hdf_reader.hpp"
 #include "tests/support/example_models.hpp"
@@ -31,6 +32,10 @@
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
 
 namespace {
+
+using e2e::MONTHS;
+using e2e::parts_of;
+using e2e::RUN_START;
 
 const std::string SERIES = "/Output Blocks/Output Block #1/Unsteady/Unsteady Time Series";
 constexpr float TOV_MISSING = -901.0f;
@@ -101,8 +106,8 @@ fixture::Reach& flood_reach(fixture::Model& m, const std::string& river, const s
     r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
     r.downstream.unsteady.slope = slope;
     for (int i = 0; i < 6; ++i)
-        r.nodes.push_back(own_section(first - spacing * i, i < 5 ? spacing : 0,
-                                      100 + drop * (5 - i), bottom, n));
+        r.nodes.push_back(
+            own_section(first - spacing * i, i < 5 ? spacing : 0, 100 + drop * (5 - i), bottom, n));
     return r;
 }
 // The brook: six sections 400 ft apart, falling 0.6 ft between them, ending in the marsh (the
@@ -112,9 +117,9 @@ fixture::Model brook_into_marsh() {
     m.profiles = {{"Initial", {{150, 2}}}};
     m.outside_nodes.push_back(fixture::storage_area(
         "Heron Marsh", {101}, {{98, 0}, {101, 120}, {104, 420}, {110, 1500}}));
-    fixture::Reach& r = flood_reach(m, "Alder Brook", "Lower",
-                                    {{0, 150}, {5, 1200}, {14, 150}, {24, 150}}, 0.0015, 2000,
-                                    400, 0.6, 30, 0.04);
+    fixture::Reach& r =
+        flood_reach(m, "Alder Brook", "Lower", {{0, 150}, {5, 1200}, {14, 150}, {24, 150}}, 0.0015,
+                    2000, 400, 0.6, 30, 0.04);
     r.downstream = {};
     r.downstream.storage = true;
     r.downstream.connection = 1;
@@ -127,9 +132,9 @@ fixture::Model brook_into_marsh() {
 fixture::Model gated_dam() {
     fixture::Model m = own_model("Birch River at Otter Dam");
     m.profiles = {{"Initial", {{400, 1}}}};
-    fixture::Reach& r = flood_reach(m, "Birch River", "Dam",
-                                    {{0, 400}, {6, 2600}, {16, 400}, {24, 400}}, 0.001, 4000, 500,
-                                    0.5, 50, 0.035);
+    fixture::Reach& r =
+        flood_reach(m, "Birch River", "Dam", {{0, 400}, {6, 2600}, {16, 400}, {24, 400}}, 0.001,
+                    4000, 500, 0.5, 50, 0.035);
     fixture::Node dam;
     dam.type = fixture::INLINE_NODE;
     dam.station = "2750";
@@ -178,9 +183,9 @@ fixture::Model breached_bank() {
     m.profiles = {{"Initial", {{500, 2}}}};
     m.outside_nodes.push_back(
         fixture::storage_area("Reed Basin", {102}, {{100, 0}, {103, 80}, {106, 400}, {112, 1600}}));
-    fixture::Reach& r = flood_reach(m, "Fox River", "Bank",
-                                    {{0, 500}, {6, 3200}, {15, 500}, {24, 500}}, 0.001, 5000, 600,
-                                    0.6, 50, 0.035);
+    fixture::Reach& r =
+        flood_reach(m, "Fox River", "Bank", {{0, 500}, {6, 3200}, {15, 500}, {24, 500}}, 0.001,
+                    5000, 600, 0.6, 50, 0.035);
     fixture::Node bank;
     bank.type = fixture::LATERAL_NODE;
     bank.station = "4300";
@@ -261,56 +266,6 @@ fixture::Model model_of(const TimeCase& c) {
     u.time_slicing = c.slicing;
     extend_series(m, c.hours);
     return m;
-}
-
-// The months of the Tov date texts, and the day every run starts, 01JAN2024.
-const char* const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const std::chrono::sys_days RUN_START =
-    std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
-
-// Minutes from 01JAN2024 0000 to midnight of a Tov date text ("01JAN2024").
-long minutes_of_date(const std::string& date) {
-    unsigned month = 0;
-    for (unsigned i = 0; i < 12; ++i)
-        if (date.substr(2, 3) == MONTHS[i]) month = i + 1;
-    using namespace std::chrono;
-    const sys_days day =
-        year_month_day{year{std::stoi(date.substr(5, 4))}, std::chrono::month{month},
-                       std::chrono::day{unsigned(std::stoi(date.substr(0, 2)))}};
-    return long((day - RUN_START).count()) * 1440;
-}
-
-std::vector<std::string> parts_of(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t at = 1;
-    while (at < path.size()) {
-        const std::size_t next = path.find('/', at);
-        if (next == std::string::npos) break;
-        parts.push_back(path.substr(at, next - at));
-        at = next + 1;
-    }
-    return parts;
-}
-
-// The regular series of the Tov file with E part `interval`, by their A, B, C and F parts: each
-// value by its time in minutes from the run's start. A block's value i (from 0) stands at the
-// end of its i+1-th interval after the block's date.
-std::map<std::string, std::map<long, float>>
-stored_series(const tovtest::TovReader& tov, const std::string& interval, int minutes) {
-    std::map<std::string, std::map<long, float>> out;
-    for (const tovtest::Entry& e : tov.all_entries()) {
-        const std::vector<std::string> p = parts_of(e.path);
-        if (p.size() != 6 || p[4] != interval) continue;
-        tovtest::Record r;
-        tovtest::SeriesBlock b;
-        if (!tov.record(e.path, r) || !tovtest::decode_block(r, b)) continue;
-        std::map<long, float>& s = out["/" + p[0] + "/" + p[1] + "/" + p[2] + "//" + p[5] + "/"];
-        const long first = minutes_of_date(p[3]);
-        for (std::size_t i = 0; i < b.values.size(); ++i)
-            s[first + long(i + 1) * minutes] = float(b.values[i]);
-    }
-    return out;
 }
 
 // The stored profiles: the E parts (date and time) of the records of water-surface profiles.
@@ -472,7 +427,7 @@ TEST_P(UnsteadyTimeSettings, EveryOutputIsStoredAtItsTimes) {
     EXPECT_LT(std::fabs(e2e::percent_error(s.messages)), 0.25) << "volume accounting";
 
     const tovtest::TovReader tov((dir / "model.tov").string());
-    const auto series = stored_series(tov, c.interval, c.interval_minutes);
+    const auto series = e2e::series_by_time(tov, c.interval, c.interval_minutes);
     ASSERT_FALSE(series.empty()) << "no hydrograph stored at " << c.interval;
 
     // Every hydrograph has a value at every output time of the run; a breach's shape has

@@ -363,7 +363,7 @@ TEST(HdfTree, UnsteadyOneBlockHoldsEverySectionAndItsExtremes) {
         // With the computation interval known the rows cover every step of the window.
         TempDir dir;
         JobControl job = build_model(Run::UNSTEADY);
-        MOD_UN_DATA.compute_interval = 0.5;
+        MOD_UN_DATA.computation_interval = 0.5;
         start_output(job, dir);
         EXPECT_EQ(MOD_HDF_OUTPUT.block(1).row_capacity, 48 + 1 + 20);
         CLOSE_HDF();

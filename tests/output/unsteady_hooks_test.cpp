@@ -8,6 +8,7 @@
 #include "output_fixture.hpp"
 #include "runtime/module_store.hpp"
 
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/hdf_hooks.hpp"
@@ -153,7 +154,7 @@ TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
     s.start_time_text = "0000";
     s.end_date_text = "02JAN2000";
     s.end_time_text = "0000";
-    s.dt_hours = 1;
+    US_CLOCK::data().computation_interval = 1;
     s.hydro_interval = 0.25;
     s.profile_interval = 6;
     s.warmup_steps = 35;
@@ -162,7 +163,7 @@ TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
     EXPECT_FALSE(bool(MOD_HDF_OUTPUT.header.two_block));
     EXPECT_EQ(MOD_DATA.hdf_file, "/runs/model.p03.HDF5");
     EXPECT_EQ(MOD_DATA.short_id, "P1");
-    EXPECT_EQ(MOD_UN_DATA.compute_interval, 1.0);
+    EXPECT_EQ(MOD_UN_DATA.computation_interval, 1.0);
     EXPECT_EQ(MOD_UN_DATA.detail_interval, 6.0);
     EXPECT_EQ(MOD_UN_DATA.warmup_rows, 34) << "the last warm-up step ends at time 0";
     MOD_DATA.hdf_file = dir.file("model.p03.HDF5");

@@ -1585,6 +1585,24 @@ Model levee_flood() {
     return m;
 }
 
+fixture::NavigationDam pool_navigation_dam(int node, double setting, const double (&levels)[9]) {
+    fixture::NavigationDam d;
+    d.node = node;
+    d.max_setting = 2;
+    d.setting = setting;
+    d.min_setting = 0;
+    fixture::NavigationDam::Set set;
+    for (int k = 0; k < 9; ++k) set.P[k] = levels[k];
+    set.P[9] = 100000; // no second set
+    set.P[10] = 1.1;   // raise factors
+    set.P[11] = 1.05;
+    set.P[12] = 0.9; // lower factors
+    set.P[13] = 0.95;
+    set.P[14] = 0;
+    d.sets = {set};
+    return d;
+}
+
 fixture::Gate levee_sluice() {
     fixture::Gate g;
     g.name = "Sluice";

@@ -108,6 +108,12 @@ fixture::Model lake_flood();
 fixture::Model pump_storm();
 // A flood over the lateral weir of lateral_weir() into its basin, where the levee breaches.
 fixture::Model levee_flood();
+// A navigation dam at inline structure NODE working on its pool alone (one parameter set, its
+// hinge node 0), from SETTING between 0 and 2 gate groups: LEVELS are its levels P0 (highest) to
+// P8; it raises its setting when the pool reaches P2 and lowers it when it falls to P6, each
+// time to pass a tenth more or less than comes in (raise factors 1.1 and 1.05, lower factors
+// 0.9 and 0.95).
+fixture::NavigationDam pool_navigation_dam(int node, double setting, const double (&levels)[9]);
 // A sluice through the levee of levee_flood(), 8 ft wide on a sill at 101 ft at station 500
 // (sluice coefficient 0.6, opening exponent 1, head exponent 0.5), half a foot open.
 fixture::Gate levee_sluice();

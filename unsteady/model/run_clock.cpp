@@ -7,6 +7,7 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/un_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,17 @@ void date_text_of(std::int32_t year, std::int32_t month, std::int32_t day, Text<
     YMD_TO_DATE_TEXT(year, month, day, DATE_STYLE, text, n, status);
 }
 } // namespace
+
+void TAKE_STEP(double hours) {
+    US_CLOCK::Module& c = US_CLOCK::data();
+    c.previous_step_hours = c.step_in_force.hours;
+    c.step_in_force.hours = hours;
+    c.step_in_force.seconds = static_cast<float>(hours * SECONDS_PER_HOUR);
+}
+
+void CLOCK_FROM_SETTINGS() {
+    US_CLOCK::data().computation_interval = MOD_UN_SETTINGS::store().computation_interval;
+}
 
 void DDATE(double dt, std::int32_t& day, double& time_of_day, std::int32_t& month,
            std::int32_t& year, std::int32_t& day_of_year_io, Text<9>& date_text) {

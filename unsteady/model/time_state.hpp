@@ -18,11 +18,12 @@ struct LevelCalendar {
     std::int32_t hours = 0, minutes = 0, seconds = 0;
 };
 
-// A boundary location whose flow change limits the step.
+// A boundary location whose flow change limits the step: its node, its reach-end hydrograph
+// record (whose flow at the new time is the reference) and the change it allows over a slice.
 struct FlowCriterion {
     bool on = false;
     std::int32_t node = 0;
-    float reference_flow = 0;
+    std::int32_t record = 0;
     float allowed_change = 0;
 };
 
@@ -40,6 +41,18 @@ struct StepValues {
     // Solver state read after the solution.
     bool trouble = false;         // the stability check failed in this step
     bool detailed_output = false; // the step writes detailed output
+};
+
+// The time levels and calendars a step starts from, to which a repeat of the step goes back.
+struct StepStart {
+    double t_prev = 0, t_n = 0, t_next = 0;
+    double sim_n = 0, sim_next = 0;
+    LevelCalendar cal_prev, cal_n, cal_next;
+    double saved_time_of_day = 0;
+    std::int32_t saved_year = 0, saved_month = 0, saved_day = 0;
+    RunCalendar current;
+    StepValues values; // as the step before left them: the time of the last results, ...
+    std::int64_t output_mark = 0; // where the step's output began
 };
 
 namespace MOD_US_TIME {
@@ -60,11 +73,10 @@ struct Module {
     // restart (the look-back history of the rules) is reckoned in it and needs no shift.
     double sim_origin = 0, sim_n = 0, sim_next = 0;
     float t = 0; // current time: the level being or last solved
-    double dt = 0;
-    float dt4 = 0, dt_prev4 = 0;
-    float step_seconds = 0;
-    double dt_main = 0; // computation interval
-    double dt_w = 0;    // warm-up step
+    // The step the levels advance by, from t_n to t_{n+1}: the next step to be solved once the
+    // levels have moved on. The step in force, which the run reads, is the run clock's.
+    double level_step = 0;
+    double dt_w = 0; // warm-up step
     std::int32_t n_warm = 0;
     std::int32_t warm_counter = 1;
     bool warm_up = true;
@@ -87,8 +99,7 @@ struct Module {
     bool flow_slicing = false;
     Vec1<FlowCriterion> criteria;
     std::int32_t slice_count = 0; // kept from step to step
-    // The last step ran in slices, each of which did its own volume accounting.
-    bool accounted_in_slices = false;
+    StepStart step_start;         // the levels of the step being solved, as it started
     StepValues values;
 };
 extern rt::ModuleStore<Module> data;

@@ -20,9 +20,8 @@ struct Store {
     Text<UN_LONG_TEXT> project_name, plan_name, plan_id;
     Text<UN_LONG_TEXT> project_name_out, plan_name_out, plan_id_out;
 
-    // Computation time step: hours (8 bytes) and seconds (4 bytes).
-    R8 dt_hours = 0;
-    R4 dt_seconds = 0;
+    // The computation interval as the flow data give it (hours); the run reads the run clock's.
+    R8 computation_interval = 0;
     R4 warmup_dt = 0;        // warm-up time step (hours)
     R8 profile_interval = 0; // instantaneous profiles (hours)
     R4 profile_interval4 = 0;

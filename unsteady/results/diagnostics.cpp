@@ -179,7 +179,7 @@ void write_storage_areas() {
 void W_DIAGNOSTICS(float t, std::int32_t iterations) {
     const UN_SOLVER::Flags& f = UN_SOLVER::flags();
     if (f.run_failed || !rt::unit_is_open(UNIT)) return;
-    const Real tolerance = MOD_US_TIME::data().step_seconds * Real(0.01) / SECONDS_PER_HOUR;
+    const Real tolerance = step_in_force().seconds * Real(0.01) / SECONDS_PER_HOUR;
     const bool due = iterations >= MOD_UN_SETTINGS::store().diag_iterations || f.detailed_now ||
                      LRICLOSE(t, module.interval, tolerance);
     if (!due) return;

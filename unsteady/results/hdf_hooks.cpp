@@ -5,6 +5,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -89,7 +90,7 @@ void unsteady_hdf_settings() {
     u.sim_end_time = s.end_time_text;
     u.sim_start_text = s.start_text;
     u.sim_end_text = s.end_text;
-    u.compute_interval = s.dt_hours;
+    u.computation_interval = computation_interval();
     // The warm-up steps of a run that starts from its backwater profile end at time 0.
     u.warmup_rows = bool(s.ic_switch) ? 0 : std::max(s.warmup_steps, 1) - 1;
     u.hydro_interval = s.hydro_interval;

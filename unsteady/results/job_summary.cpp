@@ -2,6 +2,7 @@
 
 #include "runtime/format_io.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -40,9 +41,10 @@ void WRJOB() {
     rt::write(u, F4, "Implicit Weighting Factor, THETA", s.theta);
     rt::write(u, F4, "Implicit Weighting Factor during warmup, THETA WARMUP", s.theta_warmup);
     rt::write_list(u);
-    rt::write(u, F7, "Computational Time Step in Hours", static_cast<float>(s.dt_hours));
+    const float interval = static_cast<float>(computation_interval());
+    rt::write(u, F7, "Computational Time Step in Hours", interval);
     rt::write(u, F7, "Computational Time Step during Initialization in Hours",
-              std::min(s.warmup_dt, static_cast<float>(s.dt_hours)));
+              std::min(s.warmup_dt, interval));
     rt::write_list(u);
     rt::write(u, F7, "Time Increment for Writing Hydrographs in Hours ",
               static_cast<float>(s.hydro_interval));

@@ -36,7 +36,7 @@ bool near_multiple(double T, double P) {
 } // namespace
 
 bool WRITE_TO_TOV(double T) {
-    return OUTPUT_TIMES::hydrograph_record_due(T, MOD_US_TIME::data().dt_main,
+    return OUTPUT_TIMES::hydrograph_record_due(T, computation_interval(),
                                                MOD_UN_SETTINGS::store().hydro_interval);
 }
 
@@ -111,7 +111,7 @@ void WRITE_PROF(int year, int month, int day) {
         }
         return;
     }
-    if (!OUTPUT_TIMES::first_step_reaching(tm.t_n, tm.dt_main, P)) return;
+    if (!OUTPUT_TIMES::first_step_reaching(tm.t_n, computation_interval(), P)) return;
 
     const bool metric = bool(MOD_CXS::store().METRIC);
     const char* station_units = metric ? "KM" : "MILES";

@@ -81,8 +81,9 @@ namespace {
 using VOLUME_ACCOUNTING::hooks;
 using VOLUME_ACCOUNTING::sums;
 
-Real dt_seconds() {
-    return static_cast<Real>(MOD_US_TIME::data().step_seconds);
+// The seconds of the step (or slice) whose water is counted: the step in force.
+Real seconds_in_force() {
+    return static_cast<Real>(step_in_force().seconds);
 }
 Real theta() {
     return MOD_UN_SETTINGS::store().theta;
@@ -152,7 +153,7 @@ void ADD_UB_FLOW() {
     for (int j = 1; j <= b.NREACH; ++j) {
         const MOD_UN_BND::ReachBoundary* r = boundary(j);
         if (r && bool(r->us_hydro))
-            sums().us_inflow += end_flow(b.ICSU(j)) * dt_seconds() / SQUARE_FEET_PER_ACRE;
+            sums().us_inflow += end_flow(b.ICSU(j)) * seconds_in_force() / SQUARE_FEET_PER_ACRE;
     }
 }
 
@@ -161,13 +162,13 @@ void SUB_DB_FLOW() {
     for (int j = 1; j <= b.NREACH; ++j) {
         const MOD_UN_BND::ReachBoundary* r = boundary(j);
         if (r && bool(r->ds_outside))
-            sums().ds_outflow += end_flow(b.ICSD(j)) * dt_seconds() / SQUARE_FEET_PER_ACRE;
+            sums().ds_outflow += end_flow(b.ICSD(j)) * seconds_in_force() / SQUARE_FEET_PER_ACRE;
     }
 }
 
 void ADD_LAT_INFLOW() {
     sums().lateral +=
-        dt_seconds() * MOD_UN_BND::store().total_lateral_inflow / SQUARE_FEET_PER_ACRE;
+        seconds_in_force() * MOD_UN_BND::store().total_lateral_inflow / SQUARE_FEET_PER_ACRE;
 }
 
 void ADD_OBSERVED_INFLOW() {
@@ -187,14 +188,14 @@ void ADD_LW_INFLOW() {
     auto& h = hooks();
     for (int s = 1; s <= h.lateral_count(); ++s)
         if (h.lateral_diverts(s))
-            sums().diversions -= dt_seconds() * h.lateral_flow(s) / SQUARE_FEET_PER_ACRE;
+            sums().diversions -= seconds_in_force() * h.lateral_flow(s) / SQUARE_FEET_PER_ACRE;
 }
 
 void ADD_PUMP_INFLOW() {
     auto& h = hooks();
     for (int p = 1; p <= h.pump_count(); ++p)
         if (h.pump_diverts(p))
-            sums().diversions -= dt_seconds() * h.pump_flow(p) / SQUARE_FEET_PER_ACRE;
+            sums().diversions -= seconds_in_force() * h.pump_flow(p) / SQUARE_FEET_PER_ACRE;
 }
 
 // A link's exchange flow is its seepage out of the river (negative when the ground feeds the
@@ -203,11 +204,11 @@ void ADD_PUMP_INFLOW() {
 void ADD_GROUNDWATER_INFLOW() {
     auto& h = hooks();
     for (int g = 1; g <= h.groundwater_count(); ++g)
-        sums().groundwater += dt_seconds() * h.groundwater_flow(g) / SQUARE_FEET_PER_ACRE;
+        sums().groundwater += seconds_in_force() * h.groundwater_flow(g) / SQUARE_FEET_PER_ACRE;
 }
 
 void LOSS_ACCOUNTING(Real flow) {
-    sums().diversions += flow * dt_seconds() / SQUARE_FEET_PER_ACRE;
+    sums().diversions += flow * seconds_in_force() / SQUARE_FEET_PER_ACRE;
 }
 
 void INFLOW_ACCOUNTING() {
@@ -253,9 +254,9 @@ void FINAL_VOLUME_ACCOUNTING() {
     rt::write(u, "(/,/,/,17X,A)",
               metric ? "Volume Accounting in 1000 m^3" : "Volume Accounting in Acre Feet");
     if (v.closed && v.closed_at < 0)
-        rt::write(u, "(/,2X,A,F10.4,A,/,2X,A)", "The solution went unstable at", v.closed_at,
-                  " hours, in the warm-up before the simulation's start:",
-                  "no volume was accounted.");
+        rt::write(
+            u, "(/,2X,A,F10.4,A,/,2X,A)", "The solution went unstable at", v.closed_at,
+            " hours, in the warm-up before the simulation's start:", "no volume was accounted.");
     else if (v.closed)
         rt::write(u, "(/,2X,A,F10.4,A)", "The solution went unstable at", v.closed_at,
                   " hours: the balance is the run's up to then.");

@@ -185,7 +185,7 @@ void set_lookback() {
                               ? static_cast<float>(MOD_DATA.RULE_VAR(v).window(1))
                               : 0.0f);
     }
-    const float B = static_cast<float>(set.dt_hours);
+    const float B = static_cast<float>(computation_interval());
     const float S = set.warmup_dt > 0 ? std::min(set.warmup_dt, B) : B;
     const int K = bool(set.ic_switch) ? 0 : std::max(set.warmup_steps, 1);
     PAVO_INIT_LOOKBACK(windows, B, S, K);

@@ -40,7 +40,6 @@ void set_level(ClockLevel& c, const LevelCalendar& l, double hours) {
 
 void R_VAR_GET_UN_SOLVE_UNSTEADY(const RuleVar& var, RuleValue& out) {
     const UN_ITER::Store& e = UN_ITER::store();
-    const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     const bool previous = bool(var.solution_level(PREVIOUS_STEP));
     out.is_real = out.is_integer = out.is_logical = false;
     Real work = out.real_value;
@@ -50,7 +49,10 @@ void R_VAR_GET_UN_SOLVE_UNSTEADY(const RuleVar& var, RuleValue& out) {
         work = previous ? before : present;
         any = true;
     };
-    take(TIME_STEP, static_cast<Real>(tm.dt4), static_cast<Real>(tm.dt_prev4));
+    // The step being solved and the one solved before it, in 4 bytes.
+    const US_CLOCK::Module& clock = US_CLOCK::data();
+    take(TIME_STEP, static_cast<Real>(static_cast<float>(clock.step_in_force.hours)),
+         static_cast<Real>(static_cast<float>(clock.previous_step_hours)));
     take(WS_ERROR, e.XS_WSEL_ERR, e.XS_WSEL_ERR_PREV);
     take(FLOW_ERROR, e.XS_FLOW_ERR, e.XS_FLOW_ERR_PREV);
     take(SA_ERROR, e.SA_WSEL_ERR, e.SA_WSEL_ERR_PREV);

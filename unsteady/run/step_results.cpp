@@ -128,7 +128,7 @@ void US_FLOW_RESULTS(StepValues& v) {
         s.use_change_at_min_err(t, v.iteration, v.threshold_reachable);
     s.update_unknowns();
     GW_WRITE_FLUX();
-    if (t >= 0 && US_UNGAGED::data().areas > 0) UNGAGED_UPDATE(t, tm.dt);
+    if (t >= 0 && US_UNGAGED::data().areas > 0) UNGAGED_UPDATE(t, step_in_force().hours);
     if (set.lookback) LOOKBACK_UPDATE(tm.sim_next, lookback_current_value);
     if (tm.first_step && !tm.hotstart) s.check_backwater();
     show_step_status(t, v.current_iteration);
@@ -208,7 +208,7 @@ void FINISH_PROGRESS(bool unstable) {
 
 void US_FLOW_OUTPUT(StepValues& v) {
     const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
-    QW_WRITE_TO_BIN(tm.t, v.current_iteration, v.iteration, tm.step_seconds);
+    QW_WRITE_TO_BIN(tm.t, v.current_iteration, v.iteration, step_in_force().seconds);
     HDF_OUTPUT();
     W_DIAGNOSTICS(tm.t, v.current_iteration);
     if (reports_connections()) REPORT_CONNECTIONS(v.iteration, tm.t, v.detailed_output);

@@ -210,15 +210,10 @@ void US_FLOW(int year, int month, int day, bool) {
     while (continue_run) {
         split_message_file(tm.t);
         US_FLOW_TIME(continue_run);
-        if (restart_due(tm.t_n, MOD_UN_SETTINGS::store().restart_time, tm.dt_main))
+        if (restart_due(tm.t_n, MOD_UN_SETTINGS::store().restart_time, computation_interval()))
             write_restart_of_step(tm.t, year, month, day);
         if (tm.t >= 0) save_state_at_zero();
         s.write_prof(year, month, day);
-        if (tm.accounted_in_slices) continue; // the slices accounted for their water
-        if (tm.t > 0)
-            s.inflow_accounting();
-        else if (tm.t == 0)
-            s.starting_volume();
     }
 }
 

@@ -1,11 +1,13 @@
 #include "unsteady/run/time_step.hpp"
 
 #include "shell/constants.hpp"
+#include "shell/model/mod_un_data.hpp"
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/message_bound.hpp"
 #include "unsteady/model/un_settings.hpp"
+#include "unsteady/results/binary_file.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
@@ -20,13 +22,12 @@
 
 namespace US_STEP {
 namespace {
-// The level the solver is to solve: its step (a warm-up step or a slice is shorter than the
-// computation interval), its time (the extremes, the detailed-output window and the failure
-// time), its date and time of day (the messages) and its date (seasonal roughness).
-void tell_solver_the_level() {
+// The level the solver is to solve (its step is the run clock's step in force): its time (the
+// extremes, the detailed-output window and the failure time), its date and time of day (the
+// messages) and its date (seasonal roughness).
+void tell_solver_the_time() {
     const MOD_US_TIME::Module& m = MOD_US_TIME::data();
     const LevelCalendar& c = m.cal_next;
-    MOD_UN_SETTINGS::store().dt_seconds = m.step_seconds;
     UN_SOLVER::Flags& f = UN_SOLVER::flags();
     f.time = m.t;
     f.time_of_day = c.time_of_day;
@@ -40,7 +41,7 @@ void tell_solver_the_level() {
 
 // The system's routines behind the services.
 void solve(StepValues& v, bool& first_step) {
-    tell_solver_the_level();
+    tell_solver_the_time();
     SOLVE(v.slice_time, v.slice_number, v.iteration, v.iteration_limit, v.current_iteration,
           v.abort_iteration, v.last_iteration, v.threshold_reachable, first_step, v.converged);
     v.trouble = solver_trouble();
@@ -48,6 +49,10 @@ void solve(StepValues& v, bool& first_step) {
 }
 void note(const char* text) {
     message_line(text);
+}
+float boundary_flow(int record) {
+    const ModUnData& u = MOD_UN_DATA;
+    return record >= 1 && record <= u.hydro.size() ? u.hydro(record).cur_flow : 0.0f;
 }
 } // namespace
 Services Services::start() {
@@ -63,6 +68,9 @@ Services Services::start() {
     s.time_restart = TIME_RESTART;
     s.mann_jul_init = MANN_JUL_INIT;
     s.node_flow = ::node_flow;
+    s.boundary_flow = US_STEP::boundary_flow;
+    s.output_mark = binary_next_slot;
+    s.output_back_to = binary_back_to;
     s.note = US_STEP::note;
     s.unstable = solver_unstable;
     s.restart_write = RESTART_WRITE;
@@ -98,11 +106,7 @@ void advance_level(LevelCalendar& c, double dt) {
     HOURS_TO_H_M_S(c.time_of_day, c.hours, c.minutes, c.seconds);
 }
 
-// A new step has had its length shifted in by US_FLOW_GET_TIME_DELTA; a slice shifts its own
-// here, so the step before stays the one taken before.
-void refresh_copies(bool shift_step_length) {
-    if (shift_step_length) module.dt_prev4 = module.dt4;
-    module.dt4 = static_cast<float>(module.dt);
+void refresh_copies() {
     module.t_n4 = static_cast<float>(module.t_n);
     module.t_next4 = static_cast<float>(module.t_next);
     module.t_prev4 = static_cast<float>(module.t_prev);
@@ -132,9 +136,9 @@ float ramp_factor(std::int32_t n_warm, std::int32_t c, float previous) {
 
 void US_TIME_FROM_SETTINGS() {
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
-    module.dt_main = set.dt_hours;
+    const double interval = computation_interval();
     // The warm-up step is the smaller of the initialisation step and the computation interval.
-    module.dt_w = set.warmup_dt > 0 ? std::min<double>(set.warmup_dt, set.dt_hours) : set.dt_hours;
+    module.dt_w = set.warmup_dt > 0 ? std::min<double>(set.warmup_dt, interval) : interval;
     module.n_warm = bool(set.ic_switch) ? 0 : std::max(set.warmup_steps, 1);
     module.hotstart = bool(set.ic_switch);
     module.end_time = set.end_of_run;
@@ -146,6 +150,17 @@ void US_TIME_FROM_SETTINGS() {
     module.window_start = set.window_start;
     module.window_end = set.window_end;
     module.window_step = set.window_slice_dt;
+    // Each upstream flow hydrograph with a flow-change criterion limits the steps.
+    const ModUnData& u = MOD_UN_DATA;
+    module.flow_slicing = bool(u.flow_change_slicing);
+    module.criteria.clear();
+    long n = 0;
+    for (int i = 1; i <= u.hydro.size(); ++i) {
+        const HydroRecord& h = u.hydro(i);
+        if (!bool(h.sw_flow_change)) continue;
+        module.criteria.resize(++n);
+        module.criteria(n) = {true, h.node, i, h.flow_change};
+    }
     // The current calendar starts at the start of the time window.
     RunCalendar& cur = US_CLOCK::data().current;
     cur.year = set.start_year;
@@ -182,7 +197,6 @@ void US_CLOCK_START() {
     module.warm_up = !module.hotstart;
     module.warm_counter = std::max(module.n_warm, 1);
     set_levels(-(static_cast<double>(module.n_warm) * module.dt_w));
-    module.step_seconds = static_cast<float>(module.dt_w * SECONDS_PER_HOUR);
 }
 
 void US_CLOCK_AT_ZERO() {
@@ -191,19 +205,17 @@ void US_CLOCK_AT_ZERO() {
 
 void US_FLOW_GET_TIME_DELTA() {
     if (module.warm_counter > 0) {
-        module.dt = module.dt_w;
+        module.level_step = module.dt_w;
         --module.warm_counter;
         module.ramp = ramp_factor(module.n_warm, module.warm_counter, module.ramp);
     } else {
         if (!module.slice_limit_after_warm_up && module.slicing)
-            module.slice_limit = slice_limit_for(module.dt_main, module.min_slice_step);
+            module.slice_limit = slice_limit_for(computation_interval(), module.min_slice_step);
         module.slice_limit_after_warm_up = true;
-        module.dt = module.dt_main;
+        module.level_step = computation_interval();
         module.warm_up = false;
         module.ramp = 0;
     }
-    module.dt_prev4 = module.dt4;
-    module.dt4 = static_cast<float>(module.dt);
 }
 
 void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
@@ -214,13 +226,20 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
         module.sim_n = module.sim_next;
     }
     if (module.warm_up) {
-        // The last warm-up step ends exactly at time 0, where the volume accounting starts.
-        if (module.warm_counter == 0) {
+        // A warm-up step cut in slices restarts from level n too (the calendar stays at the
+        // start through the warm-up).
+        if (repeat) {
+            module.t_next = module.t_n;
+            module.sim_next = module.sim_n;
+        }
+        // The last warm-up step (or its last slice) ends exactly at time 0, where the volume
+        // accounting starts.
+        if (module.warm_counter == 0 && module.t_next + 1.5 * module.level_step > 0) {
             module.t_next = 0.0;
             module.sim_next = module.sim_origin;
         } else {
-            module.t_next += module.dt;
-            module.sim_next += module.dt;
+            module.t_next += module.level_step;
+            module.sim_next += module.level_step;
         }
     } else {
         RunCalendar& cur = US_CLOCK::data().current;
@@ -240,21 +259,24 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
             module.saved_month = cur.month;
             module.saved_day = cur.day;
         }
-        module.t_next += module.dt;
-        module.sim_next += module.dt;
-        advance_level(module.cal_next, module.dt);
+        module.t_next += module.level_step;
+        module.sim_next += module.level_step;
+        advance_level(module.cal_next, module.level_step);
     }
-    refresh_copies(!new_step);
+    refresh_copies();
 }
 
 void US_TIME_WINDOW_HYDRO_CRIT(float t_next, float dt, std::int32_t& n) {
     n = 0;
     if (module.flow_slicing) {
+        const US_STEP::Services& s = US_STEP::services();
         for (long i = 1; i <= module.criteria.size(); ++i) {
             const FlowCriterion& c = module.criteria(i);
             // An allowed change of 0 or less gives no limit rather than a division by zero.
             if (!c.on || !(c.allowed_change > 0)) continue;
-            const float d = std::fabs(US_STEP::services().node_flow(c.node) - c.reference_flow);
+            // The boundary's change over the step: from the flow computed at its node at the
+            // step's start to the flow its series gives at the step's end.
+            const float d = std::fabs(s.node_flow(c.node) - s.boundary_flow(c.record));
             if (d > c.allowed_change) {
                 const float ratio = std::min(d / c.allowed_change, 1.0e6f);
                 n = std::max(n, static_cast<std::int32_t>(std::trunc(ratio)) + 1);
@@ -278,32 +300,103 @@ void US_FLOW_CHECK(bool first_step, const StepValues& v, bool& failed, std::int3
     }
 }
 
+namespace {
+// The water of the step or slice just output, over its own time; the step that ends at time 0
+// starts the volumes.
+void account_water() {
+    US_STEP::Services& s = US_STEP::services();
+    if (module.t > 0)
+        s.inflow_accounting();
+    else if (module.t == 0)
+        s.starting_volume();
+}
+
+// The state at the end of a completed step, which a repeat of the next step starts from.
+void save_step_end() {
+    if (!module.slicing) return;
+    US_STEP::services().save_prev(1);
+    // A repeat of the next step must not count the volumes of its failed tries.
+    US_UNGAGED::data().stored_at_save = US_UNGAGED::data().stored;
+}
+
+void take_step_start() {
+    StepStart& b = module.step_start;
+    b.t_prev = module.t_prev;
+    b.t_n = module.t_n;
+    b.t_next = module.t_next;
+    b.sim_n = module.sim_n;
+    b.sim_next = module.sim_next;
+    b.cal_prev = module.cal_prev;
+    b.cal_n = module.cal_n;
+    b.cal_next = module.cal_next;
+    b.saved_time_of_day = module.saved_time_of_day;
+    b.saved_year = module.saved_year;
+    b.saved_month = module.saved_month;
+    b.saved_day = module.saved_day;
+    b.current = US_CLOCK::data().current;
+    b.values = module.values;
+    const US_STEP::Services& s = US_STEP::services();
+    b.output_mark = s.output_mark ? s.output_mark() : 0;
+}
+
+void back_to_step_start() {
+    const StepStart& b = module.step_start;
+    module.t_prev = b.t_prev;
+    module.t_n = b.t_n;
+    module.t_next = b.t_next;
+    module.sim_n = b.sim_n;
+    module.sim_next = b.sim_next;
+    module.cal_prev = b.cal_prev;
+    module.cal_n = b.cal_n;
+    module.cal_next = b.cal_next;
+    module.saved_time_of_day = b.saved_time_of_day;
+    module.saved_year = b.saved_year;
+    module.saved_month = b.saved_month;
+    module.saved_day = b.saved_day;
+    US_CLOCK::data().current = b.current;
+    // The time and iteration count of the last results are the step before's again: a try's
+    // results would give the structures a time ahead of the slices (a breach stood still
+    // through two slices of every redone step).
+    module.values = b.values;
+    // The outputs of the tries given up go too (the HDF5 rows go back with the boundary series
+    // to the step's start).
+    const US_STEP::Services& s = US_STEP::services();
+    if (s.output_back_to) s.output_back_to(b.output_mark);
+}
+} // namespace
+
 void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& failed,
-                        std::int32_t& largest) {
+                        std::int32_t& largest, bool last_try) {
     US_STEP::Services& s = US_STEP::services();
     RunCalendar& cur = US_CLOCK::data().current;
-    bool repeat_first = false;
     if (retry) {
+        // Back to the state the step started from: every completed step saved its end, so
+        // this is the step's own start, never an older one. The levels and calendars come
+        // back as the step started, and the first sub-step restarts level n+1 from level n as
+        // a slicing decided before the step does.
+        const bool detailed = module.values.detailed_output;
         s.restore_prev(1);
         US_UNGAGED::data().stored = US_UNGAGED::data().stored_at_save;
-        if (module.values.detailed_output) s.note("   Note! Redo time step with Time Slicing");
+        back_to_step_start();
+        if (detailed) s.note("   Note! Redo time step with Time Slicing");
     } else {
         // Level n+1 restarts from level n: the advance made at the end of the previous step is
         // undone by the first sub-step.
-        repeat_first = true;
         if (module.values.detailed_output) s.note("   Note! Time Slicing");
     }
     s.time_restart(module.t_n, module.t_n4);
     n = std::max(n, 1);
-    module.dt = (module.warm_up ? module.dt_w : module.dt_main) / n;
+    module.level_step = (module.warm_up ? module.dt_w : computation_interval()) / n;
     failed = false;
     largest = 0;
-    const bool at_limit = n == module.slice_limit;
+    // A try with as many slices as the limit allows, or the last try, is taken whatever its
+    // convergence: all its slices are computed and output.
+    const bool taken = n >= module.slice_limit || last_try;
     for (std::int32_t i = 1; i <= n; ++i) {
-        US_FLOW_TIME_UPDATE(false, repeat_first && i == 1);
-        if (module.t > 0) DDATE(module.dt, cur);
+        US_FLOW_TIME_UPDATE(false, i == 1);
+        if (module.t > 0) DDATE(module.level_step, cur);
         module.t = module.t_next4;
-        module.step_seconds = static_cast<float>(module.dt * SECONDS_PER_HOUR);
+        TAKE_STEP(module.level_step);
         s.hydro_update(module.t_next4);
         s.solve(module.values, first_step);
         bool failed_i = false;
@@ -312,70 +405,71 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
         failed = failed || failed_i;
         largest = std::max(largest, n_i);
         s.results(module.values);
-        if (failed && !at_limit) break;
+        // A try that fails is done again from the step's start: it leaves the clock as it is.
+        if (failed && !taken) return;
         s.hdf(module.t_next);
         s.output(module.values);
-        // Each slice accounts for the water of its own time: the step's time loop, which
-        // accounts once per step, would count the last slice's flows over one slice only. A
-        // try that fails is undone with the totals of the step save.
-        if (module.t > 0)
-            s.inflow_accounting();
-        else if (module.t == 0)
-            s.starting_volume();
+        // Each slice accounts for the water of its own time.
+        account_water();
     }
-    module.accounted_in_slices = true;
+    save_step_end();
     US_FLOW_TIME_UPDATE(true, false);
-    DDATE(module.dt, cur);
+    DDATE(module.level_step, cur);
 }
 
 void US_FLOW_TIME_LOOP(bool& first_step, std::int32_t& n) {
     for (int k = 1;; ++k) {
         bool failed = false;
         std::int32_t largest = 0;
-        US_FLOW_TIME_SLICE(first_step, n, true, failed, largest);
-        // The try at the slice limit, or the last try, is taken whatever its convergence.
-        if (n == module.slice_limit || k >= MOD_US_TIME::MAX_SLICE_TRIES) break;
-        if (!failed) break;
+        const bool last = n >= module.slice_limit || k >= MOD_US_TIME::MAX_SLICE_TRIES;
+        US_FLOW_TIME_SLICE(first_step, n, true, failed, largest, last);
+        if (last || !failed) break;
         n = std::min(module.slice_limit, 2 * n);
     }
 }
 
 void US_FLOW_TIME(bool& continue_run) {
     US_STEP::Services& s = US_STEP::services();
-    module.accounted_in_slices = false;
+    take_step_start();
     s.hydro_update(module.t_next4);
     s.groundwater_read();
     module.t = module.t_next4;
-    module.step_seconds = static_cast<float>(module.dt * SECONDS_PER_HOUR);
     const bool rules_slice = module.flow_slicing || module.window_slicing;
     if (!module.first_step && rules_slice) {
-        US_TIME_WINDOW_HYDRO_CRIT(module.t_next4, module.dt4, module.slice_count);
+        US_TIME_WINDOW_HYDRO_CRIT(module.t_next4, static_cast<float>(module.level_step),
+                                  module.slice_count);
         module.slice_count = std::min(module.slice_count, MOD_US_TIME::MAX_RULE_SLICES);
     }
     bool failed = false;
-    std::int32_t failed_slices = 0;
+    std::int32_t tried = 1; // slices of the try that failed
     if (rules_slice && module.slice_count >= 2) {
-        US_FLOW_TIME_SLICE(module.first_step, module.slice_count, false, failed, failed_slices);
+        std::int32_t largest = 0;
+        tried = module.slice_count;
+        US_FLOW_TIME_SLICE(module.first_step, tried, false, failed, largest, false);
     } else {
+        TAKE_STEP(module.level_step);
         s.solve(module.values, module.first_step);
-        US_FLOW_CHECK(module.first_step, module.values, failed, failed_slices);
+        std::int32_t n = 0;
+        US_FLOW_CHECK(module.first_step, module.values, failed, n);
         s.results(module.values);
         if (!failed) {
             s.hdf(module.t_next);
             s.output(module.values);
-            if (module.slicing) {
-                s.save_prev(1);
-                // A repeat of the next step must not count the volumes of its failed tries.
-                US_UNGAGED::data().stored_at_save = US_UNGAGED::data().stored;
-            }
+            account_water();
+            save_step_end();
             US_FLOW_TIME_UPDATE(true, false);
             if (module.t > 0) {
                 RunCalendar& cur = US_CLOCK::data().current;
-                DDATE(module.dt, cur);
+                DDATE(module.level_step, cur);
                 s.mann_jul_init(cur.year);
             }
         }
     }
-    if (failed) US_FLOW_TIME_LOOP(module.first_step, failed_slices);
-    continue_run = module.t_n + module.dt / 3.0 < static_cast<double>(module.end_time);
+    // The step is done again in twice as many slices as the try that failed, and so on up to
+    // the slice limit.
+    if (failed) {
+        std::int32_t n = std::min(module.slice_limit, 2 * tried);
+        US_FLOW_TIME_LOOP(module.first_step, n);
+    }
+    continue_run = module.t_n + module.level_step / 3.0 < static_cast<double>(module.end_time);
 }

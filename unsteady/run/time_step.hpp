@@ -27,7 +27,12 @@ struct Services {
     void (*restore_prev)(int slot) = nullptr;
     void (*time_restart)(double t, float t4) = nullptr;
     void (*mann_jul_init)(int year) = nullptr;
-    float (*node_flow)(int node) = nullptr;   // current computed flow at a node
+    float (*node_flow)(int node) = nullptr; // current computed flow at a node
+    // The flow of reach-end hydrograph RECORD at the time its series was last brought to.
+    float (*boundary_flow)(int record) = nullptr;
+    // Where the output of the steps stands, and back there (the outputs of a try given up).
+    std::int64_t (*output_mark)() = nullptr;
+    void (*output_back_to)(std::int64_t mark) = nullptr;
     void (*note)(const char* text) = nullptr; // a line of the message file
     // What the time loop does around each step.
     bool (*unstable)() = nullptr; // the run went unstable
@@ -62,8 +67,10 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat);
 void US_FLOW_GET_TIME_DELTA();
 void US_TIME_WINDOW_HYDRO_CRIT(float t_next, float dt, std::int32_t& n);
 void US_FLOW_CHECK(bool first_step, const StepValues& v, bool& failed, std::int32_t& n);
+// One try of a step in N slices (RETRY: a repeat of a step whose try failed). LAST_TRY: the try
+// is taken whatever its convergence, as a try at the slice limit is.
 void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& failed,
-                        std::int32_t& largest);
+                        std::int32_t& largest, bool last_try = false);
 void US_FLOW_TIME_LOOP(bool& first_step, std::int32_t& n);
 // Takes the steps, the warm-up, the end time and the slicing settings from the run's settings.
 void US_TIME_FROM_SETTINGS();

@@ -263,9 +263,10 @@ void RDTWDW(const std::string& text80, JobControl& job) {
     MINUTES_TO_TIME_TEXT(minutes1, TextRef(s.start_time_text));
     MINUTES_TO_TIME_TEXT(minutes2, TextRef(s.end_time_text));
     // The reader has checked the window's steps against what a run can count.
-    const double steps = std::clamp(window_steps(day1, minutes1, day2, minutes2, s.dt_hours), 0.0,
-                                    double(STEP_COUNT_MAX));
-    s.end_of_run = static_cast<R4>(steps * s.dt_hours);
+    const double steps =
+        std::clamp(window_steps(day1, minutes1, day2, minutes2, s.computation_interval), 0.0,
+                   double(STEP_COUNT_MAX));
+    s.end_of_run = static_cast<R4>(steps * s.computation_interval);
     s.window_hours = window_length_hours(day1, minutes1, day2, minutes2);
     if (s.restart_time > s.end_of_run) s.restart_time = s.end_of_run;
     MWR::line(1) = "";
@@ -360,8 +361,7 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     if (s.q_tolerance <= 0) s.q_tolerance = NO_FLOW_TEST;
     if (!s.binary_output) rt::close_unit(BINARY_UNIT, rt::CloseStatus::Delete);
     if (s.restart_time >= 1.0e38f) s.restart_time = 0;
-    s.dt_hours = dt;
-    s.dt_seconds = static_cast<R4>(dt * SECONDS_PER_HOUR);
+    s.computation_interval = dt;
     if (s.warmup_dt < MIN_WARMUP_STEP || s.warmup_dt > 1.0e38f) s.warmup_dt = static_cast<R4>(dt);
     INTERVAL_TEXT_HOURS(profile, s.profile_interval);
     if (!interval_usable(s.profile_interval, true))
@@ -779,6 +779,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
                    "Record " + std::to_string(rt::unit_record_number(unit)) +
                        " asks for more than the machine can give: a count in it may be wrong"});
     }
+    CLOCK_FROM_SETTINGS();
     unsteady_hdf_settings();
     job.set_l(JC::GATE_HOOK_56, false);
     MD_JOB_C(job);

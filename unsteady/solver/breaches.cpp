@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -286,7 +287,11 @@ void structure_breach(Real T, Real DT, BreachOverlay& o, LeveeBreachRecord& b) {
 } // namespace
 
 void LEVEE_CON(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
-    if (T <= b.last_time + 0.5 * DT / SECONDS_PER_HOUR) return;
+    // Once a step or slice: its iterations call with its time to the last bit, the next comes
+    // at least a slice later. (Half the step in force was taken as the same time, and a whole
+    // step after the slices of a redone one then left the breach standing still.)
+    const Real same = 4 * std::numeric_limits<Real>::epsilon() * std::max(Real(1), std::fabs(T));
+    if (T <= b.last_time + same) return;
     b.last_time = static_cast<R4>(T);
     if (!b.started && !b.complete) {
         if (triggered(T, DT, Z, b)) start(T, b);

@@ -16,6 +16,7 @@
 #include "structures/lateral_structure.hpp"
 #include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
 #include "unsteady/solver/navigation_dams.hpp"
@@ -35,9 +36,10 @@ bool unlimited(Real rate) {
     return rate >= UNSET_LIMIT;
 }
 
-// The rate-limited movement of one step: rate (per minute) x 60 x dt (hours).
-Real rate_step(Real rate, Real dt_hours) {
-    return dt_hours * rate * MINUTES_PER_HOUR;
+// The rate-limited movement over the step in force (a warm-up step, a whole step or a slice):
+// rate (per minute) x 60 x the step's hours. Every gate of every structure moves by it.
+Real rate_step(Real rate) {
+    return static_cast<Real>(step_in_force().hours) * rate * MINUTES_PER_HOUR;
 }
 
 // The stage at the start of the step of a controlling location: a storage area, or the
@@ -105,10 +107,6 @@ GateGroupRecord& control(int index) {
 
 } // namespace
 
-Real step_seconds(const GateOperationState& s) {
-    return s.dt_seconds > 0 ? s.dt_seconds : s.dt_hours * SECONDS_PER_HOUR;
-}
-
 GatedStructure gated_structure(IwRecord& iw) {
     GatedStructure g;
     g.node = iw.F.node;
@@ -144,7 +142,7 @@ int gate_control_record(int node, int group) {
     return 0;
 }
 
-void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours) {
+void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r) {
     r.desired_opening = std::min(std::max(r.desired_opening, r.min_opening), r.max_opening);
     const Real b = r.desired_opening;
     // The move is measured from the opening the step started with, not from the present one:
@@ -153,17 +151,15 @@ void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours) {
     // the first step's copy the start opening is the present one.
     const Real a = r.opening_prev < UNSET_LIMIT ? Real(r.opening_prev) : Real(r.opening);
     if (b > a)
-        r.opening =
-            unlimited(r.opening_rate) ? b : std::min(b, a + rate_step(r.opening_rate, dt_hours));
+        r.opening = unlimited(r.opening_rate) ? b : std::min(b, a + rate_step(r.opening_rate));
     else if (b < a)
-        r.opening =
-            unlimited(r.closing_rate) ? b : std::max(b, a - rate_step(r.closing_rate, dt_hours));
+        r.opening = unlimited(r.closing_rate) ? b : std::max(b, a - rate_step(r.closing_rate));
     else
         r.opening = b;
     r.moving = r.desired_opening != r.opening;
 }
 
-void UN_GATE_OPEN_CON_RULE(int iteration, Real dt_hours, GateGroupRecord& r) {
+void UN_GATE_OPEN_CON_RULE(int iteration, GateGroupRecord& r) {
     if (iteration != 0) return;
     if (bool(r.rule_flow_touched)) {
         if (bool(r.rule_flow_on)) {
@@ -179,7 +175,7 @@ void UN_GATE_OPEN_CON_RULE(int iteration, Real dt_hours, GateGroupRecord& r) {
     }
     if (!(bool(r.moving) || bool(r.rule_opening_set))) return;
     if (bool(r.rule_opening_set)) r.desired_opening = r.rule_opening;
-    GATE_CON_DESIRED_OPEN_ADJ(r, dt_hours);
+    GATE_CON_DESIRED_OPEN_ADJ(r);
 }
 
 void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r, bool rules,
@@ -189,7 +185,7 @@ void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r
         return;
     }
     if (rules) {
-        UN_GATE_OPEN_CON_RULE(s.iteration, s.dt_hours, r);
+        UN_GATE_OPEN_CON_RULE(s.iteration, r);
         opening = r.opening;
         return;
     }
@@ -228,9 +224,9 @@ void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r
         lower = r.close_level;
     }
     if (e >= d * upper)
-        opening += rate_step(r.opening_rate, s.dt_hours);
+        opening += rate_step(r.opening_rate);
     else if (e <= d * lower)
-        opening -= rate_step(r.closing_rate, s.dt_hours);
+        opening -= rate_step(r.closing_rate);
     opening = std::min(opening, Real(r.max_opening));
     opening = std::max(opening, Real(r.min_opening));
     r.opening = static_cast<R4>(opening);
@@ -349,7 +345,7 @@ void UN_GATE_OPEN_Q_DESIRED(Real target, Real tolerance, const GateOperationStat
                                        r.min_opening, r.max_opening, r.opening_prev,
                                        [&](Real o) { return UN_GATE_OPEN_Q_GET(o, s, g, group); });
     r.desired_opening = last;
-    GATE_CON_DESIRED_OPEN_ADJ(r, s.dt_hours);
+    GATE_CON_DESIRED_OPEN_ADJ(r);
     Real lowest = UNSET;
     if (g.group_table) {
         // The structure's gates take the table's openings for the record's opening.
@@ -485,7 +481,8 @@ bool GATE_OP_FOUND(int ib) {
 void MD_UN_IN_W(const GateOperationState& s, int node, int iw, IwRecord& out, WeirRecord& weir) {
     MD_IN_W(iw, out, weir);
     IwFields& f = out.F;
-    if (LeveeBreachRecord* b = breach_of_node(node)) LEVEE_CON_I(s.time, step_seconds(s), out, *b);
+    if (LeveeBreachRecord* b = breach_of_node(node))
+        LEVEE_CON_I(s.time, step_in_force().seconds, out, *b);
     f.hook_flag = false;
     Real lowest = UNSET;
     if (nav_dam_of(out) != nullptr) {
@@ -501,7 +498,7 @@ void MD_UN_LAT_W(const GateOperationState& s, int lw, LwRecord& out, WeirRecord&
     MD_LAT_W(lw, out, weir);
     LwFields& f = out.F;
     if (LeveeBreachRecord* b = breach_of_node(f.node))
-        LEVEE_CON_L(s.time, step_seconds(s), out, *b);
+        LEVEE_CON_L(s.time, step_in_force().seconds, out, *b);
     f.hook_flag = false;
     if (f.n_gate < 1) return;
     Real lowest = UNSET;

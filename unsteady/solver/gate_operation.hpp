@@ -20,18 +20,12 @@ struct GateOperationState {
     // completed, so that the first ordinary step keeps the initial openings.
     Real time = -99999.0f;
     int iteration = 0;
-    Real dt_hours = 0; // the time step in force
     Real hw_energy = 0, hw_stage = 0, tw_energy = 0, tw_stage = 0;
-    // The time step in seconds as the solver holds it, for the breach (0: dt_hours x 3600).
-    // A step in hours does not give the seconds back to the last bit.
-    Real dt_seconds = 0;
     // Whether the headwater side is the structure's upstream side: false where the caller has
     // swapped the sides because the flow runs upstream (the flows it asks of the gates are
     // then taken downstream, the other way).
     bool forward = true;
 };
-// The step in seconds of a state.
-Real step_seconds(const GateOperationState& s);
 inline constexpr Real GATE_TIME_BEFORE_FIRST_STEP = -99999.0f;
 
 // The gate groups of one structure as the operation sees them.
@@ -60,12 +54,13 @@ void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r
                       Real& opening);
 // What the operation rules ask of the gate, at iteration 0: target flow on or off, or a move
 // towards a desired opening within the rates and limits (GATE_CON_DESIRED_OPEN_ADJ).
-void UN_GATE_OPEN_CON_RULE(int iteration, Real dt_hours, GateGroupRecord& r);
+void UN_GATE_OPEN_CON_RULE(int iteration, GateGroupRecord& r);
 // The opening moved from the start-of-step opening towards the desired opening, within the
-// rates (1e38 or more: no limit) and the minimum and maximum opening. Every move of a step
+// rates (1e38 or more: no limit) over the step in force, and the minimum and maximum opening.
+// Every move of a step
 // (a rule's, a flow search's) is measured from the start opening, so however many of them a
 // step makes, the gate travels at most one rate step.
-void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r, Real dt_hours);
+void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r);
 // The opening of group `group` (under a gate table, of every group) that passes TARGET between
 // the given headwater and tailwater.
 void UN_GATE_OPEN_Q_DESIRED(Real target, Real tolerance, const GateOperationState& s,

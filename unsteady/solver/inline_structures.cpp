@@ -10,6 +10,7 @@
 #include "structures/levee_breach.hpp"
 #include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -214,7 +215,7 @@ void WI_UN_GET_Q_DESIRED(Real Qd, Real Qw, Real Qa, Real eh, Real hw, Real et, R
         if (k >= 1) {
             GateGroupRecord& r = MOD_UN_STRUCT::store().group(k);
             r.desired_opening = static_cast<R4>(o);
-            GATE_CON_DESIRED_OPEN_ADJ(r, w.dt_hours);
+            GATE_CON_DESIRED_OPEN_ADJ(r);
             o = r.opening;
         }
         set_gate_opening(w.iw, g, o);
@@ -340,7 +341,6 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
     fixed_stage = false;
     zc = 0;
     w.iteration = iteration;
-    w.dt_hours = dt_seconds / SECONDS_PER_HOUR;
     w.it = InlineIter{};
     w.it.forward = forward;
     w.it.hw_stage = hw;
@@ -385,8 +385,7 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
         const Real et = tw + vt;
         // The openings in force for this time (gates operated, a navigation dam's setting) and
         // the breach brought up to time.
-        GateOperationState state{time, iteration, w.dt_hours, eh, hw, et, tw};
-        state.dt_seconds = dt_seconds;
+        GateOperationState state{time, iteration, eh, hw, et, tw};
         state.forward = forward;
         MD_UN_IN_W(state, node, rec.kind_index, w.iw, w.weir);
         const BreachShape b = breach_shape(w.iw.F.breach, false);
@@ -454,8 +453,8 @@ void QSPWAY(bool forward, int iteration, Real time, Real hw, Real qh, int mh, Re
     STAB_FACTORS(ib, fi, fl);
     const auto& ibc = PAVO_IBC::store();
     Real Qw = 0, dh = 0, dt = 0;
-    WI_UN(ibc.IBC_REC(ib).NODE, ib, forward, time, MOD_UN_SETTINGS::store().dt_seconds, iteration,
-          hw, qh, mh, tw, qt, mt, Qs, Qw, Qg, dh, dt, fixed_stage, zc);
+    WI_UN(ibc.IBC_REC(ib).NODE, ib, forward, time, step_in_force().seconds, iteration, hw, qh, mh,
+          tw, qt, mt, Qs, Qw, Qg, dh, dt, fixed_stage, zc);
     DH = fi * dh;
     DT = fi * dt;
 }

@@ -40,7 +40,6 @@ struct Store {
     TailwaterRecord tail{};
     MSG_FLAGS flags{};
     int iteration = 0; // of the step being computed
-    Real dt_hours = 0; // the time step
 };
 extern rt::ModuleStore<Store> store;
 } // namespace MOD_UN_INLINE

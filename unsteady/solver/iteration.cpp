@@ -12,6 +12,7 @@
 #include "shell/model/mod_tov_best.hpp"
 #include "structures/rules.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/connection_flows.hpp"
@@ -246,7 +247,7 @@ void CHECK_STABILITY(int k) {
 void WRITE_MAX_CHANGES_HEADING() {
     if (!rt::unit_is_open(UNSTEADY_MESSAGE_UNIT)) return;
     const auto& f = UN_SOLVER::flags();
-    const Real step_hours = MOD_UN_SETTINGS::store().dt_seconds / SECONDS_PER_HOUR;
+    const Real step_hours = step_in_force().seconds / SECONDS_PER_HOUR;
     rt::write(UNSTEADY_MESSAGE_UNIT, "(/,27X,A,F12.5,A,F12.5,A,/)",
               "Solving for Time Window =", f.time - step_hours, "    to ", f.time, " Hours");
     if (MOD_CCOMP::store().NSA > 0)

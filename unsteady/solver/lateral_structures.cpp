@@ -14,6 +14,7 @@
 #include "structures/levee_breach.hpp"
 #include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
@@ -146,7 +147,7 @@ void take_desired(LwRecord& rec, int group, Real desired) {
     if (k >= 1) {
         GateGroupRecord& r = MOD_UN_STRUCT::store().group(k);
         r.desired_opening = static_cast<R4>(desired);
-        GATE_CON_DESIRED_OPEN_ADJ(r, MOD_UN_SETTINGS::store().dt_hours);
+        GATE_CON_DESIRED_OPEN_ADJ(r);
         o = r.opening;
     } else {
         o = std::clamp(desired, Real(0), rec.F.gate(group).full_opening);
@@ -384,8 +385,7 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
         // A simple connection brings its storage area towards the reach's stage; it gives its
         // own derivatives.
         Real q = 0, d_hw = 0, d_tw = 0;
-        LW_SIMPLE_Q(MOD_DATA.job, rec, w, res, weir, MOD_UN_SETTINGS::store().dt_seconds, q, d_hw,
-                    d_tw);
+        LW_SIMPLE_Q(MOD_DATA.job, rec, w, res, weir, step_in_force().seconds, q, d_hw, d_tw);
     } else {
         const bool rating = LWF::rating(rec) || LWF::rating_with_structure(rec);
         if (rating) {
@@ -436,12 +436,9 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
     {
         Real highest = 0;
         WL_UN_GET_WSEL(0, 0, rec, w, res, highest);
-        const auto& set = MOD_UN_SETTINGS::store();
         GateOperationState state;
         state.time = T;
         state.iteration = iteration;
-        state.dt_hours = set.dt_hours;
-        state.dt_seconds = set.dt_seconds;
         state.hw_energy = state.hw_stage = state.tw_energy = state.tw_stage = -UNSET;
         const int nh = std::min(LWF::hw_n(rec), LW_WORK_SECTIONS);
         for (int i = 1; i <= nh; ++i) {

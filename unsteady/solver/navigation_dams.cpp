@@ -283,7 +283,7 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
     Real g = d.setting;
     if (decision || raise || lower) {
         Real up = 0, down = 0;
-        nav_step_settings(g, dam_structure(iw), s.dt_hours * SECONDS_PER_HOUR, up, down);
+        nav_step_settings(g, dam_structure(iw), step_in_force().seconds, up, down);
         d.opening_step_setting = static_cast<R4>(up);
         d.closing_step_setting = static_cast<R4>(down);
         if (raise) g = up;

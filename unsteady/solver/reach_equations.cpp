@@ -7,6 +7,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
@@ -202,7 +203,7 @@ void MATRIX(int j) {
     const auto& x = MOD_CXS::store();
     const auto& set = MOD_UN_SETTINGS::store();
     const Real th = set.theta;
-    const Real dt = set.dt_seconds;
+    const Real dt = step_in_force().seconds;
     const int first = c.ICSU(j), last = c.ICSD(j);
 
     // The reach's sections index the per-section stores below: their first and last are

@@ -11,6 +11,7 @@
 #include "shell/model/result_records.hpp"
 #include "structures/internal_boundary.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/connection_flows.hpp"
@@ -130,7 +131,7 @@ void STORAR(int /*iteration*/) {
     auto& st = MOD_STORAGE::store();
     const auto& set = MOD_UN_SETTINGS::store();
     const Real th = set.theta;
-    const Real dt = set.dt_seconds;
+    const Real dt = step_in_force().seconds;
     for (int s = 1; s <= st.NSA; ++s) {
         if (st.SA_KIND(s) == "I") continue;
         const int r = m.SA_ROW(s);
@@ -369,7 +370,7 @@ void SA_DIRECT_CON(int i) {
     const Real r0 = m.RHS(rs);
     Real as = 0;
     SAVOL_AREA(s, zs0, as);
-    const Real dt = set.dt_seconds;
+    const Real dt = step_in_force().seconds;
     const Real zt = std::max(zr, static_cast<Real>(st.SA_ZMIN(s)));
     const Real E = w * ((zt - zs0) * as / dt - r0);
     const Real c = w * set.theta * as / dt;

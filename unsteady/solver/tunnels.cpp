@@ -3,6 +3,7 @@
 #include "runtime/format_io.hpp"
 #include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -137,7 +138,7 @@ void TUNNEL_TABLES() {
 }
 
 void tunnel_storage(int k, Real& area, Real& volume) {
-    const Real dt = static_cast<Real>(MOD_UN_SETTINGS::store().dt_hours * SECONDS_PER_HOUR);
+    const Real dt = step_in_force().seconds;
     Real lower = 0, upper = 0, with_flow = 0;
     OPT_TUNNEL_DAC(k, dt, lower, upper, volume, with_flow);
     const TunnelVolume unit = D_TUNNEL_VOL(k, 1, 0, dt);

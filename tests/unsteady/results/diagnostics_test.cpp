@@ -75,7 +75,7 @@ protected:
         rt::reset_all_modules();
         open_all();
         MOD_UN_SETTINGS::store().diag_iterations = 20;
-        MOD_US_TIME::data().step_seconds = 600;
+        US_CLOCK::data().step_in_force = {600.0 / 3600, 600};
         RunCalendar& c = US_CLOCK::data().current;
         c.year = 2006;
         c.month = 3;

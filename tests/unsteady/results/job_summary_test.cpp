@@ -3,6 +3,7 @@
 #include "runtime/module_store.hpp"
 #include "scratch_reader.hpp"
 
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/results/job_summary.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -39,7 +40,7 @@ protected:
         s.start_hour = 13.5;
         s.theta = 1;
         s.theta_warmup = 1;
-        s.dt_hours = 0.25;
+        US_CLOCK::data().computation_interval = 0.25;
         s.warmup_dt = 0.5; // larger than the step: the step is printed
         s.hydro_interval = 1;
         s.profile_interval = 6;

@@ -40,7 +40,7 @@ TEST(WriteToTov, RecordsTheStepsAroundEveryHydrographTime) {
         MOD_UN_SETTINGS::store.reset();
         MOD_UN_SETTINGS::store().hydro_interval = c.interval;
         MOD_US_TIME::data.reset();
-        MOD_US_TIME::data().dt_main = c.step;
+        US_CLOCK::data().computation_interval = c.step;
         EXPECT_EQ(WRITE_TO_TOV(c.T), c.expected) << "interval " << c.interval << " T " << c.T;
     }
 }
@@ -86,7 +86,7 @@ protected:
         MOD_US_TIME::Module& m = MOD_US_TIME::data();
         m.t = static_cast<float>(T);
         m.t_n = T;
-        m.dt_main = step;
+        US_CLOCK::data().computation_interval = step;
     }
 };
 

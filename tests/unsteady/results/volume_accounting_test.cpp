@@ -5,6 +5,7 @@
 
 #include "../solver/reach_fixture.hpp"
 #include "shell/model/mod_data.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
@@ -50,7 +51,7 @@ void set_depth(const Channel& c, double y, double q_up, double q_down) {
 TEST_F(Volumes, PrismaticReachFilledByKnownFlows) {
     const Channel c;
     reach_test::build(c, 600);
-    MOD_US_TIME::data().step_seconds = 600;
+    US_CLOCK::data().step_in_force = {600.0 / 3600, 600};
     const double length = c.spacing * (c.sections - 1);
     const double y0 = 2.0, q_in = 600, q_out = 400;
     const int steps = 6;
@@ -97,7 +98,7 @@ TEST_F(Volumes, PrismaticReachFilledByKnownFlows) {
 TEST_F(Volumes, MetricTableAndNoBaseForThePercentage) {
     const Channel c;
     reach_test::build(c, 0);
-    MOD_US_TIME::data().step_seconds = 600;
+    US_CLOCK::data().step_in_force = {600.0 / 3600, 600};
     // A dry reach with nothing flowing: the percentage has no base and shows 0.
     set_depth(c, 0, 0, 0);
     STARTING_VOLUME();
@@ -132,7 +133,7 @@ Real minus_twenty(int) {
 TEST_F(Volumes, DiversionsAndGroundwaterTerms) {
     const Channel c;
     reach_test::build(c, 0);
-    MOD_US_TIME::data().step_seconds = 3600;
+    US_CLOCK::data().step_in_force = {1, 3600};
     set_depth(c, 1, 0, 0);
     auto& h = VOLUME_ACCOUNTING::hooks();
     h.lateral_count = one;
@@ -167,7 +168,7 @@ TEST(Cyesno, Texts) {
 TEST_F(Volumes, SolvedReachKeepsItsBalance) {
     const Channel c;
     reach_test::build(c, 500);
-    MOD_US_TIME::data().step_seconds = 600;
+    US_CLOCK::data().step_in_force = {600.0 / 3600, 600};
     const double y = reach_test::normal_depth(c, 500);
     reach_test::set_state(c, y, 500);
     STARTING_VOLUME();

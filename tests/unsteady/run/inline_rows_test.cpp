@@ -6,6 +6,7 @@
 #include "structures/rule_settings.hpp"
 #include "tests/support/example_models.hpp"
 #include "tests/unsteady/run/loaded_model.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/solver/connection_flows.hpp"
@@ -186,8 +187,7 @@ TEST(InlineRulesBack, ADesiredTotalClosesTheGatesWhenTheWaterRunsBack) {
         }
         auto& set = MOD_UN_SETTINGS::store();
         set.theta = 0.6f;
-        set.dt_hours = 0.25f;
-        set.dt_seconds = 900;
+        US_CLOCK::data().step_in_force = {0.25, 900};
         DIM_CON_UPDATE(ibc.NIB, 0);
         const int k = ibc.IBC_REC(ib).UP_POINT2;
         auto& c = MOD_CCOMP::store();

@@ -5,6 +5,7 @@
 #include "shell/model/rule_records.hpp"
 #include "structures/rule_variables.hpp"
 #include "structures/run_clock.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/rule_values.hpp"
@@ -28,8 +29,8 @@ void set_up() {
     e.SA_WSEL_ERR_PREV = 0.03f;
     e.iteration_prev = 4;
     MOD_DEBUG::store().iteration = 0;
-    MOD_US_TIME::data().dt4 = 0.25f;
-    MOD_US_TIME::data().dt_prev4 = 0.5f;
+    US_CLOCK::data().step_in_force = {0.25, 900};
+    US_CLOCK::data().previous_step_hours = 0.5;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // step; the time and date reach the solver's record.
 #include "../solver/reach_fixture.hpp"
 
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/time_step.hpp"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,11 @@ TEST(SolveService, TheEquationsTakeTheStepInForce) {
     reach_test::build(c, 1500);
     const double y0 = reach_test::normal_depth(c, 1000);
     reach_test::set_state(c, y0, 1000); // the reach carries 1000 cfs; 1500 arrive upstream
-    ASSERT_EQ(MOD_UN_SETTINGS::store().dt_seconds, 600) << "the computation interval";
+    ASSERT_EQ(computation_interval(), 600.0 / 3600);
     MOD_US_TIME::data.reset();
     US_STEP::services.reset();
     MOD_US_TIME::Module& tm = MOD_US_TIME::data();
-    tm.step_seconds = 60; // a slice of a tenth of the interval
+    TAKE_STEP(60.0 / 3600); // a slice of a tenth of the interval
     tm.t = 0.5f;
     tm.cal_next.year = 2024, tm.cal_next.month = 3, tm.cal_next.day = 5;
     tm.cal_next.time_of_day = 12.5;

@@ -25,7 +25,9 @@ struct Trace {
     std::vector<double> solved_at; // its calendar: day of the year x 24 + hour of the day
     std::vector<double> output;    // t_{n+1} of every output
     int restores = 0, saves = 0;
-    float flow = 0;                  // flow at every node
+    float flow = 0;     // flow at every node
+    float boundary = 0; // flow of every reach-end hydrograph at the new time
+    std::vector<std::pair<double, double>> steps; // step in force and step before, per solution
     double fail_above_dt = 1e30;     // solutions with a larger step need too many iterations
     MOD_US_TIME::Module saved;       // slot 1
     std::vector<std::string> events; // what the time loop did, in order
@@ -37,7 +39,9 @@ void fake_solve(StepValues& v, bool&) {
     const MOD_US_TIME::Module& m = MOD_US_TIME::data();
     trace.solved.push_back(m.t_next);
     trace.solved_at.push_back(m.cal_next.day_of_year * 24.0 + m.cal_next.time_of_day);
-    v.iteration = m.dt > trace.fail_above_dt + 1e-9 ? 18 : 3;
+    const US_CLOCK::Module& c = US_CLOCK::data();
+    trace.steps.push_back({c.step_in_force.hours, c.previous_step_hours});
+    v.iteration = c.step_in_force.hours > trace.fail_above_dt + 1e-9 ? 18 : 3;
     v.iteration_limit = 20;
     v.converged = v.iteration < 18;
 }
@@ -56,6 +60,7 @@ protected:
         s.output = [](StepValues&) {};
         s.save_prev = [](int) {
             ++trace.saves;
+            trace.events.push_back("save");
             trace.saved = MOD_US_TIME::data();
         };
         s.restore_prev = [](int) {
@@ -71,6 +76,7 @@ protected:
         s.time_restart = [](double, float) {};
         s.mann_jul_init = [](int) {};
         s.node_flow = [](int) { return trace.flow; };
+        s.boundary_flow = [](int) { return trace.boundary; };
         s.note = [](const char*) {};
         s.unstable = [] { return trace.unstable; };
         s.restart_write = [](int unit, std::string_view, int, int, int, bool scratch) {
@@ -116,7 +122,7 @@ TEST_F(TimeStep, WarmUpEndsExactlyAtTimeZero) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.n_warm = 3;
     m.dt_w = 0.1;
-    m.dt_main = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
     US_CLOCK_START();
     EXPECT_NEAR(m.t_n, -0.3, 1e-12); // the warm-up starts N_w steps before time 0
     EXPECT_FLOAT_EQ(m.t, -0.3f);
@@ -130,23 +136,21 @@ TEST_F(TimeStep, WarmUpEndsExactlyAtTimeZero) {
     EXPECT_FALSE(m.warm_up);
 }
 
-TEST_F(TimeStep, PreviousStepLengthIsTheLengthOfTheStepBefore) {
+TEST_F(TimeStep, TheStepInForceAndTheStepBeforeAreThoseOfTheSolutions) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.n_warm = 3;
     m.dt_w = 0.1;
-    m.dt_main = 1.0;
+    m.end_time = 2.0f;
+    US_CLOCK::data().computation_interval = 1.0;
     US_CLOCK_START();
-    // Three warm-up steps of 0.1 h, then steps of 1 h: the rules see the step being taken
-    // and the one taken before it.
     US_FLOW_TIME_UPDATE(true, false); // prepares the first step
-    const std::vector<std::pair<float, float>> expected = {
-        {0.1f, 0.1f}, {0.1f, 0.1f}, {1.0f, 0.1f}, {1.0f, 1.0f}};
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        US_FLOW_TIME_UPDATE(true, false);
-        SCOPED_TRACE(i);
-        EXPECT_FLOAT_EQ(m.dt4, expected[i].first);
-        EXPECT_FLOAT_EQ(m.dt_prev4, expected[i].second);
-    }
+    // Three warm-up steps of 0.1 h, then steps of 1 h: each solution sees the step it solves
+    // and the one solved before it (none before the first).
+    for (bool go = true; go;) US_FLOW_TIME(go);
+    const std::vector<std::pair<double, double>> expected = {
+        {0.1, 0}, {0.1, 0.1}, {0.1, 0.1}, {1.0, 0.1}, {1.0, 1.0}};
+    EXPECT_EQ(trace.steps, expected);
+    EXPECT_EQ(step_in_force().seconds, 3600.0f);
 }
 
 TEST_F(TimeStep, HotstartTakesOneWarmUpStepFromTimeZero) {
@@ -154,7 +158,7 @@ TEST_F(TimeStep, HotstartTakesOneWarmUpStepFromTimeZero) {
     m.hotstart = true;
     m.n_warm = 0;
     m.dt_w = 0.5;
-    m.dt_main = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
     EXPECT_EQ(levels(3), (std::vector<double>{0.5, 1.5, 2.5}));
 }
 
@@ -163,7 +167,7 @@ TEST_F(TimeStep, LevelCalendarFollowsTheLevelsAcrossMidnight) {
     US_CLOCK::data().current.time_of_day = 22.5;
     m.hotstart = true;
     m.dt_w = 1.0;
-    m.dt_main = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
     levels(1); // 23:30 on the 15th
     EXPECT_EQ(m.cal_next.day, 15);
     EXPECT_EQ(m.cal_next.hours, 23);
@@ -201,15 +205,21 @@ TEST_F(TimeStep, SliceCountOfFlowChangeAndWindow) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.flow_slicing = true;
     m.criteria.resize(2);
-    m.criteria(1) = {true, 7, 100.0f, 10.0f};
-    m.criteria(2) = {true, 8, 100.0f, 0.0f}; // no allowed change: no limit
+    m.criteria(1) = {true, 7, 1, 10.0f};
+    m.criteria(2) = {true, 8, 2, 0.0f}; // no allowed change: no limit
     std::int32_t n = -1;
-    trace.flow = 125.0f; // 2.5 allowed changes
+    // From the flow at the node to the series' flow at the new time: 2.5 allowed changes.
+    trace.flow = 125.0f;
+    trace.boundary = 100.0f;
     US_TIME_WINDOW_HYDRO_CRIT(5.0f, 1.0f, n);
     EXPECT_EQ(n, 3);
     trace.flow = 105.0f;
     US_TIME_WINDOW_HYDRO_CRIT(5.0f, 1.0f, n);
     EXPECT_EQ(n, 0);
+    trace.flow = 100.0f; // a falling flow counts as a rising one
+    trace.boundary = 0.0f;
+    US_TIME_WINDOW_HYDRO_CRIT(5.0f, 1.0f, n);
+    EXPECT_EQ(n, 11);
     m.flow_slicing = false;
     m.window_slicing = true;
     m.window_start = 2.0f;
@@ -227,7 +237,7 @@ TEST_F(TimeStep, RunEndsWithinAThirdOfAStepOfTheEndTime) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.hotstart = true;
     m.dt_w = 1.0;
-    m.dt_main = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
     m.end_time = 24.0f;
     m.first_step = false;
     US_CLOCK_START();
@@ -248,7 +258,7 @@ TEST_F(TimeStep, StepNeedingTooManyIterationsIsRepeatedInTwoFourAndEightSlices) 
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.hotstart = true;
     m.dt_w = 1.0;
-    m.dt_main = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
     m.end_time = 10.0f;
     m.first_step = false;
     m.slicing = true;
@@ -272,16 +282,123 @@ TEST_F(TimeStep, StepNeedingTooManyIterationsIsRepeatedInTwoFourAndEightSlices) 
     EXPECT_EQ(US_UNGAGED::data().stored, 8);
 }
 
+// Every step fails at the whole step and at 2 and 4 slices and is taken at the limit of 8:
+// each redo starts from the end of the step before, whether that step was whole or sliced, so
+// the run goes on step by step (restored to the last whole step, the second redo went back a
+// step and the run never passed it).
+TEST_F(TimeStep, EveryRedoneStepStartsFromItsOwnStart) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
+    m.end_time = 3.0f;
+    m.first_step = false;
+    m.slicing = true;
+    m.slice_limit = 8;
+    trace.fail_above_dt = 1.0 / 8;
+    US_CLOCK_START();
+    trace.saved = m;
+    US_FLOW_TIME_UPDATE(true, false);
+    int steps = 0;
+    for (bool go = true; go && steps < 10; ++steps) US_FLOW_TIME(go);
+    EXPECT_EQ(steps, 3);
+    std::vector<double> eighths;
+    for (int i = 1; i <= 24; ++i) eighths.push_back(i / 8.0);
+    ASSERT_EQ(trace.output.size(), eighths.size());
+    for (std::size_t i = 0; i < eighths.size(); ++i)
+        EXPECT_NEAR(trace.output[i], eighths[i], 1e-12) << i;
+    EXPECT_EQ(trace.restores, 9);
+    EXPECT_EQ(trace.saves, 3); // the end of every step, sliced or not
+    EXPECT_NEAR(m.t_n, 3.0, 1e-12);
+    // The levels and their calendars are those of the accepted slices: t_{n-1} is the start
+    // of the last slice, 02:52:30.
+    EXPECT_NEAR(m.t_prev, 3.0 - 1.0 / 8, 1e-12);
+    EXPECT_EQ(m.cal_n.hours, 3);
+    EXPECT_EQ(m.cal_n.minutes, 0);
+    EXPECT_EQ(m.cal_prev.hours, 2);
+    EXPECT_EQ(m.cal_prev.minutes, 52);
+    EXPECT_EQ(m.cal_prev.seconds, 30);
+    EXPECT_EQ(US_UNGAGED::data().stored, 24);
+}
+
+// A slicing window that reaches into the warm-up cuts its steps too: each slice starts from
+// the level before it, and the last slice of the last warm-up step ends at time 0 exactly.
+TEST_F(TimeStep, AWarmUpStepCutInSlicesEndsAtTimeZero) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.n_warm = 2;
+    m.dt_w = 0.5;
+    US_CLOCK::data().computation_interval = 1.0;
+    m.end_time = 1.0f;
+    m.first_step = false;
+    m.window_slicing = true;
+    m.window_start = -2.0f;
+    m.window_end = 0.0f;
+    m.window_step = 0.25f;
+    US_CLOCK_START();
+    US_FLOW_TIME_UPDATE(true, false);
+    for (bool go = true; go;) US_FLOW_TIME(go);
+    ASSERT_EQ(trace.solved.size(), 5u);
+    EXPECT_NEAR(trace.solved[0], -0.75, 1e-12);
+    EXPECT_NEAR(trace.solved[1], -0.5, 1e-12);
+    EXPECT_NEAR(trace.solved[2], -0.25, 1e-12);
+    EXPECT_EQ(trace.solved[3], 0.0);
+    EXPECT_EQ(trace.solved[4], 1.0); // after the window, a whole step
+    EXPECT_EQ(trace.output, trace.solved);
+}
+
+// The state saved at the end of a step, from which a repeat of the next step starts, holds
+// the step's water: saved before its accounting, a repeat of the next step lost the inflow of
+// the step before it.
+TEST_F(TimeStep, AStepsEndIsSavedWithItsWater) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
+    m.end_time = 2.0f;
+    m.first_step = false;
+    m.slicing = true;
+    US_CLOCK_START();
+    US_FLOW_TIME_UPDATE(true, false);
+    for (bool go = true; go;) US_FLOW_TIME(go);
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"inflow", "save", "inflow", "save"}));
+}
+
+// Tries that never converge are bounded: the slice count doubles up to the limit, and the
+// eleventh try, short of a limit of 100000 slices, is taken whole: the step ends where it
+// should, every one of its slices output.
+TEST_F(TimeStep, AStepThatNeverConvergesEndsAfterItsLastTry) {
+    MOD_US_TIME::Module& m = MOD_US_TIME::data();
+    m.hotstart = true;
+    m.dt_w = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
+    m.end_time = 1.0f;
+    m.first_step = false;
+    m.slicing = true;
+    m.slice_limit = 100000;
+    trace.fail_above_dt = 0; // every solution needs too many iterations
+    US_CLOCK_START();
+    trace.saved = m;
+    US_FLOW_TIME_UPDATE(true, false);
+    bool go = true;
+    US_FLOW_TIME(go);
+    EXPECT_FALSE(go);
+    EXPECT_EQ(trace.restores, 11);
+    ASSERT_EQ(trace.output.size(), 2048u); // 2, 4, ..., 1024 slices failed at their first
+    EXPECT_EQ(trace.solved.size(), 1u + 10u + 2048u);
+    EXPECT_NEAR(trace.output.back(), 1.0, 1e-12);
+    EXPECT_NEAR(m.t_n, 1.0, 1e-12);
+}
+
 TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.hotstart = true;
     m.dt_w = 1.0;
-    m.dt_main = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
     m.end_time = 10.0f;
     m.first_step = false;
     m.flow_slicing = true;
     m.criteria.resize(1);
-    m.criteria(1) = {true, 3, 0.0f, 10.0f};
+    m.criteria(1) = {true, 3, 1, 10.0f};
     trace.flow = 25.0f; // 2.5 allowed changes: 3 slices
     US_CLOCK_START();
     US_FLOW_TIME_UPDATE(true, false);
@@ -294,7 +411,6 @@ TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {
     EXPECT_EQ(trace.restores, 0);
     // Each slice accounts for its own water, after its output; the step adds nothing more.
     EXPECT_EQ(std::count(trace.events.begin(), trace.events.end(), "inflow"), 3);
-    EXPECT_TRUE(m.accounted_in_slices);
     EXPECT_NEAR(m.t_next, 2.0, 1e-12);
     // The level calendar restarted from level n and ends at one hour past the start.
     EXPECT_EQ(m.cal_n.hours, 1);
@@ -308,7 +424,7 @@ void set_up_loop() {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.n_warm = 3;
     m.dt_w = 0.25;
-    m.dt_main = 1.0;
+    US_CLOCK::data().computation_interval = 1.0;
     m.end_time = 3.0f;
     MOD_UN_SETTINGS::store.reset();
     MOD_UN_SETTINGS::store().restart_time = 2.0f;
@@ -324,11 +440,13 @@ TEST_F(TimeStep, TimeLoopAccountsVolumesAndWritesRestartFilesAtTheirSteps) {
     set_up_loop();
     US_FLOW(2006, 3, 15, false);
     EXPECT_EQ(trace.solved, (std::vector<double>{-0.5, -0.25, 0.0, 1.0, 2.0, 3.0}));
+    // Each step accounts for its water as it is output, before the time loop writes what
+    // follows it: the restart file of a step holds the volumes of that step.
     const std::vector<std::string> expected = {
         "output", "output",
-        // the step that ends at time 0: the scratch copy for the ungaged runs, the start volume
-        "restart 114 scratch at 0.000000", "output", "start volume", "output", "inflow",
-        "restart 14 at 2.000000", "output", "inflow", "output", "inflow"};
+        // the step that ends at time 0: the start volume, the scratch copy for the ungaged runs
+        "start volume", "restart 114 scratch at 0.000000", "output", "inflow", "output", "inflow",
+        "restart 14 at 2.000000", "output", "inflow", "output"};
     EXPECT_EQ(trace.events, expected);
     EXPECT_TRUE(US_RUN::data().scratch_restart_written);
     const auto& lines = shell_test::shown_lines();

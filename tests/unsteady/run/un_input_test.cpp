@@ -192,8 +192,7 @@ TEST_F(UnInput, ControlRecordsAndTheirDerivedValues) {
     EXPECT_EQ(unit, FLOW_DATA_UNIT);
     EXPECT_EQ(s.plan_name.trimmed(), "Plan A");
     EXPECT_EQ(s.plan_id_out.trimmed(), "PA");
-    EXPECT_DOUBLE_EQ(s.dt_hours, 1.0);
-    EXPECT_FLOAT_EQ(s.dt_seconds, 3600.0f);
+    EXPECT_DOUBLE_EQ(s.computation_interval, 1.0);
     EXPECT_FLOAT_EQ(s.warmup_dt, 1.0f); // below 0.00027: the time step
     EXPECT_DOUBLE_EQ(s.profile_interval, 0.25);
     EXPECT_FLOAT_EQ(s.hydro_interval4, 0.5f);

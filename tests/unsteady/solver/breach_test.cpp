@@ -59,15 +59,23 @@ TEST(Breach, StageTriggerAtItsElevationAndLinearGrowthByEighths) {
     }
 }
 
+// Once a step: the iterations of a step call at its time again and change nothing. A step or
+// slice later grows the breach by its own length, however short the one before (a whole step
+// of a quarter hour after slices of 3 minutes grows it, where it once stood still).
 TEST(Breach, UpdatesOncePerStep) {
     LeveeBreachRecord b = levee();
     LEVEE_CON(1.0, Real(STEP_S), 106, b);
     LEVEE_CON(1.25, Real(STEP_S), 106, b);
     EXPECT_NEAR(b.width, 10, TOL);
-    LEVEE_CON(1.3, Real(STEP_S), 106, b); // within half a step of the last update
     LEVEE_CON(1.25, Real(STEP_S), 106, b);
     EXPECT_NEAR(b.width, 10, TOL);
-    EXPECT_FLOAT_EQ(b.last_time, 1.25f);
+    for (int k = 1; k <= 5; ++k) LEVEE_CON(Real(1.25 + 0.05 * k), 180, 106, b); // five slices
+    EXPECT_NEAR(b.width, 20, TOL);
+    LEVEE_CON(1.5, 180, 106, b); // the last slice's iterations
+    EXPECT_NEAR(b.width, 20, TOL);
+    LEVEE_CON(1.55, Real(STEP_S), 106, b); // a whole step right after the slices
+    EXPECT_NEAR(b.width, 30, TOL);
+    EXPECT_FLOAT_EQ(b.last_time, 1.55f);
 }
 
 TEST(Breach, DurationTriggerStartsAgainAfterADip) {

@@ -6,6 +6,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/stop_capture.hpp"
 #include "tests/support/program_run.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/table_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST(FendleTable, PrismaticReachSettlesAtNormalDepth) {
     MOD_PREV_ALLOC(n);
     auto& s = MOD_UN_SETTINGS::store();
     s.theta = 0.6f;
-    s.dt_seconds = 600;
+    US_CLOCK::data().step_in_force = {600.0 / 3600, 600};
     s.max_iterations = 20;
     s.z_tolerance = 0.0005f;
     s.sa_z_tolerance = 0.1f;

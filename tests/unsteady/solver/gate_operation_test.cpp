@@ -12,6 +12,7 @@
 #include "structures/rule_settings.hpp"
 #include "structures/rules.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/boundary_series.hpp"
@@ -35,6 +36,7 @@ class GateOperation : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
+        US_CLOCK::data().step_in_force = {0.25, 900}; // the step in force, unless a case sets one
         MOD_DATA.cur_prof = 1;
         MOD_DATA.NODE.assign(5, NodeRecord{});
         const int types[] = {NT::CROSS_SECTION, NT::INLINE, NT::CROSS_SECTION, NT::CROSS_SECTION,
@@ -101,7 +103,7 @@ protected:
         GateOperationState s;
         s.time = time;
         s.iteration = iteration;
-        s.dt_hours = dt_hours;
+        US_CLOCK::data().step_in_force = {dt_hours, static_cast<float>(dt_hours * 3600)};
         s.hw_energy = s.hw_stage = TOP;
         s.tw_energy = s.tw_stage = 95;
         Real lowest = 0;
@@ -236,7 +238,7 @@ TEST_F(GateOperation, PrecedenceOfTheControlKinds) {
         GateOperationState s;
         s.time = c.time;
         s.iteration = c.iteration;
-        s.dt_hours = 0.1f;
+        US_CLOCK::data().step_in_force = {0.1, 360};
         Real o = 0;
         UN_GATE_OPEN_CON(c.keep, s, r, c.rules, o);
         EXPECT_FLOAT_EQ(o, c.expected) << c.what;
@@ -253,34 +255,34 @@ TEST_F(GateOperation, RulesMoveTowardsTheirOpeningAtTheRatesOverLaterSteps) {
     r.max_opening = 5;
     r.rule_opening = 8; // limited to the maximum
     r.rule_opening_set = true;
-    UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
+    UN_GATE_OPEN_CON_RULE(0, r);
     EXPECT_FLOAT_EQ(r.desired_opening, 5);
     EXPECT_FLOAT_EQ(r.opening, 3);
     EXPECT_TRUE(bool(r.moving));
     // the rule no longer sets an opening: the move goes on until it arrives
     r.rule_opening_set = false;
-    UN_GATE_OPEN_CON_RULE(1, 0.25f, r); // not at a later iteration
+    UN_GATE_OPEN_CON_RULE(1, r); // not at a later iteration
     EXPECT_FLOAT_EQ(r.opening, 3);
     next_step();
-    UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
+    UN_GATE_OPEN_CON_RULE(0, r);
     EXPECT_FLOAT_EQ(r.opening, 5);
     EXPECT_FALSE(bool(r.moving));
     // closing without a rate limit is at once
     next_step();
     r.rule_opening = 0.5f;
     r.rule_opening_set = true;
-    UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
+    UN_GATE_OPEN_CON_RULE(0, r);
     EXPECT_FLOAT_EQ(r.opening, 0.5f);
     // a desired flow turns target-flow control on and off
     r.rule_flow_touched = true;
     r.rule_flow_on = true;
     r.rule_flow = 321;
-    UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
+    UN_GATE_OPEN_CON_RULE(0, r);
     EXPECT_TRUE(bool(r.target_on));
     EXPECT_FLOAT_EQ(r.target_flow, 321);
     r.rule_flow_on = false;
     r.rule_flow_off = true;
-    UN_GATE_OPEN_CON_RULE(0, 0.25f, r);
+    UN_GATE_OPEN_CON_RULE(0, r);
     EXPECT_FALSE(bool(r.target_on));
 }
 
@@ -312,7 +314,7 @@ TEST_F(GateOperation, AStepMovesARuledGateOneRateStepHoweverManyMovesItMakes) {
         operate(1.0f, 0);
         EXPECT_FLOAT_EQ(r.opening, 2.5f) << c.what << ": the rules' own move";
         r.desired_opening = c.searched;
-        GATE_CON_DESIRED_OPEN_ADJ(r, 0.25f);
+        GATE_CON_DESIRED_OPEN_ADJ(r);
         EXPECT_FLOAT_EQ(r.opening, c.expected) << c.what;
         operate(1.0f, 0);
         EXPECT_FLOAT_EQ(r.opening, c.expected) << c.what << ": operated again";
@@ -336,7 +338,7 @@ TEST_F(GateOperation, DesiredOpeningWithinRatesAndLimits) {
         r.closing_rate = c.close_rate;
         r.max_opening = 5;
         r.min_opening = 0.5f;
-        GATE_CON_DESIRED_OPEN_ADJ(r, 0.25f);
+        GATE_CON_DESIRED_OPEN_ADJ(r);
         EXPECT_FLOAT_EQ(r.opening, c.expected) << c.start << " -> " << c.desired;
         EXPECT_EQ(bool(r.moving), r.desired_opening != r.opening);
     }
@@ -422,7 +424,7 @@ TEST_F(GateOperation, ATargetFlowClosesAGateThroughWhichTheWaterRunsBack) {
         r.opening_rate = r.closing_rate = c.rate;
         GateOperationState s;
         s.time = 1;
-        s.dt_hours = 0.25f;
+        US_CLOCK::data().step_in_force = {0.25, 900};
         s.hw_energy = s.hw_stage = TOP;
         s.tw_energy = s.tw_stage = c.tw;
         s.forward = c.forward;

@@ -4,6 +4,7 @@
 // point give the rows of their closed forms.
 #include "reach_fixture.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/run_clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ void build_junction(const Channel& c, double q1, double q2) {
 
     auto& s = MOD_UN_SETTINGS::store();
     s.theta = 0.6f;
-    s.dt_seconds = 600;
+    US_CLOCK::data().step_in_force = {600.0 / 3600, 600};
     s.max_iterations = 20;
     s.z_tolerance = 0.0005f;
     s.sa_z_tolerance = 0.1f;

@@ -11,6 +11,7 @@
 #include "structures/lateral_components.hpp"
 #include "structures/lateral_structure.hpp"
 #include "structures/rule_settings.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -49,7 +50,7 @@ protected:
 
     void SetUp() override {
         rt::reset_all_modules();
-        MOD_UN_SETTINGS::store().dt_hours = 0.25f;
+        US_CLOCK::data().step_in_force = {0.25, 900};
         LwRecord& r = *rec;
         r.F.node = NODE;
         // One segment from station 0 to 100 under a crest too high to pass water.

@@ -224,7 +224,7 @@ TEST_F(NavigationDam, PoolStaysInItsBandUnderASlowlyRisingInflow) {
         GateOperationState s;
         s.time = time;
         s.iteration = 0;
-        s.dt_hours = static_cast<Real>(dt / 3600);
+        US_CLOCK::data().step_in_force = {dt / 3600, static_cast<float>(dt)};
         s.hw_energy = s.hw_stage = static_cast<Real>(pool);
         Real lowest = 0;
         UN_NAV_GO(s, DAM_NODE, *iw, lowest, d);

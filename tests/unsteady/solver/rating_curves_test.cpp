@@ -3,6 +3,7 @@
 // the momentum balance across it.
 #include "reach_fixture.hpp"
 #include "shell/model/mod_data.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/rating_curves.hpp"
 #include "unsteady/solver/structure_rows.hpp"
@@ -239,7 +240,7 @@ TEST_F(RatingCurves, TwoStorageAreasThroughAFamilyLevelOutKeepingTheirVolume) {
     MOD_UN_BND::allocate(0, 0, 0, 0, 0);
     auto& set = MOD_UN_SETTINGS::store();
     set.theta = 1;
-    set.dt_seconds = 300;
+    US_CLOCK::data().step_in_force = {300.0 / 3600, 300};
     set.max_iterations = 20;
     set.z_tolerance = 1e-4f;
     set.sa_z_tolerance = 1e-4f;

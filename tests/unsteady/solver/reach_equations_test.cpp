@@ -3,6 +3,7 @@
 // a reach run to steady state sits at the Manning normal depth for every friction-slope
 // option, and a step conserves mass.
 #include "reach_fixture.hpp"
+#include "unsteady/model/run_clock.hpp"
 
 #include "profile/groundwater.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -59,7 +60,7 @@ TEST_F(ReachEquations, StillPoolStaysStill) {
         m.Z_N(k) = static_cast<Real>(pool);
         m.Q_N(k) = 0;
     }
-    MOD_UN_SETTINGS::store().dt_seconds = 60;
+    US_CLOCK::data().step_in_force = {60.0 / 3600, 60};
     const auto r = reach_test::step(0.0f);
     EXPECT_TRUE(r.converged);
     for (int k = 1; k <= c.sections; ++k) {

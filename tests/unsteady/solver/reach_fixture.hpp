@@ -8,6 +8,7 @@
 #include "shell/model/mod_tov_best.hpp"
 #include "sky_fixture.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/iteration.hpp"
@@ -129,8 +130,9 @@ inline void build(const Channel& c, double q, double downstream_stage = -1) {
 
     auto& s = MOD_UN_SETTINGS::store();
     s.theta = 1;
-    s.dt_seconds = 600;
-    s.dt_hours = 600.0 / 3600;
+    // Steps of ten minutes, the computation interval.
+    US_CLOCK::data().computation_interval = 600.0 / 3600;
+    US_CLOCK::data().step_in_force = {600.0 / 3600, 600};
     s.friction_option = 0;
     s.max_iterations = 20;
     s.z_tolerance = 0.0005f;

@@ -8,6 +8,7 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/model/pump_fields.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 #include "unsteady/solver/structure_rows.hpp"
 
@@ -81,7 +82,7 @@ TEST_F(StorageAreas, ReachFillingAPondGainsTheVolumeThatFlowedIn) {
     MOD_UN_SETTINGS::store().z_tolerance = 1e-5f;
     MOD_UN_SETTINGS::store().sa_z_tolerance = 1e-5f;
     MOD_UN_SETTINGS::store().q_tolerance = 1e-3f;
-    const double dt = MOD_UN_SETTINGS::store().dt_seconds;
+    const double dt = step_in_force().seconds;
     const int steps = 12;
     for (int s = 0; s < steps; ++s) ASSERT_TRUE(reach_test::step(static_cast<float>(s)).converged);
     const auto& m = MOD_CCOMP::store();
@@ -491,7 +492,7 @@ TEST_F(StorageAreas, DirectConnectionFillsTheStorageAreaToTheReachStage) {
     st.SA_Z_N(1) = 101;
     auto& set = MOD_UN_SETTINGS::store();
     set.theta = 1;
-    set.dt_seconds = 100;
+    US_CLOCK::data().step_in_force = {100.0 / 3600, 100};
     ALLOC_IBC(1, 0);
     auto& r = PAVO_IBC::store().IBC_REC(1);
     r.IBTYPE = IBT::DIRECT_SA;
