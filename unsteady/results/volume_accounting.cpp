@@ -181,7 +181,7 @@ void ADD_OBSERVED_INFLOW() {
         const int k = ib.IBC_REC(i).UP_POINT2;
         if (k >= 1 && k < nxs) gained += end_flow(k + 1) - end_flow(k);
     }
-    sums().lateral += dt_seconds() * gained / SQUARE_FEET_PER_ACRE;
+    sums().lateral += seconds_in_force() * gained / SQUARE_FEET_PER_ACRE;
 }
 
 void ADD_LW_INFLOW() {
