@@ -375,15 +375,6 @@ void no_values(Real qlat, Real (&v)[XS_EXTENDED_SLOTS]) {
 
 } // namespace
 
-std::int64_t binary_next_slot() {
-    return module.next_slot;
-}
-
-void binary_back_to(std::int64_t slot) {
-    // Only back over blocks of steps: the header stays.
-    if (!module.first_call && slot >= module.first_block) module.next_slot = slot;
-}
-
 void QW_WRITE_TO_BIN(float, std::int32_t last_iteration, std::int32_t iteration_used,
                      float step_seconds) {
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();

@@ -61,7 +61,3 @@ void write_binary_header();
 // step (from 0), `iteration_used` the iteration kept; `step_seconds` is the step in force.
 void QW_WRITE_TO_BIN(float t, std::int32_t last_iteration, std::int32_t iteration_used,
                      float step_seconds);
-// Where the next step block goes, and back to where one went before: a step that is done again
-// writes the blocks of the try it takes over those of the tries it gave up.
-std::int64_t binary_next_slot();
-void binary_back_to(std::int64_t slot);

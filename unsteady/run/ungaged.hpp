@@ -54,8 +54,7 @@ struct Module {
     std::int32_t iteration_limit = 1;
     float tolerance = 0;
     Text<64> f_part;
-    std::int32_t stored = 0;         // stored steps n
-    std::int32_t stored_at_save = 0; // n when the step state was last saved for a repeat
+    std::int32_t stored = 0; // stored steps n
     std::int32_t iteration = 0;
     std::int32_t current_area = 0;
     bool converged = false;
