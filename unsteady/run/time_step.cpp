@@ -307,6 +307,13 @@ void take_step_start() {
     if (module.slicing) US_STEP::services().save_prev(1);
 }
 
+// Whether a finer try may follow the solution being made or the results being taken: the solver
+// fails the run on an unstable first iteration, and the results on an error above the limit,
+// only where none can.
+void no_finer_try(bool none) {
+    UN_SOLVER::flags().finest_slicing = none;
+}
+
 // A step or slice just solved and output: the run's current calendar moves on to its end (in
 // the warm-up it stays at the start).
 void calendar_to_level_solved() {
@@ -340,21 +347,21 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
     failed = false;
     largest = 0;
     // A try with as many slices as the limit allows, or the last try, is taken whatever its
-    // convergence: all its slices are computed and output. Only such a try, which nothing
-    // finer follows, may fail the run.
+    // convergence: all its slices are computed and output.
     const bool taken = n >= module.slice_limit || last_try;
-    UN_SOLVER::flags().finest_slicing = taken;
     for (std::int32_t i = 1; i <= n; ++i) {
         US_FLOW_TIME_UPDATE(false, i == 1);
         module.t = module.t_next4;
         TAKE_STEP(module.level_step);
         s.hydro_update(module.t_next4);
+        no_finer_try(taken);
         s.solve(module.values, first_step);
         bool failed_i = false;
         std::int32_t n_i = 0;
         US_FLOW_CHECK(first_step, module.values, failed_i, n_i);
         failed = failed || failed_i;
         largest = std::max(largest, n_i);
+        no_finer_try(taken || !failed);
         s.results(module.values);
         // A try that fails is done again from the step's start; but once the run has failed
         // (its report written, its results the no-value from here on), nothing finer mends it,
@@ -401,12 +408,12 @@ void US_FLOW_TIME(bool& continue_run) {
         tried = module.slice_count;
         US_FLOW_TIME_SLICE(module.first_step, tried, false, failed, largest, false);
     } else {
-        // A whole step that time slicing may redo fails no run: its redo will.
-        UN_SOLVER::flags().finest_slicing = !module.slicing;
         TAKE_STEP(module.level_step);
+        no_finer_try(!module.slicing);
         s.solve(module.values, module.first_step);
         std::int32_t n = 0;
         US_FLOW_CHECK(module.first_step, module.values, failed, n);
+        no_finer_try(!failed);
         s.results(module.values);
         if (failed && s.unstable()) failed = false;
         if (!failed) {
