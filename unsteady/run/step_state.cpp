@@ -7,6 +7,8 @@
 #include "unsteady/run/ungaged.hpp"
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace US_STATE {
 rt::ModuleStore<Hooks> hooks;
@@ -36,11 +38,31 @@ template <class T> void keep(bool save, T& live, T& kept) {
         live = kept;
 }
 
+// One module's record but the members ASIDE, which stay with the live record as they are: they
+// are moved out of it around the copy, so that they are neither copied nor overwritten.
+template <class S, class... T> void keep_but(bool save, S& live, S& kept, T S::*... aside) {
+    std::tuple<T...> parked{std::move(live.*aside)...};
+    keep(save, live, kept);
+    std::apply([&](T&... p) { ((live.*aside = std::move(p)), ...); }, parked);
+}
+
+// The network but its system and the system's layout (built again by every iteration, or fixed
+// when the network is set up) and its sections' names and lengths: no state of a step, and the
+// larger part of the store, which a copy at every step would move for nothing.
+void keep_network(bool save, MOD_CCOMP::Store& kept) {
+    using S = MOD_CCOMP::Store;
+    keep_but(save, MOD_CCOMP::store(), kept, &S::SKY, &S::RHS, &S::SOLUTION, &S::LEFT_WIDTH,
+             &S::COLUMN_HEIGHT, &S::RIGHT_EXTENT, &S::DIAG, &S::ROW_LIST, &S::LIST_START,
+             &S::LIST_COLUMN, &S::XS_ROW, &S::SA_ROW, &S::RIGHT_PART, &S::RIGHT_START,
+             &S::RIGHT_LISTED, &S::REDUCE_PIVOT, &S::REDUCE_UPDATE, &S::REDUCE_START, &S::label,
+             &S::station_label, &S::DXE, &S::INV_NODE);
+}
+
 void copy_state(bool save, MOD_TSS::StepState& s) {
     keep(save, US_CLOCK::data(), s.clock);
     keep(save, MOD_US_TIME::data(), s.time);
     keep(save, MOD_RUN_CLOCK::store(), s.rule_clock);
-    keep(save, MOD_CCOMP::store(), s.network);
+    keep_network(save, s.network);
     keep(save, MOD_STORAGE::store(), s.storage);
     keep(save, MOD_UN_CON::store(), s.previous_level);
     keep(save, MOD_MISC::store(), s.points);
