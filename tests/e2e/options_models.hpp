@@ -10,6 +10,8 @@
 
 #include "runtime/format_io.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,146 @@ inline fixture::Model tunnel() {
     u.z_tolerance = u.sa_z_tolerance = 0.001;
     return m;
 }
+
+// ---- hydrographs at internal boundaries ------------------------------------------------------
+
+// Sandy Run above the mill: a pool 1500 ft wide over a level bed at 85 ft, two reaches of 600 ft
+// above the structure's section (river station 3000), fed with a flow rising steadily from 800
+// to 1400 cfs over the twelve hours. The structure (river station 2980, node 4) is an 80-ft
+// level crest at 96 ft (coefficient 3.1) between vertical abutments, or a flow boundary node
+// (internal-boundary type 10); below it an 80-ft channel over a bed at 92 ft falls to a
+// normal-depth end.
+namespace sandy_run {
+constexpr double WIDTH = 1500, REACH_LENGTH = 600, BED = 85, FIRST_INFLOW = 800, RISE = 50;
+constexpr double CREST = 96, CREST_LENGTH = 80, WEIR_C = 3.1;
+// The plan area of the pool: a level pool gains this many ft3 for each foot it rises.
+constexpr double POOL_AREA = WIDTH * 2 * REACH_LENGTH;
+constexpr int STRUCTURE_NODE = 4;
+inline const std::string PLACE = "/SANDY RUN MILL/";
+inline const std::string WEIR = PLACE + "2980 INL STRUCT";
+
+// The flow into the pool (cfs) at t hours.
+inline double inflow(double t) {
+    return FIRST_INFLOW + RISE * t;
+}
+
+inline fixture::Node structure(bool weir) {
+    fixture::Node n;
+    n.station = "2980";
+    for (double& l : n.lengths) l = 20;
+    if (!weir) {
+        n.type = fixture::COUNTED_NODE;
+        n.name = "Mill gauge";
+        return n;
+    }
+    n.type = fixture::INLINE_NODE;
+    fixture::InlineStructure& w = n.inline_structure;
+    w.weir.coefficient = WEIR_C;
+    w.values[0] = 20;
+    w.values[1] = 10;
+    w.values[2] = 30;
+    const double a = (WIDTH - CREST_LENGTH) / 2, b = a + CREST_LENGTH;
+    w.section = fixture::section(n.station, {20, 20, 20},
+                                 {{a, CREST + 15}, {a, CREST}, {b, CREST}, {b, CREST + 15}},
+                                 {{0, 0.035}}, a, b)
+                    .section;
+    return n;
+}
+
+// The pool and its structure as the options table runs them: twelve hours at one-minute steps
+// and hydrographs, the warm-up of the table's other models.
+inline fixture::Model mill_pond(bool weir) {
+    using fixture::rectangle;
+    fixture::Model m;
+    m.title = "Sandy Run above the mill";
+    m.profiles = {{"Initial", {{FIRST_INFLOW, 1}}}};
+    fixture::Reach& reach = m.reaches.emplace_back();
+    reach.river = "Sandy Run";
+    reach.reach = "Mill";
+    reach.upstream.external = reach.downstream.external = true;
+    reach.upstream.boundary = {fixture::normal_depth(0.0001)};
+    reach.downstream.boundary = {fixture::normal_depth(0.002)};
+    reach.nodes = {rectangle("4200", REACH_LENGTH, WIDTH, BED, 0.03),
+                   rectangle("3600", REACH_LENGTH, WIDTH, BED, 0.03),
+                   rectangle("3000", 40, WIDTH, BED, 0.03),
+                   structure(weir),
+                   rectangle("2960", 500, CREST_LENGTH, 92, 0.035),
+                   rectangle("2460", 500, CREST_LENGTH, 91, 0.035),
+                   rectangle("1960", 0, CREST_LENGTH, 90, 0.035)};
+    fixture::Model run = examples::unsteady_channel(
+        m, {{0, inflow(0)}, {MINUTES / 60.0, inflow(MINUTES / 60.0)}}, 0.002);
+    fixture::UnsteadyFlow& u = run.unsteady;
+    u.project = "Sandy Run";
+    u.plan = u.short_id = PLAN;
+    u.interval = "1MIN";
+    u.hydrograph_interval = "1MIN";
+    u.start = "01JAN2024 0000";
+    u.end = "01JAN2024 1200";
+    u.warmup_dt = WARM_STEP;
+    u.warmup_steps = WARM_STEPS;
+    // A tolerance that the pool's quiet steps do not meet at their first iteration, so that
+    // iteration trouble redoes every step.
+    u.z_tolerance = 0.0002;
+    u.hydrograph_nodes = {1, 2, 3, 5};
+    return run;
+}
+
+// What a hydrograph at the structure gives: its kind and its values in hours.
+enum class Hydrograph { FLOW, STAGE, STAGE_AND_FLOW, STAGE_THEN_FLOW };
+constexpr double SWITCH_HOURS = 6; // the stage gives way to the flow (stage then flow)
+
+// The flow the pool loses to its structure's asked flow: none, then 100 cfs an hour more from
+// 2 to 5 hours, and back to none by 8 hours.
+inline double dip(double t) {
+    if (t <= 2 || t >= 8) return 0;
+    return t <= 5 ? 100 * (t - 2) : 300 - 100 * (t - 5);
+}
+// The flow asked for: what comes in, less the dip.
+inline double asked_flow(double t) {
+    return inflow(t) - dip(t);
+}
+// The stage asked for: the pool's first stage Z0, raised 0.3 ft an hour from 2 to 5 hours and
+// held; from 8 hours lowered 0.1 ft an hour to 11 hours.
+inline double asked_stage(double z0, double t) {
+    const double z = z0 + 0.3 * std::clamp(t - 2, 0.0, 3.0);
+    return z - 0.1 * std::clamp(t - 8, 0.0, 3.0);
+}
+inline double asked_stage_rate(double t) { // ft per hour
+    if (t > 2 && t < 5) return 0.3;
+    if (t > 8 && t < 11) return -0.1;
+    return 0;
+}
+// The volume the pool holds at time t beyond its start when it passes the flow asked for: the
+// dip, integrated (ft3).
+inline double held_by_flow(double t) {
+    const double a = std::clamp(t - 2, 0.0, 3.0), b = std::clamp(t - 5, 0.0, 3.0);
+    return 3600 * (50 * a * a + (300 * b - 50 * b * b));
+}
+
+// The hydrograph of KIND at the structure, every half hour, from the pool's first stage Z0.
+inline fixture::InteriorHydrograph hydrograph(Hydrograph kind, double z0) {
+    fixture::InteriorHydrograph h;
+    h.node = STRUCTURE_NODE;
+    for (int i = 0; i <= 2 * MINUTES / 60 + 2; ++i) {
+        const double t = i / 2.0;
+        if (kind == Hydrograph::FLOW) h.series.push_back({t, asked_flow(t)});
+        if (kind == Hydrograph::STAGE) h.series.push_back({t, asked_stage(z0, t)});
+        if (kind == Hydrograph::STAGE_AND_FLOW || kind == Hydrograph::STAGE_THEN_FLOW)
+            h.stage_flow.push_back({t, asked_stage(z0, t), asked_flow(t)});
+    }
+    h.flow = kind == Hydrograph::FLOW;
+    h.stage = kind == Hydrograph::STAGE;
+    h.stage_then_flow = kind == Hydrograph::STAGE_THEN_FLOW;
+    h.switch_time = kind == Hydrograph::STAGE_THEN_FLOW ? SWITCH_HOURS : 0;
+    // The flow of a stage-then-flow hydrograph governs from its switch on: from 7 to 11 hours it
+    // asks for less than comes in (a second dip, of 200 cfs at 9 hours), so that the switch
+    // shows in the pool.
+    if (kind == Hydrograph::STAGE_THEN_FLOW)
+        for (fixture::Triple& p : h.stage_flow)
+            if (p.a >= 7 && p.a <= 11) p.c = inflow(p.a) - 200 * (1 - std::abs(p.a - 9) / 2);
+    return h;
+}
+} // namespace sandy_run
 
 // ---- the ways of slicing the steps -----------------------------------------------------------
 
