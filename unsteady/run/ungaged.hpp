@@ -70,7 +70,7 @@ extern rt::ModuleStore<Module> data;
 
 // Imposes the observed series of area A's gage (ON) or lets the gage pass the flow (off).
 void set_observed_active(const UngagedArea& a, bool on);
-void UNGAGED_UPDATE(float t, double dt);
+void UNGAGED_UPDATE(float t, double step_in_force_hours);
 void UNGAGED_Q_PRE_DIVY(UngagedArea& a, const Vec1<float>& step_time, std::int32_t n);
 void UNGAGED_Q_CHECK(UngagedArea& a);
 void UNGAGED_Q_DISRT(UngagedArea& a, int unit);
