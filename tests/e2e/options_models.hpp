@@ -66,6 +66,18 @@ inline void add_pond(fixture::Model& m, double stage, std::vector<fixture::Pair>
 inline const std::vector<fixture::Pair> POND = {
     {99, 0}, {102, 60}, {105, 240}, {110, 900}, {116, 2500}};
 
+// The run of every model of the table: twelve hours from midnight of 1 January 2024 at
+// one-minute steps and hydrographs, after the table's warm-up.
+inline void table_run(fixture::UnsteadyFlow& u) {
+    u.plan = u.short_id = PLAN;
+    u.interval = "1MIN";
+    u.hydrograph_interval = "1MIN";
+    u.start = "01JAN2024 0000";
+    u.end = "01JAN2024 1200";
+    u.warmup_dt = WARM_STEP;
+    u.warmup_steps = WARM_STEPS;
+}
+
 // The model ready to run: its property tables, the flood rising steadily from FIRST to LAST cfs
 // over the twelve hours, normal depth downstream, one-minute steps and hydrographs.
 inline fixture::Model finished(fixture::Model m, double first, double last) {
@@ -81,13 +93,7 @@ inline fixture::Model finished(fixture::Model m, double first, double last) {
     r.downstream.unsteady.slope = 0.001;
     fixture::UnsteadyFlow& u = m.unsteady;
     u.project = "Larch River";
-    u.plan = u.short_id = PLAN;
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.start = "01JAN2024 0000";
-    u.end = "01JAN2024 1200";
-    u.warmup_dt = WARM_STEP;
-    u.warmup_steps = WARM_STEPS;
+    table_run(u);
     u.z_tolerance = u.sa_z_tolerance = 0.001;
     u.hydrograph_nodes = {node_at(m, 0), node_at(m, int(r.nodes.size()) - 1)};
     return m;
@@ -316,12 +322,7 @@ inline fixture::Model tunnel() {
     r.upstream.unsteady.series = {{0, 100}, {MINUTES / 60.0, 300}};
     m.profiles = {{"Initial", {{100, 1}}}};
     fixture::UnsteadyFlow& u = m.unsteady;
-    u.plan = u.short_id = PLAN;
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.end = "01JAN2024 1200";
-    u.warmup_dt = WARM_STEP;
-    u.warmup_steps = WARM_STEPS;
+    table_run(u);
     u.z_tolerance = u.sa_z_tolerance = 0.001;
     return m;
 }
@@ -395,13 +396,7 @@ inline fixture::Model mill_pond(bool weir) {
         m, {{0, inflow(0)}, {MINUTES / 60.0, inflow(MINUTES / 60.0)}}, 0.002);
     fixture::UnsteadyFlow& u = run.unsteady;
     u.project = "Sandy Run";
-    u.plan = u.short_id = PLAN;
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.start = "01JAN2024 0000";
-    u.end = "01JAN2024 1200";
-    u.warmup_dt = WARM_STEP;
-    u.warmup_steps = WARM_STEPS;
+    table_run(u);
     // A tolerance that the pool's quiet steps do not meet at their first iteration, so that
     // iteration trouble redoes every step.
     u.z_tolerance = 0.0002;
