@@ -32,6 +32,18 @@ void reset() {
 }
 } // namespace MOD_READ
 
+void MOD_READ::keep_record(std::vector<long>& records, long index, int unit) {
+    if (index < 1) return;
+    if (static_cast<long>(records.size()) < index) records.resize(static_cast<std::size_t>(index));
+    records[static_cast<std::size_t>(index - 1)] = rt::unit_record_number(unit);
+}
+
+long MOD_READ::kept_record(const std::vector<long>& records, long index) {
+    return index >= 1 && index <= static_cast<long>(records.size())
+               ? records[static_cast<std::size_t>(index - 1)]
+               : 0;
+}
+
 InputBlock node_block(std::string_view text) {
     const MOD_READ::Module& m = MOD_READ::data();
     InputBlock b;

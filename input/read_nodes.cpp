@@ -252,6 +252,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
         input_read_items(node_block(NODE_HEADER_TEXT), geo, "(4X,I4,A16,A8,3F8.0,I8,A16)",
                          node.type, node.reach_name, node.station, node.reach_len(1),
                          node.reach_len(2), node.reach_len(3), node.header_int, node.node_name);
+        MOD_READ::keep_record(here.node_record, k, geo);
         node.cleared = 0;
         node.number = k;
         set_node_context("while reading the input file at", node.river.view(),

@@ -10,6 +10,7 @@
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/program_files.hpp"
+#include "tablefile/run_switches.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_library.hpp"
 #include "tovlib/tov_messages.hpp"
@@ -170,9 +171,10 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     rt::rewind_unit(UNIT::SCRATCH_023);
     RunSwitches& run = f.run;
     {
-        L4 write{}, floodway{}, listing{};
-        const int status =
-            rt::read_list(UNIT::SCRATCH_023, write, floodway, run.points, listing, run.tov_level);
+        std::string record;
+        int status = rt::read_record_text(UNIT::SCRATCH_023, record);
+        TBL::RunSwitchRecord r;
+        if (status == 0) status = TBL::read_run_switch_record(record, r);
         // A run-switch record that is missing or cut short: the unsteady run did not get far
         // enough to leave results, which is not a run that asked for none.
         if (status != 0)
@@ -182,9 +184,11 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
                               ? "The file is empty: the unsteady run stopped before it wrote "
                                 "its results."
                               : rt::last_error());
-        run.write = bool(write);
-        run.floodway = bool(floodway);
-        run.listing = bool(listing);
+        run.write = r.write;
+        run.floodway = r.floodway;
+        run.points = r.points;
+        run.listing = r.listing;
+        run.tov_level = r.tov_level;
     }
     write_switch = run.write;
     if (!write_switch) {
