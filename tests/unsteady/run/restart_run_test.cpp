@@ -413,7 +413,7 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
 TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
     const std::string name = (dir / "plan.p01.rst").string();
     fill_state(3.0);
-    // The sections' elevations: 100 to 110 ft (ten times their height is allowed around them).
+    // The sections' elevations: 100 to 110 ft (their height is allowed around them).
     MOD_CXS::Store& x = MOD_CXS::store();
     for (auto* v : {&x.XS_INVERT, &x.XS_Z_FIRST, &x.XS_DZ}) v->assign(NP, 0);
     x.XS_NPTS.assign(NP, 11);
@@ -456,9 +456,9 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
          "volume total 2 of group 5 is nan:"},
         {section, f8(-1.1e24),
          "the stage of cross section 1 of group 6 is -1.1e+24:|outside its "
-         "elevations, 100 to 110, by more than ten times their height"},
-        {section + RESTART_XS_ENTRY, f8(250.5),
-         "the stage of cross section 2 of group 6 is 250.5:"},
+         "elevations, 100 to 110, by more than its height (10 feet or metres at least)"},
+        {section + RESTART_XS_ENTRY, f8(120.5),
+         "the stage of cross section 2 of group 6 is 120.5:"},
         {section + 8, f4(std::numeric_limits<float>::infinity()),
          "the flow of cross section 1 of group 6 is inf:"},
         {area + 8, f4(-5), "the volume or surface of storage area 1 of group 6 is -5:"},
