@@ -467,8 +467,12 @@ std::vector<std::string> restart_model_lines() {
             "Program execution halted"};
 }
 
-void restart_write_file(int unit, const std::string& name, const RestartImage& image) {
+void restart_write_file(int unit, const std::string& name, const RestartImage& image,
+                        bool until_closed) {
     const std::vector<unsigned char> bytes = restart_encode(image);
+    // A state this run wrote before (a repeated pass of the ungaged estimation) is given up, not
+    // kept: the file takes the last state the run wrote.
+    if (rt::unit_is_open(unit)) rt::close_unit(unit, rt::CloseStatus::Delete);
     // Replaced, not only rewound: a shorter state written over a longer file must not leave the
     // old file's tail behind it.
     rt::OpenOptions o;
@@ -476,8 +480,9 @@ void restart_write_file(int unit, const std::string& name, const RestartImage& i
     o.status = rt::OpenStatus::Replace;
     o.access = rt::Access::Stream;
     o.form = rt::Form::Unformatted;
+    o.until_closed = until_closed;
     if (rt::open_unit(unit, o) != 0 || rt::write_stream(unit, 0, bytes.data(), bytes.size()) != 0 ||
-        rt::close_unit(unit) != 0) {
+        rt::flush_units(unit) != 0 || (!until_closed && rt::close_unit(unit) != 0)) {
         const std::string why = rt::last_error();
         rt::close_unit(unit);
         mwr_fatal({"Error!  The restart file " + name + " could not be written.", why});
