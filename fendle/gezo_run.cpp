@@ -22,10 +22,12 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
 #include "shell/steady_program.hpp"
 #include "steady/jobinit.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tablefile/storage_curve.hpp"
 #include "tablefile/table_layout.hpp"
 
@@ -176,6 +178,29 @@ void check_table_records(const JobControl& job) {
     }
 }
 
+// The table file's bytes, known before it is written: every cross section's table at its
+// largest and every structure's rating-curve family at its largest (its free-flow curve and
+// submerged curves of the most points), which the size records make room for.
+void check_table_file_output(const JobControl& job) {
+    const ModData& m = MOD_DATA;
+    const double sections = std::max(m.size.NXS, 0);
+    const double families = static_cast<double>(m.RC_FAMILY_DATA.size());
+    const double family_bytes =
+        TBL::FREE_POINTS_MAX * 20.0 + TBL::CURVES_MAX * (12.0 + TBL::CURVE_POINTS_MAX * 20.0);
+    const double structures =
+        std::max(m.size.IB, 0) + std::max(m.size.I_WEIR_I, 0) + std::max(m.size.L_WEIR_I, 0);
+    const double bytes = sections * TBL::section_bytes(TBL::POINTS_MAX) + families * family_bytes +
+                         structures * (IBC_REC_BYTES + IBC_WEIR_BYTES) +
+                         std::max(job.i(JC::NODES), 0) * 16.0;
+    const long nxs_record = MOD_READ::size_record("NXS");
+    check_output_estimates(
+        {{MOD_GEZO::store().table_name, bytes,
+          std::to_string(m.size.NXS) + " cross sections (the size NXS" +
+              (nxs_record > 0 ? " in record " + std::to_string(nxs_record) : std::string()) +
+              ") and " + std::to_string(m.RC_FAMILY_DATA.size()) +
+              " rating-curve families of the structures"}});
+}
+
 // A table the engine would refuse (fewer than two rows, or a stage step that does not rise)
 // stops the preprocessor before it writes the file, naming the record it came from.
 void check_table_handed_over(const NodeRecord& n, const PropTableRecord& t) {
@@ -301,6 +326,7 @@ void GEZOREAL(JobControl& job, TableFile& table) {
     MD_READ(job, m.REACH_S, m.JUNC);
     check_storage_curves(job);
     check_table_records(job);
+    check_table_file_output(job);
     JOBINIT(job, m.REACH_S, m.JUNC, st.xs, st.res, m.WS_PROF);
     align_families(job);
     try {

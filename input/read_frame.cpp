@@ -44,6 +44,12 @@ long MOD_READ::kept_record(const std::vector<long>& records, long index) {
                : 0;
 }
 
+long MOD_READ::size_record(std::string_view name) {
+    for (const auto& [size, record] : data().size_record)
+        if (size == name) return record;
+    return 0;
+}
+
 InputBlock node_block(std::string_view text) {
     const MOD_READ::Module& m = MOD_READ::data();
     InputBlock b;
@@ -276,6 +282,7 @@ void check_sizes(const InputBlock& block, int unit, std::vector<NamedSize>& all,
             input_stop(block, " The size " + std::string(name) + " is " + std::to_string(*value) +
                                   "; a size cannot be negative");
         all.push_back(NamedSize{name, *value, record, &block});
+        MOD_READ::data().size_record.emplace_back(std::string(name), record);
     }
 }
 

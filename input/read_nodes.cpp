@@ -220,8 +220,11 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
             ReadCounter& counts) {
     ModData& m = MOD_DATA;
     SizeRecord& size = m.size;
+    // The size records were read before the model, and their records are kept for its checks.
+    std::vector<std::pair<std::string, long>> sizes = std::move(MOD_READ::data().size_record);
     MOD_READ::reset();
     MOD_READ::Module& here = MOD_READ::data();
+    here.size_record = std::move(sizes);
     counts = ReadCounter{};
     counts(RCNT::SE_USED) = 1;
     counts(RCNT::MANN_USED) = 1;

@@ -29,10 +29,15 @@ std::string setting_source(RUN_SETTING_RECORDS::Setting setting) {
     const std::string file(MOD_UN_FILES::store().flow_name.trimmed());
     const FLOW_READ::Line* l = RUN_SETTING_RECORDS::line(setting);
     if (!l) return "the flow data " + file;
-    return "the flow data " + file + ", " +
-           FLOW_READ::field_line(l->number, FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_LAST,
-                                 l->label(),
-                                 l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_LAST));
+    // The intervals are texts of 16 columns, the other settings 8-column values.
+    const bool interval = setting == RUN_SETTING_RECORDS::COMPUTATION_INTERVAL ||
+                          setting == RUN_SETTING_RECORDS::HYDROGRAPH_INTERVAL ||
+                          setting == RUN_SETTING_RECORDS::PROFILE_INTERVAL;
+    const int last = interval ? FLOW_READ::VALUE_FIRST + 15 : FLOW_READ::VALUE_LAST;
+    return l->label() + " '" +
+           FLOW_READ::without_blanks_around(l->field(FLOW_READ::VALUE_FIRST, last)) + "' (record " +
+           std::to_string(l->number) + ", columns " + std::to_string(FLOW_READ::VALUE_FIRST) + "-" +
+           std::to_string(last) + " of " + file + ")";
 }
 
 namespace {

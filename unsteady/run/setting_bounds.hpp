@@ -24,6 +24,8 @@ inline constexpr int TOV_MESSAGE_LEVEL_MAX = 99;
 
 namespace RUN_SETTING_RECORDS {
 enum Setting {
+    COMPUTATION_INTERVAL,
+    HYDROGRAPH_INTERVAL,
     MAX_ITERATIONS,
     ERROR_LIMIT,
     FLOW_TOLERANCE,
@@ -43,8 +45,8 @@ const FLOW_READ::Line& keep(Setting setting, const FLOW_READ::Line& line);
 const FLOW_READ::Line* line(Setting setting);
 } // namespace RUN_SETTING_RECORDS
 
-// Where SETTING was read, for a writer's message about a value it came from: "the flow data
-// <file>, record 28, columns 27-34 (Tov Message Level): '99999999'".
+// Where SETTING was read, for a writer's message about a value it came from: "Tov Message Level
+// '99999999' (record 37, columns 27-34 of model.u01)".
 std::string setting_source(RUN_SETTING_RECORDS::Setting setting);
 
 // The checks of the run settings once the flow data are read: the iteration limit at least 1,

@@ -130,7 +130,7 @@ void write_scratch_023_head() {
         back.tov_level != r.tov_level)
         mwr_fatal({"Error!  The run switches for the results writer (scratch.023, record 1)",
                    "would not read back as they are written: '" + text + "'",
-                   "The Tov message level comes from " +
+                   "The Tov message level is " +
                        setting_source(RUN_SETTING_RECORDS::TOV_MESSAGE_LEVEL) + "."});
     rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", text);
     rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", set.plan_id);

@@ -296,7 +296,8 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     s.end_extremes = true;
     skip(unit);
     std::string interval(16, ' ');
-    const FLOW_READ::Line interval_line = labelled(unit, "(26X,A16)", interval);
+    const FLOW_READ::Line& interval_line = RUN_SETTING_RECORDS::keep(
+        RUN_SETTING_RECORDS::COMPUTATION_INTERVAL, labelled(unit, "(26X,A16)", interval));
     R8 dt = 0;
     INTERVAL_TEXT_HOURS(interval, dt);
     // A time step that cannot be read, or is not positive, would make every later time
@@ -307,7 +308,8 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     std::string profile(16, ' '), hydro(16, ' ');
     const FLOW_READ::Line& profile_line = RUN_SETTING_RECORDS::keep(
         RUN_SETTING_RECORDS::PROFILE_INTERVAL, labelled(unit, "(26X,A16)", profile));
-    const FLOW_READ::Line hydro_line = labelled(unit, "(26X,A16)", hydro);
+    const FLOW_READ::Line& hydro_line = RUN_SETTING_RECORDS::keep(
+        RUN_SETTING_RECORDS::HYDROGRAPH_INTERVAL, labelled(unit, "(26X,A16)", hydro));
     labelled(unit, "(26X,F8.0)", s.theta)
         .check(s.theta >= 0.5f && s.theta <= 1.0f,
                "is not between 0.5 and 1, where the implicit weighting factor lies");
