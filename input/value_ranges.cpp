@@ -68,7 +68,7 @@ void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std:
                 {" A value of the input file lies beyond any river",
                  " at river station " + station_text(node) + " in reach " +
                      trimmed(node.reach_name.view()) + " of river " + trimmed(node.river.view()),
-                 " " + what + "; a distance cannot be negative", std::string(REVIEW_LINE)});
+                 " " + what + ":", " a distance cannot be negative", std::string(REVIEW_LINE)});
         if (v >= UNSET_LIMIT && node.type == NT::CROSS_SECTION && !last_of_reach)
             input_stop_lines(
                 {" A value of the input file is not given where it is needed",

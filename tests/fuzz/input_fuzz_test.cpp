@@ -674,7 +674,8 @@ TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
         c.index = mutants + i;
         const std::size_t k = std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw);
         const std::string base = files[k].stem().string();
-        const ProgramRun simulation{UNSTEADY_PROGRAM, {base + ".c01", "u01"}, i % 4 >= 2, true, true};
+        const ProgramRun simulation{
+            UNSTEADY_PROGRAM, {base + ".c01", "u01"}, i % 4 >= 2, true, true};
         const ProgramRun storing{OMBREL_PROGRAM, {base + ".c01", "p01"}, false, false, true, true};
         c.chain = true;
         c.base = base;

@@ -243,7 +243,8 @@ Mutant mutate_structure(std::string_view text, std::mt19937& draw) {
         // Node blocks where the file has nodes, else two adjacent lines of one layout.
         std::vector<std::size_t> pairs;
         for (std::size_t i = 0; i + 2 < headers.size(); ++i)
-            if (lines[headers[i]].substr(8, 16) == lines[headers[i + 1]].substr(8, 16)) pairs.push_back(i);
+            if (lines[headers[i]].substr(8, 16) == lines[headers[i + 1]].substr(8, 16))
+                pairs.push_back(i);
         if (!pairs.empty()) {
             const std::size_t i = pairs[pick(draw, pairs.size())];
             const std::size_t a = headers[i], b = headers[i + 1], end = headers[i + 2];
@@ -287,12 +288,24 @@ Mutant mutate_structure(std::string_view text, std::mt19937& draw) {
     int month = 0;
     while (t.compare(d.column + 2, 3, MONTHS[month]) != 0) ++month;
     switch (pick(draw, 6)) {
-    case 0: ++day; break;
-    case 1: --day; break;
-    case 2: month = (month + 1) % 12; break;
-    case 3: month = (month + 11) % 12; break;
-    case 4: ++year; break;
-    default: --year; break;
+    case 0:
+        ++day;
+        break;
+    case 1:
+        --day;
+        break;
+    case 2:
+        month = (month + 1) % 12;
+        break;
+    case 3:
+        month = (month + 11) % 12;
+        break;
+    case 4:
+        ++year;
+        break;
+    default:
+        --year;
+        break;
     }
     char shifted[16];
     std::snprintf(shifted, sizeof shifted, "%02d%s%04d", std::clamp(day, 0, 99), MONTHS[month],
