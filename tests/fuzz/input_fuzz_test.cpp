@@ -489,30 +489,20 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
     // The cases are drawn first, from one generator, so that they do not depend on the order
     // the runs end in. Each steady mutant runs in both builds, one with the traps on; each
     // geometry mutant runs once, the traps on for every other one.
+    // After them come the mutants that keep the file's structure, as a user's slips change a
+    // model (a number times 10, 1000 or -1, a count off by one, two records swapped, a date
+    // shifted).
+    const int structural = setting("INPUT_FUZZ_STRUCTURE_MUTANTS", DEFAULT_STRUCTURE_MUTANTS);
     std::mt19937 draw(seed);
     std::vector<Case> cases;
-    for (int i = 0; i < mutants; ++i) {
+    for (int i = 0; i < mutants + structural; ++i) {
         Case c;
         c.index = i;
         c.example = files[std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw)];
-        c.mutant = fuzz::mutate(read_file(c.example), draw);
-        const bool odd = i % 2 == 1;
-        const std::vector<std::string> args{c.example.filename().string()};
-        if (c.example.extension() == ".g01")
-            c.runs = {{STEADY_PROGRAM, args, odd}, {STEADY32_PROGRAM, args, !odd}};
-        else
-            c.runs = {{FENDLE_PROGRAM, args, odd}};
-        cases.push_back(std::move(c));
-    }
-    // Mutants that keep the file's structure, as a user's slips change a model (a number
-    // times 10, 1000 or -1, a count off by one, two records swapped, a date shifted).
-    const int structural = setting("INPUT_FUZZ_STRUCTURE_MUTANTS", DEFAULT_STRUCTURE_MUTANTS);
-    for (int i = 0; i < structural; ++i) {
-        Case c;
-        c.index = mutants + i;
-        c.example = files[std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw)];
-        c.mutant = fuzz::mutate_structure(read_file(c.example), draw);
-        c.kind = c.example.extension().string() + " structure";
+        const bool keeps_structure = i >= mutants;
+        c.mutant = keeps_structure ? fuzz::mutate_structure(read_file(c.example), draw)
+                                   : fuzz::mutate(read_file(c.example), draw);
+        if (keeps_structure) c.kind = c.example.extension().string() + " structure";
         const bool odd = i % 2 == 1;
         const std::vector<std::string> args{c.example.filename().string()};
         if (c.example.extension() == ".g01")
