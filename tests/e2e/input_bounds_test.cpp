@@ -147,6 +147,14 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
          "unsteady",
          1,
          {"(Diagnostic Iterations): '-5'", "is not an iteration count of a step"}},
+        // (The Tov file's name follows its switch on a line of its own.)
+        {"a Tov file in a folder that is not there",
+         "prismatic",
+         {u, label("Tov File"), 0, 34, "T\nno/such/folder/flood.tov"},
+         "unsteady",
+         1,
+         {"(Tov file): 'no/such/folder/flood.tov'",
+          "names a folder that does not exist: no/such/folder"}},
         // Values the run gives a meaning to: it runs to its end.
         {"a negative error limit (the default, 10)",
          "prismatic",

@@ -8,6 +8,7 @@
 #include "unsteady/run/un_input.hpp"
 
 #include <cmath>
+#include <filesystem>
 
 rt::ModuleStore<RUN_SETTING_RECORDS::Store> RUN_SETTING_RECORDS::store;
 
@@ -83,6 +84,16 @@ void CHECK_RUN_SETTINGS() {
           "is not a message level of the Tov library: from 0 (no lines) to 15 (every line it "
           "writes), at most " +
               std::to_string(TOV_MESSAGE_LEVEL_MAX));
+    // The results writer creates the Tov file after the run: a folder that is not there would
+    // fail it then, after the whole run.
+    if (const FLOW_READ::Line* l = line(TOV_FILE)) {
+        const std::string name = FLOW_READ::without_blanks_around(s.tov_file_name.view());
+        const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+        std::error_code e;
+        if (!name.empty() && !folder.empty() && !std::filesystem::is_directory(folder, e))
+            l->refuse(1, static_cast<int>(l->text.size()), "Tov file",
+                      "names a folder that does not exist: " + folder.string());
+    }
     // A profile interval of 0 asks for no instantaneous profiles: the run says so.
     if (s.profile_interval == 0 && rt::unit_is_open(MESSAGE_UNIT)) {
         std::string text = "a blank field";

@@ -33,6 +33,7 @@ enum Setting {
     DIAGNOSTIC_ITERATIONS,
     TOV_MESSAGE_LEVEL,
     PROFILE_INTERVAL,
+    TOV_FILE,
     SETTINGS
 };
 struct Store {

@@ -361,7 +361,9 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     labelled(unit, "(26X,L8)", s.hdf5_output);
     labelled(unit, "(26X,L8)", s.extended_binary);
     labelled(unit, "(26X,L8)", s.tov_name_switch);
-    if (bool(s.tov_name_switch)) get(unit, "(A511)", s.tov_file_name);
+    if (bool(s.tov_name_switch))
+        RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::TOV_FILE,
+                                  labelled(unit, "(A511)", s.tov_file_name));
     // The results writer stores the run's hydrographs in this file: without a name of the flow
     // data they go beside the model, in the base name with the extension "tov".
     if (s.tov_file_name.trimmed().empty())
