@@ -74,8 +74,9 @@ void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std:
                 {" A value of the input file is not given where it is needed",
                  " at river station " + station_text(node) + " in reach " +
                      trimmed(node.reach_name.view()) + " of river " + trimmed(node.river.view()),
-                 " " + what + " (not given): the computation to the next",
-                 " cross section of the reach needs the distance to it", std::string(REVIEW_LINE)});
+                 " " + what + " (not given):",
+                 " the computation to the next cross section of the reach needs the distance to it",
+                 std::string(REVIEW_LINE)});
     }
 }
 
@@ -104,8 +105,8 @@ void check_station_order(const ReachRecord& reach, int nodes, const std::string&
                      trimmed(node.river.view()) + ": river station " + station_text(node) +
                      node_record_text(n, file),
                  " follows river station " + station_text(before) +
-                     node_record_text(previous, file) +
-                     "; river stations fall from a reach's upstream end to its downstream end",
+                     node_record_text(previous, file) + ":",
+                 " river stations fall from a reach's upstream end to its downstream end",
                  std::string(REVIEW_LINE)});
         }
         previous = n;
