@@ -6,6 +6,7 @@
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/setting_bounds.hpp"
+#include "unsteady/run/un_input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,17 @@ double outputs(double hours, double interval) {
     return interval > 0 ? std::floor(hours / interval + 1e-9) + 1 : 0;
 }
 
+// The computation interval (hours) as the flow data give it, from its record; 0 when none.
+double computation_interval_read() {
+    const FLOW_READ::Line* l = RUN_SETTING_RECORDS::line(RUN_SETTING_RECORDS::COMPUTATION_INTERVAL);
+    if (l == nullptr) return 0;
+    std::string text = l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_FIRST + 15);
+    text.resize(16, ' ');
+    R8 hours = 0;
+    INTERVAL_TEXT_HOURS(text, hours);
+    return hours;
+}
+
 } // namespace
 
 void unsteady_output_estimates(const JobControl&, std::vector<OutputEstimate>& files,
@@ -45,7 +57,8 @@ void unsteady_output_estimates(const JobControl&, std::vector<OutputEstimate>& f
         std::max(PAVO_IBC::store().NIB, 0) + std::max(MOD_STORAGE::store().NSA, 0);
     const double locations = std::max(HY_KIRO::store().NHY, 0);
     const double window = std::max<double>(s.window_hours, 0);
-    const double window_steps = s.dt_hours > 0 ? std::ceil(window / s.dt_hours - 1e-6) : 0;
+    const double interval = computation_interval_read();
+    const double window_steps = interval > 0 ? std::ceil(window / interval - 1e-6) : 0;
     const double warmup = bool(s.ic_switch) ? 0 : std::max(s.warmup_steps, 0);
     steps = window_steps + warmup;
     const std::string step_source = setting_source(RUN_SETTING_RECORDS::COMPUTATION_INTERVAL);
