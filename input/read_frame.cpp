@@ -32,6 +32,24 @@ void reset() {
 }
 } // namespace MOD_READ
 
+void MOD_READ::keep_record(std::vector<long>& records, long index, int unit) {
+    if (index < 1) return;
+    if (static_cast<long>(records.size()) < index) records.resize(static_cast<std::size_t>(index));
+    records[static_cast<std::size_t>(index - 1)] = rt::unit_record_number(unit);
+}
+
+long MOD_READ::kept_record(const std::vector<long>& records, long index) {
+    return index >= 1 && index <= static_cast<long>(records.size())
+               ? records[static_cast<std::size_t>(index - 1)]
+               : 0;
+}
+
+long MOD_READ::size_record(std::string_view name) {
+    for (const auto& [size, record] : data().size_record)
+        if (size == name) return record;
+    return 0;
+}
+
 InputBlock node_block(std::string_view text) {
     const MOD_READ::Module& m = MOD_READ::data();
     InputBlock b;
@@ -264,6 +282,7 @@ void check_sizes(const InputBlock& block, int unit, std::vector<NamedSize>& all,
             input_stop(block, " The size " + std::string(name) + " is " + std::to_string(*value) +
                                   "; a size cannot be negative");
         all.push_back(NamedSize{name, *value, record, &block});
+        MOD_READ::data().size_record.emplace_back(std::string(name), record);
     }
 }
 

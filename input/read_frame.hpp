@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The text that must open the geometry part (and a separate flow-data file).
@@ -48,7 +49,19 @@ struct Module {
     bool culvert_crossing = false; // a culvert crossing (node type 9) has been read
     ContractedBlock contracted{};
     PumpGroupFields pump_group{}; // the group buffer: what a group does not read stays
+    // Where records were read (their numbers in the geometry file), for the checks made once
+    // the whole model is read, which name the record they refuse; 0 for a record not read.
+    std::vector<long> node_record;  // the header record of node n, at n - 1
+    std::vector<long> bank_record;  // the levee and bank record of section slot s, at s - 1
+    std::vector<long> table_record; // the property-table record of section slot s, at s - 1
+    std::vector<std::pair<std::string, long>> size_record; // each size's record, by its name
 };
+// Keeps the number of the record just read from UNIT as entry INDEX (from 1) of RECORDS.
+void keep_record(std::vector<long>& records, long index, int unit);
+// The record kept as entry INDEX of RECORDS, 0 when none was.
+long kept_record(const std::vector<long>& records, long index);
+// The record of the size records that gave the size NAME ("PROF"), 0 when none did.
+long size_record(std::string_view name);
 Module& data();
 // Back to the start state, as every read of a model starts (a registered module store, so
 // rt::reset_all_modules() resets it too).

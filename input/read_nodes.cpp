@@ -220,8 +220,11 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
             ReadCounter& counts) {
     ModData& m = MOD_DATA;
     SizeRecord& size = m.size;
+    // The size records were read before the model, and their records are kept for its checks.
+    std::vector<std::pair<std::string, long>> sizes = std::move(MOD_READ::data().size_record);
     MOD_READ::reset();
     MOD_READ::Module& here = MOD_READ::data();
+    here.size_record = std::move(sizes);
     counts = ReadCounter{};
     counts(RCNT::SE_USED) = 1;
     counts(RCNT::MANN_USED) = 1;
@@ -252,6 +255,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
         input_read_items(node_block(NODE_HEADER_TEXT), geo, "(4X,I4,A16,A8,3F8.0,I8,A16)",
                          node.type, node.reach_name, node.station, node.reach_len(1),
                          node.reach_len(2), node.reach_len(3), node.header_int, node.node_name);
+        MOD_READ::keep_record(here.node_record, k, geo);
         node.cleared = 0;
         node.number = k;
         set_node_context("while reading the input file at", node.river.view(),

@@ -1,6 +1,7 @@
 #include "input/read_sections.hpp"
 
 #include "input/read_frame.hpp"
+#include "input/value_ranges.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 
@@ -47,11 +48,19 @@ std::string two_reals(Real a, Real b) {
     return rt::format("(2F10.2)", a, b);
 }
 
-// Manning n values take part in the conveyance as divisors: zero or less is refused.
-void check_n(const InputBlock& block, Real n, int index) {
-    if (n > 0) return;
-    input_stop(block, " Manning n value " + std::to_string(index) + " is " +
-                          rt::format("(F10.4)", n) + "; an n value must be greater than 0");
+// Manning n values take part in the conveyance as divisors: zero or less is refused. Above
+// MANNING_N_MAX (ROUGHNESS_HEIGHT_MAX for roughness heights) a value is no river's: an n of 30
+// for 0.03 let almost no water through the section, and the run went on.
+void check_n(const InputBlock& block, int unit, Real n, int index, bool heights = false) {
+    if (n > 0 && n <= (heights ? ROUGHNESS_HEIGHT_MAX : MANNING_N_MAX)) return;
+    const std::string what = (heights ? " Roughness height " : " Manning n value ") +
+                             std::to_string(index) + " is " + rt::format("(F10.4)", n);
+    if (!(n > 0)) input_stop(block, what + "; an n value must be greater than 0");
+    input_stop(block,
+               what + " in record " + std::to_string(rt::unit_record_number(unit)) + " of " +
+                   input_file_name(unit),
+               heights ? " a roughness height is at most 100 (feet or metres)"
+                       : " an n value is at most 1 (the densest growth lies near 0.2)");
 }
 
 void read_manning(const Where& at, int unit, int s, ReadCounter& counts) {
@@ -94,7 +103,8 @@ void read_manning(const Where& at, int unit, int s, ReadCounter& counts) {
             rt::IoList column;
             for (int r = 1; r <= rows; ++r) column.add(table.ROW(r, j));
             input_read(block, unit, "(10F8.0)", column);
-            for (int r = 1; r <= rows; ++r) check_n(block, table.ROW(r, j), (j - 1) * rows + r);
+            for (int r = 1; r <= rows; ++r)
+                check_n(block, unit, table.ROW(r, j), (j - 1) * rows + r);
         }
         table.NSTA = nvalues;
         table.ROWS = rows;
@@ -110,7 +120,8 @@ void read_manning(const Where& at, int unit, int s, ReadCounter& counts) {
             pairs.add(m.MANN_N(i));
         }
         input_read(block, unit, "(10F8.0)", pairs);
-        for (int i = 1; i <= nvalues; ++i) check_n(block, m.MANN_N(first + i - 1), i);
+        for (int i = 1; i <= nvalues; ++i)
+            check_n(block, unit, m.MANN_N(first + i - 1), i, bool(header_logical));
     }
 }
 
@@ -235,6 +246,7 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
                      unit, "(4F8.0,2L8,2F8.0,2L8)", levee.L_STA, levee.L_ELEV_IN, levee.R_STA,
                      levee.R_ELEV_IN, levee.L_DEFINED, levee.R_DEFINED, bank_left, bank_right,
                      distribution, ice_given);
+    MOD_READ::keep_record(MOD_READ::data().bank_record, s, unit);
     if (!levee.L_DEFINED) levee.L_ELEV_IN = UNSET;
     if (!levee.R_DEFINED) levee.R_ELEV_IN = UNSET;
     levee.L_ELEV = levee.L_ELEV_IN;
@@ -391,14 +403,16 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
             at.block(" An error occured while reading pilot channel at a cross section");
         input_read_items(block, unit, "(3F8.0)", pilot.PILOT_INVERT, pilot.PILOT_WIDTH,
                          pilot.PILOT_N);
-        check_n(block, pilot.PILOT_N, 1);
+        check_n(block, unit, pilot.PILOT_N, 1);
     }
 
     // 13. Property-table parameters, only for the programs that build or use the tables.
-    if (job.l(JC::GEOMETRY_ONLY) || job.l(JC::FLOW_FILE))
+    if (job.l(JC::GEOMETRY_ONLY) || job.l(JC::FLOW_FILE)) {
         input_read_items(at.block(" An error occured while reading the hydraulic table "
                                   "information at a cross section"),
                          unit, "(2F8.0,I8)", table.V1, table.V2, table.TABLE_NO);
+        MOD_READ::keep_record(MOD_READ::data().table_record, s, unit);
+    }
 
     // 14. The section's records.
     Fix1<LeveeRecord, 3> levees = m.XS_LEVEE(s);

@@ -9,7 +9,10 @@
 #include "runtime/units.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/store_size.hpp"
+#include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
+#include "tablefile/run_switches.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_library.hpp"
 #include "tovlib/tov_messages.hpp"
@@ -81,6 +84,25 @@ std::string argument(std::size_t i) {
     // The key=value items that follow the two arguments are the window layer's.
     if (args[i].find('=') != std::string::npos) return {};
     return args[i];
+}
+
+// What the store will write, known before it writes: the unsteady run's hydrographs and
+// profiles go into the Tov file (4-byte values, against the profiles' text in scratch.023) and
+// the profiles also into the binary profile file.
+void check_store_output(const FilesModule& f) {
+    auto bytes_of = [](std::string_view name) {
+        std::error_code e;
+        const auto n = std::filesystem::file_size(std::string(name), e);
+        return e ? 0.0 : static_cast<double>(n);
+    };
+    const double hydrographs = bytes_of(FILE_NAME::SCRATCH_001) + bytes_of(FILE_NAME::SCRATCH_004);
+    const double profiles = bytes_of(FILE_NAME::SCRATCH_023);
+    const std::string driver = "the unsteady run's hydrographs (scratch.001 and scratch.004, " +
+                               memory_text(std::int64_t(hydrographs)) +
+                               ") and profiles (scratch.023, " +
+                               memory_text(std::int64_t(profiles)) + ")";
+    check_output_estimates(
+        {{f.tov_name, hydrographs + profiles / 2, driver}, {f.profile, profiles / 2, driver}});
 }
 } // namespace
 
@@ -170,9 +192,10 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     rt::rewind_unit(UNIT::SCRATCH_023);
     RunSwitches& run = f.run;
     {
-        L4 write{}, floodway{}, listing{};
-        const int status =
-            rt::read_list(UNIT::SCRATCH_023, write, floodway, run.points, listing, run.tov_level);
+        std::string record;
+        int status = rt::read_record_text(UNIT::SCRATCH_023, record);
+        TBL::RunSwitchRecord r;
+        if (status == 0) status = TBL::read_run_switch_record(record, r);
         // A run-switch record that is missing or cut short: the unsteady run did not get far
         // enough to leave results, which is not a run that asked for none.
         if (status != 0)
@@ -182,9 +205,11 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
                               ? "The file is empty: the unsteady run stopped before it wrote "
                                 "its results."
                               : rt::last_error());
-        run.write = bool(write);
-        run.floodway = bool(floodway);
-        run.listing = bool(listing);
+        run.write = r.write;
+        run.floodway = r.floodway;
+        run.points = r.points;
+        run.listing = r.listing;
+        run.tov_level = r.tov_level;
     }
     write_switch = run.write;
     if (!write_switch) {
@@ -218,6 +243,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
         STOP_ON_ERROR("Error!  Unable to read the Tov file name from " +
                       std::string(FILE_NAME::SCRATCH_012) + ".");
     f.tov_name = tov_file_name(record.substr(0, 511));
+    check_store_output(f);
     OPEN_TOV_FILE(f.tov_name);
     rt::rewind_unit(UNIT::SCRATCH_012);
 }

@@ -1,10 +1,12 @@
 #include "steady/steady_run.hpp"
 
+#include "input/read_frame.hpp"
 #include "input/read_input.hpp"
 #include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "profile/passes/profile.hpp"
 #include "results/op_head.hpp"
+#include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
@@ -19,6 +21,7 @@
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
 #include "steady/jobinit.hpp"
@@ -84,6 +87,47 @@ void log_end(const JobControl& job) {
     if (job.i(JC::LOG_LEVEL) <= 0) return;
     log_line(job.i(JC::LOG_UNIT), "");
     log_line(job.i(JC::LOG_UNIT), "PROGRAM TERMINATED NORMALLY");
+}
+
+// The name of the file open on UNIT, as a message names it: without its folders and without
+// the temporary name's suffix of a file written until closed.
+std::string output_file_name(int unit) {
+    std::string name = rt::unit_file_name(unit);
+    if (const std::size_t slash = name.find_last_of('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const std::string partial = rt::partial_name("");
+    if (name.size() > partial.size() &&
+        name.compare(name.size() - partial.size(), partial.size(), partial) == 0)
+        name.resize(name.size() - partial.size());
+    return name;
+}
+
+// The output of the run, known before anything is written: the results file, whose records
+// are set aside for the profiles the size records make room for, and what the program writes
+// beside it (the steady program its HDF5 file, a row of every section and reach segment per
+// profile).
+void check_run_output(const JobControl& job, const SizeRecord& size, const OutputBlock& op) {
+    std::vector<OutputEstimate> files;
+    const double records = double(op.lead(OB::TOTAL)) + RESULTS_PREFILL_TAIL;
+    const long prof_record = MOD_READ::size_record("PROF");
+    files.push_back(
+        {output_file_name(RESULTS_UNIT), records * RESULTS_RECORD_BYTES,
+         "room for " + std::to_string(size.PROF) + " profiles (the size PROF" +
+             (prof_record > 0 ? " in record " + std::to_string(prof_record) : std::string()) +
+             " of the size records) of " + std::to_string(job.i(JC::RECORDS_PER_PROFILE)) +
+             " records each"});
+    double steps = 0;
+    if (PROGRAM_HOOKS::data().output_estimates) {
+        PROGRAM_HOOKS::data().output_estimates(job, files, steps);
+    } else if (job.l(JC::HDF5_OUTPUT)) {
+        // 34 values of every section and 22 of every reach segment per profile, 4 bytes each.
+        const double nodes = std::max(job.i(JC::NODES), 0);
+        const double profiles = std::max(job.i(JC::PROFILES), 0);
+        files.push_back({"the HDF5 results file", profiles * nodes * (34 + 22) * 4.0,
+                         std::to_string(job.i(JC::PROFILES)) + " profiles of the flow data of " +
+                             std::to_string(job.i(JC::NODES)) + " nodes"});
+    }
+    check_output_estimates(files, steps);
 }
 
 } // namespace
@@ -300,6 +344,7 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     U_OP(st.op);
     st.op.sw(5) = true;
     st.op.lead(4) = job.i(JC::FIRST_DATA_RECORD) + job.i(JC::RECORDS_PER_PROFILE) * size.PROF;
+    check_run_output(job, size, st.op);
     OP_HEAD(st.op, job, reaches);
     if (job.l(JC::SEDIMENT_TRANSPORT))
         SED_TRANSPORT(job, size, reaches, junctions, st.xs, st.results, profile_records, st.flags);

@@ -32,6 +32,7 @@
 #include "runtime/text.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace TBL {
 
@@ -99,6 +100,14 @@ struct TableFileHeader {
     std::int32_t sections = 0;       // block 5, NXS
     float node_word_as_real() const; // block 3 as the readers take it
 };
+// Why the unsteady engine cannot look a section's properties up in its table, which it addresses
+// by one division by the stage step and interpolates between two rows: "has 1 rows with a stage
+// step of 1.000000: at least 2 rows and a positive step are needed"; empty when it can. The
+// preprocessor asks it of every table before it writes the file, the engine of every table read.
+namespace TBL {
+std::string section_table_fault(std::int32_t npts, float increment);
+}
+
 // Decodes TBL::HEADER_BYTES bytes.
 void decode_table_header(const unsigned char* bytes, TableFileHeader& h);
 

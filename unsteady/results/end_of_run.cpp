@@ -9,6 +9,7 @@
 #include "unsteady/results/output_definitions.hpp"
 #include "unsteady/results/step_output.hpp"
 #include "unsteady/results/volume_accounting.hpp"
+#include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -65,6 +66,10 @@ void table_warning() {
     send("");
     send("*****  Extrapolated above Cross Section Table at:  *****");
     send("");
+    if (const std::string first = first_above_table_line(); !first.empty()) {
+        send(first);
+        send("");
+    }
     const MOD_CBND::Store& b = MOD_CBND::store();
     int listed = 0;
     for (int r = 1; r <= b.NREACH; ++r) {

@@ -92,7 +92,7 @@ void WSCREEN(int count, std::string_view text) {
 void FCLOSE() {
     // The results files take their names when they are closed whole; one that cannot be is an
     // error of the run, not a finish.
-    for (int unit : {PAVO_UNIT::IC_RESULTS, PAVO_UNIT::BINARY})
+    for (int unit : {PAVO_UNIT::IC_RESULTS, PAVO_UNIT::BINARY, PAVO_UNIT::RESTART})
         if (rt::close_unit(unit) != 0)
             STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
     for (int unit : CLOSED_UNITS) rt::close_unit(unit);
@@ -102,6 +102,7 @@ void FCLOSE() {
 void close_files_of_failed_run() {
     rt::close_unit(PAVO_UNIT::IC_RESULTS, rt::CloseStatus::Delete);
     rt::close_unit(PAVO_UNIT::BINARY, rt::CloseStatus::Delete);
+    rt::close_unit(PAVO_UNIT::RESTART, rt::CloseStatus::Delete);
     give_up_hdf_output();
     // A start that failed gives up the files it wrote under temporary names, so that those of
     // an earlier run stay as they were.
