@@ -4,6 +4,7 @@
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/program_files.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
@@ -113,7 +114,12 @@ void write_scratch_023_head() {
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     rt::write(PAVO_UNIT::MAX_PROFILES, "(L8,L8,I8,L8,I8)", bool(set.tov_write), run.table_switch,
               MOD_CXS::store().NXS, bool(set.listing_switch), set.tov_message_level);
-    rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", set.plan_id);
+    // After the identifier, which run this is: ombrel refuses to store it under another plan's
+    // name or from another table file.
+    const MOD_UN_FILES::Store& files = MOD_UN_FILES::store();
+    const RunIdentity identity{"p" + std::string(files.plan_digits.view()),
+                               std::string(file_name_of(files.table_name.trimmed()))};
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(A,1X,A)", set.plan_id, run_identity_text(identity));
 }
 
 // The time argument the structures see until the run's first step has completed. A run from
