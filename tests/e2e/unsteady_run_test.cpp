@@ -82,7 +82,7 @@ struct BadStart {
     const char* name;
     std::function<void(fixture::Model&)> change;
     std::vector<std::string> lines; // texts of lines of the run's output, in order
-    int status = 2;
+    int status = 1; // every refused input ends as a fatal stop
     std::function<fixture::Model()> model = examples::prismatic_flood;
 };
 
@@ -249,7 +249,7 @@ TEST(UnsteadyFailedStart, AFailedStartLeavesTheFinishedRunOfItsFolderAsItWas) {
         {{"model.x01", "u01"}, 1, "model.x01 is a geometry file"},
         {{"missing.c01", "u01"}, 1, "missing.c01 could not be opened"},
         {{"model.c01", "u02"}, 1, "model.u02 could not be opened"},
-        {{"model.c01", "u03"}, 2, "STOP!  Error in the time window."},
+        {{"model.c01", "u03"}, 1, "STOP!  Error in the time window."},
         {{"model.c01", "u01", "--bogus"}, 3, "unknown option \"--bogus\""},
     };
     for (const Case& c : cases) {

@@ -116,7 +116,12 @@ void STOP_ON_ERROR(std::string_view text) {
     WSCREEN(2, text);
     SPACES(PAVO_UNIT::MESSAGE, 1);
     message_line(text);
+    // Before its first step the run stops here only on what its files hold (a time window of no
+    // calendar, a restart file it cannot read): a refused input, which ends as every other one
+    // does, as a fatal stop (status 1). Once the run has started it finishes with the text.
+    const bool refused_input = !MOD_UN_FILES::store().time_loop_started;
     close_files_of_failed_run();
+    if (refused_input) KAJAPPSTOP({std::string(text)});
     KAJAPPFINISHED_PAVO(false, blanks(FINISH_TEXT_LENGTH));
     // KAJAPPFINISHED ends the run on a failure in every mode; never come back into the caller.
     plat::stop_worker(plat::Outcome::ErrorFinish, {std::string(text)});
