@@ -100,8 +100,7 @@ void check_the_run_is_this_one(const std::string& table_file, const std::string&
                       trim(extension) + ".",
                   "Its results are stored with the run's table file and the extension of its "
                   "results (ombrel " +
-                      run.table_file + " " + run.results_extension +
-                      "); nothing was written.");
+                      run.table_file + " " + run.results_extension + "); nothing was written.");
 }
 } // namespace
 
