@@ -358,6 +358,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
     if (job.l(JC::SEDIMENT) || job.l(JC::SEDIMENT_TRANSPORT)) READ_SED(job, size, geo);
     READ_END(job, size, k, m.NODE, reaches, counts);
     check_value_ranges(job);
+    REPORT_SUBSTITUTED_FLOWS(job);
 }
 
 void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& nodes,

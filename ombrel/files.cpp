@@ -10,6 +10,7 @@
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/program_files.hpp"
+#include "shell/run_summary.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_library.hpp"
 #include "tovlib/tov_messages.hpp"
@@ -171,7 +172,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
         const std::string note = "The last start of unsteady in this directory failed before "
                                  "its first step; the run stored is the one before it.";
         rt::write(UNIT::LISTING, "(/,A)", note);
-        mwr_show({note});
+        RUN_SUMMARY::note(note);
     }
 
     f.extension = argument(1);
@@ -209,7 +210,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     }
     write_switch = run.write;
     if (!write_switch) {
-        mwr_show({"The unsteady run asked for no Tov output: nothing was written."});
+        RUN_SUMMARY::note("The unsteady run asked for no Tov output: nothing was written.");
         return;
     }
 

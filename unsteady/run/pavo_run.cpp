@@ -6,6 +6,7 @@
 #include "output/hdf_output.hpp"
 #include "output/hdf_write.hpp"
 #include "platform/worker.hpp"
+#include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
@@ -14,6 +15,8 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/program_files.hpp"
+#include "shell/run_summary.hpp"
 #include "steady/steady_run.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
@@ -278,6 +281,15 @@ void PAVO() {
     MWR::line(1) = "";
     MWR::line(2) = "Finished Unsteady Flow Simulation";
     int lines = 2;
+    // The flags of the initial conditions' profile, counted while its results file is open.
+    if (bool(set.ic_switch)) {
+        RUN_SUMMARY::data().without_flags = "the run started from a restart file";
+    } else {
+        const std::string ic(MOD_UN_FILES::store().ic_results_name.trimmed());
+        RUN_SUMMARY::add_flags(RESULTS_FILE_FLAGS(PAVO_UNIT::IC_RESULTS),
+                               "at the nodes of the initial conditions in " +
+                                   std::string(file_name_of(ic)));
+    }
     if (unstable) {
         // The run went on to its end, but from the failed step on its results hold the
         // no-value: the caller is told so, and the exit status is not that of a success.
@@ -296,6 +308,7 @@ void PAVO() {
         lines = 3;
         plat::mark_results_incomplete();
     }
+    MWR::line(++lines) = RUN_SUMMARY::text();
     MWR_LINE(lines);
     rt::close_unit(PAVO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED_PAVO(true, blanks(FINISH_TEXT_LENGTH));

@@ -4,6 +4,7 @@
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/run_summary.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
@@ -149,6 +150,8 @@ void US_FLOW_RESULTS(StepValues& v) {
                    time.str();
         else
             lead = trimmed(cur.date_text.view()) + " " + time.str();
+        // Each step listed here is a warning of the run.
+        ++RUN_SUMMARY::data().warning_lines;
         if (!module.header_listed) {
             module.header_listed = true;
             KAJAPPWRITE("Maximum iterations of" + rt::format("(I3)", v.iteration_limit) +
