@@ -14,23 +14,12 @@ using fixture::Model;
 // One reach of two sections; the first has seven Manning n values, so that its list takes two
 // lines of the file.
 Model two_sections() {
-    Model m;
-    m.title = "Message places";
-    m.profiles = {{"PF 1", {{500, 1}}}};
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Test River";
-    r.reach = "Upper";
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::critical_depth()};
-    r.downstream.external = true;
-    r.downstream.boundary = {fixture::normal_depth(0.001)};
-    r.nodes.push_back(fixture::section(
-        "100", {50, 50, 50}, {{0, 10}, {10, 5}, {30, 5}, {40, 10}},
-        {{0, 0.05}, {5, 0.045}, {10, 0.04}, {20, 0.035}, {30, 0.04}, {35, 0.045}, {40, 0.05}}, 10,
-        30));
-    r.nodes.push_back(
-        fixture::section("50", {0, 0, 0}, fixture::trapezoid(20, 2, 5, 10), {{0, 0.04}}, 0, 40));
-    return m;
+    return reading::one_section(
+        fixture::section(
+            "100", {50, 50, 50}, {{0, 10}, {10, 5}, {30, 5}, {40, 10}},
+            {{0, 0.05}, {5, 0.045}, {10, 0.04}, {20, 0.035}, {30, 0.04}, {35, 0.045}, {40, 0.05}},
+            10, 30)
+            .section);
 }
 
 std::string joined(const std::vector<std::string>& lines) {

@@ -161,6 +161,28 @@ inline Result read_texts(const std::string& geometry, const std::string& flow = 
     return r;
 }
 
+// One reach of two sections; the first is the one under test.
+inline fixture::Model one_section(const fixture::Section& x) {
+    fixture::Model m;
+    m.title = "Section records";
+    m.profiles = {{"PF 1", {{500, 1}}}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Test River";
+    r.reach = "Upper";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::critical_depth()};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.001)};
+    fixture::Node first;
+    first.station = "100";
+    first.lengths[0] = first.lengths[1] = first.lengths[2] = 50;
+    first.section = x;
+    r.nodes.push_back(first);
+    r.nodes.push_back(
+        fixture::section("50", {0, 0, 0}, fixture::trapezoid(20, 2, 5, 10), {{0, 0.04}}, 0, 40));
+    return m;
+}
+
 inline Result read_model(const fixture::Model& m, Switches sw = {}) {
     sw.flow_file = sw.flow_file || m.flow_file;
     sw.geometry_only = sw.geometry_only || m.geometry_only;
