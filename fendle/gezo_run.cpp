@@ -25,6 +25,7 @@
 #include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
+#include "shell/run_summary.hpp"
 #include "shell/steady_program.hpp"
 #include "steady/jobinit.hpp"
 #include "tablefile/ibc_records.hpp"
@@ -248,7 +249,7 @@ void GEZO() {
     for (int unit : CLOSED_AT_END)
         if (rt::close_unit(unit) != 0 && unit == GEZO_UNIT::TABLE)
             cannot_write(st.table_name, rt::last_error());
-    mwr_show({"", "Finished Processing Geometry"});
+    mwr_show({"", "Finished Processing Geometry", RUN_SUMMARY::text()});
     rt::close_unit(GEZO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED(true, std::string(64, ' '));
 }
@@ -386,9 +387,13 @@ void HNETWORK(JobControl& job, TableFile& table, Vec1<ReachRecord>& reaches,
     for (int f = 1; f <= std::min<int>(nfam, m.RC_FAMILY_DATA.size()); ++f)
         if (FAM::GIVEN(m.RC_FAMILY_DATA(f))) ++given;
     NUM_FRC_TO_DO_SET(nfam < 1 ? 0 : nfam - given);
-    if (given > 0)
+    if (given > 0) {
         KAJAPPWRITE(rt::list_text(given) +
                     " Internal Boundary curve(s) have been read in and will not be recalculated");
+        ++RUN_SUMMARY::data().note_lines;
+    }
+    // The computations of the curves raise flags point by point; the tables keep none of them.
+    RUN_SUMMARY::data().without_flags = "the property tables store no flags";
 
     if (nreach >= 1 && reaches(1).first_node > 1) {
         int first = 1;

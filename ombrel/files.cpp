@@ -13,6 +13,7 @@
 #include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
 #include "tablefile/run_switches.hpp"
+#include "shell/run_summary.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_library.hpp"
 #include "tovlib/tov_messages.hpp"
@@ -104,6 +105,27 @@ void check_store_output(const FilesModule& f) {
     check_output_estimates(
         {{f.tov_name, hydrographs + profiles / 2, driver}, {f.profile, profiles / 2, driver}});
 }
+
+// The scratch files in this directory hold one run: stored under another plan's results
+// extension or beside another table file, its hydrographs would be named as that plan's (a
+// slip of "u01" for "p01" wrote a second profile file, stored the run into the Tov file again
+// and added a banner to the message file). It is refused before anything is written. Scratch
+// files that do not say which run they hold are not checked.
+void check_the_run_is_this_one(const std::string& table_file, const std::string& extension) {
+    std::ifstream scratch{std::string(FILE_NAME::SCRATCH_023)};
+    std::string record;
+    if (!std::getline(scratch, record) || !std::getline(scratch, record)) return;
+    RunIdentity run;
+    if (!read_run_identity(record, run)) return;
+    const std::string given_table(file_name_of(trim(table_file)));
+    if (run.results_extension == trim(extension) && run.table_file == given_table) return;
+    STOP_ON_ERROR("Error!  The unsteady run in this directory is " + run.table_file + " " +
+                      run.results_extension + "; ombrel was given " + given_table + " " +
+                      trim(extension) + ".",
+                  "Its results are stored with the run's table file and the extension of its "
+                  "results (ombrel " +
+                      run.table_file + " " + run.results_extension + "); nothing was written.");
+}
 } // namespace
 
 FilesModule& files() {
@@ -143,6 +165,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
         kind != FileKind::PropertyTables && kind != FileKind::Unknown)
         STOP_ON_ERROR("Error!  " + wrong_file_kind(f.name, FileKind::PropertyTables,
                                                    KAJWIN::short_program_name()));
+    check_the_run_is_this_one(f.name, argument(1));
     f.listing = listing_name(f.name);
     if (open_text(UNIT::LISTING, f.listing, rt::OpenStatus::Unknown, true) != 0)
         missing_file(f.listing, rt::last_error());
@@ -172,7 +195,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
         const std::string note = "The last start of unsteady in this directory failed before "
                                  "its first step; the run stored is the one before it.";
         rt::write(UNIT::LISTING, "(/,A)", note);
-        mwr_show({note});
+        RUN_SUMMARY::note(note);
     }
 
     f.extension = argument(1);
@@ -213,7 +236,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     }
     write_switch = run.write;
     if (!write_switch) {
-        mwr_show({"The unsteady run asked for no Tov output: nothing was written."});
+        RUN_SUMMARY::note("The unsteady run asked for no Tov output: nothing was written.");
         return;
     }
 

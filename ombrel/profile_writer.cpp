@@ -8,6 +8,7 @@
 #include "runtime/logical.hpp"
 #include "runtime/units.hpp"
 #include "tablefile/run_switches.hpp"
+#include "shell/run_summary.hpp"
 #include "tovlib/tov.hpp"
 
 #include <algorithm>
@@ -94,6 +95,9 @@ void PROTOV(bool& floodway, int& points, Text<64>& title) {
             float unstable_time = 0.0f;
             if (rt::read_text(time_record.substr(0, 18), "(F18.8)", unstable_time) != 0)
                 profile_read_error("the time the run went unstable");
+            RUN_SUMMARY::warning("The unsteady run went unstable at " +
+                                 rt::format("(F0.4)", unstable_time) +
+                                 " hours: its values from then on are stored as -901.");
             write_trailer(false, unstable_time);
             return;
         }

@@ -18,6 +18,7 @@
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/result_records.hpp"
+#include "shell/run_summary.hpp"
 
 #include <array>
 #include <cstdint>
@@ -139,3 +140,9 @@ FlagWords get_flag_words(const ResultRecord& r);
 
 // OP_HEAD (op_head.hpp) writes the pre-fill, the header, the title, the node index and the
 // profile names; the output block carries the total record count of the file.
+
+// The flags the results file on `unit` holds: those of record 0 of every node's block in every
+// profile that a computation wrote (a record left at the no-value is no flag; a lateral
+// structure's block, whose record 0 is laid out otherwise, and a storage area's, whose flag
+// words are zero, add none). Reads the file's header and index as a reader of its layout would.
+RUN_SUMMARY::Counts RESULTS_FILE_FLAGS(int unit);

@@ -24,6 +24,7 @@
 #include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
+#include "shell/run_summary.hpp"
 #include "steady/jobinit.hpp"
 
 #include <algorithm>
@@ -199,12 +200,23 @@ void KIRO() {
                 false);
         MWR_DESCR(st.description.view());
     }
+    // The flags the nodes' results hold, counted while the results file is open: said to be
+    // in the file when the run keeps it (a sediment run's is a scratch file, which its close
+    // removes).
+    const bool results = rt::unit_is_open(KIRO_UNIT::RESULTS);
+    const RUN_SUMMARY::Counts flags =
+        results ? RESULTS_FILE_FLAGS(KIRO_UNIT::RESULTS) : RUN_SUMMARY::Counts{};
     // The files are closed whole before the run says it finished: a write that fails there
     // ends the run with its message instead.
     FILE_CLOSE();
+    if (results)
+        RUN_SUMMARY::add_flags(flags, rt::file_exists(st.names.results)
+                                          ? "at the nodes in " +
+                                                std::string(file_name_of(st.names.results))
+                                          : "at the nodes");
     mwr_show(
         {job.l(JC::POST_PROCESSOR) ? "Finished Post Processing" : "Finished Steady Flow Simulation",
-         ""});
+         RUN_SUMMARY::text(), ""});
     rt::close_unit(KIRO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED(true, std::string(64, ' '));
 }

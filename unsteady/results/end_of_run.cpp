@@ -2,6 +2,7 @@
 
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/run_summary.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/message_bound.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -62,6 +63,9 @@ bool extrapolated(int k) {
 
 void table_warning() {
     if (!UN_SOLVER::flags().table_extrapolated) return;
+    // Every section that went above its table is a warning of the run.
+    for (int k = 1; k <= static_cast<int>(MOD_MISC::store().ABOVE_TABLE_MIN.size()); ++k)
+        if (extrapolated(k)) ++RUN_SUMMARY::data().warning_lines;
     send("WARNING!");
     send("");
     send("*****  Extrapolated above Cross Section Table at:  *****");
@@ -104,6 +108,7 @@ void rating_warning() {
     int marked = 0;
     for (int i = 1; i <= static_cast<int>(m.IB_EXTRAP.size()); ++i) {
         if (!m.IB_EXTRAP(i)) continue;
+        ++RUN_SUMMARY::data().warning_lines; // a structure beyond its rating curves
         if (marked == 0) {
             send("WARNING!");
             send("");

@@ -6,6 +6,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/run_switches.hpp"
+#include "shell/program_files.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/output_times.hpp"
@@ -133,7 +134,12 @@ void write_scratch_023_head() {
                    "The Tov message level is " +
                        setting_source(RUN_SETTING_RECORDS::TOV_MESSAGE_LEVEL) + "."});
     rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", text);
-    rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", set.plan_id);
+    // After the identifier, which run this is: ombrel refuses to store it under another plan's
+    // name or from another table file.
+    const MOD_UN_FILES::Store& files = MOD_UN_FILES::store();
+    const RunIdentity identity{"p" + std::string(files.plan_digits.view()),
+                               std::string(file_name_of(files.table_name.trimmed()))};
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(A,1X,A)", set.plan_id, run_identity_text(identity));
 }
 
 // The time argument the structures see until the run's first step has completed. A run from
