@@ -77,44 +77,8 @@ TEST(UnsteadyFailedStart, AMissingInputIsNamedAndNothingElseIsLeftBehind) {
 
 // A time window or an interval that no run can take stops the run before its first step, with
 // the lines that name the field and the text read, and the stop of a time window in error (or
-// of the field's block) last: status 2 or 1, never the finish; nothing was computed, and only the
+// of the field's block) last: status 1, never the finish; nothing was computed, and only the
 // message file, ending with the reason, and the crash marker are left.
-struct BadStart {
-    const char* name;
-    std::function<void(fixture::Model&)> change;
-    std::vector<std::string> lines; // texts of lines of the run's output, in order
-    int status = 1;                 // every refused input ends as a fatal stop
-    std::function<fixture::Model()> model = examples::prismatic_flood;
-};
-
-void expect_stop_before_any_step(const BadStart& c) {
-    SCOPED_TRACE(c.name);
-    const test_run::RunDir dir("uns_bad_start");
-    fixture::Model m = c.model();
-    c.change(m);
-    ASSERT_TRUE(e2e::write_unsteady_model(m, dir.path()));
-    const auto fendle = test_run::run_program(FENDLE_PROGRAM, dir.path(), {"model.x01"});
-    ASSERT_EQ(fendle.status, 0) << fendle.out;
-    std::set<std::string> before = files_in(dir.path());
-    const auto r = test_run::run_program(UNSTEADY_PROGRAM, dir.path(), {"model.c01", "u01"});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, c.status) << r.out;
-    EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
-    const std::vector<std::string> out = text_lines(r.out);
-    auto at = out.begin();
-    for (const std::string& text : c.lines) {
-        at = std::find_if(at, out.end(),
-                          [&](const std::string& l) { return l.find(text) != std::string::npos; });
-        EXPECT_NE(at, out.end()) << "missing, or out of order: " << text << "\n" << r.out;
-    }
-    before.insert(MARKER);
-    before.insert("model.bco");
-    EXPECT_EQ(files_in(dir.path()), before);
-    const std::string messages = e2e::file_text(dir / "model.bco");
-    EXPECT_EQ(messages.find("Starting Unsteady Flow Computations"), std::string::npos);
-    EXPECT_NE(messages.find(c.lines.back()), std::string::npos) << messages;
-}
-
 constexpr const char* FLOW_BLOCK = "Error reading the unsteady records of the flow data file";
 constexpr const char* WINDOW_STOP = "STOP!  Error in the time window.";
 

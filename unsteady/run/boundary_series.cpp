@@ -4,6 +4,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "unsteady/model/output_times.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_boundaries.hpp"
@@ -205,7 +206,7 @@ void TIME_RESTART(R8 T8, R4 T) {
     // the same time.
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     if (bool(set.hdf5_output))
-        HDF_RESTART(MOD_DATA.job, OUTPUT_TIMES::output_hours(T8, set.dt_hours));
+        HDF_RESTART(MOD_DATA.job, OUTPUT_TIMES::output_hours(T8, computation_interval()));
 }
 
 void LOOKBACK_UPDATE(R8 T8, const std::function<R8(int)>& current_value) {

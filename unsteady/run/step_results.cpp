@@ -191,7 +191,7 @@ void US_FLOW_HDF(double t_next) {
     Text<8> time;
     HOURS_TO_CH_H_M_S(static_cast<Real>(next.time_of_day), time);
     ModHdfOutput& hdf = MOD_HDF_OUTPUT;
-    hdf.header.cur_time = OUTPUT_TIMES::output_hours(t_next, MOD_UN_SETTINGS::store().dt_hours);
+    hdf.header.cur_time = OUTPUT_TIMES::output_hours(t_next, computation_interval());
     hdf.header.date_time = date.str() + " " + time.str();
     HDF_IS_OB_WRITE(hdf.header, hdf.block, false);
 }
