@@ -126,7 +126,7 @@ void CULVERT_CLV_2(const JobControl& job, CulvertWork& work, ClvRecord& G, Culve
         if (std::fabs(b.TARGET - E) <= TOL || n >= LIMIT) break;
     }
     DQ_DEU = DQ_DED = 0;
-    if (!job.l(JC::UNSTEADY_53)) return;
+    if (!job.l(JC::UNSTEADY_BACKWATER)) return;
     const Real q_last = Q;
     const Real e_last = E;
     Real de = b.E_ABOVE - b.E_BELOW;

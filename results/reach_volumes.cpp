@@ -103,7 +103,7 @@ void whole_section_sums(ReachAccumulators& acc) {
 // Values 7-22 of the node's segment row, when the run fills them and the node has one.
 void pack_segment(const JobControl& job, int node, const ReachAccumulators& acc) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    if (!hdf_output_on() || !job.l(JC::STEADY_RUN_49)) return;
+    if (!hdf_output_on() || !job.l(JC::STEADY_HDF)) return;
     if (node < 1 || node > h.seg_start.size()) return;
     const int seg = h.seg_start(node);
     if (seg < 1 || seg > h.seg_values.extent2() || h.seg_values.extent1() < HDF_SEGMENT_ROW) return;

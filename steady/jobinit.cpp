@@ -409,5 +409,5 @@ void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
     if (SED_RESULTS.on) JOBINIT_SED_QW(MOD_SED);
     if (bool(MOD_UN_DATA.hydro_flow)) JOBINIT_HYDRO(job);
     if (job.l(JC::SEDIMENT)) SED_DATA_INIT(job, MOD_SED, xs, results);
-    if (job.l(JC::STEADY_RUN_49) || job.l(JC::FLOW_FILE)) JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
+    if (job.l(JC::STEADY_HDF) || job.l(JC::FLOW_FILE)) JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
 }

@@ -63,7 +63,8 @@ void INTBOUND(int& node, JobControl& job, NodeRecord& node_record, Vec1<ReachRec
     U_XS_C(w.comp);
     U_SS_O(w.ss);
     const int type = node_record.type;
-    const IbRoute route = INTBOUND_ROUTE(type, job.l(JC::UNSTEADY_53), node_record.opening >= 1);
+    const IbRoute route =
+        INTBOUND_ROUTE(type, job.l(JC::UNSTEADY_BACKWATER), node_record.opening >= 1);
     switch (route) {
     case IbRoute::UNSTEADY_IC:
         MOD_IB::store().window(2) = node_record;
@@ -89,7 +90,7 @@ void INTBOUND(int& node, JobControl& job, NodeRecord& node_record, Vec1<ReachRec
                    "and no structure that the profile computation can solve"});
     }
     // The unsteady program's initial conditions take the state placed upstream of a structure.
-    if (job.l(JC::UNSTEADY_53) && type <= NT::INLINE) {
+    if (job.l(JC::UNSTEADY_BACKWATER) && type <= NT::INLINE) {
         const Fix1<NodeRecord, 3>& win = MOD_IB::store().window;
         const InlineSlots& s = MOD_WI::store().slots;
         store_initial_condition(win(1).number, w.cur.Q(1), w.cur.WSEL, UNSET, -1, s.res(1), UNSET);

@@ -83,7 +83,7 @@ void MD_IN_W(int iw, IwRecord& out, WeirRecord& out_weir) {
     GE_IN_W(iw, m.IW_DATA, MOD_IW.rec, m.WEIR_DATA, m.cur_prof, m.job, out, out_weir);
     // In an unsteady run the hook gives the groups the openings in force, with their open
     // states, overflow edges and the lowest open-gate elevation.
-    if (!(m.job.l(JC::FLOW_FILE) && m.job.l(JC::GATE_HOOK_56))) return;
+    if (!(m.job.l(JC::FLOW_FILE) && m.job.l(JC::UNSTEADY_READING))) return;
     IwFields& s = out.F;
     call_gate_hook(out, s.hook_flag, s.hook_result, s.n_gate);
 }
