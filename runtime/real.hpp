@@ -21,9 +21,18 @@ using R8 = double;
 using I4 = std::int32_t;
 
 // Marker of a value that does not exist in results and work records; anything at or above
-// UNSET_LIMIT counts as unset.
+// UNSET_LIMIT counts as unset. A few fields mark a missing lower value or a missing left side
+// with -UNSET.
 inline constexpr Real UNSET = static_cast<Real>(3.4e38);
 inline constexpr Real UNSET_LIMIT = static_cast<Real>(1.0e38);
 inline constexpr bool is_unset(Real v) {
     return v >= UNSET_LIMIT;
+}
+// A value below the marker: set, and a number (NaN is neither unset nor below).
+inline constexpr bool below_unset(Real v) {
+    return v < UNSET_LIMIT;
+}
+// A value that is neither marker, UNSET nor -UNSET, and a number.
+inline constexpr bool within_markers(Real v) {
+    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
 }
