@@ -1,6 +1,7 @@
 // The build's real type and the markers every subsystem shares.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #ifndef REAL_BYTES
@@ -25,14 +26,17 @@ using I4 = std::int32_t;
 // with -UNSET.
 inline constexpr Real UNSET = static_cast<Real>(3.4e38);
 inline constexpr Real UNSET_LIMIT = static_cast<Real>(1.0e38);
-inline constexpr bool is_unset(Real v) {
-    return v >= UNSET_LIMIT;
+// The tests take the value in its own width: a 4-byte field tested in an 8-byte build, or an
+// 8-byte value in a 4-byte build, is never converted on the way (a large 8-byte value would
+// overflow a 4-byte one).
+template <std::floating_point T> inline constexpr bool is_unset(T v) {
+    return v >= static_cast<T>(UNSET_LIMIT);
 }
 // A value below the marker: set, and a number (NaN is neither unset nor below).
-inline constexpr bool below_unset(Real v) {
-    return v < UNSET_LIMIT;
+template <std::floating_point T> inline constexpr bool below_unset(T v) {
+    return v < static_cast<T>(UNSET_LIMIT);
 }
 // A value that is neither marker, UNSET nor -UNSET, and a number.
-inline constexpr bool within_markers(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
+template <std::floating_point T> inline constexpr bool within_markers(T v) {
+    return v < static_cast<T>(UNSET_LIMIT) && v > -static_cast<T>(UNSET_LIMIT);
 }
