@@ -4,7 +4,6 @@
 #include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "profile/passes/profile.hpp"
-#include "results/op_head.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
