@@ -15,6 +15,7 @@
 #include "structures/inline_output.hpp"
 #include "structures/inline_structure.hpp"
 #include "structures/opening_analysis.hpp"
+#include "structures/opening_solution.hpp"
 #include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -124,7 +125,7 @@ void I_WI(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& kno
     if (!job.l(JC::SUBCRITICAL)) {
         const WsProfRecord* r = regime_of(regime, nodes(3).xs_slot);
         const Real ws = r ? r->r(WSP::CONTROL_WS) : UNSET;
-        if (ws < UNSET_LIMIT) {
+        if (below_unset(ws)) {
             U_XS_C(s.comp);
             HYDPAR(ws, nodes(3).flow, s.xs(3), s.comp, s.res(3));
         }
@@ -209,7 +210,7 @@ CrossingEnd crossing_end(bool storage, int index, int node, RegimeRecords& regim
     MD_XS_SS(node, nd, xs, step, opt, crit);
     const WsProfRecord* r = regime_of(regime, nd.xs_slot);
     const Real ws = r ? r->r(WSP::CONTROL_WS) : UNSET;
-    if (!(ws < UNSET_LIMIT)) return e;
+    if (!below_unset(ws)) return e;
     XS_COMP comp;
     U_XS_C(comp);
     U_XS_O(res);
@@ -301,7 +302,7 @@ void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& know
         const int index = conn.W(j == 0 ? CONN::US_STORAGE : CONN::DS_STORAGE);
         const int at = conn.W(j == 0 ? CONN::NODE_1 : CONN::NODE_2);
         end[j] = crossing_end(storage, index, at, regime);
-        if (!(end[j].eg < UNSET_LIMIT))
+        if (!below_unset(end[j].eg))
             mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
                            node_text(node_record),
                        "has no water surface at its end " + std::to_string(j + 1) +
