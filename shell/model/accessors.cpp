@@ -74,7 +74,7 @@ template <class Rec> void call_gate_hook(Rec& rec, L4& hook_flag, Real& hook_res
     Real result = hook_result;
     UN_GATE_OPEN(-1, rec, n_gate, result);
     hook_result = result;
-    hook_flag = result < UNSET_LIMIT;
+    hook_flag = below_unset(result);
 }
 } // namespace
 
@@ -153,7 +153,6 @@ void MD_X_ANY(int& cursor, bool& look_ahead, NodeRecord& node, XS_WORK& xs, Step
 
 void ELMN_SAV(XS_WORK& xs) {
     bool levee_below = false;
-    PROGRAM_HOOKS::services().se_elmin(xs, static_cast<Real>(-1e38), static_cast<Real>(1e38),
-                                       xs.ELEV, levee_below);
+    PROGRAM_HOOKS::services().se_elmin(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, levee_below);
     xs.ELEV.WET_LOW_COPY = xs.ELEV.WET_LOW_A(1);
 }
