@@ -1,6 +1,6 @@
 #include "runtime/array.hpp"
 
-#include "runtime/units_detail.hpp"
+#include "runtime/unit_table.hpp"
 
 #include <cstdio>
 #include <cstdlib>

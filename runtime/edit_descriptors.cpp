@@ -1,8 +1,8 @@
 // The parsing and the cache of formats.
 #include "runtime/edit_descriptors.hpp"
 
+#include "runtime/unit_table.hpp"
 #include "runtime/units.hpp"
-#include "runtime/units_detail.hpp"
 
 #include <array>
 #include <cstring>
@@ -374,11 +374,6 @@ const Format& get_format(std::string_view text) {
             .recent[(reinterpret_cast<std::uintptr_t>(text.data()) * 0x9e3779b97f4a7c15) >> 58];
     if (r.address == text.data() && r.text && same_text(*r.text, text)) return *r.format;
     return find_format(text, r);
-}
-
-int fail(int status, std::string message) {
-    set_last_error(std::move(message));
-    return status;
 }
 
 } // namespace detail

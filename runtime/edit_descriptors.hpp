@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/io_lists.hpp"
+#include "runtime/unit_table.hpp"
 #include "runtime/units.hpp"
 
 #include <cfenv>
@@ -119,9 +120,6 @@ struct Format {
 // The parsed format of a text: from the cache, or parsed now (an unusable format carries its
 // error).
 const Format& get_format(std::string_view text);
-
-// Sets the thread's error text and returns `status`.
-int fail(int status, std::string message);
 
 // Masks the floating-point traps while it lives and then puts the caller's environment back
 // (trap masks and exception flags as they were), so that no conversion ends the run with a

@@ -3,8 +3,8 @@
 
 #include "runtime/edit_descriptors.hpp"
 #include "runtime/format_write.hpp"
+#include "runtime/unit_table.hpp"
 #include "runtime/units.hpp"
-#include "runtime/units_detail.hpp"
 
 #include <array>
 #include <bit>

@@ -2,8 +2,8 @@
 #include "runtime/format_write.hpp"
 
 #include "runtime/edit_descriptors.hpp"
+#include "runtime/unit_table.hpp"
 #include "runtime/units.hpp"
-#include "runtime/units_detail.hpp"
 
 #include <charconv>
 #include <cmath>
