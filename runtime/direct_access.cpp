@@ -93,30 +93,6 @@ unsigned char* paged_record(int unit, Unit& u, long rec, int& status) {
     return page ? page + offset % d.page_bytes : nullptr;
 }
 
-Unit* binary_unit(int unit, Access access, bool writing, int& st) {
-    Unit* u = find(unit);
-    const char* what = writing ? "write to" : "read from";
-    if (!u) {
-        st = fail(IOSTAT_NOT_OPEN, std::string("Cannot ") + what + " unit " + std::to_string(unit) +
-                                       ": the unit is not open");
-        return nullptr;
-    }
-    if (u->access != access || u->standard) {
-        st = fail(IOSTAT_WRONG_ACCESS,
-                  std::string("Cannot ") + what + " " + label(unit, u) + " as a " +
-                      (access == Access::Direct ? "direct-access" : "byte-stream") +
-                      " file: it was opened with another access");
-        return nullptr;
-    }
-    if (writing && u->read_only) {
-        st = fail(IOSTAT_READ_ONLY,
-                  "Cannot write to " + label(unit, u) + ": the file is open for reading only");
-        return nullptr;
-    }
-    st = 0;
-    return u;
-}
-
 int direct_offset(int unit, const Unit& u, long rec, std::size_t n, std::int64_t& offset) {
     if (rec < 1 || rec - 1 > INT64_MAX / u.recl)
         return fail(IOSTAT_BAD_RECORD, "Record number " + std::to_string(rec) + " of " +
@@ -212,7 +188,7 @@ long records_in_page(const Unit& u, long first, long count) {
 int write_direct(int unit, long rec, const void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;
-    Unit* u = binary_unit(unit, Access::Direct, true, st);
+    Unit* u = transfer_unit(unit, Access::Direct, Form::Unformatted, true, st);
     if (!u) return st;
     return write_record_locked(unit, *u, rec, bytes, n);
 }
@@ -220,7 +196,7 @@ int write_direct(int unit, long rec, const void* bytes, std::size_t n) {
 int read_direct(int unit, long rec, void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;
-    Unit* u = binary_unit(unit, Access::Direct, false, st);
+    Unit* u = transfer_unit(unit, Access::Direct, Form::Unformatted, false, st);
     if (!u) return st;
     return read_record_locked(unit, *u, rec, bytes, n);
 }
@@ -230,7 +206,7 @@ int write_direct_run(int unit, long first, long count, const void* bytes, std::s
     std::lock_guard lock(g_table.mutex);
     failed = first;
     int st;
-    Unit* u = binary_unit(unit, Access::Direct, true, st);
+    Unit* u = transfer_unit(unit, Access::Direct, Form::Unformatted, true, st);
     if (!u) return st;
     const auto* data = static_cast<const unsigned char*>(bytes);
     if (unsigned char* r = paged_run(unit, *u, first, count, n, st)) {
@@ -266,7 +242,7 @@ int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n
     std::lock_guard lock(g_table.mutex);
     failed = first;
     int st;
-    Unit* u = binary_unit(unit, Access::Direct, false, st);
+    Unit* u = transfer_unit(unit, Access::Direct, Form::Unformatted, false, st);
     if (!u) return st;
     auto* data = static_cast<unsigned char*>(bytes);
     if (const unsigned char* r = paged_run(unit, *u, first, count, n, st)) {
@@ -297,7 +273,7 @@ int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n
 int fill_direct(int unit, long first, long last, const void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;
-    Unit* u = binary_unit(unit, Access::Direct, true, st);
+    Unit* u = transfer_unit(unit, Access::Direct, Form::Unformatted, true, st);
     if (!u || first > last) return st;
     std::int64_t offset;
     if ((st = direct_offset(unit, *u, first, n, offset)) ||
@@ -355,7 +331,7 @@ int fill_direct(int unit, long first, long last, const void* bytes, std::size_t 
 int write_stream(int unit, std::int64_t offset, const void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;
-    Unit* u = binary_unit(unit, Access::Stream, true, st);
+    Unit* u = transfer_unit(unit, Access::Stream, Form::Unformatted, true, st);
     if (!u) return st;
     if (offset < 0)
         return fail(IOSTAT_BAD_RECORD, "Byte offset " + std::to_string(offset) + " of " +
@@ -371,7 +347,7 @@ int write_stream(int unit, std::int64_t offset, const void* bytes, std::size_t n
 int read_stream(int unit, std::int64_t offset, void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;
-    Unit* u = binary_unit(unit, Access::Stream, false, st);
+    Unit* u = transfer_unit(unit, Access::Stream, Form::Unformatted, false, st);
     if (!u) return st;
     if (offset < 0)
         return fail(IOSTAT_BAD_RECORD, "Byte offset " + std::to_string(offset) + " of " +

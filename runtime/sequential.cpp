@@ -90,34 +90,6 @@ void skip_bytes(Unit& u, std::int64_t n) {
     u.rbuf_off = target;
 }
 
-Unit* sequential_unit(int unit, Form form, bool writing, int& st) {
-    Unit* u = find(unit);
-    const char* what = writing ? "write to" : "read from";
-    if (!u) {
-        st = fail(IOSTAT_NOT_OPEN, std::string("Cannot ") + what + " unit " + std::to_string(unit) +
-                                       ": the unit is not open");
-        return nullptr;
-    }
-    if (u->access != Access::Sequential || u->form != form) {
-        st = fail(IOSTAT_WRONG_ACCESS, std::string("Cannot ") + what + " " + label(unit, u) +
-                                           " as a sequential " +
-                                           (form == Form::Formatted ? "text" : "unformatted") +
-                                           " file: it was opened with another access or form");
-        return nullptr;
-    }
-    if (u->standard && !writing) {
-        st = fail(IOSTAT_WRONG_ACCESS, "Cannot read from " + label(unit, u));
-        return nullptr;
-    }
-    if (writing && u->read_only) {
-        st = fail(IOSTAT_READ_ONLY,
-                  "Cannot write to " + label(unit, u) + ": the file is open for reading only");
-        return nullptr;
-    }
-    st = 0;
-    return u;
-}
-
 } // namespace
 
 namespace {
@@ -141,7 +113,7 @@ int write_record_text(int unit, std::string_view line) {
     }
     std::unique_lock lock(g_table.mutex);
     int st;
-    Unit* u = sequential_unit(unit, Form::Formatted, true, st);
+    Unit* u = transfer_unit(unit, Access::Sequential, Form::Formatted, true, st);
     if (!u) return st;
     if (u->standard) {
         // Written outside the lock: a stalled standard error must not hold up the thread that
@@ -176,7 +148,7 @@ int read_text_locked(int unit, std::string& line) {
         return 0;
     }
     int st;
-    u = sequential_unit(unit, Form::Formatted, false, st);
+    u = transfer_unit(unit, Access::Sequential, Form::Formatted, false, st);
     if (!u) return st;
     if ((st = start_reading(unit, *u))) return st;
     line.clear();
@@ -232,7 +204,7 @@ ReadLease::ReadLease(int unit) {
     // One lease a thread: a second one leaves the reads as they are.
     if (detail::read_lease != nullptr) return;
     int st;
-    const Unit* u = sequential_unit(unit, Form::Formatted, false, st);
+    const Unit* u = transfer_unit(unit, Access::Sequential, Form::Formatted, false, st);
     if (!u) return; // the reads report it
     state_ = std::make_unique<State>();
     LeaseState* l = state_.get();
@@ -254,7 +226,7 @@ ReadLease::~ReadLease() {
 int write_unformatted(int unit, const void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;
-    Unit* u = sequential_unit(unit, Form::Unformatted, true, st);
+    Unit* u = transfer_unit(unit, Access::Sequential, Form::Unformatted, true, st);
     if (!u) return st;
     if (n > 0x7fffffffu)
         return fail(IOSTAT_BAD_RECORD, "Cannot write to " + label(unit, u) + ": a record of " +
@@ -274,7 +246,7 @@ int write_unformatted(int unit, const void* bytes, std::size_t n) {
 int read_unformatted(int unit, void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;
-    Unit* u = sequential_unit(unit, Form::Unformatted, false, st);
+    Unit* u = transfer_unit(unit, Access::Sequential, Form::Unformatted, false, st);
     if (!u) return st;
     if ((st = start_reading(unit, *u))) return st;
     const std::string rec = "record " + std::to_string(u->records + 1);

@@ -90,6 +90,39 @@ Unit* find(int unit) {
     return lookup(unit);
 }
 
+Unit* transfer_unit(int unit, Access access, Form form, bool writing, int& st) {
+    Unit* u = find(unit);
+    const char* what = writing ? "write to" : "read from";
+    if (!u) {
+        st = fail(IOSTAT_NOT_OPEN, std::string("Cannot ") + what + " unit " + std::to_string(unit) +
+                                       ": the unit is not open");
+        return nullptr;
+    }
+    // Standard error takes sequential text writes only.
+    const bool sequential = access == Access::Sequential;
+    if (u->access != access || (sequential ? u->form != form : u->standard)) {
+        const std::string as =
+            sequential
+                ? std::string("a sequential ") + (form == Form::Formatted ? "text" : "unformatted")
+                : std::string(access == Access::Direct ? "a direct-access" : "a byte-stream");
+        st = fail(IOSTAT_WRONG_ACCESS,
+                  std::string("Cannot ") + what + " " + label(unit, u) + " as " + as +
+                      " file: it was opened with another access" + (sequential ? " or form" : ""));
+        return nullptr;
+    }
+    if (u->standard && !writing) {
+        st = fail(IOSTAT_WRONG_ACCESS, "Cannot read from " + label(unit, u));
+        return nullptr;
+    }
+    if (writing && u->read_only) {
+        st = fail(IOSTAT_READ_ONLY,
+                  "Cannot write to " + label(unit, u) + ": the file is open for reading only");
+        return nullptr;
+    }
+    st = 0;
+    return u;
+}
+
 void forget_found() {
     g_table.last_number = -1;
     g_table.last = nullptr;

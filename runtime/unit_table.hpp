@@ -234,6 +234,10 @@ void take_locked(LeaseState& l);
 // A unit for an operation: this thread's lease on it gives the buffer back first, so that the
 // operation finds the unit whole (the next record read takes it again).
 Unit* find(int unit);
+// The unit of a transfer, found as `find` finds it: nullptr with ST set when it is not open, was
+// opened with another access (or, sequential, another form), or is open for reading only and
+// WRITING.
+Unit* transfer_unit(int unit, Access access, Form form, bool writing, int& st);
 // Forgets the unit found last (the table changed).
 void forget_found();
 // Writes n bytes at offset (at the file's position when not POSITIONED: pipes and devices),
