@@ -457,7 +457,7 @@ void RTABLE(int location) {
     // the start one point later.
     const Real start = t.header(START_ELEVATION);
     const Real increment = t.header(INCREMENT);
-    const bool pilot = t.header(PILOT_TOP) < 1e38f;
+    const bool pilot = below_unset(t.header(PILOT_TOP));
     for (int j = 1; j <= t.n; ++j) {
         if (pilot)
             t.stage(j) = j == 1 ? Real(t.header(PILOT_TOP)) : start + (j - 2) * increment;

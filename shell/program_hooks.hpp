@@ -91,6 +91,6 @@ Services& services();
 } // namespace PROGRAM_HOOKS
 
 // The gate-operation hook of the unsteady program: sets the gate openings for the current time
-// and returns the smallest remaining value over the gate groups (3.4e38 when none).
+// and returns the smallest remaining value over the gate groups (UNSET when none).
 void UN_GATE_OPEN(int request, IwRecord& structure, int n_gate, Real& result);
 void UN_GATE_OPEN(int request, LwRecord& structure, int n_gate, Real& result);

@@ -5,7 +5,6 @@
 #include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "profile/passes/profile.hpp"
-#include "results/op_head.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
@@ -176,8 +175,8 @@ void KIRO() {
     JobControl& job = st.job;
     job = JobControl{};
     job.i(JC::GEOMETRY_UNIT) = KIRO_UNIT::INPUT;
-    job.set_l(JC::STEADY_RUN_49, true);
-    job.set_l(JC::STEADY_RUN_50, true);
+    job.set_l(JC::STEADY_HDF, true);
+    job.set_l(JC::STEADY_ANALYSIS, true);
     job.set_l(JC::GEOMETRY_ONLY, false);
     job.set_l(JC::FLOW_FILE, false);
     job.set_l(JC::SEDIMENT, false);
@@ -263,12 +262,12 @@ void KIROOPEN(JobControl& job) {
                 mwr_fatal({fit("The output file would overwrite the input file: " + *out),
                            "Give the input file a name with an extension, such as proj.g01"});
     }
-    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_RUN_49),
+    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_HDF),
                             job.l(JC::SEDIMENT_TRANSPORT));
     MOD_DATA.project_file = st.names.project;
     READ_SIZ(job, st.log_flag);
     // The names that depend on the flags the size records set.
-    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_RUN_49),
+    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_HDF),
                             job.l(JC::SEDIMENT_TRANSPORT));
     if (job.l(JC::SEDIMENT)) {
         rt::OpenOptions o;
@@ -283,7 +282,7 @@ void KIROOPEN(JobControl& job) {
     MOD_DATA.tov_file = st.names.tov;
     MOD_DATA.hdf_file = st.names.hdf;
     // A steady run writes its profiles into the HDF5 results file as well.
-    MOD_HDF_OUTPUT.on = job.l(JC::STEADY_RUN_49);
+    MOD_HDF_OUTPUT.on = job.l(JC::STEADY_HDF);
     if (job.l(JC::SEDIMENT) && !job.l(JC::SEDIMENT_TRANSPORT))
         open_results(KIRO_UNIT::SED_CAPACITY, st.names.sed_capacity, 4);
     if (job.l(JC::SEDIMENT_TRANSPORT)) {
@@ -325,8 +324,8 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     MS_INIT(size.PROF, size.SED_REACH, size.NXS);
     MSP_INIT(size.SPEC);
     MD_PROF_INIT();
-    for (int f : {JC::PASS_SCALING_44, JC::HAS_LATERAL, JC::HAS_PUMPS, JC::HAS_CONNECTIONS,
-                  JC::ZEROED_5, JC::SPLIT_CONVERGED})
+    for (int f : {JC::PASS_SCALING, JC::HAS_LATERAL, JC::HAS_PUMPS, JC::HAS_CONNECTIONS,
+                  JC::CLEARED_AT_START, JC::SPLIT_CONVERGED})
         job.i(f) = 0;
     MD_READ(job, reaches, junctions);
     // The property-table reader of the unsteady program takes the counts just read from the
@@ -335,7 +334,7 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     RTABLE();
     READ_UN(job);
     // A run that starts from a hotstart file computes no backwater profile.
-    if (bool(MOD_UN_DATA.hotstart)) job.set_l(JC::UNSTEADY_53, false);
+    if (bool(MOD_UN_DATA.hotstart)) job.set_l(JC::UNSTEADY_BACKWATER, false);
     JOBINIT(job, reaches, junctions, st.xs, st.results, profile_records);
     if (job.l(JC::MIXED)) job.set_l(JC::SUBCRITICAL, true);
     // The last node fixes the results records of each profile.
@@ -360,7 +359,7 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     OP_HEAD(st.op, job, reaches);
     if (job.l(JC::SEDIMENT_TRANSPORT))
         SED_TRANSPORT(job, size, reaches, junctions, st.xs, st.results, profile_records, st.flags);
-    else if (!(job.l(JC::FLOW_FILE) && !job.l(JC::UNSTEADY_53)))
+    else if (!(job.l(JC::FLOW_FILE) && !job.l(JC::UNSTEADY_BACKWATER)))
         PROFILE(job, size, reaches, junctions, st.xs, st.results, profile_records, st.flags);
     log_end(job);
 }

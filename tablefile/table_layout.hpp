@@ -51,9 +51,9 @@ inline constexpr int POINTS_MAX = 120;
 // The header reals, in file order.
 inline constexpr int MIN_ELEVATION = 1; // minimum elevation for flow
 inline constexpr int START_ELEVATION = 2;
-inline constexpr int PILOT_TOP = 3; // 3.4e38 when the table does not start at a pilot channel
+inline constexpr int PILOT_TOP = 3; // unset when the table does not start at a pilot channel
 inline constexpr int SLOT_WIDTH = 4;
-inline constexpr int LAST_USEFUL = 5; // 3.4e38 for an open section
+inline constexpr int LAST_USEFUL = 5; // unset for an open section
 inline constexpr int INCREMENT = 6;
 inline constexpr int CHANNEL_LENGTH = 7;
 inline constexpr int OVERBANK_LENGTH = 8;
