@@ -260,6 +260,23 @@ TEST(StandardStep, TrialLimitZeroRunsOneTrial) {
     EXPECT_LT(double(r.result.WSEL), 1e38);
 }
 
+namespace {
+// A 20-ft channel 20 ft deep (stations 100-120) with a 100-ft overbank at 4 ft on its left,
+// ineffective up to 6 ft.
+void ineffective_overbank(XS_WORK& xs) {
+    xs_test::make_section(xs, {{0, 20}, {0, 4}, {100, 4}, {100, 0}, {120, 0}, {120, 20}}, 100,
+                          120, {{0, 0.03}});
+    IneffRecord& in = xs.INEFF;
+    in.PRESENT = true;
+    in.COUNT = 1;
+    in.LEFT(1) = 0;
+    in.RIGHT(1) = 100;
+    in.ELEV(1) = 6;
+    in.PERMANENT(1) = false;
+    xs_test::prepare(xs);
+}
+} // namespace
+
 // An ineffective overbank that turns effective at 6 ft breaks the energy curve: the balance has
 // one solution below the break (the overbank held) and one above it (released). Both are found,
 // each inside its own range, and warning 6 reports them.
@@ -276,16 +293,7 @@ TEST(SeveralSolutions, OneOnEachSideOfAnIneffectiveAreaBreak) {
     r.set_previous(*r.xs, 5.93, q);
     // Upstream: the same channel (stations 100-120) with a 100-ft overbank at 4 ft on its left,
     // ineffective up to 6 ft.
-    xs_test::make_section(*r.xs, {{0, 20}, {0, 4}, {100, 4}, {100, 0}, {120, 0}, {120, 20}}, 100,
-                          120, {{0, 0.03}});
-    IneffRecord& in = r.xs->INEFF;
-    in.PRESENT = true;
-    in.COUNT = 1;
-    in.LEFT(1) = 0;
-    in.RIGHT(1) = 100;
-    in.ELEV(1) = 6;
-    in.PERMANENT(1) = false;
-    xs_test::prepare(*r.xs);
+    ineffective_overbank(*r.xs);
     r.node = node_record(q, 1);
     r.begin_node();
     r.stdstp();
@@ -350,20 +358,7 @@ TEST(StandardStep, ALookUpRepeatedAtItsElevationGivesTheSameRecords) {
              xs_test::prepare(xs);
          },
          {101.5, 106, 109.2, 113, 116}},
-        {"ineffective overbank",
-         [](XS_WORK& xs) {
-             xs_test::make_section(xs, {{0, 20}, {0, 4}, {100, 4}, {100, 0}, {120, 0}, {120, 20}},
-                                   100, 120, {{0, 0.03}});
-             IneffRecord& in = xs.INEFF;
-             in.PRESENT = true;
-             in.COUNT = 1;
-             in.LEFT(1) = 0;
-             in.RIGHT(1) = 100;
-             in.ELEV(1) = 6;
-             in.PERMANENT(1) = false;
-             xs_test::prepare(xs);
-         },
-         {3, 5, 6.5, 21}},
+        {"ineffective overbank", ineffective_overbank, {3, 5, 6.5, 21}},
         {"levee on the left",
          [](XS_WORK& xs) {
              xs_test::make_section(xs,
