@@ -331,7 +331,9 @@ void SectionTables::put(long k, const PropTableRecord& table) {
     try {
         TableWriter w;
         write_section(w, table);
-        records_[static_cast<std::size_t>(k - 1)] = w.take();
+        std::vector<unsigned char> bytes = w.take();
+        bytes.shrink_to_fit(); // kept for the run: no room for growth
+        records_[static_cast<std::size_t>(k - 1)] = std::move(bytes);
     } catch (const std::bad_alloc&) {
         mwr_fatal({"Unable to allocate the property table of cross section " + std::to_string(k) +
                    " of " + std::to_string(size())});
