@@ -4,6 +4,7 @@
 #include "bridge/contracted_opening.hpp"
 #include "bridge/deck_weir.hpp"
 #include "bridge/energy_method.hpp"
+#include "bridge/method_listing.hpp"
 #include "bridge/momentum.hpp"
 #include "bridge/pressure_flow.hpp"
 #include "bridge/yarnell.hpp"
@@ -25,10 +26,6 @@ namespace {
 // The weir flow reported with a final answer stays within this share of the recomputed one.
 constexpr Real WEIR_REPORT_LOW = Real(0.95);
 constexpr Real WEIR_REPORT_HIGH = Real(1.05);
-
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
 
 // A (WSEL, EG) pair of the choice; starts below everything.
 struct Pair {
@@ -71,7 +68,7 @@ void B_D_CHCK(BridgeRecords& b) {
 
     // 2. Momentum.
     if (out_flag(o, BR::MOMENTUM_DONE)) {
-        if (set(WS(6, 1))) {
+        if (within_markers(WS(6, 1))) {
             M = {WS(6, 1), EG(6)};
             if (d.momentum_low_flow && !road_low && (U == 6 || U == 0)) G = M;
         }
@@ -91,7 +88,7 @@ void B_D_CHCK(BridgeRecords& b) {
 
     // 3. Yarnell.
     if (out_flag(o, BR::YARNELL_DONE)) {
-        if (set(WS(2, 1))) {
+        if (within_markers(WS(2, 1))) {
             if (U == 2)
                 M = {WS(2, 1), EG(2)};
             else
@@ -265,7 +262,7 @@ void B_D_END(BridgeRecords& b) {
             road.PS(0) = road.PS(3);
             road.N_POINT_SETS = 1;
             bool flag = false;
-            SE_ELMIN(road, Real(-1e38), Real(1e38), road.ELEV, flag);
+            SE_ELMIN(road, -UNSET_LIMIT, UNSET_LIMIT, road.ELEV, flag);
             const SE_LINE& g = b.xs(3).PS(1);
             if (g.N >= 1) I_XS_CH(road, g.STA(1), g.STA(g.N), g.STA(1), g.STA(g.N), false, false);
             if (qw > 0) {
@@ -325,7 +322,7 @@ void B_D_SUP(BridgeRecords& b) {
             r->r(WSP::SUPER_SF) = super_sf;
             // Without a subcritical answer nothing can hold the supercritical flow back.
             Real sub_sf = -UNSET;
-            if (set(sub_ws)) {
+            if (within_markers(sub_ws)) {
                 evaluate(b.xs(s), st.scratch, sub_ws, b.Q);
                 sub_sf = st.scratch.SPEC_FORCE(1);
             }
@@ -348,9 +345,9 @@ void B_D_SUP(BridgeRecords& b) {
         SectionValues& s6 = st.slot(BM::MOMENTUM);
         B_MOMENT(b, 1, 4, c.start_ws_copy, s6, b.crit);
         set_out_flag(o, BR::MOMENTUM_DONE, true);
-        if (set(s6(1))) evaluate(b, 1, s6(1), b.Q);
+        if (within_markers(s6(1))) evaluate(b, 1, s6(1), b.Q);
         method_eg(o, BM::MOMENTUM) = b.res(1).S.EG;
-        if (set(s6(4))) evaluate(b, 4, s6(4), b.Q);
+        if (within_markers(s6(4))) evaluate(b, 4, s6(4), b.Q);
         c.momentum_eg_4 = b.res(4).S.EG;
         if (debug_at(job, 2)) B_D_LOG(b, false);
     }
@@ -367,86 +364,6 @@ void B_D_SUP(BridgeRecords& b) {
         c.momentum_note)
         b.flags.warning(80) = FLAG_ON;
     debug_exit(job, 3, "B_D_SUP");
-}
-
-void B_D_MX(BridgeRecords& b, int m, Fix1<CritResult, 4>& crit) {
-    JobControl& job = b.job;
-    BridgeComp& c = b.comp;
-    BridgeResult& o = b.out;
-    MOD_BRIDGE::Store& st = MOD_BRIDGE::store();
-    SectionValues& slot = st.slot(m);
-    debug_enter(job, 3, "B_D_S_MX", "BRIDGE DRIVER STANDARD STEP MIXED FLOW PROFILE");
-
-    // 2. The method's answer is the sections' stored subcritical answer.
-    int start = 0;
-    for (int s = 4; s >= 1; --s) {
-        WsProfRecord* r = section_regime(b, s);
-        const bool opening = c.use_opening_flow && (s == 2 || s == 3);
-        const Real q = opening ? c.opening_flow : c.total_flow;
-        if (set(slot(s))) evaluate(b, s, slot(s), q, opening ? EVAL::OPENING : EVAL::WHOLE);
-        if (r) {
-            r->r(WSP::SUB_WS) = slot(s);
-            r->r(WSP::SUB_SF) = b.res(s).SPEC_FORCE(1);
-            r->r(WSP::CONTROL_WS) = slot(s);
-            set_regime_flag(*r, WSP::SUB_CONTROLS, true);
-        }
-    }
-    for (int s = 3; s >= 1; --s)
-        if (c.went_critical(s)) start = s;
-
-    // 3. A supercritical attempt from the highest section that went critical.
-    SectionValues super = slot;
-    if (start != 0) {
-        if (debug_at(job, 3))
-            debug_line(job, 3,
-                       rt::format("(A,I3,A,A)", "METHOD", m,
-                                  " WENT CRITICAL IN THE BRIDGE, ATTEMPTING",
-                                  " SUPERCRITICAL FLOW"));
-        job.set_l(JC::SUBCRITICAL, false);
-        int s = start;
-        while (s < 4) {
-            F_RESET(c.flags);
-            if (m != BM::MOMENTUM)
-                B_STDSTP(b, s, s + 1, super, crit);
-            else
-                B_MOMENT(b, s, s + 1, super(s), super, crit);
-            const int next = s + 1;
-            if (set(super(next))) evaluate(b, next, super(next), b.Q);
-            const int section = c.profile_index(next);
-            MIX_PROF(section, super(next), job, b.res(next), crit(next), b.regime);
-            MIX_CHCK(job, section, b.res(next), b.regime);
-            const WsProfRecord* r = section_regime(b, next);
-            if (r && !regime_flag(*r, WSP::SUB_CONTROLS)) {
-                const Real eg = b.res(next).S.EG;
-                if (m != BM::MOMENTUM) {
-                    c.flags.note(19) = FLAG_ON;
-                    pack_flags(c.flags, method_flags(o, next, BM::ENERGY));
-                    if (next == 4) c.energy_eg_4 = eg;
-                } else {
-                    c.momentum_forced = true;
-                    pack_flags(c.flags, method_flags(o, next, BM::MOMENTUM));
-                    if (next == 4) c.momentum_eg_4 = eg;
-                }
-            }
-            s = next;
-            const bool carried =
-                b.regime.size() >= 1 && regime_flag(b.regime(1), WSP::SUPER_CARRIED);
-            if (!carried && !c.went_critical(s)) break;
-        }
-    }
-
-    // 5. Which sections keep the supercritical answer.
-    for (int s = 1; s <= 4; ++s) {
-        const WsProfRecord* r = section_regime(b, s);
-        if (!r || regime_flag(*r, WSP::SUB_CONTROLS)) {
-            c.per_method_critical(m, s) = false;
-        } else {
-            c.per_method_critical(m, s) = true;
-            slot(s) = super(s);
-        }
-    }
-    job.set_l(JC::SUBCRITICAL, true);
-    debug_exit(job, 3, "B_D_S_MX");
 }
 
 void B_E_PACK(BridgeRecords& b) {
@@ -466,23 +383,25 @@ void B_E_PACK(BridgeRecords& b) {
     if (c.no_computation && sub) b.flags.note(43) = FLAG_ON;
     if (!sub)
         for (int m = 1; m <= BM::COUNT; ++m)
-            if (!set(method_eg(o, m))) method_eg(o, m) = c.supercritical_start_eg;
+            if (!within_markers(method_eg(o, m))) method_eg(o, m) = c.supercritical_start_eg;
     if (!out_flag(o, BR::SS_WEIR_DONE)) method_eg(o, BM::SS_WEIR) = UNSET;
     pack_flag_words(b.flags, o.node_flags);
     if (c.no_computation) return;
 
     const int fm = o.method;
     o.R(BR::TOTAL_Q) = c.total_flow;
-    o.R(BR::DROP) =
-        set(final_ws(o, 1)) && set(final_ws(o, 4)) ? final_ws(o, 1) - final_ws(o, 4) : UNSET;
+    o.R(BR::DROP) = within_markers(final_ws(o, 1)) && within_markers(final_ws(o, 4))
+                        ? final_ws(o, 1) - final_ws(o, 4)
+                        : UNSET;
     o.R(BR::START_EG) = c.start_eg;
     o.R(BR::START_WS) = c.start_ws;
     if (fm >= 1 && fm <= BM::COUNT) final_eg(o, 1) = method_eg(o, fm);
     const Real reference = (sub && !mixed_run(job)) ? c.start_eg
                            : fm == BM::MOMENTUM     ? c.momentum_eg_4
                                                     : c.energy_eg_4;
-    o.R(BR::ENERGY_LOSS) =
-        set(final_eg(o, 1)) && set(reference) ? final_eg(o, 1) - reference : UNSET;
+    o.R(BR::ENERGY_LOSS) = within_markers(final_eg(o, 1)) && within_markers(reference)
+                               ? final_eg(o, 1) - reference
+                               : UNSET;
     o.R(BR::NET_AREA) = c.net_area;
     set_out_flag(o, BR::SLUICE, bool(c.sluice));
 
@@ -539,23 +458,25 @@ void B_E_VEL(BridgeRecords& b) {
     Real qb = opening_q(o, fm);
     if (fm == BM::PRESSURE || fm == BM::WEIR_ONLY) {
         // A closed opening has no velocity to report.
-        o.R(BR::OPENING_VELOCITY) = c.net_area > Real(0.001) && set(qb) ? qb / c.net_area : UNSET;
+        o.R(BR::OPENING_VELOCITY) =
+            c.net_area > Real(0.001) && within_markers(qb) ? qb / c.net_area : UNSET;
         return;
     }
-    if (fm == BM::ENERGY && final_ws(o, 2) > face_road_min(b.xs(2)) && set(final_ws(o, 2))) {
+    if (fm == BM::ENERGY && final_ws(o, 2) > face_road_min(b.xs(2)) &&
+        within_markers(final_ws(o, 2))) {
         // Flow over the road as well: the opening takes its share by conveyance.
         evaluate(b.xs(2), st.scratch, final_ws(o, 2), c.total_flow, EVAL::ROAD);
         Real k3 = st.scratch.FAILED ? Real(0) : st.scratch.S.K(1);
-        if (!set(k3)) k3 = 0;
+        if (!within_markers(k3)) k3 = 0;
         evaluate(b.xs(2), st.scratch, final_ws(o, 2), c.total_flow, EVAL::OPENING);
         Real k4 = st.scratch.FAILED ? Real(0) : st.scratch.S.K(1);
-        if (!set(k4)) k4 = 0;
+        if (!within_markers(k4)) k4 = 0;
         if (k4 + k3 > 0) qb = c.total_flow * k4 / (k4 + k3);
         opening_q(o, BM::ENERGY) = qb;
     }
     Real v = -UNSET, a = -UNSET;
     for (int f = 2; f <= 3; ++f) {
-        if (!set(final_ws(o, f))) continue;
+        if (!within_markers(final_ws(o, f))) continue;
         evaluate(b.xs(f), st.scratch, final_ws(o, f), qb, EVAL::OPENING);
         if (st.scratch.FAILED) continue;
         v = std::max(v, st.scratch.S.V(1));
@@ -575,16 +496,16 @@ void B_E_WSEL(BridgeRecords& b) {
     if (subcritical(b.job) && !out_flag(o, BR::TAIL_BELOW_CRITICAL)) final_eg(o, 4) = c.start_eg;
     // A supercritical pass hands section 4's energy back to its caller: the energy of the final
     // water surface there.
-    if (!subcritical(b.job) && set(final_ws(o, 4))) {
+    if (!subcritical(b.job) && within_markers(final_ws(o, 4))) {
         evaluate(b.xs(4), st.scratch, final_ws(o, 4), c.total_flow);
         final_eg(o, 4) = st.scratch.S.EG;
     }
     const bool weir = out_flag(o, BR::WEIR_PRESENT);
     const Real cws3 = o.R(BR::CRIT_WS_3), ceg3 = o.R(BR::CRIT_EG_3);
     for (int f = 2; f <= 3; ++f) {
-        if (set(final_ws(o, f))) continue;
+        if (within_markers(final_ws(o, f))) continue;
         const int outside = f == 2 ? 1 : 4;
-        if (!set(final_ws(o, outside))) continue;
+        if (!within_markers(final_ws(o, outside))) continue;
         evaluate(b.xs(outside), st.scratch, final_ws(o, outside), c.total_flow);
         Real ws = st.scratch.S.WSEL, eg = st.scratch.S.EG;
         MSG_FLAGS& notes = st.flag_scratch;
@@ -641,83 +562,6 @@ void B_END(BridgeRecords& b) {
         B_E_WSEL(b);
     }
     debug_exit(job, 3, "B_END");
-}
-
-void B_FLOW(BridgeRecords& b, Real QB, SectionValues& ws, Real& EG, MSG_FLAGS& flags) {
-    BridgeComp& c = b.comp;
-    MOD_BRIDGE::Store& st = MOD_BRIDGE::store();
-    F_RESET(flags);
-    switch (c.log_method) {
-    case BM::SS_WEIR: {
-        c.opening_flow = QB;
-        b.crit_opt.TOL = b.data.bridge_tolerance;
-        st.crit4 = b.crit;
-        U_CRIT_O(st.crit4(2));
-        U_CRIT_O(st.crit4(3));
-        const bool opening = bool(c.use_opening_flow);
-        c.use_opening_flow = true;
-        B_STDSTP(b, 1, 4, ws, st.crit4);
-        c.use_opening_flow = opening;
-        EG = b.res(1).S.EG;
-        F_ADD(c.flags, flags);
-        break;
-    }
-    case BM::YARNELL: {
-        Real w = UNSET;
-        B_YARNEL(b, QB, w, EG);
-        ws(1) = w;
-        break;
-    }
-    case BM::PRESSURE:
-        B_PRSSR(b, QB, EG);
-        // The sluice search leaves section 1 at its answer; under a submerged orifice only the
-        // energy is known, and the water surface is the one of that energy.
-        if (c.sluice)
-            ws(1) = b.res(1).S.WSEL;
-        else
-            ws(1) = EG < UNSET_LIMIT ? ws_for_energy(b, 1, EG, c.total_flow, flags) : UNSET;
-        break;
-    default:
-        EG = UNSET;
-        break;
-    }
-}
-
-void B_D_LOG(BridgeRecords& b, bool final_lines) {
-    JobControl& job = b.job;
-    BridgeComp& c = b.comp;
-    BridgeResult& o = b.out;
-    const int lm = c.log_method;
-    const int unit = job.i(JC::LOG_UNIT);
-    auto line = [&](const std::string& text) { rt::write_record_text(unit, text); };
-    if (final_lines) {
-        line(rt::format("(A,A8,A,A13)", "final bridge method at ", b.nodes(2).station.str(), " is ",
-                        method_name(lm)));
-        line(rt::format("(A,F9.2,3X,F9.2)", "final upstream WSEL and EG for bridge is ",
-                        final_ws(o, 1), lm >= 1 && lm <= BM::COUNT ? method_eg(o, lm) : UNSET));
-        return;
-    }
-    if (lm < 1 || lm > 6) return;
-    if (lm == BM::MOMENTUM && !out_flag(o, BR::MOMENTUM_DONE)) return;
-    const SectionValues& ws = MOD_BRIDGE::store().slot(lm);
-    const bool one = lm == 2 || lm == 3 || lm == 4;
-    const bool sub = subcritical(job);
-    const int last = one ? 1 : (sub ? 1 : 4);
-    if (!(ws(last) < Real(3e38))) return;
-    line("CROSS SEC  METHOD           WSEL     EG         Q-BRIDGE    Q-WEIR");
-    const Real qw =
-        (lm == 1 || (lm == 4 && out_flag(o, BR::WEIR_PRESENT))) ? b.wres.R(WR::Q) : Real(0);
-    auto row = [&](int s) {
-        line(rt::format("(A8,3X,A13,2F9.2,4X,2F10.1)", node_of(b, s).station.str(), method_name(lm),
-                        ws(s), b.res(s).S.EG, opening_q(o, lm), qw));
-    };
-    if (one) {
-        row(1);
-    } else if (sub) {
-        for (int s = 4; s >= 1; --s) row(s);
-    } else {
-        for (int s = 1; s <= 4; ++s) row(s);
-    }
 }
 
 void B_DRIVER(BridgeRecords& b) {

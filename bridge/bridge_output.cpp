@@ -33,10 +33,6 @@ constexpr int DOWNSTREAM_FACE = 16;
 // relative to the face's block.
 constexpr int MULTIPLE_DOWNSTREAM_FD = 45;
 
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
-
 NodeRecord& node_of_section(BridgeOutputRecords& r, int s) {
     return r.nodes(s == 1 ? 1 : (s == 4 ? 3 : 2));
 }
@@ -96,7 +92,7 @@ void encroachment_output(const XS_WORK& xs, XS_RESULT& res) {
     res.ENCR_STA(1) = xs.BLOCK.STA_L;
     res.ENCR_STA(2) = xs.BLOCK.STA_R;
     for (int k = 1; k <= 2; ++k)
-        if (set(xs.ENCR_R(k))) res.ENCR_INPUT(k) = xs.ENCR_R(k);
+        if (within_markers(xs.ENCR_R(k))) res.ENCR_INPUT(k) = xs.ENCR_R(k);
     const Real centre = (xs.LEFT_BANK + xs.RIGHT_BANK) / 2;
     res.ENCR_DIST(1) = centre - xs.BLOCK.STA_L;
     res.ENCR_DIST(2) = xs.BLOCK.STA_R - centre;
@@ -116,7 +112,7 @@ void B_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const BridgeD
 void B_OP_PRS(BridgeOutputRecords& r, int s, SectionSummary& entry0) {
     BridgeResult& o = r.out;
     const WeirResult& w = r.wres;
-    if (!(w.R(WR::Q) > 0 && w.R(WR::Q) <= Real(3e38))) return;
+    if (!(w.R(WR::Q) > 0 && below_unset(w.R(WR::Q)))) return;
     MOD_BRIDGE_OUT::Store& st = MOD_BRIDGE_OUT::store();
     XS_WORK& face = r.xs(s);
     XS_RESULT& res = r.res(s);
@@ -128,7 +124,7 @@ void B_OP_PRS(BridgeOutputRecords& r, int s, SectionSummary& entry0) {
     Real total = 0;
     for (int p = 2; p <= 4; ++p) {
         copy.A(p) = st.scratch.S.A(p);
-        if (set(copy.A(p))) total += copy.A(p);
+        if (within_markers(copy.A(p))) total += copy.A(p);
     }
     copy.A(1) = total;
     evaluate_into(face, st.scratch, final_ws(o, s), q4, EVAL::OPENING, false);
@@ -136,7 +132,7 @@ void B_OP_PRS(BridgeOutputRecords& r, int s, SectionSummary& entry0) {
         Real qo = st.scratch.S.Q(p), qw = w.R(WR::Q_PART + p - 2);
         if (!(qo < UNSET_LIMIT)) qo = 0;
         if (!(qw < UNSET_LIMIT)) qw = 0;
-        if ((qo > 0 || qw > 0) && set(copy.A(p)) && copy.A(p) > 0) {
+        if ((qo > 0 || qw > 0) && within_markers(copy.A(p)) && copy.A(p) > 0) {
             copy.Q(p) = qo + qw;
             copy.V(p) = (qo + qw) / copy.A(p);
         } else {
@@ -171,8 +167,9 @@ void B_OP_WEIR(BridgeOutputRecords& r) {
         WSAFIB(r.job, subcritical(r.job), qw, eg, r.second(face), st.ref, opt, false, 0, st.multi,
                r.res(face), st.cur, st.crit, f);
     };
-    if (set(final_eg(o, 4)) && st.crit.EG < final_eg(o, 4)) water_surface(3, final_eg(o, 4));
-    if (set(final_eg(o, 1))) {
+    if (within_markers(final_eg(o, 4)) && st.crit.EG < final_eg(o, 4))
+        water_surface(3, final_eg(o, 4));
+    if (within_markers(final_eg(o, 1))) {
         U_CRIT_O(st.crit);
         water_surface(2, final_eg(o, 1));
     }
@@ -184,13 +181,13 @@ void B_OP_SS_OVER_ROAD(BridgeOutputRecords& r) {
     const Real q = o.R(BR::TOTAL_Q);
     for (int f = 2; f <= 3; ++f) {
         const Real ws = final_ws(o, f);
-        if (!set(ws) || !(ws > face_invert(r.second(f)))) continue;
+        if (!within_markers(ws) || !(ws > face_invert(r.second(f)))) continue;
         evaluate_into(r.second(f), st.scratch, ws, q, EVAL::WHOLE, false);
         Real kr = st.scratch.FAILED ? Real(0) : st.scratch.S.K(1);
         evaluate_into(r.xs(f), st.scratch, ws, q, EVAL::OPENING, false);
         Real ko = st.scratch.FAILED ? Real(0) : st.scratch.S.K(1);
-        if (!set(kr)) kr = 0;
-        if (!set(ko)) ko = 0;
+        if (!within_markers(kr)) kr = 0;
+        if (!within_markers(ko)) ko = 0;
         if (!(kr + ko > 0)) continue;
         const Real qo = q * ko / (kr + ko), qr = q * kr / (kr + ko);
         evaluate_into(r.xs(f), r.res(f), ws, qo, EVAL::OPENING, false);
@@ -318,12 +315,12 @@ void B_SIN_OP(BridgeOutputRecords& r) {
         unpack_flags(r.flags, o.final_flags(s));
         if (fm == BM::ENERGY) {
             const Real l = section_encroachment(o, s, 1), rr = section_encroachment(o, s, 2);
-            if (set(l) || set(rr)) xs.BLOCK.IN_EFFECT = true;
-            if (set(l)) {
+            if (within_markers(l) || within_markers(rr)) xs.BLOCK.IN_EFFECT = true;
+            if (within_markers(l)) {
                 xs.BLOCK.STA_L = l;
                 xs.BLOCK.LEFT_SET = true;
             }
-            if (set(rr)) {
+            if (within_markers(rr)) {
                 xs.BLOCK.STA_R = rr;
                 xs.BLOCK.RIGHT_SET = true;
             }
@@ -372,13 +369,13 @@ void B_SIN_OP(BridgeOutputRecords& r) {
         }
 
         // h. The contracted opening's coefficient enters downstream of the contraction.
-        if (set(final_ws(o, s))) {
+        if (within_markers(final_ws(o, s))) {
             XS_COMP& pc = st.comp;
             U_XS_C(pc);
             pc.MODE = mode;
             pc.FLOW_DISTRIBUTION = distribution;
             const Real cd = o.R(BR::CONTRACTED_CD);
-            if (fm == BM::CONTRACTED && (s == 3 || s == 4) && cd > 0 && set(cd)) {
+            if (fm == BM::CONTRACTED && (s == 3 || s == 4) && cd > 0 && within_markers(cd)) {
                 pc.USE_FIXED_COEF = true;
                 pc.FIXED_ALPHA = 1 / (cd * cd);
                 pc.FIXED_BETA = 1 / cd;
@@ -386,7 +383,7 @@ void B_SIN_OP(BridgeOutputRecords& r) {
             HYDPAR(final_ws(o, s), qs, xs, pc, res);
         }
         if (face && fm == BM::PRESSURE) B_OP_PRS(r, s, entry0);
-        if (set(final_eg(o, s))) res.S.EG = final_eg(o, s);
+        if (within_markers(final_eg(o, s))) res.S.EG = final_eg(o, s);
 
         // i, j.
         encroachment_output(xs, res);
@@ -418,7 +415,7 @@ void B_SIN_OP(BridgeOutputRecords& r) {
             }
             reg->r(WSP::CONTROL_WS) = res.S.WSEL;
             const Real sf = res.SPEC_FORCE(1);
-            if (sf > Real(0.01) && sf < Real(3e38)) {
+            if (sf > Real(0.01) && below_unset(sf)) {
                 if (!sub && !mixed) {
                     reg->r(WSP::SUPER_WS) = res.S.WSEL;
                     reg->r(WSP::SUPER_SF) = sf;
@@ -566,10 +563,10 @@ void B_MUL_OP(BridgeOutputRecords& r) {
         if (s == 4) entry0.len = r.nodes(3).reach_len;
         // d.
         const Real qs = face && fm >= 1 && fm <= BM::COUNT ? opening_q(o, fm) : Q;
-        if (set(final_ws(o, s)))
+        if (within_markers(final_ws(o, s)))
             evaluate_into(xs, res, final_ws(o, s), qs, face ? face_mode : EVAL::WHOLE,
                           bool(xs.QD_REQUESTED));
-        if (set(final_eg(o, s))) res.S.EG = final_eg(o, s);
+        if (within_markers(final_eg(o, s))) res.S.EG = final_eg(o, s);
         // e. The downstream section at critical depth when it cannot carry the answer.
         if (s == 4 && (res.FAILED || r.ib.DS_EG + 1 < res.S.EG)) {
             U_CRIT_O(r.crit(4));
@@ -585,15 +582,15 @@ void B_MUL_OP(BridgeOutputRecords& r) {
         r.loc.lead(OB::SECTION) = xs.XS_NUMBER;
         // g. The maxima over the openings.
         if (s == 2) {
-            if (set(res.S.WSEL) && res.S.WSEL > r.ib.MAX_US_WS) {
+            if (within_markers(res.S.WSEL) && res.S.WSEL > r.ib.MAX_US_WS) {
                 r.ib.MAX_US_WS = res.S.WSEL;
                 r.ib.MAX_US_OPENING = r.opening_id;
             }
-            if (set(res.S.EG)) r.ib.MAX_US_EG = std::max(r.ib.MAX_US_EG, res.S.EG);
+            if (within_markers(res.S.EG)) r.ib.MAX_US_EG = std::max(r.ib.MAX_US_EG, res.S.EG);
         }
         if (s == 3) {
-            if (set(res.S.WSEL)) r.ib.MAX_DS_WS = std::max(r.ib.MAX_DS_WS, res.S.WSEL);
-            if (set(res.S.EG)) r.ib.MAX_DS_EG = std::max(r.ib.MAX_DS_EG, res.S.EG);
+            if (within_markers(res.S.WSEL)) r.ib.MAX_DS_WS = std::max(r.ib.MAX_DS_WS, res.S.WSEL);
+            if (within_markers(res.S.EG)) r.ib.MAX_DS_EG = std::max(r.ib.MAX_DS_EG, res.S.EG);
         }
         // h, i.
         node.type = NT::CROSS_SECTION;

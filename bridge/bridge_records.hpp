@@ -103,6 +103,10 @@ struct BridgeData {
 // option and value and the weir minimum elevation are the internal-boundary set-up's and are
 // not touched.
 void bridge_data_from_record(const BrRecord& rec, BridgeData& data);
+// A coefficient the user gave: at least 0.001, and not the marker.
+inline bool usable_coefficient(Real c) {
+    return c >= Real(0.001) && below_unset(c);
+}
 
 // Elevations of a bridge face from its elevation summary: the face is a section of three lines,
 // the ground line, the underside of the deck and the top of the road.

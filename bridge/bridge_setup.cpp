@@ -1,6 +1,6 @@
 #include "bridge/bridge_setup.hpp"
 
-#include "bridge/momentum.hpp"
+#include "bridge/face_forces.hpp"
 #include "profile/profile_common.hpp"
 #include "runtime/format_io.hpp"
 #include "xsection/clipping.hpp"
@@ -25,10 +25,6 @@ constexpr Real CLASS_RATIO_TIGHT = Real(1.01);
 constexpr Real MARGIN_SHARE = Real(0.9);
 // The drag coefficient taken when the given one cannot be used.
 constexpr Real DEFAULT_DRAG = Real(2.0);
-
-bool usable_coefficient(Real c) {
-    return c >= Real(0.001) && c <= Real(3e38);
-}
 
 // The elevation of the first blocked or side ineffective area of a section (UNSET: none).
 Real first_area_elevation(const XS_WORK& xs) {
@@ -98,7 +94,7 @@ Real mean_bed_beside(BridgeRecords& b, int outside, Real ws, Real left, Real rig
     xs.CLIP(1) = clip;
     xs.ELEV = elev;
     bool flag = false;
-    SE_ELMIN(xs, Real(-1e38), Real(1e38), xs.ELEV, flag);
+    SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
     return bed;
 }
 
@@ -106,7 +102,7 @@ Real mean_bed_beside(BridgeRecords& b, int outside, Real ws, Real left, Real rig
 
 Real B_MRB(Real WSEL, const XS_HYD_STATE& s) {
     Real a = s.A(1), t = s.TW(1);
-    if (s.TW(3) < Real(3e38) && s.TW(3) > Real(0.1)) {
+    if (below_unset(s.TW(3)) && s.TW(3) > Real(0.1)) {
         a = s.A(3);
         t = s.TW(3);
     }
@@ -142,7 +138,7 @@ void B_BEG_PILOT(BridgeRecords& b) {
                 p.PILOT_INVERT_ALT = ref - ratio * (ref - p.PILOT_INVERT);
         }
         bool flag = false;
-        SE_ELMIN(xs, Real(-1e38), Real(1e38), xs.ELEV, flag);
+        SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
     }
 }
 

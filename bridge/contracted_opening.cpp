@@ -1,6 +1,5 @@
 #include "bridge/contracted_opening.hpp"
 
-#include "bridge/bridge_driver.hpp"
 #include "bridge/bridge_setup.hpp"
 #include "profile/pass_records.hpp"
 #include "profile/profile_common.hpp"
@@ -37,10 +36,6 @@ constexpr int DECK_COUNT_LIMIT = 3;
 // A water width below this leaves no opening to contract.
 constexpr Real WIDTH_MIN = Real(0.01);
 
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
-
 // Chart-limit logicals: 14 groups of three (1 a reading of the left side beyond an axis, 2 one
 // of the right side, 3 one of the factors of both sides).
 enum Group {
@@ -75,7 +70,7 @@ Real conveyance_left_of(const XS_RESULT& r, Real x) {
     Real k = 0;
     for (int i = 1; i <= r.CS_N; ++i) {
         const Real xl = r.CS_XL(i), xr = r.CS_XR(i), ki = r.CS_K(i);
-        if (!set(ki)) continue;
+        if (!within_markers(ki)) continue;
         if (x >= xr) {
             k += ki;
         } else if (x > xl && xr > xl) {
@@ -182,7 +177,7 @@ void B_CO_IT2(BridgeRecords& b) {
         StepControl sc = co_step_control(b.comp.step(s), losses, bool(co.geometric_mean_slope));
         if (s == 2) bridge.reach_len.fill(d.length_bridge);
         if (s == 3) bridge.reach_len.fill(d.length_downstream);
-        if (s == 1 && set(b.comp.extra_loss)) {
+        if (s == 1 && within_markers(b.comp.extra_loss)) {
             sc.KNOWN_TYPE = KNOWN::ADDED_LOSS;
             sc.KNOWN_VALUE = b.comp.extra_loss;
         }
@@ -255,7 +250,7 @@ void method_table(BridgeRecords& b) {
 } // namespace
 
 Real B_CO_HE2(Real Q, Real C, Real Ax, Real alpha, Real beta, Real A3) {
-    if (!(Ax > 0) || !(A3 > 0) || !(C > 0) || !set(Ax) || !set(A3)) return 0;
+    if (!(Ax > 0) || !(A3 > 0) || !(C > 0) || !within_markers(Ax) || !within_markers(A3)) return 0;
     const Real r = Ax / A3;
     const Real bracket = 2 * beta - alpha - 2 * r / C + r * r / (C * C);
     return std::max(Real(0), Q * Q * bracket / (Ax * Ax * CONTRACTION_LOSS_DIVISOR));
@@ -282,7 +277,9 @@ bool B_CO_C_B(BridgeRecords& b) {
     XS_RESULT& r = st.scratch;
     U_XS_C(st.comp);
     evaluate_with(b.xs(3), r, z3, b.comp.total_flow, st.comp);
-    const Real t3 = set(r.X_RIGHT_WET) && set(r.X_LEFT_WET) ? r.X_RIGHT_WET - r.X_LEFT_WET : 0;
+    const Real t3 = within_markers(r.X_RIGHT_WET) && within_markers(r.X_LEFT_WET)
+                        ? r.X_RIGHT_WET - r.X_LEFT_WET
+                        : 0;
     const Real area3 = r.FAILED ? Real(0) : r.S.A(1);
     p.F = r.FAILED ? Real(0) : r.S.FROUDE;
     p.mean_bed = B_MRB_OLD(z3, b.comp.total_flow, b.xs(3), r.S, st.scratch);
@@ -326,14 +323,14 @@ bool B_CO_C_B(BridgeRecords& b) {
     p.yb = (dl + dr) / (2 * p.b);
     const Real x_mean = (xl + xr) / 2, g = std::min(x_mean, co.factor_length);
     p.f0 = (co.factor_length - g) / p.b;
-    p.f8 = (co.factor_divisor > Real(0.1) && co.factor_divisor < Real(3e38))
+    p.f8 = (co.factor_divisor > Real(0.1) && below_unset(co.factor_divisor))
                ? co.factor_length - g / co.factor_divisor
                : Real(0);
     p.j = 0;
     if (co.piers_a || co.piers_b) {
         Real ap = 0, moment = 0;
         P_AREA(z3, b.xs(3), b.no_piers(2), st.scratch, ap, moment);
-        if (!set(ap) || ap < 0) ap = 0;
+        if (!within_markers(ap) || ap < 0) ap = 0;
         p.j = ap + area3 > 0 ? ap / (ap + area3) : Real(0);
     }
     if (a > p.top) {
@@ -353,7 +350,7 @@ void B_CO_C_M(BridgeRecords& b) {
     XS_RESULT& r = st.scratch;
     U_XS_C(st.comp);
     evaluate_with(xs, r, p.prev_approach(1), b.comp.total_flow, st.comp);
-    const Real K = r.FAILED || !set(r.S.K(1)) ? Real(0) : r.S.K(1);
+    const Real K = r.FAILED || !within_markers(r.S.K(1)) ? Real(0) : r.S.K(1);
     const SE_LINE& line = xs.PS(1);
     const Real first = line.N >= 1 ? line.STA(1) : Real(0);
     const Real last = line.N >= 1 ? line.STA(line.N) : Real(0);
@@ -602,7 +599,7 @@ Real B_CO_C_W(BridgeRecords& b) {
             if (co.ka_weight > Real(0.1)) f[9] = GRIDPT(T(CoTable::KA), f0, mm);
         } else {
             f[8] = GRIDPT(T(CoTable::KD_B), f0, mm);
-            if (co.factor_divisor > Real(0.1) && co.factor_divisor < Real(3e38))
+            if (co.factor_divisor > Real(0.1) && below_unset(co.factor_divisor))
                 f[9] = GRIDPT(T(CoTable::KB), std::min(p.f8, Real(2.8)), mm);
         }
     }
@@ -664,9 +661,9 @@ Real B_CO_L(BridgeRecords& b) {
     Fix1<Real, 11> left1{}, right1{}, left2{}, right2{};
     auto lines = [&](const XS_RESULT& r, Fix1<Real, 11>& left, Fix1<Real, 11>& right,
                      Real& centre) {
-        const Real K = set(r.S.K(1)) ? r.S.K(1) : Real(0);
-        const Real xl = set(r.X_LEFT_WET) ? r.X_LEFT_WET : Real(0);
-        const Real xr = set(r.X_RIGHT_WET) ? r.X_RIGHT_WET : xl;
+        const Real K = within_markers(r.S.K(1)) ? r.S.K(1) : Real(0);
+        const Real xl = within_markers(r.X_LEFT_WET) ? r.X_LEFT_WET : Real(0);
+        const Real xr = within_markers(r.X_RIGHT_WET) ? r.X_RIGHT_WET : xl;
         left(1) = xl;
         right(1) = xr;
         for (int n = 1; n <= 9; ++n) {
@@ -881,7 +878,7 @@ void B_D_CO(BridgeRecords& b) {
     check_abutment_types(b);
     // The exit section's water surface is the caller's: without it there is nothing to start
     // the method from.
-    if (!set(b.comp.exit_ws)) {
+    if (!within_markers(b.comp.exit_ws)) {
         b.comp.contracted_blocked = true;
         debug_exit(job, 3, "B_D_CO");
         return;

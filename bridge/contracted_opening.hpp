@@ -41,6 +41,9 @@ struct CoParameters {
 
 // The method's driver (called after the final choice of the other methods).
 void B_D_CO(BridgeRecords& b);
+// Standard steps from section 1 at WS1 to the approach sections; the computed water surfaces
+// into PAIR.
+void B_D_C_SS(BridgeRecords& b, Real WS1, Fix1<Real, 2>& pair);
 void B_CO(BridgeRecords& b);
 void B_CO_BEG(BridgeRecords& b);
 void B_CO_IT(BridgeRecords& b);

@@ -1,6 +1,5 @@
 #include "bridge/deck_weir.hpp"
 
-#include "bridge/bridge_driver.hpp"
 #include "profile/profile_common.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/table_search.hpp"
@@ -26,21 +25,18 @@ constexpr Real OUTSIDE_FACTOR = 5;
 // A refined split that moves the EG further than this is not taken.
 constexpr Real REFINE_EG_SHIFT = Real(0.05);
 
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
-
 enum class Outcome { TooSmall, TooLarge, Accepted };
 
 struct Iteration {
     BridgeRecords& b;
     SectionValues& ws;
+    OpeningFlow flow;
     MOD_DECK_WEIR::Store& s = MOD_DECK_WEIR::store();
 
     // E(q): the upstream EG of the caller's method for opening flow q.
     Real E(Real q) {
         Real eg = UNSET;
-        B_FLOW(b, q, ws, eg, s.opening_flags);
+        flow(b, q, ws, eg, s.opening_flags);
         return eg;
     }
     // W(e): the flow over the road for upstream EG e.
@@ -243,7 +239,7 @@ struct Iteration {
                     if (x.INEFF.ELEV(k) <= s.zb) x.INEFF.ELEV(k) = x.ELEV.WET_LOW_A(1);
             }
         }
-        if (set(rejected)) {
+        if (within_markers(rejected)) {
             evaluate(b.xs(1), r, rejected, Q);
             const Real eg1 = r.S.EG;
             if (eg1 > s.eg_min) {
@@ -265,7 +261,7 @@ struct Iteration {
         s.q_min = 0;
         s.q_max = s.Q;
         Real wsmax;
-        if (c.log_method == BM::PRESSURE && set(method_eg(o, BM::WEIR_ONLY))) {
+        if (c.log_method == BM::PRESSURE && within_markers(method_eg(o, BM::WEIR_ONLY))) {
             s.eg_max = method_eg(o, BM::WEIR_ONLY);
             wsmax = method_ws(o, BM::WEIR_ONLY, 1);
         } else {
@@ -274,7 +270,7 @@ struct Iteration {
         }
         ElevSummary summary{};
         bool flag = false;
-        SE_ELMIN(b.xs(2), Real(-1e38), Real(1e38), summary, flag);
+        SE_ELMIN(b.xs(2), -UNSET_LIMIT, UNSET_LIMIT, summary, flag);
         s.eg_min = std::max({face_road_min(b.xs(2)) + EG_MIN_MARGIN, c.start_eg + EG_MIN_MARGIN,
                              summary.LOWEST(3) + EG_MIN_MARGIN});
         if (c.log_method == BM::PRESSURE && (c.pressure_no_weir || s.eg_min > s.eg_max)) {
@@ -329,7 +325,7 @@ struct Iteration {
         if (!eg_trial) {
             calc = rt::format("(F10.2)", s.QB + s.QW);
             ratio = rt::format("(F8.4)", (s.QB + s.QW) / s.Q);
-        } else if (set(ec)) {
+        } else if (within_markers(ec)) {
             diff = rt::format("(F6.3)", et - ec);
         }
         debug_line(job, 3,
@@ -510,7 +506,7 @@ void B_WEIR(BridgeRecords& b, Real E, Real& QW, MSG_FLAGS& flags) {
     debug_exit(job, 3, "B_WEIR");
 }
 
-void B_W_ITR(BridgeRecords& b, SectionValues& ws, Real& EG) {
+void B_W_ITR(BridgeRecords& b, SectionValues& ws, Real& EG, OpeningFlow flow) {
     JobControl& job = b.job;
     BridgeComp& c = b.comp;
     MOD_DECK_WEIR::Store& s = MOD_DECK_WEIR::store();
@@ -526,7 +522,7 @@ void B_W_ITR(BridgeRecords& b, SectionValues& ws, Real& EG) {
     s.QB = s.QW = 0;
     s.EG = UNSET;
     c.in_weir_iteration = true;
-    Iteration it{b, ws};
+    Iteration it{b, ws, flow};
 
     // B_W_HITR.
     const int code = c.log_method;

@@ -10,8 +10,13 @@
 // FLAGS receives the weir computation's flags.
 void B_WEIR(BridgeRecords& b, Real E, Real& QW, MSG_FLAGS& flags);
 void B_W_BEG(const BridgeComp& comp, TailwaterRecord& tail);
-// The low-flow/weir iteration for the method `log_method` into the answer slot WS; EG out.
-void B_W_ITR(BridgeRecords& b, SectionValues& ws, Real& EG);
+// The upstream answer of a method for flow QB through the opening: its water surfaces into
+// WS, its upstream EG out; FLAGS receives the flags of the evaluation.
+using OpeningFlow = void (*)(BridgeRecords& b, Real QB, SectionValues& ws, Real& EG,
+                             MSG_FLAGS& flags);
+// The low-flow/weir iteration for the method `log_method`, whose answer for an opening flow
+// FLOW gives, into the answer slot WS; EG out.
+void B_W_ITR(BridgeRecords& b, SectionValues& ws, Real& EG, OpeningFlow flow);
 
 namespace MOD_DECK_WEIR {
 // The state of one iteration.

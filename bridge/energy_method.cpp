@@ -1,7 +1,8 @@
 #include "bridge/energy_method.hpp"
 
-#include "bridge/bridge_driver.hpp"
 #include "bridge/deck_weir.hpp"
+#include "bridge/method_listing.hpp"
+#include "bridge/mixed_regime.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"
@@ -138,6 +139,28 @@ void B_STDSTP(BridgeRecords& b, int from, int to, SectionValues& ws, Fix1<CritRe
     debug_exit(job, 5, "B_STDSTP");
 }
 
+namespace {
+
+// The standard step's answer for flow QB through the opening, in the weir iteration.
+void ss_weir_flow(BridgeRecords& b, Real QB, SectionValues& ws, Real& EG, MSG_FLAGS& flags) {
+    BridgeComp& c = b.comp;
+    MOD_BRIDGE::Store& st = MOD_BRIDGE::store();
+    F_RESET(flags);
+    c.opening_flow = QB;
+    b.crit_opt.TOL = b.data.bridge_tolerance;
+    st.crit4 = b.crit;
+    U_CRIT_O(st.crit4(2));
+    U_CRIT_O(st.crit4(3));
+    const bool opening = bool(c.use_opening_flow);
+    c.use_opening_flow = true;
+    B_STDSTP(b, 1, 4, ws, st.crit4);
+    c.use_opening_flow = opening;
+    EG = b.res(1).S.EG;
+    F_ADD(c.flags, flags);
+}
+
+} // namespace
+
 void B_D_SS(BridgeRecords& b) {
     JobControl& job = b.job;
     BridgeComp& c = b.comp;
@@ -150,7 +173,7 @@ void B_D_SS(BridgeRecords& b) {
     B_STDSTP(b, 1, 4, slot, b.crit);
     method_eg(o, BM::ENERGY) = method_eg(o, BM::SS_WEIR) = b.res(1).S.EG;
     for (int s = 1; s <= 4; ++s) summary(o, 20 + s) = summary(o, s);
-    if (mixed_run(job) && subcritical(job)) B_D_MX(b, BM::ENERGY, b.crit);
+    if (mixed_run(job) && subcritical(job)) B_D_MX(b, BM::ENERGY, b.crit, B_STDSTP);
     c.energy_ws = slot;
     if (debug_at(job, 2)) B_D_LOG(b, false);
     debug_exit(job, 3, "B_D_SS");
@@ -173,7 +196,7 @@ void B_D_SS_W(BridgeRecords& b) {
     SectionValues& slot = st.slot(BM::SS_WEIR);
     slot(1) = st.slot(BM::ENERGY)(1);
     Real eg = UNSET;
-    B_W_ITR(b, slot, eg);
+    B_W_ITR(b, slot, eg, ss_weir_flow);
     if (c.ss_weir_invalid) {
         c.ss_weir_done = true;
         c.use_opening_flow = false;
@@ -183,7 +206,7 @@ void B_D_SS_W(BridgeRecords& b) {
     c.opening_flow = opening_q(o, BM::SS_WEIR);
     if (mixed_run(job)) {
         for (CritResult& r : st.crit4) U_CRIT_O(r);
-        B_D_MX(b, BM::SS_WEIR, st.crit4);
+        B_D_MX(b, BM::SS_WEIR, st.crit4, B_STDSTP);
     }
     c.use_opening_flow = false;
     method_eg(o, BM::SS_WEIR) = b.res(1).S.EG;

@@ -1,8 +1,9 @@
 #include "bridge/momentum.hpp"
 
-#include "bridge/bridge_driver.hpp"
 #include "bridge/bridge_setup.hpp"
 #include "bridge/energy_method.hpp"
+#include "bridge/face_forces.hpp"
+#include "bridge/mixed_regime.hpp"
 #include "profile/profile_common.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/mod_writ.hpp"
@@ -29,14 +30,6 @@ constexpr int LATE_TRIALS = 70;
 constexpr Real WEIGHT_SHARE_LIMIT = Real(0.2);
 constexpr Real WEIGHT_SHARE_NOTE = Real(0.1);
 constexpr Real FACE_EG_MARGIN = Real(0.03);
-
-bool usable_coefficient(Real c) {
-    return c >= Real(0.001) && c <= Real(3e38);
-}
-
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
 
 // The forces that belong to section s in a step with its neighbour k: the drag on the piers is
 // taken from the flow upstream of the bridge, the hydrostatic forces of the piers and of the
@@ -212,9 +205,10 @@ bool B_M_ITR(BridgeRecords& b, int s, int k, Real known_ws, Fix1<CritResult, 4>&
     // branch (the depth tripled, or cut to a third).
     Real trial = zc;
     Real next = zi + (zc - zi) * factor;
-    if (set(wsmax) && set(wsmin) && !(next > wsmin && next < wsmax)) next = (wsmin + wsmax) / 2;
+    if (within_markers(wsmax) && within_markers(wsmin) && !(next > wsmin && next < wsmax))
+        next = (wsmin + wsmax) / 2;
     for (int i = 1; i <= BRACKET_TRIALS; ++i) {
-        if (i <= 6 && set(candidates[i - 1]) && candidates[i - 1] > wsmin &&
+        if (i <= 6 && within_markers(candidates[i - 1]) && candidates[i - 1] > wsmin &&
             candidates[i - 1] < wsmax)
             trial = candidates[i - 1];
         else
@@ -234,7 +228,7 @@ bool B_M_ITR(BridgeRecords& b, int s, int k, Real known_ws, Fix1<CritResult, 4>&
             bracketed = true;
             break;
         }
-        const bool both = set(wsmax) && set(wsmin);
+        const bool both = within_markers(wsmax) && within_markers(wsmin);
         if (both && i >= 4) {
             if (trial < wsmin || trial > wsmax) trial = (wsmin + wsmax) / 2;
             bracketed = true;
@@ -347,32 +341,6 @@ void B_MF(BridgeRecords& b, int from, int to, SectionValues& ws, Fix1<CritResult
 
 } // namespace
 
-void B_M_PIER(Real WSEL, Real Q, Real A, const BridgeData& data, XS_WORK& face,
-              XS_WORK& face_no_piers, XS_RESULT& scratch, Real& drag, Real& pier_term) {
-    Real ap = 0, moment = 0;
-    P_AREA(WSEL, face, face_no_piers, scratch, ap, moment);
-    if (!set(ap)) ap = 0;
-    if (!set(moment)) moment = 0;
-    // Without a flow area there is no velocity, and no drag.
-    drag = (A > 0 && A < UNSET_LIMIT) ? data.drag_coefficient * ap * Q * Q / (2 * GRAVITY * A * A)
-                                      : Real(0);
-    pier_term = moment;
-}
-
-void B_M_ROAD(Real WSEL, Real Q, XS_WORK& face_no_piers, XS_WORK& outside, XS_RESULT& scratch,
-              Real& road_term) {
-    XS_COMP comp;
-    U_XS_C(comp);
-    comp.NO_TABLE = true;
-    HYDPAR(WSEL, Q, face_no_piers, comp, scratch);
-    const Real face = scratch.FAILED ? Real(0) : scratch.MOMENT_EFF;
-    U_XS_C(comp);
-    comp.NO_TABLE = true;
-    HYDPAR(WSEL, Q, outside, comp, scratch);
-    const Real out = scratch.FAILED ? Real(0) : scratch.MOMENT_EFF;
-    road_term = (face <= Real(1e38) && out <= Real(1e38)) ? std::max(Real(0), out - face) : Real(0);
-}
-
 void B_MOMENT(BridgeRecords& b, int from, int to, Real start_ws, SectionValues& ws,
               Fix1<CritResult, 4>& crit) {
     JobControl& job = b.job;
@@ -391,9 +359,19 @@ void B_MOMENT(BridgeRecords& b, int from, int to, Real start_ws, SectionValues& 
             ws(4) = ws_for_energy(b, 4, b.res(4).S.EG - c.extra_loss, b.Q, f);
         }
     }
-    if (!set(ws(to)) && !c.momentum_invalid) b.flags.warning(20) = FLAG_ON;
+    if (!within_markers(ws(to)) && !c.momentum_invalid) b.flags.warning(20) = FLAG_ON;
     debug_exit(job, 5, "B_MOMENT");
 }
+
+namespace {
+
+// A step of the momentum method, for the mixed-regime attempt.
+void momentum_step(BridgeRecords& b, int from, int to, SectionValues& ws,
+                   Fix1<CritResult, 4>& crit) {
+    B_MOMENT(b, from, to, ws(from), ws, crit);
+}
+
+} // namespace
 
 void B_D_M(BridgeRecords& b) {
     JobControl& job = b.job;
@@ -427,14 +405,14 @@ void B_D_M(BridgeRecords& b) {
         B_MOMENT(b, 4, 1, c.start_ws_copy, slot, b.crit);
         if (c.momentum_forced)
             for (int f = 2; f <= 3; ++f)
-                if (!set(slot(f))) slot(f) = b.crit(f).WS;
+                if (!within_markers(slot(f))) slot(f) = b.crit(f).WS;
         for (int s = 1; s <= 4; ++s) {
-            if (set(slot(s))) evaluate(b, s, slot(s), b.Q);
-            eg(s) = set(slot(s)) ? b.res(s).S.EG : UNSET;
+            if (within_markers(slot(s))) evaluate(b, s, slot(s), b.Q);
+            eg(s) = within_markers(slot(s)) ? b.res(s).S.EG : UNSET;
         }
         set_out_flag(o, BR::MOMENTUM_DONE, true);
         if (mixed_run(job) && subcritical(job) && !c.momentum_invalid)
-            B_D_MX(b, BM::MOMENTUM, b.crit);
+            B_D_MX(b, BM::MOMENTUM, b.crit, momentum_step);
         method_eg(o, BM::MOMENTUM) = eg(1);
         if (!d.momentum_weight) break;
         const bool rising = eg(2) > eg(1) || eg(3) > eg(2) || eg(4) > eg(3);

@@ -7,13 +7,6 @@
 #include "bridge/bridge_records.hpp"
 #include "runtime/module_store.hpp"
 
-// Pier drag Cd Ap Q^2 / (2 g A^2) and the piers' hydrostatic term at WSEL on a face (its work
-// record with and without piers); A is the flow area passed in.
-void B_M_PIER(Real WSEL, Real Q, Real A, const BridgeData& data, XS_WORK& face,
-              XS_WORK& face_no_piers, XS_RESULT& scratch, Real& drag, Real& pier_term);
-// The hydrostatic term of the part of the outside section's flow area that the face obstructs.
-void B_M_ROAD(Real WSEL, Real Q, XS_WORK& face_no_piers, XS_WORK& outside, XS_RESULT& scratch,
-              Real& road_term);
 // Method 6 in a subcritical pass.
 void B_D_M(BridgeRecords& b);
 // One walk from section FROM (at START_WS) to section TO into WS.

@@ -30,14 +30,6 @@ constexpr int SLUICE_STEP_TRIALS = 50;
 // The opening's net area below which no pressure flow is computed.
 constexpr Real OPENING_AREA_MIN = Real(0.001);
 
-bool usable_coefficient(Real c) {
-    return c >= Real(0.001) && c <= Real(3e38);
-}
-
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
-
 // The highest trigger elevation of a section's blocked and side ineffective areas (-UNSET: none).
 Real highest_area_elevation(const XS_WORK& xs) {
     Real z = -UNSET;
@@ -147,7 +139,7 @@ void B_PR_SL(BridgeRecords& b, Real Q, Real& WSEL) {
             wsmin = std::max(wsmin, trial);
         else
             wsmax = trial;
-        if (set(wsmax) && set(wsmin)) break;
+        if (within_markers(wsmax) && within_markers(wsmin)) break;
         Real next;
         if (i == 1 && blocked_start && ((qc < Q && s0 > trial) || (qc >= Q && s0 < trial))) {
             next = s0;
@@ -246,6 +238,22 @@ void B_PRSSR(BridgeRecords& b, Real Q, Real& EG) {
     debug_line(job, 5, "**** EXIT B_PRSSR  ****");
 }
 
+namespace {
+
+// Pressure flow's answer for flow QB through the opening, in the weir iteration.
+void pressure_flow(BridgeRecords& b, Real QB, SectionValues& ws, Real& EG, MSG_FLAGS& flags) {
+    F_RESET(flags);
+    B_PRSSR(b, QB, EG);
+    // The sluice search leaves section 1 at its answer; under a submerged orifice only the
+    // energy is known, and the water surface is the one of that energy.
+    if (b.comp.sluice)
+        ws(1) = b.res(1).S.WSEL;
+    else
+        ws(1) = EG < UNSET_LIMIT ? ws_for_energy(b, 1, EG, b.comp.total_flow, flags) : UNSET;
+}
+
+} // namespace
+
 void B_D_PR(BridgeRecords& b) {
     JobControl& job = b.job;
     BridgeData& d = b.data;
@@ -281,7 +289,7 @@ void B_D_PR(BridgeRecords& b) {
         b.flags.note(24) = FLAG_ON;
     }
     if (recompute) {
-        if (!set(egp) || egp > d.weir_min_elevation) {
+        if (!within_markers(egp) || egp > d.weir_min_elevation) {
             s7(1) = UNSET;
         } else {
             s7(1) = upstream_ws(b, egp, c.pressure_invalid);
@@ -320,11 +328,11 @@ void B_D_PR(BridgeRecords& b) {
         if (!skip_checks) {
             // 7. The split between the opening and the road.
             const Real low = face_deck_low(b.xs(2));
-            s4(1) = set(method_eg(o, BM::ENERGY)) ? method_eg(o, BM::ENERGY)
-                                                  : low + Real(0.3) * (egp - low);
+            s4(1) = within_markers(method_eg(o, BM::ENERGY)) ? method_eg(o, BM::ENERGY)
+                                                             : low + Real(0.3) * (egp - low);
             for (int s = 1; s <= 4; ++s) method_ws(o, BM::WEIR_ONLY, s) = s7(s);
             Real eg = UNSET;
-            B_W_ITR(b, s4, eg);
+            B_W_ITR(b, s4, eg, pressure_flow);
             c.pressure_weir_invalid = c.pressure_only;
             if (s4(1) >= b.xs(2).ELEV.HIGHEST(3)) {
                 c.pressure_weir_invalid = true;
@@ -335,7 +343,7 @@ void B_D_PR(BridgeRecords& b) {
                 EG4 = b.res(1).S.EG;
                 s4(1) = b.res(1).S.WSEL;
             } else {
-                s4(1) = set(eg) ? upstream_ws(b, eg, c.pressure_weir_invalid) : UNSET;
+                s4(1) = within_markers(eg) ? upstream_ws(b, eg, c.pressure_weir_invalid) : UNSET;
                 EG4 = eg;
             }
         }

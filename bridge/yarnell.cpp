@@ -1,6 +1,6 @@
 #include "bridge/yarnell.hpp"
 
-#include "bridge/momentum.hpp"
+#include "bridge/face_forces.hpp"
 #include "profile/profile_common.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/interpolation.hpp"
@@ -24,10 +24,6 @@ constexpr Real CD_MIN = 1, CD_MAX = 2;
 constexpr Real OMEGA_FACTOR = 10;
 constexpr Real SHAPE_OFFSET = Real(0.6);
 constexpr Real BLOCKAGE_FACTOR = 15;
-
-bool usable_coefficient(Real c) {
-    return c >= Real(0.001) && c <= Real(3e38);
-}
 
 } // namespace
 

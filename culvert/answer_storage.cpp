@@ -26,10 +26,6 @@ BarrelProps props(Real y, Real q, const ClvRecord& g) {
     return p;
 }
 
-bool set(Real v) {
-    return v < UNSET_LIMIT;
-}
-
 // The flag sets of one group: unpacked from, and packed into, the packed words.
 void unpack_group(const CulvertGroupComp& comp, CulvertFlags& flags) {
     unpack_flag_words(comp.FLAGS(1), flags.G1);
@@ -151,7 +147,7 @@ void C_PUT_WS(const ClvRecord& G, const CulvertGroupComp& comp, CulvertGroupResu
 
 void C_END_REVERSE(CulvertResult& result, Fix1<CulvertGroupResult, CLV_GROUPS>& gres, int n) {
     auto negate = [](Real& v) {
-        if (set(v)) v = -v;
+        if (below_unset(v)) v = -v;
     };
     negate(result.Q);
     negate(result.Q_CULVERT);
@@ -186,7 +182,7 @@ void C_END_S1(const JobControl& /*job*/, CulvertWork& work, const ClvRecord& G,
         gres.IC_EG = gres.OC_EG = UNSET;
     }
     const Real bd = CG::blocked(G) ? CG::blocked_depth(G) : Real(0);
-    gres.NORMAL_DEPTH = set(comp.NORMAL_DEPTH) ? comp.NORMAL_DEPTH + bd : UNSET;
+    gres.NORMAL_DEPTH = below_unset(comp.NORMAL_DEPTH) ? comp.NORMAL_DEPTH + bd : UNSET;
     gres.LENGTH_FULL = comp.LENGTH_FULL;
     gres.FULL = comp.FULL;
     const int state = saved.OUTLET_STATE;
@@ -240,7 +236,7 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
     const bool closed_or_dry = work.CLOSED || work.NO_FLOW;
     int answered = 0;
     int highest = 0;
-    Real highest_ws = static_cast<Real>(-3e38);
+    Real highest_ws = -UNSET;
     bool super_outlet = false;
 
     // 1. The culvert against the upstream bounding section.
@@ -272,7 +268,8 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
         result.STORED_ANSWER = 1;
         result.US_EG = work.US_EG;
         result.US_WS = work.US_WS;
-        result.WS_DIFF = set(work.US_WS) && set(work.DS_WS) ? work.US_WS - work.DS_WS : UNSET;
+        result.WS_DIFF =
+            below_unset(work.US_WS) && below_unset(work.DS_WS) ? work.US_WS - work.DS_WS : UNSET;
         result.EG_DIFF = work.EG_DIFF;
         pack_flag_words(flags.NODE, result.FLAGS);
         MSG_FLAGS merged{}, third{};
@@ -335,7 +332,7 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
         if (nd.SPECIAL) {
             // The connection's flow leaves the first connected storage area and enters the
             // second; a reversed computation runs the other way.
-            Real q = work.Q_TOTAL < UNSET_LIMIT ? work.Q_TOTAL : Real(0);
+            Real q = below_unset(work.Q_TOTAL) ? work.Q_TOTAL : Real(0);
             if (work.REVERSED) q = -q;
             for (int k = 1; k <= 2; ++k) {
                 const int rec = nd.RECORD(k), slot = nd.SLOT(k);
@@ -373,7 +370,7 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
                 F_ADD(common, f);
                 pack_flag_words(f, gres.FLAGS);
             }
-            if (!(gres.US_EG < static_cast<Real>(3e38))) {
+            if (!below_unset(gres.US_EG)) {
                 MSG_FLAGS f{};
                 unpack_flag_words(gres.FLAGS, f);
                 F_ADD(common, f);
@@ -402,7 +399,7 @@ void C_END(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& reg
                 gres.IC_EG = comp.IC_EG;
                 gres.OC_EG = comp.OC_EG;
             }
-            gres.NORMAL_DEPTH = set(comp.NORMAL_DEPTH) ? comp.NORMAL_DEPTH + bd : UNSET;
+            gres.NORMAL_DEPTH = below_unset(comp.NORMAL_DEPTH) ? comp.NORMAL_DEPTH + bd : UNSET;
             gres.FRICTION_LOSS = comp.FRICTION_LOSS;
             gres.ENTRANCE_LOSS = comp.ENTRANCE_LOSS;
             gres.EXIT_LOSS = comp.EXIT_LOSS;

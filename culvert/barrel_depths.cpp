@@ -11,12 +11,11 @@
 namespace {
 
 constexpr Real MANNING_SQUARED = static_cast<Real>(2.207955); // 1.485919^2
-constexpr Real SLOPE_MIN = static_cast<Real>(1e-6); // no normal depth below this slope
+constexpr Real SLOPE_MIN = static_cast<Real>(1e-6);           // no normal depth below this slope
 constexpr Real DIFF_STEP = static_cast<Real>(0.001);
 constexpr Real DEPTH_MIN = static_cast<Real>(0.01);
 constexpr Real CRIT_TOL = static_cast<Real>(0.01);
 constexpr Real NORMAL_STEP_MIN = static_cast<Real>(0.005);
-constexpr Real RECORDER_RESET = static_cast<Real>(3.1e38);
 
 Real q2g(Real q) {
     return q * q / GRAVITY;
@@ -230,7 +229,7 @@ void C_NORM_D(const ClvRecord& G, CulvertGroupComp& comp, CulvertFlags& flags) {
         comp.NORMAL_DEPTH = UNSET;
         return;
     }
-    if (comp.NORMAL_DEPTH < static_cast<Real>(3e38)) return;
+    if (below_unset(comp.NORMAL_DEPTH)) return;
     const Real Q = comp.Q_BARREL;
     const Real kr = Q / (std::sqrt(S0) * MANNING_FACTOR_FINE);
     bool full = false;
@@ -275,7 +274,7 @@ void C_BCK_WS(const ClvRecord& G, CulvertGroupComp& comp, const CulvertGroupResu
               Real DEPTH, int& INDEX, bool INTERPOLATE) {
     MOD_CULVERT::Store& s = MOD_CULVERT::store();
     if (INDEX == 0) {
-        s.rec_dist = RECORDER_RESET;
+        s.rec_dist = UNSET;
         return;
     }
     const bool up = bool(comp.STEP_UP);
@@ -284,7 +283,7 @@ void C_BCK_WS(const ClvRecord& G, CulvertGroupComp& comp, const CulvertGroupResu
         const Real x = point_distance(G, gres, up, INDEX);
         if (x > DIST) break;
         Real v = DEPTH;
-        if (INTERPOLATE && s.rec_dist < static_cast<Real>(3e38))
+        if (INTERPOLATE && below_unset(s.rec_dist))
             INTRPT(s.rec_dist, DIST, x, s.rec_depth, DEPTH, v);
         comp.DEPTH(INDEX) = std::min(v, D);
         INDEX += up ? 1 : -1;
@@ -355,7 +354,7 @@ void C_BCKWTR(const JobControl& job, const ClvRecord& G, CulvertGroupComp& comp,
             } else if (!up && dc <= y0 && dc <= yn) {
                 set.warning(67) = FLAG_ON;
                 settle(dc);
-            } else if ((up ? yn < D : true) && yn < UNSET_LIMIT && std::fabs(y0 - yn) < tol) {
+            } else if ((up ? yn < D : true) && below_unset(yn) && std::fabs(y0 - yn) < tol) {
                 set.note(up ? 15 : 22) = FLAG_ON;
                 settle(yn);
             } else {

@@ -153,7 +153,7 @@ void SC_3(JobControl& job, NodeRecord& node, CulvertCase& c, RegimeRecords& regi
 void SC_4(SpecialNodeRecord& special, const CulvertNode& node, L4& SPEC_FLAG) {
     const Real q_new = special.flow_computed;
     Real q_old = special.flow_used;
-    if (q_old >= UNSET_LIMIT) {
+    if (is_unset(q_old)) {
         q_old = 0;
         special.flow_used = 0;
     }

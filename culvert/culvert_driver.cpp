@@ -158,8 +158,8 @@ void C_BEG(Real Q, JobControl& job, NodeRecord& node, CulvertCase& c) {
             const int barrels = std::clamp(static_cast<int>(G.F.n_barrel), 0, CLV_BARRELS);
             for (int b = 1; b <= barrels; ++b) {
                 const Real sd = CG::cl_ds(G, b), su = CG::cl_us(G, b);
-                const bool ds_in = sd < ds_r && (ds_l > UNSET_LIMIT || !(sd <= ds_l));
-                const bool us_in = su < us_r && (us_l > UNSET_LIMIT || !(su <= us_l));
+                const bool ds_in = sd < ds_r && (is_unset(ds_l) || !(sd <= ds_l));
+                const bool us_in = su < us_r && (is_unset(us_l) || !(su <= us_l));
                 if (ds_in && us_in) ++in_use;
             }
             G.F.n_barrel_use = in_use;

@@ -19,10 +19,6 @@ int group_count(const CulvertCase& c) {
     return std::clamp(static_cast<int>(c.node.N_GROUPS), 0, CLV_GROUPS);
 }
 
-bool set(Real v) {
-    return v < UNSET_LIMIT;
-}
-
 // The records of one output call, kept for the duration of the call.
 struct OutputWork {
     OutputControl ctrl{};
@@ -60,8 +56,8 @@ void no_answer(CulvertCase& c) {
 }
 
 void differences(CulvertResult& r) {
-    r.WS_DIFF = set(r.US_WS) && set(r.DS_WS) ? std::fabs(r.US_WS - r.DS_WS) : UNSET;
-    r.EG_DIFF = set(r.US_EG) && set(r.DS_EG) ? std::fabs(r.US_EG - r.DS_EG) : UNSET;
+    r.WS_DIFF = below_unset(r.US_WS) && below_unset(r.DS_WS) ? std::fabs(r.US_WS - r.DS_WS) : UNSET;
+    r.EG_DIFF = below_unset(r.US_EG) && below_unset(r.DS_EG) ? std::fabs(r.US_EG - r.DS_EG) : UNSET;
 }
 
 // The four values just inside the faces with weir flow over the road: the critical state of
@@ -86,7 +82,7 @@ void inside_without_weir(CulvertCase& c, const XS_HYD_STATE& s1, const XS_HYD_ST
     const int g = r.MAX_INLET_GROUP;
     const CulvertGroupResult* gr = g >= 1 && g <= group_count(c) ? &c.gres(g) : nullptr;
     const bool outlet_governs =
-        gr && (!(set(gr->OC_EG) && set(gr->IC_EG)) || gr->OC_EG >= gr->IC_EG);
+        gr && (!(below_unset(gr->OC_EG) && below_unset(gr->IC_EG)) || gr->OC_EG >= gr->IC_EG);
     if (outlet_governs) {
         r.US_INSIDE_EG = gr->INLET_INSIDE_EG;
         r.US_INSIDE_WS = gr->INLET_WS;
@@ -170,16 +166,16 @@ void C_OUTPUT(bool ANSWER, JobControl& job, NodeRecord& node, NodeRecord& node1,
                 inside_without_weir(c, c.us.res.S, c.ds.res.S);
             }
             submerged_indicators(c);
-            if (r.US_INSIDE_WS > ib.MAX_US_WS || !set(ib.MAX_US_WS)) {
+            if (r.US_INSIDE_WS > ib.MAX_US_WS || !below_unset(ib.MAX_US_WS)) {
                 ib.MAX_US_WS = r.US_INSIDE_WS;
                 ib.MAX_US_OPENING = opening.ID;
             }
             ib.MAX_US_EG =
-                set(ib.MAX_US_EG) ? std::max(ib.MAX_US_EG, r.US_INSIDE_EG) : r.US_INSIDE_EG;
+                below_unset(ib.MAX_US_EG) ? std::max(ib.MAX_US_EG, r.US_INSIDE_EG) : r.US_INSIDE_EG;
             ib.MAX_DS_WS =
-                set(ib.MAX_DS_WS) ? std::max(ib.MAX_DS_WS, r.DS_INSIDE_WS) : r.DS_INSIDE_WS;
+                below_unset(ib.MAX_DS_WS) ? std::max(ib.MAX_DS_WS, r.DS_INSIDE_WS) : r.DS_INSIDE_WS;
             ib.MAX_DS_EG =
-                set(ib.MAX_DS_EG) ? std::max(ib.MAX_DS_EG, r.DS_INSIDE_EG) : r.DS_INSIDE_EG;
+                below_unset(ib.MAX_DS_EG) ? std::max(ib.MAX_DS_EG, r.DS_INSIDE_EG) : r.DS_INSIDE_EG;
         }
     }
 

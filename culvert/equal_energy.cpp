@@ -9,14 +9,9 @@
 namespace {
 
 constexpr Real EQ_TOL = static_cast<Real>(0.01);
-constexpr Real NO_VALUE = static_cast<Real>(3e38);
 constexpr int NEW_Q_TRIALS = 26;
 constexpr int NEW_Q_CORRECTED = 15; // iterations that correct the split through the largest
 constexpr Real OPEN_STEP = 10;      // step above the highest tabulated energy
-
-bool has_value(Real v) {
-    return v < NO_VALUE;
-}
 
 } // namespace
 
@@ -70,7 +65,7 @@ void I_EQ_ADD(EqTable& T, Real FLOW, Real EG) {
 
 void I_EQ_PUT(Span1<EqTable> T, int N, Span1<const Real> FLOWS, Span1<const Real> EGS) {
     for (int i = 1; i <= N; ++i)
-        if (has_value(EGS(i))) I_EQ_ADD(T(i), FLOWS(i), EGS(i));
+        if (below_unset(EGS(i))) I_EQ_ADD(T(i), FLOWS(i), EGS(i));
 }
 
 void I_EQ_GET(EqTable& T, Real& FLOW, Real TARGET, Real& NEXT_ABOVE, Real& NEXT_BELOW) {
@@ -129,8 +124,8 @@ void I_GET_Q(Span1<EqTable> T, int N, Real TARGET, Span1<Real> FLOWS, Real& SUM,
     Real largest = 0;
     for (int i = 1; i <= N; ++i) {
         EqTable& t = T(i);
-        if (EXCLUDED(i) || !has_value(FLOWS(i)) || !(TARGET > t.ZERO_EG)) {
-            if (has_value(FLOWS(i))) FLOWS(i) = 0;
+        if (EXCLUDED(i) || !below_unset(FLOWS(i)) || !(TARGET > t.ZERO_EG)) {
+            if (below_unset(FLOWS(i))) FLOWS(i) = 0;
             if (t.ZERO_EG > TARGET && t.ZERO_EG < LOWEST_ABOVE) LOWEST_ABOVE = t.ZERO_EG;
             continue;
         }
@@ -158,10 +153,10 @@ void I_NEW_Q(Span1<EqTable> T, int N, int ITERATION, Real& EG, Real TOTAL, Span1
     for (int trial = 1; trial <= NEW_Q_TRIALS; ++trial) {
         bool last = false;
         e1 = up ? above : below;
-        if (up && !has_value(e1)) {
+        if (up && !below_unset(e1)) {
             e1 = e0 + OPEN_STEP;
             last = true;
-        } else if (!up && !(e1 > -NO_VALUE)) {
+        } else if (!up && !(e1 > -UNSET_LIMIT)) {
             e1 = e0; // nothing carries less flow: keep the split of e0
             break;
         }
@@ -184,10 +179,10 @@ void I_NEW_Q(Span1<EqTable> T, int N, int ITERATION, Real& EG, Real TOTAL, Span1
     auto plain_scaling = [&] {
         Real s = 0;
         for (int i = 1; i <= N; ++i)
-            if (has_value(FLOWS(i))) s += FLOWS(i);
+            if (below_unset(FLOWS(i))) s += FLOWS(i);
         if (s > 0)
             for (int i = 1; i <= N; ++i)
-                if (has_value(FLOWS(i))) FLOWS(i) *= TOTAL / s;
+                if (below_unset(FLOWS(i))) FLOWS(i) *= TOTAL / s;
     };
     if (ITERATION <= NEW_Q_CORRECTED) {
         // Correct the split through the largest opening, unless nothing flows to correct by.
@@ -199,7 +194,7 @@ void I_NEW_Q(Span1<EqTable> T, int N, int ITERATION, Real& EG, Real TOTAL, Span1
                 const Real f = TOTAL / divisor;
                 Real others = 0;
                 for (int i = 1; i <= N; ++i) {
-                    if (!has_value(FLOWS(i))) continue;
+                    if (!below_unset(FLOWS(i))) continue;
                     FLOWS(i) *= f;
                     if (i != largest) others += FLOWS(i);
                 }
@@ -217,12 +212,12 @@ void I_DIFF(Span1<const Real> EGS, Span1<const Real> FLOWS, Span1<const Real> ZE
     Real max = -UNSET, min = UNSET, sum = 0, sum_eq = 0, sum_q = 0;
     int n = 0;
     for (int i = 1; i <= N; ++i) {
-        if (!has_value(EGS(i))) continue;
+        if (!below_unset(EGS(i))) continue;
         ++n;
         max = std::max(max, EGS(i));
         min = std::min(min, EGS(i));
         sum += EGS(i);
-        if (has_value(FLOWS(i))) {
+        if (below_unset(FLOWS(i))) {
             sum_eq += EGS(i) * FLOWS(i);
             sum_q += FLOWS(i);
         }
@@ -240,7 +235,7 @@ void I_DIFF(Span1<const Real> EGS, Span1<const Real> FLOWS, Span1<const Real> ZE
     SPREAD = max - min;
     ACCEPTABLE = true;
     for (int i = 1; i <= N; ++i)
-        if (!EXCLUDED(i) && !has_value(EGS(i)) && ZERO_EGS(i) < max) ACCEPTABLE = false;
+        if (!EXCLUDED(i) && !below_unset(EGS(i)) && ZERO_EGS(i) < max) ACCEPTABLE = false;
     if (ACCEPTABLE && std::fabs(SPREAD) < BEST_SPREAD) {
         BEST_SPREAD = std::fabs(SPREAD);
         for (int i = 1; i <= N; ++i) {

@@ -107,7 +107,7 @@ void C_WI_LEV_BREACH(CulvertNode& node, RoadWeir& road) {
     xs.PS(0) = lowered;
     xs.PS(1) = lowered;
     bool flag = false;
-    SE_ELMIN(xs, static_cast<Real>(-1e38), static_cast<Real>(1e38), xs.ELEV, flag);
+    SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
     // The road's own lowest crest no longer raises the effective weir crest.
     road.weir.L2 = false;
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr Real ROOT_2G = static_cast<Real>(8.021727);
 constexpr Real TWO_G = static_cast<Real>(64.4);
-constexpr Real NONE = static_cast<Real>(-3.4e38); // a candidate flow not computed
+constexpr Real NONE = -UNSET; // a candidate flow not computed
 // Submergence and head-ratio limits of the regimes and their blends.
 constexpr Real S_FREE_TO = static_cast<Real>(0.67);
 constexpr Real S_ORIFICE_FROM = static_cast<Real>(0.8);
@@ -28,7 +28,7 @@ Real clean(Real v) {
 }
 
 bool trunnion_given(Real t) {
-    return t > 0 && t < static_cast<Real>(3e38);
+    return t > 0 && below_unset(t);
 }
 
 // A gate group whose stage cannot be found from its flow: a fault of the data.

@@ -13,15 +13,10 @@
 
 namespace {
 
-constexpr Real NO_VALUE = static_cast<Real>(3e38);
 constexpr Real FLOW_MIN = static_cast<Real>(0.001); // a group with less carries nothing
 constexpr int PHASE_1_PASSES = 4;
 constexpr int SINGLE_TRIALS = 50;
 constexpr Real SINGLE_BAND = static_cast<Real>(0.2);
-
-bool has_value(Real v) {
-    return v < NO_VALUE;
-}
 
 int group_count(const CulvertCase& c) {
     return std::clamp(static_cast<int>(c.node.N_GROUPS), 0, CLV_GROUPS);
@@ -41,8 +36,8 @@ void split_table(const JobControl& job, const CulvertCase& c, const SplitState& 
     if (!debug_at(job, 3)) return;
     std::string line = rt::format("(I4)", pass);
     for (int g = 1; g <= group_count(c); ++g) {
-        line += rt::format("(I3,F9.1,F8.2)", g, has_value(s.Q(g)) ? s.Q(g) : Real(0),
-                           has_value(s.E(g)) ? s.E(g) : Real(0));
+        line += rt::format("(I3,F9.1,F8.2)", g, below_unset(s.Q(g)) ? s.Q(g) : Real(0),
+                           below_unset(s.E(g)) ? s.E(g) : Real(0));
         if (g % 5 == 0 && g < group_count(c)) {
             debug_line(job, 3, line);
             line = "    ";
@@ -96,7 +91,7 @@ void C_M_EG(JobControl& job, const NodeRecord& node, CulvertCase& c, SplitState&
     LowerDebug lower(job, 2);
     c.work.OUTLET_SKIPPED = false;
     for (int g = 1; g <= group_count(c); ++g) {
-        if (s.Q(g) >= FLOW_MIN && has_value(s.Q(g))) {
+        if (s.Q(g) >= FLOW_MIN && below_unset(s.Q(g))) {
             if (debug_at(job, 3))
                 debug_line(job, 3, rt::format("(A,I3,2X,A)", " GROUP", g, c.group(g).F.name.str()));
             C_EG(job, s.Q(g), node, c, g, s.E(g));
@@ -179,7 +174,7 @@ void C_M_SINGLE(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& c,
             trial = w * q_hi + (1 - w) * q_lo;
         trial = std::max(trial, static_cast<Real>(0.0013));
         for (int g = 1; g <= group_count(c); ++g)
-            if (has_value(s.Q(g))) s.Q(g) = 0;
+            if (below_unset(s.Q(g))) s.Q(g) = 0;
         s.Q(SMALL) = trial;
         C_M_EG(job, node, c, s);
         const Real e = s.E(SMALL);
@@ -215,7 +210,7 @@ void C_M_STRT_BEG(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& 
     SETTLED = false;
     Real weight = 0;
     for (int g = 1; g <= n; ++g) {
-        if (has_value(s.Q(g))) s.Q(g) = 0;
+        if (below_unset(s.Q(g))) s.Q(g) = 0;
         if (c.work.GROUP_OPEN(g) && !c.comp(g).SMALL)
             weight += static_cast<Real>(c.group(g).F.n_barrel_use) * c.comp(g).FULL_AREA;
     }
@@ -233,7 +228,7 @@ void C_M_STRT_BEG(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& 
             small = g;
         } else {
             ++n_large;
-            if (has_value(s.E(g)) && s.E(g) > target) {
+            if (below_unset(s.E(g)) && s.E(g) > target) {
                 target = s.E(g);
                 large = g;
             }
@@ -241,7 +236,7 @@ void C_M_STRT_BEG(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& 
     }
     bool small_flows = false;
     for (int g = 1; g <= n; ++g)
-        if (has_value(s.Q(g))) s.Q(g) = 0;
+        if (below_unset(s.Q(g))) s.Q(g) = 0;
     for (int g = 1; g <= n; ++g) {
         if (!c.work.GROUP_OPEN(g) || !c.comp(g).SMALL || !(s.Z0(g) < target)) continue;
         s.Q(g) = std::max(static_cast<Real>(0.0015),
@@ -249,7 +244,7 @@ void C_M_STRT_BEG(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& 
         small_flows = true;
     }
     C_M_EG(job, node, c, s);
-    if (small_flows && n_small == 1 && n_large == 1 && large >= 1 && has_value(s.E(small)) &&
+    if (small_flows && n_small == 1 && n_large == 1 && large >= 1 && below_unset(s.E(small)) &&
         s.E(small) >= target) {
         C_M_SINGLE(job, Q, node, c, s, small, large, target, SETTLED);
         LARGE = large;
@@ -304,7 +299,7 @@ bool C_M_1(const CulvertCase& c, SplitState& s) {
     Real largest = -1;
     for (int g = 1; g <= n; ++g) {
         const ClvRecord& G = c.group(g);
-        if (has_value(s.E(g))) {
+        if (below_unset(s.E(g))) {
             s.FLOWING(g) = true;
             ++s.N_FLOWING;
             const Real eg = c.gres(g).US_EG;
@@ -312,7 +307,7 @@ bool C_M_1(const CulvertCase& c, SplitState& s) {
             s.SUBMERGED(g) = eg > G.F.inv_us + CG::D(G);
             sum += s.E(g);
             ++count;
-            if (has_value(s.Q(g))) {
+            if (below_unset(s.Q(g))) {
                 sum_eq += s.E(g) * s.Q(g);
                 sum_q += s.Q(g);
                 if (s.Q(g) > largest) {
@@ -344,16 +339,16 @@ bool C_M_1(const CulvertCase& c, SplitState& s) {
 void C_M_2(const CulvertCase& c, SplitState& s) {
     const int n = group_count(c);
     for (int g = 1; g <= n; ++g) {
-        if (!has_value(s.Q(g)) || !has_value(s.E(g))) continue;
+        if (!below_unset(s.Q(g)) || !below_unset(s.E(g))) continue;
         if (g == s.G_MAX) s.Q_UPPER(g) = std::min(s.Q_UPPER(g), s.Q(g));
         if (g == s.G_MIN && s.E(g) < s.LOWEST_Z0_DRY) s.Q_LOWER(g) = std::max(s.Q_LOWER(g), s.Q(g));
     }
     for (int g = 1; g <= n; ++g)
-        if (has_value(s.Q(g)) && !(s.Z0(g) < s.E_MAX)) s.Q(g) = UNSET;
+        if (below_unset(s.Q(g)) && !(s.Z0(g) < s.E_MAX)) s.Q(g) = UNSET;
     s.N_FLOWING_AT = 0;
     const Real E = s.E_ASSUMED;
     for (int g = 1; g <= n; ++g) {
-        if (!has_value(s.Q(g))) continue;
+        if (!below_unset(s.Q(g))) continue;
         const ClvRecord& G = c.group(g);
         if (!(E > s.Z0(g))) {
             s.FLOWING_AT(g) = false;
@@ -373,7 +368,7 @@ void C_M_3(Real Q, CulvertCase& c, SplitState& s) {
     const Real E = s.E_ASSUMED;
     Real S = 0;
     for (int g = 1; g <= n; ++g) {
-        if (g == i || !has_value(s.Q(g)) || !s.FLOWING_AT(g)) continue;
+        if (g == i || !below_unset(s.Q(g)) || !s.FLOWING_AT(g)) continue;
         const ClvRecord& G = c.group(g);
         if (s.SUBMERGED(g) && s.SUBMERGED_AT(g) && s.FLOWING(g) && s.HEAD(g) > 0) {
             s.Q(g) = s.Q(g) * s.HEAD_AT(g) / s.HEAD(g);
@@ -426,7 +421,7 @@ void C_M_3(Real Q, CulvertCase& c, SplitState& s) {
     s.Q(i) = L;
     if (S > 0)
         for (int g = 1; g <= n; ++g)
-            if (g != i && has_value(s.Q(g))) s.Q(g) *= (Q - L) / S;
+            if (g != i && below_unset(s.Q(g))) s.Q(g) *= (Q - L) / S;
 }
 
 void C_MULT(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& c, Real& E) {
@@ -479,7 +474,7 @@ void C_MULT(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& c, Rea
                 C_M_2(c, s);
                 if (s.N_FLOWING_AT == 1) {
                     for (int g = 1; g <= n; ++g)
-                        if (has_value(s.Q(g))) s.Q(g) = g == s.G_LARGEST ? Q : Real(0);
+                        if (below_unset(s.Q(g))) s.Q(g) = g == s.G_LARGEST ? Q : Real(0);
                 } else {
                     C_M_3(Q, c, s);
                 }
@@ -508,7 +503,7 @@ void C_MULT(JobControl& job, Real Q, const NodeRecord& node, CulvertCase& c, Rea
                     if (!done && s.ITER >= c.node.ITER_LIMIT) {
                         done = true;
                         // The best acceptable split, when one was seen; otherwise the last.
-                        if (s.BEST_SPREAD < UNSET_LIMIT) {
+                        if (below_unset(s.BEST_SPREAD)) {
                             s.Q = s.Q_BEST;
                             C_M_EG(job, node, c, s);
                             diff(c, s);

@@ -171,7 +171,7 @@ void C_INLET(const JobControl& job, const CulvertWork& work, const ClvRecord& G,
         }
         comp.IC_EG = hw + f.inv_us;
     }
-    if (work.ADDED_EG < static_cast<Real>(3e38)) comp.IC_EG += work.ADDED_EG;
+    if (below_unset(work.ADDED_EG)) comp.IC_EG += work.ADDED_EG;
     if (debug_at(job, 3))
         debug_line(job, 3, rt::format("(A,F10.2)", "ENERGY FOR INLET CONTROL = ", comp.IC_EG));
     debug_exit(job, 5, "C_INLET");

@@ -1,11 +1,11 @@
 // Inlet control of a culvert group: the coefficient table of the inlet-control equations and
-// the mapping of chart and scale numbers to it, the unsubmerged and submerged equations with
-// the transition between them, and the check that throws a group over to outlet control when
-// its barrel fills behind a submerged inlet.
+// the mapping of chart and scale numbers to it (which the job set-up applies to every culvert), the
+// unsubmerged and submerged equations with the transition between them, and the check that throws a
+// group over to outlet control when its barrel fills behind a submerged inlet.
 #pragma once
 
-#include "culvert/culvert_coefficients.hpp"
 #include "culvert/culvert_records.hpp"
+#include "shell/model/structure_records.hpp"
 
 // Bracket-term limits: at or below the first the inlet is unsubmerged, at or above the second
 // submerged; in between the headwater is interpolated.
@@ -33,3 +33,10 @@ InletCoefficients inlet_coefficients(int row, int scale);
 // The table row of a chart number, and the scale a chart uses for a given scale number.
 int inlet_row(int chart);
 int inlet_scale(int chart, int scale);
+
+// The job set-up's services.
+// Fills the culvert's inlet-control coefficients K, M, c, Y, the slope correction and the
+// equation-form flag from its chart and scale numbers.
+void C_COEFF(ClvRecord& culvert);
+// Copies a culvert node's connection block.
+void C_SC_PK(const ClvConnBlock& source, ClvConnBlock& target);

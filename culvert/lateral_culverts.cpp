@@ -114,7 +114,7 @@ void CULVERT_CLV_2(const JobControl& job, CulvertWork& work, ClvRecord& G, Culve
     };
     for (int n = 1;; ++n) {
         Real q = 0;
-        if (!(b.Q_ABOVE < UNSET_LIMIT))
+        if (!below_unset(b.Q_ABOVE))
             q = std::max(2 * b.Q_BELOW, TRIAL_MIN); // no upper flow yet: keep climbing
         else if (n % 2 == 1)
             INTRPT(b.E_ABOVE, b.E_BELOW > -UNSET_LIMIT ? b.E_BELOW : ED, b.TARGET, b.Q_ABOVE,
@@ -126,7 +126,7 @@ void CULVERT_CLV_2(const JobControl& job, CulvertWork& work, ClvRecord& G, Culve
         if (std::fabs(b.TARGET - E) <= TOL || n >= LIMIT) break;
     }
     DQ_DEU = DQ_DED = 0;
-    if (!job.l(JC::UNSTEADY_53)) return;
+    if (!job.l(JC::UNSTEADY_BACKWATER)) return;
     const Real q_last = Q;
     const Real e_last = E;
     Real de = b.E_ABOVE - b.E_BELOW;

@@ -195,7 +195,7 @@ void C_O_NO_SIPHON(const JobControl& job, const CulvertWork& work, const ClvReco
         // The hydraulic grade (from the tailwater to H) meets the crown: full up to there.
         Real x = 0, y = 0;
         LINE_INT(0, work.DS_WS - crown_ds, L, H - crown_ds, 0, 0, L, us - ds, x, y);
-        if (!(x >= 0) || x >= UNSET_LIMIT) x = 0;
+        if (!(x >= 0) || is_unset(x)) x = 0;
         comp.LENGTH_FULL = std::min(x, L);
         comp.FULL = false;
         comp.WENT_FULL = true;
@@ -262,7 +262,7 @@ void C_OUTLET(const JobControl& job, const CulvertWork& work, const ClvRecord& G
             comp.OC_EG < us + comp.INLET_DEPTH + comp.ENTRANCE_LOSS + hv)
             C_O_NO_SIPHON(job, work, G, comp, gres, crit, h, flags);
     }
-    if (work.ADDED_EG < static_cast<Real>(3e38)) comp.OC_EG += work.ADDED_EG;
+    if (below_unset(work.ADDED_EG)) comp.OC_EG += work.ADDED_EG;
     if (debug_at(job, 5)) {
         debug_line(job, 5,
                    " ENTR. LOSS  DEPTH I  FRIC LOSS  VEL HEAD  IS-FULL WENT-FULL LENGTH-FULL "

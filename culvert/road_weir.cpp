@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr Real NO_VALUE = static_cast<Real>(3e38);
 constexpr Real BOUND_MARGIN = static_cast<Real>(0.05);
 constexpr Real ORIFICE_FACTOR = static_cast<Real>(5.614);
 
@@ -469,7 +468,7 @@ void C_W_ITR5(const JobControl& job, CulvertWork& work, bool& ABOVE) {
             debug_line(job, 2,
                        " NTRL   EG-WEIR EG-CULVERT   Q-WEIR Q-CULVERT    EG-MAX    EG-MIN"
                        "     Q-MAX     Q-MIN    QTOTAL     EG-DS   WSEL-DS");
-        auto v = [](Real x) { return x < UNSET_LIMIT && x > -UNSET_LIMIT ? x : Real(0); };
+        auto v = [](Real x) { return within_markers(x) ? x : Real(0); };
         debug_line(job, 1,
                    rt::format("(I5,6F10.2,5F10.2)", work.ITER, v(s.E), v(s.EC), v(s.QW), v(s.QC),
                               v(s.EU), v(s.EL), v(s.QU), v(s.QL), work.Q_TOTAL, work.DS_EG,
@@ -574,7 +573,7 @@ void C_WEIR_ITR1(JobControl& job, Real Q, CulvertCase& c, const CritResult& crit
         const Real q = C_WEIR(job, e0, c.road);
         if (q > Q) {
             // More than the flow passes at critical energy: the answer is that energy.
-            if (!(s.BEST_EG < UNSET_LIMIT)) s.BEST_EG = e0;
+            if (!below_unset(s.BEST_EG)) s.BEST_EG = e0;
             FINISHED = true;
             return;
         }
@@ -618,7 +617,7 @@ void C_WEIR_ITR1(JobControl& job, Real Q, CulvertCase& c, const CritResult& crit
         }
         if (above) break;
     }
-    if (s.E_UPPER > NO_VALUE) FINISHED = true;
+    if (is_unset(s.E_UPPER)) FINISHED = true;
 }
 
 void C_WEIR_ITR2(JobControl& job, Real Q, CulvertCase& c) {
@@ -633,7 +632,7 @@ void C_WEIR_ITR2(JobControl& job, Real Q, CulvertCase& c) {
         e = e + (1 - std::pow(std::max(q, Real(0)) / Q, Real(1.5))) * (e - floor);
         if (!(e > s.E_LOWER && e < s.E_UPPER)) e = (s.E_UPPER + s.E_LOWER) / 2;
     }
-    if (e != s.BEST_EG && s.BEST_EG < UNSET_LIMIT) C_WEIR(job, s.BEST_EG, c.road);
+    if (e != s.BEST_EG && below_unset(s.BEST_EG)) C_WEIR(job, s.BEST_EG, c.road);
 }
 
 void C_WEIR_ITR(JobControl& job, Real Q, CulvertCase& c, const CritResult& crit) {

@@ -136,7 +136,7 @@ void C_H_JUMP(const CulvertWork& work, const ClvRecord& G, CulvertGroupComp& com
     }
     for (int k = start; k >= 2; --k) {
         // A point without a depth lies in the part of the barrel that runs full.
-        Real ys = comp.DEPTH(k) < UNSET_LIMIT ? comp.DEPTH(k) : D;
+        Real ys = below_unset(comp.DEPTH(k)) ? comp.DEPTH(k) : D;
         if (ys >= D) ys += copy.EG(k) - copy.WS(k) - hv_full;
         const Real yp = saved.DEPTH(k);
         if (props(ys, Q, G).SF < props(yp, Q, G).SF)
@@ -161,7 +161,7 @@ void C_I_SUP(JobControl& job, const NodeRecord& /*node*/, CulvertCase& c, int g,
     clear_full_flags(saved);
     saved.LENGTH_FULL = UNSET;
     comp.SUPER_PROFILE = true;
-    if (comp.NORMAL_DEPTH < static_cast<Real>(0.001) || comp.NORMAL_DEPTH > static_cast<Real>(3e38))
+    if (comp.NORMAL_DEPTH < static_cast<Real>(0.001) || is_unset(comp.NORMAL_DEPTH))
         C_NORM_D(G, comp, c.flags);
     HEAD = comp.IC_EG - G.F.inv_us;
 
@@ -341,7 +341,7 @@ void C_DPTH_I(JobControl& job, CulvertCase& c, int g) {
         Real answer = z;
         if (!s.converged) {
             saved.OUTLET_STATE = OUTLET_SUBCRITICAL;
-            answer = s.best < UNSET_LIMIT ? s.best : z0 + dc;
+            answer = below_unset(s.best) ? s.best : z0 + dc;
             if (mixed)
                 flags.G1.note(27) = FLAG_ON;
             else
@@ -469,7 +469,7 @@ void C_DP_S_O(JobControl& job, CulvertCase& c, int g, Real& WS, Real& EG) {
     }
     Real answer = tv.Z_BEST;
     if (!ss.converged) {
-        if (!(answer < UNSET_LIMIT)) answer = tv.Z;
+        if (!below_unset(answer)) answer = tv.Z;
         answer = std::min(answer, crit.WS);
         flags.G3.warning(64) = FLAG_ON;
     }

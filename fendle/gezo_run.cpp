@@ -9,6 +9,7 @@
 #include "fendle/table_file.hpp"
 #include "input/read_frame.hpp"
 #include "input/read_input.hpp"
+#include "input/value_ranges.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
@@ -21,15 +22,21 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
+#include "shell/run_summary.hpp"
 #include "shell/steady_program.hpp"
 #include "steady/jobinit.hpp"
+#include "tablefile/ibc_records.hpp"
 #include "tablefile/storage_curve.hpp"
+#include "tablefile/table_layout.hpp"
+
+#include <cmath>
+#include <cstdio>
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -108,6 +115,101 @@ void check_storage_curves(const JobControl& job) {
     }
 }
 
+std::string without_blanks(std::string_view t) {
+    const std::size_t a = t.find_first_not_of(' ');
+    return a == std::string_view::npos ? std::string()
+                                       : std::string(t.substr(a, t.find_last_not_of(' ') - a + 1));
+}
+
+// " at river station S in reach R of river V" for a section's messages.
+std::string section_place(const NodeRecord& n) {
+    return " at river station " + without_blanks(n.station.view()) + " in reach " +
+           without_blanks(n.reach_name.view()) + " of river " + without_blanks(n.river.view());
+}
+
+std::string value_text(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.7g", v);
+    return b;
+}
+
+// The lines naming a section's property-table record as read: its record in the geometry file
+// and its three fields.
+std::vector<std::string> table_record_lines(const NodeRecord& n) {
+    const HydTblRecord& t = MOD_DATA.XS_HYD_TBL(n.xs_slot);
+    const long record = MOD_READ::kept_record(MOD_READ::data().table_record, n.xs_slot);
+    const std::string file = MOD_GEZO::store().input_file;
+    return {"Its property-table record, record " + std::to_string(record) + " of " + file + ":",
+            "start elevation " + value_text(t.V1) + " (columns 1-8), stage step " +
+                value_text(t.V2) + " (9-16), number of steps " + std::to_string(t.TABLE_NO) +
+                " (17-24)"};
+}
+
+[[noreturn]] void refuse_table(const NodeRecord& n, const std::string& first,
+                               const std::string& why) {
+    std::vector<std::string> l{first, section_place(n).substr(1)};
+    for (std::string& t : table_record_lines(n)) l.push_back(std::move(t));
+    l.push_back(why);
+    l.push_back("No property-table file was written.");
+    input_stop_lines(l);
+}
+
+// Every cross section's property-table record gives a table the unsteady engine can use: its
+// start elevation within +/-1e6, a stage step above 0 (and within 1e6) and at least one step.
+// A step of -1 or a count of -12 made a table of one row, which the preprocessor wrote and the
+// engine then refused, telling the user to run the preprocessor again.
+void check_table_records(const JobControl& job) {
+    const ModData& m = MOD_DATA;
+    const int nodes = std::min<int>(job.i(JC::NODES), m.NODE.size());
+    for (int k = 1; k <= nodes; ++k) {
+        const NodeRecord& n = m.NODE(k);
+        if (n.type > NT::CROSS_SECTION || n.xs_slot < 1 || n.xs_slot > m.XS_HYD_TBL.size())
+            continue;
+        const HydTblRecord& t = m.XS_HYD_TBL(n.xs_slot);
+        std::string why;
+        if (!(std::fabs(t.V1) <= INPUT_ELEVATION_LIMIT))
+            why = "The start elevation lies beyond +/-1.0E+06, where no river lies.";
+        else if (!(t.V2 > 0) || t.V2 > INPUT_ELEVATION_LIMIT)
+            why = "The stage step is not above 0 (and within 1.0E+06): the table's rows would "
+                  "not rise.";
+        else if (t.TABLE_NO < 1)
+            why = "The number of steps is below 1: a table needs at least two rows.";
+        if (!why.empty()) refuse_table(n, "Error!  The property table of the cross section", why);
+    }
+}
+
+// The table file's bytes, known before it is written: every cross section's table at its
+// largest and every structure's rating-curve family at its largest (its free-flow curve and
+// submerged curves of the most points), which the size records make room for.
+void check_table_file_output(const JobControl& job) {
+    const ModData& m = MOD_DATA;
+    const double sections = std::max(m.size.NXS, 0);
+    const double families = static_cast<double>(m.RC_FAMILY_DATA.size());
+    const double family_bytes =
+        TBL::FREE_POINTS_MAX * 20.0 + TBL::CURVES_MAX * (12.0 + TBL::CURVE_POINTS_MAX * 20.0);
+    const double structures =
+        std::max(m.size.IB, 0) + std::max(m.size.I_WEIR_I, 0) + std::max(m.size.L_WEIR_I, 0);
+    const double bytes = sections * TBL::section_bytes(TBL::POINTS_MAX) + families * family_bytes +
+                         structures * (IBC_REC_BYTES + IBC_WEIR_BYTES) +
+                         std::max(job.i(JC::NODES), 0) * 16.0;
+    const long nxs_record = MOD_READ::size_record("NXS");
+    check_output_estimates(
+        {{MOD_GEZO::store().table_name, bytes,
+          std::to_string(m.size.NXS) + " cross sections (the size NXS" +
+              (nxs_record > 0 ? " in record " + std::to_string(nxs_record) : std::string()) +
+              ") and " + std::to_string(m.RC_FAMILY_DATA.size()) +
+              " rating-curve families of the structures"}});
+}
+
+// A table the engine would refuse (fewer than two rows, or a stage step that does not rise)
+// stops the preprocessor before it writes the file, naming the record it came from.
+void check_table_handed_over(const NodeRecord& n, const PropTableRecord& t) {
+    const std::string why = TBL::section_table_fault(t.npts, t.increment);
+    if (why.empty()) return;
+    refuse_table(n, "Error!  The property table built for the cross section",
+                 "The table " + why + " by the unsteady program.");
+}
+
 } // namespace
 
 std::string table_file_name(std::string_view input) {
@@ -146,7 +248,7 @@ void GEZO() {
     for (int unit : CLOSED_AT_END)
         if (rt::close_unit(unit) != 0 && unit == GEZO_UNIT::TABLE)
             cannot_write(st.table_name, rt::last_error());
-    mwr_show({"", "Finished Processing Geometry"});
+    mwr_show({"", "Finished Processing Geometry", RUN_SUMMARY::text()});
     rt::close_unit(GEZO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED(true, std::string(64, ' '));
 }
@@ -201,7 +303,7 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
     MD_JOB_C(job);
     MOD_READ::program() = MOD_READ::Program::GEOMETRY;
     // The property tables, one per cross-section slot, count in the memory check of the sizes.
-    PROGRAM_HOOKS::data().section_bytes = static_cast<std::int64_t>(sizeof(PropTableRecord));
+    PROGRAM_HOOKS::data().section_bytes = SectionTables::MOST_BYTES;
     READ_SIZ(job, st.log_flag);
     job.i(JC::LOG_UNIT) = GEZO_UNIT::LOG;
     mwr_show({"Geometric Preprocessor " + std::string(KIRO_VERSION)});
@@ -223,14 +325,11 @@ void GEZOREAL(JobControl& job, TableFile& table) {
         job.i(f) = 0;
     MD_READ(job, m.REACH_S, m.JUNC);
     check_storage_curves(job);
+    check_table_records(job);
+    check_table_file_output(job);
     JOBINIT(job, m.REACH_S, m.JUNC, st.xs, st.res, m.WS_PROF);
     align_families(job);
-    try {
-        st.prop.assign(std::max(m.size.NXS, 1), PropTableRecord{});
-    } catch (const std::bad_alloc&) {
-        mwr_fatal({"Unable to allocate the property tables of " + std::to_string(m.size.NXS) +
-                   " cross sections"});
-    }
+    st.prop.assign(std::max(m.size.NXS, 1));
     MWR_SET_GEZO(job.i(JC::NODES));
     const int last = job.i(JC::NODES);
     if (last >= 1) {
@@ -282,9 +381,13 @@ void HNETWORK(JobControl& job, TableFile& table, Vec1<ReachRecord>& reaches,
     for (int f = 1; f <= std::min<int>(nfam, m.RC_FAMILY_DATA.size()); ++f)
         if (FAM::GIVEN(m.RC_FAMILY_DATA(f))) ++given;
     NUM_FRC_TO_DO_SET(nfam < 1 ? 0 : nfam - given);
-    if (given > 0)
+    if (given > 0) {
         KAJAPPWRITE(rt::list_text(given) +
                     " Internal Boundary curve(s) have been read in and will not be recalculated");
+        ++RUN_SUMMARY::data().note_lines;
+    }
+    // The computations of the curves raise flags point by point; the tables keep none of them.
+    RUN_SUMMARY::data().without_flags = "the property tables store no flags";
 
     if (nreach >= 1 && reaches(1).first_node > 1) {
         int first = 1;
@@ -324,7 +427,11 @@ void NODELOOP(int& first, int last, JobControl& job, TableFile& /*table*/, int s
                                ")",
                            "has cross-section index " + std::to_string(k) + " beyond the " +
                                std::to_string(st.prop.size()) + " property tables"});
-            PROP_XS(job, n, node, st.step, xs, res, st.prop(k), flags);
+            // Each table is computed on a record as fresh as every slot's used to be.
+            st.prop_work = PropTableRecord{};
+            PROP_XS(job, n, node, st.step, xs, res, st.prop_work, flags);
+            check_table_handed_over(node, st.prop_work);
+            st.prop.put(k, st.prop_work);
         } else if (t == NT::STORAGE_AREA || t == NT::STRUCTURE_13 || t == NT::INLINE ||
                    t == NT::LATERAL || t == NT::COUNTED || t == NT::CONN_INLINE || t == NT::PUMP) {
             // No table and no family here.

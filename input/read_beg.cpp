@@ -3,11 +3,15 @@
 #include "input/read_frame.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/getters.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/run_summary.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -17,6 +21,13 @@ constexpr Real SE_DIST_FLOOR = static_cast<Real>(0.01);
 constexpr int BOUNDARY_RATING_CURVE = 4;
 // Room of the lists of the junction and adjustment records.
 constexpr int FACTOR_POINTS = FACTOR_MAX;
+
+// A value as a message names it: up to seven significant digits ("-1000", "0.1").
+std::string value_text(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.7g", v);
+    return b;
+}
 
 // The marker pair of the job record: any junction or reach marked, and at most one marked.
 void mark_split_flow(JobControl& job) {
@@ -65,6 +76,13 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
     qd.SUM_BY_SE = se.SUM_BY_SE;
     ss.G = ss.B / 3;
     ss.zeroed = 0;
+    // A blank (0) asks for the least distance; a negative one is a slip, and the run says what
+    // it takes instead.
+    if (se.D < 0)
+        RUN_SUMMARY::warning(" SE DIST " + value_text(se.D) + " in line " +
+                             std::to_string(rt::unit_record_number(geo)) + " of " +
+                             input_file_name(geo) + " is taken as " + value_text(SE_DIST_FLOOR) +
+                             " (the least distance)");
     if (se.D <= 0) se.D = SE_DIST_FLOOR;
 
     const InputBlock coefficients{
@@ -537,4 +555,33 @@ void READ_BEG(SizeRecord& size, int geometry_unit, int flow_unit, JobControl& jo
     read_observed(size, geometry_unit);
     read_n_adjustments(geometry_unit, flow_unit, job);
     read_levee_breaches(geometry_unit, job);
+}
+
+void REPORT_SUBSTITUTED_FLOWS(const JobControl& job) {
+    // A post-processing run takes flows as given; a run without profiles (the property tables)
+    // or with flow series (a sediment transport) has no flow entries.
+    if (job.l(JC::GEOMETRY_ONLY) || job.l(JC::POST_PROCESSOR) || job.l(JC::SEDIMENT_TRANSPORT))
+        return;
+    const ModData& m = MOD_DATA;
+    auto name = [](std::string_view t) {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+        return std::string(t);
+    };
+    for (int p = 1; p <= job.i(JC::PROFILES); ++p)
+        for (int i = 1; i <= m.PROF_NQ(p); ++i) {
+            const Real given = m.PROF_Q(i, p);
+            const Real taken = flow_floor(given, given);
+            if (taken == given) continue;
+            const int k = m.PROF_Q_NODE(i, p);
+            std::string node = "node " + std::to_string(k);
+            if (k >= 1 && k <= m.NODE.size()) {
+                const NodeRecord& n = m.NODE(k);
+                node += " (" + name(n.river.view()) + " " + name(n.reach_name.view()) + " " +
+                        name(n.station.view()) + ")";
+            }
+            RUN_SUMMARY::warning(" Profile " + std::to_string(p) + " (" +
+                                 name(MOD_PROFILE.name(p).view()) + "), " + node + ": the flow " +
+                                 value_text(given) + " is computed as " + value_text(taken));
+        }
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <system_error>
 #include <utility>
@@ -31,6 +32,24 @@ void reset() {
     module.reset();
 }
 } // namespace MOD_READ
+
+void MOD_READ::keep_record(std::vector<long>& records, long index, int unit) {
+    if (index < 1) return;
+    if (static_cast<long>(records.size()) < index) records.resize(static_cast<std::size_t>(index));
+    records[static_cast<std::size_t>(index - 1)] = rt::unit_record_number(unit);
+}
+
+long MOD_READ::kept_record(const std::vector<long>& records, long index) {
+    return index >= 1 && index <= static_cast<long>(records.size())
+               ? records[static_cast<std::size_t>(index - 1)]
+               : 0;
+}
+
+long MOD_READ::size_record(std::string_view name) {
+    for (const auto& [size, record] : data().size_record)
+        if (size == name) return record;
+    return 0;
+}
 
 InputBlock node_block(std::string_view text) {
     const MOD_READ::Module& m = MOD_READ::data();
@@ -93,7 +112,9 @@ void input_stop_lines(const std::vector<std::string>& lines) {
     send_fatal(lines);
 }
 
-void input_stop(const InputBlock& block, std::string_view extra1, std::string_view extra2) {
+namespace {
+std::vector<std::string> block_lines(const InputBlock& block, std::string_view extra1,
+                                     std::string_view extra2) {
     std::vector<std::string> lines{first_line(block)};
     if (block.form != MessageForm::Plain) {
         lines.push_back(location_line(block.station, block.location));
@@ -102,7 +123,100 @@ void input_stop(const InputBlock& block, std::string_view extra1, std::string_vi
     }
     if (!extra1.empty()) lines.emplace_back(extra1);
     if (!extra2.empty()) lines.emplace_back(extra2);
+    return lines;
+}
+
+// A line of the messages is cut at their width; a cut text ends in "...".
+std::string fitted(std::string line) {
+    if (line.size() <= std::size_t(MWR::LINE_LENGTH)) return line;
+    return line.substr(0, std::size_t(MWR::LINE_LENGTH) - 4) + "...'";
+}
+} // namespace
+
+void input_stop(const InputBlock& block, std::string_view extra1, std::string_view extra2) {
+    std::vector<std::string> lines = block_lines(block, extra1, extra2);
+    const int unit = MOD_READ::data().last_unit;
+    const long record = unit != 0 ? rt::unit_record_number(unit) : 0;
+    if (record > 0)
+        for (std::string& l : input_where_lines(unit, record)) lines.push_back(std::move(l));
     send_fatal(lines);
+}
+
+void input_stop_named(const InputBlock& block, std::string_view extra1, std::string_view extra2) {
+    send_fatal(block_lines(block, extra1, extra2));
+}
+
+std::string shown_text(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\t')
+            out += "<tab>";
+        else if (static_cast<unsigned char>(c) < ' ' || c == 127)
+            out += '?';
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string tab_line(std::string_view line) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return {};
+    return " The line holds a tab (column " + std::to_string(tab + 1) +
+           "): its fields stand in fixed columns; a tab counts as one";
+}
+
+std::string input_line_text(int unit, long record) {
+    std::ifstream in(rt::unit_file_name(unit), std::ios::binary);
+    std::string line;
+    for (long k = 1; k <= record; ++k)
+        if (!std::getline(in, line)) return {};
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::vector<std::string> input_where_lines(int unit, long record) {
+    const std::string text = input_line_text(unit, record);
+    const std::string at = " Line " + std::to_string(record) + " of " + input_file_name(unit);
+    std::vector<std::string> lines;
+    if (text.find_first_not_of(' ') == std::string::npos) {
+        lines.push_back(at + " is blank");
+    } else {
+        // The text on a line of its own, so that a long file name cuts neither.
+        lines.push_back(at + " reads");
+        lines.push_back(fitted(" '" + shown_text(text) + "'"));
+    }
+    if (std::string tab = tab_line(text); !tab.empty()) lines.push_back(std::move(tab));
+    return lines;
+}
+
+ListPlace list_place(int unit, long count, int per_record, int width, long k) {
+    const long records = count < 1 ? 1 : (count - 1) / per_record + 1;
+    ListPlace p;
+    p.record = rt::unit_record_number(unit) - records + 1 + (k - 1) / per_record;
+    p.first_column = int((k - 1) % per_record) * width + 1;
+    p.last_column = p.first_column + width - 1;
+    return p;
+}
+
+std::string place_line(int unit, const ListPlace& place, std::string_view lead) {
+    const std::string text = input_line_text(unit, place.record);
+    const std::string columns =
+        "columns " + std::to_string(place.first_column) + "-" + std::to_string(place.last_column);
+    std::string line = " " + std::string(lead) + std::to_string(place.record);
+    if (text.size() < std::size_t(place.first_column)) {
+        line += " ends at column " + std::to_string(text.size()) + ", before " + columns;
+    } else {
+        const std::string field =
+            text.substr(std::size_t(place.first_column) - 1,
+                        std::size_t(place.last_column - place.first_column + 1));
+        if (field.find_first_not_of(' ') == std::string::npos)
+            line += ", " + columns + " are blank";
+        else
+            line += ", " + columns + " ('" + shown_text(field) + "')";
+    }
+    // The file last: a long name is what the line's width cuts.
+    return (line + "; file " + input_file_name(unit)).substr(0, MWR::LINE_LENGTH);
 }
 
 std::string input_file_name(int unit) {
@@ -116,7 +230,7 @@ FailureLines input_failure_lines(int unit, int status, std::string_view river) {
     if (status == rt::IOSTAT_END) return {end_of_file_line(unit), {}};
     if (status == rt::IOSTAT_RANGE) {
         const rt::ReadFault& f = rt::last_read_fault();
-        std::string s = " The value '" + std::string(trimmed(f.text)) + "' in record " +
+        std::string s = " The value '" + shown_text(trimmed(f.text)) + "' in record " +
                         std::to_string(f.record);
         if (f.first_column > 0)
             s +=
@@ -139,8 +253,8 @@ FailureLines input_failure_lines(int unit, int status, std::string_view river) {
         else
             s += ", item " + std::to_string(f.item);
         // The file last: a long name is what the line's width cuts.
-        s += " ('" + std::string(trimmed(f.text)) + "'): " + f.reason + "; file " + file;
-        return {s.substr(0, MWR::LINE_LENGTH), {}};
+        s += " ('" + shown_text(trimmed(f.text)) + "'): " + f.reason + "; file " + file;
+        return {s.substr(0, MWR::LINE_LENGTH), tab_line(input_line_text(unit, f.record))};
     }
     // Anything else means the file itself could not be read, which the run-time's message
     // explains.
@@ -151,7 +265,7 @@ void input_read_failed(const InputBlock& block, int unit, int status) {
     const bool node_level = block.form != MessageForm::Plain;
     const FailureLines why =
         input_failure_lines(unit, status, node_level ? MOD_READ::data().river.view() : "");
-    input_stop(block, why.first, why.second);
+    input_stop_named(block, why.first, why.second);
 }
 
 void input_label(const InputBlock& block, int unit) {
@@ -187,9 +301,9 @@ void input_check_iterations(const InputBlock& block, int unit, long limit, std::
     const std::string line = " " + std::string(what) + " " + std::to_string(limit) + " in record " +
                              std::to_string(rt::unit_record_number(unit)) + " of " +
                              input_file_name(unit);
-    input_stop(block, line.substr(0, MWR::LINE_LENGTH),
-               " is more than the searches can use; the limit is at most " +
-                   std::to_string(INPUT_ITERATIONS_MAX));
+    input_stop_named(block, line.substr(0, MWR::LINE_LENGTH),
+                     " is more than the searches can use; the limit is at most " +
+                         std::to_string(INPUT_ITERATIONS_MAX));
 }
 
 void input_check_node(const InputBlock& block, long node, bool zero_allowed,
@@ -264,6 +378,7 @@ void check_sizes(const InputBlock& block, int unit, std::vector<NamedSize>& all,
             input_stop(block, " The size " + std::string(name) + " is " + std::to_string(*value) +
                                   "; a size cannot be negative");
         all.push_back(NamedSize{name, *value, record, &block});
+        MOD_READ::data().size_record.emplace_back(std::string(name), record);
     }
 }
 
@@ -297,9 +412,9 @@ void check_memory(const std::vector<NamedSize>& sizes, const SizeRecord& adjuste
     if (second != nullptr)
         named += " (with " + std::string(second->name) + " " + std::to_string(second->value) +
                  " in record " + std::to_string(second->record) + ")";
-    input_stop(*first->block, named,
-               " The model's stores would need " + memory_text(total) + "; the limit is " +
-                   memory_text(limit) + " (" + source + ")");
+    input_stop_named(*first->block, named,
+                     " The model's stores would need " + memory_text(total) + "; the limit is " +
+                         memory_text(limit) + " (" + source + ")");
 }
 
 // A size counts things the input files describe: each takes a field of a record at least, and
@@ -319,12 +434,12 @@ void check_file_room(const std::vector<NamedSize>& sizes, const JobControl& job)
     const std::int64_t room = SIZE_FIELDS_PER_BYTE * bytes + SIZE_MARGIN;
     for (const NamedSize& s : sizes)
         if (s.value > room)
-            input_stop(*s.block,
-                       " The size " + std::string(s.name) + " in record " +
-                           std::to_string(s.record) + " is " + std::to_string(s.value),
-                       " The input files (" + std::to_string(bytes) +
-                           " bytes) cannot describe so many; a size is at most " +
-                           std::to_string(room) + " for them");
+            input_stop_named(*s.block,
+                             " The size " + std::string(s.name) + " in record " +
+                                 std::to_string(s.record) + " is " + std::to_string(s.value),
+                             " The input files (" + std::to_string(bytes) +
+                                 " bytes) cannot describe so many; a size is at most " +
+                                 std::to_string(room) + " for them");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The text that must open the geometry part (and a separate flow-data file).
@@ -48,7 +49,20 @@ struct Module {
     bool culvert_crossing = false; // a culvert crossing (node type 9) has been read
     ContractedBlock contracted{};
     PumpGroupFields pump_group{}; // the group buffer: what a group does not read stays
+    // Where records were read (their numbers in the geometry file), for the checks made once
+    // the whole model is read, which name the record they refuse; 0 for a record not read.
+    std::vector<long> node_record;  // the header record of node n, at n - 1
+    std::vector<long> bank_record;  // the levee and bank record of section slot s, at s - 1
+    std::vector<long> table_record; // the property-table record of section slot s, at s - 1
+    std::vector<std::pair<std::string, long>> size_record; // each size's record, by its name
+    int last_unit = 0;            // the unit the last record came from, whose line a stop names
 };
+// Keeps the number of the record just read from UNIT as entry INDEX (from 1) of RECORDS.
+void keep_record(std::vector<long>& records, long index, int unit);
+// The record kept as entry INDEX of RECORDS, 0 when none was.
+long kept_record(const std::vector<long>& records, long index);
+// The record of the size records that gave the size NAME ("PROF"), 0 when none did.
+long size_record(std::string_view name);
 Module& data();
 // Back to the start state, as every read of a model starts (a registered module store, so
 // rt::reset_all_modules() resets it too).
@@ -91,10 +105,41 @@ std::string location_line(std::string_view station, std::string_view location);
 inline constexpr std::string_view REVIEW_LINE =
     " Review your data at this location for completeness and consistency";
 
-// Ends the run with the block's message lines followed by the extra lines (at most ten lines
-// in all). Never returns.
+// Ends the run with the block's message lines followed by the extra lines and the line that
+// names where the reader stands: the file, the line of the last record read and what it holds
+// (input_where_line). At most ten lines in all. Never returns.
 [[noreturn]] void input_stop(const InputBlock& block, std::string_view extra1 = {},
                              std::string_view extra2 = {});
+// input_stop for extra lines that name the record themselves: no line of the last record.
+[[noreturn]] void input_stop_named(const InputBlock& block, std::string_view extra1 = {},
+                                   std::string_view extra2 = {});
+
+// Where the records of the input stand, for the messages. A record's text is shown as read,
+// a tab as "<tab>" and other control characters as '?'; the fields of these files stand in
+// fixed columns, where a tab counts as one column whatever it looks like in an editor.
+// The text of line `record` (from 1) of the file open on the unit; empty when there is none.
+std::string input_line_text(int unit, long record);
+// " Line 41 of model.g01 reads" and " '       1Main ...'" (or " Line 41 of model.g01 is
+// blank"), and when the line holds a tab, a line that says where: the lines that name line
+// `record` of the unit's file.
+std::vector<std::string> input_where_lines(int unit, long record);
+// The text shown for part of a record: tabs as "<tab>", other control characters as '?'.
+std::string shown_text(std::string_view text);
+// The line that explains a tab in `line` (empty when it holds none): " The line holds a tab at
+// column 4: ...".
+std::string tab_line(std::string_view line);
+// The record and columns of item k (from 1) of a list of `count` items that the last read of
+// the unit took, `per_record` items to a record of `width` columns each.
+struct ListPlace {
+    long record = 0;
+    int first_column = 0, last_column = 0;
+};
+ListPlace list_place(int unit, long count, int per_record, int width, long k);
+// " Line 36, columns 49-64 ('   124.0   105.0'); file model.g01" (" ... are blank; ..."), or,
+// for columns the line does not reach, " Line 36 ends at column 48, before columns 49-64; file
+// model.g01": where a list item stands and what it holds. `lead` replaces "Line " ("Point 4,
+// line ").
+std::string place_line(int unit, const ListPlace& place, std::string_view lead = "Line ");
 
 // Ends the run with these message lines (at most ten). Never returns.
 [[noreturn]] void input_stop_lines(const std::vector<std::string>& lines);
@@ -108,6 +153,7 @@ inline constexpr double INPUT_REAL_LIMIT = std::numeric_limits<float>::max();
 // outside INPUT_REAL_LIMIT is rt::IOSTAT_RANGE), for readers with error branches of their own.
 inline int input_read_status(int unit, std::string_view format, rt::IoList& list) {
     list.real_limit = INPUT_REAL_LIMIT;
+    MOD_READ::data().last_unit = unit;
     return rt::read_formatted(unit, format, list);
 }
 // The stop of input_read after a read that failed with `status`. Never returns.

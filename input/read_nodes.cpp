@@ -28,18 +28,20 @@ void check_station_number(int unit, const Text<8>& station, int type) {
     // storage areas), but a cross section, whose profiles stand at their stations, may not.
     if (status == rt::IOSTAT_OK && (!station.blank() || type != NT::CROSS_SECTION)) return;
     if (station.blank())
-        input_stop(node_block(NODE_HEADER_TEXT),
-                   " The river station in record " + std::to_string(rt::unit_record_number(unit)) +
-                       " of " + input_file_name(unit) + " is blank",
-                   " a cross section needs its distance along the river");
+        input_stop_named(node_block(NODE_HEADER_TEXT),
+                         " The river station in record " +
+                             std::to_string(rt::unit_record_number(unit)) + " of " +
+                             input_file_name(unit) + " is blank",
+                         " a cross section needs its distance along the river");
     const std::string text(station.trimmed());
     const std::string line = " The river station '" + text.substr(text.find_first_not_of(' ')) +
                              "' in record " + std::to_string(rt::unit_record_number(unit)) +
                              " of " + input_file_name(unit);
-    input_stop(node_block(NODE_HEADER_TEXT), line.substr(0, MWR::LINE_LENGTH),
-               status == rt::IOSTAT_RANGE ? " is " + rt::last_read_fault().reason
-                                          : std::string(" is not a number: a river station is a "
-                                                        "distance along the river"));
+    input_stop_named(node_block(NODE_HEADER_TEXT), line.substr(0, MWR::LINE_LENGTH),
+                     status == rt::IOSTAT_RANGE
+                         ? " is " + rt::last_read_fault().reason
+                         : std::string(" is not a number: a river station is a "
+                                       "distance along the river"));
 }
 
 constexpr std::string_view FAMILY_TEXT =
@@ -220,8 +222,11 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
             ReadCounter& counts) {
     ModData& m = MOD_DATA;
     SizeRecord& size = m.size;
+    // The size records were read before the model, and their records are kept for its checks.
+    std::vector<std::pair<std::string, long>> sizes = std::move(MOD_READ::data().size_record);
     MOD_READ::reset();
     MOD_READ::Module& here = MOD_READ::data();
+    here.size_record = std::move(sizes);
     counts = ReadCounter{};
     counts(RCNT::SE_USED) = 1;
     counts(RCNT::MANN_USED) = 1;
@@ -252,6 +257,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
         input_read_items(node_block(NODE_HEADER_TEXT), geo, "(4X,I4,A16,A8,3F8.0,I8,A16)",
                          node.type, node.reach_name, node.station, node.reach_len(1),
                          node.reach_len(2), node.reach_len(3), node.header_int, node.node_name);
+        MOD_READ::keep_record(here.node_record, k, geo);
         node.cleared = 0;
         node.number = k;
         set_node_context("while reading the input file at", node.river.view(),
@@ -356,6 +362,7 @@ void READIN(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& j
     if (job.l(JC::SEDIMENT) || job.l(JC::SEDIMENT_TRANSPORT)) READ_SED(job, size, geo);
     READ_END(job, size, k, m.NODE, reaches, counts);
     check_value_ranges(job);
+    REPORT_SUBSTITUTED_FLOWS(job);
 }
 
 void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& nodes,

@@ -1,6 +1,7 @@
 #include "input/read_sections.hpp"
 
 #include "input/read_frame.hpp"
+#include "input/value_ranges.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 
@@ -47,11 +48,52 @@ std::string two_reals(Real a, Real b) {
     return rt::format("(2F10.2)", a, b);
 }
 
-// Manning n values take part in the conveyance as divisors: zero or less is refused.
-void check_n(const InputBlock& block, Real n, int index) {
-    if (n > 0) return;
-    input_stop(block, " Manning n value " + std::to_string(index) + " is " +
-                          rt::format("(F10.4)", n) + "; an n value must be greater than 0");
+// Puts the lines into the message lines from line `from` on; returns the last line filled.
+int put_lines(int from, const std::vector<std::string>& lines) {
+    int n = from - 1;
+    for (const std::string& l : lines) MWR::line(++n) = l;
+    return n;
+}
+
+// Where point i (from 1) of a list of h points just read stands: its line and columns, and when
+// they hold nothing, the line whose count asked for it (a list one point short of its count
+// reads the missing point as station 0, elevation 0).
+std::vector<std::string> point_lines(int unit, int h, int i) {
+    const ListPlace place = list_place(unit, h, 5, 16, i);
+    std::vector<std::string> lines{
+        place_line(unit, place, "Point " + std::to_string(i) + ", line ")};
+    const std::string text = input_line_text(unit, place.record);
+    const bool nothing =
+        text.size() < std::size_t(place.first_column) ||
+        text.substr(std::size_t(place.first_column) - 1, 16).find_first_not_of(' ') ==
+            std::string::npos;
+    if (nothing)
+        lines.push_back(" Line " + std::to_string(list_place(unit, h, 5, 16, 1).record - 1) +
+                        " gives " + std::to_string(h) + " points for this list");
+    if (std::string tab = tab_line(text); !tab.empty()) lines.push_back(std::move(tab));
+    return lines;
+}
+
+// Manning n values take part in the conveyance as divisors: zero or less is refused. Above
+// MANNING_N_MAX (ROUGHNESS_HEIGHT_MAX for roughness heights) a value is no river's: an n of 30
+// for 0.03 let almost no water through the section, and the run went on. The stop names where
+// the value stands when it is one of a list (`place`), else the line just read.
+void check_n(const InputBlock& block, int unit, Real n, int index, ListPlace place = {},
+             bool heights = false) {
+    if (n > 0 && n <= (heights ? ROUGHNESS_HEIGHT_MAX : MANNING_N_MAX)) return;
+    const std::string what = (heights ? " Roughness height " : " Manning n value ") +
+                             std::to_string(index) + " is " + rt::format("(F10.4)", n);
+    if (!(n > 0)) {
+        const std::string why = what + "; an n value must be greater than 0";
+        if (place.record <= 0) input_stop(block, why);
+        input_stop_named(block, why, place_line(unit, place));
+    }
+    const long record = place.record > 0 ? place.record : rt::unit_record_number(unit);
+    input_stop_named(block,
+                     what + " in record " + std::to_string(record) + " of " +
+                         input_file_name(unit),
+                     heights ? " a roughness height is at most 100 (feet or metres)"
+                             : " an n value is at most 1 (the densest growth lies near 0.2)");
 }
 
 void read_manning(const Where& at, int unit, int s, ReadCounter& counts) {
@@ -66,7 +108,7 @@ void read_manning(const Where& at, int unit, int s, ReadCounter& counts) {
     if (nvalues > MANN_MAX) {
         MWR::line(1) = "The GUI sent more than 20 Mannings N stations and values";
         MWR::line(2) = at.station.str() + " " + at.location.str();
-        MWR_L_ALL(2);
+        MWR_L_ALL(put_lines(3, input_where_lines(unit, rt::unit_record_number(unit))));
     }
     input_check_count(block, nvalues, MANN_MAX, "Manning n values in a section");
     const std::int32_t first = counts(RCNT::MANN_USED);
@@ -94,7 +136,9 @@ void read_manning(const Where& at, int unit, int s, ReadCounter& counts) {
             rt::IoList column;
             for (int r = 1; r <= rows; ++r) column.add(table.ROW(r, j));
             input_read(block, unit, "(10F8.0)", column);
-            for (int r = 1; r <= rows; ++r) check_n(block, table.ROW(r, j), (j - 1) * rows + r);
+            for (int r = 1; r <= rows; ++r)
+                check_n(block, unit, table.ROW(r, j), (j - 1) * rows + r,
+                        list_place(unit, rows, 10, 8, r));
         }
         table.NSTA = nvalues;
         table.ROWS = rows;
@@ -110,7 +154,12 @@ void read_manning(const Where& at, int unit, int s, ReadCounter& counts) {
             pairs.add(m.MANN_N(i));
         }
         input_read(block, unit, "(10F8.0)", pairs);
-        for (int i = 1; i <= nvalues; ++i) check_n(block, m.MANN_N(first + i - 1), i);
+        for (int i = 1; i <= nvalues; ++i) {
+            // The n value is the second of its pair's two fields.
+            ListPlace place = list_place(unit, nvalues, 5, 16, i);
+            place.first_column += 8;
+            check_n(block, unit, m.MANN_N(first + i - 1), i, place, bool(header_logical));
+        }
     }
 }
 
@@ -136,7 +185,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
         MWR::line(2) = where();
         MWR::line(3) = "";
         MWR::line(4) = REVIEW_LINE;
-        MWR_L_ALL(4);
+        MWR_L_ALL(put_lines(5, input_where_lines(unit, rt::unit_record_number(unit))));
     }
     input_check_count(block, h, SE_LIST_POINTS, "points in one list");
     input_check_count(block, counter + h - 1, stations.size(),
@@ -160,7 +209,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
                 MWR::line(2) = where();
                 MWR::line(3) = rt::format("(F10.2,1X,F10.2)", x0, x1);
                 MWR::line(4) = "";
-                MWR_L_ALL(4);
+                MWR_L_ALL(put_lines(5, point_lines(unit, h, c - first + 1)));
             }
             continue;
         }
@@ -169,7 +218,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
             MWR::line(2) = two_reals(x0, y0);
             MWR::line(3) = where();
             MWR::line(4) = REVIEW_LINE;
-            MWR_L_ALL(4);
+            MWR_L_ALL(put_lines(5, point_lines(unit, h, c - first + 1)));
         }
         if (c < first + 2 || stations(c - 2) != x0) continue;
         // Three points at one station: the middle one must not be strictly the highest or
@@ -187,7 +236,7 @@ void READ_SE(const Text<16>& location, const Text<8>& station, int unit, std::in
             MWR::line(8) = "If this cross section is an internal boundary (bridge, culvert, etc.),";
             MWR::line(9) = "examine the deck and piers for coding mistakes.";
             MWR::line(10) = where();
-            MWR_L_ALL(10);
+            MWR_L_ALL(put_lines(11, point_lines(unit, h, c - first + 1)));
         }
     }
 }
@@ -235,6 +284,7 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
                      unit, "(4F8.0,2L8,2F8.0,2L8)", levee.L_STA, levee.L_ELEV_IN, levee.R_STA,
                      levee.R_ELEV_IN, levee.L_DEFINED, levee.R_DEFINED, bank_left, bank_right,
                      distribution, ice_given);
+    MOD_READ::keep_record(MOD_READ::data().bank_record, s, unit);
     if (!levee.L_DEFINED) levee.L_ELEV_IN = UNSET;
     if (!levee.R_DEFINED) levee.R_ELEV_IN = UNSET;
     levee.L_ELEV = levee.L_ELEV_IN;
@@ -391,14 +441,16 @@ void READ_XS(JobControl& job, const Text<16>& location, const Text<8>& station, 
             at.block(" An error occured while reading pilot channel at a cross section");
         input_read_items(block, unit, "(3F8.0)", pilot.PILOT_INVERT, pilot.PILOT_WIDTH,
                          pilot.PILOT_N);
-        check_n(block, pilot.PILOT_N, 1);
+        check_n(block, unit, pilot.PILOT_N, 1);
     }
 
     // 13. Property-table parameters, only for the programs that build or use the tables.
-    if (job.l(JC::GEOMETRY_ONLY) || job.l(JC::FLOW_FILE))
+    if (job.l(JC::GEOMETRY_ONLY) || job.l(JC::FLOW_FILE)) {
         input_read_items(at.block(" An error occured while reading the hydraulic table "
                                   "information at a cross section"),
                          unit, "(2F8.0,I8)", table.V1, table.V2, table.TABLE_NO);
+        MOD_READ::keep_record(MOD_READ::data().table_record, s, unit);
+    }
 
     // 14. The section's records.
     Fix1<LeveeRecord, 3> levees = m.XS_LEVEE(s);

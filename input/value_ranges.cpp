@@ -3,6 +3,7 @@
 #include "input/read_frame.hpp"
 #include "input/read_sections.hpp"
 #include "runtime/format_io.hpp"
+#include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 
 #include <cmath>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace {
+
+// The sections whose bank stations beyond their ends are named one by one; the rest are counted.
+constexpr int BANK_WARNINGS_MOST = 10;
 
 bool within(double value, double limit) {
     return std::abs(value) <= limit; // false for a value that is not a number
@@ -32,13 +36,135 @@ std::string trimmed(std::string_view s) {
          std::string(REVIEW_LINE)});
 }
 
+// The record of node N's header, for the messages: " (record 31 of levee.x01)".
+std::string node_record_text(int n, const std::string& file) {
+    const long record = MOD_READ::kept_record(MOD_READ::data().node_record, n);
+    if (record < 1) return "";
+    return " (record " + std::to_string(record) + " of " + file + ")";
+}
+
+std::string station_text(const NodeRecord& node) {
+    return trimmed(node.station.view());
+}
+
+// A node's river station as a number, or none for a node named by its node name.
+bool station_number(const NodeRecord& node, double& value) {
+    if (node.station.blank()) return false;
+    return input_read_text(node.station.view(), "(F8.0)", value) == rt::IOSTAT_OK;
+}
+
+// Lengths to the next node are distances: none is negative, and one not given (1e38 and above)
+// may only stand where no next node of the reach needs it.
+void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std::string& file) {
+    static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
+                                              "The right overbank length"};
+    for (int k = 1; k <= 3; ++k) {
+        const double v = node.reach_len(k);
+        const std::string what = std::string(LENGTHS[k - 1]) + " to the next node" +
+                                 node_record_text(n, file) + " is " +
+                                 trimmed(rt::format("(ES12.4)", v));
+        if (v < 0)
+            input_stop_lines(
+                {" A value of the input file lies beyond any river",
+                 " at river station " + station_text(node) + " in reach " +
+                     trimmed(node.reach_name.view()) + " of river " + trimmed(node.river.view()),
+                 " " + what + ":", " a distance cannot be negative", std::string(REVIEW_LINE)});
+        if (v >= UNSET_LIMIT && node.type == NT::CROSS_SECTION && !last_of_reach)
+            input_stop_lines(
+                {" A value of the input file is not given where it is needed",
+                 " at river station " + station_text(node) + " in reach " +
+                     trimmed(node.reach_name.view()) + " of river " + trimmed(node.river.view()),
+                 " " + what + " (not given):",
+                 " the computation to the next cross section of the reach needs the distance to it",
+                 std::string(REVIEW_LINE)});
+    }
+}
+
+// The river stations of a reach fall from its upstream end to its downstream end, as its nodes
+// follow one another downstream: the profiles, hydrographs and maximum profiles are stored and
+// looked up by station. Two nodes at one station, or a station that rises downstream (two
+// sections' blocks swapped), stop the reading naming both.
+void check_station_order(const ReachRecord& reach, int nodes, const std::string& file) {
+    const ModData& m = MOD_DATA;
+    int previous = 0;
+    double previous_station = 0;
+    for (int n = std::max(reach.first_node, 1); n <= std::min(reach.last_node, nodes); ++n) {
+        const NodeRecord& node = m.NODE(n);
+        double station = 0;
+        if (!station_number(node, station)) continue;
+        if (!(std::abs(station) <= RIVER_STATION_LIMIT))
+            refuse(node, "The river station" + node_record_text(n, file), station,
+                   RIVER_STATION_LIMIT);
+        if (previous >= 1 && !(station < previous_station)) {
+            const NodeRecord& before = m.NODE(previous);
+            const bool same = station == previous_station;
+            input_stop_lines(
+                {same ? " Two nodes of a reach stand at one river station"
+                      : " The river stations of a reach rise downstream",
+                 " in reach " + trimmed(node.reach_name.view()) + " of river " +
+                     trimmed(node.river.view()) + ": river station " + station_text(node) +
+                     node_record_text(n, file),
+                 " follows river station " + station_text(before) +
+                     node_record_text(previous, file) + ":",
+                 " river stations fall from a reach's upstream end to its downstream end",
+                 std::string(REVIEW_LINE)});
+        }
+        previous = n;
+        previous_station = station;
+    }
+}
+
+// A bank station beyond the ends of its section's ground line, which the section set-up moves
+// to an end of the line (the left bank to the first station, the right bank to the last): the
+// lines say where, what was read and where it goes; `said` counts the sections said.
+void say_banks_beyond_ends(const NodeRecord& node, int s, const std::string& file, int& said) {
+    const ModData& m = MOD_DATA;
+    if (m.XS_NLINE(s) < 1) return;
+    const int first = m.XS_SE_RANGE(s)(SE_RANGE::FIRST, 1);
+    const int last = m.XS_SE_RANGE(s)(SE_RANGE::LAST, 1);
+    if (first < 1 || last < first || last > m.SE_STA.size()) return;
+    const double x_first = m.SE_STA(first), x_last = m.SE_STA(last);
+    const double left = m.XS_BANK_L(s), right = m.XS_BANK_R(s);
+    const bool left_out = left < x_first || left > x_last;
+    const bool right_out = right < x_first || right > x_last;
+    if (!left_out && !right_out) return;
+    if (++said > BANK_WARNINGS_MOST) return;
+    const long record = MOD_READ::kept_record(MOD_READ::data().bank_record, s);
+    auto v = [](double x) { return trimmed(rt::format("(F12.2)", x)); };
+    std::vector<std::string> lines{" Warning: a bank station lies beyond its section's stations, " +
+                                       v(x_first) + " to " + v(x_last) + ",",
+                                   " at river station " + station_text(node) + " in reach " +
+                                       trimmed(node.reach_name.view()) + " of river " +
+                                       trimmed(node.river.view()) + " (record " +
+                                       std::to_string(record) + " of " + file + "):"};
+    if (left_out)
+        lines.push_back(" the left bank station " + v(left) + " (columns 49-56) is taken as " +
+                        v(x_first) + ", the section's first station");
+    if (right_out)
+        lines.push_back(" the right bank station " + v(right) + " (columns 57-64) is taken as " +
+                        v(x_last) + ", the section's last station");
+    for (std::size_t i = 0; i < lines.size(); ++i) MWR::line(int(i) + 1) = lines[i];
+    MWR_LINE(int(lines.size()));
+}
+
 } // namespace
 
 void check_value_ranges(const JobControl& job) {
     const ModData& m = MOD_DATA;
     const int nodes = std::min<int>(job.i(JC::NODES), m.NODE.size());
+    const std::string file = input_file_name(job.i(JC::GEOMETRY_UNIT));
+    std::vector<bool> last_of_reach(static_cast<std::size_t>(nodes) + 1, false);
+    const int reaches = std::min<int>(job.i(JC::REACHES), m.REACH_S.size());
+    for (int r = 1; r <= reaches; ++r) {
+        const ReachRecord& reach = m.REACH_S(r);
+        if (reach.last_node >= 1 && reach.last_node <= nodes)
+            last_of_reach[static_cast<std::size_t>(reach.last_node)] = true;
+        check_station_order(reach, nodes, file);
+    }
+    int banks_said = 0;
     for (int n = 1; n <= nodes; ++n) {
         const NodeRecord& node = m.NODE(n);
+        check_lengths(node, n, last_of_reach[static_cast<std::size_t>(n)], file);
         // The lengths to the next node: two sections a million feet apart are no river's (a
         // length not given, 1e38 and above, aside).
         static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
@@ -49,6 +175,7 @@ void check_value_ranges(const JobControl& job) {
                 refuse(node, LENGTHS[k - 1], node.reach_len(k), INPUT_ELEVATION_LIMIT);
         const int s = node.xs_slot;
         if (s < 1 || s > m.XS_NLINE.size()) continue;
+        if (node.type == NT::CROSS_SECTION) say_banks_beyond_ends(node, s, file, banks_said);
         for (int list = 1; list <= m.XS_NLINE(s); ++list) {
             const int first = m.XS_SE_RANGE(s)(SE_RANGE::FIRST, list);
             const int last = m.XS_SE_RANGE(s)(SE_RANGE::LAST, list);
@@ -63,6 +190,10 @@ void check_value_ranges(const JobControl& job) {
             }
         }
     }
+    if (banks_said > BANK_WARNINGS_MOST)
+        mwr_show({" Warning: the bank stations of " +
+                  std::to_string(banks_said - BANK_WARNINGS_MOST) +
+                  " more sections lie beyond their section's stations"});
     if (job.l(JC::GEOMETRY_ONLY)) return;
     for (int p = 1; p <= std::min<int>(job.i(JC::PROFILES), m.PROF_NQ.size()); ++p)
         for (int i = 1; i <= m.PROF_NQ(p) && i <= m.PROF_Q.extent1(); ++i) {

@@ -10,7 +10,18 @@
 // reader takes.
 inline constexpr double INPUT_ELEVATION_LIMIT = 1.0e6;
 inline constexpr double INPUT_FLOW_LIMIT = 1.0e9;
+// The largest magnitude of a river station: the longest river runs some 6,700 km, 2.2e7 ft.
+inline constexpr double RIVER_STATION_LIMIT = 2.5e7;
+// The largest Manning n the reader takes (the densest growth lies near 0.2; values up to 1 stand
+// for flow through buildings), and the largest roughness height (feet or metres) where a section
+// gives heights instead of n values.
+inline constexpr double MANNING_N_MAX = 1.0;
+inline constexpr double ROUGHNESS_HEIGHT_MAX = 100.0;
 
 // Stops the run with the reader's lines at the first node length, section point or profile flow
-// beyond its limit (or not a number).
+// beyond its limit (or not a number), at a negative length to the next node, at a length not
+// given (1e38 and above) where the next node needs it, at a river station beyond
+// RIVER_STATION_LIMIT, and at river stations that do not fall from a reach's upstream end to
+// its downstream end (two nodes of a reach at one station included). A bank station beyond
+// the ends of its section, which the section set-up moves to the end, is said in one line.
 void check_value_ranges(const JobControl& job);

@@ -9,7 +9,11 @@
 #include "runtime/units.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/model/store_size.hpp"
+#include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
+#include "tablefile/run_switches.hpp"
+#include "shell/run_summary.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_library.hpp"
 #include "tovlib/tov_messages.hpp"
@@ -82,6 +86,46 @@ std::string argument(std::size_t i) {
     if (args[i].find('=') != std::string::npos) return {};
     return args[i];
 }
+
+// What the store will write, known before it writes: the unsteady run's hydrographs and
+// profiles go into the Tov file (4-byte values, against the profiles' text in scratch.023) and
+// the profiles also into the binary profile file.
+void check_store_output(const FilesModule& f) {
+    auto bytes_of = [](std::string_view name) {
+        std::error_code e;
+        const auto n = std::filesystem::file_size(std::string(name), e);
+        return e ? 0.0 : static_cast<double>(n);
+    };
+    const double hydrographs = bytes_of(FILE_NAME::SCRATCH_001) + bytes_of(FILE_NAME::SCRATCH_004);
+    const double profiles = bytes_of(FILE_NAME::SCRATCH_023);
+    const std::string driver = "the unsteady run's hydrographs (scratch.001 and scratch.004, " +
+                               memory_text(std::int64_t(hydrographs)) +
+                               ") and profiles (scratch.023, " +
+                               memory_text(std::int64_t(profiles)) + ")";
+    check_output_estimates(
+        {{f.tov_name, hydrographs + profiles / 2, driver}, {f.profile, profiles / 2, driver}});
+}
+
+// The scratch files in this directory hold one run: stored under another plan's results
+// extension or beside another table file, its hydrographs would be named as that plan's (a
+// slip of "u01" for "p01" wrote a second profile file, stored the run into the Tov file again
+// and added a banner to the message file). It is refused before anything is written. Scratch
+// files that do not say which run they hold are not checked.
+void check_the_run_is_this_one(const std::string& table_file, const std::string& extension) {
+    std::ifstream scratch{std::string(FILE_NAME::SCRATCH_023)};
+    std::string record;
+    if (!std::getline(scratch, record) || !std::getline(scratch, record)) return;
+    RunIdentity run;
+    if (!read_run_identity(record, run)) return;
+    const std::string given_table(file_name_of(trim(table_file)));
+    if (run.results_extension == trim(extension) && run.table_file == given_table) return;
+    STOP_ON_ERROR("Error!  The unsteady run in this directory is " + run.table_file + " " +
+                      run.results_extension + "; ombrel was given " + given_table + " " +
+                      trim(extension) + ".",
+                  "Its results are stored with the run's table file and the extension of its "
+                  "results (ombrel " +
+                      run.table_file + " " + run.results_extension + "); nothing was written.");
+}
 } // namespace
 
 FilesModule& files() {
@@ -121,6 +165,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
         kind != FileKind::PropertyTables && kind != FileKind::Unknown)
         STOP_ON_ERROR("Error!  " + wrong_file_kind(f.name, FileKind::PropertyTables,
                                                    KAJWIN::short_program_name()));
+    check_the_run_is_this_one(f.name, argument(1));
     f.listing = listing_name(f.name);
     if (open_text(UNIT::LISTING, f.listing, rt::OpenStatus::Unknown, true) != 0)
         missing_file(f.listing, rt::last_error());
@@ -150,7 +195,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
         const std::string note = "The last start of unsteady in this directory failed before "
                                  "its first step; the run stored is the one before it.";
         rt::write(UNIT::LISTING, "(/,A)", note);
-        mwr_show({note});
+        RUN_SUMMARY::note(note);
     }
 
     f.extension = argument(1);
@@ -170,9 +215,10 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
     rt::rewind_unit(UNIT::SCRATCH_023);
     RunSwitches& run = f.run;
     {
-        L4 write{}, floodway{}, listing{};
-        const int status =
-            rt::read_list(UNIT::SCRATCH_023, write, floodway, run.points, listing, run.tov_level);
+        std::string record;
+        int status = rt::read_record_text(UNIT::SCRATCH_023, record);
+        TBL::RunSwitchRecord r;
+        if (status == 0) status = TBL::read_run_switch_record(record, r);
         // A run-switch record that is missing or cut short: the unsteady run did not get far
         // enough to leave results, which is not a run that asked for none.
         if (status != 0)
@@ -182,13 +228,15 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
                               ? "The file is empty: the unsteady run stopped before it wrote "
                                 "its results."
                               : rt::last_error());
-        run.write = bool(write);
-        run.floodway = bool(floodway);
-        run.listing = bool(listing);
+        run.write = r.write;
+        run.floodway = r.floodway;
+        run.points = r.points;
+        run.listing = r.listing;
+        run.tov_level = r.tov_level;
     }
     write_switch = run.write;
     if (!write_switch) {
-        mwr_show({"The unsteady run asked for no Tov output: nothing was written."});
+        RUN_SUMMARY::note("The unsteady run asked for no Tov output: nothing was written.");
         return;
     }
 
@@ -218,6 +266,7 @@ void OPENFILES(bool& plot_macro, bool& write_switch) {
         STOP_ON_ERROR("Error!  Unable to read the Tov file name from " +
                       std::string(FILE_NAME::SCRATCH_012) + ".");
     f.tov_name = tov_file_name(record.substr(0, 511));
+    check_store_output(f);
     OPEN_TOV_FILE(f.tov_name);
     rt::rewind_unit(UNIT::SCRATCH_012);
 }
@@ -408,7 +457,7 @@ void RTABLE(int location) {
     // the start one point later.
     const Real start = t.header(START_ELEVATION);
     const Real increment = t.header(INCREMENT);
-    const bool pilot = t.header(PILOT_TOP) < 1e38f;
+    const bool pilot = below_unset(t.header(PILOT_TOP));
     for (int j = 1; j <= t.n; ++j) {
         if (pilot)
             t.stage(j) = j == 1 ? Real(t.header(PILOT_TOP)) : start + (j - 2) * increment;

@@ -7,6 +7,8 @@
 #include "runtime/format_io.hpp"
 #include "runtime/logical.hpp"
 #include "runtime/units.hpp"
+#include "tablefile/run_switches.hpp"
+#include "shell/run_summary.hpp"
 #include "tovlib/tov.hpp"
 
 #include <algorithm>
@@ -54,16 +56,16 @@ void PROTOV(bool& floodway, int& points, Text<64>& title) {
             rt::write(UNIT::LISTING, "(/,A)", "No water surface and flow profiles were found.");
     };
     {
-        L4 write{}, fw{}, listing{};
-        std::int32_t count = 0, level = 0;
-        const int status = rt::read_list(unit, write, fw, count, listing, level);
-        if (status != 0) {
+        std::string record;
+        TBL::RunSwitchRecord r;
+        if (rt::read_record_text(unit, record) != 0 ||
+            TBL::read_run_switch_record(record, r) != 0) {
             at_end();
             return;
         }
-        points = count;
-        f.run.listing = bool(listing);
-        f.run.tov_level = level;
+        points = r.points;
+        f.run.listing = r.listing;
+        f.run.tov_level = r.tov_level;
     }
     floodway = false;
     {
@@ -93,6 +95,9 @@ void PROTOV(bool& floodway, int& points, Text<64>& title) {
             float unstable_time = 0.0f;
             if (rt::read_text(time_record.substr(0, 18), "(F18.8)", unstable_time) != 0)
                 profile_read_error("the time the run went unstable");
+            RUN_SUMMARY::warning("The unsteady run went unstable at " +
+                                 rt::format("(F0.4)", unstable_time) +
+                                 " hours: its values from then on are stored as -901.");
             write_trailer(false, unstable_time);
             return;
         }

@@ -123,7 +123,7 @@ void WRITE_VASK_HYDROGRAPH_TO_TOV(std::string_view pathname, int n, float* value
         factor = STAGE_FACTOR;
     if (factor != 0.0f)
         for (int i = 0; i < n; ++i) {
-            if (values[i] > 1e38f) values[i] = MISSING;
+            if (is_unset(values[i])) values[i] = MISSING;
             if (values[i] != MISSING) values[i] *= factor;
         }
     const HYDW::Module& h = HYDW::data();

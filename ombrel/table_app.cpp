@@ -11,10 +11,11 @@
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
-#include "shell/program_files.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/program_files.hpp"
+#include "shell/run_summary.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_messages.hpp"
 
@@ -95,6 +96,7 @@ void TABLE() {
     }
     bool plot_macro = false;
     bool write_switch = false;
+    RUN_SUMMARY::data().without_flags = "the results writer stores no flags";
     OPENFILES(plot_macro, write_switch);
     if (write_switch) {
         bool annual_maximum = false;
@@ -116,10 +118,11 @@ void TABLE() {
         rt::close_unit(UNIT::SCRATCH_032);
         // Everything is stored: the Tov files take the updated copies.
         commit_tov_files();
-        mwr_show({"Finished Writing Results to Tov", ""});
+        mwr_show({"Finished Writing Results to Tov", RUN_SUMMARY::text(), ""});
     } else {
         // Nothing else was opened; the listing and the tables are closed here.
         CLOSE_FILES();
+        RUN_SUMMARY::show();
     }
     rt::close_unit(UNIT::TOV_MESSAGES, rt::CloseStatus::Delete);
     rt::close_unit(UNIT::CRASH_MARKER, rt::CloseStatus::Delete);

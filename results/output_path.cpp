@@ -26,15 +26,6 @@ constexpr Real SMALL_TOP_WIDTH = static_cast<Real>(0.01);
 constexpr Real SMALL_SPECIFIC_FORCE = static_cast<Real>(0.01);
 constexpr Real SMALL_PERIMETER = static_cast<Real>(0.01);
 constexpr Real SMALL_CONVEYANCE = static_cast<Real>(0.01);
-constexpr Real LIMIT_3E38 = static_cast<Real>(3.0e38);
-
-bool below_3e38(Real v) {
-    return v < LIMIT_3E38;
-}
-// A value that can enter arithmetic: not unset and not NaN.
-bool have(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
 
 WsProfRecord* regime_record(RegimeRecords& regime, int section) {
     if (section < 1 || section > regime.size()) return nullptr;
@@ -47,13 +38,13 @@ Real at_least_small(Real v) {
 }
 
 Real difference(Real a, Real b) {
-    return have(a) && have(b) ? a - b : UNSET;
+    return within_markers(a) && within_markers(b) ? a - b : UNSET;
 }
 
 // Ground elevation of a line at a station, scanning from the left or from the right; unset
 // off the line or without a station.
 Real ground_at(const SE_LINE& line, Real x, bool from_right) {
-    if (!have(x) || line.N < 1) return UNSET;
+    if (!within_markers(x) || line.N < 1) return UNSET;
     I4 k = 1;
     Real next = 0, y = UNSET, y_next = 0;
     bool exact = false;
@@ -256,21 +247,22 @@ void OP_REAL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl
         d.R(MISC::DWS_PROF1) = UNSET;
         d.R(MISC::DEG_PROF1) = UNSET;
         const WsProfRecord* r = regime_record(regime, section);
-        if (r && job.i(JC::CURRENT_PROFILE) > 1 && below_3e38(res.S.WSEL) &&
-            below_3e38(r->r(WSP::FIRST_WS))) {
+        if (r && job.i(JC::CURRENT_PROFILE) > 1 && below_unset(res.S.WSEL) &&
+            below_unset(r->r(WSP::FIRST_WS))) {
             d.R(MISC::DWS_PROF1) = res.S.WSEL - r->r(WSP::FIRST_WS);
             d.R(MISC::DEG_PROF1) = difference(res.S.EG, r->r(WSP::FIRST_EG));
         }
     }
 
-    if (below_3e38(res.S.A(1))) {
+    if (below_unset(res.S.A(1))) {
         for (int p = 1; p <= 4; ++p) {
             const Real a = res.S.A(p), t = res.S.TW(p);
-            d.R(MISC::HYD_DEPTH + p - 1) = t > 0 && below_3e38(t) && below_3e38(a) ? a / t : UNSET;
+            d.R(MISC::HYD_DEPTH + p - 1) =
+                t > 0 && below_unset(t) && below_unset(a) ? a / t : UNSET;
         }
     }
 
-    if (bool(op.xs->CURVE_EXCEEDED) && res.OBS_WS > UNSET_LIMIT) flags.note(59) = FLAG_ON;
+    if (bool(op.xs->CURVE_EXCEEDED) && is_unset(res.OBS_WS)) flags.note(59) = FLAG_ON;
 
     if (ctl(ctrl, OC::TOP_WIDTHS_ONLY)) {
         for (int p = 1; p <= 4; ++p) d.R(MISC::TW + p - 1) = res.S.TW(p);
@@ -285,7 +277,7 @@ void OP_REAL(OutputBlock& loc, OutputKind& kind, OutputControl& ctrl, JobControl
             reset_derived(d);
             OP_PACK(ctrl, node, regime, section, flags, op);
         } else if (ctl(ctrl, OC::LENGTHS_ONLY) || ctl(ctrl, OC::NO_RECORDS) ||
-                   ctl(ctrl, OC::SURFACE_ONLY) || op.step.FINAL > LIMIT_3E38) {
+                   ctl(ctrl, OC::SURFACE_ONLY) || is_unset(op.step.FINAL)) {
             reset_derived(d);
         } else {
             OP_PACK(ctrl, node, regime, section, flags, op);
@@ -327,7 +319,7 @@ void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int s
     d.R(MISC::FURTHER + 3) = res.PILOT_TOP;
     for (int p = 1; p <= 4; ++p) {
         const Real k = res.S.K(p);
-        d.R(MISC::N + p - 1) = k > 0 && below_3e38(k) ? res.S.N(p) : UNSET;
+        d.R(MISC::N + p - 1) = k > 0 && below_unset(k) ? res.S.N(p) : UNSET;
     }
 
     if (WsProfRecord* r = regime_record(regime, section)) {
@@ -342,12 +334,13 @@ void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int s
     if (bool(res.ICE_PRESENT)) {
         for (int p = 1; p <= 4; ++p) {
             const Real a = res.ICE_THICK(p), b = res.WS_ICE(p);
-            if (below_3e38(a) && below_3e38(b)) d.R(MISC::ICE_SUM + p - 1) = a + b;
+            if (below_unset(a) && below_unset(b)) d.R(MISC::ICE_SUM + p - 1) = a + b;
         }
     }
 
-    d.R(MISC::CENTRE_STA) =
-        have(res.BANK_L) && have(res.BANK_R) ? (res.BANK_L + res.BANK_R) / 2 : UNSET;
+    d.R(MISC::CENTRE_STA) = within_markers(res.BANK_L) && within_markers(res.BANK_R)
+                                ? (res.BANK_L + res.BANK_R) / 2
+                                : UNSET;
     d.after_notes(MISC::COND_VALID) = bool(res.COND_VALID) ? -1 : 0;
     d.R(MISC::COND_VALUE) = bool(res.COND_VALID) ? res.COND_VALUE : UNSET;
 
@@ -381,7 +374,7 @@ void OP_PACK(OutputControl& ctrl, NodeRecord& node, RegimeRecords& regime, int s
     }
     if (bool(xs.BLOCK.PRESENT) && !bool(res.OBSTR_ACTIVE)) flags.warning(86) = FLAG_ON;
     if (!flag_is_on(flags.note(56)) && !ctl(ctrl, OC::NO_DRY_CHANNEL_WARNING) &&
-        node.type != NT::MULTIPLE_OPENING && res.S.Q(3) > UNSET_LIMIT)
+        node.type != NT::MULTIPLE_OPENING && is_unset(res.S.Q(3)))
         flags.warning(98) = FLAG_ON;
 
     F_PACK(flags, d.error_word, d.warning_words, d.note_words);
@@ -417,14 +410,14 @@ void OP_CALC(OutputBlock& loc, OutputControl& ctrl, NodeRecord& node, RegimeReco
     } else {
         sf_control = UNSET;
     }
-    if (!(sf_control >= SMALL_SPECIFIC_FORCE) || !below_3e38(sf_control)) sf_control = own_sf;
+    if (!(sf_control >= SMALL_SPECIFIC_FORCE) || !below_unset(sf_control)) sf_control = own_sf;
     if (ctl(ctrl, OC::PARTIAL)) return;
 
     // Froude-adjusted water surface: the water surface raised by the depth the flow would need
     // at its channel Froude number, where that exceeds the section's depth.
     const Real h = s.DEPTH_MAX, fr = s.FROUDE_CH;
     d.R(MISC::WS_FROUDE) = s.WSEL;
-    if (fr > FROUDE_LOW && fr <= LIMIT_3E38 && have(h) && have(s.WSEL)) {
+    if (fr > FROUDE_LOW && below_unset(fr) && within_markers(h) && within_markers(s.WSEL)) {
         const bool low = fr <= FROUDE_BREAK;
         const double e = (low ? 0.0615 : 0.1051) * fr;
         // Beyond this power the value leaves the range of a real: no value.
@@ -438,33 +431,36 @@ void OP_CALC(OutputBlock& loc, OutputControl& ctrl, NodeRecord& node, RegimeReco
 
     if (!hold) {
         const Real k = s.K(1), q = node.flow;
-        d.R(MISC::FRICTION_SLOPE) = k > 0 && below_3e38(k) && have(q) ? (q / k) * (q / k) : UNSET;
+        d.R(MISC::FRICTION_SLOPE) =
+            k > 0 && below_unset(k) && within_markers(q) ? (q / k) * (q / k) : UNSET;
     }
     const Real sf = d.R(MISC::FRICTION_SLOPE);
 
     for (int p = 1; p <= 4; ++p) {
         const Real a = s.A(p), wp = s.WP(p);
         const Real radius =
-            below_3e38(a) && wp > SMALL_PERIMETER && below_3e38(wp) ? a / wp : UNSET;
+            below_unset(a) && wp > SMALL_PERIMETER && below_unset(wp) ? a / wp : UNSET;
         d.R(MISC::HYD_RADIUS + p - 1) = radius;
         d.R(MISC::SHEAR + p - 1) = UNSET;
         d.R(MISC::POWER + p - 1) = UNSET;
         d.R(MISC::Q_PERCENT + p - 1) = UNSET;
         const Real k = s.K(p);
-        if (k > SMALL_CONVEYANCE && below_3e38(k) && have(radius) && have(sf)) {
+        if (k > SMALL_CONVEYANCE && below_unset(k) && within_markers(radius) &&
+            within_markers(sf)) {
             const Real shear = UNIT_WEIGHT_WATER * radius * sf;
             d.R(MISC::SHEAR + p - 1) = shear;
-            if (have(s.V(p))) d.R(MISC::POWER + p - 1) = shear * s.V(p);
+            if (within_markers(s.V(p))) d.R(MISC::POWER + p - 1) = shear * s.V(p);
         }
     }
     const Real r1 = d.R(MISC::HYD_RADIUS);
     d.R(MISC::HYD_RADIUS_23) =
-        have(r1) && r1 >= 0 ? static_cast<Real>(std::pow(double(r1), 2.0 / 3.0)) : UNSET;
+        within_markers(r1) && r1 >= 0 ? static_cast<Real>(std::pow(double(r1), 2.0 / 3.0)) : UNSET;
     const Real qt = s.Q(1);
-    if (qt != 0 && below_3e38(qt)) {
+    if (qt != 0 && below_unset(qt)) {
         d.R(MISC::Q_PERCENT) = 100;
         for (int p = 2; p <= 4; ++p)
-            if (s.Q(p) != 0 && below_3e38(s.Q(p))) d.R(MISC::Q_PERCENT + p - 1) = 100 * s.Q(p) / qt;
+            if (s.Q(p) != 0 && below_unset(s.Q(p)))
+                d.R(MISC::Q_PERCENT + p - 1) = 100 * s.Q(p) / qt;
     }
 
     if (!hold) {
@@ -493,15 +489,16 @@ void OP_CALC(OutputBlock& loc, OutputControl& ctrl, NodeRecord& node, RegimeReco
     StepPair& pair = op.pair;
     if (!ob(loc, OB::NO_PREV_UPDATE)) {
         if (hold || ctl(ctrl, OC::STEP_PREVIOUS)) {
-            d.R(MISC::K_RATIO) = pair.K_CUR > 0 && below_3e38(pair.K_CUR) && below_3e38(pair.K_PREV)
-                                     ? pair.K_PREV / pair.K_CUR
-                                     : UNSET;
+            d.R(MISC::K_RATIO) =
+                pair.K_CUR > 0 && below_unset(pair.K_CUR) && below_unset(pair.K_PREV)
+                    ? pair.K_PREV / pair.K_CUR
+                    : UNSET;
             d.R(MISC::DWS_STEP) = difference(pair.WS_PREV, pair.WS_CUR);
             d.R(MISC::DEG_STEP) = difference(pair.EG_PREV, pair.EG_CUR);
         } else if (ctl(ctrl, OC::STEP_HERE)) {
-            if (pair.K_PREV > 0 && below_3e38(pair.K_PREV) && below_3e38(pair.K_CUR))
+            if (pair.K_PREV > 0 && below_unset(pair.K_PREV) && below_unset(pair.K_CUR))
                 d.R(MISC::K_RATIO) = pair.K_CUR / pair.K_PREV;
-            if (below_3e38(pair.EG_PREV)) {
+            if (below_unset(pair.EG_PREV)) {
                 d.R(MISC::DWS_STEP) = difference(pair.WS_CUR, pair.WS_PREV);
                 d.R(MISC::DEG_STEP) = difference(pair.EG_CUR, pair.EG_PREV);
             }

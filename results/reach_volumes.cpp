@@ -14,11 +14,7 @@ constexpr double ACRE_IN_SQUARE_FEET = SQUARE_FEET_PER_ACRE;
 
 // A value read from the file that enters a sum: unset counts as 0.
 Real or_zero(float v) {
-    return v < 1.0e38f && v > -1.0e38f ? Real(v) : Real(0);
-}
-
-bool below_1e38(Real v) {
-    return v < UNSET_LIMIT;
+    return within_markers(v) ? Real(v) : Real(0);
 }
 
 const WsProfRecord* regime_record(const RegimeRecords& regime, int section) {
@@ -35,7 +31,7 @@ void ice_areas(const RegimeRecords& regime, int section, Fix1<Real, 3>& ice) {
     const Real factor = r->r(WSP::ICE_FACTOR);
     for (int p = 1; p <= 3; ++p) {
         const Real v = r->r(WSP::ICE_AREA + p);
-        if (below_1e38(v) && below_1e38(factor)) ice(p) = (1 - factor) * v;
+        if (below_unset(v) && below_unset(factor)) ice(p) = (1 - factor) * v;
     }
 }
 
@@ -103,7 +99,7 @@ void whole_section_sums(ReachAccumulators& acc) {
 // Values 7-22 of the node's segment row, when the run fills them and the node has one.
 void pack_segment(const JobControl& job, int node, const ReachAccumulators& acc) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    if (!hdf_output_on() || !job.l(JC::STEADY_RUN_49)) return;
+    if (!hdf_output_on() || !job.l(JC::STEADY_HDF)) return;
     if (node < 1 || node > h.seg_start.size()) return;
     const int seg = h.seg_start(node);
     if (seg < 1 || seg > h.seg_values.extent2() || h.seg_values.extent1() < HDF_SEGMENT_ROW) return;
@@ -150,7 +146,7 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
                 const ReachSection cur =
                     read_section(records, Fs, regime, sections[k].section, &len);
                 const Real channel = len(3);
-                if (!(len(1) > 0) || !below_1e38(len(1))) len(1) = channel;
+                if (!(len(1) > 0) || !below_unset(len(1))) len(1) = channel;
 
                 for (int p = 1; p <= 3; ++p) {
                     const Real L = len(p + 1);
@@ -164,7 +160,7 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
                 }
                 whole_section_sums(acc);
                 acc.length += static_cast<R4>(channel);
-                if (below_1e38(cur.invert) && below_1e38(prev.invert) && channel > 0)
+                if (below_unset(cur.invert) && below_unset(prev.invert) && channel > 0)
                     acc.slope = static_cast<R4>((cur.invert - prev.invert) / channel);
 
                 const Real v = (cur.v_mean + prev.v_mean) / 2;
@@ -222,7 +218,7 @@ void OP_W_V_B(JobControl& job, int unit, std::int64_t base, int last_node, int r
                         static_cast<R4>((s.ice_area(p) + d.ice_area(p)) * L / 2 / W);
             }
             acc.length += static_cast<R4>(L / W);
-            if (s.invert <= UNSET_LIMIT && d.invert <= UNSET_LIMIT && L > 0)
+            if (below_unset(s.invert) && below_unset(d.invert) && L > 0)
                 acc.slope = static_cast<R4>((s.invert - d.invert) / L);
             // Crossing times weighted by the flow each reach carries; a pair of sections
             // without velocity adds no time.

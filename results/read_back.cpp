@@ -153,7 +153,7 @@ void O_CLV(const JobControl& job, const NodeRecord& node, const ClvRecord& barre
     // The stored profile as depths above the barrel invert at the 16 stations, 0, L/15, ...,
     // L from the outlet.
     auto depth = [](Real ws, Real invert) {
-        return ws < UNSET_LIMIT && invert < UNSET_LIMIT ? ws - invert : UNSET;
+        return below_unset(ws) && below_unset(invert) ? ws - invert : UNSET;
     };
     const Real L = barrel.F.length;
     for (int k = 1; k <= BARREL_POINTS; ++k) {
@@ -166,7 +166,7 @@ void O_CLV(const JobControl& job, const NodeRecord& node, const ClvRecord& barre
     profile.OUTLET_DEPTH = depth(group.OUTLET_WS, group.DS_INVERT);
     // A group without barrels in use carries nothing through each of them.
     profile.Q_BARREL =
-        barrel.F.n_barrel_use > 0 && group.Q < UNSET_LIMIT ? group.Q / barrel.F.n_barrel_use : 0;
+        barrel.F.n_barrel_use > 0 && below_unset(group.Q) ? group.Q / barrel.F.n_barrel_use : 0;
     profile.IC_EG = group.IC_EG;
     profile.OC_EG = group.OC_EG;
     profile.INLET_INSIDE_EG = group.INLET_INSIDE_EG;

@@ -9,7 +9,7 @@
 #include "shell/model/result_records.hpp"
 #include "shell/model/structure_records.hpp"
 
-// Left and right encroachment stations of the node's record 8; both 3.4e38 when the record
+// Left and right encroachment stations of the node's record 8; both UNSET when the record
 // cannot be read.
 void O_ENCR(const JobControl& job, const NodeRecord& node, Real& left, Real& right);
 // Friction slope of the node's step (record 3, value 4).

@@ -326,3 +326,32 @@ void OP_HEAD(OutputBlock& switches, JobControl& job, Vec1<ReachRecord>& reaches)
         results_write(unit, std::int64_t(nodes) + 2 + j, r);
     }
 }
+
+RUN_SUMMARY::Counts RESULTS_FILE_FLAGS(int unit) {
+    RUN_SUMMARY::Counts total;
+    ResultRecord head;
+    if (results_read_status(unit, 1, head) != 0) return total;
+    const int nodes = head.get_i4(1), profiles = head.get_i4(2), per_profile = head.get_i4(4);
+    for (int i = 1; i <= nodes; ++i) {
+        ResultRecord index;
+        if (results_read_status(unit, i + 2, index) != 0) break;
+        // The index record: I4 first record, A8 station, A16 reach, I4 node type (value 8).
+        const std::int64_t first = index.get_i4(1);
+        const int type = index.get_i4(8);
+        if (type == NT::LATERAL || type == NT::STORAGE_AREA || type == NT::COUNTED) continue;
+        for (int p = 1; p <= profiles; ++p) {
+            ResultRecord r;
+            if (results_read_status(unit, first + std::int64_t(p - 1) * per_profile, r) != 0)
+                continue;
+            // A record the computation of the profile did not reach holds the no-value.
+            if (r.get_bits(1) == RESULTS_UNSET_BITS) continue;
+            const RUN_SUMMARY::Counts c = RUN_SUMMARY::count_words(
+                r.get_bits(8), {r.get_bits(10), r.get_bits(11), r.get_bits(14), r.get_bits(15)},
+                {r.get_bits(12), r.get_bits(13)});
+            total.errors += c.errors;
+            total.warnings += c.warnings;
+            total.notes += c.notes;
+        }
+    }
+    return total;
+}

@@ -9,7 +9,6 @@
 // patterns of the values it does not change.
 #pragma once
 
-#include "results/op_head.hpp"
 #include "results/output_records.hpp"
 #include "runtime/array.hpp"
 #include "runtime/endian.hpp"
@@ -18,6 +17,7 @@
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/result_records.hpp"
+#include "shell/run_summary.hpp"
 
 #include <array>
 #include <cstdint>
@@ -34,16 +34,16 @@ inline constexpr int RESULTS_PREFILL_TAIL = 20;
 inline constexpr int RESULTS_BASE_MARGIN = 24;
 // Profile names per profile-name record.
 inline constexpr int RESULTS_NAMES_PER_RECORD = 4;
-// Bit pattern of the no-value marker 3.4e38 as a 4-byte real.
+// Bit pattern of the no-value marker UNSET as a 4-byte real.
 inline constexpr std::uint32_t RESULTS_UNSET_BITS = 0x7F7FC99Eu;
 
 // One 64-byte record. A new buffer is all zero bytes.
 struct ResultRecord {
     std::array<unsigned char, RESULTS_RECORD_BYTES> b{};
 
-    // Value n as a 4-byte integer, a 4-byte real (the computed value rounded; NaN and values
-    // at or above 1e38 become 3.4e38), a logical (-1 / 0) or raw bits. A section's writers
-    // set some two hundred values: these are inline.
+    // Value n as a 4-byte integer, a 4-byte real (the computed value rounded; NaN and unset
+    // values become the marker, rt::to_file_real), a logical (-1 / 0) or raw bits. A section's
+    // writers set some two hundred values: these are inline.
     void i4(int n, std::int32_t v) { rt::put_i32le(at(n), v); }
     void r4(int n, Real v) { rt::put_f32le(at(n), rt::to_file_real(static_cast<double>(v))); }
     void l4(int n, bool v) { rt::put_i32le(at(n), v ? -1 : 0); }
@@ -101,6 +101,10 @@ ResultRecord results_read(int unit, std::int64_t rec);
 // A read that reports its status instead (0 on success).
 int results_read_status(int unit, std::int64_t rec, ResultRecord& r);
 
+// Writes the header records of the steady results file on unit 8 and fills its data records
+// with the no-value marker.
+void OP_HEAD(OutputBlock& switches, JobControl& job, Vec1<ReachRecord>& reaches);
+
 // Records of one node's block held in memory while a writer reads and rewrites them one by one
 // (a section's writer makes some twenty transfers on its twelve records): the block's records
 // come from the file in one transfer when one of them is first read, and those written reach
@@ -139,3 +143,9 @@ FlagWords get_flag_words(const ResultRecord& r);
 
 // OP_HEAD (op_head.hpp) writes the pre-fill, the header, the title, the node index and the
 // profile names; the output block carries the total record count of the file.
+
+// The flags the results file on `unit` holds: those of record 0 of every node's block in every
+// profile that a computation wrote (a record left at the no-value is no flag; a lateral
+// structure's block, whose record 0 is laid out otherwise, and a storage area's, whose flag
+// words are zero, add none). Reads the file's header and index as a reader of its layout would.
+RUN_SUMMARY::Counts RESULTS_FILE_FLAGS(int unit);

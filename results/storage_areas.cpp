@@ -12,10 +12,6 @@
 
 namespace {
 
-bool usable(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
-
 // The node of storage area N: node N when the storage areas lead the node table, else the
 // storage-area node that holds it.
 int storage_node(int n) {
@@ -52,7 +48,7 @@ void STORE_OUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
                 const bool in = (q >= 0 && bool(c.end)) || (q <= 0 && !bool(c.end));
                 f = in ? std::fabs(q) : -std::fabs(q);
             }
-            if (usable(f)) {
+            if (within_markers(f)) {
                 if (f >= 0)
                     inflow += f;
                 else

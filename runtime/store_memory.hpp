@@ -15,10 +15,10 @@
 // address sanitizer checks the heap, the middle range stays on the heap, under its checks.
 //
 // The heap, which holds the program's small objects and the HDF5 library's, is arranged the same
-// way before anything else of the program runs (a constructor in array.cpp): it is grown once by
-// a reserve of 64 MiB that the kernel may back with huge pages (only the address space is taken:
-// a page becomes memory when it is first touched), blocks up to 4 MiB come from it instead of
-// mappings of their own, all threads share it (no two threads compute at once), and it is not
+// way before anything else of the program runs (a constructor in store_memory.cpp): it is grown
+// once by a reserve of 64 MiB that the kernel may back with huge pages (only the address space is
+// taken: a page becomes memory when it is first touched), blocks up to 4 MiB come from it instead
+// of mappings of their own, all threads share it (no two threads compute at once), and it is not
 // given back while the program runs. A short steady run touched some 400 heap pages one by one
 // before, the HDF5 library's metadata cache of 512 KiB among them. A process whose address
 // space or data memory is limited (ulimit -v, -d) keeps the allocator's own arrangement: the

@@ -5,6 +5,10 @@
 // with a message, never ignored and never turned into a silently created file.
 #pragma once
 
+// The transfers: sequential text and unformatted records, direct-access records and byte streams.
+#include "runtime/direct_access.hpp"
+#include "runtime/sequential.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -98,65 +102,6 @@ long unit_record_number(int unit);
 const std::string& last_error();
 
 bool file_exists(std::string_view path);
-
-// Direct access: record `rec` (from 1) of the unit's record length. A record shorter than
-// the length is written zero-filled; reading a record past the end of file is IOSTAT_END.
-// Records of a regular file open on no other unit are kept in memory pages and reach the file
-// in large blocks: when the pages pass their budget, and at the latest when the unit is flushed
-// or closed (so a write failure may be returned by a later transfer, flush_units or
-// close_unit). Records this run wrote are read from memory.
-int write_direct(int unit, long rec, const void* bytes, std::size_t n);
-int read_direct(int unit, long rec, void* bytes, std::size_t n);
-// Records first..first+count-1 in one call, n bytes each from (into) `bytes`, one after
-// another: as count write_direct (read_direct) calls would transfer them, stopping at the first
-// that fails; `failed` is then that record.
-int write_direct_run(int unit, long first, long count, const void* bytes, std::size_t n,
-                     long& failed);
-int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n, long& failed);
-// Writes records first..last with one content (zero-filled to the record length), as that many
-// write_direct calls would; a paged unit writes the records that nothing else writes once, at
-// its flush or close.
-int fill_direct(int unit, long first, long last, const void* bytes, std::size_t n);
-
-// Sequential unformatted records framed by a 4-byte little-endian byte count before and
-// after each record. A read may take fewer bytes than the record holds; the rest is skipped.
-int write_unformatted(int unit, const void* bytes, std::size_t n);
-int read_unformatted(int unit, void* bytes, std::size_t n);
-
-// Raw byte stream: positioned transfers at a 0-based byte offset.
-int write_stream(int unit, std::int64_t offset, const void* bytes, std::size_t n);
-int read_stream(int unit, std::int64_t offset, void* bytes, std::size_t n);
-
-// Formatted sequential text: whole records (lines without their line end).
-int write_record_text(int unit, std::string_view line);
-// A gate on the text records written to one unit: asked before each record, it says whether the
-// record is written (a record it holds back counts as written). It runs outside the unit table's
-// lock and may write records to the unit itself, which pass without being asked. One gate at a
-// time, kept by the unit's number (a unit closed and opened again keeps it); nullptr removes it.
-using RecordGate = bool (*)(int unit);
-void set_record_gate(int unit, RecordGate gate);
-int read_record_text(int unit, std::string& line);
-
-// A read lease: while it lives, this thread's text reads of the unit take their records from
-// the unit's read buffer, which the lease holds, without the table's lock and lookup (a model
-// file is read record by record, tens of thousands of them). Every other operation of this
-// thread on the unit (its record count and name excepted) first gives the buffer back, and the
-// next record read takes it again, so the unit behaves as without the lease. The buffer is the
-// lease's own memory while it holds it: another thread's close of the unit (the flush and close
-// at exit) cannot take it from under the reader; the lease gives it back under the lock, and
-// only to the open of the unit it came from. A unit that is not open for sequential text reads
-// gets no lease (its reads report why), nor does a thread that holds one already.
-class ReadLease {
-public:
-    explicit ReadLease(int unit);
-    ~ReadLease();
-    ReadLease(const ReadLease&) = delete;
-    ReadLease& operator=(const ReadLease&) = delete;
-    struct State;
-
-private:
-    std::unique_ptr<State> state_;
-};
 
 // Unit 6 is standard error: diagnostics of the run-time and of the libraries. Unit 0 is standard
 // error as well. Both are connected from the start; opening one of them on a file redirects it

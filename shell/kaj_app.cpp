@@ -284,13 +284,17 @@ void KAJAPPERROR(int n, const Text<100>* lines) {
     KAJAPPLINES(n, lines);
     std::vector<std::string> sent;
     for (int i = 0; i < n; ++i) sent.push_back(KAJAPP::trimmed(lines[i].view()));
+    KAJAPPSTOP(std::move(sent));
+}
+
+void KAJAPPSTOP(std::vector<std::string> shown) {
     // With a caller, standard error carries a copy too: the run's end is then explained even
     // when the caller gave no message list.
     if (KAJWIN::attached() && !KAJWIN::data().standalone) {
-        for (const std::string& l : sent) std::fprintf(stderr, "%s\n", l.c_str());
+        for (const std::string& l : shown) std::fprintf(stderr, "%s\n", l.c_str());
         std::fflush(stderr);
     }
-    plat::stop_worker(plat::Outcome::FatalStop, std::move(sent));
+    plat::stop_worker(plat::Outcome::FatalStop, std::move(shown));
 }
 
 void KAJAPPFINISHED(bool normal, std::string_view text) {

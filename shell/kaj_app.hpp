@@ -38,6 +38,9 @@ void KAJAPPWRITE(std::string_view text);
 void KAJAPPLINES(int n, const Text<100>* lines);
 // Sends the lines, then ends the worker thread: never returns.
 [[noreturn]] void KAJAPPERROR(int n, const Text<100>* lines);
+// The end of KAJAPPERROR for lines the message list has shown already: a fatal stop (with a
+// caller, a copy of the lines on standard error).
+[[noreturn]] void KAJAPPSTOP(std::vector<std::string> shown);
 // End of a run: in user-interface mode sends the finish text ("KIRO finished normally" when
 // normal) and destroys the program's window, ending the worker; in stand-alone mode returns.
 // A run that ends with normal = false gives a non-zero exit status in both modes, and the call

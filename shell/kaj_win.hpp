@@ -12,6 +12,7 @@
 #include "platform/worker.hpp"
 #include "runtime/array.hpp"
 #include "runtime/real.hpp"
+#include "shell/kaj_app.hpp"
 
 #include <cstddef>
 #include <cstdio>
@@ -19,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-void KAJAPPLAUNCHPROCESS();
 
 // What sets one program apart in the common entry. A program names its own values (by
 // designated initializers) and takes the rest as they stand here, which most programs share.

@@ -178,3 +178,22 @@ std::string cannot_create_line(const std::string& file, int status) {
                                    : rt::last_error();
     return full.filename().string() + " cannot be created in the folder " + folder + ": " + reason;
 }
+
+std::string_view file_name_of(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string run_identity_text(const RunIdentity& run) {
+    return run.results_extension + " " + run.table_file;
+}
+
+bool read_run_identity(std::string_view record, RunIdentity& run) {
+    if (record.size() < RUN_IDENTITY_COLUMN) return false;
+    const std::string_view text = trimmed(record.substr(RUN_IDENTITY_COLUMN - 1));
+    const std::size_t blank = text.find(' ');
+    if (text.empty() || blank == std::string_view::npos) return false;
+    run.results_extension = std::string(text.substr(0, blank));
+    run.table_file = std::string(trimmed(text.substr(blank + 1)));
+    return !run.table_file.empty();
+}

@@ -48,3 +48,20 @@ std::string cannot_create_line(const std::string& file, int status);
 inline constexpr std::string_view FAILED_START_MARK =
     "The start of unsteady failed before its first step; the files of the run before it are as "
     "that run left them.";
+
+// Which run a directory's scratch files hold. unsteady writes it after the plan's short
+// identifier in the second record of scratch.023 (whose reader takes the identifier's first
+// characters only): the extension of the run's results ("p01", which ombrel is given as its
+// second argument) and the name of the run's property-table file without its folders.
+inline constexpr std::size_t RUN_IDENTITY_COLUMN = 513; // after the 511-character identifier
+struct RunIdentity {
+    std::string results_extension; // "p01"
+    std::string table_file;        // "proj.c01"
+};
+// The text that follows the identifier (from RUN_IDENTITY_COLUMN): "p01 proj.c01".
+std::string run_identity_text(const RunIdentity& run);
+// The identity a second record of scratch.023 holds; false for a record without one (written by
+// an older build, or by a test), which says nothing about its run.
+bool read_run_identity(std::string_view record, RunIdentity& run);
+// The last component of a path ("runs/proj.c01" gives "proj.c01").
+std::string_view file_name_of(std::string_view path);

@@ -14,8 +14,10 @@
 #include "shell/model/network_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
+#include "shell/output_budget.hpp"
 
 #include <cstdint>
+#include <vector>
 
 struct RuleCon;
 
@@ -42,6 +44,11 @@ struct Hooks {
     // preprocessor's property tables), counted when the size records are checked against the
     // memory the run may take.
     std::int64_t section_bytes = 0;
+    // The files a program writes beside the results file of the reading phase, with their
+    // expected bytes, and the steps its run will take, for the estimate of the run's output
+    // before anything is written; none: the steady program's HDF5 file.
+    void (*output_estimates)(const JobControl& job, std::vector<OutputEstimate>& files,
+                             double& steps) = nullptr;
 };
 
 // A registered module store: rt::reset_all_modules() gives back the steady program's versions.
@@ -84,6 +91,6 @@ Services& services();
 } // namespace PROGRAM_HOOKS
 
 // The gate-operation hook of the unsteady program: sets the gate openings for the current time
-// and returns the smallest remaining value over the gate groups (3.4e38 when none).
+// and returns the smallest remaining value over the gate groups (UNSET when none).
 void UN_GATE_OPEN(int request, IwRecord& structure, int n_gate, Real& result);
 void UN_GATE_OPEN(int request, LwRecord& structure, int n_gate, Real& result);

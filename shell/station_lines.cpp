@@ -198,7 +198,7 @@ void LINECLIP(const SE_LINE& A, const SE_LINE& B, CLIP_LIST& C) {
     auto crossing_station = [&]() {
         Real xi = 0, yi = 0;
         walk.crossing(xi, yi);
-        if (!(xi < UNSET_LIMIT)) return p;
+        if (!below_unset(xi)) return p;
         return std::min(std::max(xi, p), walk.s);
     };
     for (;;) {
@@ -273,7 +273,7 @@ void LINEHIGH(const SE_LINE& A, const SE_LINE& B, bool UPPER, SE_LINE& C) {
     auto append_crossing = [&](Real vx, Real vy) {
         Real xi = 0, yi = 0;
         walk.crossing(xi, yi);
-        if (yi > UNSET_LIMIT) {
+        if (is_unset(yi)) {
             xi = vx;
             yi = vy;
         }

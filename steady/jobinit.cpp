@@ -1,6 +1,6 @@
 #include "steady/jobinit.hpp"
 
-#include "culvert/culvert_coefficients.hpp"
+#include "culvert/inlet_control.hpp"
 #include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "sediment/sediment.hpp"
@@ -149,7 +149,7 @@ void JOBINIT_NODE_LOOP(JobControl& job, Vec1<ReachRecord>& reaches) {
             for (int k = 1; k <= openings; ++k) {
                 ClvGrpRecord& group = m.CLV_GRP_DATA(ib.culvert(k));
                 ClvGrpFields& g = group.F;
-                Real lowest = static_cast<Real>(3e38);
+                Real lowest = UNSET;
                 for (int c = g.first_group; c < g.first_group + g.n_group; ++c) {
                     ClvRecord& culvert = m.CLV_DATA(c);
                     C_COEFF(culvert);
@@ -409,5 +409,5 @@ void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
     if (SED_RESULTS.on) JOBINIT_SED_QW(MOD_SED);
     if (bool(MOD_UN_DATA.hydro_flow)) JOBINIT_HYDRO(job);
     if (job.l(JC::SEDIMENT)) SED_DATA_INIT(job, MOD_SED, xs, results);
-    if (job.l(JC::STEADY_RUN_49) || job.l(JC::FLOW_FILE)) JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
+    if (job.l(JC::STEADY_HDF) || job.l(JC::FLOW_FILE)) JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
 }

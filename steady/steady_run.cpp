@@ -1,10 +1,11 @@
 #include "steady/steady_run.hpp"
 
+#include "input/read_frame.hpp"
 #include "input/read_input.hpp"
 #include "output/hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "profile/passes/profile.hpp"
-#include "results/op_head.hpp"
+#include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
@@ -19,8 +20,10 @@
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/output_budget.hpp"
 #include "shell/program_files.hpp"
 #include "shell/program_hooks.hpp"
+#include "shell/run_summary.hpp"
 #include "steady/jobinit.hpp"
 
 #include <algorithm>
@@ -86,6 +89,47 @@ void log_end(const JobControl& job) {
     log_line(job.i(JC::LOG_UNIT), "PROGRAM TERMINATED NORMALLY");
 }
 
+// The name of the file open on UNIT, as a message names it: without its folders and without
+// the temporary name's suffix of a file written until closed.
+std::string output_file_name(int unit) {
+    std::string name = rt::unit_file_name(unit);
+    if (const std::size_t slash = name.find_last_of('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const std::string partial = rt::partial_name("");
+    if (name.size() > partial.size() &&
+        name.compare(name.size() - partial.size(), partial.size(), partial) == 0)
+        name.resize(name.size() - partial.size());
+    return name;
+}
+
+// The output of the run, known before anything is written: the results file, whose records
+// are set aside for the profiles the size records make room for, and what the program writes
+// beside it (the steady program its HDF5 file, a row of every section and reach segment per
+// profile).
+void check_run_output(const JobControl& job, const SizeRecord& size, const OutputBlock& op) {
+    std::vector<OutputEstimate> files;
+    const double records = double(op.lead(OB::TOTAL)) + RESULTS_PREFILL_TAIL;
+    const long prof_record = MOD_READ::size_record("PROF");
+    files.push_back(
+        {output_file_name(RESULTS_UNIT), records * RESULTS_RECORD_BYTES,
+         "room for " + std::to_string(size.PROF) + " profiles (the size PROF" +
+             (prof_record > 0 ? " in record " + std::to_string(prof_record) : std::string()) +
+             " of the size records) of " + std::to_string(job.i(JC::RECORDS_PER_PROFILE)) +
+             " records each"});
+    double steps = 0;
+    if (PROGRAM_HOOKS::data().output_estimates) {
+        PROGRAM_HOOKS::data().output_estimates(job, files, steps);
+    } else if (job.l(JC::HDF5_OUTPUT)) {
+        // 34 values of every section and 22 of every reach segment per profile, 4 bytes each.
+        const double nodes = std::max(job.i(JC::NODES), 0);
+        const double profiles = std::max(job.i(JC::PROFILES), 0);
+        files.push_back({"the HDF5 results file", profiles * nodes * (34 + 22) * 4.0,
+                         std::to_string(job.i(JC::PROFILES)) + " profiles of the flow data of " +
+                             std::to_string(job.i(JC::NODES)) + " nodes"});
+    }
+    check_output_estimates(files, steps);
+}
+
 } // namespace
 
 KiroState& kiro_state() {
@@ -131,8 +175,8 @@ void KIRO() {
     JobControl& job = st.job;
     job = JobControl{};
     job.i(JC::GEOMETRY_UNIT) = KIRO_UNIT::INPUT;
-    job.set_l(JC::STEADY_RUN_49, true);
-    job.set_l(JC::STEADY_RUN_50, true);
+    job.set_l(JC::STEADY_HDF, true);
+    job.set_l(JC::STEADY_ANALYSIS, true);
     job.set_l(JC::GEOMETRY_ONLY, false);
     job.set_l(JC::FLOW_FILE, false);
     job.set_l(JC::SEDIMENT, false);
@@ -155,12 +199,23 @@ void KIRO() {
                 false);
         MWR_DESCR(st.description.view());
     }
+    // The flags the nodes' results hold, counted while the results file is open: said to be
+    // in the file when the run keeps it (a sediment run's is a scratch file, which its close
+    // removes).
+    const bool results = rt::unit_is_open(KIRO_UNIT::RESULTS);
+    const RUN_SUMMARY::Counts flags =
+        results ? RESULTS_FILE_FLAGS(KIRO_UNIT::RESULTS) : RUN_SUMMARY::Counts{};
     // The files are closed whole before the run says it finished: a write that fails there
     // ends the run with its message instead.
     FILE_CLOSE();
+    if (results)
+        RUN_SUMMARY::add_flags(flags, rt::file_exists(st.names.results)
+                                          ? "at the nodes in " +
+                                                std::string(file_name_of(st.names.results))
+                                          : "at the nodes");
     mwr_show(
         {job.l(JC::POST_PROCESSOR) ? "Finished Post Processing" : "Finished Steady Flow Simulation",
-         ""});
+         RUN_SUMMARY::text(), ""});
     rt::close_unit(KIRO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED(true, std::string(64, ' '));
 }
@@ -207,12 +262,12 @@ void KIROOPEN(JobControl& job) {
                 mwr_fatal({fit("The output file would overwrite the input file: " + *out),
                            "Give the input file a name with an extension, such as proj.g01"});
     }
-    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_RUN_49),
+    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_HDF),
                             job.l(JC::SEDIMENT_TRANSPORT));
     MOD_DATA.project_file = st.names.project;
     READ_SIZ(job, st.log_flag);
     // The names that depend on the flags the size records set.
-    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_RUN_49),
+    st.names = steady_names(st.input_file, job.l(JC::FLOW_FILE), job.l(JC::STEADY_HDF),
                             job.l(JC::SEDIMENT_TRANSPORT));
     if (job.l(JC::SEDIMENT)) {
         rt::OpenOptions o;
@@ -227,7 +282,7 @@ void KIROOPEN(JobControl& job) {
     MOD_DATA.tov_file = st.names.tov;
     MOD_DATA.hdf_file = st.names.hdf;
     // A steady run writes its profiles into the HDF5 results file as well.
-    MOD_HDF_OUTPUT.on = job.l(JC::STEADY_RUN_49);
+    MOD_HDF_OUTPUT.on = job.l(JC::STEADY_HDF);
     if (job.l(JC::SEDIMENT) && !job.l(JC::SEDIMENT_TRANSPORT))
         open_results(KIRO_UNIT::SED_CAPACITY, st.names.sed_capacity, 4);
     if (job.l(JC::SEDIMENT_TRANSPORT)) {
@@ -269,8 +324,8 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     MS_INIT(size.PROF, size.SED_REACH, size.NXS);
     MSP_INIT(size.SPEC);
     MD_PROF_INIT();
-    for (int f : {JC::PASS_SCALING_44, JC::HAS_LATERAL, JC::HAS_PUMPS, JC::HAS_CONNECTIONS,
-                  JC::ZEROED_5, JC::SPLIT_CONVERGED})
+    for (int f : {JC::PASS_SCALING, JC::HAS_LATERAL, JC::HAS_PUMPS, JC::HAS_CONNECTIONS,
+                  JC::CLEARED_AT_START, JC::SPLIT_CONVERGED})
         job.i(f) = 0;
     MD_READ(job, reaches, junctions);
     // The property-table reader of the unsteady program takes the counts just read from the
@@ -279,7 +334,7 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     RTABLE();
     READ_UN(job);
     // A run that starts from a hotstart file computes no backwater profile.
-    if (bool(MOD_UN_DATA.hotstart)) job.set_l(JC::UNSTEADY_53, false);
+    if (bool(MOD_UN_DATA.hotstart)) job.set_l(JC::UNSTEADY_BACKWATER, false);
     JOBINIT(job, reaches, junctions, st.xs, st.results, profile_records);
     if (job.l(JC::MIXED)) job.set_l(JC::SUBCRITICAL, true);
     // The last node fixes the results records of each profile.
@@ -300,10 +355,11 @@ void KIROREAL2(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
     U_OP(st.op);
     st.op.sw(5) = true;
     st.op.lead(4) = job.i(JC::FIRST_DATA_RECORD) + job.i(JC::RECORDS_PER_PROFILE) * size.PROF;
+    check_run_output(job, size, st.op);
     OP_HEAD(st.op, job, reaches);
     if (job.l(JC::SEDIMENT_TRANSPORT))
         SED_TRANSPORT(job, size, reaches, junctions, st.xs, st.results, profile_records, st.flags);
-    else if (!(job.l(JC::FLOW_FILE) && !job.l(JC::UNSTEADY_53)))
+    else if (!(job.l(JC::FLOW_FILE) && !job.l(JC::UNSTEADY_BACKWATER)))
         PROFILE(job, size, reaches, junctions, st.xs, st.results, profile_records, st.flags);
     log_end(job);
 }

@@ -239,8 +239,8 @@ void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const Iw
     const Real floor = weir.c3;
     if (HW < floor) return;
     const StorageExchange e =
-        storage_exchange(sto, coef, job.l(JC::UNSTEADY_53) ? step_in_force_seconds : Real(0), HW,
-                         std::max(TW, floor), floor);
+        storage_exchange(sto, coef, job.l(JC::UNSTEADY_BACKWATER) ? step_in_force_seconds : Real(0),
+                         HW, std::max(TW, floor), floor);
     Q = e.q;
     const Real d_hw = e.d_upper, d_tw = e.d_lower;
     if (FORWARD) {

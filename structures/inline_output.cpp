@@ -10,7 +10,7 @@
 namespace {
 // A flow stored for time series: 0 for none.
 Real flow_or_zero(Real q) {
-    return std::abs(q) > UNSET_LIMIT || std::isnan(q) ? Real(0) : q;
+    return within_markers(q) ? q : Real(0);
 }
 
 void first_profile_summary(const JobControl& job, RegimeRecords& regime, int section,
@@ -82,7 +82,7 @@ void I_WEIR_TOV_PACK(const JobControl& /*job*/, TovSummary& sum, TovInline& ts, 
     ts.n_gate = ng;
     for (int g = 1; g <= ng; ++g) {
         const Real f = out.gate(g).R(WIR::G_FLOW);
-        ts.gate(2 * g - 1) = f == 0 || f > UNSET_LIMIT ? Real(0) : sign * f;
+        ts.gate(2 * g - 1) = f == 0 || is_unset(f) ? Real(0) : sign * f;
         ts.gate(2 * g) = iw.F.gate(g).opening;
     }
 

@@ -37,7 +37,7 @@ bool subcritical(const JobControl& job) {
     return job.l(JC::SUBCRITICAL);
 }
 bool no_value(Real v) {
-    return !(v < UNSET_LIMIT && v > -UNSET_LIMIT);
+    return !(within_markers(v));
 }
 } // namespace
 
@@ -120,7 +120,7 @@ void WI_PILOT_CHECK(JobControl& job, Fix1<NodeRecord, 3>& nodes, IwRecord& iw, I
                     WeirRecord& weir, InlineSlots& s, bool& skip, MSG_FLAGS& /*flags*/) {
     skip = false;
     const Real P = IWF::pilot_flow(iw);
-    if (P <= 0 || P >= UNSET_LIMIT) return;
+    if (P <= 0 || is_unset(P)) return;
     it.min_weir_elev = WI_MIN_ELEV(iw, weir, s.xs(2));
     it.pilot_q = P;
     if (!job.l(JC::POST_PROCESSOR)) return;
@@ -237,8 +237,8 @@ void WI_B_ENC(JobControl& job, NodeRecord& next, InlineSlots& s, MSG_FLAGS& flag
     }
     for (XS_WORK* x : {&up, &crest, &dn}) {
         BlockRecord& blk = x->BLOCK;
-        blk.LEFT_SET = std::abs(l) < Real(3e38);
-        blk.RIGHT_SET = r < Real(3e38);
+        blk.LEFT_SET = within_markers(l);
+        blk.RIGHT_SET = below_unset(r);
         blk.STA_L = bool(blk.LEFT_SET) ? l : -UNSET;
         blk.STA_R = bool(blk.RIGHT_SET) ? r : UNSET;
         blk.IN_EFFECT = bool(blk.LEFT_SET) || bool(blk.RIGHT_SET);
@@ -380,7 +380,7 @@ bool WI_ITR1(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
         }
     }
 
-    if (it.upper < UNSET_LIMIT && it.q_upper > Real(3e38)) {
+    if (below_unset(it.upper) && is_unset(it.q_upper)) {
         if (S.eval(it.upper, converged)) return true;
     }
 
@@ -399,7 +399,7 @@ bool WI_ITR1(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
             if (S.eval(std::max(it.lower, lower5 + span), converged)) return true;
             if (it.computed_q > Q) break;
         }
-        if (!(it.upper < UNSET_LIMIT)) {
+        if (!below_unset(it.upper)) {
             // No trial passed the flow: the last trial stands, marked as not converged.
             flags.warning(54) = FLAG_ON;
             return true;
@@ -424,7 +424,7 @@ void WI_ITR2(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
                   it.computed_q, it.target_q, ratio, it.upper, it.lower);
     };
     const Real crest_low = s.xs(2).ELEV.LOWEST(1);
-    const Real gate_low = iw.F.lowest_derived < UNSET_LIMIT ? iw.F.lowest_derived : crest_low;
+    const Real gate_low = below_unset(iw.F.lowest_derived) ? iw.F.lowest_derived : crest_low;
     Real z = (it.lower + it.upper) / 2;
     converged = false;
     int n = 0;
@@ -455,7 +455,7 @@ void WI_ITR2(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
             if (!closing) {
                 closing = true;
                 f_lower = it.q_lower - Qt;
-                f_upper = it.q_upper < UNSET_LIMIT ? it.q_upper - Qt : UNSET;
+                f_upper = below_unset(it.q_upper) ? it.q_upper - Qt : UNSET;
             } else {
                 stood = S.above == upper_moved ? stood + 1 : 1;
                 upper_moved = S.above;
@@ -463,7 +463,7 @@ void WI_ITR2(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
                 if (stood == 2) (S.above ? f_lower : f_upper) /= 2;
             }
             z = (it.lower + it.upper) / 2;
-            if (stood < 3 && f_lower < 0 && f_upper > 0 && f_upper < UNSET_LIMIT) {
+            if (stood < 3 && f_lower < 0 && f_upper > 0 && below_unset(f_upper)) {
                 const Real t = it.upper - f_upper * (it.upper - it.lower) / (f_upper - f_lower);
                 if (t > it.lower && t < it.upper) z = t;
             }
@@ -486,7 +486,7 @@ void WI_ITR2(Real Q, JobControl& job, IwRecord& iw, InlineIter& it, InlineResult
         z = zn;
     }
     if (level == 2) row(n);
-    if (!converged && it.best_err < UNSET_LIMIT && z != it.best_elev)
+    if (!converged && below_unset(it.best_err) && z != it.best_elev)
         WI_GET_Q(job, it.best_elev, Q, iw, it, out, weir, tail, wres, s, flags);
     if (level >= 3) debug_exit(job, 3, "WI_ITR2");
 }
@@ -615,7 +615,7 @@ void WI_END(JobControl& job, Real Q, Fix1<NodeRecord, 3>& nodes, IwRecord& iw, I
         if (it.pipe_flowing) sum += it.pipe_q;
         const Real target = it.storage_conn ? it.target_q : Q;
         const Real u = sum > 0 ? target / sum : UNSET;
-        const bool scale = u < UNSET_LIMIT;
+        const bool scale = below_unset(u);
         wi_value(out, WIR::TARGET_Q) = target;
         wi_value(out, WIR::COMPUTED_Q) = it.computed_q;
         wi_value(out, WIR::GATE_Q) = it.gates_flowing && scale ? it.gate_q * u : 0;
@@ -625,7 +625,7 @@ void WI_END(JobControl& job, Real Q, Fix1<NodeRecord, 3>& nodes, IwRecord& iw, I
             GateResult& e = out.gate(g);
             e.R(WIR::G_OPENING) = iw.F.gate(g).opening;
             e.R(WIR::G_BOTTOM) = iw.F.gate(g).derived_elev;
-            if (it.gates_flowing && bool(iw.F.gate(g).active) && e.R(WIR::G_FLOW) < UNSET_LIMIT) {
+            if (it.gates_flowing && bool(iw.F.gate(g).active) && below_unset(e.R(WIR::G_FLOW))) {
                 if (scale) e.R(WIR::G_FLOW) *= u;
             } else {
                 e.R(WIR::G_FLOW) = UNSET;
@@ -658,9 +658,8 @@ void WI_END(JobControl& job, Real Q, Fix1<NodeRecord, 3>& nodes, IwRecord& iw, I
 
     if (it.storage_conn) {
         // The connection's flow leaves the headwater storage area and enters the other.
-        const Real q = std::abs(wi_value(out, WIR::TARGET_Q)) < UNSET_LIMIT
-                           ? wi_value(out, WIR::TARGET_Q)
-                           : Real(0);
+        const Real q =
+            within_markers(wi_value(out, WIR::TARGET_Q)) ? wi_value(out, WIR::TARGET_Q) : Real(0);
         const IwFields& f = iw.F;
         auto add = [&](bool is_storage, int area, int slot, Real v) {
             if (!is_storage || area < 1 || area > MOD_DATA.STO_DATA.size()) return;

@@ -15,6 +15,7 @@
 #include "structures/inline_output.hpp"
 #include "structures/inline_structure.hpp"
 #include "structures/opening_analysis.hpp"
+#include "structures/opening_solution.hpp"
 #include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -63,7 +64,8 @@ void INTBOUND(int& node, JobControl& job, NodeRecord& node_record, Vec1<ReachRec
     U_XS_C(w.comp);
     U_SS_O(w.ss);
     const int type = node_record.type;
-    const IbRoute route = INTBOUND_ROUTE(type, job.l(JC::UNSTEADY_53), node_record.opening >= 1);
+    const IbRoute route =
+        INTBOUND_ROUTE(type, job.l(JC::UNSTEADY_BACKWATER), node_record.opening >= 1);
     switch (route) {
     case IbRoute::UNSTEADY_IC:
         MOD_IB::store().window(2) = node_record;
@@ -89,7 +91,7 @@ void INTBOUND(int& node, JobControl& job, NodeRecord& node_record, Vec1<ReachRec
                    "and no structure that the profile computation can solve"});
     }
     // The unsteady program's initial conditions take the state placed upstream of a structure.
-    if (job.l(JC::UNSTEADY_53) && type <= NT::INLINE) {
+    if (job.l(JC::UNSTEADY_BACKWATER) && type <= NT::INLINE) {
         const Fix1<NodeRecord, 3>& win = MOD_IB::store().window;
         const InlineSlots& s = MOD_WI::store().slots;
         store_initial_condition(win(1).number, w.cur.Q(1), w.cur.WSEL, UNSET, -1, s.res(1), UNSET);
@@ -123,7 +125,7 @@ void I_WI(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& kno
     if (!job.l(JC::SUBCRITICAL)) {
         const WsProfRecord* r = regime_of(regime, nodes(3).xs_slot);
         const Real ws = r ? r->r(WSP::CONTROL_WS) : UNSET;
-        if (ws < UNSET_LIMIT) {
+        if (below_unset(ws)) {
             U_XS_C(s.comp);
             HYDPAR(ws, nodes(3).flow, s.xs(3), s.comp, s.res(3));
         }
@@ -208,7 +210,7 @@ CrossingEnd crossing_end(bool storage, int index, int node, RegimeRecords& regim
     MD_XS_SS(node, nd, xs, step, opt, crit);
     const WsProfRecord* r = regime_of(regime, nd.xs_slot);
     const Real ws = r ? r->r(WSP::CONTROL_WS) : UNSET;
-    if (!(ws < UNSET_LIMIT)) return e;
+    if (!below_unset(ws)) return e;
     XS_COMP comp;
     U_XS_C(comp);
     U_XS_O(res);
@@ -300,7 +302,7 @@ void I_SC(int node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& know
         const int index = conn.W(j == 0 ? CONN::US_STORAGE : CONN::DS_STORAGE);
         const int at = conn.W(j == 0 ? CONN::NODE_1 : CONN::NODE_2);
         end[j] = crossing_end(storage, index, at, regime);
-        if (!(end[j].eg < UNSET_LIMIT))
+        if (!below_unset(end[j].eg))
             mwr_fatal({"Hydraulic connection (node " + std::to_string(node) + ") at " +
                            node_text(node_record),
                        "has no water surface at its end " + std::to_string(j + 1) +

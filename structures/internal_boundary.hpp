@@ -1,6 +1,7 @@
 // The structure services the profile computation calls: the internal-boundary dispatch of a
-// structure node, the per-profile start of a lateral structure, the lateral-structure flows
-// after a pass and the pump stations of a profile.
+// structure node, and with it (from their own headers, included here) the per-profile start of
+// a lateral structure, the lateral-structure flows after a pass and the pump stations of a
+// profile.
 #pragma once
 
 #include "culvert/culvert_records.hpp"
@@ -13,6 +14,8 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
+#include "structures/lateral_structure.hpp"
+#include "structures/pump_station.hpp"
 
 // Solves structure node NODE (node types 2 and above) during a reach pass from the pass's
 // previous-section state; the state of the bounding section it produces becomes the pass's
@@ -62,13 +65,3 @@ void INTBOUND_UN_IC(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_
 // steady program has none and leaves WS as it is.
 void ICOND_RTC(const JobControl& job, int node, const NodeRecord& structure,
                const XS_HYD_STATE& known, Real& WS);
-
-// Start of a lateral structure for the profile; may change the node record's type.
-void MLAT_BEG(int node, NodeRecord& node_record, int profile);
-// The lateral-structure flows after a pass; SETTLED tells whether they changed.
-void MLW_Q_T(JobControl& job, bool ITERATION_LIMIT, RegimeRecords& regime, MSG_FLAGS& flags,
-             bool& SETTLED);
-// All pump stations of the profile from the stages of the pass (REGIME); SETTLED tells whether
-// their flows changed.
-void PUMP(JobControl& job, Vec1<PumpWork>& work, bool ITERATION_LIMIT, bool& SETTLED,
-          RegimeRecords& regime);

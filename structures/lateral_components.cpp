@@ -149,7 +149,7 @@ Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIG
         for (int i = 1; i <= gates; ++i) {
             Real hw = 0, tw = 0;
             const int k = segment_at(rec, w, g.centre(i), hw, tw);
-            if (tw > UNSET_LIMIT) tw = GATEV::sill(g);
+            if (is_unset(tw)) tw = GATEV::sill(g);
             const bool reverse = hw < tw;
             if (reverse) std::swap(hw, tw);
             if (hw <= GATEV::sill(g)) continue;
@@ -173,7 +173,7 @@ Real LW_Q_GATE(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIG
             }
             w.d_hw(k + 1) += f.d_hw;
             w.d_tw(k + 1) += f.d_tw;
-            if (std::abs(f.q) < UNSET_LIMIT) {
+            if (within_markers(f.q)) {
                 const Real q = reverse ? -f.q : f.q;
                 w.seg_q(k + 1) += q;
                 w.gate_q(k + 1) += q;
@@ -221,7 +221,7 @@ void LW_GATE(Real HS, Real TS, GateGroup& g, LwGateFlow& out) {
                 out.submerged_sluice = true;
             }
             Real T = GATEV::trunnion(g), TE = GATEV::te(g);
-            if (T <= 0 || T > Real(3e38)) {
+            if (T <= 0 || is_unset(T)) {
                 TE = 0;
                 T = 1;
             }
@@ -346,7 +346,7 @@ void LW_Q_CLV(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Rea
                 }
                 w.d_hw(k + 1) += dh;
                 w.d_tw(k + 1) += dt;
-                if (std::abs(q) < UNSET_LIMIT) {
+                if (within_markers(q)) {
                     const Real s = reverse ? -q : q;
                     w.seg_q(k + 1) += s;
                     w.other_q(k + 1) += s;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -16,8 +17,9 @@ constexpr Real NO_FLOW = Real(0.01);
 // The share of a reach's flow, and the flow, that a reach keeps at least.
 constexpr Real KEEP_SHARE = Real(0.001);
 constexpr Real KEEP_MAX = 10;
-// Without a tailwater reach the receiving side takes any inflow.
-constexpr Real UNLIMITED = Real(3.1e38);
+// Without a tailwater reach the receiving side takes any inflow (the limit leaves room for the
+// flows added to it).
+constexpr Real UNLIMITED = std::numeric_limits<Real>::max() / 2;
 
 int segments(const LwRecord& rec) {
     return std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
@@ -26,7 +28,7 @@ int segments(const LwRecord& rec) {
 // The flow given for the profile blends with the computed one in the first three passes.
 bool given_blend(const LwRecord& rec, int n, Real S, Real& e) {
     const Real P = LWF::given_flow(rec);
-    if (P >= UNSET_LIMIT || n < 1 || n > 3) return false;
+    if (is_unset(P) || n < 1 || n > 3) return false;
     static constexpr Real share[3] = {Real(0.95), Real(0.9), Real(0.7)};
     e = share[n - 1] * P + (1 - share[n - 1]) * S;
     return true;
@@ -123,7 +125,7 @@ void LW_Q_CON(JobControl& job, const NodeRecord&, const LwRecord& rec, LwWork& w
     }
     // 6.
     const bool norm = LWF::simple(rec) || (LWF::rating(rec) && !LWF::rating_with_structure(rec)) ||
-                      w.sub_upper > UNSET_LIMIT || w.sub_lower > UNSET_LIMIT ||
+                      is_unset(w.sub_upper) || is_unset(w.sub_lower) ||
                       (w.sub_upper < DROWNED && w.sub_lower < DROWNED);
     if (norm)
         LW_Q_CON_NORM(job, rec, w, S, T, Qc);

@@ -82,14 +82,14 @@ void section_state(JobControl& job, int n, RegimeRecords& regime, NodeRecord& nd
     if (std::abs(ws) >= UNSET_LIMIT) return;
     U_XS_C(m.xcomp);
     HYDPAR(ws, nd.flow, m.xs, m.xcomp, m.xres);
-    if (std::abs(m.xres.S.EG) < UNSET_LIMIT) eg = m.xres.S.EG;
+    if (within_markers(m.xres.S.EG)) eg = m.xres.S.EG;
 }
 
 } // namespace
 
 Real LWF::default_tailwater(const LwRecord& w) {
     if (storage_tailwater(w)) return w.F.storage_value;
-    if (l(w, LW::W_PROFILE_SWITCH) && std::abs(w.F.profile_value(1)) < UNSET_LIMIT)
+    if (l(w, LW::W_PROFILE_SWITCH) && within_markers(w.F.profile_value(1)))
         return w.F.profile_value(1);
     return UNSET;
 }
@@ -109,7 +109,7 @@ void LW_SPANS(const LwRecord& rec, LwWork& w) {
     for (int j = 1; j <= std::min(n - 1, LW_WORK_SPANS); ++j) {
         const Real xa = LWF::crest_sta(rec, j), xb = LWF::crest_sta(rec, j + 1);
         const Real ya = LWF::crest_elev(rec, j), yb = LWF::crest_elev(rec, j + 1);
-        if (xb > xa && ya < UNSET_LIMIT && yb < UNSET_LIMIT) {
+        if (xb > xa && below_unset(ya) && below_unset(yb)) {
             w.span_slope(j) = (ya - yb) / (xa - xb);
             w.span_icpt(j) = ya - w.span_slope(j) * xa;
         } else {
@@ -183,7 +183,7 @@ void LW_BEG(int profile, const NodeRecord& node, LwRecord& rec, WeirRecord& weir
 
     // 8. A flow given for the profile, spread evenly over the segments.
     const Real P = LWF::given_flow(rec);
-    if (P < UNSET_LIMIT) {
+    if (below_unset(P)) {
         w.computed = P;
         w.upper = std::max(w.upper, P);
         w.lower = std::min(w.lower, P);
@@ -271,7 +271,7 @@ void LW_Q_ALL(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Wei
     // 4.
     Real F = LWF::flow_optimisation(rec) ? w.assumed : res.VALUE(LWR::TOTAL_Q);
     const Real q1 = res.VALUE(LWR::HW_Q_FIRST);
-    res.VALUE(LWR::PERCENT) = q1 != 0 && std::abs(F) < UNSET_LIMIT ? F * 100 / std::abs(q1) : UNSET;
+    res.VALUE(LWR::PERCENT) = q1 != 0 && within_markers(F) ? F * 100 / std::abs(q1) : UNSET;
 
     // 5. The tolerance is relative to the computed flow, with a floor: a structure that passes
     // no flow would otherwise never settle on an assumed flow that tends to 0.
@@ -412,7 +412,7 @@ void LW_Q_BEG(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, Nod
         const BreachShape b = breach_shape(rec.F.breach, true);
         TD = std::min(w.lowest_flow, b.started ? b.bottom : UNSET);
     }
-    if (TD > UNSET_LIMIT) TD = w.lowest_flow;
+    if (is_unset(TD)) TD = w.lowest_flow;
 
     const int N = std::min(LWF::seg_n(rec), LW_WORK_SEGMENTS);
     const bool tw_reach = LWF::tailwater_reach(rec);
@@ -510,7 +510,7 @@ void LW_LEV_BREACH(int, LwRecord& rec, WeirRecord& weir) {
     for (int p = 1; p <= n; ++p) {
         line.STA(p) = LWF::crest_sta(rec, p);
         line.ELEV(p) = LWF::crest_elev(rec, p);
-        if (line.ELEV(p) < UNSET_LIMIT) high = std::max(high, line.ELEV(p));
+        if (below_unset(line.ELEV(p))) high = std::max(high, line.ELEV(p));
     }
     BREACH_CUT(b, high + BREACH_TOP_MARGIN, line);
     const int m = std::min<int>(line.N, LW::CREST_MAX);
@@ -572,7 +572,7 @@ void LW_Q_PIPE(LwRecord& rec, LwWork& w, LateralResult& res, WeirRecord& weir, R
     const Real xa = LWF::seg_sta(rec, i), xb = LWF::seg_sta(rec, i + 1);
     INTRPT(xa, xb, b.centre, w.seg_hw_stage(i), w.seg_hw_stage(i + 1), hw);
     INTRPT(xa, xb, b.centre, w.seg_tw_stage(i), w.seg_tw_stage(i + 1), tw);
-    if (tw > UNSET_LIMIT) tw = -UNSET_LIMIT;
+    if (is_unset(tw)) tw = -UNSET_LIMIT;
     TailwaterRecord tail;
     tail.WS = tail.EG = tw;
     Real q = 0, dq_hw = 0, dq_tw = 0;
@@ -600,7 +600,7 @@ void LW_EXCHANGE(int lateral, LateralExchange& out) {
     }
     out.n_take = n;
     out.total_flow = total;
-    out.flow_exists = total != 0 && std::abs(total) < UNSET_LIMIT;
+    out.flow_exists = total != 0 && within_markers(total);
     if (!LWF::tailwater_reach(rec)) return;
     // The tailwater reach receives the flow from its second section on (the first section
     // found downstream of the tailwater reference is the node tied to the structure); what

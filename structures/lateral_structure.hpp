@@ -14,6 +14,7 @@
 #include "shell/model/step_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
+#include "structures/network_flows.hpp"
 
 #include <cmath>
 
@@ -142,11 +143,11 @@ inline bool excluded_ranges(const LwRecord& w) {
 inline constexpr Real DEFAULT_TOLERANCE = Real(0.01);
 inline Real tolerance(const LwRecord& w) {
     const Real t = w.R(LW::R_VALUE_1);
-    return t > 0 && t < UNSET_LIMIT ? t : DEFAULT_TOLERANCE;
+    return t > 0 && below_unset(t) ? t : DEFAULT_TOLERANCE;
 }
 inline bool old_river(const LwRecord& w) {
     const Real v = w.R(LW::R_VALUE_2);
-    return v > 0 && v < UNSET_LIMIT;
+    return v > 0 && below_unset(v);
 }
 inline bool flow_optimisation(const LwRecord& w) {
     return l(w, LW::W_SWITCH_1);
@@ -166,7 +167,7 @@ inline bool levee_breach(const LwRecord& w) {
 // The lateral flow given for the profile: none when 0 or unset.
 inline Real given_flow(const LwRecord& w) {
     const Real p = w.F.profile_value(2);
-    return p != 0 && std::abs(p) < UNSET_LIMIT ? p : UNSET;
+    return p != 0 && within_markers(p) ? p : UNSET;
 }
 // The tailwater stage when the structure has no tailwater reach: the receiving storage area's
 // stage, or the profile's given stage; unset when there is none.
@@ -254,7 +255,7 @@ void LW_SEGMENT_LINES(const LwRecord& rec, int n, const Real* sta, const Real* s
                       Fix1<Real, LW_WORK_SEGMENTS>& slope, Fix1<Real, LW_WORK_SEGMENTS>& icpt);
 // Whether some gate group is active, has a gate and is open (or counts as open).
 bool LW_GATES_CAN_FLOW(const LwRecord& rec);
-// The lowest sill of the structure's gate groups; 3.4e38 without gates.
+// The lowest sill of the structure's gate groups; UNSET without gates.
 Real LW_LOWEST_GATE(const LwRecord& rec);
 // The weir-span lines and the lowest elevations of the set-up.
 void LW_SPANS(const LwRecord& rec, LwWork& w);
@@ -265,3 +266,11 @@ void LW_LEV_BREACH(int profile, LwRecord& rec, WeirRecord& weir);
 void LW_XSEC_ADD_SE(LwRecord& rec);
 void LW_Q_PIPE(LwRecord& rec, LwWork& w, LateralResult& res, WeirRecord& weir, Real HIGHEST,
                int profile, Real& DH, bool& FREE);
+
+// Start of a lateral structure for the profile; may change the node record's type.
+void MLAT_BEG(int node, NodeRecord& node_record, int profile);
+// The lateral-structure flows after a pass; SETTLED tells whether they changed.
+void MLW_Q_T(JobControl& job, bool ITERATION_LIMIT, RegimeRecords& regime, MSG_FLAGS& flags,
+             bool& SETTLED);
+// Lateral structure `lateral` (its number among the lateral structures) after the last pass.
+void LW_EXCHANGE(int lateral, LateralExchange& out);

@@ -18,7 +18,7 @@ constexpr Real RESCALE_MIN = Real(0.1);
 constexpr Real REBUILD_FACTOR = 10;
 
 Real none_as_zero(Real v) {
-    return std::isnan(v) || std::abs(v) > UNSET_LIMIT ? Real(0) : v;
+    return within_markers(v) ? v : Real(0);
 }
 
 int segments(const LwRecord& rec) {

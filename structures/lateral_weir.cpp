@@ -146,11 +146,10 @@ void LW_Q_W4(const LwRecord& rec, const LwWork& w, LateralResult& res, WeirRecor
 
 void LW_WEIR(const LwRecord& rec, const LwWork& w, LateralResult& res, WeirRecord& weir,
              const LwSpan& s, const LwSegmentLines& lines, LwSpanFlow& out, LwWeirSums& sums) {
-    if (s.ya >= UNSET_LIMIT || s.yb >= UNSET_LIMIT || s.xb <= s.xa) return;
+    if (is_unset(s.ya) || is_unset(s.yb) || s.xb <= s.xa) return;
     if (s.ya >= std::max(s.ha, s.ta) && s.yb >= std::max(s.hb, s.tb)) return;
     const Real x0 = LWF::crest_sta(rec, 1), start = LWF::start_position(rec);
-    if (res.VALUE(LWR::EXTENT_START) >= UNSET_LIMIT)
-        res.VALUE(LWR::EXTENT_START) = start + (s.xa - x0);
+    if (is_unset(res.VALUE(LWR::EXTENT_START))) res.VALUE(LWR::EXTENT_START) = start + (s.xa - x0);
     res.VALUE(LWR::EXTENT_END) = start + (s.xb - x0);
     LW_WEIR2(w, weir, s, lines, out, sums);
 }
@@ -160,7 +159,7 @@ void LW_WEIR2(const LwWork& w, WeirRecord& weir, const LwSpan& s, const LwSegmen
     const int m = s.m;
     const Real cs = m <= LW_WORK_SPANS ? w.span_slope(m) : UNSET;
     const Real ci = m <= LW_WORK_SPANS ? w.span_icpt(m) : 0;
-    if (cs >= UNSET_LIMIT) return;
+    if (is_unset(cs)) return;
     Real q = 0, du = 0, dd = 0;
     const bool reverse = (s.ta + s.tb) / 2 > (s.ha + s.hb) / 2;
     if (!reverse) {
@@ -190,7 +189,7 @@ void LW_WEIR3(WeirRecord& weir, Real XA, Real XB, Real UA, Real UB, Real DA, Rea
     if ((UA < ca) != (UB < cb)) {
         Real xi = 0, yi = 0;
         LINE_INT(XA, UA, XB, UB, XA, ca, XB, cb, xi, yi);
-        if (xi < UNSET_LIMIT && yi < UNSET_LIMIT) {
+        if (below_unset(xi) && below_unset(yi)) {
             if (UA >= ca) {
                 xb = xi;
                 ub = cb = yi;

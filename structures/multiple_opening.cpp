@@ -3,6 +3,8 @@
 // upstream energy: flow estimates per opening, each opening solved from the tailwater at its
 // share, every solved (flow, energy) pair kept in the opening's equal-energy table, and the
 // spread between the highest and lowest energy as the error of the split.
+#include "structures/multiple_opening.hpp"
+
 #include "culvert/group_split.hpp"
 #include "profile/profile_common.hpp"
 #include "profile/surface_checks.hpp"
@@ -12,6 +14,7 @@
 #include "shell/table_search.hpp"
 #include "structures/internal_boundary.hpp"
 #include "structures/opening_analysis.hpp"
+#include "structures/opening_solution.hpp"
 #include "xsection/clipping.hpp"
 #include "xsection/conveyance_station.hpp"
 #include "xsection/critical_depth.hpp"
@@ -35,17 +38,13 @@ constexpr Real NO_FLOW = Real(0.01);
 // Changes of an opening's conveyance beyond this share make the best split unstable.
 constexpr Real STABLE_CHANGE = Real(0.1);
 constexpr int STABILITY_CHECKS = 3;
-constexpr Real LIMIT_3E38 = Real(3e38);
 
-bool set(Real v) {
-    return v < LIMIT_3E38;
-}
 bool sub(const JobControl& job) {
     return job.l(JC::SUBCRITICAL);
 }
 void whole_summary(XS_WORK& xs) {
     bool flag = false;
-    SE_ELMIN(xs, Real(-1e38), Real(1e38), xs.ELEV, flag);
+    SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
 }
 
 // The split's statistics.
@@ -88,7 +87,7 @@ void eq_put() {
 void start_tables() {
     Store& m = MOD_OPEN::store();
     OpeningWork& w = m.w;
-    w.eg_upper = LIMIT_3E38;
+    w.eg_upper = UNSET;
     w.eg_lower = UNSET;
     for (int k = 1; k <= w.op.n_open; ++k) {
         eq_table_start(m.table(k), w.min_elev(k));
@@ -120,7 +119,7 @@ int redo(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
     Real sq = 0, seq = 0;
     for (int k = 1; k <= w.op.n_open; ++k) {
         w.flow(k) = m.best_flow(k);
-        w.compute(k) = !w.blocked(k) && w.flow(k) > NO_FLOW && set(w.flow(k));
+        w.compute(k) = !w.blocked(k) && w.flow(k) > NO_FLOW && below_unset(w.flow(k));
         if (w.compute(k)) {
             ++count;
             sq += w.flow(k);
@@ -175,7 +174,7 @@ void I_HP_DS(JobControl& job, int k, MSG_FLAGS& flags) {
         }
     }
     w.state(k) = res.S;
-    I_CLIP(xs, Real(-1e38), Real(1e38));
+    I_CLIP(xs, -UNSET_LIMIT, UNSET_LIMIT);
     whole_summary(xs);
     m.res(4) = res;
 }
@@ -237,7 +236,7 @@ void I_M_EG(JobControl& job, int active, RegimeRecords& regime, MSG_FLAGS& flags
                            opening_solver(w.op.kind(k + 1)) != OpeningSolver::CONVEYANCE) {
                     const Real share = Q > 0 ? w.flow(k) / Q : Real(0);
                     Real sb = w.op.sta(OPS::LEFT_B, k + 1);
-                    if (Kd > Real(0.01) && Kd < LIMIT_3E38) K_FIND(kd, run_b, Kd * share, 1, sb);
+                    if (Kd > Real(0.01) && below_unset(Kd)) K_FIND(kd, run_b, Kd * share, 1, sb);
                     if (sb < w.op.sta(OPS::LEFT_B, k + 1)) {
                         sb = w.op.sta(OPS::LEFT_B, k + 1);
                         w.dividing_limited = true;
@@ -247,7 +246,7 @@ void I_M_EG(JobControl& job, int active, RegimeRecords& regime, MSG_FLAGS& flags
                         w.dividing_limited = true;
                     }
                     Real sa = w.op.sta(OPS::LEFT_A, k + 1);
-                    if (Ku > Real(0.01) && Ku < LIMIT_3E38) K_FIND(ku, run_a, Ku * share, 1, sa);
+                    if (Ku > Real(0.01) && below_unset(Ku)) K_FIND(ku, run_a, Ku * share, 1, sa);
                     sa = std::min(std::max(sa, w.op.sta(OPS::LEFT_A, k + 1)),
                                   w.op.sta(OPS::RIGHT_A, k));
                     w.lim(OPS::LEFT_A, k) = run_a;
@@ -369,7 +368,7 @@ void start_trials(JobControl& job, Real high_min, RegimeRecords& regime, MSG_FLA
         if (high_min > w.assumed_eg + 2) trials[1] = w.assumed_eg;
     }
     for (Real T : trials) {
-        if (!set(T)) continue;
+        if (!below_unset(T)) continue;
         const int active = I_M_FRST(job, T);
         I_M_EG(job, active, regime, flags);
         diff(st);
@@ -396,7 +395,7 @@ bool depth_cycles(JobControl& job, int& iteration, int cap, Real tol, RegimeReco
         st.idle_min = UNSET;
         Real sum = 0, sum_q = 0, largest = -1;
         for (int k = 1; k <= no; ++k) {
-            if (w.compute(k) && set(w.energy(k))) {
+            if (w.compute(k) && below_unset(w.energy(k))) {
                 st.solved(k) = true;
                 ++st.n_solved;
                 st.head(k) = w.energy(k) - w.min_elev(k);
@@ -429,12 +428,12 @@ bool depth_cycles(JobControl& job, int& iteration, int cap, Real tol, RegimeReco
         if (converged || iteration >= cap) break;
         if (iteration == cap - 2)
             for (int k = 1; k <= no; ++k)
-                if (!w.blocked(k) && w.flow(k) < UNSET_LIMIT && m.table(k).COUNT <= 1)
+                if (!w.blocked(k) && below_unset(w.flow(k)) && m.table(k).COUNT <= 1)
                     w.assumed_eg = std::max(w.assumed_eg, w.min_elev(k) + 1);
         // Limits and activity.
         for (int k = 1; k <= no; ++k) {
-            if (w.blocked(k) || !set(w.flow(k))) continue;
-            if (set(w.energy(k)) && k == st.high) {
+            if (w.blocked(k) || !below_unset(w.flow(k))) continue;
+            if (below_unset(w.energy(k)) && k == st.high) {
                 m.q_upper(k) = std::min(m.q_upper(k), w.flow(k));
                 w.eg_upper = std::min(w.eg_upper, w.energy(k));
             }
@@ -447,7 +446,7 @@ bool depth_cycles(JobControl& job, int& iteration, int cap, Real tol, RegimeReco
         st.n_active = 0;
         for (int k = 1; k <= no; ++k) {
             st.active(k) = false;
-            if (w.blocked(k) || !set(w.flow(k))) continue;
+            if (w.blocked(k) || !below_unset(w.flow(k))) continue;
             if (w.assumed_eg > w.min_elev(k)) {
                 st.active(k) = true;
                 st.new_head(k) = w.assumed_eg - w.min_elev(k);
@@ -476,7 +475,7 @@ bool depth_cycles(JobControl& job, int& iteration, int cap, Real tol, RegimeReco
             }
             w.flow(lead) = Q;
             w.compute(lead) = true;
-            w.assumed_eg = LIMIT_3E38;
+            w.assumed_eg = UNSET;
         } else if (lead >= 1) {
             Real S = 0;
             for (int k = 1; k <= no; ++k) {
@@ -487,7 +486,7 @@ bool depth_cycles(JobControl& job, int& iteration, int cap, Real tol, RegimeReco
                 } else {
                     Real above = 0, below = 0;
                     I_EQ_GET(m.table(k), q, w.assumed_eg, above, below);
-                    if (!set(q)) q = 0;
+                    if (!below_unset(q)) q = 0;
                 }
                 q = std::max(std::min(q, m.q_upper(k)), m.q_lower(k));
                 w.flow(k) = q;
@@ -554,7 +553,7 @@ bool table_cycles(JobControl& job, int& iteration, int limit, Real tol, Real& eg
         w.assumed_eg = e;
         int count = 0;
         for (int k = 1; k <= no; ++k) {
-            w.compute(k) = !w.blocked(k) && w.flow(k) > NO_FLOW && set(w.flow(k));
+            w.compute(k) = !w.blocked(k) && w.flow(k) > NO_FLOW && below_unset(w.flow(k));
             if (w.compute(k)) ++count;
         }
         I_M_EG(job, count, regime, flags);
@@ -588,7 +587,7 @@ bool stable(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags, Real eg) {
     auto conveyances = [&](Fix2<Real, 2, IB_OPENINGS>& K) {
         for (int k = 1; k <= no; ++k) {
             K(1, k) = K(2, k) = 0;
-            if (w.blocked(k) || !set(w.flow(k)) || !set(w.energy(k))) continue;
+            if (w.blocked(k) || !below_unset(w.flow(k)) || !below_unset(w.energy(k))) continue;
             K(2, k) = w.state(k).K(1);
             XS_WORK& up = m.xs(1);
             I_CLIP(up, w.lim(OPS::LEFT_A, k), w.lim(OPS::RIGHT_A, k));
@@ -602,7 +601,7 @@ bool stable(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags, Real eg) {
                 CRITWS(job, w.flow(k), m.crit_opt(1), up, crit, m.res(5), flags);
             }
             K(1, k) = m.res(5).S.K(1);
-            I_CLIP(up, Real(-1e38), Real(1e38));
+            I_CLIP(up, -UNSET_LIMIT, UNSET_LIMIT);
             whole_summary(up);
         }
     };
@@ -708,7 +707,7 @@ Real I_MULT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
         if (flows_differ_from_best()) redo(job, regime, flags);
     }
     m.iterations = iteration;
-    I_CLIP(m.xs(1), Real(-1e38), Real(1e38));
+    I_CLIP(m.xs(1), -UNSET_LIMIT, UNSET_LIMIT);
     whole_summary(m.xs(1));
     debug_exit(job, 2, "I_MULT");
     return eg;

@@ -101,7 +101,7 @@ bool NAV_DAM_STEP(IwWork& work, Real s, Real t, Real tolerance, int n_gate, int 
         static constexpr Real open_factor[] = {Real(0.9), Real(0.8), Real(0.5)};
         const Real g = (1 - d) * (pass >= 1 && pass <= 3 ? open_factor[pass - 1] : Real(0));
         e = 1 - g;
-    } else if (!high && high_stage > UNSET_LIMIT) {
+    } else if (!high && is_unset(high_stage)) {
         static constexpr Real close_factor[] = {Real(0.9), Real(0.8), Real(0.5), Real(0.2),
                                                 Real(0.05)};
         e = d * (pass >= 1 && pass <= 5 ? close_factor[pass - 1] : Real(0));

@@ -42,3 +42,6 @@ bool NAV_DAM_CON(JobControl& job, IwRecord& structure, IwWork& work, bool ITERAT
 // and the new opening of WORK (in gate groups of N_GATE).
 bool NAV_DAM_STEP(IwWork& work, Real s, Real t, Real tolerance, int n_gate, int pass,
                   bool ITERATION_LIMIT, bool& SETTLED, MSG_FLAGS& flags);
+
+// Whether an inline structure is a navigation dam.
+bool IW_NAV_DAM(const IwRecord& structure);

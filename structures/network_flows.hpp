@@ -1,8 +1,7 @@
 // What the settling of the node flows between the passes of a profile needs to know of the
 // structures that move water between nodes: the exchange of a lateral structure with the
-// nodes it takes water from and delivers to, a pump station's nodes and current flow, and
-// whether an inline structure is a navigation dam. The structure computations fill them from
-// their own records.
+// nodes it takes water from and delivers to, and a pump station's nodes and current flow. The
+// structure computations fill them from their own records (LW_EXCHANGE, PUMP_EXCHANGE).
 #pragma once
 
 #include "runtime/array.hpp"
@@ -29,8 +28,6 @@ struct LateralExchange {
     Fix1<std::int32_t, LATERAL_EXCHANGE_NODES> list_node{};
     Fix1<Real, LATERAL_EXCHANGE_NODES> list_flow{};
 };
-// Lateral structure `lateral` (its number among the lateral structures) after the last pass.
-void LW_EXCHANGE(int lateral, LateralExchange& out);
 
 struct PumpExchange {
     bool active = false;
@@ -38,8 +35,3 @@ struct PumpExchange {
     std::int32_t to_node = 0;
     Real flow = 0; // current flow
 };
-// Pump station `station` after the last pass.
-void PUMP_EXCHANGE(int station, PumpExchange& out);
-
-// Whether an inline structure is a navigation dam.
-bool IW_NAV_DAM(const IwRecord& structure);

@@ -6,12 +6,6 @@
 #include <cmath>
 #include <string>
 
-namespace {
-bool station_given(Real s) {
-    return std::abs(s) < Real(3e38);
-}
-} // namespace
-
 void I_BEG_STATIONS(const IbRecord& ib, Real a_first, Real a_last, Real b_first, Real b_last,
                     OpeningStations& out) {
     out = OpeningStations{};
@@ -106,8 +100,8 @@ bool PUT_ENCR(bool GIVEN, Real LEFT, Real RIGHT, XS_WORK& xs) {
     xs.VALUE(2) = RIGHT;
     xs.METHOD = 0;
     BlockRecord& b = xs.BLOCK;
-    b.LEFT_SET = station_given(LEFT);
-    b.RIGHT_SET = RIGHT < Real(3e38);
+    b.LEFT_SET = within_markers(LEFT);
+    b.RIGHT_SET = below_unset(RIGHT);
     b.STA_L = bool(b.LEFT_SET) ? LEFT : -UNSET;
     b.STA_R = bool(b.RIGHT_SET) ? RIGHT : UNSET;
     b.IN_EFFECT = bool(b.LEFT_SET) || bool(b.RIGHT_SET);
@@ -145,6 +139,12 @@ void ENCR_TRANSFER(Real ds_left, Real ds_right, Real ds_bank_l, Real ds_bank_r, 
     const Real us_mid = (us_bank_l + us_bank_r) / 2;
     us_left = -UNSET;
     us_right = UNSET;
-    if (station_given(ds_left)) us_left = std::min(us_bank_l, us_mid - (ds_mid - ds_left));
-    if (station_given(ds_right)) us_right = std::max(us_bank_r, us_mid + (ds_right - ds_mid));
+    if (within_markers(ds_left)) us_left = std::min(us_bank_l, us_mid - (ds_mid - ds_left));
+    if (within_markers(ds_right)) us_right = std::max(us_bank_r, us_mid + (ds_right - ds_mid));
+}
+
+OpeningSolver opening_solver(int kind) {
+    if (kind == IB::KIND_BRIDGE) return OpeningSolver::BRIDGE;
+    if (kind == IB::KIND_CULVERT || kind == IB::KIND_CULVERT_9) return OpeningSolver::CULVERT;
+    return OpeningSolver::CONVEYANCE;
 }

@@ -1,6 +1,9 @@
-// The opening analysis of culvert, bridge and multiple-opening nodes: the flow through one or
-// more openings between two internal cross sections and the bounding section it produces, the
-// records one node computation works on, and the output of the node to the results file.
+// The opening analysis of culvert, bridge and multiple-opening nodes: the records one node
+// computation works on and what it reads of the node's openings (their stations, the
+// encroachments in force at the faces, the openings they block, the solver of each kind). The
+// flow through the openings and the bounding section it produces are opening_solution.hpp's
+// (included here for the callers of I_OPEN and I_BR), the split among several openings
+// multiple_opening.hpp's and the output to the results file opening_output.hpp's.
 #pragma once
 
 #include "bridge/bridge_records.hpp"
@@ -16,13 +19,9 @@
 #include "shell/model/step_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "shell/model/xs_work.hpp"
+#include "structures/opening_solution.hpp"
 
 #include <vector>
-
-// Solves opening node NODE from the KNOWN state; the state of the bounding section it places
-// goes into KNOWN (and FRESH), and NODE is left on that section.
-void I_OPEN(int& node, JobControl& job, NodeRecord& node_record, XS_HYD_STATE& known,
-            XS_HYD_STATE& fresh, RegimeRecords& regime, MSG_FLAGS& flags);
 
 // The station limits of the openings of one node: per opening its left and right station at
 // face A (upstream) and at face B (downstream), with the lists of openings by kind.
@@ -53,16 +52,16 @@ void I_BEG_STATIONS(const IbRecord& ib, Real a_first, Real a_last, Real b_first,
 void I_W_SE(const SE_LINE& line, Real LEFT, Real RIGHT, SE_LINE& cut, Real& HIGH, Real& LOW);
 
 // Puts the encroachment stations LEFT and RIGHT into force in XS when GIVEN (a station at or
-// beyond 3e38 in magnitude is none); returns GIVEN.
+// beyond the markers is none); returns GIVEN.
 bool PUT_ENCR(bool GIVEN, Real LEFT, Real RIGHT, XS_WORK& xs);
 
 // The upstream section's encroachment stations from the downstream section's: the same
 // distances from the middle of the bank stations, never inside the upstream banks. A missing
-// side (-3.4e38 left, 3.4e38 right) stays missing.
+// side (-UNSET left, UNSET right) stays missing.
 void ENCR_TRANSFER(Real ds_left, Real ds_right, Real ds_bank_l, Real ds_bank_r, Real us_bank_l,
                    Real us_bank_r, Real& us_left, Real& us_right);
 
-// The encroachment stations XS has in force (-3.4e38 / 3.4e38 for a side without one).
+// The encroachment stations XS has in force (-UNSET / UNSET for a side without one).
 void ENCR_IN_FORCE(const XS_WORK& xs, Real& left, Real& right);
 
 // Whether an opening is blocked by the encroachments at its faces: the limits in force at face
@@ -105,7 +104,7 @@ struct OpeningWork {
     Fix1<bool, IB_OPENINGS> compute{}, blocked{};
     Fix1<Real, IB_OPENINGS> min_elev{};
     Fix1<Real, IB_OPENINGS> crossing_min{}; // road-weir floor of each culvert opening
-    // Encroachment stations (left, right; -3.4e38 / 3.4e38 for a side without one) of the
+    // Encroachment stations (left, right; -UNSET / UNSET for a side without one) of the
     // upstream and the downstream section. Handled: the downstream section was encroached in a
     // subcritical pass and its stations are carried through the node.
     Fix1<Real, 2> encr_us{}, encr_ds{};
@@ -172,32 +171,3 @@ struct Store {
 };
 extern rt::LazyModuleStore<Store> store;
 } // namespace MOD_OPEN
-
-// Set-up of one node computation.
-void I_BEG(JobControl& job, int node, NodeRecord& node_record, RegimeRecords& regime,
-           MSG_FLAGS& flags);
-// Solves the current opening (the work record's) for its flow from its state; returns its
-// upstream energy (UNSET when it was not computed).
-Real I_UNIT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
-Real I_STDSTP(JobControl& job, int k, RegimeRecords& regime);
-Real I_CUV(JobControl& job, int k, RegimeRecords& regime);
-// Builds the sections of bridge opening K (the faces with the road over them) and, with SOLVE,
-// the records of its solution.
-void I_BR(JobControl& job, int k, bool solve);
-// Fills the internal-boundary result record and the regime records after the node's solve.
-void I_END(JobControl& job, Real us_eg, RegimeRecords& regime, MSG_FLAGS& flags);
-// The node's results into the results file.
-void I_OUTPUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
-// A conveyance opening's four sections into the results file.
-void K_OUTPUT(JobControl& job, int k, OutputBlock& loc, RegimeRecords& regime);
-
-// The multiple-opening split: solves every opening at its share of the node's flow so that
-// all that carry flow reach one upstream energy, which is returned.
-Real I_MULT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags);
-// Places the station limits and solves every opening at its current flow (ACTIVE openings
-// carry flow).
-void I_M_EG(JobControl& job, int active, RegimeRecords& regime, MSG_FLAGS& flags);
-// The first flow estimate of every opening for a trial energy T; returns the active count.
-int I_M_FRST(JobControl& job, Real T);
-// The tailwater state of the current opening.
-void I_HP_DS(JobControl& job, int k, MSG_FLAGS& flags);

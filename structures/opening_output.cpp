@@ -1,6 +1,8 @@
 // The results of an opening node in the steady results file: each opening through the writer of
 // its solver (bridge, culvert) or as the four sections of a conveyance opening, the node's
 // internal-boundary record, and the bounding section the node produced.
+#include "structures/opening_output.hpp"
+
 #include "bridge/bridge_output.hpp"
 #include "culvert/culvert_output.hpp"
 #include "profile/pass_records.hpp"
@@ -9,6 +11,7 @@
 #include "shell/model/mod_hdf_output.hpp"
 #include "structures/internal_boundary.hpp"
 #include "structures/opening_analysis.hpp"
+#include "structures/opening_solution.hpp"
 #include "xsection/clipping.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/ground_summary.hpp"
@@ -39,9 +42,9 @@ void control_notes(const JobControl& job, int mode, MSG_FLAGS& f) {
 }
 
 void unclip(XS_WORK& xs) {
-    I_CLIP(xs, Real(-1e38), Real(1e38));
+    I_CLIP(xs, -UNSET_LIMIT, UNSET_LIMIT);
     bool flag = false;
-    SE_ELMIN(xs, Real(-1e38), Real(1e38), xs.ELEV, flag);
+    SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
 }
 
 // The upstream section n-1 as a cross section at its node's records, with the opening flag
@@ -246,7 +249,7 @@ void I_OUTPUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
     unclip(m.xs(1));
     XS_COMP comp;
     U_XS_C(comp);
-    if (m.res(1).S.WSEL < UNSET_LIMIT) HYDPAR(m.res(1).S.WSEL, w.node_q, m.xs(1), comp, m.res(1));
+    if (below_unset(m.res(1).S.WSEL)) HYDPAR(m.res(1).S.WSEL, w.node_q, m.xs(1), comp, m.res(1));
     if (w.skip && w.mode <= 1) {
         unclip(m.xs(4));
         write_downstream_critical(job, regime);

@@ -1,6 +1,8 @@
 // The solution of an opening node: its set-up, the solution of one opening by its kind
 // (standard steps through a conveyance opening, the culvert solver, the bridge solver), the
 // placing of the bounding section the node produces and the node's result record.
+#include "structures/opening_solution.hpp"
+
 #include "bridge/bridge_driver.hpp"
 #include "bridge/contracted_charts.hpp"
 #include "culvert/culvert_driver.hpp"
@@ -17,7 +19,9 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/table_search.hpp"
 #include "structures/internal_boundary.hpp"
+#include "structures/multiple_opening.hpp"
 #include "structures/opening_analysis.hpp"
+#include "structures/opening_output.hpp"
 #include "xsection/clipping.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/ground_summary.hpp"
@@ -66,7 +70,7 @@ Real floor_between(XS_WORK& xs, Real left, Real right, bool& flag) {
 }
 void whole_summary(XS_WORK& xs) {
     bool flag = false;
-    SE_ELMIN(xs, Real(-1e38), Real(1e38), xs.ELEV, flag);
+    SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
 }
 
 // The road-weir record of opening k: the culvert and bridge openings take the weir records
@@ -86,10 +90,6 @@ bool weir_min_given(const WeirRecord& weir) {
 // surface = value, 4 and above water surface = tailwater water surface + value.
 bool control_gives_ws(int mode) {
     return mode >= 3;
-}
-
-bool station_given(Real s) {
-    return std::abs(s) < Real(3e38);
 }
 
 // A section's fixed (method 1) encroachment stations put in force by the encroachment driver.
@@ -127,10 +127,10 @@ void opening_encroachments(JobControl& job, RegimeRecords& regime, MSG_FLAGS& fl
     } else {
         O_ENCR(job, win(3), dl, dr);
     }
-    if (!station_given(dl)) dl = -UNSET;
-    if (!station_given(dr)) dr = UNSET;
+    if (!within_markers(dl)) dl = -UNSET;
+    if (!within_markers(dr)) dr = UNSET;
     w.encr_handled = true;
-    w.encr_ds_set = PUT_ENCR(station_given(dl) || station_given(dr), dl, dr, ds);
+    w.encr_ds_set = PUT_ENCR(within_markers(dl) || within_markers(dr), dl, dr, ds);
     w.encr_ds(1) = dl;
     w.encr_ds(2) = dr;
 
@@ -142,7 +142,7 @@ void opening_encroachments(JobControl& job, RegimeRecords& regime, MSG_FLAGS& fl
     } else if (w.encr_ds_set) {
         ENCR_TRANSFER(dl, dr, ds.LEFT_BANK, ds.RIGHT_BANK, us.LEFT_BANK, us.RIGHT_BANK, ul, ur);
     }
-    w.encr_us_set = PUT_ENCR(station_given(ul) || station_given(ur), ul, ur, us);
+    w.encr_us_set = PUT_ENCR(within_markers(ul) || within_markers(ur), ul, ur, us);
     w.encr_us(1) = ul;
     w.encr_us(2) = ur;
     PUT_ENCR(w.encr_us_set, ul, ur, m.cp(1));
@@ -194,12 +194,6 @@ void blocked_openings(int n) {
 }
 
 } // namespace
-
-OpeningSolver opening_solver(int kind) {
-    if (kind == IB::KIND_BRIDGE) return OpeningSolver::BRIDGE;
-    if (kind == IB::KIND_CULVERT || kind == IB::KIND_CULVERT_9) return OpeningSolver::CULVERT;
-    return OpeningSolver::CONVEYANCE;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Set-up
@@ -480,8 +474,8 @@ Real I_CUV(JobControl& job, int k, RegimeRecords& regime) {
         c.work.ENCR(3) = w.encr_us(2);
         c.work.ENCR(4) = w.encr_ds(2);
         c.work.ENCR_PRESENT = w.encr_us_set || w.encr_ds_set;
-        if (station_given(w.encr_us(1))) la = std::max(la, w.encr_us(1));
-        if (station_given(w.encr_us(2))) ra = std::min(ra, w.encr_us(2));
+        if (within_markers(w.encr_us(1))) la = std::max(la, w.encr_us(1));
+        if (within_markers(w.encr_us(2))) ra = std::min(ra, w.encr_us(2));
     }
     const Real wla = k == 1 || no == 1 ? -UNSET : w.lim(OPS::RIGHT_A, k - 1);
     const Real wra = k == no || no == 1 ? UNSET : w.lim(OPS::LEFT_A, k + 1);
@@ -603,8 +597,8 @@ void I_BR(JobControl& job, int k, bool solve) {
             PUT_ENCR(set, st(1), st(2), face);
             PUT_ENCR(set, st(1), st(2), m.no_piers(f));
             if (f == 1 && set) {
-                if (station_given(st(1))) left = std::max(left, st(1));
-                if (station_given(st(2))) right = std::min(right, st(2));
+                if (within_markers(st(1))) left = std::max(left, st(1));
+                if (within_markers(st(2))) right = std::min(right, st(2));
             }
         }
         SE_LINE road;
@@ -704,7 +698,7 @@ Real I_UNIT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& /*flags*/) {
         eg = I_STDSTP(job, k, regime);
         if (no > 1) {
             for (int s = 2; s <= 3; ++s) {
-                I_CLIP(m.cp(s), Real(-1e38), Real(1e38));
+                I_CLIP(m.cp(s), -UNSET_LIMIT, UNSET_LIMIT);
                 whole_summary(m.cp(s));
             }
         }

@@ -28,9 +28,9 @@ Real ramped(PumpRule& rule, Real target, Real Q, int ramp, int start_flow, int s
     const MOD_RUN_CLOCK::Store& clock = MOD_RUN_CLOCK::store();
     const double tp = clock.level(1).sim_hour, tn = clock.level(2).sim_hour;
     const Real R = rule.R(ramp);
-    if (!(R > 0 && R < UNSET_LIMIT)) return target;
+    if (!(R > 0 && below_unset(R))) return target;
     Real& end = rule.R(end_time);
-    if (end >= UNSET_LIMIT) {
+    if (is_unset(end)) {
         if (is_max ? target >= Q : target <= Q) {
             end = Real(tp);
         } else {

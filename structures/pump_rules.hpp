@@ -8,7 +8,7 @@
 
 // The pump rule's reals beyond the reader's positions: the ramp times (hours, as the reader
 // converts them), the station flows when the maximum and the minimum ramp began, the ramp
-// start times and the ramp end times (3.4e38: no ramp planned).
+// start times and the ramp end times (UNSET: no ramp planned).
 namespace PRV {
 inline constexpr int RAMP_MAX = PUMP_RULE::R_RAMP_MAX;
 inline constexpr int RAMP_MIN = PUMP_RULE::R_RAMP_MIN;
@@ -21,9 +21,9 @@ inline constexpr int END_TIME_MIN = PUMP_RULE::R_RAMP_STATE + 3;
 } // namespace PRV
 
 // The limits of pump-rule set SET for station flow Q: the largest and the smallest total flow
-// (3.4e38 and -3.4e38 when no rule is active). They are also left in the set.
+// (UNSET and -UNSET when no rule is active). They are also left in the set.
 void RULE_PUMP_CONTROL(JobControl& job, int SET, Real Q, Real& QMAX, Real& QMIN);
-// The limits the last evaluation of set SET left in it (3.4e38 and -3.4e38 for no set).
+// The limits the last evaluation of set SET left in it (UNSET and -UNSET for no set).
 void RULE_PUMP_LIMITS(int SET, Real& QMAX, Real& QMIN);
 void RP_CONTROL(JobControl& job, PumpRuleSet& set, Vec1<PumpRule>& rules, Real Q);
 void RP_GET_Q_WSEL_TRIG(JobControl& job, const PumpRule& rule, Real& FLOW, Real& STAGE);

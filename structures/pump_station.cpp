@@ -41,9 +41,9 @@ Real ramp_fraction(const PumpUnitWork& u, double tp, double tn, bool& ramping) {
     ramping = false;
     const Real up_start = u.ramp(1), down_start = u.ramp(2), up_end = u.ramp(3),
                down_end = u.ramp(4);
-    if (up_end < UNSET_LIMIT && up_end > tn && up_end > up_start)
+    if (below_unset(up_end) && up_end > tn && up_end > up_start)
         f = Real((tn - up_start) / (up_end - up_start));
-    if (down_end < UNSET_LIMIT && down_end > tp && down_end > down_start) {
+    if (below_unset(down_end) && down_end > tp && down_end > down_start) {
         f = Real(1 - (tn - down_start) / (down_end - down_start));
         ramping = f > 0 && f < 1;
     }
@@ -89,7 +89,7 @@ void PUMP_Q_ALL(JobControl& job, PumpRecord& p, PumpWork& w, PumpResult& res, bo
     const Real up = PUMP_STAGE(p, PSF::UPSTREAM, regime);
     Real down = PSF::outlet_minimum(p);
     if (PSF::has_downstream(p)) down = PUMP_STAGE(p, PSF::DOWNSTREAM, regime);
-    if (PSF::outlet_minimum(p) < UNSET_LIMIT) down = std::max(PSF::outlet_minimum(p), down);
+    if (below_unset(PSF::outlet_minimum(p))) down = std::max(PSF::outlet_minimum(p), down);
     const Real control = PUMP_STAGE(p, PSF::CONTROL, regime);
     // 5.
     Real used = 0;
@@ -149,7 +149,7 @@ void PUMP_Q_T_HELD(Real US, Real& DS, Real& DS_USED, PumpRecord& p, PumpWork& w,
     if (DS < -UNSET_LIMIT) DS = UNSET;
     if (DS_USED < -UNSET_LIMIT || std::isnan(DS_USED)) DS_USED = UNSET;
     res.WS_DELIVERY = DS_USED;
-    res.HEAD = head > 0 && DS_USED < UNSET_LIMIT ? head : UNSET;
+    res.HEAD = head > 0 && below_unset(DS_USED) ? head : UNSET;
     // 6.
     if (PSF::has_rules(p)) res.Q_TOTAL = std::max(qmin, std::min(qmax, res.Q_TOTAL));
     // 7.
@@ -350,7 +350,7 @@ void PUMP_EXCHANGE(int station, PumpExchange& out) {
     if (station < 1 || station > station_count() || station > MOD_PUMP.rec.size()) return;
     const PumpRecord& p = MOD_DATA.PUMP_DATA(station);
     const PumpWork& w = MOD_PUMP.rec(station);
-    out.flow = std::abs(w.flow) < UNSET_LIMIT ? w.flow : Real(0);
+    out.flow = within_markers(w.flow) ? w.flow : Real(0);
     out.active = out.flow != 0;
     // A storage area is no node of a reach: its side of the exchange is left to the area.
     if (!bool(p.F.storage_switch(PSF::UPSTREAM))) out.from_node = PSF::reference(p, PSF::UPSTREAM);

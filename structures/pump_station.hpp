@@ -11,6 +11,7 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/model/structure_records.hpp"
+#include "structures/network_flows.hpp"
 
 // The fields of a pump-station record as the computations read them. The reader places the
 // values (namespace PUMP_POS, the typed groups); what they are is decided here: reference 1 is
@@ -32,7 +33,7 @@ inline Real damping(const PumpRecord& p) {
     return p.R(PUMP_POS::R_TOLERANCE);
 }
 inline bool damped(const PumpRecord& p) {
-    return damping(p) > 0 && damping(p) < UNSET_LIMIT;
+    return damping(p) > 0 && below_unset(damping(p));
 }
 inline bool has_rules(const PumpRecord& p) {
     return (p.W(PUMP_POS::W_RULES_SWITCH) & 1) != 0;
@@ -74,6 +75,8 @@ extern rt::ModuleStore<Store> store;
 // surface, or two sections weighted by the reference's reach fraction.
 Real PUMP_STAGE(const PumpRecord& p, int r, RegimeRecords& regime);
 
+// All pump stations of the profile from the stages of the pass (REGIME); SETTLED tells whether
+// their flows changed.
 void PUMP(JobControl& job, Vec1<PumpWork>& work, bool ITERATION_LIMIT, bool& SETTLED,
           RegimeRecords& regime);
 void PUMP_Q_ALL(JobControl& job, PumpRecord& p, PumpWork& w, PumpResult& res, bool ITERATION_LIMIT,
@@ -91,3 +94,6 @@ void PUMP_OUTPUT(JobControl& job, const PumpRecord& p, PumpResult& res, RegimeRe
                  MSG_FLAGS& flags);
 void PUMP_TOV_PACK(const JobControl& job, TovSummary& sum, TovPump& ts, const PumpRecord& p,
                    const PumpWork& w, const PumpResult& res);
+
+// Pump station `station` after the last pass.
+void PUMP_EXCHANGE(int station, PumpExchange& out);

@@ -91,7 +91,7 @@ inline bool rcs_gate_on(const RuleCon& c, int g, int v) {
 // (the missing value that a rule computes where it has none is not one).
 inline std::string weir_setting_fault(int s, Real v) {
     if (s != RCS::WEIR_COEF && s != RCS::WEIR_MIN_ELEV) return {};
-    if (!std::isfinite(v) || std::abs(v) >= UNSET_LIMIT) return "which is not a number";
+    if (!within_markers(v)) return "which is not a number";
     if (s == RCS::WEIR_COEF && !(v > 0)) return "which is not a positive coefficient";
     return {};
 }

@@ -393,10 +393,10 @@ Real LOOKBACK_GET_VALUE(const Vec1<R8>& times, const RuleLookback& lb, int l, co
             }
         return v(n);
     };
-    if (n < 2 || v(2) >= UNSET_LIMIT) {
+    if (n < 2 || is_unset(v(2))) {
         // 1. One sample: its value, or the variable's present value.
-        double r = n >= 1 && v(1) < UNSET_LIMIT ? v(1) : double(UNSET);
-        if (r >= UNSET_LIMIT) r = lookback_variable_now(lb);
+        double r = n >= 1 && below_unset(v(1)) ? v(1) : double(UNSET);
+        if (is_unset(r)) r = lookback_variable_now(lb);
         result = integral ? D * r : r;
         vmax = result;
     } else if (L >= t(1) - t(n)) {
@@ -439,16 +439,6 @@ void R_TABLE_GET(JobControl&, const TableArgs& args, Span1<Real> OUT, int N) {
         R_TABLE_GET_L_MUL(t, args, OUT, N);
     else if (N == 1)
         OUT(1) = R_TABLE_GET_L_SIN(t, args);
-}
-
-// The gate-opening tables of inline structures: one opening per gate group at the table's
-// first argument.
-void R_TABLE_GET(JobControl& job, Real input, Span1<Real> OUT, int table_var) {
-    TableArgs a;
-    a.x1 = input;
-    a.table = table_var;
-    const long n = OUT.extent() == Span1<Real>::UNKNOWN ? 1 : OUT.extent();
-    R_TABLE_GET(job, a, OUT, int(n));
 }
 
 Real R_TABLE_GET_L_SIN(const TableVar& t, const TableArgs& a) {

@@ -97,7 +97,7 @@ static_assert(IBC_AT::FLOW_LABEL + 64 * IBC_LABELS == IBC_AT::RESERVED);
 static_assert(IBC_AT::SA_CONN + 4 == IBC_REC_BYTES);
 static_assert(IBC_AT::STAB + 4 * IBC_STAB == IBC_WEIR_BYTES);
 
-// The file images of the records (reals as 4-byte reals, 3.4e38 for a value that is not one).
+// The file images of the records (reals as 4-byte reals, the marker for a value that is not one).
 void ibc_encode(const IbcRec& r, unsigned char* out);
 void ibc_decode(const unsigned char* in, IbcRec& r);
 void ibc_encode(const IbcWeir& w, unsigned char* out);

@@ -18,6 +18,12 @@ void decode_table_header(const unsigned char* bytes, TableFileHeader& h) {
     h.sections = rt::get_i32le(p + 12);
 }
 
+std::string TBL::section_table_fault(std::int32_t npts, float increment) {
+    if (npts >= 2 && npts <= TBL::POINTS_MAX && increment > 0) return {};
+    return "has " + std::to_string(npts) + " rows with a stage step of " +
+           std::to_string(increment) + ": at least 2 rows and a positive step are needed";
+}
+
 std::int32_t decode_section_points(const unsigned char* bytes) {
     return rt::get_i32le(bytes);
 }

@@ -32,6 +32,7 @@
 #include "runtime/text.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace TBL {
 
@@ -50,9 +51,9 @@ inline constexpr int POINTS_MAX = 120;
 // The header reals, in file order.
 inline constexpr int MIN_ELEVATION = 1; // minimum elevation for flow
 inline constexpr int START_ELEVATION = 2;
-inline constexpr int PILOT_TOP = 3; // 3.4e38 when the table does not start at a pilot channel
+inline constexpr int PILOT_TOP = 3; // unset when the table does not start at a pilot channel
 inline constexpr int SLOT_WIDTH = 4;
-inline constexpr int LAST_USEFUL = 5; // 3.4e38 for an open section
+inline constexpr int LAST_USEFUL = 5; // unset for an open section
 inline constexpr int INCREMENT = 6;
 inline constexpr int CHANNEL_LENGTH = 7;
 inline constexpr int OVERBANK_LENGTH = 8;
@@ -99,6 +100,14 @@ struct TableFileHeader {
     std::int32_t sections = 0;       // block 5, NXS
     float node_word_as_real() const; // block 3 as the readers take it
 };
+// Why the unsteady engine cannot look a section's properties up in its table, which it addresses
+// by one division by the stage step and interpolates between two rows: "has 1 rows with a stage
+// step of 1.000000: at least 2 rows and a positive step are needed"; empty when it can. The
+// preprocessor asks it of every table before it writes the file, the engine of every table read.
+namespace TBL {
+std::string section_table_fault(std::int32_t npts, float increment);
+}
+
 // Decodes TBL::HEADER_BYTES bytes.
 void decode_table_header(const unsigned char* bytes, TableFileHeader& h);
 

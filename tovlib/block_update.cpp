@@ -20,9 +20,8 @@ namespace {
 constexpr int DEBUG_DATE_STYLE = 114;
 constexpr int MAX_WRITE_COUNT = 999;
 // Positions one in-place update moves through the block buffer at a time (value and flag
-// pairs fill its 12000 words).
-constexpr int UPDATE_CHUNK = 6000;
-constexpr int BLOCK_WORDS = 12000;
+// pairs fill its words).
+constexpr int UPDATE_CHUNK = BLOCK_WORDS / 2;
 
 // Limits of the values that count as missing when blocks are merged: the usual range, and the
 // narrower one of 4-byte values merged into an 8-byte block.

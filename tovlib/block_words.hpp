@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstdint>
 
+// The words of a block buffer: one block's values and flags, or its values followed by their
+// compressed form.
+inline constexpr int BLOCK_WORDS = 12000;
+
 inline float word_float(std::int32_t w) {
     return std::bit_cast<float>(w);
 }

@@ -1,5 +1,6 @@
 #include "tovlib/catalog.hpp"
 
+#include "tovlib/locking.hpp"
 #include "tovlib/pathname.hpp"
 #include "tovlib/record_io.hpp"
 #include "tovlib/tov_messages.hpp"

@@ -1,7 +1,7 @@
 // The catalog of a Tov file: the pathname hash, the hash table (dynamic files) or computed bin
 // addresses (stable files), the pathname bins with one entry per record, and the information
-// block of each record; lookup, bin allocation, record creation and rewriting, and the general
-// record writer.
+// block of each record; lookup, bin allocation, the information block read back and the tags
+// of new records (record_write.hpp creates and rewrites records).
 //
 // A bin entry (NW + 11 words, NW the pathname's word count) holds: status, NPATH, the pathname,
 // the information-block address, user-header length, data length, logical data length, record
@@ -128,29 +128,8 @@ void ZHASH(std::string_view cpath, int npath, int nhash, int& ihash);
 void ZCHECK(Ifltab& ifltab, TextRef cpath, int npath, int& nuhead, int& ndata, bool& found);
 // Adds a bin to the chain of the pathname last looked up and makes it the current bin.
 void ZNWBIN(Ifltab& ifltab);
-// Catalog entry, information block and space of a new record (after a ZCHECK that did not
-// find it); the caller writes the headers and data at the addresses of the information block.
-void ZNWRIT(Ifltab& ifltab, std::string_view cpath, int npath, int nihead, int nchead, int nuhead,
-            int ndata);
-// Information block, entry and space of a found record with new lengths; it moves to the end
-// of the file when it grows.
-void ZOWRIT(Ifltab& ifltab, std::string_view cpath, int npath, int nihead, int nchead, int nuhead,
-            int ndata);
 // Looks the pathname up and reads its information block into the library's block buffer;
 // istat 0, -1 (no such record, or a damaged block), or 3 (reserved field set).
 void ZRDINF(Ifltab& ifltab, TextRef cpath, int& nuhead, int& ndata, int& istat);
 // The tag of a new record when its writer gave none.
 void MAKE_TAG(Ifltab& ifltab, std::string_view cpath, TextRef ctag);
-
-// Writes a record: internal header, compression header, user header (a negative nuhead keeps
-// the stored one, read back into iuhead) and data. iplan 0 writes in any case, 1 only a new
-// record, 2 only over an existing one. istat 0; -1 not there with plan 2; -2 there with plan 1
-// or write protection; -10 invalid pathname; -11 no data; -12 read-only file; otherwise the
-// file's error status.
-void ZWRITX(Ifltab& ifltab, TextRef cpath, int npath, const std::int32_t* iihead, int nihead,
-            const std::int32_t* ichead, int nchead, std::int32_t* iuhead, int nuhead,
-            const std::int32_t* idata, int ndata, int itype, int iplan, int& istat, bool& found);
-// A time-pattern series (record type 101) with its units and type texts.
-void STORE_TIME_PATTERN(Ifltab& ifltab, TextRef cpath, const std::int32_t* idata, int ndata,
-                        std::string_view cunits, std::string_view ctype, std::int32_t* iuhead,
-                        int nuhead, int iplan, int& istat);

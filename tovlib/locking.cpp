@@ -1,5 +1,7 @@
 // Multi-user access: the three lock words of the lock slot (update word, waiting word,
 // exclusive word) serialise the updates of the processes that share a file.
+#include "tovlib/locking.hpp"
+
 #include "tovlib/record_io.hpp"
 #include "tovlib/tov_messages.hpp"
 #include "tovlib/tov_os.hpp"

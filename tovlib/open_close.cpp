@@ -1,6 +1,7 @@
 #include "tovlib/open_close.hpp"
 
 #include "tovlib/date_text.hpp"
+#include "tovlib/locking.hpp"
 #include "tovlib/parameters.hpp"
 #include "tovlib/record_io.hpp"
 #include "tovlib/tov_messages.hpp"

@@ -3,6 +3,7 @@
 #include "tovlib/catalog.hpp"
 #include "tovlib/parameters.hpp"
 #include "tovlib/record_read.hpp"
+#include "tovlib/record_write.hpp"
 #include "tovlib/tov_messages.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "tovlib/record_io.hpp"
 
 #include "runtime/endian.hpp"
+#include "tovlib/locking.hpp"
 #include "tovlib/tov_messages.hpp"
 #include "tovlib/tov_os.hpp"
 

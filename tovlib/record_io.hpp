@@ -1,5 +1,5 @@
 // Word reading and writing of an open Tov file through the pool of six record buffers that all
-// open files of the process share, and the multi-user locking of a file.
+// open files of the process share (locking.hpp locks a file shared by several processes).
 //
 // Callers address a file as one array of 4-byte words from address 1; the pool moves whole
 // 512-byte slots. Errors that no status can carry go to REPORT_LIBRARY_ERROR.
@@ -25,9 +25,3 @@ void PHYSICAL_READ(int handle, int record, std::int32_t* buffer, int nwords, int
                    int& spare);
 // Reads the permanent section into file-table words 36..104.
 void ZRDPRM(Ifltab& ifltab, bool save);
-
-// lock true takes the file's update lock (and with flush reads the permanent section again);
-// lock false releases it (with flush first writing out the buffers and committing the file).
-void ZMULTU(Ifltab& ifltab, bool lock, bool flush);
-// In the lazy shared mode, gives the file up when another process is waiting for it.
-void CHECK_OTHER_USERS(Ifltab& ifltab);

@@ -1,6 +1,9 @@
 // Record writing: the catalog entry, information block and space of a new or rewritten record,
-// and the general record writer that brackets them with the file's lock.
+// the general record writer that brackets them with the file's lock, and time-pattern series.
+#include "tovlib/record_write.hpp"
+
 #include "tovlib/catalog.hpp"
+#include "tovlib/locking.hpp"
 #include "tovlib/pathname.hpp"
 #include "tovlib/record_io.hpp"
 #include "tovlib/tov_messages.hpp"

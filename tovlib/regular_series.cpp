@@ -8,9 +8,11 @@
 #include "tovlib/compression_settings.hpp"
 #include "tovlib/date_text.hpp"
 #include "tovlib/intervals.hpp"
+#include "tovlib/locking.hpp"
 #include "tovlib/parameters.hpp"
 #include "tovlib/pathname.hpp"
 #include "tovlib/record_io.hpp"
+#include "tovlib/record_write.hpp"
 #include "tovlib/tov_messages.hpp"
 
 #include <algorithm>
@@ -29,7 +31,6 @@ constexpr int WINDOW_DATE_STYLE = 1;
 // The block buffer: values in words 1..6000, compressed data from word 6001; the compression
 // header has a buffer of its own.
 constexpr int VALUE_WORDS = 6000;
-constexpr int BLOCK_WORDS = 12000;
 constexpr int COMPRESSED_FIRST = VALUE_WORDS + 1;
 constexpr int HEADER_ROOM = 300;
 // Blocks with more values than this are never compressed.

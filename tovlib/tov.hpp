@@ -15,6 +15,7 @@
 #include "tovlib/parameters.hpp"
 #include "tovlib/pathname.hpp"
 #include "tovlib/record_read.hpp"
+#include "tovlib/record_write.hpp"
 #include "tovlib/regular_series.hpp"
 #include "tovlib/text_utils.hpp"
 #include "tovlib/tov_library.hpp"

@@ -295,7 +295,7 @@ void ALPHAB(const Fix1<Real, 4>& A, const Fix1<Real, 4>& K, const XS_COMP& comp,
     }
     Real s3 = 0, s2 = 0;
     for (int j = 2; j <= 4; ++j) {
-        if (!(A(j) > 0) || A(j) >= UNSET_LIMIT || K(j) >= UNSET_LIMIT) continue;
+        if (!(A(j) > 0) || is_unset(A(j)) || is_unset(K(j))) continue;
         s3 += K(j) * K(j) * K(j) / (A(j) * A(j));
         s2 += K(j) * K(j) / A(j);
     }

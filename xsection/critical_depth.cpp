@@ -2,7 +2,7 @@
 
 #include "runtime/format_io.hpp"
 #include "shell/table_search.hpp"
-#include "xsection/critical_search.hpp"
+#include "xsection/critical_shortcuts.hpp"
 #include "xsection/energy_loss.hpp"
 #include "xsection/ground_line.hpp"
 #include "xsection/hydraulic_properties.hpp"
@@ -111,18 +111,18 @@ void ternary(Real lower, Real upper, Real t, Real Q, XS_WORK& copy, XS_RESULT& r
 void move_breaks_away(XS_WORK& copy, Real answer, Real by) {
     auto away = [&](Real& z) { z = z <= answer ? z - by : z + by; };
     LeveeRecord& L = copy.LEVEE;
-    if (L.L_DEFINED && L.L_ELEV_IN < Real(3e38)) {
+    if (L.L_DEFINED && below_unset(L.L_ELEV_IN)) {
         away(L.L_ELEV_IN);
         away(L.L_ELEV);
     }
-    if (L.R_DEFINED && L.R_ELEV_IN < Real(3e38)) {
+    if (L.R_DEFINED && below_unset(L.R_ELEV_IN)) {
         away(L.R_ELEV_IN);
         away(L.R_ELEV);
     }
     IneffRecord& in = copy.INEFF;
     if (in.PRESENT)
         for (I4 j = 1; j <= std::min(in.COUNT, I4(INEFF_MAX)); ++j)
-            if (in.ELEV(j) < Real(3e38) && in.ELEV(j) > Real(-3e38)) away(in.ELEV(j));
+            if (within_markers(in.ELEV(j))) away(in.ELEV(j));
 }
 
 // The minimum test of the scan: a first slice lower than the second, or an entry lower than
@@ -193,7 +193,7 @@ void CRIT_INC(const XS_WORK& copy, Real Q, const CritResult& /*crit*/, Real& EXT
     }
     const Real range = WSMAX - WSMIN;
     Real height = Real(1.5) * (crit_bank_elevation(copy, true) - WSMIN);
-    if (!(height > 0) || height >= UNSET_LIMIT) height = range;
+    if (!(height > 0) || is_unset(height)) height = range;
     EXT_UPPER = WSMIN + height;
     EXTENSION = range > height;
 }
@@ -250,7 +250,7 @@ void CRIT_EG(Real Q, XS_WORK& copy, XS_RESULT& res, Real UPPER1, Real LOWER, Rea
         ++COUNT;
         WS(COUNT) = ws;
         const Real eg = energy_at(ws, Q, copy, res);
-        EG(COUNT) = res.S.A(1) > 0 && res.S.A(1) < UNSET_LIMIT ? eg : UNSET;
+        EG(COUNT) = res.S.A(1) > 0 && below_unset(res.S.A(1)) ? eg : UNSET;
     }
 }
 
@@ -594,7 +594,7 @@ void CRITWS(JobControl& job, Real Q, CritOptions& opt, XS_WORK& xs, CritResult& 
                 else
                     S.own.note(NOTE_MULTIPLE) = FLAG_ON;
             }
-            if (first_answer < UNSET_LIMIT && found == 0) crit.WS = first_answer;
+            if (below_unset(first_answer) && found == 0) crit.WS = first_answer;
         }
         report(job, crit);
     }

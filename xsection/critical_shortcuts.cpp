@@ -1,8 +1,10 @@
 // The two shortcuts of the critical-depth search: the three-point parabolic search for the
 // minimum of the energy curve of a simple section, and the run-long table of earlier answers.
+#include "xsection/critical_shortcuts.hpp"
+
 #include "runtime/format_io.hpp"
 #include "shell/table_search.hpp"
-#include "xsection/critical_search.hpp"
+#include "xsection/critical_depth.hpp"
 #include "xsection/energy_loss.hpp"
 #include "xsection/ground_line.hpp"
 #include "xsection/hydraulic_properties.hpp"
@@ -58,7 +60,7 @@ void CRIT_PAR(const JobControl& job, Real Q, const CritOptions& opt, XS_WORK& co
             crit.XS_NUMBER == copy.XS_NUMBER && NEAR(crit.LAST_Q, Q, Real(0.1) * Q);
         if (same_section) {
             const Real last = crit.LAST_WS;
-            if (crit.LAST_Q == Q && last > z0 + Real(0.1) && last < UNSET_LIMIT) {
+            if (crit.LAST_Q == Q && last > z0 + Real(0.1) && below_unset(last)) {
                 const Real e1 = energy_at(last - CHECK_OFFSET, Q, copy, comp, res);
                 const Real e2 = energy_at(last + CHECK_OFFSET, Q, copy, comp, res);
                 const Real e0 = energy_at(last, Q, copy, comp, res);
@@ -187,7 +189,7 @@ void CRIT_TAB(const JobControl& /*job*/, bool STORE, Real Q, const CritOptions& 
     }
     if (Q != crit.LAST_Q) return;
     const Real ws = entry.ws(1);
-    if (!(ws < Real(3e38))) return;
+    if (!below_unset(ws)) return;
     XS_RESULT& scratch = S.scratch;
     const Real e1 = energy_at(ws - CHECK_OFFSET, Q, copy, comp, scratch);
     const Real e2 = energy_at(ws + CHECK_OFFSET, Q, copy, comp, scratch);
@@ -200,14 +202,14 @@ void CRIT_TAB(const JobControl& /*job*/, bool STORE, Real Q, const CritOptions& 
     MOD_CRIT::TableEntry words = entry;
     F_UNPACK(own, words.error_word, words.warning_words, words.note_words);
     F_ADD(own, flags);
-    if (!(entry.ws(3) < Real(3e38))) {
+    if (!below_unset(entry.ws(3))) {
         crit.WS_LIST(1) = ws;
         crit.EG_LIST(1) = e0;
         crit.MIN_COUNT = 1;
     } else {
         int n = 0;
         for (int i = 2; i <= 4; ++i) {
-            if (!(entry.ws(i) < Real(3e38))) continue;
+            if (!below_unset(entry.ws(i))) continue;
             ++n;
             crit.WS_LIST(n) = entry.ws(i);
             crit.EG_LIST(n) = energy_at(entry.ws(i), Q, copy, comp, scratch);

@@ -15,7 +15,7 @@ constexpr Real STEP_TABLE[][2] = {{500000, 200}, {100000, 50}, {50000, 25}, {100
 constexpr Real STEP_SMALLEST = Real(0.1);
 
 Real velocity_head(const XS_HYD_STATE& s) {
-    if (s.V(1) >= UNSET_LIMIT || s.ALPHA >= UNSET_LIMIT) return 0;
+    if (is_unset(s.V(1)) || is_unset(s.ALPHA)) return 0;
     return s.ALPHA * s.V(1) * s.V(1) / TWO_G;
 }
 } // namespace
@@ -28,8 +28,8 @@ void LENGWQ(const Fix1<Real, 4>& Q1, const Fix1<Real, 4>& Q2, EnergyLossRecord& 
     Real num = 0;
     for (int i = 1; i <= 3; ++i) {
         const Real q1 = Q1(i + 1), q2 = Q2(i + 1);
-        if (q1 < Real(3e38)) num += loss.len(i) * q1;
-        if (q2 < Real(3e38)) num += loss.len(i) * q2;
+        if (below_unset(q1)) num += loss.len(i) * q1;
+        if (below_unset(q2)) num += loss.len(i) * q2;
     }
     loss.len_weighted = num / (Q1(1) + Q2(1));
 }
@@ -72,13 +72,13 @@ void FSLOPE_WIX6(const LossCoefRecord& /*coef*/, const XS_HYD_STATE& S1, const X
     Real sum = 0;
     for (int i = 2; i <= 4; ++i) {
         auto part = [&](const XS_HYD_STATE& s, Real& q, Real& a, Real& r) {
-            if (s.Q(i) > UNSET_LIMIT) {
+            if (is_unset(s.Q(i))) {
                 q = a = r = 0;
                 return;
             }
             q = s.Q(i);
-            a = s.A(i) < UNSET_LIMIT ? s.A(i) : Real(0);
-            const Real wp = s.WP(i) < UNSET_LIMIT ? s.WP(i) : Real(0);
+            a = below_unset(s.A(i)) ? s.A(i) : Real(0);
+            const Real wp = below_unset(s.WP(i)) ? s.WP(i) : Real(0);
             r = wp > 0 ? a / wp : Real(0);
         };
         Real q1, a1, r1, q2, a2, r2;
@@ -86,8 +86,8 @@ void FSLOPE_WIX6(const LossCoefRecord& /*coef*/, const XS_HYD_STATE& S1, const X
         part(S2, q2, a2, r2);
         if (!(q1 > 0 || q2 > 0)) continue;
         const Real length = loss.len(i - 1);
-        const Real n1 = S1.N(i) < UNSET_LIMIT ? S1.N(i) : Real(0);
-        const Real n2 = S2.N(i) < UNSET_LIMIT ? S2.N(i) : Real(0);
+        const Real n1 = below_unset(S1.N(i)) ? S1.N(i) : Real(0);
+        const Real n2 = below_unset(S2.N(i)) ? S2.N(i) : Real(0);
         const Real n = (q2 * n2 + q1 * n1) / (q1 + q2);
         const Real a = (a1 + a2) / 2, r = (r1 + r2) / 2;
         if (n <= 0 || length <= 0) continue;
@@ -121,7 +121,7 @@ bool HEADLS(bool UPSTREAM, Real C, const LossCoefRecord& coef, const XS_HYD_STAT
     const bool contraction = !(hv_up > hv_down);
     Real total = loss.friction_loss + ce;
     if (coef.NODE_LOSS_TYPE == NODE_LOSS_FIXED) total += coef.NODE_LOSS;
-    if (coef.NODE_LOSS_TYPE == NODE_LOSS_VELOCITY && S2.V(1) < UNSET_LIMIT)
+    if (coef.NODE_LOSS_TYPE == NODE_LOSS_VELOCITY && below_unset(S2.V(1)))
         total += S2.V(1) * coef.NODE_LOSS;
     if (contraction)
         loss.contraction_loss = ce;

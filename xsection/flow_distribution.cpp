@@ -143,7 +143,7 @@ void Q_DISTRB(const XS_WORK& xs, XS_RESULT& res) {
         }
         // A flow that is not set (a subsection without flow) or a total of 0 gives no share.
         auto share = [&](int sub) {
-            if (S.KS(sub) > NO_AREA && Q(sub) < UNSET_LIMIT && Q(1) > 0 && Q(1) < UNSET_LIMIT) {
+            if (S.KS(sub) > NO_AREA && below_unset(Q(sub)) && Q(1) > 0 && below_unset(Q(1))) {
                 res.QD_Q(k) = res.QD_K(k) / S.KS(sub) * Q(sub);
                 res.QD_FRACTION(k) = res.QD_Q(k) / Q(1);
             }
@@ -155,6 +155,6 @@ void Q_DISTRB(const XS_WORK& xs, XS_RESULT& res) {
             share(1);
         }
         if (S.TW(k) > NO_AREA) res.QD_DEPTH(k) = res.QD_A(k) / S.TW(k);
-        if (Q(1) < UNSET_LIMIT) res.QD_V(k) = res.QD_FRACTION(k) * Q(1) / res.QD_A(k);
+        if (below_unset(Q(1))) res.QD_V(k) = res.QD_FRACTION(k) * Q(1) / res.QD_A(k);
     }
 }

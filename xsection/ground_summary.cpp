@@ -131,7 +131,7 @@ void elm2(const XS_WORK& xs, const SE_LINE& ps, Real xa, Real xb, Real lsta, Rea
     }
     // The levee stations.
     Real eff3 = UNSET, lev3 = UNSET;
-    if (lsta > -UNSET_LIMIT || rsta < UNSET_LIMIT) {
+    if (lsta > -UNSET_LIMIT || below_unset(rsta)) {
         // SE_ELM3 on this line.
         auto area_strict = [&](Real x) -> I4 {
             if (!in.PRESENT) return 0;
@@ -228,7 +228,7 @@ void elm1(const XS_WORK& xs, const SE_LINE& ps, bool use_list1, Real x1, Real x2
             p = e;
         }
     }
-    flag = eff < UNSET_LIMIT && eff > lo;
+    flag = below_unset(eff) && eff > lo;
 }
 
 void elm(XS_WORK& xs, const SE_LINE& ps, bool use_list1, Real xl, Real xr, Elev5& H, Elev5& L,
@@ -243,7 +243,7 @@ void elm(XS_WORK& xs, const SE_LINE& ps, bool use_list1, Real xl, Real xr, Elev5
         bool flag;
         elm1(xs, ps, use_list1, a, b, H(j), L(j), E(j), LV(j), flag);
         EB(j) = E(j);
-        if (E(j) < UNSET_LIMIT) E(j) += ice(j) + Real(0.01);
+        if (below_unset(E(j))) E(j) += ice(j) + Real(0.01);
     };
     if (xl < BL) sub(2, xl, std::min(BL, xr));
     if (xl < BR && BL < xr) sub(3, std::max(BL, xl), std::min(BR, xr));
@@ -327,7 +327,7 @@ void SE_ELMIN(XS_WORK& xs, Real LEFT, Real RIGHT, ElevSummary& SUMMARY, bool& FL
         if (k == 1) SUMMARY.CH_LOWEST = L(3);
     }
     if (nsets > 1) xs.PS(1) = xs.PS(0);
-    if (SUMMARY.CH_LOWEST >= UNSET_LIMIT) SUMMARY.CH_LOWEST = ch_lowest_min;
+    if (is_unset(SUMMARY.CH_LOWEST)) SUMMARY.CH_LOWEST = ch_lowest_min;
     SUMMARY.HIGHEST_ALL = highest_all;
     SUMMARY.EFFECTIVE = Emin;
     SUMMARY.LEVEE_ONLY = LV;

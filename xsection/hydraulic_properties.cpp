@@ -50,7 +50,7 @@ void EGEL(Real WSEL, Real ALPHA, Real V, Real& EG) {
 }
 
 void FROUDE_E(Real Q, Real T, Real A, Real& F) {
-    if (A <= 0 || A >= UNSET_LIMIT || T >= UNSET_LIMIT || Q >= UNSET_LIMIT) {
+    if (A <= 0 || is_unset(A) || is_unset(T) || is_unset(Q)) {
         F = 0;
         return;
     }
@@ -61,8 +61,7 @@ void XSTLMR(Real BETA, Fix1<Real, 4>& Q, Fix1<Real, 4>& A, Fix1<Real, 4>& WP, Fi
             Fix1<Real, 4>& V, Fix1<Real, 3>& SPEC_FORCE, Real MOMENT_EFF, Real MOMENT_TOTAL) {
     const Real q = Q(1);
     for (int j = 2; j <= 4; ++j) {
-        if (K(j) > UNSET_LIMIT || A(j) > UNSET_LIMIT || A(j) <= Real(0.0001) ||
-            K(j) <= Real(0.0001)) {
+        if (is_unset(K(j)) || is_unset(A(j)) || A(j) <= Real(0.0001) || K(j) <= Real(0.0001)) {
             A(j) = K(j) = WP(j) = Q(j) = V(j) = UNSET;
         } else {
             Q(j) = q * K(j) / K(1);
@@ -90,7 +89,7 @@ void HYD_FROUDE(Real WSEL, Real /*WS_CALC*/, Real /*Q*/, const XS_WORK& xs, cons
     // Flow in an upper point set: the depth below the mean bed of the first line.
     Real d = WSEL - res.MEAN_BED_REF;
     if (d <= Real(0.0001)) d = WSEL - xs.ELEV.LOWEST(1);
-    if (d < 0 || d > UNSET_LIMIT || s.V(1) > UNSET_LIMIT) {
+    if (d < 0 || is_unset(d) || is_unset(s.V(1))) {
         s.FROUDE = s.FROUDE_CH = 0;
         return;
     }
@@ -199,7 +198,7 @@ void HYD(Real WSEL, Real WS_CALC, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT&
     }
     // Water found but no effective area: there is no velocity to work with, so the section
     // counts as failed rather than dividing by zero.
-    if (!(res.S.A(1) > 0) || res.S.A(1) >= UNSET_LIMIT) {
+    if (!(res.S.A(1) > 0) || is_unset(res.S.A(1))) {
         const XS_HYD_STATE kept = res.S;
         U_HYD_PR(res.S);
         res.S.N = kept.N;
@@ -212,7 +211,8 @@ void HYD(Real WSEL, Real WS_CALC, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT&
     XS_HYD_STATE& st = res.S;
     st.WSEL = WSEL;
     st.Q(1) = Q;
-    Real xl = Real(1e38), xr = Real(-1e38);
+    // Without a wet slice the edges stay at the limits, beyond every station.
+    Real xl = UNSET_LIMIT, xr = -UNSET_LIMIT;
     for (I4 i = 1; i <= res.PS_N; ++i) {
         if (res.INEFF_ALL(i)) continue;
         xl = std::min(xl, res.XL(i));
@@ -223,7 +223,7 @@ void HYD(Real WSEL, Real WS_CALC, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT&
     XSTLMR(st.BETA, st.Q, st.A, st.WP, st.K, st.V, res.SPEC_FORCE, res.MOMENT_EFF,
            res.MOMENT_TOTAL);
     if (comp.FLOW_DISTRIBUTION) Q_DISTRB(xs, res);
-    if (st.ALPHA >= UNSET_LIMIT || st.V(1) >= UNSET_LIMIT) {
+    if (is_unset(st.ALPHA) || is_unset(st.V(1))) {
         // No conveyance to form alpha from: no energy either.
         st.EG = st.HV = UNSET;
     } else {
@@ -254,12 +254,12 @@ void HYDPAR(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
         comp.MODE = 1;
         const Real ws2 = std::max(xs.ELEV.HIGHEST(1), xs.ELEV.WET_LOW_A(1) + Real(0.01));
         HYD(ws2, ws2, Q, xs, comp, res);
-        if (!res.FAILED && res.TW_EFF(1) > 0 && res.TW_EFF(1) < UNSET_LIMIT)
+        if (!res.FAILED && res.TW_EFF(1) > 0 && below_unset(res.TW_EFF(1)))
             mean_bed = ws2 - res.S.A(1) / res.TW_EFF(1);
         comp.MODE = mode;
     }
     HYD(WSEL, ws_calc, Q, xs, comp, res);
-    if (res.MEAN_BED_REF >= UNSET_LIMIT && mean_bed < UNSET_LIMIT) res.MEAN_BED_REF = mean_bed;
+    if (is_unset(res.MEAN_BED_REF) && below_unset(mean_bed)) res.MEAN_BED_REF = mean_bed;
     HYD_FROUDE(WSEL, ws_calc, Q, xs, comp, res);
     if (xs.ICE.ICE_PRESENT)
         H_I_AREA(WSEL, ws_calc, Q, xs, comp, res);

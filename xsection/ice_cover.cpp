@@ -72,7 +72,7 @@ void H_I_AREA(Real WSEL, Real& WS_CALC, Real Q, XS_WORK& xs, XS_COMP& comp, XS_R
     } else {
         top = -UNSET;
         for (int sub = 2; sub <= 4; ++sub) {
-            if (ice.ICE_THICK(sub) < Real(3e38)) comp.WS_ICE(sub) += ice.ICE_THICK(sub);
+            if (below_unset(ice.ICE_THICK(sub))) comp.WS_ICE(sub) += ice.ICE_THICK(sub);
             top = std::max(top, comp.WS_ICE(sub));
         }
         comp.WS_ICE(1) = comp.WS_ICE(3);
@@ -80,11 +80,11 @@ void H_I_AREA(Real WSEL, Real& WS_CALC, Real Q, XS_WORK& xs, XS_COMP& comp, XS_R
     HYD(WSEL, top, Q, xs, comp, scratch);
     res.ICE_AREA(1) = 0;
     for (int sub = 2; sub <= 4; ++sub) {
-        if (ice.ICE_THICK(sub) >= Real(3e38) || scratch.A_TOTAL(sub) >= Real(3e38)) {
+        if (is_unset(ice.ICE_THICK(sub)) || is_unset(scratch.A_TOTAL(sub))) {
             res.ICE_AREA(sub) = UNSET;
             continue;
         }
-        const Real under = res.A_TOTAL(sub) < UNSET_LIMIT ? res.A_TOTAL(sub) : Real(0);
+        const Real under = below_unset(res.A_TOTAL(sub)) ? res.A_TOTAL(sub) : Real(0);
         res.ICE_AREA(sub) = scratch.A_TOTAL(sub) - under;
         res.ICE_AREA(1) += res.ICE_AREA(sub);
     }

@@ -166,7 +166,7 @@ struct Context {
     }
     void evaluate(Sec& s) {
         bool f = false;
-        SE_ELMIN(*s.xs, Real(-1e38), Real(1e38), s.xs->ELEV, f);
+        SE_ELMIN(*s.xs, -UNSET_LIMIT, UNSET_LIMIT, s.xs->ELEV, f);
         HYDPAR(s.ws, s.node.flow, *s.xs, comp, *s.res);
     }
     Real tolerance() const { return fetch_records().step.WS_TOL; }
@@ -184,7 +184,7 @@ Real reach_length(const Sec& a, const Sec& b, int i) {
 }
 
 Real surface_slope(Real ws_before, Real ws, Real L) {
-    if (L <= SHORT_REACH || L > Real(1e38)) return 0;
+    if (L <= SHORT_REACH || is_unset(L)) return 0;
     return (ws_before - ws) / L;
 }
 
@@ -193,12 +193,10 @@ Real surface_slope(Real ws_before, Real ws, Real L) {
 Real friction_slope(const JobControl& job, const Sec& s) {
     Real sf = UNSET;
     PROGRAM_HOOKS::services().o_ice(job, s.node, sf);
-    if (sf <= Real(3e38)) return sf;
+    if (below_unset(sf)) return sf;
     const int i = s.d.i;
     const Real q = s.res->S.Q(i), n = s.res->S.N(i), a = s.res->S.A(i), p = s.res->S.WP(i);
-    if (!(a > 0 && p > 0) || a >= UNSET_LIMIT || p >= UNSET_LIMIT || q >= UNSET_LIMIT ||
-        n >= UNSET_LIMIT)
-        return 0;
+    if (!(a > 0 && p > 0) || is_unset(a) || is_unset(p) || is_unset(q) || is_unset(n)) return 0;
     const Real v = q * n / (MANNING_FACTOR_FINE * a * std::pow(a / p, JAM_SF_RADIUS_EXPONENT));
     return v * v;
 }
@@ -210,7 +208,7 @@ Real gradient(const JobControl& job, const Sec& s, Real t, Real sw, Real T, Real
     const int i = d.i;
     const Real a = s.res->S.A(i), p = s.res->S.WP(i), n = s.res->S.N(i);
     Real ri = 0;
-    if (a > 0 && p > 0 && n > 0 && a < UNSET_LIMIT && p < UNSET_LIMIT && n < UNSET_LIMIT)
+    if (a > 0 && p > 0 && n > 0 && below_unset(a) && below_unset(p) && below_unset(n))
         ri = std::pow(s.xs->ICE.ICE_N(3) / n, Real(1.5)) * a / p;
     sf = friction_slope(job, s);
     const Real tau = SHEAR_FACTOR * ri * sf;
@@ -219,7 +217,7 @@ Real gradient(const JobControl& job, const Sec& s, Real t, Real sw, Real T, Real
     if (!(floor > 0)) floor = THICKNESS_FLOOR;
     const Real tf = std::max(t, floor);
     Real g = (tau / tf + d.rho * GRAVITY * sw) / (2 * d.kp * d.gamma);
-    if (T > Real(0.1) && T < Real(1e38)) g -= d.tanphi * d.k1 * t / T;
+    if (T > Real(0.1) && below_unset(T)) g -= d.tanphi * d.k1 * t / T;
     return g;
 }
 
@@ -247,15 +245,15 @@ Real depth_limited(Real t, Real d) {
 
 // The thickness that brings the channel velocity down to Vmax (0 without a channel width).
 Real velocity_cut(const Sec& s, Real T) {
-    if (!(T > Real(0.1) && T < Real(1e38))) return 0;
+    if (!(T > Real(0.1) && below_unset(T))) return 0;
     const Real q = s.res->S.Q(3), a = s.res->S.A(3);
-    if (q >= UNSET_LIMIT || a >= UNSET_LIMIT) return 0;
+    if (is_unset(q) || is_unset(a)) return 0;
     return (q / s.d.vmax - a) / T;
 }
 
 bool too_fast(const Sec& s) {
     const Real v = s.res->S.V(3);
-    return v < UNSET_LIMIT && v > s.d.vmax;
+    return below_unset(v) && v > s.d.vmax;
 }
 
 void ICE_J1(Context& c, const std::vector<I4>& nodes, Sec& s, I4 pass) {
@@ -302,7 +300,7 @@ void ICE_J2B(Context& c, Sec& a, Real ts, Real gs, Sec& b, Real& t_prev) {
         ICE_TW(*b.xs, *b.res, widths);
         Real sf = 0;
         const Real g = gradient(c.job, b, t, surface_slope(a.ws, b.ws, L), widths(d.i), sf);
-        const Real r = Real(0.5) * (g + gs) * (L < Real(1e38) ? L : Real(0)) + ts - t;
+        const Real r = Real(0.5) * (g + gs) * (below_unset(L) ? L : Real(0)) + ts - t;
         if (k > LOCAL_ITERATIONS || std::abs(r) < 10 * tol) break;
         t += LOCAL_STEP * r;
         if (t < 0) t = c.state(b).initial(CH);
@@ -402,7 +400,7 @@ void ICE_J2(Context& c, const std::vector<I4>& nodes, Sec& a, Sec& b) {
             c.evaluate(B);
             ICE_TW(*B.xs, *B.res, widths);
             const Real a_i = B.res->S.A(d.i), T = widths(d.i);
-            const Real H = a_i < UNSET_LIMIT && T > 0 && T < UNSET_LIMIT ? a_i / T : Real(0);
+            const Real H = below_unset(a_i) && T > 0 && below_unset(T) ? a_i / T : Real(0);
             if (H > 0 && t > 0) {
                 const Real n =
                     t > Real(1.5)
@@ -537,82 +535,6 @@ void ICE_TW(const XS_WORK& xs, const XS_RESULT& res, Fix1<Real, 4>& WIDTHS) {
     }
 }
 
-void ICE_NUM(Vec1<ReachRecord>& reaches, JobControl& job, XS_WORK& xs, I4& COUNT,
-             Vec1<WsProfRecord>& profile_records) {
-    COUNT = 0;
-    MOD_ICE::FetchRecords& f = fetch_records();
-    NodeRecord node;
-    const long nreach = std::min<long>(job.i(JC::REACHES), reaches.ubound());
-    for (long r = 1; r <= nreach; ++r) {
-        bool in_run = false;
-        for (I4 n = reaches(r).first_node; n >= 1 && n <= reaches(r).last_node; ++n) {
-            MD_XS_SS(n, node, xs, f.step, f.crit, f.crit_result);
-            const bool jam = node.type == NT::CROSS_SECTION && bool(xs.ICE.ICE_JAM);
-            if (jam) {
-                const long k = xs.XS_NUMBER;
-                if (k >= profile_records.lbound() && k <= profile_records.ubound()) {
-                    for (int j = 1; j <= 4; ++j) {
-                        profile_records(k).r(WSP::ICE_THICK + j - 1) = xs.ICE.ICE_THICK(j);
-                        profile_records(k).r(WSP::ICE_N + j - 1) = xs.ICE.ICE_N(j);
-                    }
-                }
-                if (!in_run) ++COUNT;
-            }
-            in_run = jam;
-        }
-    }
-}
-
-void ICE_ARAY(Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions, Mat2<I4>& runs, I4 COUNT,
-              XS_WORK& xs) {
-    MOD_ICE::FetchRecords& f = fetch_records();
-    NodeRecord node;
-    const long rows = std::min<long>(COUNT, runs.ubound1());
-    for (long r = 1; r <= rows; ++r)
-        for (int c = 1; c <= 4; ++c) runs(r, c) = 0;
-    // Runs that reach the end of their reach, with that reach.
-    std::vector<std::pair<long, long>> at_reach_end;
-    long run = 0;
-    const long nreach = reaches.ubound();
-    for (long r = 1; r <= nreach; ++r) {
-        const I4 first = reaches(r).first_node, last = reaches(r).last_node;
-        bool previous_jam = false;
-        for (I4 n = first; n >= 1 && n <= last; ++n) {
-            MD_XS_SS(n, node, xs, f.step, f.crit, f.crit_result);
-            const bool jam = node.type == NT::CROSS_SECTION && bool(xs.ICE.ICE_JAM);
-            if (jam && n != last && !previous_jam) {
-                if (run >= rows) break; // no row for it: the table was sized from the count
-                ++run;
-                runs(run, ICE_RUN::FIRST) = n;
-                runs(run, ICE_RUN::NEXT) = 0;
-            } else if (!jam && previous_jam && run >= 1) {
-                runs(run, ICE_RUN::LAST) = n - 1;
-            } else if (n == last && jam && previous_jam && run >= 1) {
-                runs(run, ICE_RUN::LAST) = n;
-                at_reach_end.push_back({run, r});
-            }
-            previous_jam = jam;
-        }
-    }
-    for (long r = 1; r <= rows; ++r) runs(r, ICE_RUN::PREVIOUS) = 0;
-    for (const auto& [r, reach] : at_reach_end) {
-        const ReachRecord& R = reaches(reach);
-        if (R.ds_external || R.ds_is_storage) continue;
-        const long j = R.ds_junction;
-        if (j < junctions.lbound() || j > junctions.ubound()) continue;
-        const JunctionRecord& J = junctions(j);
-        if (J.main_stem(1) != reach) continue;
-        const long out = J.main_stem(2);
-        if (out < reaches.lbound() || out > reaches.ubound()) continue;
-        long next = 0;
-        for (long k = 1; k <= run; ++k)
-            if (runs(k, ICE_RUN::FIRST) == reaches(out).first_node) next = k;
-        if (next == 0 || next == r) continue;
-        runs(r, ICE_RUN::NEXT) = static_cast<I4>(next);
-        runs(next, ICE_RUN::PREVIOUS) = static_cast<I4>(r);
-    }
-}
-
 void ICE_JAM(const Mat2<I4>& runs, I4 RUN, JobControl& job, XS_WORK& xs1, XS_WORK& xs2,
              XS_RESULT& res1, XS_RESULT& res2, Vec1<WsProfRecord>& profile_records, I4 PASS,
              L4& CONVERGED) {
@@ -629,36 +551,4 @@ void ICE_JAM(const Mat2<I4>& runs, I4 RUN, JobControl& job, XS_WORK& xs1, XS_WOR
     ICE_J3(c, nodes, a, PASS, CONVERGED);
     ICE_J4(c, nodes, a, PASS, CONVERGED);
     job.i(JC::LOG_LEVEL) = level;
-}
-
-void ICE(Mat2<I4>& runs, I4 COUNT, JobControl& job, XS_WORK& xs1, XS_WORK& xs2, XS_RESULT& res1,
-         XS_RESULT& res2, Vec1<WsProfRecord>& profile_records, bool FIRST_CALL, Vec1<L4>& converged,
-         bool& ALL_CONVERGED) {
-    MOD_ICE::Store& S = MOD_ICE::store();
-    if (!S.allocated) {
-        S.sections.resize(std::max(job.i(JC::XS_SLOTS_USED), 0));
-        S.allocated = true;
-    }
-    const long nruns = std::min<long>({COUNT, runs.ubound1(), converged.ubound()});
-    if (FIRST_CALL) {
-        for (long r = 1; r <= converged.ubound(); ++r) converged(r) = false;
-        S.pass = 1;
-    } else {
-        ++S.pass;
-    }
-    ALL_CONVERGED = true;
-    std::string text = " Ice jam calculations, iteration ";
-    std::string counter = rt::format("(I4)", S.pass);
-    counter.resize(10, ' ');
-    text += counter;
-    text.resize(80, ' ');
-    MWR_DESCR(text);
-    for (long r = 1; r <= nruns; ++r) {
-        if (converged(r) || runs(r, ICE_RUN::PREVIOUS) != 0 || runs(r, ICE_RUN::FIRST) < 1)
-            continue;
-        ICE_JAM(runs, static_cast<I4>(r), job, xs1, xs2, res1, res2, profile_records, S.pass,
-                converged(r));
-        if (!converged(r)) ALL_CONVERGED = false;
-        MD_WSPRF(profile_records);
-    }
 }

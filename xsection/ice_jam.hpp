@@ -2,9 +2,8 @@
 // ice-jam sections, found by a force balance on the jam marched from section to section, with
 // a local iteration at each section and a global iteration with the water-surface profile.
 // Also the bookkeeping around it: the runs of jam sections of the network, fetching the next
-// section of a run, the computed jam data restored into a fetched section, the top widths the
-// jam equations use, and the pass driver that the network pass of a steady profile calls
-// (declared in ice_jam_pass.hpp).
+// section of a run, the computed jam data restored into a fetched section and the top widths the
+// jam equations use. The pass over the network's jams is ice_jam_pass.hpp's.
 #pragma once
 
 #include "runtime/array.hpp"
@@ -15,7 +14,6 @@
 #include "shell/model/result_records.hpp"
 #include "shell/model/step_records.hpp"
 #include "shell/model/xs_work.hpp"
-#include "xsection/ice_jam_pass.hpp"
 
 // The jam parameters of a section's ice record: friction angle of the jam material (degrees),
 // porosity, stress ratio of the wall-friction term and the largest velocity under the jam;

@@ -27,7 +27,7 @@ PierTable& pier_table(I4 t) {
 }
 
 Real or_zero(Real v) {
-    return v >= UNSET_LIMIT ? Real(0) : v;
+    return is_unset(v) ? Real(0) : v;
 }
 
 } // namespace
@@ -98,7 +98,7 @@ void P_DEBRIS(Real WS_CALC, const XS_WORK& COPY, XS_WORK& xs) {
     xs.CLIP(1).PRESENT = present;
     LINEHIGH(xs.PS(1), lid, false, xs.PS(1));
     bool flag = false;
-    SE_ELMIN(xs, Real(-1e38), Real(1e38), xs.ELEV, flag);
+    SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
 }
 
 void T_P_GET(Real WS, I4 TABLE, Real& AREA, Real& MOMENT) {

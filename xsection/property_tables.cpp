@@ -24,7 +24,7 @@ Fix1<XSectionTable, XTABLE_SECTIONS>& tables() {
 
 namespace {
 Real or_zero(Real v) {
-    return v >= UNSET_LIMIT ? Real(0) : v;
+    return is_unset(v) ? Real(0) : v;
 }
 } // namespace
 
@@ -60,7 +60,7 @@ void T_X_MAKE(Span1<XS_WORK> xs, const Fix2<Real, XTABLE_ROWS, XTABLE_SECTIONS>&
             comp.MODE = 1;
             const Real ws = std::max(w.ELEV.WET_LOW_A(1) + Real(0.01), w.ELEV.HIGHEST(1));
             HYDPAR(ws, 1, w, comp, r);
-            if (r.TW_EFF(1) > 0 && r.TW_EFF(1) < UNSET_LIMIT && r.S.A(1) < UNSET_LIMIT)
+            if (r.TW_EFF(1) > 0 && below_unset(r.TW_EFF(1)) && below_unset(r.S.A(1)))
                 t.MEAN_BED_REF = ws - r.S.A(1) / r.TW_EFF(1);
             comp.MODE = 0;
         }
@@ -129,12 +129,12 @@ bool HYD_TAB(Real WSEL, Real Q, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res) {
         if (tw(k) == 0) tw(k) = UNSET;
     }
     // A table row without water (or interpolated below it) gives no state.
-    if (!(st.A(1) > 0) || st.A(1) >= UNSET_LIMIT || st.K(1) >= UNSET_LIMIT) {
+    if (!(st.A(1) > 0) || is_unset(st.A(1)) || is_unset(st.K(1))) {
         res.FAILED = true;
         return true;
     }
     for (int k = 1; k <= 4; ++k) {
-        if (st.K(k) >= UNSET_LIMIT || st.A(k) >= UNSET_LIMIT) {
+        if (is_unset(st.K(k)) || is_unset(st.A(k))) {
             st.Q(k) = st.V(k) = UNSET;
         } else {
             st.Q(k) = Q * st.K(k) / st.K(1);

@@ -11,8 +11,6 @@
 #include "xsection/ground_line.hpp"
 #include "xsection/ground_summary.hpp"
 #include "xsection/hydraulic_properties.hpp"
+#include "xsection/ice_jam.hpp"
 #include "xsection/section_setup.hpp"
 #include "xsection/slice_breaks.hpp"
-
-// Takes the ice results kept in the section's profile record into its ice record.
-void ICE_GET(Vec1<WsProfRecord>& profile_records, XS_WORK& xs);

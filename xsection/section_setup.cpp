@@ -86,7 +86,7 @@ void XSINIT(JobControl& job, I4 FIRST_POINT, I4 POINT_COUNT, Span1<const Real> S
             if (!INEFF.PERMANENT(j)) SIMPLE = false;
     if (ICE.ICE_PRESENT)
         for (int sub = 2; sub <= 4; ++sub)
-            ICE.ICE_IN(sub - 1) = ICE.ICE_THICK(sub) > 0 && ICE.ICE_THICK(sub) < Real(3e38);
+            ICE.ICE_IN(sub - 1) = ICE.ICE_THICK(sub) > 0 && below_unset(ICE.ICE_THICK(sub));
     if (ICE.ICE_JAM) job.set_l(JC::ICE_JAM, true);
 
     if (SET < 2) {

@@ -114,7 +114,7 @@ void SUMAITW(const bool ACTIVE[3], const XS_RESULT& L1, const XS_RESULT& L2, con
             first = false;
         }
         for (int j = 1; j <= 4; ++j) {
-            if (r.A_TOTAL(j) < Real(3e38)) TOTALS.A_TOTAL(j) += s * r.A_TOTAL(j);
+            if (below_unset(r.A_TOTAL(j))) TOTALS.A_TOTAL(j) += s * r.A_TOTAL(j);
             TOTALS.TW_EFF(j) += s * r.TW_EFF(j);
             TOTALS.TW_TOTAL(j) += s * r.TW_TOTAL(j);
         }
@@ -255,7 +255,7 @@ void HYD_PILOT(Real WS_CALC, Real Q, XS_WORK& xs, XS_RESULT& res, XS_HYD_STATE& 
         P.PILOT_N > 0 ? MANNING_FACTOR / P.PILOT_N * ap * std::pow(ap / pp, TWO_THIRDS) : 0;
     const Real moment = d * d / 2 * W;
 
-    if (res.FAILED || !(STAGE.K(1) > 0) || STAGE.K(1) > Real(3e38)) {
+    if (res.FAILED || !(STAGE.K(1) > 0) || is_unset(STAGE.K(1))) {
         // The natural section carries nothing: the pilot channel carries the whole flow.
         I_CLIP(xs, xs.LEFT_BANK, xs.RIGHT_BANK);
         bool left_wet = false, right_wet = false, error = false;
@@ -319,16 +319,16 @@ void HYD_PILOT(Real WS_CALC, Real Q, XS_WORK& xs, XS_RESULT& res, XS_HYD_STATE& 
     } else {
         // The natural section flows: the pilot channel is blended in.
         const Real w = P.PILOT_USE_ALT ? Real(1) : Real(0.5);
-        auto part = [](Real v) { return v > Real(1e38) ? Real(0) : v; };
+        auto part = [](Real v) { return is_unset(v) ? Real(0) : v; };
         const Real sa = part(STAGE.A(2)) + part(STAGE.A(3)) + part(STAGE.A(4));
-        if (STAGE.A(1) > 0 && STAGE.A(1) < Real(1e38) && (P.PILOT_USE_ALT || sa < 2 * ap)) {
+        if (STAGE.A(1) > 0 && below_unset(STAGE.A(1)) && (P.PILOT_USE_ALT || sa < 2 * ap)) {
             const Real a1 = w * STAGE.A(1) + ap;
             STAGE.A(3) = part(STAGE.A(3)) + (a1 - STAGE.A(1));
             STAGE.A(1) = a1;
             res.PILOT_USED = true;
         }
         const Real sk = part(STAGE.K(2)) + part(STAGE.K(3)) + part(STAGE.K(4));
-        if (STAGE.K(1) > 0 && STAGE.K(1) < Real(1e38) && (P.PILOT_USE_ALT || sk < 2 * kp)) {
+        if (STAGE.K(1) > 0 && below_unset(STAGE.K(1)) && (P.PILOT_USE_ALT || sk < 2 * kp)) {
             const Real f = P.PILOT_USE_ALT
                                ? Real(1)
                                : std::min(Real(1), std::max(Real(0), 1 - STAGE.K(1) / (2 * kp)));

@@ -16,7 +16,6 @@ namespace {
 // Code of the weir-coefficient stop.
 constexpr int STOP_WEIR_COEFFICIENT = 2;
 constexpr Real COEFFICIENT_MIN = Real(0.001);
-constexpr Real COEFFICIENT_MAX = Real(3e38);
 // (2/3) sqrt(2 g): turns a discharge coefficient into a weir coefficient.
 constexpr Real DISCHARGE_TO_WEIR = Real(5.35);
 // Flows up to this count as none.
@@ -119,7 +118,7 @@ void W_C_SUB(WeirRecord& weir, TailwaterRecord& tail, Real Z, Real H, Real E, Re
         }
     }
     const Real e = weir.*WEIR_FIELD::EXPONENT;
-    if (e > 1 && e < Real(1e38)) CS = std::pow(CS, e);
+    if (e > 1 && below_unset(e)) CS = std::pow(CS, e);
 }
 
 namespace {
@@ -251,7 +250,7 @@ void W_XS_I_Q(const JobControl& /*job*/, Real E, XS_WORK& xs, WeirRecord& weir,
 void WEIR(JobControl& job, Real E, XS_WORK& xs, WeirRecord& weir, TailwaterRecord& tail,
           WeirResult& wres) {
     const Real c = weir.*WEIR_FIELD::COEF;
-    if (!(c >= COEFFICIENT_MIN && c <= COEFFICIENT_MAX)) S_STOP(job, STOP_WEIR_COEFFICIENT);
+    if (!(c >= COEFFICIENT_MIN && below_unset(c))) S_STOP(job, STOP_WEIR_COEFFICIENT);
     XS_RESULT& res = MOD_WEIR::store().res;
     U_XS_O(res);
     W_XS_I_Q(job, E, xs, weir, tail, wres, res);

@@ -39,15 +39,14 @@ void WSBREAKS(const XS_WORK& xs, Real UPPER, Real LOWER, bool LIMITS, WsBreakLis
     Fix1<Real, WS_BREAK_MAX> cand{};
     I4 n = 0;
     const LeveeRecord& L = xs.LEVEE;
-    if (L.L_DEFINED && b < L.L_ELEV_IN && L.L_ELEV_IN < a && L.L_ELEV_IN <= Real(3e38))
+    if (L.L_DEFINED && b < L.L_ELEV_IN && L.L_ELEV_IN < a && below_unset(L.L_ELEV_IN))
         cand(++n) = L.L_ELEV_IN;
-    if (L.R_DEFINED && b < L.R_ELEV_IN && L.R_ELEV_IN < a && L.R_ELEV_IN <= Real(3e38))
+    if (L.R_DEFINED && b < L.R_ELEV_IN && L.R_ELEV_IN < a && below_unset(L.R_ELEV_IN))
         cand(++n) = L.R_ELEV_IN;
     if (xs.INEFF.PRESENT)
         for (I4 j = 1; j <= std::min(xs.INEFF.COUNT, I4(INEFF_MAX)); ++j) {
             const Real e = xs.INEFF.ELEV(j);
-            if (!xs.INEFF.PERMANENT(j) && b < e && e < a && e > Real(-3e38) && e <= Real(3e38))
-                cand(++n) = e;
+            if (!xs.INEFF.PERMANENT(j) && b < e && e < a && within_markers(e)) cand(++n) = e;
         }
     SORT(cand, n, list.ELEV, list.N);
 }

@@ -74,7 +74,7 @@ template <class Rec> void call_gate_hook(Rec& rec, L4& hook_flag, Real& hook_res
     Real result = hook_result;
     UN_GATE_OPEN(-1, rec, n_gate, result);
     hook_result = result;
-    hook_flag = result < UNSET_LIMIT;
+    hook_flag = below_unset(result);
 }
 } // namespace
 
@@ -83,7 +83,7 @@ void MD_IN_W(int iw, IwRecord& out, WeirRecord& out_weir) {
     GE_IN_W(iw, m.IW_DATA, MOD_IW.rec, m.WEIR_DATA, m.cur_prof, m.job, out, out_weir);
     // In an unsteady run the hook gives the groups the openings in force, with their open
     // states, overflow edges and the lowest open-gate elevation.
-    if (!(m.job.l(JC::FLOW_FILE) && m.job.l(JC::GATE_HOOK_56))) return;
+    if (!(m.job.l(JC::FLOW_FILE) && m.job.l(JC::UNSTEADY_READING))) return;
     IwFields& s = out.F;
     call_gate_hook(out, s.hook_flag, s.hook_result, s.n_gate);
 }
@@ -153,7 +153,6 @@ void MD_X_ANY(int& cursor, bool& look_ahead, NodeRecord& node, XS_WORK& xs, Step
 
 void ELMN_SAV(XS_WORK& xs) {
     bool levee_below = false;
-    PROGRAM_HOOKS::services().se_elmin(xs, static_cast<Real>(-1e38), static_cast<Real>(1e38),
-                                       xs.ELEV, levee_below);
+    PROGRAM_HOOKS::services().se_elmin(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, levee_below);
     xs.ELEV.WET_LOW_COPY = xs.ELEV.WET_LOW_A(1);
 }

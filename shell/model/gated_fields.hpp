@@ -68,7 +68,7 @@ inline constexpr int R_VALUE_2 = 1854;
 // Reals of the end of reading.
 inline constexpr int R_CREST_HIGH = 1855; // highest crest elevation
 inline constexpr int R_CREST_LOW = 1856;  // lowest crest-or-gate elevation
-inline constexpr int R_GATE_LOW = 1857;   // lowest gate invert (3.4e38 without gates)
+inline constexpr int R_GATE_LOW = 1857;   // lowest gate invert (UNSET without gates)
 inline constexpr int R_EDGE_LEFT = 1858;  // left edge of gate opening i
 inline constexpr int R_EDGE_RIGHT = 2358; // right edge of gate opening i
 inline constexpr int R_WORK_STA = 2858;   // working crest: stations from the first crest station

@@ -38,9 +38,7 @@ void GE_NODE(const SizeRecord& /*size*/, int node, const JobControl& job, Vec1<N
     }
     if (bool(MOD_V_Q.exists) && (hydro || job.l(JC::SPLIT_FLOW)) && node <= MOD_V_Q.q_node.size())
         flow = MOD_V_Q.q_node(node);
-    // A node must not see a zero flow: a floor of 0.1 percent of the given flow, at most 0.1.
-    if (!job.l(JC::POST_PROCESSOR))
-        flow = std::max(flow, std::min(static_cast<Real>(0.001 * std::fabs(given)), Real(0.1)));
+    if (!job.l(JC::POST_PROCESSOR)) flow = flow_floor(flow, given);
     out.flow = flow;
     out.given_flow = given;
     nodes(node).flow = flow;

@@ -10,6 +10,9 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/model/xs_work.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 // Barrel records of one culvert node (at most 10 groups of identical barrels).
 inline constexpr int CULVERT_GROUPS_MAX = 10;
 using ClvBarrels = Fix1<ClvRecord, CULVERT_GROUPS_MAX>;
@@ -22,6 +25,14 @@ struct GetterState {
     Fix1<Real, GATE_GROUPS_MAX> rule_out{};
 };
 extern rt::ModuleStore<GetterState> GETTER_STATE;
+
+// The flow a node computes with for a flow given as `given`: a node must not see a zero flow, so
+// a flow below 0.1 percent of the given flow's magnitude, and at most 0.1, is raised to it (a
+// negative flow given as -1000 is computed as 0.1). A post-processing run takes flows as given.
+inline Real flow_floor(Real flow, Real given) {
+    const Real floor = static_cast<Real>(0.001 * std::fabs(given));
+    return std::max(flow, std::min(floor, Real(0.1)));
+}
 
 void GE_NODE(const SizeRecord& size, int node, const JobControl& job, Vec1<NodeRecord>& nodes,
              int count, Span1<const Real> flows, Span1<const I4> locations, NodeRecord& out);

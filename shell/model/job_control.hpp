@@ -17,7 +17,7 @@ inline constexpr int LOG_LEVEL = 1;            // log level in force
 inline constexpr int LOG_LEVEL_READ = 2;       // log level as read from the job header
 inline constexpr int LOG_UNIT = 3;             // unit of the log file
 inline constexpr int OUTPUT_UNIT = 4;          // unit of the run's listing file
-inline constexpr int ZEROED_5 = 5;             // zeroed by the run sequence before reading
+inline constexpr int CLEARED_AT_START = 5;     // cleared by the run sequence before reading
 inline constexpr int GEOMETRY_UNIT = 6;        // unit of the geometry input file
 inline constexpr int FLOW_UNIT = 7;            // unit of the flow-data file (with FLOW_FILE)
 inline constexpr int HEADER_INT_8 = 8;         // job-header integer (third of second group)
@@ -38,7 +38,7 @@ inline constexpr int NADJ_FLOW_G = 23;         // flow roughness tables, geometr
 inline constexpr int NADJ_FLOW_F = 24;         // flow roughness tables, flow-data file
 inline constexpr int NADJ_SEAS_G = 25;         // seasonal roughness tables, geometry file
 inline constexpr int NADJ_SEAS_F = 26;         // seasonal roughness tables, flow-data file
-inline constexpr int SET_TO_ONE_27 = 27;       // set to 1 by the size reader
+inline constexpr int SIZES_READ = 27;          // 1 once the size reader has run
 inline constexpr int RULE_SETS = 28;           // number of rule sets
 inline constexpr int FIRST_DATA_RECORD = 29;   // first data record of the results file
 inline constexpr int RECORDS_PER_PROFILE = 30; // results-file records per profile
@@ -56,19 +56,21 @@ inline constexpr int PROPERTY_TABLES = 40;     // L: hydraulic property tables a
 inline constexpr int SUBCRITICAL = 41;         // L: subcritical regime
 inline constexpr int MIXED = 42;               // L: mixed flow regime
 inline constexpr int ICE_JAM = 43;             // L: some section has an ice jam (set by XSINIT)
-inline constexpr int PASS_SCALING_44 = 44;     // L: pass-scaling flag of the progress
+inline constexpr int PASS_SCALING = 44;        // L: pass-scaling flag of the progress
 inline constexpr int FLOW_FACTORS_G = 45;      // L: flow roughness tables used (geometry)
 inline constexpr int FLOW_FACTORS_F = 46;      // L: flow roughness tables used (flow data)
 inline constexpr int SEASONAL_G = 47;          // L: seasonal roughness tables used (geometry)
 inline constexpr int SEASONAL_F = 48;          // L: seasonal roughness tables used (flow data)
-inline constexpr int STEADY_RUN_49 = 49;       // L: set by the steady worker
-inline constexpr int STEADY_RUN_50 = 50;       // L: set by the steady worker
+inline constexpr int STEADY_HDF = 49;          // L: a steady program's run: the ".SN" HDF5 file
+inline constexpr int STEADY_ANALYSIS = 50;     // L: a steady program's run (steady analysis)
 inline constexpr int GEOMETRY_ONLY = 51;       // L: no flow data are read
 inline constexpr int FLOW_FILE = 52;           // L: flow data from a separate file
-inline constexpr int UNSTEADY_53 = 53;         // L: set by the unsteady-flow programs
+inline constexpr int UNSTEADY_BACKWATER = 53;  // L: an unsteady run's reading and initial
+                                               //    backwater (cleared once they are done)
 inline constexpr int SEDIMENT = 54;            // L: sediment computation requested
 inline constexpr int SEDIMENT_TRANSPORT = 55;  // L: movable-bed analysis
-inline constexpr int GATE_HOOK_56 = 56;        // L: gate-operation hook allowed (with 52)
+inline constexpr int UNSTEADY_READING = 56;    // L: the unsteady records are being read; with
+                                               //    52 the inline accessor opens the gates
 inline constexpr int HAS_LATERAL = 57;         // L: model has lateral structures
 inline constexpr int HAS_INLINE = 58;          // L: model has inline structures/connections
 inline constexpr int HAS_PUMPS = 59;           // L: model has pump stations
@@ -81,6 +83,17 @@ inline constexpr int HEADER_LOGICAL_65 = 65;   // L: last job-header logical
 inline constexpr int SIZE_LOGICAL_66 = 66;     // L: size reader's third-record logical
 inline constexpr int TITLE_12 = 67;            // text: first 12 characters of the run title
 inline constexpr int FIELDS = 69;
+
+// The numbered names of fields whose names tell what they mean, kept while code of the reader,
+// the profile passes, the preprocessor, the HDF5 output and the unsteady program still cites
+// them; new code uses the names above.
+inline constexpr int ZEROED_5 = CLEARED_AT_START;
+inline constexpr int SET_TO_ONE_27 = SIZES_READ;
+inline constexpr int PASS_SCALING_44 = PASS_SCALING;
+inline constexpr int STEADY_RUN_49 = STEADY_HDF;
+inline constexpr int STEADY_RUN_50 = STEADY_ANALYSIS;
+inline constexpr int UNSTEADY_53 = UNSTEADY_BACKWATER;
+inline constexpr int GATE_HOOK_56 = UNSTEADY_READING;
 } // namespace JC
 
 struct JobControl {
@@ -96,8 +109,8 @@ struct JobControl {
 };
 
 // A run of the unsteady program: its reading and the backwater of its initial conditions
-// (field 53, which it clears once they are computed) and its simulation (field 52: only the
-// unsteady program reads its flow data from a file of their own).
+// (which it ends by clearing the field) and its simulation (only the unsteady program reads
+// its flow data from a file of their own).
 inline bool unsteady_run(const JobControl& job) {
-    return job.l(JC::UNSTEADY_53) || job.l(JC::FLOW_FILE);
+    return job.l(JC::UNSTEADY_BACKWATER) || job.l(JC::FLOW_FILE);
 }

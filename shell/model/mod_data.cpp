@@ -33,7 +33,7 @@ void store_memory_stop(std::string_view store, std::string_view routine) {
 void adjust_size_record(SizeRecord& s, JobControl& job, bool metric) {
     s.NXS += 10;
     s.SE += 200;
-    job.i(JC::SET_TO_ONE_27) = 1;
+    job.i(JC::SIZES_READ) = 1;
     job.i(JC::RULE_SETS) = 0;
     s.RULE_CON = 1;
     s.TABLE_VAR = 1;

@@ -73,7 +73,7 @@ struct SedXsRecord {
     Array1<R8> bound_a, bound_b; // layer boundaries, indices 0..layers
     Fix1<std::int32_t, 8> W{};   // words 7 and 8 are cleared after the preset
     // The section's bed line and boundary loads as the transport-run reader fills them.
-    Fix1<R8, 3> bed{}; // fields 3 (3.4e38 with code 2), 4 and 7 of the bed line
+    Fix1<R8, 3> bed{}; // fields 3 (the marker with code 2), 4 and 7 of the bed line
     Fix1<R8, SED_GRAIN_CLASSES> bed_fraction{};
     Fix1<R8, SED_GRAIN_CLASSES> bed_fraction_2{}; // the optional second gradation
     std::int32_t coarsest = 0;                    // coarsest class present

@@ -47,9 +47,9 @@ struct TovInline {
     R8 trailing_length = 0;        // 58
     Real trailing = 0;             // 59
     std::int32_t ib_number = 0;    // internal-boundary number (job initialisation)
-    // A navigation dam's gate setting as the iteration left it (3.4e38 for other structures),
+    // A navigation dam's gate setting as the iteration left it (unset for other structures),
     // which the minimum-error fallback of a step takes back; not part of the file images.
-    Real nav_setting = 3.4e38f;
+    Real nav_setting = UNSET;
 };
 
 // Lateral-structure time-series record.

@@ -98,7 +98,7 @@ struct UngagedRecord {
 };
 struct GateBoundaryRecord {
     Vec1<R8> time, opening;
-    // The unsteady program's state of the series (openings of 1e38 or more are missing).
+    // The unsteady program's state of the series (unset openings are missing).
     std::int32_t n = 0;
     std::int32_t cursor = 2;
     R4 cur_opening = 0;

@@ -4,7 +4,7 @@
 //
 // Conventions of every record of the model data: "Real" is the build's real type, integers are
 // 4-byte, logicals are 4-byte words (L4: true is -1, only bit 0 is tested), texts are
-// blank-padded, indices count from 1 and 0 means none, 3.4e38 marks a value that does not exist.
+// blank-padded, indices count from 1 and 0 means none, UNSET marks a value that does not exist.
 #pragma once
 
 #include "runtime/array.hpp"

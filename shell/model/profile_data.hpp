@@ -118,7 +118,7 @@ struct PumpWork {
 // flow leaves and the two connected nodes.
 struct SpecialNodeRecord {
     Real flow_computed = 0;
-    Real flow_used = 0; // preset to 3.4e38 at every initialisation
+    Real flow_used = 0; // preset to UNSET at every initialisation
     std::int32_t node_out = 0;
     Fix1<std::int32_t, 2> conn_node{};
 };

@@ -6,7 +6,7 @@
 
 namespace PUMP_POS {
 // Reals.
-inline constexpr int R_MIN_STAGE = 1; // discharge-side minimum stage (-3.4e38: none)
+inline constexpr int R_MIN_STAGE = 1; // discharge-side minimum stage (-UNSET: none)
 inline constexpr int R_DISTANCE = 2;  // distance of reference r: R(R_DISTANCE + 2 (r - 1)),
                                       // followed by its reach fraction
 inline constexpr int R_TOLERANCE = 8; // relative flow tolerance

@@ -1,5 +1,5 @@
 // Result records of the computations and the control records of an output call, with the
-// resets that give every value not computed this time its default: the no-value marker 3.4e38
+// resets that give every value not computed this time its default: the no-value marker UNSET
 // for values, 0 for counters, indexes and switches, blanks for names. The computing
 // subsystems own the meaning of each field; the resets fix the defaults.
 #pragma once

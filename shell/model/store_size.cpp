@@ -1,5 +1,7 @@
 #include "shell/model/store_size.hpp"
 
+#include "shell/output_budget.hpp"
+
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
@@ -171,14 +173,10 @@ std::vector<StoreNeed> model_store_needs(const SizeRecord& s, std::int64_t per_s
 }
 
 std::int64_t model_memory_limit(std::string& source) {
-    if (const char* text = std::getenv("MODEL_MEMORY_LIMIT_MB")) {
-        errno = 0;
-        char* end = nullptr;
-        const long long mb = std::strtoll(text, &end, 10);
-        if (errno == 0 && end != text && *end == '\0' && mb > 0 && mb < (1LL << 40)) {
-            source = "MODEL_MEMORY_LIMIT_MB";
-            return static_cast<std::int64_t>(mb) << 20;
-        }
+    // A value that is no limit stops the run: "abc" was ignored, and the run took the machine's.
+    if (std::int64_t bytes = 0; environment_megabytes("MODEL_MEMORY_LIMIT_MB", bytes)) {
+        source = "MODEL_MEMORY_LIMIT_MB";
+        return bytes;
     }
     source = "half the physical memory";
     const long pages = sysconf(_SC_PHYS_PAGES);

@@ -23,8 +23,9 @@ struct StoreNeed {
 std::vector<StoreNeed> model_store_needs(const SizeRecord& s, std::int64_t per_section_bytes = 0);
 
 // The memory the model's stores may take: MODEL_MEMORY_LIMIT_MB megabytes when that environment
-// variable holds a positive number, otherwise half the physical memory. `source` tells which, for
-// the message that refuses a model.
+// variable is set, otherwise half the physical memory. `source` tells which, for the message that
+// refuses a model. A variable set to anything but a whole number of megabytes above 0 stops the
+// run naming it.
 std::int64_t model_memory_limit(std::string& source);
 
 // A byte count for messages: "512 bytes", "3.2 MB", "38.2 GB".

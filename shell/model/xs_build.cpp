@@ -292,8 +292,8 @@ void GE_XS_I(const SizeRecord& size, int node, int xs_number, int prof, int npro
         xs.BLOCK.IN_EFFECT = true;
         xs.BLOCK.STA_L = xs.VALUE(1);
         xs.BLOCK.STA_R = xs.VALUE(2);
-        xs.BLOCK.LEFT_SET = xs.BLOCK.STA_L < UNSET_LIMIT;
-        xs.BLOCK.RIGHT_SET = xs.BLOCK.STA_R < UNSET_LIMIT;
+        xs.BLOCK.LEFT_SET = below_unset(xs.BLOCK.STA_L);
+        xs.BLOCK.RIGHT_SET = below_unset(xs.BLOCK.STA_R);
     }
     prefetch_neighbours(md, xs_number);
     // 13.

@@ -1,5 +1,6 @@
 // The Yarnell and momentum methods against independent answers of the pier loss and of the
 // specific-force balance, and the stops for missing pier coefficients.
+#include "bridge/face_forces.hpp"
 #include "bridge_fixture.hpp"
 
 #include "bridge/bridge_setup.hpp"

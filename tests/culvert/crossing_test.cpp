@@ -117,7 +117,7 @@ TEST(CulvertLateral, TheFlowReproducesTheTargetEnergy) {
     CulvertGroupComp comp{};
     CulvertGroupResult gres{};
     JobControl job{};
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     LateralBracket b;
     Real q = 0;
     bool settled = false;
@@ -140,7 +140,7 @@ TEST(CulvertLateral, TheFlowReproducesTheTargetEnergy) {
     CULVERT_CLV_1(job, work, g, comp, gres, tol, eu, eu, ed, ed, q, true, b, q, settled);
     EXPECT_TRUE(settled);
     // Outside unsteady runs there are no derivatives.
-    job.set_l(JC::UNSTEADY_53, false);
+    job.set_l(JC::UNSTEADY_BACKWATER, false);
     CULVERT_CLV_1(job, work, g, comp, gres, Real(0.0001), eu, eu, ed, ed, 0, false, b, q, settled);
     CULVERT_CLV_2(job, work, g, comp, gres, Real(0.0001), eu, eu, ed, ed, b, 30, q, dqu, dqd);
     EXPECT_EQ(dqu, Real(0));

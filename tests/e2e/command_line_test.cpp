@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,25 @@ TEST(CommandLine, ModelWritingToolsAnswerHelpAndWriteNothing) {
         }
     }
 }
+
+#ifdef MAKE_EXAMPLES_PROGRAM
+// A folder the examples cannot be written into (here a file stands where a folder must be made)
+// is named with the system's reason, the other examples are still written, and the status says
+// that one failed.
+TEST(CommandLine, MakeExamplesNamesAFolderItCannotWrite) {
+    const test_run::RunDir dir("make_examples_blocked");
+    std::filesystem::create_directories(dir / "examples");
+    std::ofstream(dir / "examples" / "natural") << "a file, not a folder";
+    const auto r = test_run::run_program(MAKE_EXAMPLES_PROGRAM, dir.path(), {"."});
+    ASSERT_TRUE(r.exited) << "ended by a signal: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("make_examples: cannot make the folder ./examples/natural: Not a "
+                         "directory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "examples" / "prismatic" / "prismatic.g01"));
+}
+#endif
 
 TEST(CommandLine, AnArgumentThatIsNeitherInputNorKeyIsRefusedWithTheUsage) {
     for (const Program& p : programs()) {

@@ -30,7 +30,7 @@ std::vector<std::string> tov_files(const fs::path& dir) {
 }
 
 test_child::Result ombrel(const fs::path& dir) {
-    return test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "u01"});
+    return test_run::run_program(OMBREL_PROGRAM, dir, {"model.c01", "p01"});
 }
 
 // The flow data given an end of no calendar's day, and an unsteady start on them, which fails
@@ -85,6 +85,37 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
         const auto written = tov_files(dir.path());
         ASSERT_EQ(written.size(), 1u);
         EXPECT_GT(fs::file_size(dir / written[0]), 0u);
+
+        // The run is stored only as itself: another plan's extension (the flow data's "u01"
+        // for the results' "p01") or another table file is refused, naming both, and nothing
+        // is written: no profile file, no second store, no line in the message file.
+        const std::string tov = e2e::file_text(dir / written[0]);
+        const std::string listing = e2e::file_text(dir / "model.bco");
+        fs::copy_file(dir / "model.c01", dir / "copy.c01");
+        struct Slip {
+            std::vector<std::string> arguments;
+            std::string given;
+        };
+        for (const Slip& slip : {Slip{{"model.c01", "u01"}, "model.c01 u01"},
+                                 Slip{{"model.c01", "p02"}, "model.c01 p02"},
+                                 Slip{{"copy.c01", "p01"}, "copy.c01 p01"}}) {
+            SCOPED_TRACE(slip.given);
+            const auto refused = test_run::run_program(OMBREL_PROGRAM, dir.path(), slip.arguments);
+            EXPECT_EQ(refused.status, 1) << refused.out;
+            std::string said = refused.out; // the lines wrapped at 80 columns
+            std::replace(said.begin(), said.end(), '\n', ' ');
+            EXPECT_NE(said.find("The unsteady run in this directory is model.c01 p01; ombrel "
+                                "was given " +
+                                slip.given + "."),
+                      std::string::npos)
+                << refused.out;
+            EXPECT_EQ(e2e::file_text(dir / written[0]), tov) << "the Tov file changed";
+            EXPECT_EQ(e2e::file_text(dir / "model.bco"), listing) << "the message file changed";
+            EXPECT_FALSE(fs::exists(dir / "model.u01.blf"));
+            EXPECT_FALSE(fs::exists(dir / "model.p02.blf"));
+            EXPECT_FALSE(fs::exists(dir / "copy.bco"));
+        }
+        fs::remove(dir / "copy.c01");
         fs::remove(dir / written[0]);
     }
     {
@@ -108,7 +139,7 @@ TEST(OmbrelAfterUnsteady, AFinishedRunIsStoredAFailedOneIsRefusedByName) {
     }
     {
         SCOPED_TRACE("a property-table file that does not exist");
-        const auto r = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"other.c01", "u01"});
+        const auto r = test_run::run_program(OMBREL_PROGRAM, dir.path(), {"other.c01", "p01"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("Error!  Unable to open other.c01."), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir / "other.c01"));
@@ -129,7 +160,7 @@ TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
     ASSERT_EQ(written.size(), 1u);
     const std::string before = e2e::file_text(dir / written[0]);
     ASSERT_FALSE(before.empty());
-    const std::string profiles_before = e2e::file_text(dir / "model.u01.blf");
+    const std::string profiles_before = e2e::file_text(dir / "model.p01.blf");
     ASSERT_FALSE(profiles_before.empty());
 
     // The profiles' records cut short: the writer stops after the hydrographs.
@@ -144,7 +175,7 @@ TEST(OmbrelAfterUnsteady, AFailedRunLeavesTheTovFileOfTheLastOne) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("scratch.023"), std::string::npos) << r.out;
     EXPECT_TRUE(e2e::file_text(dir / written[0]) == before) << "the Tov file changed";
-    EXPECT_TRUE(e2e::file_text(dir / "model.u01.blf") == profiles_before)
+    EXPECT_TRUE(e2e::file_text(dir / "model.p01.blf") == profiles_before)
         << "the profile file changed";
     for (const std::string& name : e2e::files_in(dir.path())) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
@@ -167,7 +198,7 @@ TEST(OmbrelAfterUnsteady, AStoreThatCannotWriteSaysWhyAndLeavesNoTemporaryFiles)
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{40000, 40000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        execl(OMBREL_PROGRAM, OMBREL_PROGRAM, "model.c01", "u01", static_cast<char*>(nullptr));
+        execl(OMBREL_PROGRAM, OMBREL_PROGRAM, "model.c01", "p01", static_cast<char*>(nullptr));
         return 127;
     });
     const test_child::Result r = writer.wait(120);
@@ -250,7 +281,7 @@ TEST(OmbrelAfterUnsteady, RunsStoringIntoOneTovFileAtOnceTakeTurns) {
         const fs::path dir = dirs[std::size_t(k)]->path();
         writers.push_back(std::make_unique<test_child::Child>([dir] {
             if (chdir(dir.c_str()) != 0) return 126;
-            execl(OMBREL_PROGRAM, OMBREL_PROGRAM, "model.c01", "u01", static_cast<char*>(nullptr));
+            execl(OMBREL_PROGRAM, OMBREL_PROGRAM, "model.c01", "p01", static_cast<char*>(nullptr));
             return 127;
         }));
     }

@@ -149,13 +149,18 @@ TEST(UnsteadyHdf, AReaderFromTheFileDescriptionReadsTheExamplesStagesAndFlows) {
     ASSERT_GT(T, 1440);
     ASSERT_GE(hdf.shape(SERIES + "/Time").at(0), hsize_t(T));
     const std::vector<double> time = hdf.reals(SERIES + "/Time", hsize_t(T));
-    EXPECT_NEAR(time.back(), 24.0, 1e-9);
+    EXPECT_EQ(time.back(), 24.0);
     const auto zero = std::find_if(time.begin(), time.end(), [](double t) { return t >= 0; });
     ASSERT_NE(zero, time.end());
     EXPECT_NEAR(*zero, 0.0, 1e-9);
     EXPECT_EQ(time.end() - zero, 1441) << "a row a minute from 0 to 24 hours";
-    for (std::size_t t = 1; t < time.size(); ++t)
-        ASSERT_NEAR(time[t] - time[t - 1], 1.0 / 60, 1e-6);
+    // Each row's time is its minute of the run divided once, not the sum of the minutes before
+    // it (which drifts to 23.99999999999992 h by the end of the day): a reader finds 6 h and 24 h
+    // as they are written.
+    for (std::size_t t = std::size_t(zero - time.begin()); t < time.size(); ++t)
+        ASSERT_EQ(time[t], double(t - std::size_t(zero - time.begin())) / 60) << "row " << t;
+    for (auto t = time.begin(); t != zero; ++t)
+        ASSERT_EQ(*t, double(-(zero - t)) / 60) << "warm-up row " << (t - time.begin());
 
     // Stage and flow of every section at every row: the flood enters at the first section, the
     // pool holds the last at 110 ft.

@@ -173,7 +173,7 @@ struct BadStart {
     const char* name;
     std::function<void(fixture::Model&)> change;
     std::vector<std::string> lines; // texts of lines of the run's output, in order
-    int status = 2;
+    int status = 1;                 // every refused input ends as a fatal stop
     std::function<fixture::Model()> model = examples::prismatic_flood;
     std::function<void(std::string&)> edit = nullptr;
 };

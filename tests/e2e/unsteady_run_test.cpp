@@ -77,7 +77,7 @@ TEST(UnsteadyFailedStart, AMissingInputIsNamedAndNothingElseIsLeftBehind) {
 
 // A time window or an interval that no run can take stops the run before its first step, with
 // the lines that name the field and the text read, and the stop of a time window in error (or
-// of the field's block) last: status 2 or 1, never the finish; nothing was computed, and only the
+// of the field's block) last: status 1, never the finish; nothing was computed, and only the
 // message file, ending with the reason, and the crash marker are left.
 constexpr const char* FLOW_BLOCK = "Error reading the unsteady records of the flow data file";
 constexpr const char* WINDOW_STOP = "STOP!  Error in the time window.";
@@ -214,7 +214,7 @@ TEST(UnsteadyFailedStart, AFailedStartLeavesTheFinishedRunOfItsFolderAsItWas) {
         {{"model.x01", "u01"}, 1, "model.x01 is a geometry file"},
         {{"missing.c01", "u01"}, 1, "missing.c01 could not be opened"},
         {{"model.c01", "u02"}, 1, "model.u02 could not be opened"},
-        {{"model.c01", "u03"}, 2, "STOP!  Error in the time window."},
+        {{"model.c01", "u03"}, 1, "STOP!  Error in the time window."},
         {{"model.c01", "u01", "--bogus"}, 3, "unknown option \"--bogus\""},
     };
     for (const Case& c : cases) {

@@ -449,6 +449,32 @@ TEST_P(UnsteadyTimeSettings, EveryOutputIsStoredAtItsTimes) {
     const hdf_test::File hdf((dir / "model.p01.HDF5").string());
     ASSERT_TRUE(hdf.ok());
     const std::map<std::string, Rows> columns = hdf_columns(hdf);
+
+    // The rows' times are not the drifting sum of the steps: a row at a step's end holds the
+    // number of steps from time 0 times the step, divided once (the last row is the end of the
+    // run itself), and any other row (a slice of a step, a warm-up step) a whole microsecond.
+    {
+        std::vector<double> times = hdf.doubles(SERIES + "/Time");
+        times.resize(std::size_t(
+            hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0)));
+        ASSERT_FALSE(times.empty());
+        // The run takes the whole number of steps nearest to its window. (A sliced run is left
+        // out: it may take a step more, which the slicing's own cases judge.)
+        const long run_steps = std::lround(c.hours * 3600.0 / c.step_seconds);
+        if (!c.slicing)
+            EXPECT_EQ(times.back(), double(run_steps) * c.step_seconds / 3600) << "the last row";
+        int on_steps = 0;
+        for (const double t : times) {
+            const double steps = std::round(t * 3600 / c.step_seconds);
+            if (t >= 0 && std::fabs(t * 3600 / c.step_seconds - steps) < 1e-6) {
+                ++on_steps;
+                ASSERT_EQ(t, steps * c.step_seconds / 3600) << "a row at step " << steps;
+            } else {
+                ASSERT_EQ(t, double(std::llround(t * 3.6e9)) / 3.6e9) << "a row at " << t << " h";
+            }
+        }
+        if (!c.slicing) EXPECT_EQ(on_steps, run_steps + 1) << "rows at step ends";
+    }
     int compared = 0;
     for (const auto& [path, values] : series) {
         const auto column = columns.find(tov_key(path));

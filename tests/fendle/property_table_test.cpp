@@ -117,7 +117,6 @@ TEST(PropertyTable, PointCountFollowsTheTableTopAndStopsAt120) {
         {{100, 1, 10, false}, 11},      // S + N D reached exactly
         {{100, 0.5, 5, false}, 6},      // a shorter table
         {{100, 0.05, 200, false}, 120}, // more than 120 points asked for
-        {{100, 2, 0, false}, 1},        // no increments: one point at the start
     };
     for (const Case& c : cases) {
         const auto run = fendle_test::run_model(trapezoid_model(c.t, 2));
@@ -131,6 +130,42 @@ TEST(PropertyTable, PointCountFollowsTheTableTopAndStopsAt120) {
             const double w = c.t.start + (s.npts - 1) * c.t.increment;
             expect_near_rel(s.points.back()[CH_AREA], closed_form(w).area, 1e-4, "last area");
         }
+    }
+}
+
+// A table record that gives no table of two rows or more, rising, stops the preprocessor
+// before it writes a file the unsteady program would refuse: the lines name the section, the
+// record and its three fields.
+TEST(PropertyTable, ARecordThatGivesTheEngineNoTableStopsThePreprocessor) {
+    struct Case {
+        TableSettings t;
+        std::string why;
+    };
+    const std::string no_steps = "The number of steps is below 1: a table needs at least two rows.";
+    const std::string no_rise = "The stage step is not above 0 (and within 1.0E+06): the table's "
+                                "rows would not rise.";
+    const Case cases[] = {
+        {{100, 2, 0, false}, no_steps},
+        {{100, 1, -12, false}, no_steps},
+        {{100, 0, 10, false}, no_rise},
+        {{100, -1, 10, false}, no_rise},
+        {{100, -1, 10, true}, no_rise}, // a closed top, whose loop ends at 120 rows otherwise
+        {{2.0e6, 1, 10, false}, "The start elevation lies beyond +/-1.0E+06, where no river lies."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why + " " + std::to_string(c.t.increment));
+        const auto run = fendle_test::run_model(trapezoid_model(c.t, 2));
+        ASSERT_FALSE(run.finished());
+        const std::vector<std::string> l = run.fatal_lines();
+        ASSERT_EQ(l.size(), 6u) << testing::PrintToString(l);
+        EXPECT_EQ(l[0], "Error!  The property table of the cross section");
+        EXPECT_EQ(l[1], "at river station 1000 in reach Main of river Test River");
+        EXPECT_EQ(l[2].rfind("Its property-table record, record ", 0), 0u) << l[2];
+        EXPECT_NE(l[3].find("number of steps " + std::to_string(c.t.increments) + " (17-24)"),
+                  std::string::npos)
+            << l[3];
+        EXPECT_EQ(l[4], c.why);
+        EXPECT_EQ(l[5], "No property-table file was written.");
     }
 }
 

@@ -1,6 +1,7 @@
 // The shared decoding of the table file's header and section records, which both readers use:
 // against byte images built here item by item, and against the test's own reader on a file the
 // preprocessor wrote.
+#include "tablefile/run_switches.hpp"
 #include "tablefile/table_layout.hpp"
 #include "tests/fendle/fendle_fixture.hpp"
 #include "tests/support/example_models.hpp"
@@ -152,3 +153,29 @@ TEST(TableLayout, TheWrittenFileDecodesAsTheIndependentReaderReadsIt) {
         at += s.bytes;
     }
 }
+
+namespace {
+
+// The run-switch record of scratch.023 as unsteady writes it and ombrel reads it: the values
+// the flow data allow come back as written; a Tov message level whose digits fill its field
+// joins the switch before it, which the writer sees by reading its record back.
+TEST(RunSwitchRecord, WhatTheWriterWritesTheReaderReadsBackOrTheWriterKnows) {
+    const TBL::RunSwitchRecord r{true, false, 5000, true, 15};
+    EXPECT_EQ(TBL::run_switch_text(r), "       T       F    5000       T      15");
+    for (int level : {0, 4, 15, 99, 9999999}) {
+        TBL::RunSwitchRecord w = r, back;
+        w.tov_level = level;
+        ASSERT_EQ(TBL::read_run_switch_record(TBL::run_switch_text(w), back), 0) << level;
+        EXPECT_EQ(back.tov_level, level);
+        EXPECT_TRUE(back.write && !back.floodway && back.listing);
+        EXPECT_EQ(back.points, 5000);
+    }
+    for (int level : {99999999, -9999999, 2147483647}) {
+        TBL::RunSwitchRecord w = r, back;
+        w.tov_level = level;
+        const int status = TBL::read_run_switch_record(TBL::run_switch_text(w), back);
+        EXPECT_TRUE(status != 0 || back.tov_level != level) << level;
+    }
+}
+
+} // namespace

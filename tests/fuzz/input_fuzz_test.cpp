@@ -12,8 +12,9 @@
 // values within +/-1e6 (the no-value markers aside) in its HDF5 and Tov files, its volume
 // accounting must close within 1 %, and a run that unsteady finished must be stored by ombrel.
 //
-// INPUT_FUZZ_MUTANTS, FLOW_FUZZ_MUTANTS, INPUT_FUZZ_SEED and INPUT_FUZZ_JOBS change the number of
-// mutants, the seed and the runs at once, for longer searches; FLOW_FUZZ_SECONDS bounds the time
+// INPUT_FUZZ_MUTANTS, FLOW_FUZZ_MUTANTS, INPUT_FUZZ_STRUCTURE_MUTANTS, FLOW_FUZZ_STRUCTURE_MUTANTS,
+// INPUT_FUZZ_SEED and INPUT_FUZZ_JOBS change the number of mutants, the seed and the runs at
+// once, for longer searches; FLOW_FUZZ_SECONDS bounds the time
 // of the unsteady search (no case starts after it).
 #include "tests/fuzz/mutation.hpp"
 #include "tests/support/child_process.hpp"
@@ -48,6 +49,9 @@ namespace {
 
 constexpr int DEFAULT_MUTANTS = 300;
 constexpr int DEFAULT_FLOW_MUTANTS = 200;
+// The mutants that keep the file's structure, beside those above.
+constexpr int DEFAULT_STRUCTURE_MUTANTS = 100;
+constexpr int DEFAULT_FLOW_STRUCTURE_MUTANTS = 60;
 constexpr unsigned DEFAULT_SEED = 20240917;
 // A run of a mutant is a hang when it takes longer than this.
 constexpr double RUN_SECONDS = 60;
@@ -206,6 +210,7 @@ struct ProgramRun {
     bool may_be_incomplete = false; // an unsteady run that went unstable ends with status 5
     bool sound = false;  // a normal finish must store sound results (values, volume balance)
     bool stores = false; // ombrel after unsteady: it must store what unsteady finished
+    bool tables = false; // unsteady after fendle: it must take the table file fendle finished
 };
 
 struct Case {
@@ -298,6 +303,12 @@ std::string judge(const test_child::Result& r, const ProgramRun& run, const fs::
     case 2:
         if (run.stores && previous_status == 0)
             return "unsteady finished (status 0), and ombrel refused its results";
+        // A table file that fendle wrote and reported as finished must read: its writer checks
+        // what the reader checks.
+        if (run.tables && previous_status == 0 &&
+            (r.out.find("Error reading the property-table file") != std::string::npos ||
+             r.out.find("Run the geometry preprocessor again") != std::string::npos))
+            return "fendle finished (status 0), and unsteady refused its table file";
         if (finished) return "status " + std::to_string(r.status) + " after the finish line";
         if (!has_message(r.out)) return "status " + std::to_string(r.status) + " without a message";
         return {};
@@ -478,13 +489,20 @@ TEST(InputFuzz, MutantsOfTheExamplesEndCleanly) {
     // The cases are drawn first, from one generator, so that they do not depend on the order
     // the runs end in. Each steady mutant runs in both builds, one with the traps on; each
     // geometry mutant runs once, the traps on for every other one.
+    // After them come the mutants that keep the file's structure, as a user's slips change a
+    // model (a number times 10, 1000 or -1, a count off by one, two records swapped, a date
+    // shifted).
+    const int structural = setting("INPUT_FUZZ_STRUCTURE_MUTANTS", DEFAULT_STRUCTURE_MUTANTS);
     std::mt19937 draw(seed);
     std::vector<Case> cases;
-    for (int i = 0; i < mutants; ++i) {
+    for (int i = 0; i < mutants + structural; ++i) {
         Case c;
         c.index = i;
         c.example = files[std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw)];
-        c.mutant = fuzz::mutate(read_file(c.example), draw);
+        const bool keeps_structure = i >= mutants;
+        c.mutant = keeps_structure ? fuzz::mutate_structure(read_file(c.example), draw)
+                                   : fuzz::mutate(read_file(c.example), draw);
+        if (keeps_structure) c.kind = c.example.extension().string() + " structure";
         const bool odd = i % 2 == 1;
         const std::vector<std::string> args{c.example.filename().string()};
         if (c.example.extension() == ".g01")
@@ -625,6 +643,7 @@ TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
             c.example = fs::path(files[k]).replace_extension(".x01");
             c.prepared = top / "flow" / base;
             c.runs = {{FENDLE_PROGRAM, {base + ".x01"}, traps}, simulation, storing};
+            c.runs[1].tables = true;
             c.mutant = fuzz::mutate(read_file(c.example), draw);
             c.kind = "geometry";
             break;
@@ -636,6 +655,33 @@ TEST(InputFuzz, MutantsOfTheUnsteadyExamplesEndCleanly) {
             c.kind = "restart file";
             break;
         }
+        cases.push_back(std::move(c));
+    }
+    // Mutants that keep the files' structure, of the flow data and of the geometry in turn.
+    const int structural = setting("FLOW_FUZZ_STRUCTURE_MUTANTS", DEFAULT_FLOW_STRUCTURE_MUTANTS);
+    for (int i = 0; i < structural; ++i) {
+        Case c;
+        c.index = mutants + i;
+        const std::size_t k = std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(draw);
+        const std::string base = files[k].stem().string();
+        const ProgramRun simulation{
+            UNSTEADY_PROGRAM, {base + ".c01", "u01"}, i % 4 >= 2, true, true};
+        const ProgramRun storing{OMBREL_PROGRAM, {base + ".c01", "p01"}, false, false, true, true};
+        c.chain = true;
+        c.base = base;
+        if (i % 2 == 0) {
+            c.example = files[k];
+            c.prepared = prepared[k];
+            c.runs = {simulation, storing};
+            c.kind = "flow data structure";
+        } else {
+            c.example = fs::path(files[k]).replace_extension(".x01");
+            c.prepared = top / "flow" / base;
+            c.runs = {{FENDLE_PROGRAM, {base + ".x01"}, i % 4 >= 2}, simulation, storing};
+            c.runs[1].tables = true;
+            c.kind = "geometry structure";
+        }
+        c.mutant = fuzz::mutate_structure(read_file(c.example), draw);
         cases.push_back(std::move(c));
     }
 

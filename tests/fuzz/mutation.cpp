@@ -1,6 +1,7 @@
 #include "tests/fuzz/mutation.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,175 @@ Mutant mutate_value(std::string_view text, std::mt19937& draw) {
     return {join(lines), "line " + std::to_string(w.line + 1) + ", columns " +
                              std::to_string(w.column + 1) + "-" + std::to_string(w.column + FIELD) +
                              ": '" + old + "' -> '" + replacement + "'"};
+}
+
+namespace {
+
+// The fields of the lines that hold a number: the value of a labelled record (columns 27-34)
+// or an 8-column field of numbers; only whole numbers when `whole`.
+struct Field {
+    std::size_t line, column;
+};
+bool labelled(const std::string& line) {
+    return line.size() > 26 &&
+           line.substr(0, 26).find_first_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string::npos;
+}
+std::vector<Field> number_fields(const std::vector<std::string>& lines, bool whole) {
+    std::vector<Field> fields;
+    auto take = [&](std::size_t l, std::size_t c) {
+        double v = 0;
+        const std::string f = lines[l].substr(c, FIELD);
+        if (!field_number(f, v)) return;
+        if (whole && (f.find_first_of(".Ee") != std::string::npos || v < 0)) return;
+        fields.push_back({l, c});
+    };
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        const std::string& line = lines[l];
+        if (labelled(line)) {
+            take(l, 26);
+            continue;
+        }
+        for (std::size_t c = 0; c + 1 < line.size(); c += FIELD) take(l, c);
+    }
+    return fields;
+}
+
+std::string field_change(std::vector<std::string>& lines, const Field& w,
+                         const std::string& replacement) {
+    std::string& line = lines[w.line];
+    if (line.size() < w.column + FIELD) line.resize(w.column + FIELD, ' ');
+    const std::string old = line.substr(w.column, FIELD);
+    line.replace(w.column, FIELD, replacement);
+    return "line " + std::to_string(w.line + 1) + ", columns " + std::to_string(w.column + 1) +
+           "-" + std::to_string(w.column + FIELD) + ": '" + old + "' -> '" + replacement + "'";
+}
+
+// A node header of a geometry file: the node type in columns 5-8 (blank before it), a reach
+// name of letters in 9-24 and a river station after it.
+bool node_header(const std::string& line) {
+    if (line.size() < 32 || line.substr(0, 4) != "    ") return false;
+    const std::string type = trimmed(line.substr(4, 4));
+    if (type.empty() || type.find_first_not_of("0123456789") != std::string::npos) return false;
+    return line.substr(8, 16).find_first_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string::npos;
+}
+
+// The layout of a line: where its fields hold something, and a labelled record's label.
+std::string layout(const std::string& line) {
+    if (labelled(line)) return "label " + trimmed(line.substr(0, 26));
+    std::string shape;
+    for (std::size_t c = 0; c < line.size(); c += FIELD)
+        shape += trimmed(std::string_view(line).substr(c, FIELD)).empty() ? '.' : 'x';
+    return shape;
+}
+
+constexpr const char* MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+} // namespace
+
+Mutant mutate_structure(std::string_view text, std::mt19937& draw) {
+    std::vector<std::string> lines = split_lines(text);
+    const int kind = std::uniform_int_distribution<int>(0, 99)(draw);
+    if (kind < 40) { // a number times 10, times 1000 or negated
+        const std::vector<Field> fields = number_fields(lines, false);
+        if (fields.empty()) return {std::string(text), "no number to change"};
+        const Field w = fields[pick(draw, fields.size())];
+        double x = 0;
+        field_number(lines[w.line].substr(w.column, FIELD), x);
+        const double factor[] = {10, 1000, -1};
+        const std::string change =
+            field_change(lines, w, fit(x * factor[pick(draw, std::size(factor))]));
+        return {join(lines), change};
+    }
+    if (kind < 60) { // a count off by one
+        const std::vector<Field> fields = number_fields(lines, true);
+        if (fields.empty()) return {std::string(text), "no count to change"};
+        const Field w = fields[pick(draw, fields.size())];
+        double x = 0;
+        field_number(lines[w.line].substr(w.column, FIELD), x);
+        const double by = pick(draw, 2) == 0 ? 1 : -1;
+        const std::string change = field_change(lines, w, fit(x + by));
+        return {join(lines), change};
+    }
+    if (kind < 85) { // two records of one kind swapped
+        std::vector<std::size_t> headers;
+        for (std::size_t l = 1; l < lines.size(); ++l)
+            if (node_header(lines[l])) headers.push_back(l);
+        // Node blocks where the file has nodes, else two adjacent lines of one layout.
+        std::vector<std::size_t> pairs;
+        for (std::size_t i = 0; i + 2 < headers.size(); ++i)
+            if (lines[headers[i]].substr(8, 16) == lines[headers[i + 1]].substr(8, 16))
+                pairs.push_back(i);
+        if (!pairs.empty()) {
+            const std::size_t i = pairs[pick(draw, pairs.size())];
+            const std::size_t a = headers[i], b = headers[i + 1], end = headers[i + 2];
+            std::vector<std::string> swapped(lines.begin(), lines.begin() + long(a));
+            swapped.insert(swapped.end(), lines.begin() + long(b), lines.begin() + long(end));
+            swapped.insert(swapped.end(), lines.begin() + long(a), lines.begin() + long(b));
+            swapped.insert(swapped.end(), lines.begin() + long(end), lines.end());
+            return {join(swapped), "node blocks at lines " + std::to_string(a + 1) + " and " +
+                                       std::to_string(b + 1) + " swapped"};
+        }
+        std::vector<std::size_t> same;
+        for (std::size_t l = 1; l + 1 < lines.size(); ++l)
+            if (lines[l] != lines[l + 1] && layout(lines[l]) == layout(lines[l + 1]))
+                same.push_back(l);
+        if (same.empty()) return {std::string(text), "no two records of one kind"};
+        const std::size_t l = same[pick(draw, same.size())];
+        std::swap(lines[l], lines[l + 1]);
+        return {join(lines),
+                "lines " + std::to_string(l + 1) + " and " + std::to_string(l + 2) + " swapped"};
+    }
+    // A date shifted.
+    struct Date {
+        std::size_t line, column;
+    };
+    std::vector<Date> dates;
+    for (std::size_t l = 1; l < lines.size(); ++l)
+        for (std::size_t c = 0; c + 9 <= lines[l].size(); ++c) {
+            const std::string& t = lines[l];
+            if (!std::isdigit(static_cast<unsigned char>(t[c])) ||
+                !std::isdigit(static_cast<unsigned char>(t[c + 1])))
+                continue;
+            for (const char* m : MONTHS)
+                if (t.compare(c + 2, 3, m) == 0 &&
+                    t.substr(c + 5, 4).find_first_not_of("0123456789") == std::string::npos)
+                    dates.push_back({l, c});
+        }
+    if (dates.empty()) return {std::string(text), "no date to shift"};
+    const Date d = dates[pick(draw, dates.size())];
+    std::string& t = lines[d.line];
+    int day = std::stoi(t.substr(d.column, 2)), year = std::stoi(t.substr(d.column + 5, 4));
+    int month = 0;
+    while (t.compare(d.column + 2, 3, MONTHS[month]) != 0) ++month;
+    switch (pick(draw, 6)) {
+    case 0:
+        ++day;
+        break;
+    case 1:
+        --day;
+        break;
+    case 2:
+        month = (month + 1) % 12;
+        break;
+    case 3:
+        month = (month + 11) % 12;
+        break;
+    case 4:
+        ++year;
+        break;
+    default:
+        --year;
+        break;
+    }
+    char shifted[16];
+    std::snprintf(shifted, sizeof shifted, "%02d%s%04d", std::clamp(day, 0, 99), MONTHS[month],
+                  std::clamp(year, 0, 9999));
+    const std::string old = t.substr(d.column, 9);
+    t.replace(d.column, 9, shifted);
+    return {join(lines), "line " + std::to_string(d.line + 1) + ": date " + old + " -> " + shifted};
 }
 
 Mutant mutate_bytes(std::string_view bytes, std::mt19937& draw) {

@@ -25,6 +25,13 @@ Mutant mutate(std::string_view text, std::mt19937& draw);
 // eight columns.
 Mutant mutate_value(std::string_view text, std::mt19937& draw);
 
+// One mutant of `text` that keeps its structure, as a user's slips change a model: a number
+// times 10, times 1000 or negated, written back in its field; a count (a whole number in an
+// 8-column field) one more or one less; two records of one kind swapped (two adjacent node blocks
+// of a reach, the node header and the records up to the next; or two adjacent lines of one
+// layout); a date (ddMMMyyyy) shifted by a day, a month or a year.
+Mutant mutate_structure(std::string_view text, std::mt19937& draw);
+
 // One mutant of a binary file: one to four bytes changed, a run of bytes zeroed, or the file cut
 // short.
 Mutant mutate_bytes(std::string_view bytes, std::mt19937& draw);

@@ -120,8 +120,9 @@ TEST(BadValues, RealsThatAreNotFiniteOrTooLargeAreRefusedNamingRecordRiverAndTex
               0u)
         << blank.lines()[3];
     EXPECT_EQ(blank.lines()[4], " a cross section needs its distance along the river");
-    // A sign inside a station reads as an exponent (12+3 is 12000), as every number of the file.
-    EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 25, "   12+3")).read());
+    // A sign inside a station reads as an exponent (8+2 is 800, the node's station), as every
+    // number of the file.
+    EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 25, "    8+2")).read());
     // Values up to the largest 4-byte real are read (3.4E38 is how a value not given is kept).
     EXPECT_TRUE(reading::read_texts(reading::with_field(w, header, 41, "  3.4E38")).read());
 }

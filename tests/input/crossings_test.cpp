@@ -430,9 +430,14 @@ fixture::Node culvert_crossing(int storage_node) {
 TEST(Crossings, ACulvertCrossingMarksItsCulvertsAndEveryCulvertReadAfterIt) {
     Model m = structures::reach(8);
     auto& nodes = m.reaches[0].nodes;
-    nodes.insert(nodes.begin() + 1, culvert_node());       // node 2, before the crossing
-    nodes.insert(nodes.begin() + 3, culvert_crossing(12)); // node 4
-    nodes.insert(nodes.begin() + 5, culvert_node());       // node 6, after it
+    // Each structure between two sections, at a station between theirs.
+    auto at = [](fixture::Node n, const char* station) {
+        n.station = station;
+        return n;
+    };
+    nodes.insert(nodes.begin() + 1, at(culvert_node(), "2750")); // node 2, before the crossing
+    nodes.insert(nodes.begin() + 3, at(culvert_crossing(12), "2250")); // node 4
+    nodes.insert(nodes.begin() + 5, at(culvert_node(), "1750"));       // node 6, after it
     nodes.push_back(fixture::storage_area("Pond", {101, 102}, {{95, 0}, {105, 8000}}));
     const auto r = reading::read_model(m);
     ASSERT_TRUE(r.read()) << first_line(r);

@@ -112,7 +112,7 @@ TEST(EndOfReading, WorkRecordsAreMadeOnlyForTheKindsOfNodesAModelHas) {
     auto& nodes = m.reaches[0].nodes;
     nodes.insert(nodes.begin() + 1, inline_node("2700"));
     nodes.insert(nodes.begin() + 3, lateral_node("2300"));
-    fixture::Node pump = structures::structure_node(fixture::PUMP_NODE, "2100", 0);
+    fixture::Node pump = structures::structure_node(fixture::PUMP_NODE, "1800", 0);
     pump.pump.nodes[0] = 1;
     pump.pump.per_profile = true;
     nodes.insert(nodes.begin() + 5, pump);

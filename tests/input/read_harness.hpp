@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -56,13 +57,53 @@ struct Switches {
     bool flow_file = false;     // flow data from a file of their own
 };
 
+// A line that names where the reader stood, which a stop adds after the block's lines: the line
+// of the file it last read and what that holds, or where an item of a list stands.
+inline bool names_the_place(const std::string& line) {
+    static const std::regex forms[] = {
+        std::regex(R"( Line \d+ of .+ (reads|is blank))"), std::regex(R"( '.*')"),
+        std::regex(R"( (Line|Point \d+, line) \d+(, columns \d+-\d+ (\('.*'\)|are blank)|)"
+                   R"( ends at column \d+, before columns \d+-\d+); file .*)"),
+        std::regex(R"( Line \d+ gives \d+ points for this list)"),
+        std::regex(R"( The line holds a tab \(column \d+\).*)")};
+    for (const std::regex& f : forms)
+        if (std::regex_match(line, f)) return true;
+    return false;
+}
+
 struct Result {
     std::optional<plat::WorkerStop> stop; // how the read ended, when it did not return
     bool log_request = false;
     JobControl job{};
     bool read() const { return !stop.has_value(); }
-    // The message lines of a fatal stop (trailing blanks removed).
+    // The message lines of a fatal stop (trailing blanks removed), without the lines after them
+    // that name the place in the file (where()).
     std::vector<std::string> lines() const {
+        std::vector<std::string> all = every_line();
+        all.resize(all.size() - where().size());
+        return all;
+    }
+    // The lines at the end of a stop that name the place in the file, with the test's file
+    // named "model.g01" (its flow data "model.u01").
+    std::vector<std::string> where() const {
+        const std::vector<std::string> all = every_line();
+        std::size_t first = all.size();
+        while (first > 0 && names_the_place(all[first - 1])) --first;
+        std::vector<std::string> out(all.begin() + long(first), all.end());
+        for (std::string& l : out)
+            for (const char* suffix : {".g01", ".u01"}) {
+                const std::string name = test_file(suffix);
+                for (std::size_t at; (at = l.find(name)) != std::string::npos;)
+                    l.replace(at, name.size(), std::string("model") + suffix);
+                // A name at the end of a line may be cut at the lines' width.
+                const std::size_t at = l.rfind("; file ");
+                if (at != std::string::npos && at + 7 < l.size() &&
+                    name.rfind(l.substr(at + 7), 0) == 0)
+                    l.replace(at + 7, std::string::npos, std::string("model") + suffix);
+            }
+        return out;
+    }
+    std::vector<std::string> every_line() const {
         if (!stop || stop->outcome != plat::Outcome::FatalStop) return {};
         return stop->lines;
     }
@@ -118,6 +159,28 @@ inline Result read_texts(const std::string& geometry, const std::string& flow = 
     close_inputs();
     rt::close_unit(LISTING_UNIT);
     return r;
+}
+
+// One reach of two sections; the first is the one under test.
+inline fixture::Model one_section(const fixture::Section& x) {
+    fixture::Model m;
+    m.title = "Section records";
+    m.profiles = {{"PF 1", {{500, 1}}}};
+    fixture::Reach& r = m.reaches.emplace_back();
+    r.river = "Test River";
+    r.reach = "Upper";
+    r.upstream.external = true;
+    r.upstream.boundary = {fixture::critical_depth()};
+    r.downstream.external = true;
+    r.downstream.boundary = {fixture::normal_depth(0.001)};
+    fixture::Node first;
+    first.station = "100";
+    first.lengths[0] = first.lengths[1] = first.lengths[2] = 50;
+    first.section = x;
+    r.nodes.push_back(first);
+    r.nodes.push_back(
+        fixture::section("50", {0, 0, 0}, fixture::trapezoid(20, 2, 5, 10), {{0, 0.04}}, 0, 40));
+    return m;
 }
 
 inline Result read_model(const fixture::Model& m, Switches sw = {}) {

@@ -117,6 +117,7 @@ Model random_model(unsigned seed) {
         for (fixture::ReachEnd* e : {&reach.upstream, &reach.downstream})
             for (int i = rnd.integer(1, 20); i > 0; --i)
                 e->rating.push_back({rnd.value(0, 99999, 1), rnd.value(0, 900, 2)});
+        int station = rnd.integer(9000, 99999);
         for (int k = rnd.integer(2, 8); k > 0; --k) { // a reach has two nodes at least
             fixture::Node node;
             if (rnd.chance(0.15)) {
@@ -130,7 +131,9 @@ Model random_model(unsigned seed) {
                 node.section = random_section(rnd);
                 node.name = rnd.chance(0.5) ? "" : "Name " + std::to_string(nodes + 1);
             }
-            node.station = std::to_string(rnd.integer(0, 99999));
+            // Stations fall downstream, as the reader requires of a reach.
+            station -= rnd.integer(1, 999);
+            node.station = std::to_string(station);
             for (double& l : node.lengths) l = rnd.value(0, 5000, 1);
             node.header_integer = rnd.integer(-99, 99);
             reach.nodes.push_back(node);

@@ -13,27 +13,7 @@ using fixture::Point;
 
 const std::string LOCATION = " at river station 100      in reach Upper";
 
-// One reach of two sections; the first is the one under test.
-Model one_section(const fixture::Section& x) {
-    Model m;
-    m.title = "Section records";
-    m.profiles = {{"PF 1", {{500, 1}}}};
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Test River";
-    r.reach = "Upper";
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::critical_depth()};
-    r.downstream.external = true;
-    r.downstream.boundary = {fixture::normal_depth(0.001)};
-    fixture::Node first;
-    first.station = "100";
-    first.lengths[0] = first.lengths[1] = first.lengths[2] = 50;
-    first.section = x;
-    r.nodes.push_back(first);
-    r.nodes.push_back(
-        fixture::section("50", {0, 0, 0}, fixture::trapezoid(20, 2, 5, 10), {{0, 0.04}}, 0, 40));
-    return m;
-}
+using reading::one_section;
 
 fixture::Section plain(std::vector<Point> points) {
     fixture::Section x;

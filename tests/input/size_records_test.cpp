@@ -172,7 +172,7 @@ TEST(SizeRecords, TheVersionRecordMustStartInColumnOneAndMatchToColumn64) {
         EXPECT_EQ(r.read(), c.accepted) << c.version;
         if (!c.accepted) {
             // The lines of the mismatch, then the file and what its first line reads.
-            std::vector<std::string> lines = r.lines();
+            std::vector<std::string> lines = r.every_line();
             ASSERT_EQ(lines.size(), 6u) << c.version;
             std::string shown = c.version.substr(0, 64);
             shown.erase(shown.find_last_not_of(' ') + 1);
@@ -190,7 +190,7 @@ TEST(SizeRecords, TheVersionRecordMustStartInColumnOneAndMatchToColumn64) {
 TEST(SizeRecords, AFlowDataFileIsCheckedFirst) {
     const fixture::Written w = fixture::write_model(small_model());
     auto r = read_texts(w.text(), "Version 3.1\n", {false, true}, Until::SIZES);
-    std::vector<std::string> lines = r.lines();
+    std::vector<std::string> lines = r.every_line();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines.back(), " 'Version 3.1'");
     lines.resize(4);

@@ -174,8 +174,9 @@ TEST_F(HydrographRun, StoresCrossSectionAndConnectionHydrographsAtTheOutputInter
     ASSERT_FALSE(stop) << (stop->lines.empty() ? "" : stop->lines[0]);
     EXPECT_FALSE(fs::exists(ombrel::CRASH_MARKER));
     EXPECT_EQ(shell_test::shown_lines(),
-              (std::vector<std::string>{"", "Writing Results to Tov",
-                                        "Finished Writing Results to Tov", ""}));
+              (std::vector<std::string>{
+                  "", "Writing Results to Tov", "Finished Writing Results to Tov",
+                  "Warnings: 0, notes: 0 (the results writer stores no flags)", ""}));
 
     // Samples at 0, 60, 120, 180 and 240 minutes: 0, 120 and 240 coincide with records, 60
     // and 180 lie halfway between two.
@@ -285,7 +286,8 @@ TEST_F(HydrographRun, WriteSwitchOffWritesNothingButTheListingHead) {
     EXPECT_EQ(shell_test::shown_lines(),
               (std::vector<std::string>{
                   "", "Writing Results to Tov",
-                  "The unsteady run asked for no Tov output: nothing was written."}));
+                  "The unsteady run asked for no Tov output: nothing was written.",
+                  "Warnings: 0, notes: 1 (the results writer stores no flags, 1 said above)"}));
 }
 
 // The fatal ends: the message last in the listing, the message list told, the marker kept.

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/resource.h>
@@ -302,6 +303,56 @@ TEST_F(Units, ListDirectedReadGoesOnAcrossLines) {
     ASSERT_EQ(rt::read_list(20), 0);
     ASSERT_EQ(rt::read_list(20, w), 0);
     EXPECT_EQ(w, 3) << "a list-directed read of no items consumes one record";
+}
+
+TEST_F(Units, ATransferOfAnotherOrganisationIsRefusedNamingTheUnitAndWhatWasAsked) {
+    rt::OpenOptions direct = text_file(path("d.bin"), rt::OpenStatus::Replace);
+    direct.access = rt::Access::Direct;
+    direct.form = rt::Form::Unformatted;
+    direct.recl = 16;
+    ASSERT_EQ(rt::open_unit(30, direct), 0) << rt::last_error();
+    ASSERT_EQ(rt::open_unit(31, text_file(path("t.txt"), rt::OpenStatus::Replace)), 0);
+    rt::OpenOptions stream = direct;
+    stream.file = path("s.bin");
+    stream.access = rt::Access::Stream;
+    stream.recl = 0;
+    ASSERT_EQ(rt::open_unit(32, stream), 0) << rt::last_error();
+    const std::string d = "unit 30 (file '" + path("d.bin") + "')";
+    const std::string t = "unit 31 (file '" + path("t.txt") + "')";
+    const std::string st = "unit 32 (file '" + path("s.bin") + "')";
+    const std::string access = " file: it was opened with another access";
+    unsigned char b[16] = {};
+    std::string line;
+    const int diag = rt::UNIT_DIAGNOSTICS;
+    struct Case {
+        std::function<int()> transfer;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { return rt::write_record_text(30, "x"); }, rt::IOSTAT_WRONG_ACCESS,
+         "Cannot write to " + d + " as a sequential text" + access + " or form"},
+        {[&] { return rt::read_unformatted(31, b, 4); }, rt::IOSTAT_WRONG_ACCESS,
+         "Cannot read from " + t + " as a sequential unformatted" + access + " or form"},
+        {[&] { return rt::write_direct(31, 1, b, 4); }, rt::IOSTAT_WRONG_ACCESS,
+         "Cannot write to " + t + " as a direct-access" + access},
+        {[&] { return rt::read_stream(30, 0, b, 4); }, rt::IOSTAT_WRONG_ACCESS,
+         "Cannot read from " + d + " as a byte-stream" + access},
+        {[&] { return rt::read_direct(32, 1, b, 4); }, rt::IOSTAT_WRONG_ACCESS,
+         "Cannot read from " + st + " as a direct-access" + access},
+        {[&] { return rt::write_direct(diag, 1, b, 4); }, rt::IOSTAT_WRONG_ACCESS,
+         "Cannot write to unit 6 (standard error) as a direct-access" + access},
+        {[&] { return rt::read_record_text(diag, line); }, rt::IOSTAT_WRONG_ACCESS,
+         "Cannot read from unit 6 (standard error)"},
+        {[&] { return rt::read_direct(43, 1, b, 4); }, rt::IOSTAT_NOT_OPEN,
+         "Cannot read from unit 43: the unit is not open"},
+        {[&] { return rt::write_stream(43, 0, b, 4); }, rt::IOSTAT_NOT_OPEN,
+         "Cannot write to unit 43: the unit is not open"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.transfer(), c.status) << c.message;
+        EXPECT_EQ(rt::last_error(), c.message);
+    }
 }
 
 TEST_F(Units, UnopenedUnitsAreRefusedAndCreateNothing) {

@@ -56,7 +56,7 @@ struct Model {
         job.i(JC::NODES) = s.XSEC;
         job.i(JC::REACHES) = 1;
         job.i(JC::PROFILES) = 1;
-        job.set_l(JC::STEADY_RUN_49, true);
+        job.set_l(JC::STEADY_HDF, true);
         MOD_DATA.read(RCNT::I_WEIR_USED) = kind[NT::CONN_INLINE] + kind[NT::INLINE];
         MOD_DATA.read(RCNT::L_WEIR_USED) = kind[NT::LATERAL];
         MOD_DATA.read(RCNT::PUMP_USED) = kind[NT::PUMP];

@@ -216,7 +216,7 @@ TEST(InlineFlow, ASimpleConnectionExchangesTheVolumeBetweenTheStages) {
     EXPECT_NEAR(q, 43560, 1e-2);
     EXPECT_EQ(d2, 0);
     // An unsteady step caps the exchange below one volume per step.
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     weir.c1_work = 72000;
     WI_SIMPLE_Q(job, true, 101, 100, iw, weir, 60, q, d1, d2);
     EXPECT_NEAR(q, 0.999 / 60 * 43560, 1e-2);
@@ -237,7 +237,7 @@ TEST(InlineFlow, ASimpleConnectionsDerivativesAreThoseOfItsFlow) {
     weir.c1_work = weir.c2_work = Real(0.5); // per hour
     weir.c3 = 95;
     JobControl job{};
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     struct Case {
         bool forward; // forward: into the curve's area 2; reverse: into the 10 acres of area 1
         double hw, tw;

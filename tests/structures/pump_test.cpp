@@ -278,7 +278,7 @@ TEST(PumpRules, DateWindowsOfAnUnsteadyRun) {
     rt::reset_all_modules();
     MOD_RUN_CLOCK::store().initial_conditions = true; // the date comes from the job
     JobControl job;
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     auto active_on = [&](PumpRule r, int y, int m, int d, Real hour) {
         job.i(JC::RUN_YEAR) = y;
         job.i(JC::RUN_MONTH) = m;

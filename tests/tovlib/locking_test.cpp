@@ -1,5 +1,6 @@
 #include "tov_reader.hpp"
 #include "tov_test_helpers.hpp"
+#include "tovlib/locking.hpp"
 #include "tovlib/record_io.hpp"
 #include "tovlib/tov.hpp"
 #include "tovlib/tov_os.hpp"

@@ -5,7 +5,7 @@
 #include "section_fixture.hpp"
 #include "shell/model/result_records.hpp"
 #include "xsection/critical_depth.hpp"
-#include "xsection/critical_search.hpp"
+#include "xsection/critical_shortcuts.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "tests/support/model_writer.hpp"
 #include "xsection/hydraulic_properties.hpp"
 #include "xsection/ice_jam.hpp"
+#include "xsection/ice_jam_pass.hpp"
 
 #include <gtest/gtest.h>
 

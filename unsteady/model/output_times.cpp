@@ -48,4 +48,17 @@ bool first_step_reaching_time(double T, double step, double at) {
     return t - d < a && a <= t;
 }
 
+double output_hours(double T, double step) {
+    const std::int64_t d = microseconds(step);
+    const double t = T * MICROSECONDS_PER_HOUR;
+    if (T >= 0 && d > 0) {
+        const std::int64_t on_steps = level(T, d);
+        // A slice of a step lies a hundred thousandth of the step from its ends at the least;
+        // the drift of the summed steps stays far below that.
+        if (std::fabs(t - static_cast<double>(on_steps)) <= 1e-6 * static_cast<double>(d))
+            return static_cast<double>(on_steps) / MICROSECONDS_PER_HOUR;
+    }
+    return static_cast<double>(microseconds(T)) / MICROSECONDS_PER_HOUR;
+}
+
 } // namespace OUTPUT_TIMES

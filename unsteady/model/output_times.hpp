@@ -32,4 +32,11 @@ bool first_step_reaching(double T, double step, double interval);
 // number: within its precision); false when AT is not positive.
 bool first_step_reaching_time(double T, double step, double at);
 
+// The time T (hours) of an output row as a reader of the row should find it. T comes as the sum
+// of the steps taken, which drifts (1440 one-minute steps give 23.99999999999992 h): at a whole
+// number of steps of STEP hours from time 0 it is that number times the step, divided once
+// (24 h reads 24.0); anywhere else (a slice of a step, a warm-up step) it is the nearest whole
+// microsecond. Either way the value is the closest double to a time the run can name.
+double output_hours(double T, double step);
+
 } // namespace OUTPUT_TIMES

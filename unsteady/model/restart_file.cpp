@@ -308,8 +308,7 @@ std::string restart_value_fault(const RestartImage& im) {
                       beyond(RESTART_VOLUME_LIMIT));
 
     // A stage within its table's elevations (`range` gives them for section or storage area k)
-    // and ten times their height around them, or within the limit where there is no table (a
-    // plan area).
+    // and their height around them, or within the limit where there is no table (a plan area).
     auto stage_fault = [&](const std::string& place, double z, bool (*range)(int, double&, double&),
                            int k) -> std::string {
         double low = 0, high = 0;
@@ -317,8 +316,8 @@ std::string restart_value_fault(const RestartImage& im) {
             return bad(z, RESTART_VALUE_LIMIT) ? is("the stage of " + place, z, "not a stage") : "";
         if (std::isfinite(z) && stage_within_table(z, low, high)) return "";
         return is("the stage of " + place, z,
-                  "outside its elevations, " + value_text(low) + " to " + value_text(high) +
-                      ", by more than ten times their height");
+                  "outside its elevations, " + value_text(low) + " to " + value_text(high) + ", " +
+                      STAGE_MARGIN_TEXT);
     };
     for (int k = 1; k <= im.xs_stage.size(); ++k) {
         const std::string section = "cross section " + std::to_string(k) + " of group 6";
@@ -332,9 +331,8 @@ std::string restart_value_fault(const RestartImage& im) {
             std::fabs(im.xs_flow(k)) > RESTART_VELOCITY_LIMIT * area)
             return is("the flow of " + section, im.xs_flow(k),
                       "more than its flow area at its stage, " +
-                          value_text(std::round(area * 10) / 10) +
-                          " at most, carries at " + value_text(RESTART_VELOCITY_LIMIT) +
-                          " feet or metres a second");
+                          value_text(std::round(area * 10) / 10) + " at most, carries at " +
+                          value_text(RESTART_VELOCITY_LIMIT) + " feet or metres a second");
     }
     for (int s = 1; s <= im.sa_stage.size(); ++s) {
         const std::string area = "storage area " + std::to_string(s) + " of group 6";
@@ -469,8 +467,12 @@ std::vector<std::string> restart_model_lines() {
             "Program execution halted"};
 }
 
-void restart_write_file(int unit, const std::string& name, const RestartImage& image) {
+void restart_write_file(int unit, const std::string& name, const RestartImage& image,
+                        bool until_closed) {
     const std::vector<unsigned char> bytes = restart_encode(image);
+    // A state this run wrote before (a repeated pass of the ungaged estimation) is given up, not
+    // kept: the file takes the last state the run wrote.
+    if (rt::unit_is_open(unit)) rt::close_unit(unit, rt::CloseStatus::Delete);
     // Replaced, not only rewound: a shorter state written over a longer file must not leave the
     // old file's tail behind it.
     rt::OpenOptions o;
@@ -478,8 +480,9 @@ void restart_write_file(int unit, const std::string& name, const RestartImage& i
     o.status = rt::OpenStatus::Replace;
     o.access = rt::Access::Stream;
     o.form = rt::Form::Unformatted;
+    o.until_closed = until_closed;
     if (rt::open_unit(unit, o) != 0 || rt::write_stream(unit, 0, bytes.data(), bytes.size()) != 0 ||
-        rt::close_unit(unit) != 0) {
+        rt::flush_units(unit) != 0 || (!until_closed && rt::close_unit(unit) != 0)) {
         const std::string why = rt::last_error();
         rt::close_unit(unit);
         mwr_fatal({"Error!  The restart file " + name + " could not be written.", why});

@@ -162,5 +162,9 @@ void restart_nav_dam_into_own_time(std::vector<unsigned char>& record, float ori
 std::vector<std::string> restart_version_lines();
 std::vector<std::string> restart_model_lines();
 // Writes the file whole on UNIT, replacing what the file held, and closes it; a file that cannot
-// be written stops the run naming it.
-void restart_write_file(int unit, const std::string& name, const RestartImage& image);
+// be written stops the run naming it. With UNTIL_CLOSED the file is written whole under its
+// temporary name and the unit stays open: the file takes its name when the unit is closed (at
+// the run's normal end), and a run that fails or is killed before leaves an earlier file of the
+// name as it was.
+void restart_write_file(int unit, const std::string& name, const RestartImage& image,
+                        bool until_closed = false);

@@ -112,11 +112,16 @@ void CXS_ALLOC(int NJ);
 
 // The stages a run may hold at a cross section or storage area: the elevations its table covers
 // (the section's minimum elevation for flow to its property table's top row; the storage area's
-// bottom to its elevation-volume table's top), extended below and above by ten times the
-// table's height, 100 ft at least. A stage beyond them is no stage of the model (a damaged file,
-// or a solution that has left its tables for extrapolations of extrapolations); a flood some way
-// above a table that stops at the banks is not refused.
-inline constexpr double STAGE_MARGIN_HEIGHTS = 10, STAGE_MARGIN_MIN = 100;
+// bottom to its elevation-volume table's top), extended below and above by the table's height,
+// 10 ft (or metres) at least. A stage beyond them is no stage of the model (a damaged file, or a
+// solution that has left its tables for extrapolations of extrapolations); a flood some way
+// above a table that stops at the banks is not refused. Ten heights with 100 ft at least let
+// runs finish normally with stages of 240 ft against tables that end near 39 ft, and of 187 ft
+// against banks at 108 ft (non-converged steps of a mistyped Manning n).
+inline constexpr double STAGE_MARGIN_HEIGHTS = 1, STAGE_MARGIN_MIN = 10;
+// What the margin is, for the messages: "by more than its height (10 feet or metres at least)".
+inline constexpr const char* STAGE_MARGIN_TEXT =
+    "by more than its height (10 feet or metres at least)";
 // Inline: the step checks every section's stage against its table with them.
 inline bool stage_within_table(double z, double low, double high) {
     const double margin = std::max(STAGE_MARGIN_HEIGHTS * (high - low), STAGE_MARGIN_MIN);

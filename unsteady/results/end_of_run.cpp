@@ -2,6 +2,7 @@
 
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/run_summary.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/message_bound.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -9,6 +10,7 @@
 #include "unsteady/results/output_definitions.hpp"
 #include "unsteady/results/step_output.hpp"
 #include "unsteady/results/volume_accounting.hpp"
+#include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -61,10 +63,17 @@ bool extrapolated(int k) {
 
 void table_warning() {
     if (!UN_SOLVER::flags().table_extrapolated) return;
+    // Every section that went above its table is a warning of the run.
+    for (int k = 1; k <= static_cast<int>(MOD_MISC::store().ABOVE_TABLE_MIN.size()); ++k)
+        if (extrapolated(k)) ++RUN_SUMMARY::data().warning_lines;
     send("WARNING!");
     send("");
     send("*****  Extrapolated above Cross Section Table at:  *****");
     send("");
+    if (const std::string first = first_above_table_line(); !first.empty()) {
+        send(first);
+        send("");
+    }
     const MOD_CBND::Store& b = MOD_CBND::store();
     int listed = 0;
     for (int r = 1; r <= b.NREACH; ++r) {
@@ -99,6 +108,7 @@ void rating_warning() {
     int marked = 0;
     for (int i = 1; i <= static_cast<int>(m.IB_EXTRAP.size()); ++i) {
         if (!m.IB_EXTRAP(i)) continue;
+        ++RUN_SUMMARY::data().warning_lines; // a structure beyond its rating curves
         if (marked == 0) {
             send("WARNING!");
             send("");

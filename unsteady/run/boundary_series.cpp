@@ -3,6 +3,8 @@
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "unsteady/model/output_times.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_boundaries.hpp"
@@ -200,7 +202,11 @@ void HYDRO_RESTART(R4 T) {
 
 void TIME_RESTART(R8 T8, R4 T) {
     HYDRO_RESTART(T);
-    if (bool(MOD_UN_SETTINGS::store().hdf5_output)) HDF_RESTART(MOD_DATA.job, T8);
+    // The HDF5 rows hold their times as output_hours gives them: the rows after T8 are found by
+    // the same time.
+    const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
+    if (bool(set.hdf5_output))
+        HDF_RESTART(MOD_DATA.job, OUTPUT_TIMES::output_hours(T8, computation_interval()));
 }
 
 void LOOKBACK_UPDATE(R8 T8, const std::function<R8(int)>& current_value) {

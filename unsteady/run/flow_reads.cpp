@@ -30,9 +30,15 @@ std::vector<std::string> fault_lines(long record, int status, std::string_view f
             ", columns " + std::to_string(f.first_column) + "-" + std::to_string(f.last_column);
     else
         where += ", item " + std::to_string(f.item);
-    if (!field.empty()) where += " (" + std::string(field) + ")";
-    return {where + ": '" + without_blanks_around(f.text) + "'",
+    if (!field.empty()) where += " (" + shown_text(field) + ")";
+    return {where + ": '" + shown_text(without_blanks_around(f.text)) + "'",
             (status == rt::IOSTAT_RANGE ? "is " : "") + f.reason};
+}
+
+// The lines of a stop at a record, with the line that explains a tab in the record's text.
+std::vector<std::string> with_tab_line(std::vector<std::string> lines, std::string_view text) {
+    if (std::string tab = tab_line(text); !tab.empty()) lines.push_back(tab.substr(1));
+    return lines;
 }
 
 } // namespace
@@ -80,16 +86,19 @@ void read_failed(std::string_view block, int unit, int status) {
         stop(block, unit,
              {"The file ends before record " + std::to_string(rt::unit_record_number(unit) + 1) +
               ", which this block needs"});
-    if (status == rt::IOSTAT_CONVERSION || status == rt::IOSTAT_RANGE)
-        stop(block, unit, fault_lines(rt::last_read_fault().record, status));
+    if (status == rt::IOSTAT_CONVERSION || status == rt::IOSTAT_RANGE) {
+        const long record = rt::last_read_fault().record;
+        stop(block, unit,
+             with_tab_line(fault_lines(record, status), input_line_text(unit, record)));
+    }
     stop(block, unit, {rt::last_error()});
 }
 
 std::string field_line(long record, int first, int last, std::string_view field,
                        std::string_view text) {
     std::string s = place_text(record, first, last);
-    if (!field.empty()) s += " (" + std::string(field) + ")";
-    return s + ": '" + without_blanks_around(text) + "'";
+    if (!field.empty()) s += " (" + shown_text(field) + ")";
+    return s + ": '" + shown_text(without_blanks_around(text)) + "'";
 }
 
 void skip(std::string_view block, int unit) {
@@ -116,7 +125,8 @@ std::string Line::label() const {
 
 void Line::refuse(int first, int last, std::string_view what, std::string_view why) const {
     stop(block, unit,
-         {field_line(number, first, last, what, field(first, last)), std::string(why)});
+         with_tab_line(
+             {field_line(number, first, last, what, field(first, last)), std::string(why)}, text));
 }
 
 void Line::failed(int status) const {
@@ -125,7 +135,7 @@ void Line::failed(int status) const {
     const bool value = f.first_column == VALUE_FIRST && text.size() >= std::size_t(VALUE_FIRST);
     std::vector<std::string> lines = fault_lines(number, status, value ? label() : "");
     if (status != rt::IOSTAT_CONVERSION && status != rt::IOSTAT_RANGE) lines = {rt::last_error()};
-    stop(block, unit, lines);
+    stop(block, unit, with_tab_line(lines, text));
 }
 
 void refuse_value(std::string_view block, int unit, const Place& place, std::string_view what,

@@ -6,6 +6,7 @@
 #include "output/hdf_output.hpp"
 #include "output/hdf_write.hpp"
 #include "platform/worker.hpp"
+#include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
@@ -14,6 +15,8 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/program_files.hpp"
+#include "shell/run_summary.hpp"
 #include "steady/steady_run.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
@@ -91,7 +94,7 @@ void WSCREEN(int count, std::string_view text) {
 void FCLOSE() {
     // The results files take their names when they are closed whole; one that cannot be is an
     // error of the run, not a finish.
-    for (int unit : {PAVO_UNIT::IC_RESULTS, PAVO_UNIT::BINARY})
+    for (int unit : {PAVO_UNIT::IC_RESULTS, PAVO_UNIT::BINARY, PAVO_UNIT::RESTART})
         if (rt::close_unit(unit) != 0)
             STOP_ON_ERROR("Error writing the output files of the run: " + rt::last_error());
     for (int unit : CLOSED_UNITS) rt::close_unit(unit);
@@ -101,6 +104,7 @@ void FCLOSE() {
 void close_files_of_failed_run() {
     rt::close_unit(PAVO_UNIT::IC_RESULTS, rt::CloseStatus::Delete);
     rt::close_unit(PAVO_UNIT::BINARY, rt::CloseStatus::Delete);
+    rt::close_unit(PAVO_UNIT::RESTART, rt::CloseStatus::Delete);
     give_up_hdf_output();
     // A start that failed gives up the files it wrote under temporary names, so that those of
     // an earlier run stay as they were.
@@ -115,7 +119,12 @@ void STOP_ON_ERROR(std::string_view text) {
     WSCREEN(2, text);
     SPACES(PAVO_UNIT::MESSAGE, 1);
     message_line(text);
+    // Before its first step the run stops here only on what its files hold (a time window of no
+    // calendar, a restart file it cannot read): a refused input, which ends as every other one
+    // does, as a fatal stop (status 1). Once the run has started it finishes with the text.
+    const bool refused_input = !MOD_UN_FILES::store().time_loop_started;
     close_files_of_failed_run();
+    if (refused_input) KAJAPPSTOP({std::string(text)});
     KAJAPPFINISHED_PAVO(false, blanks(FINISH_TEXT_LENGTH));
     // KAJAPPFINISHED ends the run on a failure in every mode; never come back into the caller.
     plat::stop_worker(plat::Outcome::ErrorFinish, {std::string(text)});
@@ -270,6 +279,15 @@ void PAVO() {
     MWR::line(1) = "";
     MWR::line(2) = "Finished Unsteady Flow Simulation";
     int lines = 2;
+    // The flags of the initial conditions' profile, counted while its results file is open.
+    if (bool(set.ic_switch)) {
+        RUN_SUMMARY::data().without_flags = "the run started from a restart file";
+    } else {
+        const std::string ic(MOD_UN_FILES::store().ic_results_name.trimmed());
+        RUN_SUMMARY::add_flags(RESULTS_FILE_FLAGS(PAVO_UNIT::IC_RESULTS),
+                               "at the nodes of the initial conditions in " +
+                                   std::string(file_name_of(ic)));
+    }
     if (unstable) {
         // The run went on to its end, but from the failed step on its results hold the
         // no-value: the caller is told so, and the exit status is not that of a success.
@@ -288,6 +306,7 @@ void PAVO() {
         lines = 3;
         plat::mark_results_incomplete();
     }
+    MWR::line(++lines) = RUN_SUMMARY::text();
     MWR_LINE(lines);
     rt::close_unit(PAVO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED_PAVO(true, blanks(FINISH_TEXT_LENGTH));

@@ -441,7 +441,23 @@ void restart_state_from_image(const RestartImage& im, bool scratch) {
 }
 
 void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day, bool scratch) {
-    restart_write_file(unit, std::string(name), restart_image_of_state(year, month, day, scratch));
+    const RestartImage im = restart_image_of_state(year, month, day, scratch);
+    // The state is checked as the reader checks a file before it takes a value of it: a value
+    // the reader would refuse stops the run here, and no file is written that no run can read.
+    if (const std::string fault = restart_value_fault(im); !fault.empty()) {
+        std::vector<std::string> lines{"", "Error!  The restart file " + std::string(name) +
+                                               " would hold a value no run reads:"};
+        for (std::size_t from = 0, nl = 0; nl != std::string::npos; from = nl + 1) {
+            nl = fault.find('\n', from);
+            lines.push_back(fault.substr(from, nl == std::string::npos ? nl : nl - from));
+        }
+        lines.emplace_back("It was not written; a restart file of that name stays as it was.");
+        end_with(lines);
+    }
+    // The restart file of the run takes its name at the run's end: a run killed or failed
+    // after its restart time leaves the restart file of the run before it beside that run's
+    // other results. The scratch copy is read back by this same run.
+    restart_write_file(unit, std::string(name), im, !scratch);
 }
 
 void RDINTC(bool scratch) {

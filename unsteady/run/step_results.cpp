@@ -4,9 +4,11 @@
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/run_summary.hpp"
 #include "shell/model/mod_hdf_output.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
+#include "unsteady/model/output_times.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -148,6 +150,8 @@ void US_FLOW_RESULTS(StepValues& v) {
                    time.str();
         else
             lead = trimmed(cur.date_text.view()) + " " + time.str();
+        // Each step listed here is a warning of the run.
+        ++RUN_SUMMARY::data().warning_lines;
         if (!module.header_listed) {
             module.header_listed = true;
             KAJAPPWRITE("Maximum iterations of" + rt::format("(I3)", v.iteration_limit) +
@@ -187,7 +191,7 @@ void US_FLOW_HDF(double t_next) {
     Text<8> time;
     HOURS_TO_CH_H_M_S(static_cast<Real>(next.time_of_day), time);
     ModHdfOutput& hdf = MOD_HDF_OUTPUT;
-    hdf.header.cur_time = t_next;
+    hdf.header.cur_time = OUTPUT_TIMES::output_hours(t_next, computation_interval());
     hdf.header.date_time = date.str() + " " + time.str();
     HDF_IS_OB_WRITE(hdf.header, hdf.block, false);
 }

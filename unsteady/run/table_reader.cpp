@@ -16,6 +16,7 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/pending.hpp"
+#include "unsteady/run/run_output.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/solver/gate_operation.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -441,6 +442,7 @@ void install_unsteady_data_hooks() {
     PROGRAM_HOOKS::data().rtable = UNSTEADY_DATA::RTABLE;
     PROGRAM_HOOKS::data().read_un = UNSTEADY_DATA::READ_UN;
     PROGRAM_HOOKS::data().icond_rtc = UNSTEADY_DATA::ICOND_RTC;
+    PROGRAM_HOOKS::data().output_estimates = unsteady_output_estimates;
     PROGRAM_HOOKS::data().rp_date_trig = rp_date_trigger;
     PROGRAM_HOOKS::data().rp_q_wsel_trig = rp_flow_stage_trigger;
     RULE_HOOKS::un_solve = R_VAR_GET_UN_SOLVE_UNSTEADY;

@@ -5,6 +5,8 @@
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "tablefile/run_switches.hpp"
+#include "shell/program_files.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/output_times.hpp"
@@ -14,6 +16,7 @@
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/run_settings.hpp"
+#include "unsteady/run/setting_bounds.hpp"
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/ungaged.hpp"
@@ -108,12 +111,35 @@ void set_area_active(int k, bool on) {
     set_observed_active(a, on);
 }
 
+// The run-switch record is read back as the results writer will read it before it is written:
+// a value the writer could not take back (a Tov message level whose digits fill its field and
+// join the listing switch before it) stops the run naming the flow data's record it came from,
+// instead of a run that finishes and leaves the results writer a record it refuses.
 void write_scratch_023_head() {
     const US_RUN::Module& run = US_RUN::data();
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
-    rt::write(PAVO_UNIT::MAX_PROFILES, "(L8,L8,I8,L8,I8)", bool(set.tov_write), run.table_switch,
-              MOD_CXS::store().NXS, bool(set.listing_switch), set.tov_message_level);
-    rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", set.plan_id);
+    TBL::RunSwitchRecord r;
+    r.write = bool(set.tov_write);
+    r.floodway = run.table_switch;
+    r.points = MOD_CXS::store().NXS;
+    r.listing = bool(set.listing_switch);
+    r.tov_level = set.tov_message_level;
+    const std::string text = TBL::run_switch_text(r);
+    TBL::RunSwitchRecord back;
+    if (TBL::read_run_switch_record(text, back) != 0 || back.write != r.write ||
+        back.floodway != r.floodway || back.points != r.points || back.listing != r.listing ||
+        back.tov_level != r.tov_level)
+        mwr_fatal({"Error!  The run switches for the results writer (scratch.023, record 1)",
+                   "would not read back as they are written: '" + text + "'",
+                   "The Tov message level is " +
+                       setting_source(RUN_SETTING_RECORDS::TOV_MESSAGE_LEVEL) + "."});
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(A)", text);
+    // After the identifier, which run this is: ombrel refuses to store it under another plan's
+    // name or from another table file.
+    const MOD_UN_FILES::Store& files = MOD_UN_FILES::store();
+    const RunIdentity identity{"p" + std::string(files.plan_digits.view()),
+                               std::string(file_name_of(files.table_name.trimmed()))};
+    rt::write(PAVO_UNIT::MAX_PROFILES, "(A,1X,A)", set.plan_id, run_identity_text(identity));
 }
 
 // The time argument the structures see until the run's first step has completed. A run from

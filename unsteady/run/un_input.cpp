@@ -1,6 +1,7 @@
 #include "unsteady/run/un_input.hpp"
 
 #include "input/rule_readers.hpp"
+#include "input/value_ranges.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/constants.hpp"
@@ -22,6 +23,7 @@
 #include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
+#include "unsteady/run/setting_bounds.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
@@ -295,7 +297,8 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     s.end_extremes = true;
     skip(unit);
     std::string interval(16, ' ');
-    const FLOW_READ::Line interval_line = labelled(unit, "(26X,A16)", interval);
+    const FLOW_READ::Line& interval_line = RUN_SETTING_RECORDS::keep(
+        RUN_SETTING_RECORDS::COMPUTATION_INTERVAL, labelled(unit, "(26X,A16)", interval));
     R8 dt = 0;
     INTERVAL_TEXT_HOURS(interval, dt);
     // A time step that cannot be read, or is not positive, would make every later time
@@ -304,8 +307,10 @@ void READ_UN_BEG(JobControl& job, int& unit) {
         interval_line.refuse(VALUE_FIRST, INTERVAL_LAST, interval_line.label(), INTERVAL_WORDS);
     labelled(unit, "(26X,F8.0)", s.warmup_dt);
     std::string profile(16, ' '), hydro(16, ' ');
-    const FLOW_READ::Line profile_line = labelled(unit, "(26X,A16)", profile);
-    const FLOW_READ::Line hydro_line = labelled(unit, "(26X,A16)", hydro);
+    const FLOW_READ::Line& profile_line = RUN_SETTING_RECORDS::keep(
+        RUN_SETTING_RECORDS::PROFILE_INTERVAL, labelled(unit, "(26X,A16)", profile));
+    const FLOW_READ::Line& hydro_line = RUN_SETTING_RECORDS::keep(
+        RUN_SETTING_RECORDS::HYDROGRAPH_INTERVAL, labelled(unit, "(26X,A16)", hydro));
     labelled(unit, "(26X,F8.0)", s.theta)
         .check(s.theta >= 0.5f && s.theta <= 1.0f,
                "is not between 0.5 and 1, where the implicit weighting factor lies");
@@ -315,14 +320,16 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     labelled(unit, "(26X,I8)", s.friction_option)
         .check(s.friction_option >= 0 && s.friction_option <= 4,
                "is not one of the friction-slope options, 0 to 4");
-    labelled(unit, "(26X,I8)", s.max_iterations)
+    RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::MAX_ITERATIONS,
+                              labelled(unit, "(26X,I8)", s.max_iterations))
         .check(s.max_iterations <= INPUT_ITERATIONS_MAX,
                "is more than the iterations of a step can use; the limit is at most " +
                    std::to_string(INPUT_ITERATIONS_MAX));
     labelled(unit, "(26X,I8)", s.warmup_steps);
     if (s.warmup_steps < 1) s.warmup_steps = 1;
     if (s.warmup_steps == WARMUP_STEPS_CODE) s.warmup_steps = WARMUP_STEPS_LONG;
-    labelled(unit, "(26X,F8.0)", s.error_limit);
+    RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::ERROR_LIMIT,
+                              labelled(unit, "(26X,F8.0)", s.error_limit));
     const std::string tolerance_range = "is not between " + FLOW_READ::value_text(TOLERANCE_MIN) +
                                         " and " + FLOW_READ::value_text(TOLERANCE_MAX) +
                                         ", the stage tolerances a run can use (feet or metres)";
@@ -331,7 +338,8 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     labelled(unit, "(26X,F8.0)", s.sa_z_tolerance)
         .check(s.sa_z_tolerance >= TOLERANCE_MIN && s.sa_z_tolerance <= TOLERANCE_MAX,
                tolerance_range);
-    labelled(unit, "(26X,F8.0)", s.q_tolerance);
+    RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::FLOW_TOLERANCE,
+                              labelled(unit, "(26X,F8.0)", s.q_tolerance));
     const std::string stability_range = "is not between " + FLOW_READ::value_text(STABILITY_MIN) +
                                         " and " + FLOW_READ::value_text(STABILITY_MAX) +
                                         ", the range of a structure stability factor";
@@ -342,15 +350,21 @@ void READ_UN_BEG(JobControl& job, int& unit) {
         .check(s.inline_stability >= STABILITY_MIN && s.inline_stability <= STABILITY_MAX,
                stability_range);
     labelled(unit, "(26X,L8)", s.restart_switch);
-    if (bool(s.restart_switch)) labelled(unit, "(26X,F8.0)", s.restart_time);
+    if (bool(s.restart_switch))
+        RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::RESTART_TIME,
+                                  labelled(unit, "(26X,F8.0)", s.restart_time));
     labelled(unit, "(26X,L8)", s.listing_switch);
-    labelled(unit, "(26X,I8)", s.diag_iterations);
-    labelled(unit, "(26X,I8)", s.tov_message_level);
+    RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::DIAGNOSTIC_ITERATIONS,
+                              labelled(unit, "(26X,I8)", s.diag_iterations));
+    RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::TOV_MESSAGE_LEVEL,
+                              labelled(unit, "(26X,I8)", s.tov_message_level));
     labelled(unit, "(26X,L8)", s.binary_output);
     labelled(unit, "(26X,L8)", s.hdf5_output);
     labelled(unit, "(26X,L8)", s.extended_binary);
     labelled(unit, "(26X,L8)", s.tov_name_switch);
-    if (bool(s.tov_name_switch)) get(unit, "(A511)", s.tov_file_name);
+    if (bool(s.tov_name_switch))
+        RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::TOV_FILE,
+                                  labelled(unit, "(A511)", s.tov_file_name));
     // The results writer stores the run's hydrographs in this file: without a name of the flow
     // data they go beside the model, in the base name with the extension "tov".
     if (s.tov_file_name.trimmed().empty())
@@ -550,10 +564,12 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
             t.span = static_cast<Real>(v[1]);
             t.n = static_cast<Real>(v[2]);
             t.slot = static_cast<Real>(v[3]);
-            if (!(t.rise > 0) || !(t.span > 0) || !(t.n > 0) || !(t.slot > 0))
+            if (!(t.rise > 0) || !(t.span > 0) || !(t.n > 0) || !(t.slot > 0) ||
+                t.n > MANNING_N_MAX)
                 mwr_fatal({"Error!  The tunnel section at node " + std::to_string(t.node) +
                                " of the flow data:",
-                           "its rise, span, Manning's n and slot width must be above 0."});
+                           "its rise, span, Manning's n and slot width must be above 0,",
+                           "and its Manning's n at most 1."});
             MOD_TUNNEL::store().sections.push_back(t);
             ++k;
         } else if (keyword == "GROUNDWATER") {
@@ -773,6 +789,7 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
         READ_UN_RULES(unit, job);
         check_driven_structures(unit);
         READ_UN_CUSTOM(unit, job);
+        CHECK_RUN_SETTINGS();
     } catch (const std::bad_alloc&) {
         mwr_fatal({"Not enough memory for the stores the flow data file asks for",
                    rt::unit_file_name(unit),

@@ -403,6 +403,29 @@ void write_runs(const Vec1<R4>& stage) {
 
 } // namespace
 
+std::string first_above_table_line() {
+    const auto& s = UN_PROPS::store();
+    if (s.first_above_section < 1) return {};
+    const auto& m = MOD_CCOMP::store();
+    const int k = s.first_above_section;
+    std::string where = "section " + std::to_string(k);
+    if (k <= m.label.size()) {
+        const std::string label = m.label(k).str();
+        auto part = [&](std::size_t from, std::size_t n) {
+            std::string t = label.substr(std::min(from, label.size()), n);
+            t.erase(0, std::min(t.find_first_not_of(' '), t.size()));
+            while (!t.empty() && t.back() == ' ') t.pop_back();
+            return t;
+        };
+        where = part(0, 16) + " " + part(17, 16) + " RS " + part(34, 8);
+    }
+    std::string when = s.first_above_when;
+    while (when.find("  ") != std::string::npos) when.replace(when.find("  "), 2, " ");
+    return "First above its table: W.S. " +
+           rt::format("(F0.2)", s.first_above_stage * UN_SOLVER::flags().length_factor) + " at " +
+           where + ", " + when;
+}
+
 void WRITE_EXTENSION_WARNINGS(int nr) {
     auto& fl = UN_SOLVER::flags();
     auto& misc = MOD_MISC::store();
@@ -413,8 +436,14 @@ void WRITE_EXTENSION_WARNINGS(int nr) {
         fl.table_extrapolated = true;
         const Vec1<R4>& rec = s.above_table_saved.size() ? s.above_table_saved : misc.ABOVE_TABLE_Z;
         for (int k = 1; k <= rec.size() && k <= misc.ABOVE_TABLE_MIN.size(); ++k)
-            if (!is_unset(rec(k)))
+            if (!is_unset(rec(k))) {
                 misc.ABOVE_TABLE_MIN(k) = std::min(misc.ABOVE_TABLE_MIN(k), rec(k));
+                if (s.first_above_section == 0) {
+                    s.first_above_section = k;
+                    s.first_above_stage = rec(k);
+                    s.first_above_when = step_time_text();
+                }
+            }
         if (open) {
             un_message(" ");
             rt::write_record_text(

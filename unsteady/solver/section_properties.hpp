@@ -8,6 +8,8 @@
 // written, so that repeated dips below the invert are damped).
 #pragma once
 
+#include <string>
+
 #include "runtime/array.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
@@ -35,6 +37,11 @@ struct Store {
     // Date of the simulation the seasonal roughness applies to (set by the time loop).
     std::int32_t year = 0, month = 0, day = 0;
     Vec1<R4> above_table_saved; // above-table stages of the minimum-error iteration
+    // The first stage of the run above its section's table: the section (0: none yet), the
+    // stage and the date and time of the step.
+    std::int32_t first_above_section = 0;
+    R4 first_above_stage = 0;
+    std::string first_above_when;
 };
 extern rt::ModuleStore<Store> store;
 } // namespace UN_PROPS
@@ -50,6 +57,9 @@ void MANN_JUL_INIT(int year);
 // The step's warnings about stages above the tables, below the inverts and beyond the rating
 // curves of the NR rating-curve connections.
 void WRITE_EXTENSION_WARNINGS(int nr);
+// "First above its table: W.S. 112.28 at Mill Creek Main RS 2400, 01JAN2024 0003", or empty
+// while no stage has been above its table.
+std::string first_above_table_line();
 void CSAREA(Real Z, int t, Real& Ac, Real& Af, Real& Bc, Real& Bf, Real& A, Real& B, Real& alpha);
 
 void INTRPT_DZ(Real x1, Real x2, Real x, Real y1, Real y2, Real& y, Real& slope);

@@ -2,6 +2,7 @@
 // file. The index is checked before the solver addresses anything through it: a damaged file
 // must stop the run with a message, never lead the elimination outside its arrays.
 #include "shell/mod_writ.hpp"
+#include "tablefile/table_layout.hpp"
 #include "unsteady/model/table_index.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/skyline.hpp"
@@ -70,12 +71,11 @@ void RTABLE_SIZE_SOLVER() {
     // The property tables are addressed by one division and interpolated between two rows.
     const auto& x = MOD_CXS::store();
     for (int k = 1; k <= nxs; ++k)
-        if (x.XS_NPTS(k) < 2 || x.XS_NPTS(k) > x.NT || !(x.XS_DZ(k) > 0))
+        if (const std::string why = TBL::section_table_fault(x.XS_NPTS(k), x.XS_DZ(k));
+            !why.empty())
             mwr_fatal({"The property table of cross section " + std::to_string(k) +
                            " (river station " + std::to_string(x.XS_STATION(k)) + ")",
-                       "has " + std::to_string(x.XS_NPTS(k)) + " rows with a stage step of " +
-                           std::to_string(x.XS_DZ(k)) + ": at least 2 rows and a positive step",
-                       "are needed. Run the geometry preprocessor again to rebuild the file."});
+                       why + ".", "Run the geometry preprocessor again to rebuild the file."});
     for (int p = 1; p <= std::min(t.NPT, nxs); ++p)
         if (m.XS_ROW(p) < 2 || m.XS_ROW(p) > n)
             bad_index("cross section " + std::to_string(p) + " has row " +

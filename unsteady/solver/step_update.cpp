@@ -226,15 +226,20 @@ void fail_off_the_tables() {
     if (where.empty()) return;
     const std::string what = "The water surface " + rt::format("(F0.2)", z) + " at " + where;
     const std::string why = "lies beyond its table, " + rt::format("(F0.2)", low) + " to " +
-                            rt::format("(F0.2)", high) + ", by more than ten times its height";
+                            rt::format("(F0.2)", high) + ", " + STAGE_MARGIN_TEXT;
+    // Where the solution first went above a table: a run that leaves its tables mostly starts
+    // at one section long before it leaves them by this much.
+    const std::string first = first_above_table_line();
     KAJAPPWRITE(" ");
     KAJAPPWRITE("   ****   The solution left the property tables   ****");
     KAJAPPWRITE(what);
     KAJAPPWRITE(why + " at   " + step_time_text());
+    if (!first.empty()) KAJAPPWRITE(first);
     un_message(" ");
     un_message("WARNING! Matrix Solution Aborted.");
     un_message(what);
     un_message(why + " at   " + step_time_text());
+    if (!first.empty()) un_message(first);
     un_message(" ");
     UN_SOLVER::fail_run_at_this_step();
 }

@@ -5,6 +5,8 @@
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/model/store_size.hpp"
+#include "shell/output_budget.hpp"
+#include "shell/stop_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +113,23 @@ TEST(StoreSize, TheLimitIsHalfThePhysicalMemoryUnlessTheVariableSetsIt) {
     setenv("MODEL_MEMORY_LIMIT_MB", "300", 1);
     EXPECT_EQ(model_memory_limit(source), std::int64_t{300} << 20);
     EXPECT_EQ(source, "MODEL_MEMORY_LIMIT_MB");
-    for (const char* bad : {"", "0", "-5", "12x"}) {
+    // Set empty, the variable sets nothing; set to anything but a whole number of megabytes
+    // above 0, it stops the run naming it (a limit the user meant to set is never ignored).
+    setenv("MODEL_MEMORY_LIMIT_MB", "", 1);
+    EXPECT_EQ(model_memory_limit(source), half);
+    for (const char* bad : {"0", "-5", "12x", "abc", " 300", "1e3"}) {
         setenv("MODEL_MEMORY_LIMIT_MB", bad, 1);
-        EXPECT_EQ(model_memory_limit(source), half) << bad;
+        const std::vector<std::string> lines =
+            shell_test::fatal_lines([&] { model_memory_limit(source); });
+        ASSERT_EQ(lines.size(), 2u) << bad;
+        EXPECT_EQ(lines[0],
+                  "The environment variable MODEL_MEMORY_LIMIT_MB is '" + std::string(bad) + "':");
     }
     unsetenv("MODEL_MEMORY_LIMIT_MB");
+    std::int64_t bytes = 0;
+    EXPECT_TRUE(parse_megabytes("20480", bytes));
+    EXPECT_EQ(bytes, std::int64_t{20480} << 20);
+    EXPECT_FALSE(parse_megabytes("1099511627776", bytes)); // 2^40 megabytes
     EXPECT_EQ(memory_text(512), "512 bytes");
     EXPECT_EQ(memory_text(std::int64_t{3} << 20), "3.0 MB");
     EXPECT_EQ(memory_text(std::int64_t{38} << 30), "38.0 GB");

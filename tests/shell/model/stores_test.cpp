@@ -90,7 +90,7 @@ TEST_F(Stores, SizeAdjustmentsOfAGeometryOnlyAndAMetricRun) {
     EXPECT_EQ(s.NADJ_FLOW_G, 4);
     EXPECT_EQ(job.i(JC::NADJ_FLOW_G), 4);
     EXPECT_EQ(job.i(JC::NADJ_FLOW_F), 0) << "the job keeps the counts as read";
-    EXPECT_EQ(job.i(JC::SET_TO_ONE_27), 1);
+    EXPECT_EQ(job.i(JC::SIZES_READ), 1);
     // The flow-data records are not read in a geometry-only run: all of these end at 1.
     for (int c : {s.PROF, s.Q_CHANGE, s.RATING, s.WS_CHANGE, s.NADJ_FLOW_F, s.NADJ_SEAS_F})
         EXPECT_EQ(c, 1);

@@ -6,6 +6,7 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/file_names.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/time_step.hpp"
@@ -132,6 +133,7 @@ TEST_F(Groundwater, AHalfWrittenFileIsReadAgainAfterAWait) {
 // A file that stays malformed stops the run with a message that names the file and the record,
 // and gives no connection a level.
 TEST_F(Groundwater, AFileThatStaysMalformedStopsTheRunNamingIt) {
+    MOD_UN_FILES::store().time_loop_started = true; // the exchange runs with the steps
     const fs::path wsel = dir / "GW_WSEL";
     for (const char* text : {"step 1\n   101.5\n  abc\n", "step 1\n   101.5\n\n"}) {
         SCOPED_TRACE(text);

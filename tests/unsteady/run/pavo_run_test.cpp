@@ -79,6 +79,7 @@ TEST_F(PavoRun, ScreenLinesFollowOneAnother) {
 TEST_F(PavoRun, OrderlyStopWritesTheMessageFileAndEndsWithAnError) {
     ASSERT_EQ(open_on(PAVO_UNIT::MESSAGE, dir / "run.bco"), 0);
     rt::write(PAVO_UNIT::MESSAGE, "(A)", "before");
+    MOD_UN_FILES::store().time_loop_started = true;
     const auto stop =
         shell_test::run_to_stop([] { STOP_ON_ERROR("STOP!  Error in the time window."); });
     ASSERT_TRUE(stop.has_value());

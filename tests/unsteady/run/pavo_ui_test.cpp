@@ -4,6 +4,7 @@
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "tests/shell/program_harness.hpp"
+#include "unsteady/model/file_names.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/pavo_ui.hpp"
@@ -92,19 +93,38 @@ TEST_F(PavoUi, FinishedRunSendsTheFinishText) {
     EXPECT_EQ(sends.back(), own + "\tWM_DESTROY\t0");
 }
 
+// Once the run has started, an orderly stop finishes it with an empty finish text (status 2);
+// before its first step the stop refuses what the files hold, which ends as every refused input
+// does: a fatal stop (status 1) that sends no finish text.
 TEST_F(PavoUi, OrderlyStopListsItsTextAndSendsAnEmptyFinishText) {
-    KAJAPP_PAVO::data().routine = [] { STOP_ON_ERROR("STOP!  Error in the time window."); };
-    RunProgram run(unsteady_variant(), without(CALLER, "msgset="));
-    EXPECT_EQ(run.status, 2);
-    std::vector<std::string> listed;
-    for (const auto& s : run.sends())
-        if (s.starts_with("30\tLB_ADDSTRING\t")) listed.push_back(s.substr(16));
-    // Two blank lines, then the text after a blank first line.
-    EXPECT_EQ(listed, (std::vector<std::string>{"", "", "", "STOP!  Error in the time window."}));
-    const auto sends = run.sends();
-    ASSERT_GE(sends.size(), 2u);
-    EXPECT_EQ(sends[sends.size() - 2], "11\tWM_SETTEXT\t");
-    EXPECT_EQ(sends.back(), own + "\tWM_DESTROY\t0");
+    for (const bool started : {true, false}) {
+        SCOPED_TRACE(started ? "after the start" : "before the first step");
+        KAJAPP_PAVO::data().routine = started ? +[] {
+            MOD_UN_FILES::store().time_loop_started = true;
+            STOP_ON_ERROR("STOP!  Error in the time window.");
+        }
+                                              : +[] {
+                                                    MOD_UN_FILES::store().time_loop_started = false;
+                                                    STOP_ON_ERROR(
+                                                        "STOP!  Error in the time window.");
+                                                };
+        RunProgram run(unsteady_variant(), without(CALLER, "msgset="));
+        EXPECT_EQ(run.status, started ? 2 : 1);
+        std::vector<std::string> listed;
+        for (const auto& s : run.sends())
+            if (s.starts_with("30\tLB_ADDSTRING\t")) listed.push_back(s.substr(16));
+        // Two blank lines, then the text after a blank first line.
+        EXPECT_EQ(listed,
+                  (std::vector<std::string>{"", "", "", "STOP!  Error in the time window."}));
+        const auto sends = run.sends();
+        ASSERT_GE(sends.size(), 2u);
+        if (started) {
+            EXPECT_EQ(sends[sends.size() - 2], "11\tWM_SETTEXT\t");
+            EXPECT_EQ(sends.back(), own + "\tWM_DESTROY\t0");
+        }
+        for (const auto& s : sends)
+            if (!started) EXPECT_FALSE(s.starts_with("11\tWM_SETTEXT")) << s;
+    }
 }
 
 TEST_F(PavoUi, RunWithoutItsFilesLeavesItsMarkerAndEndsWithAnError) {

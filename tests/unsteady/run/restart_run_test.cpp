@@ -3,6 +3,7 @@
 // model or version, or cut short, stop the run.
 #include "runtime/endian.hpp"
 #include "runtime/module_store.hpp"
+#include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
@@ -119,6 +120,7 @@ TEST_F(RestartRun, HotstartBringsBackSectionsAndStorageButKeepsItsOwnTime) {
     const std::string name = (dir / "plan.p01.rst").string();
     fill_state(3.0);
     RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    rt::close_unit(PAVO_UNIT::RESTART); // as the run's end: the file takes its name
     const MOD_CCOMP::Store written = MOD_CCOMP::store();
     const MOD_STORAGE::Store written_sa = MOD_STORAGE::store();
     const R4 theta = MOD_UN_SETTINGS::store().theta;
@@ -179,6 +181,7 @@ TEST_F(RestartRun, BoundaryRecordsCarryTheirObservedAndExtrapolatedSwitches) {
         MOD_MISC::store().IB_EXTRAP(i) = ib[i - 1].extrapolated;
     }
     RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    rt::close_unit(PAVO_UNIT::RESTART); // as the run's end: the file takes its name
     std::ifstream in(name, std::ios::binary);
     const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
                                        std::istreambuf_iterator<char>());
@@ -251,6 +254,7 @@ TEST_F(RestartRun, ScratchRestartTakesBreachesAndDamsAsWrittenAndAHotstartMovesT
         const char* name = c.scratch ? "SCRATCH.RESTART" : "plan.p01.rst";
         RESTART_WRITE(c.scratch ? PAVO_UNIT::SCRATCH_RESTART : PAVO_UNIT::RESTART, name, 2001, 4, 5,
                       c.scratch);
+        rt::close_unit(PAVO_UNIT::RESTART); // as the run's end: the file takes its name
         st.breach(1).started = true;
         st.breach(1).start_time = 6.5f;
         st.breach(1).last_time = 7.0f;
@@ -333,6 +337,7 @@ TEST_F(RestartRun, RulesTakeUpTheirRowValuesSettingsAndHistory) {
     fill_state(3.0);
     fill_rules();
     RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    rt::close_unit(PAVO_UNIT::RESTART); // as the run's end: the file takes its name
     clear_rules();
     MOD_UN_SETTINGS::store().ic_file_name = name;
     ASSERT_EQ(stop_text([] { RDINTC(false); }), "");
@@ -375,6 +380,7 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
     fill_state(3.0);
     MOD_UN_SETTINGS::store().ic_file_name = name;
     RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    rt::close_unit(PAVO_UNIT::RESTART); // as the run's end: the file takes its name
     // Another model: a different station-elevation count.
     MOD_DATA.size.SE = 251;
     EXPECT_NE(stop_text([] { RDINTC(false); }).find("model data appears to be different"),
@@ -399,6 +405,7 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
     // Another program version.
     fill_state(3.0);
     RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    rt::close_unit(PAVO_UNIT::RESTART); // as the run's end: the file takes its name
     {
         std::fstream f(name, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(8);
@@ -413,7 +420,7 @@ TEST_F(RestartRun, FilesThatDoNotFitStopTheRun) {
 TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
     const std::string name = (dir / "plan.p01.rst").string();
     fill_state(3.0);
-    // The sections' elevations: 100 to 110 ft (ten times their height is allowed around them).
+    // The sections' elevations: 100 to 110 ft (their height is allowed around them).
     MOD_CXS::Store& x = MOD_CXS::store();
     for (auto* v : {&x.XS_INVERT, &x.XS_Z_FIRST, &x.XS_DZ}) v->assign(NP, 0);
     x.XS_NPTS.assign(NP, 11);
@@ -426,6 +433,7 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
     for (int k = 1; k <= NP; ++k) MOD_CCOMP::store().Z_N8(k) = 104.5 + k;
     MOD_UN_SETTINGS::store().ic_file_name = name;
     RESTART_WRITE(PAVO_UNIT::RESTART, name, 2001, 4, 5, false);
+    rt::close_unit(PAVO_UNIT::RESTART); // as the run's end: the file takes its name
     std::string intact;
     {
         std::ifstream in(name, std::ios::binary);
@@ -456,9 +464,9 @@ TEST_F(RestartRun, ValuesNoRunWritesStopTheRunNamingTheItem) {
          "volume total 2 of group 5 is nan:"},
         {section, f8(-1.1e24),
          "the stage of cross section 1 of group 6 is -1.1e+24:|outside its "
-         "elevations, 100 to 110, by more than ten times their height"},
-        {section + RESTART_XS_ENTRY, f8(250.5),
-         "the stage of cross section 2 of group 6 is 250.5:"},
+         "elevations, 100 to 110, by more than its height (10 feet or metres at least)"},
+        {section + RESTART_XS_ENTRY, f8(120.5),
+         "the stage of cross section 2 of group 6 is 120.5:"},
         {section + 8, f4(std::numeric_limits<float>::infinity()),
          "the flow of cross section 1 of group 6 is inf:"},
         {area + 8, f4(-5), "the volume or surface of storage area 1 of group 6 is -5:"},

@@ -307,7 +307,7 @@ TEST_F(UnInput, TimeWindowThatDoesNotRead) {
     int unit = 0;
     const auto stop = shell_test::run_to_stop([&] { READ_UN_BEG(job, unit); });
     ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->outcome, plat::Outcome::ErrorFinish);
+    EXPECT_EQ(stop->outcome, plat::Outcome::FatalStop);
     EXPECT_EQ(shell_test::shown_lines().back(), "STOP!  Error in the time window.");
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "tovlib/calendar.hpp"
+#include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
 #include <gtest/gtest.h>
@@ -181,10 +182,10 @@ TEST_F(SolverReports, StorageAreaBelowItsBottomIsReported) {
                     "storage area minimum.");
 }
 
-// A stage beyond its table by more than ten times the table's height (100 ft at least) fails
-// the run at the step that reaches it, naming the first such section; the step's stages are
-// updated but none is taken into the running extremes, not even those of the sections before
-// it. A stage just within the margin does not fail.
+// A stage beyond its table by more than the table's height (10 ft at least) fails the run at
+// the step that reaches it, naming the first such section and where the first stage above a
+// table stood; the step's stages are updated but none is taken into the running extremes, not
+// even those of the sections before it. A stage just within the margin does not fail.
 TEST_F(SolverReports, StageOffThePropertyTablesFailsTheRunBeforeTheExtremes) {
     Channel c;
     c.sections = 3;
@@ -197,19 +198,23 @@ TEST_F(SolverReports, StageOffThePropertyTablesFailsTheRunBeforeTheExtremes) {
     f.time = 1.5f;
     f.date_text = "05MAR2006";
     // Section 2's table: its bed, 99.5 ft, to 119 rows of 0.1 ft above it, 111.4 ft; the
-    // margin ten times the 11.9 ft, so that its stages reach 230.4 ft.
+    // margin its 11.9 ft, so that its stages reach 123.3 ft.
     m.DZ(1) = 0.5f;
-    m.DZ(2) = static_cast<Real>(230.3 - m.Z_N8(2));
+    m.DZ(2) = static_cast<Real>(123.2 - m.Z_N8(2));
     m.DZ(3) = 0.25f;
     UPDATE_UNKNOWNS();
     EXPECT_FALSE(f.run_failed);
-    EXPECT_NEAR(m.Z_MAX(2), 230.3, 1e-3);
+    EXPECT_NEAR(m.Z_MAX(2), 123.2, 1e-3);
     EXPECT_TRUE(lines().empty());
+    // The step before went above the table at section 2 first.
+    UN_PROPS::store().first_above_section = 2;
+    UN_PROPS::store().first_above_stage = 112.5f;
+    UN_PROPS::store().first_above_when = "05MAR2006   0130";
 
     const double before = m.Z_N8(1);
     f.time = 2.5f;
     m.DZ(1) = 0.5f;
-    m.DZ(2) = 0.2f; // 230.5 ft
+    m.DZ(2) = 0.2f; // 123.4 ft
     m.DZ(3) = 500;  // beyond its table too, and after section 2
     UPDATE_UNKNOWNS();
     EXPECT_TRUE(f.run_failed);
@@ -217,17 +222,20 @@ TEST_F(SolverReports, StageOffThePropertyTablesFailsTheRunBeforeTheExtremes) {
     EXPECT_EQ(MOD_UN_SETTINGS::store().max_iterations, 0);
     EXPECT_NEAR(m.Z_N8(1), before + 0.5, 1e-9); // updated,
     EXPECT_NEAR(m.Z_MAX(1), before, 1e-4);      // not taken
-    EXPECT_NEAR(m.Z_MAX(2), 230.3, 1e-3);
+    EXPECT_NEAR(m.Z_MAX(2), 123.2, 1e-3);
     EXPECT_FLOAT_EQ(m.T_Z_MAX(1), 1.5f);
     EXPECT_FLOAT_EQ(m.T_Q_MAX(3), 1.5f);
     const auto l = lines();
-    ASSERT_EQ(l.size(), 5u);
+    ASSERT_EQ(l.size(), 6u);
     // The message file's lines are list-directed: they start with a blank.
     EXPECT_EQ(l[1], " WARNING! Matrix Solution Aborted.");
-    EXPECT_EQ(l[2].substr(0, 26), " The water surface 230.50 ");
-    const std::string why =
-        " lies beyond its table, 99.50 to 111.40, by more than ten times its height at   05MAR2006";
+    EXPECT_EQ(l[2].substr(0, 26), " The water surface 123.40 ");
+    const std::string why = " lies beyond its table, 99.50 to 111.40, by more than its height "
+                            "(10 feet or metres at least) at   05MAR2006";
     EXPECT_EQ(l[3].substr(0, why.size()), why);
+    const std::string first = " First above its table: W.S. 112.50 at ";
+    EXPECT_EQ(l[4].substr(0, first.size()), first) << l[4];
+    EXPECT_NE(l[4].find(", 05MAR2006 0130"), std::string::npos) << l[4];
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+// The bounds of the run settings of the flow data that need the whole file read before they can
+// be judged, or that only say what a value asks for: each setting's record is kept as it was
+// read, and CHECK_RUN_SETTINGS, called once the flow data are read, refuses a value outside the
+// range of its use naming the file, the record, the columns, the label and the text read, as
+// the reader names the values it refuses itself.
+#pragma once
+
+#include "runtime/module_store.hpp"
+#include "unsteady/run/flow_reads.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+
+// The largest water-surface change of the iteration of least error that a run may accept
+// (feet or metres): no flood moves a water surface so far within one step, so a larger limit
+// only lets a step that went astray stand as the run's result.
+inline constexpr float ERROR_LIMIT_MAX = 1000.0f;
+// The largest flow tolerance that means a flow test (the flows the input takes lie within
+// +/-1e9); 0 or less asks for no flow test, and so do values from 1e38 on (not given).
+inline constexpr float FLOW_TOLERANCE_MAX = 1.0e9f;
+// The message levels of the Tov library: 0 writes no line, 15 and above every line it has.
+inline constexpr int TOV_MESSAGE_LEVEL_MAX = 99;
+
+namespace RUN_SETTING_RECORDS {
+enum Setting {
+    COMPUTATION_INTERVAL,
+    HYDROGRAPH_INTERVAL,
+    MAX_ITERATIONS,
+    ERROR_LIMIT,
+    FLOW_TOLERANCE,
+    RESTART_TIME,
+    DIAGNOSTIC_ITERATIONS,
+    TOV_MESSAGE_LEVEL,
+    PROFILE_INTERVAL,
+    TOV_FILE,
+    SETTINGS
+};
+struct Store {
+    std::array<std::optional<FLOW_READ::Line>, SETTINGS> line;
+};
+extern rt::ModuleStore<Store> store;
+// Keeps the record SETTING was read from; returns it, for the checks made where it is read.
+const FLOW_READ::Line& keep(Setting setting, const FLOW_READ::Line& line);
+// The record SETTING was read from, or none when the file did not hold it.
+const FLOW_READ::Line* line(Setting setting);
+} // namespace RUN_SETTING_RECORDS
+
+// Where SETTING was read, for a writer's message about a value it came from: "Tov Message Level
+// '99999999' (record 37, columns 27-34 of model.u01)".
+std::string setting_source(RUN_SETTING_RECORDS::Setting setting);
+
+// The checks of the run settings once the flow data are read: the iteration limit at least 1,
+// the error limit and the flow tolerance within what a run can use, the restart time within
+// the run, the diagnostic threshold and the Tov message level within their meanings. A run
+// without instantaneous profiles says so in its message file.
+void CHECK_RUN_SETTINGS();
