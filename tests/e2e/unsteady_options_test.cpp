@@ -852,29 +852,6 @@ TEST(UnsteadyFlowChange, EachStepIsCutByTheChangeOfItsBoundary) {
     }
 }
 
-TEST(Experiment, Write) {
-    for (const Kind& k : KINDS) {
-        for (Slicing sl : {Slicing::none, Slicing::time_window, Slicing::iteration_trouble,
-                           Slicing::some_redone}) {
-            fixture::Model m = sliced(k.model(), sl);
-            m.unsteady.binary = true;
-            const std::filesystem::path dir = std::filesystem::path("/tmp/i43b-models") /
-                                              (std::string(k.name) + "_" + name_of(sl));
-            std::filesystem::create_directories(dir);
-            const Files files = k.files ? k.files() : Files{};
-            for (const auto& [name, text] : files.list) std::ofstream(dir / name) << text;
-            e2e::write_unsteady_model(m, dir);
-            if (sl == Slicing::none) {
-                m.unsteady.interval = "15SEC";
-                const std::filesystem::path d2 =
-                    std::filesystem::path("/tmp/i43b-models") / (std::string(k.name) + "_15s");
-                std::filesystem::create_directories(d2);
-                for (const auto& [name, text] : files.list) std::ofstream(d2 / name) << text;
-                e2e::write_unsteady_model(m, d2);
-            }
-        }
-    }
-}
 } // namespace
 
 #endif
