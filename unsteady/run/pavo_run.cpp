@@ -32,7 +32,6 @@
 #include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
-#include "unsteady/run/step_save.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/time_loop.hpp"
@@ -242,8 +241,6 @@ void PAVO() {
     FLOW_DATA_BREACH_SWITCHES();
     // Tunnel sections take the property tables of their conduits before anything reads them.
     TUNNEL_TABLES();
-    MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,
-                       job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.PUMP_DATA.size()));
     WR_HY();
     PAVO_INIT();
     WRJOB();

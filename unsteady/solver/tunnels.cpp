@@ -138,10 +138,10 @@ void TUNNEL_TABLES() {
 }
 
 void tunnel_storage(int k, Real& area, Real& volume) {
-    const Real dt = step_in_force().seconds;
+    const Real step_in_force_seconds = step_in_force().seconds;
     Real lower = 0, upper = 0, with_flow = 0;
-    OPT_TUNNEL_DAC(k, dt, lower, upper, volume, with_flow);
-    const TunnelVolume unit = D_TUNNEL_VOL(k, 1, 0, dt);
+    OPT_TUNNEL_DAC(k, step_in_force_seconds, lower, upper, volume, with_flow);
+    const TunnelVolume unit = D_TUNNEL_VOL(k, 1, 0, step_in_force_seconds);
     area = unit.volume != 0 ? volume / unit.volume : Real(0);
 }
 
