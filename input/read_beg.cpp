@@ -24,18 +24,6 @@ constexpr int FACTOR_POINTS = FACTOR_MAX;
 
 using RUN_SUMMARY::value_text;
 
-// A tolerance below 0 has no meaning (0 or blank takes the customary value): the reading stops
-// naming the tolerance, its record and columns; `why` says what the field takes.
-void check_tolerance(const InputBlock& block, int unit, Real value, int first_column,
-                     std::string_view what, std::string_view why) {
-    if (!(value < 0)) return;
-    const std::string line = " " + std::string(what) + " " + value_text(value) + " in " +
-                             RUN_SUMMARY::record_place(rt::unit_record_number(unit), first_column,
-                                                       first_column + 7, input_file_name(unit));
-    input_stop_named(block, line.substr(0, MWR::LINE_LENGTH),
-                     " is below 0; a tolerance is 0 or more (" + std::string(why) + ")");
-}
-
 // A field the reading replaces by another value: said when the file gives it (not 0 or blank)
 // and the value taken differs.
 void say_replaced(int unit, long record, int first_column, std::string_view what, Real given,
@@ -90,12 +78,13 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
     input_read_items(format40, geo, "(2F8.0,L8,F8.0,I8,2F8.0,L8,F8.0,L8,F8.0)", se.S, se.D,
                      se.SUM_BY_SE, ss.A, ss.SSTEP_NTRIALS, ss.B, qd.C, qd.D, se.E, qd.F, replaced);
     input_check_iterations(format40, geo, ss.SSTEP_NTRIALS, "The standard step's trial limit");
-    check_tolerance(format40, geo, ss.A, 25, "The water-surface tolerance (field 4)",
-                    "0 or blank: " + value_text(DEFAULT_WS_TOLERANCE));
-    check_tolerance(format40, geo, ss.B, 41, "The residual of a subcritical balance (field 6)",
-                    "0 or blank: " + value_text(DEFAULT_RESIDUAL_SUB));
-    check_tolerance(format40, geo, qd.C, 49, "The critical-depth tolerance (field 7)",
-                    "0 or blank: " + value_text(DEFAULT_CRITICAL_TOLERANCE));
+    input_check_tolerance(format40, geo, ss.A, 25, "The water-surface tolerance (field 4)",
+                          "0 or blank: " + value_text(DEFAULT_WS_TOLERANCE));
+    input_check_tolerance(format40, geo, ss.B, 41,
+                          "The residual of a subcritical balance (field 6)",
+                          "0 or blank: " + value_text(DEFAULT_RESIDUAL_SUB));
+    input_check_tolerance(format40, geo, qd.C, 49, "The critical-depth tolerance (field 7)",
+                          "0 or blank: " + value_text(DEFAULT_CRITICAL_TOLERANCE));
     const long options_record = rt::unit_record_number(geo);
     qd.SUM_BY_SE = se.SUM_BY_SE;
     ss.G = ss.B / 3;
@@ -311,19 +300,20 @@ void read_junctions(int geo, JobControl& job, Vec1<JunctionRecord>& junctions) {
         input_read_items(header, geo, "(L8,2I8,L8,F8.0)", j.momentum, j.n_us, j.n_ds, j.split_flow,
                          j.header_real);
         if (j.split_flow) mark_split_flow(job);
-        check_tolerance(header, geo, j.header_real, 33, "The split's energy tolerance",
-                        "0 or blank: the energies must agree");
+        input_check_tolerance(header, geo, j.header_real, 33, "The split's energy tolerance",
+                              "0 or blank: the energies must agree");
         const int nreach = job.i(JC::REACHES);
         read_junction_side(connect, geo, nreach, j.n_us, j.several_us, j.us_reach, j);
         read_junction_side(connect, geo, nreach, j.n_ds, j.several_ds, j.ds_reach, j);
         if (j.momentum) {
             input_read_items(momentum, geo, "(I8,2L8,2F8.0)", j.momentum_i, j.momentum_flags(1),
                              j.momentum_flags(2), j.momentum_r(1), j.momentum_r(2));
-            check_tolerance(momentum, geo, j.momentum_r(1), 25,
-                            "The water-surface tolerance of the momentum solution",
-                            "0 or blank: the standard step's");
-            check_tolerance(momentum, geo, j.momentum_r(2), 33, "The relative momentum tolerance",
-                            "0 or blank: " + value_text(DEFAULT_MOMENTUM_TOLERANCE));
+            input_check_tolerance(momentum, geo, j.momentum_r(1), 25,
+                                  "The water-surface tolerance of the momentum solution",
+                                  "0 or blank: the standard step's");
+            input_check_tolerance(momentum, geo, j.momentum_r(2), 33,
+                                  "The relative momentum tolerance",
+                                  "0 or blank: " + value_text(DEFAULT_MOMENTUM_TOLERANCE));
             if (j.n_us >= 2 && j.n_ds >= 2) {
                 mwr_show({"The momentum method may not be used for for junctions with both "
                           "multiple upstream",

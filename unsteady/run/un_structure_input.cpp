@@ -169,6 +169,13 @@ void read_gate_entry(int unit, int& next_group) {
             if (r.opening >= 3.4e38f) {
                 r.opening = initial;
                 r.opening_set = true;
+            } else if (initial != 0 && initial != r.opening) {
+                // The group's opening series gives its opening at the start.
+                RUN_SUMMARY::substituted(
+                    RUN_SUMMARY::record_place(values.number, 49, 56, input_file_name(unit)) +
+                        ", gate group " + std::to_string(k - first + 1) + " " + node_place(node),
+                    "the initial opening", initial, r.opening,
+                    "the first opening of the group's series");
             }
             r.elevation_control = true;
             // A stage difference needs the second location.

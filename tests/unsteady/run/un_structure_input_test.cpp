@@ -163,13 +163,18 @@ TEST_F(UnStructureInput, GateGroupsSeriesAndNavigationDam) {
     EXPECT_FLOAT_EQ(d.control(1).a(9), 9.0f);
     EXPECT_FLOAT_EQ(d.control(1).b(6), 15.0f);
     EXPECT_TRUE(bool(d.single_control));
-    // a dam read with its first switch off gets it on and its second value 0, which is said
+    // a dam read with its first switch off gets it on and its second value 0; that, and the
+    // initial opening of group 2 that its series overrides, are said
     EXPECT_TRUE(bool(d.switch_1));
     EXPECT_FLOAT_EQ(d.value(2), 0.0f);
+    const std::string file = path.filename().string();
     const std::vector<std::string> said{
-        " Warning: record 23, columns 25-32 of " + path.filename().string() +
-        ", the navigation dam at node 2: the starting setting 2 is taken as 0, as the dam's "
-        "first switch (columns 41-48) is F: the setting is not given"};
+        " Warning: record 15, columns 49-56 of " + file +
+            ", gate group 2 at node 2: the initial opening 1.5 is taken as 0.7, the first "
+            "opening of the group's series",
+        " Warning: record 23, columns 25-32 of " + file +
+            ", the navigation dam at node 2: the starting setting 2 is taken as 0, as the dam's "
+            "first switch (columns 41-48) is F: the setting is not given"};
     EXPECT_EQ(RUN_SUMMARY::data().said, said);
     EXPECT_TRUE(bool(d.attached));
     // its control state: limits, schedule, the hinge node of the first set
