@@ -139,9 +139,10 @@ inline Real tw_weight(const LwRecord& w) {
 inline bool excluded_ranges(const LwRecord& w) {
     return l(w, LW::W_OPENING_SWITCH) && w.W(LW::W_OPENING_N) > 0;
 }
+inline constexpr Real DEFAULT_TOLERANCE = LW::LATERAL_FLOW_TOLERANCE;
 inline Real tolerance(const LwRecord& w) {
     const Real t = w.R(LW::R_VALUE_1);
-    return t > 0 && t < UNSET_LIMIT ? t : LW::LATERAL_FLOW_TOLERANCE;
+    return t > 0 && t < UNSET_LIMIT ? t : DEFAULT_TOLERANCE;
 }
 inline bool old_river(const LwRecord& w) {
     const Real v = w.R(LW::R_VALUE_2);
