@@ -93,8 +93,10 @@ void say_substitutes(const MOD_UN_SETTINGS::Store& s) {
                         FLOW_READ::without_blanks_around(
                             l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_FIRST + 15)) +
                         ")";
+        // A step typed as the interval rounded (0.0166667 for 1MIN) is the interval.
         if (const std::optional<R4> v = given(WARMUP_STEP);
-            v && *v != 0 && *v < 1.0e38f && std::min(s.warmup_dt, dt) != *v)
+            v && *v != 0 && *v < 1.0e38f &&
+            std::fabs(std::min(s.warmup_dt, dt) - *v) > 1.0e-4f * dt)
             say_taken(WARMUP_STEP, *v, value_text(std::min(s.warmup_dt, dt)),
                       *v > dt ? interval + ": a warm-up step is at most the interval"
                               : interval + ", as a warm-up step below 0.00027 hours takes");
