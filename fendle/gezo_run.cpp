@@ -33,7 +33,6 @@
 #include "tablefile/table_layout.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 #include <algorithm>
 #include <memory>
@@ -127,11 +126,7 @@ std::string section_place(const NodeRecord& n) {
            without_blanks(n.reach_name.view()) + " of river " + without_blanks(n.river.view());
 }
 
-std::string value_text(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.7g", v);
-    return b;
-}
+using RUN_SUMMARY::value_text;
 
 // The lines naming a section's property-table record as read: its record in the geometry file
 // and its three fields.

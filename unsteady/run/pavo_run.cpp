@@ -306,8 +306,10 @@ void PAVO() {
         lines = 3;
         plat::mark_results_incomplete();
     }
-    MWR::line(++lines) = RUN_SUMMARY::text();
     MWR_LINE(lines);
+    // The count of warnings and notes may be longer than a message line: it goes on over the
+    // next.
+    RUN_SUMMARY::show();
     rt::close_unit(PAVO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED_PAVO(true, blanks(FINISH_TEXT_LENGTH));
 }
