@@ -49,16 +49,6 @@ Real froude(Real Q, Real Tf, Real A) {
     return std::sqrt(Q * Q * Tf / (A * A * A * GRAVITY));
 }
 
-// The weighted state of section k and its properties there (the caller has checked k against
-// the per-section stores).
-void look_up(int k, Section& s) {
-    const auto& m = MOD_CCOMP::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
-    s.Q = m.Q_N.data()[k - 1] + th * m.DQ.data()[k - 1];
-    s.Z = m.Z_N.data()[k - 1] + th * m.DZ.data()[k - 1];
-    CVAR(0, s.Q, s.Z, k, s.p);
-}
-
 // The values derived from a section's properties; `zero_flow` replaces a zero flow.
 void derive(Section& s, Real zero_flow) {
     const auto& set = MOD_UN_SETTINGS::store();
@@ -95,6 +85,102 @@ void store_section_results(int k, const Section& s) {
     m.V_OVERBANK.data()[i] = (1 - s.phi) * s.Q / s.p.Af;
     m.V_AVERAGE.data()[i] = s.A != 0 ? s.Q / s.A : 0;
     m.total_top_width.data()[i] = s.p.Bc + s.p.Bf + s.p.Bs;
+}
+
+// The values of a block's sections at the weighted state, as plain arrays: lane 0 the section
+// before the block (the first of its first pair), lanes 1 .. SIZE the block's own.
+struct SectionBlock {
+    static constexpr int N = PropertyBlock::SIZE;
+    Real Q[N + 1], Z[N + 1], Ac[N + 1], Af[N + 1], Bc[N + 1], Bf[N + 1], Bs[N + 1], Tf[N + 1];
+    Real K[N + 1], phi[N + 1], A[N + 1], B[N + 1], dK[N + 1], beta[N + 1], V[N + 1];
+    Real Sf[N + 1], Fr[N + 1];
+    // Section values of lane c, for the routines that take one section.
+    void put(int c, const Section& s) {
+        Q[c] = s.Q, Z[c] = s.Z, Ac[c] = s.p.Ac, Af[c] = s.p.Af, Bc[c] = s.p.Bc, Bf[c] = s.p.Bf;
+        Bs[c] = s.p.Bs, Tf[c] = s.p.Tf, K[c] = s.K, phi[c] = s.phi, A[c] = s.A, B[c] = s.B;
+        dK[c] = s.dK, beta[c] = s.beta, V[c] = s.V, Sf[c] = s.Sf, Fr[c] = s.Fr;
+    }
+    void move_last_to_front(int c) {
+        for (Real* v : {Q, Z, Ac, Af, Bc, Bf, Bs, Tf, K, phi, A, B, dK, beta, V, Sf, Fr}) v[0] = v[c];
+    }
+};
+
+// The properties and derived values of COUNT sections from T (lanes AT .. AT + COUNT - 1 of
+// b, their weighted flows and stages already there), their velocities and widths stored, and
+// the carried fallbacks taken as derive and the rows take them, one section after another.
+// A block with a section whose values need or leave a fallback (no conveyance or no channel
+// area) is derived section by section.
+void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
+    constexpr int N = PropertyBlock::SIZE;
+    PropertyBlock p;
+    CVAR_BLOCK(t, count, b.Q + at, b.Z + at, p);
+    Real q0[N], vch[N], vob[N], top[N];
+    std::int32_t fallback[N];
+    for (int c = 0; c < N; ++c) {
+        const int l = at + c;
+        const Real K = p.Kc[c] + p.Kf[c], A = p.Ac[c] + p.Af[c];
+        const Real Q0 = b.Q[l], Q = Q0 == 0 ? zero_flow : Q0;
+        const Real phi = p.Kc[c] / K;
+        const Real qc = phi * Q0, qf = (1 - phi) * Q0;
+        q0[c] = Q0;
+        b.K[l] = K, b.A[l] = A;
+        b.B[l] = p.Bc[c] + p.Bf[c];
+        b.dK[l] = p.dKc[c] + p.dKf[c];
+        b.phi[l] = phi;
+        b.beta[l] = Q0 == 0 ? 1 : (qc * qc / p.Ac[c] + qf * qf / p.Af[c]) / (Q0 * Q0 / A);
+        b.Q[l] = Q;
+        b.Sf[l] = std::fabs(Q) * Q / (K * K);
+        b.V[l] = A != 0 ? Q / A : 0;
+        b.Fr[l] = 0;
+        b.Ac[l] = p.Ac[c], b.Af[l] = p.Af[c], b.Bc[l] = p.Bc[c], b.Bf[l] = p.Bf[c];
+        b.Bs[l] = p.Bs[c], b.Tf[l] = p.Tf[c];
+        vch[c] = phi * Q / p.Ac[c];
+        vob[c] = (1 - phi) * Q / p.Af[c];
+        top[c] = p.Bc[c] + p.Bf[c] + p.Bs[c];
+        fallback[c] = K == 0 || p.Ac[c] == 0;
+    }
+    bool sequential = false;
+    for (int c = 0; c < count; ++c) sequential = sequential || fallback[c] != 0;
+    auto& m = MOD_CCOMP::store();
+    if (sequential) {
+        for (int c = 0; c < count; ++c) {
+            Section s;
+            s.Q = q0[c];
+            s.Z = b.Z[at + c];
+            s.p.Kc = p.Kc[c], s.p.Kf = p.Kf[c], s.p.dKc = p.dKc[c], s.p.dKf = p.dKf[c];
+            s.p.Ac = p.Ac[c], s.p.Af = p.Af[c], s.p.As = p.As[c];
+            s.p.Bc = p.Bc[c], s.p.Bf = p.Bf[c], s.p.Bs = p.Bs[c], s.p.Tf = p.Tf[c];
+            derive(s, zero_flow);
+            if (s.p.Ac != 0) carry.beta = s.beta;
+            if (s.K != 0) {
+                carry.phi = s.phi;
+                carry.Sf = s.Sf;
+            }
+            store_section_results(t + c, s);
+            b.put(at + c, s);
+        }
+        return;
+    }
+    if (bool(MOD_UN_SETTINGS::store().mixed_flow))
+        for (int c = 0; c < count; ++c) {
+            const int l = at + c;
+            b.Fr[l] = froude(b.Q[l], b.Tf[l], b.A[l]);
+        }
+    const long i = t - 1;
+    Real* const v_channel = m.V_CHANNEL.data() + i;
+    Real* const v_overbank = m.V_OVERBANK.data() + i;
+    Real* const v_average = m.V_AVERAGE.data() + i;
+    Real* const top_width = m.total_top_width.data() + i;
+    for (int c = 0; c < count; ++c) {
+        v_channel[c] = vch[c]; // every section has channel area here
+        v_overbank[c] = vob[c];
+        v_average[c] = b.V[at + c];
+        top_width[c] = top[c];
+    }
+    const int last = at + count - 1;
+    carry.beta = b.beta[last];
+    carry.phi = b.phi[last];
+    carry.Sf = b.Sf[last];
 }
 
 bool is_last_section(int s) {
@@ -218,108 +304,102 @@ void MATRIX(int j) {
     const Real* const DQ = m.DQ.data();
 
     UPBND(xs_row[first - 1] - 1, j);
-    // The sections' properties are looked up a block at a time ahead of the rows of their
-    // pairs, so that the look-ups, which wait on one another's divisions and table reads only
-    // within a section, overlap. Nothing a look-up reads is written by the rows. The seepage
-    // of groundwater links looks up properties too, and then every section's look-up keeps its
-    // place just before its pair's rows (a block of one), since the roughness factor tables
-    // remember their last interval from one look-up to the next.
+    // The sections' properties and derived values are worked out a block at a time ahead of the
+    // rows of their pairs (look_up_block), so that the look-ups, which wait on one another's
+    // divisions and table reads only within a section, overlap. Nothing a look-up reads is
+    // written by the rows. The seepage of groundwater links looks up properties too, and then
+    // every section's look-up keeps its place just before its pair's rows (a block of one),
+    // since the roughness factor tables remember their last interval from one look-up to the
+    // next.
     const int block = MOD_UN_BND::store().groundwater.size() > 0 ? 1 : LOOK_UP_BLOCK;
-    Section looked[LOOK_UP_BLOCK];
-    // The first section of the pair; the second becomes the first of the next pair.
-    Section start;
-    Section* s1 = &start;
-    look_up(first, *s1);
-    derive(*s1, ZERO_FLOW_FIRST);
-    store_section_results(first, *s1);
-    carry.beta = s1->beta;
-    carry.phi = s1->phi;
-    carry.Sf = s1->Sf;
+    const Real* const Q_N = m.Q_N.data();
+    const Real* const Z_N = m.Z_N.data();
+    // Lane 0 holds the first section of the block's first pair; its second is lane 1.
+    SectionBlock b;
+    b.Q[0] = Q_N[first - 1] + th * DQ[first - 1];
+    b.Z[0] = Z_N[first - 1] + th * DZ[first - 1];
+    look_up_block(first, 1, 0, ZERO_FLOW_FIRST, b);
+    carry.beta = b.beta[0];
+    carry.phi = b.phi[0];
+    carry.Sf = b.Sf[0];
 
     for (int k0 = first; k0 < last; k0 += block) {
         const int k1 = std::min(last, k0 + block);
-        for (int k = k0; k < k1; ++k) look_up(k + 1, looked[k - k0]);
+        for (int k = k0; k < k1; ++k) {
+            b.Q[k - k0 + 1] = Q_N[k] + th * DQ[k];
+            b.Z[k - k0 + 1] = Z_N[k] + th * DZ[k];
+        }
+        look_up_block(k0 + 1, k1 - k0, 1, ZERO_FLOW_NEXT, b);
         for (int k = k0; k < k1; ++k) {
             const int t = k;
             const int r = xs_row[k - 1];
             SET_NAMEB_SECTION(k + 1);
-            Section* const s2 = &looked[k - k0];
-            derive(*s2, ZERO_FLOW_NEXT);
-            if (s2->p.Ac != 0) {
-                carry.beta = s2->beta;
-            }
-            if (s2->K != 0) {
-                carry.phi = s2->phi;
-                carry.Sf = s2->Sf;
-            }
-            store_section_results(k + 1, *s2);
+            const int c1 = k - k0, c2 = c1 + 1;
 
             const Real Lc = x.XS_LEN_CH.data()[t - 1], Lf = x.XS_LEN_OB.data()[t - 1];
             const Real dxe =
-                ((s1->p.Ac + s2->p.Ac) * Lc + (s1->p.Af + s2->p.Af) * Lf) / (s1->A + s2->A);
+                ((b.Ac[c1] + b.Ac[c2]) * Lc + (b.Af[c1] + b.Af[c2]) * Lf) / (b.A[c1] + b.A[c2]);
             m.DXE.data()[k - 1] = dxe;
 
-            if (x.XS_KIND.data()[t - 1].data()[0] == 'u') {
-                s1 = s2;
-                continue;
-            }
+            if (x.XS_KIND.data()[t - 1].data()[0] == 'u') continue;
 
             // Continuity.
-            const Real W1 = (s1->p.Bc * Lc + (s1->p.Bf + s1->p.Bs) * Lf) / dxe;
-            const Real W2 = (s2->p.Bc * Lc + (s2->p.Bf + s2->p.Bs) * Lf) / dxe;
+            const Real W1 = (b.Bc[c1] * Lc + (b.Bf[c1] + b.Bs[c1]) * Lf) / dxe;
+            const Real W2 = (b.Bc[c2] * Lc + (b.Bf[c2] + b.Bs[c2]) * Lf) / dxe;
             SKYCPT(r, -th / dxe, W1 / (2 * dt), th / dxe, W2 / (2 * dt));
             m.RHS(r) =
-                ((s1->Q - s2->Q) + m.RHS(r)) / dxe - (W1 * DZ[k - 1] + W2 * DZ[k]) / (2 * dt);
+                ((b.Q[c1] - b.Q[c2]) + m.RHS(r)) / dxe - (W1 * DZ[k - 1] + W2 * DZ[k]) / (2 * dt);
             // A link's stretch runs from its first section to its last: the pair that starts at
             // the last section lies outside it (its seepage would have no place in the link's
             // record, so the balance and the groundwater model would never see it).
             auto& bnd = MOD_UN_BND::store();
             const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
             if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
-                GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, s1->Z, s1->p.Ac, s1->p.Bc, s1->p.Af,
-                                 s1->p.Bf, s2->Z, s2->p.Ac, s2->p.Bc, s2->p.Af, s2->p.Bf, m.RHS(r));
+                GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, b.Z[c1], b.Ac[c1], b.Bc[c1], b.Af[c1],
+                                 b.Bf[c1], b.Z[c2], b.Ac[c2], b.Bc[c2], b.Af[c2], b.Bf[c2],
+                                 m.RHS(r));
 
             // Friction slope and inertia reduction.
-            const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, s1->Q, s2->Q, s1->K, s2->K,
-                                                s1->Sf, s2->Sf, carry.pair_Sf);
+            const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c1], b.Q[c2], b.K[c1],
+                                                b.K[c2], b.Sf[c1], b.Sf[c2], carry.pair_Sf);
             carry.pair_Sf = Sf;
             Real sigma = 1;
             if (bool(set.mixed_flow)) {
-                const Real Fm = set.mixed_weight * std::max(s1->Fr, s2->Fr) +
-                                (1 - set.mixed_weight) * std::min(s1->Fr, s2->Fr);
+                const Real Fm = set.mixed_weight * std::max(b.Fr[c1], b.Fr[c2]) +
+                                (1 - set.mixed_weight) * std::min(b.Fr[c1], b.Fr[c2]);
                 sigma = Fm >= set.mixed_froude
                             ? 0
                             : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
             }
 
             // Momentum.
-            const Real Abar = (s1->A + s2->A) / 2;
+            const Real Abar = (b.A[c1] + b.A[c2]) / 2;
             const Real P = static_cast<Real>(0.5) / (dt * dxe);
-            const Real M1 = Lc * s1->phi + Lf * (1 - s1->phi);
-            const Real M2 = Lc * s2->phi + Lf * (1 - s2->phi);
+            const Real M1 = Lc * b.phi[c1] + Lf * (1 - b.phi[c1]);
+            const Real M2 = Lc * b.phi[c2] + Lf * (1 - b.phi[c2]);
             const Real G = th * GRAVITY * Abar;
-            const Real slope = (s2->Z - s1->Z) / dxe;
-            const Real fr1 = s1->K != 0 ? G * std::fabs(s1->Q) / (s1->K * s1->K) : 0;
-            const Real fr2 = s2->K != 0 ? G * std::fabs(s2->Q) / (s2->K * s2->K) : 0;
-            const Real c1 = sigma * (M1 * P - th * s1->beta * s1->V / dxe) + fr1;
-            const Real c2 = s1->K == 0 ? 0
-                                       : th * GRAVITY *
-                                             (Real(0.5) * s1->B * Sf + Real(0.5) * s1->B * slope -
-                                              Abar / dxe - Abar * s1->Sf * s1->dK / s1->K);
-            const Real c3 = sigma * (M2 * P + th * s2->beta * s2->V / dxe) + fr2;
-            const Real c4 = s2->K == 0 ? 0
-                                       : th * GRAVITY *
-                                             (Real(0.5) * s2->B * Sf + Real(0.5) * s2->B * slope +
-                                              Abar / dxe - Abar * s2->Sf * s2->dK / s2->K);
-            SKYMPT(r + 1, c1, c2, c3, c4);
-            m.RHS(r + 1) = -(GRAVITY * Abar * Sf + GRAVITY * Abar * slope +
-                             sigma * (s2->beta * s2->V * s2->Q - s1->beta * s1->V * s1->Q) / dxe +
-                             (DQ[k - 1] + DQ[k]) / (2 * dt));
-            s1 = s2;
+            const Real slope = (b.Z[c2] - b.Z[c1]) / dxe;
+            const Real K1 = b.K[c1], K2 = b.K[c2];
+            const Real fr1 = K1 != 0 ? G * std::fabs(b.Q[c1]) / (K1 * K1) : 0;
+            const Real fr2 = K2 != 0 ? G * std::fabs(b.Q[c2]) / (K2 * K2) : 0;
+            const Real c1v = sigma * (M1 * P - th * b.beta[c1] * b.V[c1] / dxe) + fr1;
+            const Real c2v = K1 == 0 ? 0
+                                     : th * GRAVITY *
+                                           (Real(0.5) * b.B[c1] * Sf + Real(0.5) * b.B[c1] * slope -
+                                            Abar / dxe - Abar * b.Sf[c1] * b.dK[c1] / K1);
+            const Real c3v = sigma * (M2 * P + th * b.beta[c2] * b.V[c2] / dxe) + fr2;
+            const Real c4v = K2 == 0 ? 0
+                                     : th * GRAVITY *
+                                           (Real(0.5) * b.B[c2] * Sf + Real(0.5) * b.B[c2] * slope +
+                                            Abar / dxe - Abar * b.Sf[c2] * b.dK[c2] / K2);
+            SKYMPT(r + 1, c1v, c2v, c3v, c4v);
+            m.RHS(r + 1) =
+                -(GRAVITY * Abar * Sf + GRAVITY * Abar * slope +
+                  sigma * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / dxe +
+                  (DQ[k - 1] + DQ[k]) / (2 * dt));
         }
         // The block's last section starts the next block's first pair.
-        start = *s1;
-        s1 = &start;
+        b.move_last_to_front(k1 - k0);
     }
     DSBND(xs_row[last - 1], j);
     SET_NAMEB("");

@@ -204,6 +204,122 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
     CVAR_K_ADJ(Q, t, p.Kc, p.Kf, p.dKc, p.dKf);
 }
 
+namespace {
+// A block's sections interpolated together: each one's two table rows and its place between
+// them, gathered section by section, then the columns worked out lane by lane.
+struct BlockRows {
+    static constexpr int N = PropertyBlock::SIZE;
+    // The columns of the lower and the upper row.
+    Real ach[2][N], kch[2][N], top[2][N], aob[2][N], kob[2][N], ast[2][N];
+    Real u[N], span[N], z[N], z_ob[N];
+    std::int32_t rows[N]; // 1: interpolated here; 0: through CVAR
+    PropertyBlock other;  // the properties of the lanes through CVAR
+    void take(int c, int side, const MOD_CXS::TableLevel& l) {
+        ach[side][c] = l.ACH, kch[side][c] = l.KCH, top[side][c] = l.TOP;
+        aob[side][c] = l.AOB, kob[side][c] = l.KOB, ast[side][c] = l.AST;
+    }
+};
+
+bool has_roughness_factors(const MOD_CXS::Store& x, int t) {
+    auto number = [&](const Vec1<std::int32_t>& v) {
+        return in_range(v, t) ? v.data()[t - v.lbound()] : 0;
+    };
+    return number(x.XS_FLOW_TABLE) > 0 || number(x.XS_FLOW_OWNER) > 0 ||
+           number(x.XS_SEAS_TABLE) > 0 || number(x.XS_SEAS_OWNER) > 0;
+}
+} // namespace
+
+void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBlock& b) {
+    constexpr int N = PropertyBlock::SIZE;
+    const auto& x = MOD_CXS::store();
+    BlockRows g;
+    const bool record = !UN_SOLVER::flags().run_failed;
+    // Each section's place in its table first, its two rows asked for at once, so that the
+    // rows of the block's sections are on their way together; then the rows, and the sections
+    // that go through CVAR, in their order.
+    const MOD_CXS::TableLevel* at[N];
+    for (int c = 0; c < N; ++c) {
+        g.rows[c] = 0;
+        g.u[c] = 0, g.span[c] = 1, g.z[c] = 0, g.z_ob[c] = 0;
+        at[c] = nullptr;
+        if (c >= count) continue;
+        const int t = first + c;
+        const Head h = head_of(x, t);
+        const Real z = Z[c];
+        // Within the table's rows (not a number fails), below the lid, a flow that is a number
+        // and no roughness factors: the rows' interpolation alone.
+        if (!(z >= h.z_first) || z >= h.z_lid || std::isnan(Q[c]) || has_roughness_factors(x, t))
+            continue;
+        const int n = h.n;
+        Real pos = (z - h.z_first) / h.dz + 1;
+        if (!is_unset(h.z_lower)) pos += 1;
+        if (record && pos > n) {
+            UN_SOLVER::flags().above_table = true;
+            MOD_MISC::store().ABOVE_TABLE_Z(t) = z;
+        }
+        int i = static_cast<int>(
+            std::max<Real>(std::min<Real>(pos, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
+        if (i < 1 && pos > ROW_OVERFLOW) i = n;
+        i = std::max(i, 1);
+        const int j = std::min(i, n - 1);
+        g.rows[c] = 1;
+        g.u[c] = pos - static_cast<Real>(j);
+        g.span[c] = h.dz;
+        g.z[c] = z;
+        g.z_ob[c] = h.z_ob;
+        at[c] = h.rows + (j - 1);
+        __builtin_prefetch(at[c]);
+        __builtin_prefetch(at[c] + 1);
+    }
+    for (int c = 0; c < N; ++c) {
+        PropertyBlock& o = g.other;
+        o.Kc[c] = o.Kf[c] = o.dKc[c] = o.dKf[c] = 0;
+        o.Ac[c] = o.Af[c] = o.As[c] = o.Bc[c] = o.Bf[c] = o.Bs[c] = o.Tf[c] = 0;
+        g.take(c, 0, at[c] ? at[c][0] : MOD_CXS::TableLevel{});
+        g.take(c, 1, at[c] ? at[c][1] : MOD_CXS::TableLevel{});
+        if (c >= count || at[c]) continue;
+        CvarOut p;
+        CVAR(0, Q[c], Z[c], first + c, p);
+        o.Kc[c] = p.Kc, o.Kf[c] = p.Kf, o.dKc[c] = p.dKc, o.dKf[c] = p.dKf;
+        o.Ac[c] = p.Ac, o.Af[c] = p.Af, o.As[c] = p.As;
+        o.Bc[c] = p.Bc, o.Bf[c] = p.Bf, o.Bs[c] = p.Bs, o.Tf[c] = p.Tf;
+    }
+    // As from_rows in the table zone, lane by lane; a lane through CVAR takes its values.
+    for (int c = 0; c < N; ++c) {
+        const bool mine = g.rows[c] != 0;
+        const Real u = g.u[c], span = g.span[c];
+        // as from_rows: no overbank at or below the overbank stage
+        const bool overbank = !(g.z[c] <= g.z_ob[c]);
+        const Real dA = g.ach[1][c] - g.ach[0][c], dK = g.kch[1][c] - g.kch[0][c];
+        const Real dT = g.top[1][c] - g.top[0][c], dAf = g.aob[1][c] - g.aob[0][c];
+        const Real dKf = g.kob[1][c] - g.kob[0][c], dAs = g.ast[1][c] - g.ast[0][c];
+        const Real Ac = g.ach[0][c] + u * dA, Bc = dA / span;
+        const Real Kc = g.kch[0][c] + u * dK, dKcv = dK / span;
+        // every lane's columns worked out, then the overbank zone's taken or not
+        const Real Tt = g.top[0][c] + u * dT, Ta = g.aob[0][c] + u * dAf, Ba = dAf / span;
+        const Real Tk = g.kob[0][c] + u * dKf, Bk = dKf / span;
+        const Real Ts = g.ast[0][c] + u * dAs, Bss = dAs / span;
+        const Real Tf = overbank ? g.top[1][c] : Tt;
+        const Real Af = overbank ? Ta + AF_FLOOR : AF_FLOOR;
+        const Real Bf = overbank ? Ba : 0;
+        const Real Kf = overbank ? Tk : 0;
+        const Real dKfv = overbank ? Bk : 0;
+        const Real As = overbank ? Ts : 0;
+        const Real Bs = overbank ? Bss : 0;
+        b.Ac[c] = mine ? Ac : g.other.Ac[c];
+        b.Bc[c] = mine ? Bc : g.other.Bc[c];
+        b.Kc[c] = mine ? Kc : g.other.Kc[c];
+        b.dKc[c] = mine ? dKcv : g.other.dKc[c];
+        b.Tf[c] = mine ? Tf : g.other.Tf[c];
+        b.Af[c] = mine ? Af : g.other.Af[c];
+        b.Bf[c] = mine ? Bf : g.other.Bf[c];
+        b.Kf[c] = mine ? Kf : g.other.Kf[c];
+        b.dKf[c] = mine ? dKfv : g.other.dKf[c];
+        b.As[c] = mine ? As : g.other.As[c];
+        b.Bs[c] = mine ? Bs : g.other.Bs[c];
+    }
+}
+
 Real CVAR_K_FLOW_FACTOR(Real Q, int set, int table) {
     const auto& tables = set == SET_SECTION ? MOD_DATA.NADJ_FLOW_TBL_G : MOD_DATA.NADJ_FLOW_TBL_F;
     if (!in_range(tables, table)) return 1;
