@@ -283,13 +283,114 @@ void LATQ(int /*iteration*/, int n, Vec1<R4>& qlat) {
     bnd.total_lateral_inflow = total;
 }
 
+namespace {
+// The rows of a block's pairs (K0 + c, K0 + c + 1), c < COUNT, the sections in lanes c and
+// c + 1 of b. The friction slopes, which carry the last one from pair to pair, and the inertia
+// reductions are taken pair by pair; the coefficients are worked out lane by lane; then every
+// pair's rows are stored, its seepage taken, in the order of the pairs.
+void pair_rows(int k0, int count, const SectionBlock& b) {
+    constexpr int N = PropertyBlock::SIZE;
+    auto& m = MOD_CCOMP::store();
+    const auto& x = MOD_CXS::store();
+    const auto& set = MOD_UN_SETTINGS::store();
+    const Real th = set.theta;
+    const Real dt = step_in_force().seconds;
+    const Real* const DZ = m.DZ.data();
+    const Real* const DQ = m.DQ.data();
+    Real Lc[N], Lf[N], dz1[N], dz2[N], dq1[N], dq2[N], Sf[N], sigma[N];
+    std::int32_t rows_of[N];
+    for (int c = 0; c < N; ++c) {
+        Lc[c] = Lf[c] = 1, dz1[c] = dz2[c] = dq1[c] = dq2[c] = 0, Sf[c] = 0, sigma[c] = 1;
+        rows_of[c] = 0;
+        if (c >= count) continue;
+        const long k = k0 + c;
+        Lc[c] = x.XS_LEN_CH.data()[k - 1], Lf[c] = x.XS_LEN_OB.data()[k - 1];
+        dz1[c] = DZ[k - 1], dz2[c] = DZ[k], dq1[c] = DQ[k - 1], dq2[c] = DQ[k];
+        // a pair around a kind-16 boundary has no rows of its own
+        rows_of[c] = x.XS_KIND.data()[k - 1].data()[0] != 'u';
+        if (!rows_of[c]) continue;
+        Sf[c] = PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1],
+                                    b.Sf[c], b.Sf[c + 1], carry.pair_Sf);
+        carry.pair_Sf = Sf[c];
+        if (bool(set.mixed_flow)) {
+            const Real Fm = set.mixed_weight * std::max(b.Fr[c], b.Fr[c + 1]) +
+                            (1 - set.mixed_weight) * std::min(b.Fr[c], b.Fr[c + 1]);
+            sigma[c] = Fm >= set.mixed_froude
+                           ? 0
+                           : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
+        }
+    }
+    Real dxe[N], cw[N], cz1[N], cz2[N], cw2[N], cz[N], mom[4][N], mrhs[N];
+    for (int c = 0; c < N; ++c) {
+        const int c1 = c, c2 = c + 1;
+        const Real d =
+            ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) / (b.A[c1] + b.A[c2]);
+        dxe[c] = d;
+        // Continuity.
+        const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / d;
+        const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / d;
+        cw[c] = -th / d;
+        cz1[c] = W1 / (2 * dt);
+        cw2[c] = th / d;
+        cz2[c] = W2 / (2 * dt);
+        cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
+        // Momentum.
+        const Real S = Sf[c], sg = sigma[c];
+        const Real Abar = (b.A[c1] + b.A[c2]) / 2;
+        const Real P = static_cast<Real>(0.5) / (dt * d);
+        const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
+        const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
+        const Real G = th * GRAVITY * Abar;
+        const Real slope = (b.Z[c2] - b.Z[c1]) / d;
+        const Real K1 = b.K[c1], K2 = b.K[c2];
+        const Real f1 = G * std::fabs(b.Q[c1]) / (K1 * K1);
+        const Real f2 = G * std::fabs(b.Q[c2]) / (K2 * K2);
+        const Real fr1 = K1 != 0 ? f1 : 0;
+        const Real fr2 = K2 != 0 ? f2 : 0;
+        const Real e1 = th * GRAVITY *
+                        (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / d -
+                         Abar * b.Sf[c1] * b.dK[c1] / K1);
+        const Real e2 = th * GRAVITY *
+                        (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / d -
+                         Abar * b.Sf[c2] * b.dK[c2] / K2);
+        mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / d) + fr1;
+        mom[1][c] = K1 == 0 ? 0 : e1;
+        mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / d) + fr2;
+        mom[3][c] = K2 == 0 ? 0 : e2;
+        mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
+                    sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / d +
+                    (dq1[c] + dq2[c]) / (2 * dt));
+    }
+    const std::int32_t* const xs_row = m.XS_ROW.data();
+    auto& bnd = MOD_UN_BND::store();
+    for (int c = 0; c < count; ++c) {
+        const int k = k0 + c;
+        const int r = xs_row[k - 1];
+        SET_NAMEB_SECTION(k + 1);
+        m.DXE.data()[k - 1] = dxe[c];
+        if (!rows_of[c]) continue;
+        SKYCPT(r, cw[c], cz1[c], cw2[c], cz2[c]);
+        m.RHS(r) = ((b.Q[c] - b.Q[c + 1]) + m.RHS(r)) / dxe[c] - cz[c];
+        // A link's stretch runs from its first section to its last: the pair that starts at
+        // the last section lies outside it (its seepage would have no place in the link's
+        // record, so the balance and the groundwater model would never see it).
+        const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
+        if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
+            GROUNDWATER_LOSS(link, k + 1, Lc[c], Lf[c], dxe[c], b.Z[c], b.Ac[c], b.Bc[c],
+                             b.Af[c], b.Bf[c], b.Z[c + 1], b.Ac[c + 1], b.Bc[c + 1],
+                             b.Af[c + 1], b.Bf[c + 1], m.RHS(r));
+        SKYMPT(r + 1, mom[0][c], mom[1][c], mom[2][c], mom[3][c]);
+        m.RHS(r + 1) = mrhs[c];
+    }
+}
+} // namespace
+
 void MATRIX(int j) {
     auto& m = MOD_CCOMP::store();
     const auto& c = MOD_CBND::store();
     const auto& x = MOD_CXS::store();
     const auto& set = MOD_UN_SETTINGS::store();
     const Real th = set.theta;
-    const Real dt = step_in_force().seconds;
     const int first = c.ICSU(j), last = c.ICSD(j);
 
     // The reach's sections index the per-section stores below: their first and last are
@@ -315,7 +416,7 @@ void MATRIX(int j) {
     const Real* const Q_N = m.Q_N.data();
     const Real* const Z_N = m.Z_N.data();
     // Lane 0 holds the first section of the block's first pair; its second is lane 1.
-    SectionBlock b;
+    SectionBlock b{};
     b.Q[0] = Q_N[first - 1] + th * DQ[first - 1];
     b.Z[0] = Z_N[first - 1] + th * DZ[first - 1];
     look_up_block(first, 1, 0, ZERO_FLOW_FIRST, b);
@@ -330,74 +431,7 @@ void MATRIX(int j) {
             b.Z[k - k0 + 1] = Z_N[k] + th * DZ[k];
         }
         look_up_block(k0 + 1, k1 - k0, 1, ZERO_FLOW_NEXT, b);
-        for (int k = k0; k < k1; ++k) {
-            const int t = k;
-            const int r = xs_row[k - 1];
-            SET_NAMEB_SECTION(k + 1);
-            const int c1 = k - k0, c2 = c1 + 1;
-
-            const Real Lc = x.XS_LEN_CH.data()[t - 1], Lf = x.XS_LEN_OB.data()[t - 1];
-            const Real dxe =
-                ((b.Ac[c1] + b.Ac[c2]) * Lc + (b.Af[c1] + b.Af[c2]) * Lf) / (b.A[c1] + b.A[c2]);
-            m.DXE.data()[k - 1] = dxe;
-
-            if (x.XS_KIND.data()[t - 1].data()[0] == 'u') continue;
-
-            // Continuity.
-            const Real W1 = (b.Bc[c1] * Lc + (b.Bf[c1] + b.Bs[c1]) * Lf) / dxe;
-            const Real W2 = (b.Bc[c2] * Lc + (b.Bf[c2] + b.Bs[c2]) * Lf) / dxe;
-            SKYCPT(r, -th / dxe, W1 / (2 * dt), th / dxe, W2 / (2 * dt));
-            m.RHS(r) =
-                ((b.Q[c1] - b.Q[c2]) + m.RHS(r)) / dxe - (W1 * DZ[k - 1] + W2 * DZ[k]) / (2 * dt);
-            // A link's stretch runs from its first section to its last: the pair that starts at
-            // the last section lies outside it (its seepage would have no place in the link's
-            // record, so the balance and the groundwater model would never see it).
-            auto& bnd = MOD_UN_BND::store();
-            const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
-            if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
-                GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, b.Z[c1], b.Ac[c1], b.Bc[c1], b.Af[c1],
-                                 b.Bf[c1], b.Z[c2], b.Ac[c2], b.Bc[c2], b.Af[c2], b.Bf[c2],
-                                 m.RHS(r));
-
-            // Friction slope and inertia reduction.
-            const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c1], b.Q[c2], b.K[c1],
-                                                b.K[c2], b.Sf[c1], b.Sf[c2], carry.pair_Sf);
-            carry.pair_Sf = Sf;
-            Real sigma = 1;
-            if (bool(set.mixed_flow)) {
-                const Real Fm = set.mixed_weight * std::max(b.Fr[c1], b.Fr[c2]) +
-                                (1 - set.mixed_weight) * std::min(b.Fr[c1], b.Fr[c2]);
-                sigma = Fm >= set.mixed_froude
-                            ? 0
-                            : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
-            }
-
-            // Momentum.
-            const Real Abar = (b.A[c1] + b.A[c2]) / 2;
-            const Real P = static_cast<Real>(0.5) / (dt * dxe);
-            const Real M1 = Lc * b.phi[c1] + Lf * (1 - b.phi[c1]);
-            const Real M2 = Lc * b.phi[c2] + Lf * (1 - b.phi[c2]);
-            const Real G = th * GRAVITY * Abar;
-            const Real slope = (b.Z[c2] - b.Z[c1]) / dxe;
-            const Real K1 = b.K[c1], K2 = b.K[c2];
-            const Real fr1 = K1 != 0 ? G * std::fabs(b.Q[c1]) / (K1 * K1) : 0;
-            const Real fr2 = K2 != 0 ? G * std::fabs(b.Q[c2]) / (K2 * K2) : 0;
-            const Real c1v = sigma * (M1 * P - th * b.beta[c1] * b.V[c1] / dxe) + fr1;
-            const Real c2v = K1 == 0 ? 0
-                                     : th * GRAVITY *
-                                           (Real(0.5) * b.B[c1] * Sf + Real(0.5) * b.B[c1] * slope -
-                                            Abar / dxe - Abar * b.Sf[c1] * b.dK[c1] / K1);
-            const Real c3v = sigma * (M2 * P + th * b.beta[c2] * b.V[c2] / dxe) + fr2;
-            const Real c4v = K2 == 0 ? 0
-                                     : th * GRAVITY *
-                                           (Real(0.5) * b.B[c2] * Sf + Real(0.5) * b.B[c2] * slope +
-                                            Abar / dxe - Abar * b.Sf[c2] * b.dK[c2] / K2);
-            SKYMPT(r + 1, c1v, c2v, c3v, c4v);
-            m.RHS(r + 1) =
-                -(GRAVITY * Abar * Sf + GRAVITY * Abar * slope +
-                  sigma * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / dxe +
-                  (DQ[k - 1] + DQ[k]) / (2 * dt));
-        }
+        pair_rows(k0, k1 - k0, b);
         // The block's last section starts the next block's first pair.
         b.move_last_to_front(k1 - k0);
     }
