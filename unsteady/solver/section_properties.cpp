@@ -234,40 +234,53 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     const auto& x = MOD_CXS::store();
     BlockRows g;
     const bool record = !UN_SOLVER::flags().run_failed;
-    // Each section's place in its table first, its two rows asked for at once, so that the
-    // rows of the block's sections are on their way together; then the rows, and the sections
-    // that go through CVAR, in their order.
+    // The per-section stores are sized together: one check of the block's sections serves all.
+    (void)x.XS_NPTS(first), (void)x.XS_NPTS(first + count - 1);
+    const long f0 = first - 1;
+    const std::int32_t* const npts = x.XS_NPTS.data() + f0;
+    const R4* const z_first = x.XS_Z_FIRST.data() + f0;
+    const R4* const z_lower = x.XS_Z_LOWER.data() + f0;
+    const R4* const dz = x.XS_DZ.data() + f0;
+    const R4* const z_ob = x.XS_Z_OB.data() + f0;
+    const R4* const z_lid = x.XS_Z_LID.data() + f0;
+    // Each section's place in its table first (as table_position), lane by lane.
+    Real pos[N];
+    std::int32_t row[N];
+    for (int c = 0; c < count; ++c) {
+        const Real z = Z[c];
+        // within the table's rows (not a number fails), below the lid, a flow that is a number
+        const Real q = Q[c], zf = z_first[c], lid = z_lid[c];
+        g.rows[c] = (z >= zf) & (z < lid) & (q == q);
+        const Real p1 = (z - zf) / dz[c] + 1;
+        const Real p = is_unset(z_lower[c]) ? p1 : p1 + 1;
+        const int n = npts[c];
+        const int i0 =
+            static_cast<int>(std::max<Real>(std::min<Real>(p, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
+        const int i1 = i0 < 1 && p > ROW_OVERFLOW ? n : i0;
+        const int j = std::min(std::max(i1, 1), n - 1);
+        pos[c] = p;
+        row[c] = j;
+        g.u[c] = p - static_cast<Real>(j);
+        g.span[c] = dz[c];
+        g.z[c] = z;
+        g.z_ob[c] = z_ob[c];
+    }
+    // Then its two rows asked for, so that the rows of the block's sections are on their way
+    // together; a section with roughness factors goes through CVAR.
     const MOD_CXS::TableLevel* at[N];
     for (int c = 0; c < N; ++c) {
-        g.rows[c] = 0;
-        g.u[c] = 0, g.span[c] = 1, g.z[c] = 0, g.z_ob[c] = 0;
         at[c] = nullptr;
-        if (c >= count) continue;
-        const int t = first + c;
-        const Head h = head_of(x, t);
-        const Real z = Z[c];
-        // Within the table's rows (not a number fails), below the lid, a flow that is a number
-        // and no roughness factors: the rows' interpolation alone.
-        if (!(z >= h.z_first) || z >= h.z_lid || std::isnan(Q[c]) || has_roughness_factors(x, t))
+        if (c >= count || !g.rows[c] || has_roughness_factors(x, first + c)) {
+            g.rows[c] = 0;
+            g.u[c] = 0, g.span[c] = 1, g.z[c] = 0, g.z_ob[c] = 0;
             continue;
-        const int n = h.n;
-        Real pos = (z - h.z_first) / h.dz + 1;
-        if (!is_unset(h.z_lower)) pos += 1;
-        if (record && pos > n) {
-            UN_SOLVER::flags().above_table = true;
-            MOD_MISC::store().ABOVE_TABLE_Z(t) = z;
         }
-        int i = static_cast<int>(
-            std::max<Real>(std::min<Real>(pos, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
-        if (i < 1 && pos > ROW_OVERFLOW) i = n;
-        i = std::max(i, 1);
-        const int j = std::min(i, n - 1);
-        g.rows[c] = 1;
-        g.u[c] = pos - static_cast<Real>(j);
-        g.span[c] = h.dz;
-        g.z[c] = z;
-        g.z_ob[c] = h.z_ob;
-        at[c] = h.rows + (j - 1);
+        const int t = first + c;
+        if (record && pos[c] > npts[c]) {
+            UN_SOLVER::flags().above_table = true;
+            MOD_MISC::store().ABOVE_TABLE_Z(t) = Z[c];
+        }
+        at[c] = x.TAB.column(t) + (row[c] - 1);
         __builtin_prefetch(at[c]);
         __builtin_prefetch(at[c] + 1);
     }
