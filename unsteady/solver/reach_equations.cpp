@@ -192,24 +192,43 @@ bool is_last_section(int s) {
 
 } // namespace
 
-Real PAIR_FRICTION_SLOPE(int option, Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2,
-                         Real previous) {
-    int p = option;
-    if (p == FRICTION::PROGRAM_SELECTS)
-        p = (0 <= Sf2 && Sf2 <= Sf1) ? FRICTION::HARMONIC_MEAN : FRICTION::AVERAGE_SLOPE;
-    switch (p) {
-    case FRICTION::AVERAGE_CONVEYANCE: {
+namespace {
+// The friction slope of a pair for the options that take neither a root nor the previous
+// slope (0, 1, 2 and 4) without branches, so that a block's pairs can take theirs lane by lane.
+bool lane_friction_option(int option) {
+    return option == FRICTION::PROGRAM_SELECTS || option == FRICTION::AVERAGE_CONVEYANCE ||
+           option == FRICTION::AVERAGE_SLOPE || option == FRICTION::HARMONIC_MEAN;
+}
+template <int OPTION>
+inline Real lane_friction_slope(Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2) {
+    if constexpr (OPTION == FRICTION::AVERAGE_CONVEYANCE) {
         const Real x = (Q1 + Q2) / (K1 + K2);
         return std::copysign(x * x, x);
     }
+    const Real average = (Sf1 + Sf2) / 2;
+    if constexpr (OPTION == FRICTION::AVERAGE_SLOPE) return average;
+    // opposite or zero slopes have no harmonic mean: their average stands in
+    const bool no_mean = (Sf1 + Sf2 == 0) | ((Sf1 < 0) != (Sf2 < 0));
+    const Real mean = 2 * Sf1 * Sf2 / (Sf1 + Sf2);
+    const Real harmonic = no_mean ? average : mean;
+    if constexpr (OPTION == FRICTION::HARMONIC_MEAN) return harmonic;
+    return (0 <= Sf2) & (Sf2 <= Sf1) ? harmonic : average;
+}
+} // namespace
+
+Real PAIR_FRICTION_SLOPE(int option, Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2,
+                         Real previous) {
+    switch (option) {
+    case FRICTION::PROGRAM_SELECTS:
+        return lane_friction_slope<FRICTION::PROGRAM_SELECTS>(Q1, Q2, K1, K2, Sf1, Sf2);
+    case FRICTION::AVERAGE_CONVEYANCE:
+        return lane_friction_slope<FRICTION::AVERAGE_CONVEYANCE>(Q1, Q2, K1, K2, Sf1, Sf2);
     case FRICTION::AVERAGE_SLOPE:
-        return (Sf1 + Sf2) / 2;
+        return lane_friction_slope<FRICTION::AVERAGE_SLOPE>(Q1, Q2, K1, K2, Sf1, Sf2);
     case FRICTION::GEOMETRIC_MEAN:
         return std::copysign(std::sqrt(std::fabs(Sf1 * Sf2)), Sf1);
     case FRICTION::HARMONIC_MEAN:
-        // opposite or zero slopes have no harmonic mean: their average stands in
-        if (Sf1 + Sf2 == 0 || (Sf1 < 0) != (Sf2 < 0)) return (Sf1 + Sf2) / 2;
-        return 2 * Sf1 * Sf2 / (Sf1 + Sf2);
+        return lane_friction_slope<FRICTION::HARMONIC_MEAN>(Q1, Q2, K1, K2, Sf1, Sf2);
     default:
         return previous;
     }
@@ -284,6 +303,70 @@ void LATQ(int /*iteration*/, int n, Vec1<R4>& qlat) {
 }
 
 namespace {
+// A block's pair coefficients worked out lane by lane: the effective lengths, the continuity
+// row's four coefficients and the part of its right-hand side it takes from the stages'
+// changes (the whole of it in crhs, from rhs_in), the momentum row's and its right-hand side.
+// With OPTION a friction option of lane_friction_option, the friction slopes are worked out
+// here into Sf; otherwise Sf holds them.
+struct PairCoefficients {
+    static constexpr int N = PropertyBlock::SIZE;
+    Real dxe[N], cw[N], cz1[N], cz2[N], cw2[N], cz[N], crhs[N], mom[4][N], mrhs[N];
+    template <int OPTION>
+    void work_out(const SectionBlock& b, const Real* Lc, const Real* Lf, const Real* dz1,
+                  const Real* dz2, const Real* dq1, const Real* dq2, Real* Sf, const Real* sigma,
+                  const Real* rhs_in) {
+        const Real th = MOD_UN_SETTINGS::store().theta;
+        const Real dt = step_in_force().seconds;
+        for (int c = 0; c < N; ++c) {
+            const int c1 = c, c2 = c + 1;
+            Real S;
+            if constexpr (OPTION >= 0)
+                S = Sf[c] = lane_friction_slope<OPTION>(b.Q[c1], b.Q[c2], b.K[c1], b.K[c2], b.Sf[c1],
+                                                        b.Sf[c2]);
+            else
+                S = Sf[c];
+            const Real d =
+                ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) / (b.A[c1] + b.A[c2]);
+            dxe[c] = d;
+            // Continuity.
+            const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / d;
+            const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / d;
+            cw[c] = -th / d;
+            cz1[c] = W1 / (2 * dt);
+            cw2[c] = th / d;
+            cz2[c] = W2 / (2 * dt);
+            cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
+            crhs[c] = ((b.Q[c1] - b.Q[c2]) + rhs_in[c]) / d - cz[c];
+            // Momentum.
+            const Real sg = sigma[c];
+            const Real Abar = (b.A[c1] + b.A[c2]) / 2;
+            const Real P = static_cast<Real>(0.5) / (dt * d);
+            const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
+            const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
+            const Real G = th * GRAVITY * Abar;
+            const Real slope = (b.Z[c2] - b.Z[c1]) / d;
+            const Real K1 = b.K[c1], K2 = b.K[c2];
+            const Real f1 = G * std::fabs(b.Q[c1]) / (K1 * K1);
+            const Real f2 = G * std::fabs(b.Q[c2]) / (K2 * K2);
+            const Real fr1 = K1 != 0 ? f1 : 0;
+            const Real fr2 = K2 != 0 ? f2 : 0;
+            const Real e1 = th * GRAVITY *
+                            (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / d -
+                             Abar * b.Sf[c1] * b.dK[c1] / K1);
+            const Real e2 = th * GRAVITY *
+                            (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / d -
+                             Abar * b.Sf[c2] * b.dK[c2] / K2);
+            mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / d) + fr1;
+            mom[1][c] = K1 == 0 ? 0 : e1;
+            mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / d) + fr2;
+            mom[3][c] = K2 == 0 ? 0 : e2;
+            mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
+                        sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / d +
+                        (dq1[c] + dq2[c]) / (2 * dt));
+        }
+    }
+};
+
 // The rows of a block's pairs (K0 + c, K0 + c + 1), c < COUNT, the sections in lanes c and
 // c + 1 of b. The friction slopes, which carry the last one from pair to pair, and the inertia
 // reductions are taken pair by pair; the coefficients are worked out lane by lane; then every
@@ -293,15 +376,20 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
     auto& m = MOD_CCOMP::store();
     const auto& x = MOD_CXS::store();
     const auto& set = MOD_UN_SETTINGS::store();
-    const Real th = set.theta;
-    const Real dt = step_in_force().seconds;
     const Real* const DZ = m.DZ.data();
     const Real* const DQ = m.DQ.data();
-    Real Lc[N], Lf[N], dz1[N], dz2[N], dq1[N], dq2[N], Sf[N], sigma[N];
+    Real Lc[N], Lf[N], dz1[N], dz2[N], dq1[N], dq2[N], Sf[N], sigma[N], rhs_in[N];
     std::int32_t rows_of[N];
+    const std::int32_t* const xs_row = m.XS_ROW.data();
+    const int option = set.friction_option;
+    const bool lanes = lane_friction_option(option);
+    // The pairs' continuity rows read their right-hand sides as they stand before any pair's
+    // rows are stored when no pair's rows are another's (each pair's rows lie below those of
+    // the pair before); otherwise each reads its own when its rows are stored.
+    bool rows_apart = true;
     for (int c = 0; c < N; ++c) {
         Lc[c] = Lf[c] = 1, dz1[c] = dz2[c] = dq1[c] = dq2[c] = 0, Sf[c] = 0, sigma[c] = 1;
-        rows_of[c] = 0;
+        rows_of[c] = 0, rhs_in[c] = 0;
         if (c >= count) continue;
         const long k = k0 + c;
         Lc[c] = x.XS_LEN_CH.data()[k - 1], Lf[c] = x.XS_LEN_OB.data()[k - 1];
@@ -309,9 +397,14 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         // a pair around a kind-16 boundary has no rows of its own
         rows_of[c] = x.XS_KIND.data()[k - 1].data()[0] != 'u';
         if (!rows_of[c]) continue;
-        Sf[c] = PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1],
-                                    b.Sf[c], b.Sf[c + 1], carry.pair_Sf);
-        carry.pair_Sf = Sf[c];
+        const int r = xs_row[k - 1];
+        rows_apart = rows_apart && (c == 0 || r >= xs_row[k - 2] + 2);
+        rhs_in[c] = m.RHS(r);
+        if (!lanes) {
+            Sf[c] = PAIR_FRICTION_SLOPE(option, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1], b.Sf[c],
+                                        b.Sf[c + 1], carry.pair_Sf);
+            carry.pair_Sf = Sf[c];
+        }
         if (bool(set.mixed_flow)) {
             const Real Fm = set.mixed_weight * std::max(b.Fr[c], b.Fr[c + 1]) +
                             (1 - set.mixed_weight) * std::min(b.Fr[c], b.Fr[c + 1]);
@@ -320,48 +413,39 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
                            : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
         }
     }
-    Real dxe[N], cw[N], cz1[N], cz2[N], cw2[N], cz[N], mom[4][N], mrhs[N];
-    for (int c = 0; c < N; ++c) {
-        const int c1 = c, c2 = c + 1;
-        const Real d =
-            ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) / (b.A[c1] + b.A[c2]);
-        dxe[c] = d;
-        // Continuity.
-        const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / d;
-        const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / d;
-        cw[c] = -th / d;
-        cz1[c] = W1 / (2 * dt);
-        cw2[c] = th / d;
-        cz2[c] = W2 / (2 * dt);
-        cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
-        // Momentum.
-        const Real S = Sf[c], sg = sigma[c];
-        const Real Abar = (b.A[c1] + b.A[c2]) / 2;
-        const Real P = static_cast<Real>(0.5) / (dt * d);
-        const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
-        const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
-        const Real G = th * GRAVITY * Abar;
-        const Real slope = (b.Z[c2] - b.Z[c1]) / d;
-        const Real K1 = b.K[c1], K2 = b.K[c2];
-        const Real f1 = G * std::fabs(b.Q[c1]) / (K1 * K1);
-        const Real f2 = G * std::fabs(b.Q[c2]) / (K2 * K2);
-        const Real fr1 = K1 != 0 ? f1 : 0;
-        const Real fr2 = K2 != 0 ? f2 : 0;
-        const Real e1 = th * GRAVITY *
-                        (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / d -
-                         Abar * b.Sf[c1] * b.dK[c1] / K1);
-        const Real e2 = th * GRAVITY *
-                        (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / d -
-                         Abar * b.Sf[c2] * b.dK[c2] / K2);
-        mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / d) + fr1;
-        mom[1][c] = K1 == 0 ? 0 : e1;
-        mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / d) + fr2;
-        mom[3][c] = K2 == 0 ? 0 : e2;
-        mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
-                    sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / d +
-                    (dq1[c] + dq2[c]) / (2 * dt));
+    PairCoefficients pc;
+    switch (lanes ? option : -1) {
+    case FRICTION::PROGRAM_SELECTS:
+        pc.work_out<FRICTION::PROGRAM_SELECTS>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        break;
+    case FRICTION::AVERAGE_CONVEYANCE:
+        pc.work_out<FRICTION::AVERAGE_CONVEYANCE>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        break;
+    case FRICTION::AVERAGE_SLOPE:
+        pc.work_out<FRICTION::AVERAGE_SLOPE>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        break;
+    case FRICTION::HARMONIC_MEAN:
+        pc.work_out<FRICTION::HARMONIC_MEAN>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        break;
+    default:
+        pc.work_out<-1>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        break;
     }
-    const std::int32_t* const xs_row = m.XS_ROW.data();
+    Real* const dxe = pc.dxe;
+    Real* const cw = pc.cw;
+    Real* const cz1 = pc.cz1;
+    Real* const cw2 = pc.cw2;
+    Real* const cz2 = pc.cz2;
+    Real* const cz = pc.cz;
+    Real* const crhs = pc.crhs;
+    Real* const mrhs = pc.mrhs;
+    auto& mom = pc.mom;
+    if (lanes)
+        for (int c = count - 1; c >= 0; --c)
+            if (rows_of[c]) {
+                carry.pair_Sf = Sf[c];
+                break;
+            }
     auto& bnd = MOD_UN_BND::store();
     for (int c = 0; c < count; ++c) {
         const int k = k0 + c;
@@ -370,7 +454,7 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         m.DXE.data()[k - 1] = dxe[c];
         if (!rows_of[c]) continue;
         SKYCPT(r, cw[c], cz1[c], cw2[c], cz2[c]);
-        m.RHS(r) = ((b.Q[c] - b.Q[c + 1]) + m.RHS(r)) / dxe[c] - cz[c];
+        m.RHS(r) = rows_apart ? crhs[c] : ((b.Q[c] - b.Q[c + 1]) + m.RHS(r)) / dxe[c] - cz[c];
         // A link's stretch runs from its first section to its last: the pair that starts at
         // the last section lies outside it (its seepage would have no place in the link's
         // record, so the balance and the groundwater model would never see it).
