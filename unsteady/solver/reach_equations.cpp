@@ -453,7 +453,7 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         SET_NAMEB_SECTION(k + 1);
         m.DXE.data()[k - 1] = dxe[c];
         if (!rows_of[c]) continue;
-        SKYCPT(r, cw[c], cz1[c], cw2[c], cz2[c]);
+        sky_put_four<-1>(r, cw[c], cz1[c], cw2[c], cz2[c]);
         m.RHS(r) = rows_apart ? crhs[c] : ((b.Q[c] - b.Q[c + 1]) + m.RHS(r)) / dxe[c] - cz[c];
         // A link's stretch runs from its first section to its last: the pair that starts at
         // the last section lies outside it (its seepage would have no place in the link's
@@ -463,7 +463,7 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
             GROUNDWATER_LOSS(link, k + 1, Lc[c], Lf[c], dxe[c], b.Z[c], b.Ac[c], b.Bc[c],
                              b.Af[c], b.Bf[c], b.Z[c + 1], b.Ac[c + 1], b.Bc[c + 1],
                              b.Af[c + 1], b.Bf[c + 1], m.RHS(r));
-        SKYMPT(r + 1, mom[0][c], mom[1][c], mom[2][c], mom[3][c]);
+        sky_put_four<-2>(r + 1, mom[0][c], mom[1][c], mom[2][c], mom[3][c]);
         m.RHS(r + 1) = mrhs[c];
     }
 }
