@@ -116,28 +116,38 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
     CVAR_BLOCK(t, count, b.Q + at, b.Z + at, p);
     Real q0[N], vch[N], vob[N], top[N];
     std::int32_t fallback[N];
+    // Every lane's values are worked out, the lanes beyond the block's sections too. A divisor
+    // is the section's where derive divides by it and 1 where derive does not divide: a value
+    // that is not taken raises no floating-point exception that derive would not (the traps a
+    // run may unmask).
     for (int c = 0; c < N; ++c) {
         const int l = at + c;
-        const Real K = p.Kc[c] + p.Kf[c], A = p.Ac[c] + p.Af[c];
+        const bool live = c < count;
+        const Real Ac = p.Ac[c], Af = p.Af[c];
+        const Real K = p.Kc[c] + p.Kf[c], A = Ac + Af;
         const Real Q0 = b.Q[l], Q = Q0 == 0 ? zero_flow : Q0;
-        const Real phi = p.Kc[c] / K;
+        const Real phi = p.Kc[c] / (K != 0 ? K : 1);
         const Real qc = phi * Q0, qf = (1 - phi) * Q0;
+        const bool mixes = live & (Q0 != 0) & (Ac != 0) & (K != 0); // beta from the subsections
+        const Real spread = Q0 * Q0 / (mixes ? A : 1);
+        const Real beta =
+            (qc * qc / (mixes ? Ac : 1) + qf * qf / (mixes ? Af : 1)) / (mixes ? spread : 1);
         q0[c] = Q0;
         b.K[l] = K, b.A[l] = A;
         b.B[l] = p.Bc[c] + p.Bf[c];
         b.dK[l] = p.dKc[c] + p.dKf[c];
         b.phi[l] = phi;
-        b.beta[l] = Q0 == 0 ? 1 : (qc * qc / p.Ac[c] + qf * qf / p.Af[c]) / (Q0 * Q0 / A);
+        b.beta[l] = Q0 == 0 ? 1 : beta;
         b.Q[l] = Q;
-        b.Sf[l] = std::fabs(Q) * Q / (K * K);
-        b.V[l] = A != 0 ? Q / A : 0;
+        b.Sf[l] = std::fabs(Q) * Q / (live & (K != 0) ? K * K : 1);
+        b.V[l] = A != 0 ? Q / (A != 0 ? A : 1) : 0;
         b.Fr[l] = 0;
-        b.Ac[l] = p.Ac[c], b.Af[l] = p.Af[c], b.Bc[l] = p.Bc[c], b.Bf[l] = p.Bf[c];
+        b.Ac[l] = Ac, b.Af[l] = Af, b.Bc[l] = p.Bc[c], b.Bf[l] = p.Bf[c];
         b.Bs[l] = p.Bs[c], b.Tf[l] = p.Tf[c];
-        vch[c] = phi * Q / p.Ac[c];
-        vob[c] = (1 - phi) * Q / p.Af[c];
+        vch[c] = phi * Q / (Ac != 0 ? Ac : 1);
+        vob[c] = (1 - phi) * Q / (live ? Af : 1);
         top[c] = p.Bc[c] + p.Bf[c] + p.Bs[c];
-        fallback[c] = K == 0 || p.Ac[c] == 0;
+        fallback[c] = K == 0 || Ac == 0;
     }
     bool sequential = false;
     for (int c = 0; c < count; ++c) sequential = sequential || fallback[c] != 0;
@@ -199,20 +209,23 @@ bool lane_friction_option(int option) {
     return option == FRICTION::PROGRAM_SELECTS || option == FRICTION::AVERAGE_CONVEYANCE ||
            option == FRICTION::AVERAGE_SLOPE || option == FRICTION::HARMONIC_MEAN;
 }
+// TAKEN false: a value not taken, whose divisors are 1 (no floating-point exception the pair's
+// own slope would not raise).
 template <int OPTION>
-inline Real lane_friction_slope(Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2) {
+inline Real lane_friction_slope(Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2,
+                                bool taken = true) {
     if constexpr (OPTION == FRICTION::AVERAGE_CONVEYANCE) {
-        const Real x = (Q1 + Q2) / (K1 + K2);
+        const Real x = (Q1 + Q2) / (taken ? K1 + K2 : 1);
         return std::copysign(x * x, x);
     }
     const Real average = (Sf1 + Sf2) / 2;
     if constexpr (OPTION == FRICTION::AVERAGE_SLOPE) return average;
     // opposite or zero slopes have no harmonic mean: their average stands in
     const bool no_mean = (Sf1 + Sf2 == 0) | ((Sf1 < 0) != (Sf2 < 0));
-    const Real mean = 2 * Sf1 * Sf2 / (Sf1 + Sf2);
-    const Real harmonic = no_mean ? average : mean;
-    if constexpr (OPTION == FRICTION::HARMONIC_MEAN) return harmonic;
-    return (0 <= Sf2) & (Sf2 <= Sf1) ? harmonic : average;
+    bool harmonic = true;
+    if constexpr (OPTION == FRICTION::PROGRAM_SELECTS) harmonic = (0 <= Sf2) & (Sf2 <= Sf1);
+    const Real mean = 2 * Sf1 * Sf2 / (taken & harmonic & !no_mean ? Sf1 + Sf2 : 1);
+    return harmonic ? (no_mean ? average : mean) : average;
 }
 } // namespace
 
@@ -311,57 +324,63 @@ namespace {
 struct PairCoefficients {
     static constexpr int N = PropertyBlock::SIZE;
     Real dxe[N], cw[N], cz1[N], cz2[N], cw2[N], cz[N], crhs[N], mom[4][N], mrhs[N];
+    // Lanes from COUNT on are no pairs of the block, and a pair without rows (rows_of 0) takes
+    // its effective length alone: their other values are not taken, and their divisors are 1
+    // (no floating-point exception the pairs' own rows would not raise).
     template <int OPTION>
-    void work_out(const SectionBlock& b, const Real* Lc, const Real* Lf, const Real* dz1,
-                  const Real* dz2, const Real* dq1, const Real* dq2, Real* Sf, const Real* sigma,
-                  const Real* rhs_in) {
+    void work_out(const SectionBlock& b, int count, const std::int32_t* rows_of, const Real* Lc,
+                  const Real* Lf, const Real* dz1, const Real* dz2, const Real* dq1,
+                  const Real* dq2, Real* Sf, const Real* sigma, const Real* rhs_in) {
         const Real th = MOD_UN_SETTINGS::store().theta;
         const Real dt = step_in_force().seconds;
         for (int c = 0; c < N; ++c) {
             const int c1 = c, c2 = c + 1;
+            const bool rows = rows_of[c] != 0;
             Real S;
             if constexpr (OPTION >= 0)
-                S = Sf[c] = lane_friction_slope<OPTION>(b.Q[c1], b.Q[c2], b.K[c1], b.K[c2], b.Sf[c1],
-                                                        b.Sf[c2]);
+                S = Sf[c] = lane_friction_slope<OPTION>(b.Q[c1], b.Q[c2], b.K[c1], b.K[c2],
+                                                        b.Sf[c1], b.Sf[c2], rows);
             else
                 S = Sf[c];
-            const Real d =
-                ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) / (b.A[c1] + b.A[c2]);
+            const Real d = ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) /
+                           (c < count ? b.A[c1] + b.A[c2] : 1);
             dxe[c] = d;
+            const Real dd = rows ? d : 1; // the divisor of the rows' values
             // Continuity.
-            const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / d;
-            const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / d;
-            cw[c] = -th / d;
+            const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / dd;
+            const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / dd;
+            cw[c] = -th / dd;
             cz1[c] = W1 / (2 * dt);
-            cw2[c] = th / d;
+            cw2[c] = th / dd;
             cz2[c] = W2 / (2 * dt);
             cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
-            crhs[c] = ((b.Q[c1] - b.Q[c2]) + rhs_in[c]) / d - cz[c];
+            crhs[c] = ((b.Q[c1] - b.Q[c2]) + rhs_in[c]) / dd - cz[c];
             // Momentum.
             const Real sg = sigma[c];
             const Real Abar = (b.A[c1] + b.A[c2]) / 2;
-            const Real P = static_cast<Real>(0.5) / (dt * d);
+            const Real P = static_cast<Real>(0.5) / (dt * dd);
             const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
             const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
             const Real G = th * GRAVITY * Abar;
-            const Real slope = (b.Z[c2] - b.Z[c1]) / d;
+            const Real slope = (b.Z[c2] - b.Z[c1]) / dd;
             const Real K1 = b.K[c1], K2 = b.K[c2];
-            const Real f1 = G * std::fabs(b.Q[c1]) / (K1 * K1);
-            const Real f2 = G * std::fabs(b.Q[c2]) / (K2 * K2);
+            const bool has1 = rows & (K1 != 0), has2 = rows & (K2 != 0);
+            const Real f1 = G * std::fabs(b.Q[c1]) / (has1 ? K1 * K1 : 1);
+            const Real f2 = G * std::fabs(b.Q[c2]) / (has2 ? K2 * K2 : 1);
             const Real fr1 = K1 != 0 ? f1 : 0;
             const Real fr2 = K2 != 0 ? f2 : 0;
             const Real e1 = th * GRAVITY *
-                            (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / d -
-                             Abar * b.Sf[c1] * b.dK[c1] / K1);
+                            (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / dd -
+                             Abar * b.Sf[c1] * b.dK[c1] / (has1 ? K1 : 1));
             const Real e2 = th * GRAVITY *
-                            (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / d -
-                             Abar * b.Sf[c2] * b.dK[c2] / K2);
-            mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / d) + fr1;
+                            (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / dd -
+                             Abar * b.Sf[c2] * b.dK[c2] / (has2 ? K2 : 1));
+            mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / dd) + fr1;
             mom[1][c] = K1 == 0 ? 0 : e1;
-            mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / d) + fr2;
+            mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / dd) + fr2;
             mom[3][c] = K2 == 0 ? 0 : e2;
             mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
-                        sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / d +
+                        sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / dd +
                         (dq1[c] + dq2[c]) / (2 * dt));
         }
     }
@@ -416,19 +435,19 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
     PairCoefficients pc;
     switch (lanes ? option : -1) {
     case FRICTION::PROGRAM_SELECTS:
-        pc.work_out<FRICTION::PROGRAM_SELECTS>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        pc.work_out<FRICTION::PROGRAM_SELECTS>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
         break;
     case FRICTION::AVERAGE_CONVEYANCE:
-        pc.work_out<FRICTION::AVERAGE_CONVEYANCE>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        pc.work_out<FRICTION::AVERAGE_CONVEYANCE>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
         break;
     case FRICTION::AVERAGE_SLOPE:
-        pc.work_out<FRICTION::AVERAGE_SLOPE>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        pc.work_out<FRICTION::AVERAGE_SLOPE>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
         break;
     case FRICTION::HARMONIC_MEAN:
-        pc.work_out<FRICTION::HARMONIC_MEAN>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        pc.work_out<FRICTION::HARMONIC_MEAN>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
         break;
     default:
-        pc.work_out<-1>(b, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
+        pc.work_out<-1>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
         break;
     }
     Real* const dxe = pc.dxe;
