@@ -45,7 +45,6 @@ std::string row_location(int i) {
     return Text<80>(section_location(section_of_row(i))).str();
 }
 
-
 void unrealistic_value_check(Real value, int i) {
     if (sky_realistic(value)) return;
     if (MOD_DEBUG::store().iteration != 0 || UN_SOLVER::flags().run_failed) return;
@@ -146,7 +145,6 @@ namespace {
 void forget_right_parts(MOD_CCOMP::Store& m) {
     m.RIGHT_START.clear();
     m.REDUCE_START.clear();
-    m.LIKE_RUN.clear();
 }
 } // namespace
 
@@ -313,85 +311,6 @@ void build_right_parts(MOD_CCOMP::Store& m) {
     std::copy(parts.begin(), parts.end(), m.RIGHT_PART.data());
 }
 
-// The kinds of rows of a reach's interior whose steps the reduction and the back substitution
-// take with fixed offsets: a continuity row (one pivot of one update, two entries right of its
-// diagonal) and a momentum row (two pivots of one and two updates, one entry right of it).
-struct ContinuityRow {
-    static constexpr int P = 1, U0 = 1, U1 = 0, R = 2;
-};
-struct MomentumRow {
-    static constexpr int P = 2, U0 = 1, U1 = 2, R = 1;
-};
-template <class S> bool is_like(const MOD_CCOMP::LikeRow& w) {
-    if (w.pivots != S::P || w.updates[0] != S::U0 || w.rights != S::R) return false;
-    if (S::P > 1 && w.updates[1] != S::U1) return false;
-    for (int e = 0; e < S::R; ++e)
-        if (w.column[e] != e + 1) return false; // the two rows below, kept at hand
-    return true;
-}
-
-// Row i's steps as offsets from its diagonal position; false when they do not fit a LikeRow.
-bool like_row(const MOD_CCOMP::Store& m, int i, MOD_CCOMP::LikeRow& w) {
-    using MOD_CCOMP::LikeRow;
-    w = LikeRow{};
-    const std::int32_t d = m.DIAG(i);
-    const int p0 = m.REDUCE_START(i), p1 = m.REDUCE_START(i + 1);
-    if (p1 - p0 > LikeRow::PIVOTS) return false;
-    w.pivots = p1 - p0;
-    for (int q = p0; q < p1; ++q) {
-        const MOD_CCOMP::ReducePivot& v = m.REDUCE_PIVOT(q);
-        const int p = q - p0;
-        if (v.end - v.first > LikeRow::UPDATES) return false;
-        w.k[p] = i - v.k, w.place[p] = v.place - d, w.k_diag[p] = m.DIAG(v.k) - d;
-        w.updates[p] = v.end - v.first;
-        for (int u = v.first; u < v.end; ++u) {
-            w.from[p][u - v.first] = m.REDUCE_UPDATE(u).from - d;
-            w.to[p][u - v.first] = m.REDUCE_UPDATE(u).to - d;
-        }
-    }
-    const int e0 = m.RIGHT_START(i), e1 = m.RIGHT_START(i + 1);
-    if (e1 - e0 > LikeRow::RIGHT || m.RIGHT_LISTED(i) != e1) return false;
-    w.rights = e1 - e0;
-    for (int q = e0; q < e1; ++q) {
-        const MOD_CCOMP::RightEntry& e = m.RIGHT_PART(q);
-        w.column[q - e0] = e.column - i;
-        w.zero[q - e0] = e.place == 0;
-        w.right[q - e0] = e.place == 0 ? 0 : e.place - d;
-    }
-    return true;
-}
-
-// The runs of like rows: from a continuity and a momentum row (either first), every row that
-// repeats the steps of the row two above it. A run is kept when it has at least MIN_RUN rows.
-void find_like_runs(MOD_CCOMP::Store& m) {
-    constexpr int MIN_RUN = 4;
-    const int n = m.N;
-    std::vector<MOD_CCOMP::LikeRow> rows(static_cast<std::size_t>(n) + 1);
-    std::vector<char> fits(static_cast<std::size_t>(n) + 1, 0);
-    for (int i = 1; i <= n; ++i) fits[i] = like_row(m, i, rows[i]);
-    std::vector<MOD_CCOMP::LikeRun> runs;
-    auto pair_of_kinds = [&](int i) {
-        return (is_like<ContinuityRow>(rows[i]) && is_like<MomentumRow>(rows[i + 1])) ||
-               (is_like<MomentumRow>(rows[i]) && is_like<ContinuityRow>(rows[i + 1]));
-    };
-    for (int i = 1; i + 1 <= n;) {
-        if (!fits[i] || !fits[i + 1] || !pair_of_kinds(i)) {
-            ++i;
-            continue;
-        }
-        int last = i + 1;
-        while (last + 1 <= n && fits[last + 1] && rows[last + 1] == rows[last - 1]) ++last;
-        if (last - i + 1 >= MIN_RUN) {
-            MOD_CCOMP::LikeRun r;
-            r.first = i, r.last = last, r.row[0] = rows[i], r.row[1] = rows[i + 1];
-            runs.push_back(r);
-        }
-        i = last + 1;
-    }
-    m.LIKE_RUN.assign(static_cast<long>(runs.size()), MOD_CCOMP::LikeRun{});
-    std::copy(runs.begin(), runs.end(), m.LIKE_RUN.data());
-}
-
 // The reduction's steps for rows up to `last`: for every row i and every k in its left width,
 // the position of (i, k) and, for every entry (k, j) of row k right of its diagonal that lies in
 // the profile (columns of the band up to `last`, then the listed ones), the positions of (k, j)
@@ -431,84 +350,6 @@ void build_reduction(MOD_CCOMP::Store& m, int last) {
     m.REDUCE_UPDATE.assign(static_cast<long>(updates.size()), MOD_CCOMP::ReduceUpdate{});
     std::copy(updates.begin(), updates.end(), m.REDUCE_UPDATE.data());
     m.reduce_last = last;
-    find_like_runs(m);
-}
-
-} // namespace
-
-namespace {
-
-// Row i of a run of like rows reduced: the steps of the row as the reduction's lists hold them
-// (reduce_listed), each position its offset from the row's diagonal position. The row's
-// unrealistic values are checked as they are stored and its first reported when it is done.
-template <class S>
-void reduce_like(const MOD_CCOMP::LikeRow& w, int i, Real* sky, Real* rhs,
-                 const std::int32_t* diag, bool report) {
-    Real* const row = sky + (diag[i - 1] - 1);
-    bool unrealistic = false;
-    Real first_unrealistic = 0;
-    for (int p = 0; p < S::P; ++p) {
-        const Real g = row[w.place[p]];
-        if (g == 0) continue;
-        const Real f = g / row[w.k_diag[p]];
-        if (std::fabs(f) < TINY_MULTIPLIER) continue;
-        const int updates = p == 0 ? S::U0 : S::U1;
-        for (int u = 0; u < updates; ++u) {
-            const Real b = row[w.from[p][u]];
-            if (b == 0) continue;
-            Real& a = row[w.to[p][u]];
-            a = a - f * b;
-            if (!sky_realistic(a) && !unrealistic) {
-                unrealistic = true;
-                first_unrealistic = a;
-            }
-        }
-        rhs[i - 1] -= f * rhs[i - w.k[p] - 1];
-    }
-    if (unrealistic && report) unrealistic_value_check(first_unrealistic, i);
-}
-
-template <class S0, class S1>
-void reduce_run(const MOD_CCOMP::LikeRun& run, int from, int to, Real* sky, Real* rhs,
-                const std::int32_t* diag, bool report) {
-    for (int i = from; i <= to; ++i) {
-        if (((i - run.first) & 1) == 0)
-            reduce_like<S0>(run.row[0], i, sky, rhs, diag, report);
-        else
-            reduce_like<S1>(run.row[1], i, sky, rhs, diag, report);
-    }
-}
-
-// Row i reduced by the steps of the reduction's lists.
-void reduce_listed(const MOD_CCOMP::Store& m, int i, Real* sky, Real* rhs, bool report) {
-    const std::int32_t* const diag = m.DIAG.data();
-    const std::int32_t* const start = m.REDUCE_START.data();
-    const MOD_CCOMP::ReducePivot* const pivot = m.REDUCE_PIVOT.data();
-    const MOD_CCOMP::ReduceUpdate* const update = m.REDUCE_UPDATE.data();
-    bool unrealistic = false;
-    Real first_unrealistic = 0;
-    const MOD_CCOMP::ReducePivot* const pivots_end = pivot + (start[i] - 1);
-    for (const MOD_CCOMP::ReducePivot* p = pivot + (start[i - 1] - 1); p != pivots_end; ++p) {
-        const Real g = sky[p->place - 1];
-        if (g == 0) continue;
-        const Real f = g / sky[diag[p->k - 1] - 1];
-        // A multiplier this small changes nothing that matters; skipping the update keeps
-        // row i's coefficients instead of wiping its band.
-        if (std::fabs(f) < TINY_MULTIPLIER) continue;
-        const MOD_CCOMP::ReduceUpdate* const updates_end = update + (p->end - 1);
-        for (const MOD_CCOMP::ReduceUpdate* u = update + (p->first - 1); u != updates_end; ++u) {
-            const Real b = sky[u->from - 1];
-            if (b == 0) continue;
-            Real& a = sky[u->to - 1];
-            a = a - f * b;
-            if (!sky_realistic(a) && !unrealistic) {
-                unrealistic = true;
-                first_unrealistic = a;
-            }
-        }
-        rhs[i - 1] -= f * rhs[p->k - 1];
-    }
-    if (unrealistic && report) unrealistic_value_check(first_unrealistic, i);
 }
 
 } // namespace
@@ -520,49 +361,43 @@ void SKYRED(int first, int last) {
     Real* const sky = m.SKY.data();
     Real* const rhs = m.RHS.data();
     const std::int32_t* const diag = m.DIAG.data();
+    const std::int32_t* const start = m.REDUCE_START.data();
+    const MOD_CCOMP::ReducePivot* const pivot = m.REDUCE_PIVOT.data();
+    const MOD_CCOMP::ReduceUpdate* const update = m.REDUCE_UPDATE.data();
     // Reports of unrealistic values are written in the first iteration of a run that has not
     // failed. They name the row's place, so that of the values a row takes only its first
     // unrealistic one can be reported (a later one at the same place is not): the row's values
     // are checked as they are stored and that one is reported when the row is done.
     const bool report = MOD_DEBUG::store().iteration == 0 && !UN_SOLVER::flags().run_failed;
-    // The rows of a run of like rows take its fixed steps; every other row its listed ones.
-    const MOD_CCOMP::LikeRun* run = m.LIKE_RUN.data();
-    const MOD_CCOMP::LikeRun* const runs_end = run + m.LIKE_RUN.size();
-    for (int i = std::max(first, 1); i <= last;) {
-        while (run != runs_end && run->last < i) ++run;
-        if (run == runs_end || run->first > i) {
-            reduce_listed(m, i, sky, rhs, report);
-            ++i;
-            continue;
+    for (int i = std::max(first, 1); i <= last; ++i) {
+        bool unrealistic = false;
+        Real first_unrealistic = 0;
+        const MOD_CCOMP::ReducePivot* const pivots_end = pivot + (start[i] - 1);
+        for (const MOD_CCOMP::ReducePivot* p = pivot + (start[i - 1] - 1); p != pivots_end; ++p) {
+            const Real g = sky[p->place - 1];
+            if (g == 0) continue;
+            const Real f = g / sky[diag[p->k - 1] - 1];
+            // A multiplier this small changes nothing that matters; skipping the update keeps
+            // row i's coefficients instead of wiping its band.
+            if (std::fabs(f) < TINY_MULTIPLIER) continue;
+            const MOD_CCOMP::ReduceUpdate* const updates_end = update + (p->end - 1);
+            for (const MOD_CCOMP::ReduceUpdate* u = update + (p->first - 1); u != updates_end;
+                 ++u) {
+                const Real b = sky[u->from - 1];
+                if (b == 0) continue;
+                Real& a = sky[u->to - 1];
+                a = a - f * b;
+                if (!sky_realistic(a) && !unrealistic) {
+                    unrealistic = true;
+                    first_unrealistic = a;
+                }
+            }
+            rhs[i - 1] -= f * rhs[p->k - 1];
         }
-        const int to = std::min<int>(run->last, last);
-        if (is_like<ContinuityRow>(run->row[0]))
-            reduce_run<ContinuityRow, MomentumRow>(*run, i, to, sky, rhs, diag, report);
-        else
-            reduce_run<MomentumRow, ContinuityRow>(*run, i, to, sky, rhs, diag, report);
-        i = to + 1;
+        if (unrealistic && report) unrealistic_value_check(first_unrealistic, i);
     }
     SET_NAME("");
 }
-
-namespace {
-// Row i of a run of like rows solved, its entries right of the diagonal being in the columns
-// of the two rows below (their solutions at hand).
-template <class S>
-Real solve_like(const MOD_CCOMP::LikeRow& w, int i, const Real* sky, const Real* rhs,
-                const std::int32_t* diag, Real below1, Real below2) {
-    const Real* const row = sky + (diag[i - 1] - 1);
-    Real a = rhs[i - 1];
-    // A structural zero of a row's band still takes its (zero) product, as it always has.
-    const Real v1 = row[w.right[0]];
-    a -= (w.zero[0] ? Real(0) : v1) * below1;
-    if constexpr (S::R > 1) {
-        const Real v2 = row[w.right[1]];
-        a -= (w.zero[1] ? Real(0) : v2) * below2;
-    }
-    return a / row[0];
-}
-} // namespace
 
 void SKYSOL(int n) {
     auto& m = store();
@@ -576,31 +411,10 @@ void SKYSOL(int n) {
     Real* const solution = m.SOLUTION.data();
     // A structural zero of a row's band still takes its (zero) product, as it always has.
     auto value = [&](const MOD_CCOMP::RightEntry& e) { return e.place > 0 ? sky[e.place - 1] : 0; };
-    // The runs of like rows hold for the whole system only, their reduction's lists made.
-    const bool runs = n == m.N && m.REDUCE_START.size() == long(m.N) + 1;
-    const MOD_CCOMP::LikeRun* const runs_begin = m.LIKE_RUN.data();
-    const MOD_CCOMP::LikeRun* run = runs ? runs_begin + m.LIKE_RUN.size() : runs_begin;
     // The solutions of the two rows below row i, kept at hand: a band's first columns are
     // mostly those, and each row's solution waits on them.
     Real below1 = 0, below2 = 0;
-    for (int i = n; i >= 1;) {
-        while (run != runs_begin && (run - 1)->first > i) --run;
-        if (run != runs_begin && (run - 1)->last >= i) {
-            const MOD_CCOMP::LikeRun& r = *(run - 1);
-            const bool continuity_first = is_like<ContinuityRow>(r.row[0]);
-            for (; i >= r.first; --i) {
-                const bool second = ((i - r.first) & 1) != 0;
-                const bool continuity = second != continuity_first;
-                const MOD_CCOMP::LikeRow& w = r.row[second ? 1 : 0];
-                const Real x = continuity
-                                   ? solve_like<ContinuityRow>(w, i, sky, rhs, diag, below1, below2)
-                                   : solve_like<MomentumRow>(w, i, sky, rhs, diag, below1, below2);
-                solution[i - 1] = x;
-                below2 = below1;
-                below1 = x;
-            }
-            continue;
-        }
+    for (int i = n; i >= 1; --i) {
         Real a = rhs[i - 1];
         const MOD_CCOMP::RightEntry* const listed = part + (right_listed[i - 1] - 1);
         for (const MOD_CCOMP::RightEntry* e = part + (right_start[i - 1] - 1);
@@ -620,6 +434,5 @@ void SKYSOL(int n) {
         solution[i - 1] = x;
         below2 = below1;
         below1 = x;
-        --i;
     }
 }

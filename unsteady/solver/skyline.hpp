@@ -38,24 +38,6 @@ struct ReducePivot {
 struct ReduceUpdate {
     std::int32_t from = 0, to = 0;
 };
-// A row of a run of like rows (a reach's interior: its continuity and momentum rows in turn),
-// every position an offset from the row's diagonal position: its pivots (row i - k[p], the
-// multiplier's numerator at `place`, row k's diagonal at `k_diag`), each pivot's updates
-// (from, to), and its entries right of the diagonal for the back substitution (column i +
-// column[e], at `right` unless a structural zero).
-struct LikeRow {
-    static constexpr int PIVOTS = 2, UPDATES = 2, RIGHT = 2;
-    std::int32_t pivots = 0, k[PIVOTS] = {}, place[PIVOTS] = {}, k_diag[PIVOTS] = {};
-    std::int32_t updates[PIVOTS] = {}, from[PIVOTS][UPDATES] = {}, to[PIVOTS][UPDATES] = {};
-    std::int32_t rights = 0, column[RIGHT] = {}, right[RIGHT] = {}, zero[RIGHT] = {};
-    bool operator==(const LikeRow&) const = default;
-};
-// Rows first .. last whose steps are those of `row[0]` for first, first + 2, ... and of
-// `row[1]` for the others.
-struct LikeRun {
-    std::int32_t first = 0, last = 0;
-    LikeRow row[2];
-};
 struct Store {
     // Counts.
     std::int32_t N = 0;    // rows and columns
@@ -84,8 +66,6 @@ struct Store {
     Vec1<ReduceUpdate> REDUCE_UPDATE;
     Vec1<std::int32_t> REDUCE_START;
     std::int32_t reduce_last = 0;
-    // The runs of like rows among them, in the order of their rows; emptied with them.
-    Vec1<LikeRun> LIKE_RUN;
 
     // Per computation section (NXS).
     Vec1<Real> Z_N, DZ, Q_N, DQ;

@@ -255,8 +255,8 @@ TEST_F(Skyline, ReductionAndSolutionAreTheEntryByEntryPassesBitForBit) {
     struct Case {
         int n, far_links, band, last_short;
     };
-    // Reaches (band -1, far_links the reaches, n their sections): their interiors are runs of
-    // like rows, whose steps are taken with fixed offsets.
+    // Reaches too (band -1: each row's own band; far_links the reaches, n their sections), the
+    // pattern the network's rows make.
     for (const Case c : {Case{12, 0, 2, 0}, Case{40, 8, 3, 0}, Case{40, 8, 1, 5},
                          Case{60, 15, 4, 9}, Case{25, 10, 0, 0}, Case{30, 1, -1, 0},
                          Case{9, 3, -1, 0}, Case{20, 2, -1, 7}, Case{3, 4, -1, 0}}) {
@@ -288,10 +288,6 @@ TEST_F(Skyline, ReductionAndSolutionAreTheEntryByEntryPassesBitForBit) {
         EXPECT_TRUE(same_bits(m.SKY, sky_ref)) << "n=" << c.n;
         EXPECT_TRUE(same_bits(m.RHS, rhs_ref)) << "n=" << c.n;
         EXPECT_TRUE(same_bits(m.SOLUTION, solution_ref)) << "n=" << c.n;
-        // A reach of four sections or more has an interior of like rows.
-        if (reaches) {
-            EXPECT_EQ(m.LIKE_RUN.size() > 0, c.n >= 4) << "n=" << c.n;
-        }
         // Again through the whole system, after a reduction to another last row.
         m.SKY = sky;
         m.RHS = rhs;
@@ -466,46 +462,6 @@ TEST_F(UnrealisticValues, ReductionReportsTheFirstUnrealisticValueOfEachRow) {
     EXPECT_EQ(values[1],
               " an unrealistic value " + rt::list_text(-std::numeric_limits<Real>::infinity()));
     EXPECT_EQ(places[1].rfind(" Cross Section River A         Upper           90", 0), 0u);
-}
-
-// In a reach's interior, reduced with the fixed steps of its like rows, each row reports the
-// first unrealistic value it takes, as the entry-by-entry reduction does: every value it
-// stores is checked, and only a row's first is reported at the row's place.
-TEST_F(UnrealisticValues, LikeRowsReportAsTheEntryByEntryReduction) {
-    const int sections = 7, n = 2 * sections;
-    sky_test::build_profile(n, reach_pattern(1, sections), -1, sections);
-    auto& m = MOD_CCOMP::store();
-    for (int k = 1; k <= sections; ++k) {
-        m.XS_ROW(k) = 2 * k;
-        m.label(k) = "River A          Upper            " + std::to_string(100 - k);
-    }
-    SET_ITER(1); // the values put are not checked
-    for (auto [i, j] : reach_pattern(1, sections)) SKYPUT(i == j ? 4.0f : 1.0f, i, j);
-    // Rows 6 (a continuity row) and 9 (a momentum row) take huge multipliers; row 11 not a
-    // number.
-    SKYPUT(3e16f, 6, 5);
-    SKYPUT(-2e16f, 9, 7);
-    SKYPUT(std::numeric_limits<Real>::quiet_NaN(), 11, 10);
-    for (int i = 1; i <= n; ++i) m.RHS(i) = static_cast<Real>(i);
-    const Vec1<Real> sky = m.SKY, rhs = m.RHS;
-    SET_NAMEB("");
-    SET_ITER(0);
-    const auto before = lines().size();
-    SET_NAME("During Matrix Reduction"); // as the reduction names its step
-    reduce_entry_by_entry(n);
-    SET_NAME("");
-    const auto reference = lines();
-    const std::vector<std::string> expected(reference.begin() + long(before), reference.end());
-    m.SKY = sky;
-    m.RHS = rhs;
-    m.report_count = 0;
-    m.last_report_location = "";
-    SKYRED(1, n);
-    ASSERT_GT(m.LIKE_RUN.size(), 0) << "the interior is reduced as like rows";
-    const auto after = lines();
-    const std::vector<std::string> got(after.begin() + long(reference.size()), after.end());
-    EXPECT_GT(expected.size(), 12u);
-    EXPECT_EQ(got, expected);
 }
 
 TEST_F(UnrealisticValues, NoCheckAfterTheFirstIterationOrAfterTheRunFailed) {
