@@ -1,5 +1,7 @@
 #include "unsteady/solver/reach_equations.hpp"
 
+#include "unsteady/solver/block_lanes.hpp"
+
 #include "profile/groundwater.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/module_store.hpp"
@@ -87,23 +89,13 @@ void store_section_results(int k, const Section& s) {
     m.total_top_width.data()[i] = s.p.Bc + s.p.Bf + s.p.Bs;
 }
 
-// The values of a block's sections at the weighted state, as plain arrays: lane 0 the section
-// before the block (the first of its first pair), lanes 1 .. SIZE the block's own.
-struct SectionBlock {
-    static constexpr int N = PropertyBlock::SIZE;
-    Real Q[N + 1], Z[N + 1], Ac[N + 1], Af[N + 1], Bc[N + 1], Bf[N + 1], Bs[N + 1], Tf[N + 1];
-    Real K[N + 1], phi[N + 1], A[N + 1], B[N + 1], dK[N + 1], beta[N + 1], V[N + 1];
-    Real Sf[N + 1], Fr[N + 1];
-    // Section values of lane c, for the routines that take one section.
-    void put(int c, const Section& s) {
-        Q[c] = s.Q, Z[c] = s.Z, Ac[c] = s.p.Ac, Af[c] = s.p.Af, Bc[c] = s.p.Bc, Bf[c] = s.p.Bf;
-        Bs[c] = s.p.Bs, Tf[c] = s.p.Tf, K[c] = s.K, phi[c] = s.phi, A[c] = s.A, B[c] = s.B;
-        dK[c] = s.dK, beta[c] = s.beta, V[c] = s.V, Sf[c] = s.Sf, Fr[c] = s.Fr;
-    }
-    void move_last_to_front(int c) {
-        for (Real* v : {Q, Z, Ac, Af, Bc, Bf, Bs, Tf, K, phi, A, B, dK, beta, V, Sf, Fr}) v[0] = v[c];
-    }
-};
+// Section values into lane c, from the routines that take one section.
+void put_section(SectionBlock& b, int c, const Section& s) {
+    b.Q[c] = s.Q, b.Z[c] = s.Z, b.Ac[c] = s.p.Ac, b.Af[c] = s.p.Af, b.Bc[c] = s.p.Bc;
+    b.Bf[c] = s.p.Bf, b.Bs[c] = s.p.Bs, b.Tf[c] = s.p.Tf, b.K[c] = s.K, b.phi[c] = s.phi;
+    b.A[c] = s.A, b.B[c] = s.B, b.Kd[c] = s.K != 0 ? s.K : 1, b.dK[c] = s.dK;
+    b.beta[c] = s.beta, b.V[c] = s.V, b.Sf[c] = s.Sf, b.Fr[c] = s.Fr;
+}
 
 // The properties and derived values of COUNT sections from T (lanes AT .. AT + COUNT - 1 of
 // b, their weighted flows and stages already there), their velocities and widths stored, and
@@ -116,39 +108,23 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
     CVAR_BLOCK(t, count, b.Q + at, b.Z + at, p);
     Real q0[N], vch[N], vob[N], top[N];
     std::int32_t fallback[N];
-    // Every lane's values are worked out, the lanes beyond the block's sections too. A divisor
-    // is the section's where derive divides by it and 1 where derive does not divide: a value
-    // that is not taken raises no floating-point exception that derive would not (the traps a
-    // run may unmask).
+    // Every lane's values are worked out, the lanes beyond the block's sections too (those of a
+    // plain wet section). A divisor is the section's where derive divides by it and 1 where it
+    // does not: a value that is not taken raises no floating-point exception that derive would
+    // not (the traps a run may unmask). The divisors are worked out here, where the compiler
+    // keeps the traps, and the values with them in lane_derived.
+    LaneDivisors d;
     for (int c = 0; c < N; ++c) {
-        const int l = at + c;
-        const bool live = c < count;
-        const Real Ac = p.Ac[c], Af = p.Af[c];
-        const Real K = p.Kc[c] + p.Kf[c], A = Ac + Af;
-        const Real Q0 = b.Q[l], Q = Q0 == 0 ? zero_flow : Q0;
-        const Real phi = p.Kc[c] / (K != 0 ? K : 1);
-        const Real qc = phi * Q0, qf = (1 - phi) * Q0;
-        const bool mixes = live & (Q0 != 0) & (Ac != 0) & (K != 0); // beta from the subsections
-        const Real spread = Q0 * Q0 / (mixes ? A : 1);
-        const Real beta =
-            (qc * qc / (mixes ? Ac : 1) + qf * qf / (mixes ? Af : 1)) / (mixes ? spread : 1);
-        q0[c] = Q0;
-        b.K[l] = K, b.A[l] = A;
-        b.B[l] = p.Bc[c] + p.Bf[c];
-        b.dK[l] = p.dKc[c] + p.dKf[c];
-        b.phi[l] = phi;
-        b.beta[l] = Q0 == 0 ? 1 : beta;
-        b.Q[l] = Q;
-        b.Sf[l] = std::fabs(Q) * Q / (live & (K != 0) ? K * K : 1);
-        b.V[l] = A != 0 ? Q / (A != 0 ? A : 1) : 0;
-        b.Fr[l] = 0;
-        b.Ac[l] = Ac, b.Af[l] = Af, b.Bc[l] = p.Bc[c], b.Bf[l] = p.Bf[c];
-        b.Bs[l] = p.Bs[c], b.Tf[l] = p.Tf[c];
-        vch[c] = phi * Q / (Ac != 0 ? Ac : 1);
-        vob[c] = (1 - phi) * Q / (live ? Af : 1);
-        top[c] = p.Bc[c] + p.Bf[c] + p.Bs[c];
+        const Real Ac = p.Ac[c], A = Ac + p.Af[c], K = p.Kc[c] + p.Kf[c];
+        const Real Q0 = b.Q[at + c];
+        d.K[c] = K != 0 ? K : 1;
+        d.Ac[c] = Ac != 0 ? Ac : 1;
+        d.A[c] = A != 0 ? A : 1;
+        // beta from the subsections, where the flow and the channel area are not zero
+        d.spread[c] = Q0 != 0 ? Q0 * Q0 / (Ac != 0 ? A : 1) : 1;
         fallback[c] = K == 0 || Ac == 0;
     }
+    lane_derived(p, d, zero_flow, at, b, q0, vch, vob, top);
     bool sequential = false;
     for (int c = 0; c < count; ++c) sequential = sequential || fallback[c] != 0;
     auto& m = MOD_CCOMP::store();
@@ -167,7 +143,7 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
                 carry.Sf = s.Sf;
             }
             store_section_results(t + c, s);
-            b.put(at + c, s);
+            put_section(b, at + c, s);
         }
         return;
     }
@@ -202,46 +178,24 @@ bool is_last_section(int s) {
 
 } // namespace
 
-namespace {
-// The friction slope of a pair for the options that take neither a root nor the previous
-// slope (0, 1, 2 and 4) without branches, so that a block's pairs can take theirs lane by lane.
-bool lane_friction_option(int option) {
-    return option == FRICTION::PROGRAM_SELECTS || option == FRICTION::AVERAGE_CONVEYANCE ||
-           option == FRICTION::AVERAGE_SLOPE || option == FRICTION::HARMONIC_MEAN;
-}
-// TAKEN false: a value not taken, whose divisors are 1 (no floating-point exception the pair's
-// own slope would not raise).
-template <int OPTION>
-inline Real lane_friction_slope(Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2,
-                                bool taken = true) {
-    if constexpr (OPTION == FRICTION::AVERAGE_CONVEYANCE) {
-        const Real x = (Q1 + Q2) / (taken ? K1 + K2 : 1);
-        return std::copysign(x * x, x);
-    }
-    const Real average = (Sf1 + Sf2) / 2;
-    if constexpr (OPTION == FRICTION::AVERAGE_SLOPE) return average;
-    // opposite or zero slopes have no harmonic mean: their average stands in
-    const bool no_mean = (Sf1 + Sf2 == 0) | ((Sf1 < 0) != (Sf2 < 0));
-    bool harmonic = true;
-    if constexpr (OPTION == FRICTION::PROGRAM_SELECTS) harmonic = (0 <= Sf2) & (Sf2 <= Sf1);
-    const Real mean = 2 * Sf1 * Sf2 / (taken & harmonic & !no_mean ? Sf1 + Sf2 : 1);
-    return harmonic ? (no_mean ? average : mean) : average;
-}
-} // namespace
-
 Real PAIR_FRICTION_SLOPE(int option, Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2,
                          Real previous) {
-    switch (option) {
-    case FRICTION::PROGRAM_SELECTS:
-        return lane_friction_slope<FRICTION::PROGRAM_SELECTS>(Q1, Q2, K1, K2, Sf1, Sf2);
-    case FRICTION::AVERAGE_CONVEYANCE:
-        return lane_friction_slope<FRICTION::AVERAGE_CONVEYANCE>(Q1, Q2, K1, K2, Sf1, Sf2);
+    int p = option;
+    if (p == FRICTION::PROGRAM_SELECTS)
+        p = (0 <= Sf2 && Sf2 <= Sf1) ? FRICTION::HARMONIC_MEAN : FRICTION::AVERAGE_SLOPE;
+    switch (p) {
+    case FRICTION::AVERAGE_CONVEYANCE: {
+        const Real x = (Q1 + Q2) / (K1 + K2);
+        return std::copysign(x * x, x);
+    }
     case FRICTION::AVERAGE_SLOPE:
-        return lane_friction_slope<FRICTION::AVERAGE_SLOPE>(Q1, Q2, K1, K2, Sf1, Sf2);
+        return (Sf1 + Sf2) / 2;
     case FRICTION::GEOMETRIC_MEAN:
         return std::copysign(std::sqrt(std::fabs(Sf1 * Sf2)), Sf1);
     case FRICTION::HARMONIC_MEAN:
-        return lane_friction_slope<FRICTION::HARMONIC_MEAN>(Q1, Q2, K1, K2, Sf1, Sf2);
+        // opposite or zero slopes have no harmonic mean: their average stands in
+        if (Sf1 + Sf2 == 0 || (Sf1 < 0) != (Sf2 < 0)) return (Sf1 + Sf2) / 2;
+        return 2 * Sf1 * Sf2 / (Sf1 + Sf2);
     default:
         return previous;
     }
@@ -316,76 +270,6 @@ void LATQ(int /*iteration*/, int n, Vec1<R4>& qlat) {
 }
 
 namespace {
-// A block's pair coefficients worked out lane by lane: the effective lengths, the continuity
-// row's four coefficients and the part of its right-hand side it takes from the stages'
-// changes (the whole of it in crhs, from rhs_in), the momentum row's and its right-hand side.
-// With OPTION a friction option of lane_friction_option, the friction slopes are worked out
-// here into Sf; otherwise Sf holds them.
-struct PairCoefficients {
-    static constexpr int N = PropertyBlock::SIZE;
-    Real dxe[N], cw[N], cz1[N], cz2[N], cw2[N], cz[N], crhs[N], mom[4][N], mrhs[N];
-    // Lanes from COUNT on are no pairs of the block, and a pair without rows (rows_of 0) takes
-    // its effective length alone: their other values are not taken, and their divisors are 1
-    // (no floating-point exception the pairs' own rows would not raise).
-    template <int OPTION>
-    void work_out(const SectionBlock& b, int count, const std::int32_t* rows_of, const Real* Lc,
-                  const Real* Lf, const Real* dz1, const Real* dz2, const Real* dq1,
-                  const Real* dq2, Real* Sf, const Real* sigma, const Real* rhs_in) {
-        const Real th = MOD_UN_SETTINGS::store().theta;
-        const Real dt = step_in_force().seconds;
-        for (int c = 0; c < N; ++c) {
-            const int c1 = c, c2 = c + 1;
-            const bool rows = rows_of[c] != 0;
-            Real S;
-            if constexpr (OPTION >= 0)
-                S = Sf[c] = lane_friction_slope<OPTION>(b.Q[c1], b.Q[c2], b.K[c1], b.K[c2],
-                                                        b.Sf[c1], b.Sf[c2], rows);
-            else
-                S = Sf[c];
-            const Real d = ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) /
-                           (c < count ? b.A[c1] + b.A[c2] : 1);
-            dxe[c] = d;
-            const Real dd = rows ? d : 1; // the divisor of the rows' values
-            // Continuity.
-            const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / dd;
-            const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / dd;
-            cw[c] = -th / dd;
-            cz1[c] = W1 / (2 * dt);
-            cw2[c] = th / dd;
-            cz2[c] = W2 / (2 * dt);
-            cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
-            crhs[c] = ((b.Q[c1] - b.Q[c2]) + rhs_in[c]) / dd - cz[c];
-            // Momentum.
-            const Real sg = sigma[c];
-            const Real Abar = (b.A[c1] + b.A[c2]) / 2;
-            const Real P = static_cast<Real>(0.5) / (dt * dd);
-            const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
-            const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
-            const Real G = th * GRAVITY * Abar;
-            const Real slope = (b.Z[c2] - b.Z[c1]) / dd;
-            const Real K1 = b.K[c1], K2 = b.K[c2];
-            const bool has1 = rows & (K1 != 0), has2 = rows & (K2 != 0);
-            const Real f1 = G * std::fabs(b.Q[c1]) / (has1 ? K1 * K1 : 1);
-            const Real f2 = G * std::fabs(b.Q[c2]) / (has2 ? K2 * K2 : 1);
-            const Real fr1 = K1 != 0 ? f1 : 0;
-            const Real fr2 = K2 != 0 ? f2 : 0;
-            const Real e1 = th * GRAVITY *
-                            (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / dd -
-                             Abar * b.Sf[c1] * b.dK[c1] / (has1 ? K1 : 1));
-            const Real e2 = th * GRAVITY *
-                            (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / dd -
-                             Abar * b.Sf[c2] * b.dK[c2] / (has2 ? K2 : 1));
-            mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / dd) + fr1;
-            mom[1][c] = K1 == 0 ? 0 : e1;
-            mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / dd) + fr2;
-            mom[3][c] = K2 == 0 ? 0 : e2;
-            mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
-                        sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / dd +
-                        (dq1[c] + dq2[c]) / (2 * dt));
-        }
-    }
-};
-
 // The rows of a block's pairs (K0 + c, K0 + c + 1), c < COUNT, the sections in lanes c and
 // c + 1 of b. The friction slopes, which carry the last one from pair to pair, and the inertia
 // reductions are taken pair by pair; the coefficients are worked out lane by lane; then every
@@ -397,11 +281,12 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
     const auto& set = MOD_UN_SETTINGS::store();
     const Real* const DZ = m.DZ.data();
     const Real* const DQ = m.DQ.data();
-    Real Lc[N], Lf[N], dz1[N], dz2[N], dq1[N], dq2[N], Sf[N], sigma[N], rhs_in[N];
+    PairCoefficients::Inputs in;
+    Real *const Lc = in.Lc, *const Lf = in.Lf, *const dz1 = in.dz1, *const dz2 = in.dz2;
+    Real *const dq1 = in.dq1, *const dq2 = in.dq2, *const Sf = in.Sf, *const sigma = in.sigma;
+    Real* const rhs_in = in.rhs_in;
     std::int32_t rows_of[N];
     const std::int32_t* const xs_row = m.XS_ROW.data();
-    const int option = set.friction_option;
-    const bool lanes = lane_friction_option(option);
     // The pairs' continuity rows read their right-hand sides as they stand before any pair's
     // rows are stored when no pair's rows are another's (each pair's rows lie below those of
     // the pair before); otherwise each reads its own when its rows are stored.
@@ -415,15 +300,17 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         dz1[c] = DZ[k - 1], dz2[c] = DZ[k], dq1[c] = DQ[k - 1], dq2[c] = DQ[k];
         // a pair around a kind-16 boundary has no rows of its own
         rows_of[c] = x.XS_KIND.data()[k - 1].data()[0] != 'u';
-        if (!rows_of[c]) continue;
+        if (!rows_of[c]) {
+            // its effective length is worked out with its rows stored
+            Lc[c] = Lf[c] = 1;
+            continue;
+        }
         const int r = xs_row[k - 1];
         rows_apart = rows_apart && (c == 0 || r >= xs_row[k - 2] + 2);
         rhs_in[c] = m.RHS(r);
-        if (!lanes) {
-            Sf[c] = PAIR_FRICTION_SLOPE(option, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1], b.Sf[c],
-                                        b.Sf[c + 1], carry.pair_Sf);
-            carry.pair_Sf = Sf[c];
-        }
+        Sf[c] = PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1],
+                                    b.Sf[c], b.Sf[c + 1], carry.pair_Sf);
+        carry.pair_Sf = Sf[c];
         if (bool(set.mixed_flow)) {
             const Real Fm = set.mixed_weight * std::max(b.Fr[c], b.Fr[c + 1]) +
                             (1 - set.mixed_weight) * std::min(b.Fr[c], b.Fr[c + 1]);
@@ -433,23 +320,7 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         }
     }
     PairCoefficients pc;
-    switch (lanes ? option : -1) {
-    case FRICTION::PROGRAM_SELECTS:
-        pc.work_out<FRICTION::PROGRAM_SELECTS>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
-        break;
-    case FRICTION::AVERAGE_CONVEYANCE:
-        pc.work_out<FRICTION::AVERAGE_CONVEYANCE>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
-        break;
-    case FRICTION::AVERAGE_SLOPE:
-        pc.work_out<FRICTION::AVERAGE_SLOPE>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
-        break;
-    case FRICTION::HARMONIC_MEAN:
-        pc.work_out<FRICTION::HARMONIC_MEAN>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
-        break;
-    default:
-        pc.work_out<-1>(b, count, rows_of, Lc, Lf, dz1, dz2, dq1, dq2, Sf, sigma, rhs_in);
-        break;
-    }
+    pc.work_out(b, in);
     Real* const dxe = pc.dxe;
     Real* const cw = pc.cw;
     Real* const cz1 = pc.cz1;
@@ -459,19 +330,19 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
     Real* const crhs = pc.crhs;
     Real* const mrhs = pc.mrhs;
     auto& mom = pc.mom;
-    if (lanes)
-        for (int c = count - 1; c >= 0; --c)
-            if (rows_of[c]) {
-                carry.pair_Sf = Sf[c];
-                break;
-            }
     auto& bnd = MOD_UN_BND::store();
     for (int c = 0; c < count; ++c) {
         const int k = k0 + c;
         const int r = xs_row[k - 1];
         SET_NAMEB_SECTION(k + 1);
+        if (!rows_of[c]) {
+            // a pair without rows has its effective length all the same
+            const Real lc = x.XS_LEN_CH.data()[k - 1], lf = x.XS_LEN_OB.data()[k - 1];
+            m.DXE.data()[k - 1] = ((b.Ac[c] + b.Ac[c + 1]) * lc + (b.Af[c] + b.Af[c + 1]) * lf) /
+                                  (b.A[c] + b.A[c + 1]);
+            continue;
+        }
         m.DXE.data()[k - 1] = dxe[c];
-        if (!rows_of[c]) continue;
         sky_put_four<-1>(r, cw[c], cz1[c], cw2[c], cz2[c]);
         m.RHS(r) = rows_apart ? crhs[c] : ((b.Q[c] - b.Q[c + 1]) + m.RHS(r)) / dxe[c] - cz[c];
         // A link's stretch runs from its first section to its last: the pair that starts at

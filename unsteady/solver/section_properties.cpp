@@ -1,5 +1,7 @@
 #include "unsteady/solver/section_properties.hpp"
 
+#include "unsteady/solver/block_lanes.hpp"
+
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
@@ -18,9 +20,8 @@ rt::ModuleStore<UN_PROPS::Store> UN_PROPS::store;
 
 namespace {
 
-constexpr Real AF_FLOOR = static_cast<Real>(0.001);
+constexpr Real AF_FLOOR = AREA_FLOOR;
 constexpr Real BELOW_INVERT_K = static_cast<Real>(0.0001);
-constexpr Real ROW_OVERFLOW = static_cast<Real>(1e9);
 // Smallest span of the zone below the tables used as a divisor at a stage on the invert.
 constexpr Real MIN_SPAN = static_cast<Real>(1e-6);
 constexpr int ZMANG_STEPS = 20;
@@ -205,21 +206,6 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
 }
 
 namespace {
-// A block's sections interpolated together: each one's two table rows and its place between
-// them, gathered section by section, then the columns worked out lane by lane.
-struct BlockRows {
-    static constexpr int N = PropertyBlock::SIZE;
-    // The columns of the lower and the upper row.
-    Real ach[2][N], kch[2][N], top[2][N], aob[2][N], kob[2][N], ast[2][N];
-    Real u[N], span[N], z[N], z_ob[N];
-    std::int32_t rows[N]; // 1: interpolated here; 0: through CVAR
-    PropertyBlock other;  // the properties of the lanes through CVAR
-    void take(int c, int side, const MOD_CXS::TableLevel& l) {
-        ach[side][c] = l.ACH, kch[side][c] = l.KCH, top[side][c] = l.TOP;
-        aob[side][c] = l.AOB, kob[side][c] = l.KOB, ast[side][c] = l.AST;
-    }
-};
-
 bool has_roughness_factors(const MOD_CXS::Store& x, int t) {
     auto number = [&](const Vec1<std::int32_t>& v) {
         return in_range(v, t) ? v.data()[t - v.lbound()] : 0;
@@ -246,25 +232,7 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     // Each section's place in its table first (as table_position), lane by lane.
     Real pos[N];
     std::int32_t row[N];
-    for (int c = 0; c < count; ++c) {
-        const Real z = Z[c];
-        // within the table's rows (not a number fails), below the lid, a flow that is a number
-        const Real q = Q[c], zf = z_first[c], lid = z_lid[c];
-        g.rows[c] = (z >= zf) & (z < lid) & (q == q);
-        const Real p1 = (z - zf) / dz[c] + 1;
-        const Real p = is_unset(z_lower[c]) ? p1 : p1 + 1;
-        const int n = npts[c];
-        const int i0 =
-            static_cast<int>(std::max<Real>(std::min<Real>(p, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
-        const int i1 = i0 < 1 && p > ROW_OVERFLOW ? n : i0;
-        const int j = std::min(std::max(i1, 1), n - 1);
-        pos[c] = p;
-        row[c] = j;
-        g.u[c] = p - static_cast<Real>(j);
-        g.span[c] = dz[c];
-        g.z[c] = z;
-        g.z_ob[c] = z_ob[c];
-    }
+    lane_places(count, Z, Q, z_first, z_lower, dz, z_ob, z_lid, npts, g, pos, row);
     // Then its two rows asked for, so that the rows of the block's sections are on their way
     // together; a section with roughness factors goes through CVAR.
     const MOD_CXS::TableLevel* at[N];
@@ -285,9 +253,12 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
         __builtin_prefetch(at[c] + 1);
     }
     for (int c = 0; c < N; ++c) {
+        // A lane beyond the block takes the values of a plain wet section, so that the values
+        // worked out from it raise no floating-point exception.
         PropertyBlock& o = g.other;
-        o.Kc[c] = o.Kf[c] = o.dKc[c] = o.dKf[c] = 0;
-        o.Ac[c] = o.Af[c] = o.As[c] = o.Bc[c] = o.Bf[c] = o.Bs[c] = o.Tf[c] = 0;
+        const Real none = c < count ? 0 : 1;
+        o.Kc[c] = o.Kf[c] = o.dKc[c] = o.dKf[c] = none;
+        o.Ac[c] = o.Af[c] = o.As[c] = o.Bc[c] = o.Bf[c] = o.Bs[c] = o.Tf[c] = none;
         g.take(c, 0, at[c] ? at[c][0] : MOD_CXS::TableLevel{});
         g.take(c, 1, at[c] ? at[c][1] : MOD_CXS::TableLevel{});
         if (c >= count || at[c]) continue;
@@ -298,39 +269,7 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
         o.Bc[c] = p.Bc, o.Bf[c] = p.Bf, o.Bs[c] = p.Bs, o.Tf[c] = p.Tf;
     }
     // As from_rows in the table zone, lane by lane; a lane through CVAR takes its values.
-    for (int c = 0; c < N; ++c) {
-        const bool mine = g.rows[c] != 0;
-        const Real u = g.u[c], span = g.span[c];
-        // as from_rows: no overbank at or below the overbank stage
-        const bool overbank = !(g.z[c] <= g.z_ob[c]);
-        const Real dA = g.ach[1][c] - g.ach[0][c], dK = g.kch[1][c] - g.kch[0][c];
-        const Real dT = g.top[1][c] - g.top[0][c], dAf = g.aob[1][c] - g.aob[0][c];
-        const Real dKf = g.kob[1][c] - g.kob[0][c], dAs = g.ast[1][c] - g.ast[0][c];
-        const Real Ac = g.ach[0][c] + u * dA, Bc = dA / span;
-        const Real Kc = g.kch[0][c] + u * dK, dKcv = dK / span;
-        // every lane's columns worked out, then the overbank zone's taken or not
-        const Real Tt = g.top[0][c] + u * dT, Ta = g.aob[0][c] + u * dAf, Ba = dAf / span;
-        const Real Tk = g.kob[0][c] + u * dKf, Bk = dKf / span;
-        const Real Ts = g.ast[0][c] + u * dAs, Bss = dAs / span;
-        const Real Tf = overbank ? g.top[1][c] : Tt;
-        const Real Af = overbank ? Ta + AF_FLOOR : AF_FLOOR;
-        const Real Bf = overbank ? Ba : 0;
-        const Real Kf = overbank ? Tk : 0;
-        const Real dKfv = overbank ? Bk : 0;
-        const Real As = overbank ? Ts : 0;
-        const Real Bs = overbank ? Bss : 0;
-        b.Ac[c] = mine ? Ac : g.other.Ac[c];
-        b.Bc[c] = mine ? Bc : g.other.Bc[c];
-        b.Kc[c] = mine ? Kc : g.other.Kc[c];
-        b.dKc[c] = mine ? dKcv : g.other.dKc[c];
-        b.Tf[c] = mine ? Tf : g.other.Tf[c];
-        b.Af[c] = mine ? Af : g.other.Af[c];
-        b.Bf[c] = mine ? Bf : g.other.Bf[c];
-        b.Kf[c] = mine ? Kf : g.other.Kf[c];
-        b.dKf[c] = mine ? dKfv : g.other.dKf[c];
-        b.As[c] = mine ? As : g.other.As[c];
-        b.Bs[c] = mine ? Bs : g.other.Bs[c];
-    }
+    lane_columns(g, b);
 }
 
 Real CVAR_K_FLOW_FACTOR(Real Q, int set, int table) {

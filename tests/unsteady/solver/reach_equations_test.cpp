@@ -72,6 +72,7 @@ TEST_F(ReachEquations, LanesNotTakenRaiseNoFloatingPointException) {
         MOD_CXS::store().XS_KIND(40) = "u";
         SET_ITER(1);
         std::feclearexcept(FE_ALL_EXCEPT);
+        if (getenv("TRAPDBG")) feenableexcept(FE_INVALID | FE_DIVBYZERO);
         BUILD_MATRIX(1, -99999.0f, 0);
         EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << option;
         // pairs away from the three sections keep the uniform flow's rows
