@@ -171,14 +171,19 @@ TEST_F(Tables, NotANumberGivesTheZeroSet) {
     EXPECT_EQ(alpha, 1.0f);
 }
 
-TEST_F(Tables, FlowRoughnessFactorDividesConveyances) {
+// The model's one flow-roughness table of single sections: factor F1 at 100 cfs, 2 at 1000.
+void one_flow_factor_table(float F1) {
     FlowFactorTable f;
     f.NPT = 2;
     f.X(1) = 100;
     f.X(2) = 1000;
-    f.F(1) = 2;
+    f.F(1) = F1;
     f.F(2) = 2;
     MOD_DATA.NADJ_FLOW_TBL_G.assign(1, f);
+}
+
+TEST_F(Tables, FlowRoughnessFactorDividesConveyances) {
+    one_flow_factor_table(2);
     MOD_CXS::store().XS_FLOW_TABLE(2) = 1;
     CvarOut plain, adjusted, half;
     CVAR(0, 500, 102, 1, plain);
@@ -280,13 +285,7 @@ TEST(PropertyBlocks, AreTheSectionLookUpsBitForBit) {
             MOD_MISC::store().BELOW_INVERT_Z(t) = UNSET;
             x.XS_FLOW_TABLE(t) = t % 9 == 4 ? 1 : 0;
         }
-        FlowFactorTable f;
-        f.NPT = 2;
-        f.X(1) = 100;
-        f.X(2) = 1000;
-        f.F(1) = 1.5f;
-        f.F(2) = 2;
-        MOD_DATA.NADJ_FLOW_TBL_G.assign(1, f);
+        one_flow_factor_table(1.5f);
     };
     const Real nan = std::numeric_limits<Real>::quiet_NaN();
     const Real stages[] = {98.0f, 99.05f, 99.5f, 99.8f, 100.3f, 100.77f, 101.0f, 101.9f,
