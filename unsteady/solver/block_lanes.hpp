@@ -23,6 +23,9 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 // What the blocks' lanes did: how many blocks were worked out again because their loops raised
 // an exception, and a switch that sends every block through the section-by-section routines
@@ -42,25 +45,43 @@ inline constexpr int LANE_EXCEPTIONS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 // the flags clear; taken() puts the caller's environment back (its traps, and its flags as they
 // were: the loop's are discarded) and says whether the loop's values stand, that is whether it
 // raised none of LANE_EXCEPTIONS. Where they do not, the caller works the block out again.
+// Where the reals are computed by SSE (x86-64), its control and status register is the whole of
+// that environment, saved and set directly: four instructions, where the library's calls save
+// and restore the x87 unit's too (a twentieth of the step, measured). Elsewhere the library's
+// calls do it.
 class HeldLanes {
 public:
-    HeldLanes() { std::feholdexcept(&env_); }
     HeldLanes(const HeldLanes&) = delete;
     HeldLanes& operator=(const HeldLanes&) = delete;
+#if defined(__SSE2__) && FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08
+    HeldLanes() : csr_(_mm_getcsr()) { _mm_setcsr((csr_ | ALL_MASKS) & ~ALL_FLAGS); }
+    ~HeldLanes() {
+        if (held_) _mm_setcsr(csr_);
+    }
+    bool taken() { return done((_mm_getcsr() & LANE_EXCEPTIONS) != 0); }
+
+private:
+    static constexpr unsigned ALL_FLAGS = 0x3f, ALL_MASKS = 0x1f80; // the register's fields
+    void restore() { _mm_setcsr(csr_); }
+    unsigned csr_;
+#else
+    HeldLanes() { std::feholdexcept(&env_); }
     ~HeldLanes() {
         if (held_) std::fesetenv(&env_);
     }
-    bool taken() {
-        const bool raised = std::fetestexcept(LANE_EXCEPTIONS) != 0;
-        std::fesetenv(&env_);
+    bool taken() { return done(std::fetestexcept(LANE_EXCEPTIONS) != 0); }
+
+private:
+    void restore() { std::fesetenv(&env_); }
+    fenv_t env_{};
+#endif
+    bool done(bool raised) {
+        restore();
         held_ = false;
         auto& r = LANES::record();
         r.redone += raised;
         return !raised && !r.by_sections;
     }
-
-private:
-    fenv_t env_{};
     bool held_ = true;
 };
 
