@@ -124,7 +124,7 @@ bool assemble_under_traps(Assembly& out) {
 // trap too, with the same exception.
 TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
     Channel c;
-    c.sections = 70; // a block of 64 pairs and one of 5
+    c.sections = 70;    // a block of 64 pairs and one of 5
     c.row_step = 0.125; // stages on a row exactly where a case needs one
     const double q = 800;
     const double yn = reach_test::normal_depth(c, q);
@@ -138,7 +138,7 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
     struct Case {
         const char* name;
         std::function<void()> make;
-        bool redone;     // the lanes raise an exception in this width
+        bool redone;        // the lanes raise an exception in this width
         bool traps = false; // and the section-by-section routines trap
     };
     const Case cases[] = {
