@@ -487,8 +487,8 @@ TEST_P(UnsteadyTimeSettings, EveryOutputIsStoredAtItsTimes) {
     // run itself), and any other row (a slice of a step, a warm-up step) a whole microsecond.
     {
         std::vector<double> times = hdf.doubles(SERIES + "/Time");
-        times.resize(std::size_t(
-            hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0)));
+        times.resize(
+            std::size_t(hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0)));
         ASSERT_FALSE(times.empty());
         // The run takes the whole steps that cover its window, the last one reaching its end or
         // just past it, sliced or not: 24 h at 13 s are 6,647 steps (the last ends at
@@ -512,8 +512,8 @@ TEST_P(UnsteadyTimeSettings, EveryOutputIsStoredAtItsTimes) {
         // Each step of the window in trunc(step / slice step) slices (at most 10), a row each;
         // more where steps are redone in slices.
         if (c.slicing.window_step > 0) {
-            const long n = std::min(
-                10L, long(c.step_seconds * 1.0001 / (c.slicing.window_step * 3600)));
+            const long n =
+                std::min(10L, long(c.step_seconds * 1.0001 / (c.slicing.window_step * 3600)));
             ASSERT_GE(n, 2) << "the window cuts no step";
             EXPECT_GE(slices, (n - 1) * window_steps) << "rows of slices in the window";
             if (c.slicing.threshold == 0) {
@@ -573,7 +573,16 @@ const TimeCase CASES[] = {
     {"levee_13s_1hour", LEVEE, "13SEC", 13, "1HOUR", 60, "30MIN", 30, 24, 5.5},
     // The last hours cut into three slices a step, through the run's last step (the window
     // reaches past the run's end).
-    {"levee_13s_1hour_sliced", LEVEE, "13SEC", 13, "1HOUR", 60, "30MIN", 30, 24, 5.5,
+    {"levee_13s_1hour_sliced",
+     LEVEE,
+     "13SEC",
+     13,
+     "1HOUR",
+     60,
+     "30MIN",
+     30,
+     24,
+     5.5,
      {true, 0, 20, 30, 0.001111}},
     {"lake_1hour_1day", LAKE, "1HOUR", 3600, "1DAY", 1440, "1DAY", 1440, 72},
     {"pump_15min_1day", PUMP, "15MIN", 900, "1DAY", 1440, "6HOUR", 360, 48},
