@@ -326,6 +326,13 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
          {"record 66, columns 1-8 of prismatic.u01, the flow hydrograph of the downstream end at "
           "river station 0 of Prismatic Creek Main: the flow-change criterion 5 is taken as 0: "
           "none, as the flow-change slicing follows the flows of upstream ends only"}},
+        {"the option IS_REDO (no run redoes a stretch of its steps)",
+         "prismatic",
+         {u, "Options", 0, 1, "Options\n       1\nIS_REDO\n     5.0\n     6.0", 0, 2},
+         "",
+         0,
+         {"record 85, columns 1-64 of prismatic.u01: the option IS_REDO is taken as not given, as "
+          "no run redoes a stretch of its steps (its two times are read and not used)"}},
         {"no instantaneous profiles",
          "prismatic",
          {u, label("Profile Interval"), 0, 27, "0MIN            "},

@@ -574,7 +574,14 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
             s.volume_check = true;
             MD_DQ_ERROR_FIX_INIT(MOD_CXS::store().NXS);
         } else if (keyword == "IS_REDO") {
+            // Its save and redo times are read; no run redoes a stretch of its steps, which
+            // the run says rather than taking the option in silence.
             s.is_redo = true;
+            RUN_SUMMARY::substituted(
+                RUN_SUMMARY::record_place(rt::unit_record_number(unit), 1, 64,
+                                          input_file_name(unit)),
+                "the option", "IS_REDO", "not given",
+                "as no run redoes a stretch of its steps (its two times are read and not used)");
             R8 v = 0;
             if (!present("(F8.0)", v)) return;
             s.redo_save_time = v;
