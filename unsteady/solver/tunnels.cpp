@@ -109,8 +109,10 @@ void TUNNEL_TABLES() {
             stop("Error!  The flow data make node " + std::to_string(s.node) + " a tunnel section,",
                  "and it is not a cross section of the unsteady network.");
         s.k = k;
-        const int limit = std::max<int>(2, x.NT);
-        const int rows = std::clamp(static_cast<int>(std::ceil(s.rise / ROW_STEP)) + 1, 2, limit);
+        const int rows =
+            std::clamp(static_cast<int>(std::ceil(s.rise / ROW_STEP)) + 1, 2, UN_TABLE_POINTS);
+        // the tables are sized by the file's sections, which may hold fewer rows
+        CXS_TABLE_ROWS_AT_LEAST(rows);
         const Real dz = s.rise / Real(rows - 1);
         const Real invert = x.XS_INVERT(k);
         x.XS_Z_FIRST(k) = invert;
