@@ -120,6 +120,45 @@ void say_substitutes(const MOD_UN_SETTINGS::Store& s) {
                                 : "the end of the run, the last step's time");
 }
 
+// The times (hours) at which the steps of the run end: the warm-up's at -(N - 1) dt_w ... 0 and
+// then the whole steps' at dt, 2 dt, ... up to the end of the run; a run from a restart file
+// takes no warm-up, and its steps end at dt_w, dt_w + dt, ... (its first step is a warm-up
+// step).
+struct StepEnds {
+    double warm_up_step = 0;
+    long warm_up_steps = 0;
+    double first_whole = 0, step = 0;
+    double first = 0, last = 0; // the first step's end and the last's
+    // Whether a step ends after START and not after END (within the rounding of the levels).
+    bool within(double start, double end) const {
+        const double tolerance = 1.0e-6 * step;
+        if (warm_up_steps > 0) {
+            // -j dt_w for j from 0 to N - 1: the smallest j at or below -start, the
+            // largest at or above -end.
+            const double j = std::max(0.0, std::ceil(-end / warm_up_step - 1.0e-6));
+            if (j <= double(warm_up_steps - 1) && -j * warm_up_step > start + tolerance)
+                return true;
+        }
+        const double k = std::max(0.0, std::floor((start - first_whole) / step + 1.0e-6) + 1);
+        const double t = first_whole + (start < first_whole ? 0.0 : k * step);
+        return t <= end + tolerance && t <= last + tolerance;
+    }
+};
+StepEnds step_ends(const MOD_UN_SETTINGS::Store& s) {
+    StepEnds e;
+    e.step = s.computation_interval;
+    e.warm_up_step = s.warmup_dt > 0 ? std::min<double>(s.warmup_dt, e.step) : e.step;
+    e.last = s.end_of_run;
+    if (bool(s.ic_switch)) {
+        e.first_whole = e.first = e.warm_up_step;
+    } else {
+        e.warm_up_steps = std::max(s.warmup_steps, 1);
+        e.first_whole = e.step;
+        e.first = -double(e.warm_up_steps - 1) * e.warm_up_step;
+    }
+    return e;
+}
+
 // The time-slicing settings, read only with the time-slicing switch on. Their records hold
 // values in 8-column fields from column 1; a refusal names the fields by their columns.
 void check_slicing(const MOD_UN_SETTINGS::Store& s) {
@@ -157,16 +196,14 @@ void check_slicing(const MOD_UN_SETTINGS::Store& s) {
                       "does not end after it starts: the window's start (columns 1-8) and end "
                       "(9-16) are hours of the run, and it slices the steps that end after its "
                       "start and not after its end");
-        const double end = s.end_of_run;
-        const double first = std::max(1.0, std::floor(s.window_start / dt + 1.0e-6) + 1);
-        const bool holds_warm_up_end = s.window_start < 0 && s.window_end >= 0;
-        const bool holds_step_end =
-            first * dt <= s.window_end * (1 + 1.0e-6) + 1.0e-9 && first * dt <= end * (1 + 1.0e-6);
-        if (!holds_warm_up_end && !holds_step_end)
+        const StepEnds ends = step_ends(s);
+        if (!ends.within(s.window_start, s.window_end))
             w->refuse(1, 16, "slicing window",
-                      s.window_end < 0 ? "ends before the run starts, at 0 hours: it slices no step"
-                      : s.window_start >= end
-                          ? "starts at or after the end of the run, " + value_text(end) +
+                      s.window_end < ends.first
+                          ? "ends before the run's first step does, at " + value_text(ends.first) +
+                                " hours: it slices no step"
+                      : s.window_start >= ends.last
+                          ? "starts at or after the end of the run, " + value_text(ends.last) +
                                 " hours: it slices no step"
                           : "holds no step's end: the steps end at the multiples of " + interval +
                                 ", and the window slices those that end after its start and not "

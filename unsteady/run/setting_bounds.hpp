@@ -65,8 +65,8 @@ std::string setting_source(RUN_SETTING_RECORDS::Setting setting);
 // threshold an iteration count, a slicing window that ends after it starts and holds a step's
 // end, its slice step cutting a step into two slices at least). A setting the reading takes
 // otherwise than the file gives it (a negative error limit or flow tolerance, a warm-up step
-// beyond the computation interval, 199 warm-up steps, a restart time beyond the run, a least
-// slice step beyond the interval, a window slice step finer than ten slices a step, the slicing
-// block's last switch on) is said in one warning line naming its record and both values, and a
-// run without instantaneous profiles says so in a note.
+// beyond the computation interval, 199 warm-up steps, a restart time beyond the run, a window
+// slice step finer than ten slices a step, the slicing block's last switch on) is said in one
+// warning line naming its record and both values, and a run without instantaneous profiles says
+// so in a note.
 void CHECK_RUN_SETTINGS();
