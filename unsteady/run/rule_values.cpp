@@ -102,7 +102,7 @@ void RULE_CLOCK_UPDATE() {
     set_level(clock.level(3), tm.cal_prev, tm.t_prev);
     // The cross sections' values at the start of the step, by the model's section slots, for
     // the rules that read them (a model without rules has no reader).
-    if (MOD_DATA.RULE_SET.size() == 0 && MOD_DATA.RULE_LOOKBACK.size() == 0) return;
+    if (!rules_read_sections()) return;
     const MOD_CCOMP::Store& m = MOD_CCOMP::store();
     const MOD_KIRO::Store& maps = MOD_KIRO::store();
     const MOD_UN_CON::Store& prev = MOD_UN_CON::store();

@@ -85,7 +85,7 @@ void lane_columns(const BlockRows& rows, PropertyBlock& b) {
 }
 
 void lane_derived(const PropertyBlock& properties, const LaneDivisors& divisors, Real zero_flow,
-                  int at, SectionBlock& b, Real* q0, Real* vch, Real* vob, Real* top) {
+                  int at, SectionBlock& b, Real* q0) {
     constexpr int N = PropertyBlock::SIZE;
     // copies of their own, whose reads the compiler knows it may take for every lane
     const PropertyBlock p = properties;
@@ -112,9 +112,6 @@ void lane_derived(const PropertyBlock& properties, const LaneDivisors& divisors,
         b.Fr[l] = 0;
         b.Ac[l] = Ac, b.Af[l] = Af, b.Bc[l] = p.Bc[c], b.Bf[l] = p.Bf[c];
         b.Bs[l] = p.Bs[c], b.Tf[l] = p.Tf[c];
-        vch[c] = phi * Q / d.Ac[c];
-        vob[c] = (1 - phi) * Q / Af;
-        top[c] = p.Bc[c] + p.Bf[c] + p.Bs[c];
     }
 }
 

@@ -139,12 +139,11 @@ struct LaneDivisors {
     Real K[N], Ac[N], A[N], spread[N];
 };
 // The derived values of every lane of p into lanes AT .. AT + SIZE - 1 of b (whose Q hold the
-// weighted flows, replaced by ZERO_FLOW where they are 0), the velocities of the channel and the
-// overbank and the total top width into vch, vob and top, and the flows as they were into q0.
+// weighted flows, replaced by ZERO_FLOW where they are 0), and the flows as they were into q0.
 // A lane without conveyance or channel area is the caller's to derive again, with the carried
 // fallbacks.
 void lane_derived(const PropertyBlock& p, const LaneDivisors& d, Real zero_flow, int at,
-                  SectionBlock& b, Real* q0, Real* vch, Real* vob, Real* top);
+                  SectionBlock& b, Real* q0);
 
 // A block's pair coefficients worked out lane by lane: the effective lengths, the continuity
 // row's four coefficients and the part of its right-hand side it takes from the stages'

@@ -161,6 +161,7 @@ bool MAX_CHANGE_ITER0() {
         c.record_wsel(err, i);
     }
     c.store(e);
+    e.corrections_at_min = true;
     e.SA_WSEL_ERR_AT = 1;
     for (int s = 1; s <= m.NSA; ++s) {
         const Real x = m.SOLUTION(m.SA_ROW(s));
@@ -400,6 +401,7 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
     bool left = false;
     for (int k = 0; k <= iteration_limit; ++k) {
         SET_ITER(k);
+        e.corrections_at_min = false; // until this iteration's first change measures
         f.above_table = false;
         f.below_invert = false;
         for (auto* v : {&misc.ABOVE_TABLE_Z, &misc.BELOW_INVERT_Z}) v->fill(UNSET);

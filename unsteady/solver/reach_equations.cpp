@@ -83,10 +83,7 @@ void derive(Section& s, Real zero_flow) {
 void store_section_results(int k, const Section& s) {
     auto& m = MOD_CCOMP::store();
     const long i = k - 1;
-    if (s.p.Ac != 0) m.V_CHANNEL.data()[i] = s.phi * s.Q / s.p.Ac;
-    m.V_OVERBANK.data()[i] = (1 - s.phi) * s.Q / s.p.Af;
     m.V_AVERAGE.data()[i] = s.A != 0 ? s.Q / s.A : 0;
-    m.total_top_width.data()[i] = s.p.Bc + s.p.Bf + s.p.Bs;
 }
 
 // Section values into lane c, from the routines that take one section.
@@ -106,7 +103,7 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
     constexpr int N = PropertyBlock::SIZE;
     PropertyBlock p;
     CVAR_BLOCK(t, count, b.Q + at, b.Z + at, p);
-    Real q0[N], vch[N], vob[N], top[N];
+    Real q0[N];
     std::int32_t fallback[N];
     // Every lane's values are worked out, the lanes beyond the block's sections too (those of a
     // plain wet section, with a flow of 0). A divisor is the section's where derive divides by it
@@ -125,7 +122,7 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
         fallback[c] = K == 0 || Ac == 0;
     }
     HeldLanes lanes;
-    lane_derived(p, d, zero_flow, at, b, q0, vch, vob, top);
+    lane_derived(p, d, zero_flow, at, b, q0);
     // A block whose lanes raised an exception is derived section by section too.
     bool sequential = !lanes.taken();
     for (int c = 0; c < count; ++c) sequential = sequential || fallback[c] != 0;
@@ -155,16 +152,8 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
             b.Fr[l] = froude(b.Q[l], b.Tf[l], b.A[l]);
         }
     const long i = t - 1;
-    Real* const v_channel = m.V_CHANNEL.data() + i;
-    Real* const v_overbank = m.V_OVERBANK.data() + i;
     Real* const v_average = m.V_AVERAGE.data() + i;
-    Real* const top_width = m.total_top_width.data() + i;
-    for (int c = 0; c < count; ++c) {
-        v_channel[c] = vch[c]; // every section has channel area here
-        v_overbank[c] = vob[c];
-        v_average[c] = b.V[at + c];
-        top_width[c] = top[c];
-    }
+    for (int c = 0; c < count; ++c) v_average[c] = b.V[at + c];
     const int last = at + count - 1;
     carry.beta = b.beta[last];
     carry.phi = b.phi[last];
@@ -380,8 +369,8 @@ void MATRIX(int j) {
     // checked once for the reach.
     for (const int k : {first, last}) {
         (void)m.XS_ROW(k), (void)m.Q_N(k), (void)m.Z_N(k), (void)m.DQ(k), (void)m.DZ(k);
-        (void)m.DXE(k), (void)m.V_CHANNEL(k), (void)m.V_OVERBANK(k), (void)m.V_AVERAGE(k);
-        (void)m.total_top_width(k), (void)x.XS_LEN_CH(k), (void)x.XS_LEN_OB(k), (void)x.XS_KIND(k);
+        (void)m.DXE(k), (void)m.V_AVERAGE(k), (void)x.XS_LEN_CH(k), (void)x.XS_LEN_OB(k);
+        (void)x.XS_KIND(k);
     }
     const std::int32_t* const xs_row = m.XS_ROW.data();
     const Real* const DZ = m.DZ.data();

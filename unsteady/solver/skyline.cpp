@@ -96,7 +96,7 @@ void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa) {
     m.NXM = std::max(nxm, 0);
     m.NXS = std::max(nxs, 0);
     const Real zero = 0;
-    for (auto* v : {&m.Z_N, &m.DZ, &m.Q_N, &m.DQ, &m.total_top_width, &m.DZ_CORR, &m.DQ_CORR,
+    for (auto* v : {&m.Z_N, &m.DZ, &m.Q_N, &m.DQ, &m.DZ_CORR, &m.DQ_CORR,
                     &m.DZ_CORR_MIN, &m.DQ_CORR_MIN, &m.DZ_MIN, &m.DQ_MIN, &m.DZ_MIN_PREV,
                     &m.DQ_MIN_PREV, &m.DZ_CORR_MIN_PREV, &m.DQ_CORR_MIN_PREV, &m.Z_PREV, &m.Q_PREV})
         allocate(*v, m.NXS, zero, "of a cross section");
@@ -104,7 +104,7 @@ void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa) {
     allocate(m.Z_N8, m.NXS, R8(0), "Z_N8");
     allocate(m.label, m.NXM, Text<42>(), "of section labels");
     allocate(m.station_label, m.NXM, Text<8>(), "of section stations");
-    for (auto* v : {&m.DXE, &m.V_CHANNEL, &m.V_OVERBANK, &m.V_AVERAGE, &m.INV_NODE})
+    for (auto* v : {&m.DXE, &m.V_AVERAGE, &m.INV_NODE})
         allocate(*v, m.NXM, zero, "of a model cross section");
     for (auto* v : {&m.Z_MAX, &m.Q_AT_Z_MAX, &m.T_Z_MAX, &m.Q_MAX, &m.Z_AT_Q_MAX, &m.T_Q_MAX,
                     &m.Q_AT_Z_MIN, &m.T_Z_MIN, &m.Z_AT_Q_MIN, &m.T_Q_MIN, &m.V_MAX})

@@ -69,8 +69,7 @@ struct Store {
 
     // Per computation section (NXS).
     Vec1<Real> Z_N, DZ, Q_N, DQ;
-    Vec1<Real> total_top_width; // flow plus storage top width at the weighted stage
-    Vec1<R8> Z_N8;              // the stage kept in 8 bytes
+    Vec1<R8> Z_N8; // the stage kept in 8 bytes
     Vec1<Real> DZ_CORR, DQ_CORR, DZ_CORR_MIN, DQ_CORR_MIN;
     Vec1<Real> DZ_MIN, DQ_MIN;
     Vec1<Real> DZ_MIN_PREV, DQ_MIN_PREV, DZ_CORR_MIN_PREV, DQ_CORR_MIN_PREV;
@@ -81,7 +80,7 @@ struct Store {
     Vec1<Text<42>> label;        // river, reach and station separated by single blanks
     Vec1<Text<8>> station_label; // the river station alone
     Vec1<Real> DXE;              // effective length from the section to the next
-    Vec1<Real> V_CHANNEL, V_OVERBANK, V_AVERAGE;
+    Vec1<Real> V_AVERAGE; // the mean velocity at the weighted state
     Vec1<Real> INV_NODE; // lowest stage a section may take
     Vec1<Real> Z_MAX, Q_AT_Z_MAX, T_Z_MAX;
     Vec1<Real> Q_MAX, Z_AT_Q_MAX, T_Q_MAX;

@@ -4,6 +4,7 @@
 
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "shell/model/mod_data.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 
@@ -34,6 +35,10 @@ void SET_ITER(int iteration) {
 rt::ModuleStore<UN_SOLVER::Flags> UN_SOLVER::flags;
 
 rt::ModuleStore<UN_ITER::Store> UN_ITER::store;
+
+bool rules_read_sections() {
+    return MOD_DATA.RULE_SET.size() > 0 || MOD_DATA.RULE_LOOKBACK.size() > 0;
+}
 
 std::string step_time_text() {
     const auto& f = UN_SOLVER::flags();

@@ -87,9 +87,18 @@ struct Store {
     std::int32_t MIN_ERR_ITER = 0;
     Real min_xs_wsel = UNSET, min_xs_flow = UNSET, min_sa_wsel = UNSET;
     std::int32_t min_xs_wsel_at = 1, min_xs_flow_at = 1, min_sa_wsel_at = 1;
+    // The sections' corrections of least error hold this iteration's: the first iteration's
+    // change measures write both, and the record of least error need not copy them again
+    // (cleared as each iteration starts).
+    bool corrections_at_min = false;
 };
 extern rt::ModuleStore<Store> store;
 } // namespace UN_ITER
+
+// True when the model's operation rules read the cross sections' values at the start of a
+// step (their changes of least error of the step before among them): a model without rules
+// has no reader of those.
+bool rules_read_sections();
 
 // The message-file time text of the current step: the date text, three blanks and the time of
 // day as hours x 100 + minutes.

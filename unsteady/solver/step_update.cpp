@@ -58,8 +58,10 @@ void SAVE_CHANGE_AT_MIN_ERR(int k) {
     e.min_sa_wsel_at = e.SA_WSEL_ERR_AT;
     m.DZ_MIN = m.DZ;
     m.DQ_MIN = m.DQ;
-    m.DZ_CORR_MIN = m.DZ_CORR;
-    m.DQ_CORR_MIN = m.DQ_CORR;
+    if (!e.corrections_at_min) {
+        m.DZ_CORR_MIN = m.DZ_CORR;
+        m.DQ_CORR_MIN = m.DQ_CORR;
+    }
     for (int s = 1; s <= m.NSA; ++s) m.SA_DZ_MIN(s) = MOD_STORAGE::store().SA_DZ(s);
     m.SA_DZ_CORR_MIN = m.SA_DZ_CORR;
     UN_SOLVER::flags().above_table_saved = UN_SOLVER::flags().above_table;
@@ -275,10 +277,13 @@ void UPDATE_UNKNOWNS() {
     // A failed run's missing values stay: there is nothing to update them with.
     if (f.results_missing) return;
 
-    m.DZ_MIN_PREV = m.DZ_MIN;
-    m.DQ_MIN_PREV = m.DQ_MIN;
-    m.DZ_CORR_MIN_PREV = m.DZ_CORR_MIN;
-    m.DQ_CORR_MIN_PREV = m.DQ_CORR_MIN;
+    // The changes of least error kept as the previous step's, for the rules (the only readers).
+    if (rules_read_sections()) {
+        m.DZ_MIN_PREV = m.DZ_MIN;
+        m.DQ_MIN_PREV = m.DQ_MIN;
+        m.DZ_CORR_MIN_PREV = m.DZ_CORR_MIN;
+        m.DQ_CORR_MIN_PREV = m.DQ_CORR_MIN;
+    }
 
     // A stage beyond its table by more than ten times the table's height is no stage of the
     // model: the solution has left the tables for extrapolations of extrapolations (a hydrograph

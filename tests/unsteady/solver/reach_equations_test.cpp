@@ -61,7 +61,7 @@ TEST_F(ReachEquations, UniformFlowSatisfiesTheAssembledRows) {
 
 // What an assembly of the reach's rows leaves, word for word.
 struct Assembly {
-    std::vector<Real> sky, rhs, dxe, v_channel, v_overbank, v_average, top_width;
+    std::vector<Real> sky, rhs, dxe, v_average;
     std::vector<R4> above, below;
     bool above_table = false, below_invert = false;
 };
@@ -102,10 +102,14 @@ bool assemble_under_traps(Assembly& out) {
     sigaction(SIGFPE, &before, nullptr);
     const auto& m = MOD_CCOMP::store();
     const auto& misc = MOD_MISC::store();
-    out = {copy_of(m.SKY),          copy_of(m.RHS),       copy_of(m.DXE),
-           copy_of(m.V_CHANNEL),    copy_of(m.V_OVERBANK), copy_of(m.V_AVERAGE),
-           copy_of(m.total_top_width), copy_of(misc.ABOVE_TABLE_Z), copy_of(misc.BELOW_INVERT_Z),
-           UN_SOLVER::flags().above_table, UN_SOLVER::flags().below_invert};
+    out = {copy_of(m.SKY),
+           copy_of(m.RHS),
+           copy_of(m.DXE),
+           copy_of(m.V_AVERAGE),
+           copy_of(misc.ABOVE_TABLE_Z),
+           copy_of(misc.BELOW_INVERT_Z),
+           UN_SOLVER::flags().above_table,
+           UN_SOLVER::flags().below_invert};
     return !trapped;
 }
 
@@ -234,10 +238,7 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
                 EXPECT_TRUE(same_bits(got.sky, expected.sky)) << what;
                 EXPECT_TRUE(same_bits(got.rhs, expected.rhs)) << what;
                 EXPECT_TRUE(same_bits(got.dxe, expected.dxe)) << what;
-                EXPECT_TRUE(same_bits(got.v_channel, expected.v_channel)) << what;
-                EXPECT_TRUE(same_bits(got.v_overbank, expected.v_overbank)) << what;
                 EXPECT_TRUE(same_bits(got.v_average, expected.v_average)) << what;
-                EXPECT_TRUE(same_bits(got.top_width, expected.top_width)) << what;
                 EXPECT_TRUE(same_bits(got.above, expected.above)) << what;
                 EXPECT_TRUE(same_bits(got.below, expected.below)) << what;
                 EXPECT_EQ(got.above_table, expected.above_table) << what;
