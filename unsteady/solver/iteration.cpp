@@ -147,14 +147,20 @@ bool MAX_CHANGE_ITER0() {
     check_extent(c.n, m.DQ_CORR_MIN, m.DZ_CORR_MIN);
     Real* const dq_corr_min = m.DQ_CORR_MIN.data();
     Real* const dz_corr_min = m.DZ_CORR_MIN.data();
+    // The first iteration's corrections are its corrections of least error too (the record of
+    // least error takes them as they are, corrections_at_min); as the last iteration's they are
+    // read by the rules alone, and a later iteration writes its own before they are copied.
+    const bool corrections = rules_read_sections();
     for (int i = 1; i <= c.n; ++i) {
         const long k = i - 1;
         Real dq = c.flow_change(i);
-        c.dq[k] = c.dq_corr[k] = dq_corr_min[k] = dq;
+        c.dq[k] = dq_corr_min[k] = dq;
+        if (corrections) c.dq_corr[k] = dq;
         if (c.db_q && c.q_n[k] + dq <= c.db_q[k]) c.dq[k] = dq = 0;
         c.record_flow(dq, i);
         const Real dz = c.stage_change(i);
-        c.dz[k] = c.dz_corr[k] = dz_corr_min[k] = dz;
+        c.dz[k] = dz_corr_min[k] = dz;
+        if (corrections) c.dz_corr[k] = dz;
         Real err = dz;
         if (c.lift_to_invert(i, c.dz[k])) err = std::fabs(dz) + std::fabs(c.dz[k] - dz);
         if (c.db_z && c.z_n[k] + c.dz[k] <= c.db_z[k]) c.dz[k] = err = 0;

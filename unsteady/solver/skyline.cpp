@@ -96,9 +96,9 @@ void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa) {
     m.NXM = std::max(nxm, 0);
     m.NXS = std::max(nxs, 0);
     const Real zero = 0;
-    for (auto* v : {&m.Z_N, &m.DZ, &m.Q_N, &m.DQ, &m.DZ_CORR, &m.DQ_CORR,
-                    &m.DZ_CORR_MIN, &m.DQ_CORR_MIN, &m.DZ_MIN, &m.DQ_MIN, &m.DZ_MIN_PREV,
-                    &m.DQ_MIN_PREV, &m.DZ_CORR_MIN_PREV, &m.DQ_CORR_MIN_PREV, &m.Z_PREV, &m.Q_PREV})
+    for (auto* v : {&m.Z_N, &m.DZ, &m.Q_N, &m.DQ, &m.DZ_CORR, &m.DQ_CORR, &m.DZ_CORR_MIN,
+                    &m.DQ_CORR_MIN, &m.DZ_MIN, &m.DQ_MIN, &m.DZ_MIN_PREV, &m.DQ_MIN_PREV,
+                    &m.DZ_CORR_MIN_PREV, &m.DQ_CORR_MIN_PREV})
         allocate(*v, m.NXS, zero, "of a cross section");
     allocate(m.XS_ROW, m.NXS, 0, "XS_ROW");
     allocate(m.Z_N8, m.NXS, R8(0), "Z_N8");

@@ -73,15 +73,14 @@ struct Store {
     Vec1<Real> DZ_CORR, DQ_CORR, DZ_CORR_MIN, DQ_CORR_MIN;
     Vec1<Real> DZ_MIN, DQ_MIN;
     Vec1<Real> DZ_MIN_PREV, DQ_MIN_PREV, DZ_CORR_MIN_PREV, DQ_CORR_MIN_PREV;
-    Vec1<Real> Z_PREV, Q_PREV;
     Vec1<Real> DQ_ERROR; // continuity-error volume of each pair (UPDATE_DQ_ERROR)
 
     // Per model cross section (NXM).
     Vec1<Text<42>> label;        // river, reach and station separated by single blanks
     Vec1<Text<8>> station_label; // the river station alone
     Vec1<Real> DXE;              // effective length from the section to the next
-    Vec1<Real> V_AVERAGE; // the mean velocity at the weighted state
-    Vec1<Real> INV_NODE; // lowest stage a section may take
+    Vec1<Real> V_AVERAGE;        // the mean velocity at the weighted state
+    Vec1<Real> INV_NODE;         // lowest stage a section may take
     Vec1<Real> Z_MAX, Q_AT_Z_MAX, T_Z_MAX;
     Vec1<Real> Q_MAX, Z_AT_Q_MAX, T_Q_MAX;
     Vec1<Real> Z_MIN, Q_AT_Z_MIN, T_Z_MIN;

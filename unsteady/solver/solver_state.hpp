@@ -88,7 +88,7 @@ struct Store {
     Real min_xs_wsel = UNSET, min_xs_flow = UNSET, min_sa_wsel = UNSET;
     std::int32_t min_xs_wsel_at = 1, min_xs_flow_at = 1, min_sa_wsel_at = 1;
     // The sections' corrections of least error hold this iteration's: the first iteration's
-    // change measures write both, and the record of least error need not copy them again
+    // change measures write them there, and the record of least error takes them as they are
     // (cleared as each iteration starts).
     bool corrections_at_min = false;
 };

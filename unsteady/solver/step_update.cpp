@@ -294,13 +294,14 @@ void UPDATE_UNKNOWNS() {
     if (!f.run_failed) fail_off_the_tables();
 
     // One pass over the sections: each one's stage and flow kept as the step's previous
-    // values, updated by the step's changes (the stage not below the invert's floor), and, in a
-    // step that was solved, taken into its running extremes. The state a failed step ends with
-    // is its iteration of least error, not a solution: the run's extremes are those of the
-    // steps that were solved (its results hold no value).
+    // values (for the rules, which alone read them), updated by the step's changes (the stage not
+    // below the invert's floor), and, in a step that was solved, taken into its running extremes.
+    // The state a failed step ends with is its iteration of least error, not a solution: the run's
+    // extremes are those of the steps that were solved (its results hold no value).
     const int n = m.NXS;
     auto& prev = MOD_UN_CON::store();
-    const bool keep_prev = prev.Z_PREV.size() >= n && prev.Q_PREV.size() >= n;
+    const bool keep_prev =
+        rules_read_sections() && prev.Z_PREV.size() >= n && prev.Q_PREV.size() >= n;
     const bool extremes = f.time >= 0 && !f.run_failed;
     R8* const Z_N8 = m.Z_N8.data();
     Real* const Z_N = m.Z_N.data();
