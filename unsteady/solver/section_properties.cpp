@@ -214,6 +214,19 @@ bool has_roughness_factors(const MOD_CXS::Store& x, int t) {
            number(x.XS_SEAS_TABLE) > 0 || number(x.XS_SEAS_OWNER) > 0;
 }
 
+// Whether one of sections first .. last has roughness factors: most models have none, and a
+// block then need not ask section by section.
+bool any_roughness_factors(const MOD_CXS::Store& x, int first, int last) {
+    bool any = false;
+    for (const Vec1<std::int32_t>* v :
+         {&x.XS_FLOW_TABLE, &x.XS_FLOW_OWNER, &x.XS_SEAS_TABLE, &x.XS_SEAS_OWNER}) {
+        const long lo = std::max<long>(first, v->lbound()), hi = std::min<long>(last, v->ubound());
+        const std::int32_t* const n = v->data();
+        for (long t = lo; t <= hi; ++t) any |= n[t - v->lbound()] > 0;
+    }
+    return any;
+}
+
 // Lane c of b: the properties of section t at flow Q and stage Z, through CVAR.
 void put_properties(PropertyBlock& b, int c, int t, Real Q, Real Z) {
     CvarOut p;
@@ -248,9 +261,11 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     // Then its two rows asked for, so that the rows of the block's sections are on their way
     // together; a section with roughness factors goes through CVAR.
     const MOD_CXS::TableLevel* at[N];
+    const bool factors = any_roughness_factors(x, first, first + count - 1);
     for (int c = 0; c < N; ++c) {
         at[c] = nullptr;
-        if (!placed || c >= count || !g.rows[c] || has_roughness_factors(x, first + c)) {
+        if (!placed || c >= count || !g.rows[c] ||
+            (factors && has_roughness_factors(x, first + c))) {
             g.rows[c] = 0;
             g.u[c] = 0, g.span[c] = 1, g.z[c] = 0, g.z_ob[c] = 0;
             continue;
@@ -264,13 +279,12 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
         __builtin_prefetch(at[c]);
         __builtin_prefetch(at[c] + 1);
     }
+    // A lane beyond the block takes the values of a plain wet section, so that the values worked
+    // out from it raise no floating-point exception.
+    PropertyBlock& o = g.other;
+    for (Real* v : {o.Kc, o.Kf, o.dKc, o.dKf, o.Ac, o.Af, o.As, o.Bc, o.Bf, o.Bs, o.Tf})
+        for (int c = 0; c < N; ++c) v[c] = c < count ? 0 : 1;
     for (int c = 0; c < N; ++c) {
-        // A lane beyond the block takes the values of a plain wet section, so that the values
-        // worked out from it raise no floating-point exception.
-        PropertyBlock& o = g.other;
-        const Real none = c < count ? 0 : 1;
-        o.Kc[c] = o.Kf[c] = o.dKc[c] = o.dKf[c] = none;
-        o.Ac[c] = o.Af[c] = o.As[c] = o.Bc[c] = o.Bf[c] = o.Bs[c] = o.Tf[c] = none;
         g.take(c, 0, at[c] ? at[c][0] : MOD_CXS::TableLevel{});
         g.take(c, 1, at[c] ? at[c][1] : MOD_CXS::TableLevel{});
         if (c < count && !at[c]) put_properties(o, c, first + c, Q[c], Z[c]);
