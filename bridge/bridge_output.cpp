@@ -10,7 +10,7 @@
 #include "results/results_file.hpp"
 #include "results/section_writers.hpp"
 #include "runtime/format_io.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/hydraulic_properties.hpp"
 #include "xsection/slice_breaks.hpp"

@@ -5,7 +5,7 @@
 #include "input/read_frame.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
 #include "tovlib/date_text.hpp"

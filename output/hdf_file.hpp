@@ -7,7 +7,7 @@
 
 #include "output/hdf_write.hpp"
 #include "shell/model/job_control.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 #include <string>
 #include <string_view>

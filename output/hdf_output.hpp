@@ -3,7 +3,7 @@
 #pragma once
 
 #include "shell/model/job_control.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 // Job-start set-up of the HDF5 output.
 void JOBINIT_HDF(JobControl& job, HdfHeader& header);

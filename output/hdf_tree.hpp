@@ -4,7 +4,7 @@
 #pragma once
 
 #include "output/mod_hdf.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/rule_records.hpp"
 #include "shell/model/structure_records.hpp"
 

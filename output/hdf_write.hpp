@@ -6,7 +6,7 @@
 
 #include "runtime/span1.hpp"
 #include "shell/model/job_control.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/rule_records.hpp"
 #include "shell/model/structure_records.hpp"

@@ -7,7 +7,7 @@
 #include "output/mod_hdf.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/job_control.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/structure_records.hpp"
 #include "tovlib/tov_library.hpp"
 

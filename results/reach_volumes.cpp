@@ -4,7 +4,7 @@
 #include "runtime/endian.hpp"
 #include "shell/constants.hpp"
 #include "shell/model/accessors.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 namespace {
 

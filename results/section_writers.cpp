@@ -3,7 +3,7 @@
 #include "results/reach_volumes.hpp"
 #include "results/results_file.hpp"
 #include "results/structure_writers.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 namespace {
 

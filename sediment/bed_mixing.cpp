@@ -8,7 +8,7 @@
 #include "sediment/section_step.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/table_search.hpp"
 
 #include <algorithm>

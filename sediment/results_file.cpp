@@ -6,7 +6,7 @@
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "tovlib/date_text.hpp"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/program_hooks.hpp"
 #include "tovlib/calendar.hpp"

@@ -5,7 +5,7 @@
 #include "platform/worker.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_tov_best.hpp"

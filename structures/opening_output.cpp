@@ -8,7 +8,7 @@
 #include "profile/pass_records.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "structures/internal_boundary.hpp"
 #include "structures/opening_analysis.hpp"
 #include "structures/opening_solution.hpp"

@@ -9,7 +9,7 @@
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/stop_capture.hpp"

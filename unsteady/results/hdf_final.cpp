@@ -3,7 +3,7 @@
 #include "output/mod_hdf.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 #include <hdf5.h>
 #include <string>

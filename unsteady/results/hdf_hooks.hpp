@@ -5,7 +5,7 @@
 
 #include "runtime/array.hpp"
 #include "runtime/span1.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/run_summary.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/output_times.hpp"

@@ -2,7 +2,7 @@
 // schedule test that every run applies.
 #include "output/hdf_output.hpp"
 #include "runtime/module_store.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/stop_capture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 #include "shell/model/mod_data.hpp"
 
