@@ -14,36 +14,11 @@
 #include <algorithm>
 #include <cstring>
 
-namespace HDF_HOOKS {
-UnPack un_pack = nullptr;
-MaxMinGet max_min_get = nullptr;
 namespace {
-// A run installs the hooks when it sets its output up; a registered module reset takes them out.
-void forget() {
-    un_pack = nullptr;
-    max_min_get = nullptr;
-}
-rt::ModuleReset registered{forget};
-} // namespace
-} // namespace HDF_HOOKS
-
-namespace {
-
-// The maxima and minima table of an unsteady block: per location, events (the highest and the
-// lowest stage, the highest and the lowest flow) by quantities (stage, flow, time).
-constexpr int MAX_MIN_EVENTS = 4;
-constexpr int MAX_MIN_QUANTITIES = 3;
 
 // Pairs of a station-elevation row: a section's points and the end marker.
 constexpr int SE_PAIRS = 751;
 constexpr float END_MARKER = 3.4e38f;
-
-[[noreturn]] void no_unsteady_engine(const char* routine) {
-    mwr_fatal(
-        {std::string("This program computes no unsteady values for the HDF5 output: ") + routine,
-         "An output block asks for unsteady values, which only the unsteady program "
-         "computes"});
-}
 
 // Row of this output time, counting from 0 (the time writer has already counted it).
 hsize_t row_of(const HdfBlock& k) {
@@ -125,12 +100,12 @@ void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock& k, int b) {
     k.write_now = false;
 }
 
-void HDF_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE(HdfHeader& header, HdfBlock& k, int b, const HdfEngineValues& values) {
     HDF_WRITE_TIME(header, k, b);
     if (bool(k.type_on)) HDF_TYPE_WRITE(header, k, b);
     if (bool(k.sn_on)) HDF_SN_WRITE(header, k, b);
     if (bool(k.sed_on)) HDF_SED_WRITE(header, k, b);
-    if (bool(k.un_on)) HDF_UN_WRITE(header, k, b);
+    if (bool(k.un_on)) HDF_UN_WRITE(header, k, b, values.extremes);
 }
 
 void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& k, int b) {
@@ -169,50 +144,6 @@ void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& k, int b) {
     HDFIO::check(H5Awrite(ids.steps_attr, H5T_NATIVE_INT32, &steps), R,
                  where + " attribute Number of actual Time Steps");
     if (k.first_row_t0 == 0 && t >= 0) k.first_row_t0 = n;
-}
-
-// Packers.
-
-void HDF_SED_PACK(HdfHeader& header, HdfBlock& k) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    if (bool(k.sed_values_on))
-        HDF_SED_PACK_REAL(header, h.sed_staging, h.sed_values, h.sed_names, 32, k);
-    if (bool(k.gr_on)) HDF_SED_PACK_GR(header, h.gr_staging, h.gr_values, h.gr_names, 32, k);
-}
-
-void HDF_SED_PACK_REAL(HdfHeader& header, const Mat2<R4>& staging, Mat2<R4>& values,
-                       const Mat2<Text<32>>&, int, HdfBlock& k) {
-    const int columns = std::min<int>(header.n_loc, values.extent2());
-    for (int c = 1; c <= columns; ++c)
-        for (int j = 1; j <= values.extent1(); ++j) values(j, c) = 0;
-    for (int c = 1; c <= k.n_loc; ++c) {
-        const int m = k.loc(c);
-        for (int j = 1; j <= k.n_sed_var; ++j) values(j, c) = staging(k.sed_var(j), m);
-    }
-}
-
-void HDF_SED_PACK_GR(HdfHeader&, const Mat3<R4>& staging, Mat3<R4>& values, const Mat2<Text<32>>&,
-                     int, HdfBlock& k) {
-    std::fill(values.data(), values.data() + values.size(), 0.0f);
-    for (int c = 1; c <= k.n_loc; ++c) {
-        const int m = k.loc(c);
-        for (int j = 1; j <= k.n_gr_var; ++j) {
-            const int v = k.gr_var(j);
-            for (int g = k.first_class; g <= k.last_class; ++g)
-                values(g - k.first_class + 1, j, c) = staging(g, v, m);
-        }
-    }
-}
-
-void HDF_UN_PACK(HdfHeader& header, HdfBlock& k) {
-    if (HDF_HOOKS::un_pack == nullptr) no_unsteady_engine("HDF_UN_PACK");
-    HDF_HOOKS::un_pack(header, k);
-}
-
-void HDF_UN_WRITE_NT_MAX_MIN_GET(int i, int j, int n, const Vec1<std::int32_t>& locations,
-                                 Span1<R4> values) {
-    if (HDF_HOOKS::max_min_get == nullptr) no_unsteady_engine("HDF_UN_WRITE_NT_MAX_MIN_GET");
-    HDF_HOOKS::max_min_get(i, j, n, locations, values);
 }
 
 // Row writers of sections.
@@ -318,9 +249,9 @@ void HDF_TYPE_WRITE2(HdfHeader&, HdfBlock&, int b, const XS_WORK& xs, XS_WORK& x
 
 // Unsteady values.
 
-void HDF_UN_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_UN_WRITE(HdfHeader& header, HdfBlock& k, int b, const SectionTable& extremes) {
     if (bool(k.un_values_on)) HDF_UN_WRITE_REAL(header, MOD_HDF_OUTPUT.un_values, k, b);
-    if (bool(k.non_time_on)) HDF_UN_WRITE_NON_TIME(header, k, b);
+    if (bool(k.non_time_on)) HDF_UN_WRITE_NON_TIME(header, k, b, extremes);
     if (bool(k.un_struct_on)) HDF_WRITE_IB(header, k, b);
     if (bool(k.rules_on)) HDF_WRITE_RULES(header, k, b);
 }
@@ -331,7 +262,7 @@ void HDF_UN_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, HdfBlock& k, int b) {
               "HDF_UN_WRITE_REAL");
 }
 
-void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b, const SectionTable& extremes) {
     if (!k.maxmin_on) return;
     // The table holds the extremes as they stood at the block's last output time. A block that
     // writes at every step would rewrite it whole every step: its last step is the end of the
@@ -340,24 +271,22 @@ void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b) {
     if (bool(k.every_time))
         MOD_HDF.ob(b).max_min_due = true;
     else
-        HDF_UN_WRITE_NT_MAX_MIN(header, k, b);
+        HDF_UN_WRITE_NT_MAX_MIN(header, k, b, extremes);
 }
 
-void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& k, int b, const SectionTable& extremes) {
     const int n = k.n_loc;
     if (n <= 0) return;
-    MTOV_INIT_D1(n);
-    Span1<R4> column(MOD_TOV.D1);
+    if (!extremes.given())
+        mwr_fatal({"This run computes no unsteady extremes for the HDF5 output",
+                   "Output block " + std::string(k.name.trimmed()) + " asks for them"});
     // The table in the file's order, [location][event][quantity], for one write of it whole.
     rt::StoreVector<R4> table(std::size_t(n) * MAX_MIN_EVENTS * MAX_MIN_QUANTITIES);
-    for (int i = 1; i <= MAX_MIN_QUANTITIES; ++i)
-        for (int j = 1; j <= MAX_MIN_EVENTS; ++j) {
-            HDF_UN_WRITE_NT_MAX_MIN_GET(i, j, n, k.loc, column);
-            for (int c = 1; c <= n; ++c)
-                table[(std::size_t(c - 1) * MAX_MIN_EVENTS + std::size_t(j - 1)) *
-                          MAX_MIN_QUANTITIES +
-                      std::size_t(i - 1)] = column(c);
-        }
+    std::size_t at = 0;
+    for (int c = 1; c <= n; ++c)
+        for (int e = 1; e <= MAX_MIN_EVENTS; ++e)
+            for (int q = 1; q <= MAX_MIN_QUANTITIES; ++q)
+                table[at++] = extremes.value(max_min_variable(q, e), k.loc(c));
     HDF_UN_WRITE_NT_MAX_MIN_FILE(header, b, n, Span1<const R4>(table.data(), long(table.size())));
 }
 
@@ -373,7 +302,7 @@ void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader&, int b, int n, Span1<const R4> tabl
                  "HDF_UN_WRITE_NT_MAX_MIN_FILE");
 }
 
-void HDF_UN_FINISH() {
+void HDF_UN_FINISH(const HdfEngineValues& values) {
     constexpr std::string_view R = "HDF_UN_FINISH";
     ModHdf& m = MOD_HDF;
     if (!MOD_HDF_OUTPUT.on || !m.run.unsteady_run || m.file <= 0) return;
@@ -382,7 +311,7 @@ void HDF_UN_FINISH() {
         HdfBlock& k = MOD_HDF_OUTPUT.block(b);
         HdfBlockIds& ids = m.ob(b);
         if (ids.max_min_due) {
-            HDF_UN_WRITE_NT_MAX_MIN(header, k, b);
+            HDF_UN_WRITE_NT_MAX_MIN(header, k, b, values.extremes);
             ids.max_min_due = false;
         }
         if (!ids.grows) continue;

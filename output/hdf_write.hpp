@@ -1,12 +1,13 @@
 // Writing the HDF5 results file at output times: the row-capacity guard, the row dispatcher,
-// the time row, the packers that move staged values into the value buffers, the row writers
-// of section, segment, sediment, unsteady, structure and rule-set values, and the rewinding of
-// the blocks when an unsteady run restarts from an earlier time.
+// the time row, the row writers of section, segment, sediment, unsteady, structure and
+// rule-set values, and the rewinding of the blocks when an unsteady run restarts from an
+// earlier time.
 #pragma once
 
+#include "output/mod_hdf_output.hpp"
+#include "output/section_values.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/job_control.hpp"
-#include "output/mod_hdf_output.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/rule_records.hpp"
 #include "shell/model/structure_records.hpp"
@@ -15,16 +16,11 @@
 using rt::Span1;
 
 void HDF_OUTPUT2_MAX_TIME(HdfHeader& header, HdfBlock& block, int b);
-void HDF_WRITE(HdfHeader& header, HdfBlock& block, int b);
+// The rows of a block that is due: its time row and every kind of row it writes, the value
+// buffers already packed (HDF_OUTPUT_TIME); the maxima and minima table is read from the
+// engine's extremes.
+void HDF_WRITE(HdfHeader& header, HdfBlock& block, int b, const HdfEngineValues& values);
 void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& block, int b);
-
-// Packers of the sediment values and of the unsteady values.
-void HDF_SED_PACK(HdfHeader& header, HdfBlock& block);
-void HDF_SED_PACK_REAL(HdfHeader& header, const Mat2<R4>& staging, Mat2<R4>& values,
-                       const Mat2<Text<32>>& names, int name_length, HdfBlock& block);
-void HDF_SED_PACK_GR(HdfHeader& header, const Mat3<R4>& staging, Mat3<R4>& values,
-                     const Mat2<Text<32>>& names, int name_length, HdfBlock& block);
-void HDF_UN_PACK(HdfHeader& header, HdfBlock& block);
 
 // Row writers.
 void HDF_SN_WRITE(HdfHeader& header, HdfBlock& block, int b);
@@ -41,18 +37,15 @@ void HDF_SED_WRITE_SE(HdfHeader& header, Mat2<R4>& buffer, HdfBlock& block, int 
 void HDF_TYPE_WRITE(HdfHeader& header, HdfBlock& block, int b);
 void HDF_TYPE_WRITE2(HdfHeader& header, HdfBlock& block, int b, const XS_WORK& xs,
                      XS_WORK& xs_read);
-void HDF_UN_WRITE(HdfHeader& header, HdfBlock& block, int b);
+void HDF_UN_WRITE(HdfHeader& header, HdfBlock& block, int b, const SectionTable& extremes);
 void HDF_UN_WRITE_REAL(HdfHeader& header, const Mat2<R4>& values, HdfBlock& block, int b);
-void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& block, int b);
+void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& block, int b, const SectionTable& extremes);
 // The block's maxima and minima table, whole, in one write: at each output time of a block of
 // profile times, at the end of the run for a block that writes every step.
-void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& block, int b);
+void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& block, int b,
+                             const SectionTable& extremes);
 // Writes the table of the n locations, [location][event][quantity] (4 events, 3 quantities).
 void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader& header, int b, int n, Span1<const R4> table);
-// Variable i (1 stage, 2 flow, 3 time) at event j (1 maximum stage, 2 minimum stage, 3 maximum
-// flow, 4 minimum flow) at the cross section of each of the n locations.
-void HDF_UN_WRITE_NT_MAX_MIN_GET(int i, int j, int n, const Vec1<std::int32_t>& locations,
-                                 Span1<R4> values);
 
 // Structures and rule sets.
 void HDF_WRITE_IB(HdfHeader& header, HdfBlock& block, int b);
@@ -73,7 +66,7 @@ void HDF_WRITE_RULE_SET(HdfHeader& header, HdfBlock& block, int b, int v, int ro
 // The end of an unsteady run's output, before the export reads the file: the maxima and
 // minima tables that waited for their final values are written, and every dataset of rows is
 // cut to the rows written (its "Number of actual Time Steps").
-void HDF_UN_FINISH();
+void HDF_UN_FINISH(const HdfEngineValues& values);
 
 // Restart: every block keeps the rows at or before the restart time (hours).
 void HDF_RESTART(JobControl& job, R8 restart_time);
@@ -82,12 +75,3 @@ void HDF_RESTART_TIME(JobControl& job, HdfHeader& header, HdfBlock& block, R8 re
 // First position i (1-based) of the ascending table with x <= X(i): N + 1 above every entry,
 // the first of equal entries; exact when X(i) = x. i passes in a starting hint.
 void FINDCT_D(Span1<const R8> X, int n, R8 x, int& i, bool& exact);
-
-// The unsteady program's bodies of the two packing hooks. A program without an unsteady
-// engine installs none; a block that needs them then stops the run naming what is missing.
-namespace HDF_HOOKS {
-using UnPack = void (*)(HdfHeader&, HdfBlock&);
-using MaxMinGet = void (*)(int, int, int, const Vec1<std::int32_t>&, Span1<R4>);
-extern UnPack un_pack;
-extern MaxMinGet max_min_get;
-} // namespace HDF_HOOKS

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "output/mod_hdf.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/job_control.hpp"
-#include "output/mod_hdf_output.hpp"
 #include "shell/model/structure_records.hpp"
 #include "tovlib/tov_library.hpp"
 

@@ -13,4 +13,3 @@ void SED_EXNER_ACTIVE(const SedReachRecord& reach, SedGradation& grad, SedHyd& h
 void SED_ACTIVE_SURFACE_DEPTH(const SedReachRecord& reach, SedHyd& hyd, const SedXsRecord& xs);
 void SED_ACTIVE_SURFACE_CHECK(const SedReachRecord& reach, SedHyd& hyd, SedXsRecord& xs);
 void SED_ACTIVE_SURFACE_ADJ(const SedReachRecord& reach, SedHyd& hyd, SedXsRecord& xs);
-void SED_EXNER5_HDF_PACK(const SedXsRecord& xs);

@@ -1,12 +1,12 @@
 #include "sediment/results_file.hpp"
 
+#include "output/mod_hdf_output.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "sediment/sediment.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
-#include "output/mod_hdf_output.hpp"
 #include "tovlib/date_text.hpp"
 
 #include <algorithm>
@@ -362,12 +362,4 @@ void SED_QW_WRITE_XSEC(SedRun& run, const SedXsRecord& xs, const SedHyd& hyd) {
             break;
         }
     }
-}
-
-void SED_SEG_HDF_PACK(const SedXsRecord& xs) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    const int node = xs.node;
-    if (node < 1 || node > h.sed_staging.extent2() || h.sed_staging.extent1() < 2) return;
-    h.sed_staging(1, node) = rt::to_file_real(xs.bed_low);
-    h.sed_staging(2, node) = rt::to_file_real(xs.bed_low - xs.bed_low_initial);
 }

@@ -31,4 +31,3 @@ void SED_QW_WRITE_HEAD(SedRun& run);
 void SED_QW_WRITE_XSEC(SedRun& run, const SedXsRecord& xs, const SedHyd& hyd);
 void SED_QW_WRITE_LY(SedRun& run, R8 total, const Fix1<R8, SED_GRAIN_CLASSES>& values,
                      bool per_class);
-void SED_SEG_HDF_PACK(const SedXsRecord& xs);

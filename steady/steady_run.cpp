@@ -2,7 +2,8 @@
 
 #include "input/read_frame.hpp"
 #include "input/read_input.hpp"
-#include "output/hdf_output.hpp"
+#include "output/hdf_file.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "profile/passes/profile.hpp"
 #include "results/output_records.hpp"
@@ -16,7 +17,6 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "output/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"

@@ -41,6 +41,10 @@ struct Module {
     float length_factor = 1; // shown lengths: 0.3048 when the model is metric
     // The largest changes of the last step (the solver's bookkeeping; tests put their own).
     LargestChanges (*largest_changes)() = STEP_LARGEST_CHANGES;
+    // The output time of the step (US_FLOW_HDF): its hours and date, which the step's output
+    // (US_FLOW_OUTPUT) hands to the HDF5 output with the solver's values.
+    double hdf_hours = 0;
+    std::string hdf_date_time;
 };
 extern rt::ModuleStore<Module> data;
 // The shown water-surface changes and stages.
