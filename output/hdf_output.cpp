@@ -101,7 +101,7 @@ void HDF_OUTPUT_TIME(const HdfOutputTime& at, const HdfEngineValues& values) {
     if (!h.on) return;
     for (int b = 1; b <= header.n_block; ++b) {
         HdfBlock& k = h.block(b);
-        HDF_OUTPUT2_MAX_TIME(header, k, b);
+        HDF_OUTPUT2_MAX_TIME(k, b);
         if (!k.write_now) continue;
         pack_block(values, k);
         HDF_WRITE(header, k, b, values);

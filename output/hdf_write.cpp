@@ -82,7 +82,7 @@ void set_block_rows(HdfBlock& k, HdfBlockIds& ids, hsize_t n, std::string_view R
 }
 } // namespace
 
-void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock& k, int b) {
+void HDF_OUTPUT2_MAX_TIME(HdfBlock& k, int b) {
     HdfBlockIds& ids = MOD_HDF.ob(b);
     const int rows = ids.time.dataset > 0 ? int(ids.time.dims[0]) : k.row_capacity;
     if (k.rows_written < rows) return;
@@ -100,15 +100,15 @@ void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock& k, int b) {
     k.write_now = false;
 }
 
-void HDF_WRITE(HdfHeader& header, HdfBlock& k, int b, const HdfEngineValues& values) {
+void HDF_WRITE(const HdfHeader& header, HdfBlock& k, int b, const HdfEngineValues& values) {
     HDF_WRITE_TIME(header, k, b);
-    if (bool(k.type_on)) HDF_TYPE_WRITE(header, k, b);
-    if (bool(k.sn_on)) HDF_SN_WRITE(header, k, b);
-    if (bool(k.sed_on)) HDF_SED_WRITE(header, k, b);
-    if (bool(k.un_on)) HDF_UN_WRITE(header, k, b, values.extremes);
+    if (bool(k.type_on)) HDF_TYPE_WRITE(b);
+    if (bool(k.sn_on)) HDF_SN_WRITE(k, b);
+    if (bool(k.sed_on)) HDF_SED_WRITE(k, b);
+    if (bool(k.un_on)) HDF_UN_WRITE(k, b, values.extremes);
 }
 
-void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_TIME(const HdfHeader& header, HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_TIME";
     const int r = k.rows_written;
     k.rows_written = r + 1;
@@ -148,24 +148,22 @@ void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& k, int b) {
 
 // Row writers of sections.
 
-void HDF_SN_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_SN_WRITE(const HdfBlock& k, int b) {
     const ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (bool(k.sn_values_on)) {
-        HDF_SN_WRITE_REAL(header, h.sn_values, h.sn_names, 32, k, b);
-        if (bool(k.seg_on)) HDF_SN_WRITE_REAL_SEG(header, h.seg_values, h.seg_names, 32, k, b);
+        HDF_SN_WRITE_REAL(h.sn_values, k, b);
+        if (bool(k.seg_on)) HDF_SN_WRITE_REAL_SEG(h.seg_values, k, b);
     }
-    if (bool(k.sn_struct_on)) HDF_WRITE_IB(header, k, b);
+    if (bool(k.sn_struct_on)) HDF_WRITE_IB(k, b);
 }
 
-void HDF_SN_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, const Mat2<Text<32>>&, int, HdfBlock& k,
-                       int b) {
+void HDF_SN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).sn;
     write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
               "HDF_SN_WRITE_REAL");
 }
 
-void HDF_SN_WRITE_REAL_SEG(HdfHeader&, const Mat2<R4>& values, const Mat2<Text<32>>&, int,
-                           HdfBlock& k, int b) {
+void HDF_SN_WRITE_REAL_SEG(const Mat2<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).seg;
     write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
               "HDF_SN_WRITE_REAL_SEG");
@@ -173,28 +171,26 @@ void HDF_SN_WRITE_REAL_SEG(HdfHeader&, const Mat2<R4>& values, const Mat2<Text<3
 
 // Sediment.
 
-void HDF_SED_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_SED_WRITE(const HdfBlock& k, int b) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    if (bool(k.sed_values_on)) HDF_SED_WRITE_REAL(header, h.sed_values, h.sed_names, 32, k, b);
-    if (bool(k.gr_on)) HDF_SED_WRITE_GR(header, h.gr_values, h.gr_names, 32, k, b);
-    if (bool(k.se_on)) HDF_SED_WRITE_SE(header, MOD_HDF.se_buffer, k, b);
+    if (bool(k.sed_values_on)) HDF_SED_WRITE_REAL(h.sed_values, k, b);
+    if (bool(k.gr_on)) HDF_SED_WRITE_GR(h.gr_values, k, b);
+    if (bool(k.se_on)) HDF_SED_WRITE_SE(MOD_HDF.se_buffer, k, b);
 }
 
-void HDF_SED_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, const Mat2<Text<32>>&, int, HdfBlock& k,
-                        int b) {
+void HDF_SED_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).sed;
     write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
               "HDF_SED_WRITE_REAL");
 }
 
-void HDF_SED_WRITE_GR(HdfHeader&, const Mat3<R4>& values, const Mat2<Text<32>>&, int, HdfBlock& k,
-                      int b) {
+void HDF_SED_WRITE_GR(const Mat3<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).gr;
     write_row(s, {row_of(k), 0, 0, 0}, {1, s.dims[1], s.dims[2], s.dims[3]}, values.data(),
               values.size(), "HDF_SED_WRITE_GR");
 }
 
-void HDF_SED_WRITE_SE(HdfHeader&, Mat2<R4>& buffer, HdfBlock& k, int b) {
+void HDF_SED_WRITE_SE(Mat2<R4>& buffer, const HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_SED_WRITE_SE";
     if (buffer.extent2() < SE_PAIRS) buffer.resize(2, SE_PAIRS);
     buffer.fill(0.0f);
@@ -231,13 +227,13 @@ void HDF_SED_WRITE_SE(HdfHeader&, Mat2<R4>& buffer, HdfBlock& k, int b) {
 
 // The raw section record.
 
-void HDF_TYPE_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_TYPE_WRITE(int b) {
     XS_WORK xs{}, xs_read{};
     MD_XS_I(1, xs);
-    HDF_TYPE_WRITE2(header, k, b, xs, xs_read);
+    HDF_TYPE_WRITE2(b, xs, xs_read);
 }
 
-void HDF_TYPE_WRITE2(HdfHeader&, HdfBlock&, int b, const XS_WORK& xs, XS_WORK& xs_read) {
+void HDF_TYPE_WRITE2(int b, const XS_WORK& xs, XS_WORK& xs_read) {
     constexpr std::string_view R = "HDF_TYPE_WRITE2";
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     const HdfSeries& s = ids.type;
@@ -249,20 +245,20 @@ void HDF_TYPE_WRITE2(HdfHeader&, HdfBlock&, int b, const XS_WORK& xs, XS_WORK& x
 
 // Unsteady values.
 
-void HDF_UN_WRITE(HdfHeader& header, HdfBlock& k, int b, const SectionTable& extremes) {
-    if (bool(k.un_values_on)) HDF_UN_WRITE_REAL(header, MOD_HDF_OUTPUT.un_values, k, b);
-    if (bool(k.non_time_on)) HDF_UN_WRITE_NON_TIME(header, k, b, extremes);
-    if (bool(k.un_struct_on)) HDF_WRITE_IB(header, k, b);
-    if (bool(k.rules_on)) HDF_WRITE_RULES(header, k, b);
+void HDF_UN_WRITE(const HdfBlock& k, int b, const SectionTable& extremes) {
+    if (bool(k.un_values_on)) HDF_UN_WRITE_REAL(MOD_HDF_OUTPUT.un_values, k, b);
+    if (bool(k.non_time_on)) HDF_UN_WRITE_NON_TIME(k, b, extremes);
+    if (bool(k.un_struct_on)) HDF_WRITE_IB(k, b);
+    if (bool(k.rules_on)) HDF_WRITE_RULES(k, b);
 }
 
-void HDF_UN_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, HdfBlock& k, int b) {
+void HDF_UN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).un;
     write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
               "HDF_UN_WRITE_REAL");
 }
 
-void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b, const SectionTable& extremes) {
+void HDF_UN_WRITE_NON_TIME(const HdfBlock& k, int b, const SectionTable& extremes) {
     if (!k.maxmin_on) return;
     // The table holds the extremes as they stood at the block's last output time. A block that
     // writes at every step would rewrite it whole every step: its last step is the end of the
@@ -271,10 +267,10 @@ void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b, const SectionT
     if (bool(k.every_time))
         MOD_HDF.ob(b).max_min_due = true;
     else
-        HDF_UN_WRITE_NT_MAX_MIN(header, k, b, extremes);
+        HDF_UN_WRITE_NT_MAX_MIN(k, b, extremes);
 }
 
-void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& k, int b, const SectionTable& extremes) {
+void HDF_UN_WRITE_NT_MAX_MIN(const HdfBlock& k, int b, const SectionTable& extremes) {
     const int n = k.n_loc;
     if (n <= 0) return;
     if (!extremes.given())
@@ -287,10 +283,10 @@ void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& k, int b, const Sectio
         for (int e = 1; e <= MAX_MIN_EVENTS; ++e)
             for (int q = 1; q <= MAX_MIN_QUANTITIES; ++q)
                 table[at++] = extremes.value(max_min_variable(q, e), k.loc(c));
-    HDF_UN_WRITE_NT_MAX_MIN_FILE(header, b, n, Span1<const R4>(table.data(), long(table.size())));
+    HDF_UN_WRITE_NT_MAX_MIN_FILE(b, n, Span1<const R4>(table.data(), long(table.size())));
 }
 
-void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader&, int b, int n, Span1<const R4> table) {
+void HDF_UN_WRITE_NT_MAX_MIN_FILE(int b, int n, Span1<const R4> table) {
     const HdfSeries& s = MOD_HDF.ob(b).max_min;
     if (n <= 0) return;
     const hsize_t values = hsize_t(n) * MAX_MIN_EVENTS * MAX_MIN_QUANTITIES;
@@ -311,7 +307,7 @@ void HDF_UN_FINISH(const HdfEngineValues& values) {
         HdfBlock& k = MOD_HDF_OUTPUT.block(b);
         HdfBlockIds& ids = m.ob(b);
         if (ids.max_min_due) {
-            HDF_UN_WRITE_NT_MAX_MIN(header, k, b, values.extremes);
+            HDF_UN_WRITE_NT_MAX_MIN(k, b, values.extremes);
             ids.max_min_due = false;
         }
         if (!ids.grows) continue;
@@ -326,21 +322,20 @@ void HDF_UN_FINISH(const HdfEngineValues& values) {
 
 // Structures and rule sets.
 
-void HDF_WRITE_IB(HdfHeader& header, HdfBlock& k, int b) {
-    if (bool(k.store_on)) HDF_WRITE_STORE(header, k, b);
-    if (bool(k.lat_on)) HDF_WRITE_LAT(header, k, b);
-    if (bool(k.inline_on)) HDF_WRITE_I_WEIR(header, k, b);
+void HDF_WRITE_IB(const HdfBlock& k, int b) {
+    if (bool(k.store_on)) HDF_WRITE_STORE(k, b);
+    if (bool(k.lat_on)) HDF_WRITE_LAT(k, b);
+    if (bool(k.inline_on)) HDF_WRITE_I_WEIR(k, b);
 }
 
-void HDF_WRITE_STORE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_STORE(const HdfBlock& k, int b) {
     MTOV_INIT_D1(NCON_STORE_MAX);
     for (int s = 1; s <= k.store_list.size(); ++s)
-        HDF_WRITE_STORE_FILE(header, k, b, MOD_TOV_BEST.best.store(k.store_list(s)), s,
-                             NCON_STORE_MAX, Span1<R4>(MOD_TOV.D1));
+        HDF_WRITE_STORE_FILE(k, b, MOD_TOV_BEST.best.store(k.store_list(s)), s,
+                             Span1<R4>(MOD_TOV.D1));
 }
 
-void HDF_WRITE_STORE_FILE(HdfHeader&, HdfBlock& k, int b, const TovStore& rec, int s, int,
-                          Span1<R4> values) {
+void HDF_WRITE_STORE_FILE(const HdfBlock& k, int b, const TovStore& rec, int s, Span1<R4> values) {
     constexpr std::string_view R = "HDF_WRITE_STORE_FILE";
     const HdfStoreIds& ids = MOD_HDF.ob(b).store(s);
     const hsize_t r = row_of(k);
@@ -358,19 +353,19 @@ void HDF_WRITE_STORE_FILE(HdfHeader&, HdfBlock& k, int b, const TovStore& rec, i
     }
 }
 
-void HDF_WRITE_LAT(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_LAT(const HdfBlock& k, int b) {
     constexpr int SECTIONS = 2 * LW::SECTIONS_MAX;
     MTOV_INIT_D1(LW::SECTIONS_MAX);
     MTOV_INIT_D2(2, SECTIONS);
     for (int i = 1; i <= k.lat_list.size(); ++i) {
         const int L = k.lat_list(i);
-        HDF_WRITE_LAT_FILE(header, k, b, MOD_TOV_BEST.best.lat(L), i, MOD_DATA.LW_DATA(L),
-                           LW::SECTIONS_MAX, Span1<R4>(MOD_TOV.D1), SECTIONS, MOD_TOV.D2);
+        HDF_WRITE_LAT_FILE(k, b, MOD_TOV_BEST.best.lat(L), i, MOD_DATA.LW_DATA(L),
+                           Span1<R4>(MOD_TOV.D1), MOD_TOV.D2);
     }
 }
 
-void HDF_WRITE_LAT_FILE(HdfHeader&, HdfBlock& k, int b, const TovLateral& rec, int i,
-                        const LwRecord& w, int, Span1<R4> values, int, Mat2<R4>& pairs) {
+void HDF_WRITE_LAT_FILE(const HdfBlock& k, int b, const TovLateral& rec, int i, const LwRecord& w,
+                        Span1<R4> values, Mat2<R4>& pairs) {
     constexpr std::string_view R = "HDF_WRITE_LAT_FILE";
     const HdfLateralIds& ids = MOD_HDF.ob(b).lat(i);
     const hsize_t r = row_of(k);
@@ -411,18 +406,18 @@ void HDF_WRITE_LAT_FILE(HdfHeader&, HdfBlock& k, int b, const TovLateral& rec, i
     }
 }
 
-void HDF_WRITE_I_WEIR(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_I_WEIR(const HdfBlock& k, int b) {
     constexpr int VALUES = 20;
     MTOV_INIT_D1(VALUES);
     for (int i = 1; i <= k.inline_list.size(); ++i) {
         const int W = k.inline_list(i);
-        HDF_WRITE_I_WEIR_FILE(header, k, b, MOD_TOV_BEST.best.inl(W), i, MOD_DATA.IW_DATA(W),
-                              VALUES, Span1<R4>(MOD_TOV.D1));
+        HDF_WRITE_I_WEIR_FILE(k, b, MOD_TOV_BEST.best.inl(W), i, MOD_DATA.IW_DATA(W),
+                              Span1<R4>(MOD_TOV.D1));
     }
 }
 
-void HDF_WRITE_I_WEIR_FILE(HdfHeader&, HdfBlock& k, int b, const TovInline& rec, int i,
-                           const IwRecord& w, int, Span1<R4> values) {
+void HDF_WRITE_I_WEIR_FILE(const HdfBlock& k, int b, const TovInline& rec, int i, const IwRecord& w,
+                           Span1<R4> values) {
     constexpr std::string_view R = "HDF_WRITE_I_WEIR_FILE";
     const HdfInlineIds& ids = MOD_HDF.ob(b).inl(i);
     const hsize_t r = row_of(k);
@@ -439,17 +434,17 @@ void HDF_WRITE_I_WEIR_FILE(HdfHeader&, HdfBlock& k, int b, const TovInline& rec,
     }
 }
 
-void HDF_WRITE_RULES(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_RULES(const HdfBlock& k, int b) {
     for (int v = 1; v <= k.n_rule_set; ++v) {
         const HdfRuleSetIds& ids = MOD_HDF.ob(b).rule(v);
         MTOV_INIT_D2(7, std::max(ids.n_row, 1));
         const RuleSet& set = MOD_DATA.RULE_SET(k.rule_sets(v).number);
-        HDF_WRITE_RULE_SET(header, k, b, v, ids.n_row, set.rows, MOD_TOV.D2);
+        HDF_WRITE_RULE_SET(k, b, v, ids.n_row, set.rows, MOD_TOV.D2);
     }
 }
 
-void HDF_WRITE_RULE_SET(HdfHeader&, HdfBlock& k, int b, int v, int rows,
-                        const Vec1<RuleRow>& rule_rows, Mat2<R4>& values) {
+void HDF_WRITE_RULE_SET(const HdfBlock& k, int b, int v, int rows, const Vec1<RuleRow>& rule_rows,
+                        Mat2<R4>& values) {
     const HdfRuleSetIds& ids = MOD_HDF.ob(b).rule(v);
     values.fill(0.0f);
     for (int i = 1; i <= rows; ++i) {
@@ -466,18 +461,17 @@ void HDF_WRITE_RULE_SET(HdfHeader&, HdfBlock& k, int b, int v, int rows,
 
 // Restart.
 
-void HDF_RESTART(JobControl& job, R8 restart_time) {
+void HDF_RESTART(R8 restart_time) {
     HdfHeader& header = MOD_HDF_OUTPUT.header;
     for (int b = 1; b <= header.n_block; ++b) {
         HdfBlock& k = MOD_HDF_OUTPUT.block(b);
         MTOV_INIT_DD1(std::max(k.row_capacity, 1));
-        HDF_RESTART_TIME(job, header, k, restart_time, b, k.row_capacity, MOD_TOV.DD1);
+        HDF_RESTART_TIME(k, restart_time, b, MOD_TOV.DD1);
     }
 }
 
-void HDF_RESTART_TIME(JobControl&, HdfHeader& header, HdfBlock& k, R8 restart_time, int b,
-                      int capacity, Vec1<R8>& times) {
-    TOV_WRITE_HYDRO_TIME_HDF_GET(header, b, capacity, k.stored_times, times);
+void HDF_RESTART_TIME(HdfBlock& k, R8 restart_time, int b, Vec1<R8>& times) {
+    TOV_WRITE_HYDRO_TIME_HDF_GET(b, k.stored_times, times);
     int i = MOD_HDF.restart_hint;
     bool exact = false;
     FINDCT_D(Span1<const R8>(times), k.stored_times, restart_time, i, exact);

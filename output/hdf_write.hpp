@@ -15,52 +15,49 @@
 
 using rt::Span1;
 
-void HDF_OUTPUT2_MAX_TIME(HdfHeader& header, HdfBlock& block, int b);
+// Before a block that is due writes: a block whose rows ran out grows (an unsteady block) or
+// is no longer due, which it says once (the fixed rows of a steady or sediment block).
+void HDF_OUTPUT2_MAX_TIME(HdfBlock& block, int b);
 // The rows of a block that is due: its time row and every kind of row it writes, the value
 // buffers already packed (HDF_OUTPUT_TIME); the maxima and minima table is read from the
 // engine's extremes.
-void HDF_WRITE(HdfHeader& header, HdfBlock& block, int b, const HdfEngineValues& values);
-void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& block, int b);
+void HDF_WRITE(const HdfHeader& header, HdfBlock& block, int b, const HdfEngineValues& values);
+void HDF_WRITE_TIME(const HdfHeader& header, HdfBlock& block, int b);
 
-// Row writers.
-void HDF_SN_WRITE(HdfHeader& header, HdfBlock& block, int b);
-void HDF_SN_WRITE_REAL(HdfHeader& header, const Mat2<R4>& values, const Mat2<Text<32>>& names,
-                       int name_length, HdfBlock& block, int b);
-void HDF_SN_WRITE_REAL_SEG(HdfHeader& header, const Mat2<R4>& values, const Mat2<Text<32>>& names,
-                           int name_length, HdfBlock& block, int b);
-void HDF_SED_WRITE(HdfHeader& header, HdfBlock& block, int b);
-void HDF_SED_WRITE_REAL(HdfHeader& header, const Mat2<R4>& values, const Mat2<Text<32>>& names,
-                        int name_length, HdfBlock& block, int b);
-void HDF_SED_WRITE_GR(HdfHeader& header, const Mat3<R4>& values, const Mat2<Text<32>>& names,
-                      int name_length, HdfBlock& block, int b);
-void HDF_SED_WRITE_SE(HdfHeader& header, Mat2<R4>& buffer, HdfBlock& block, int b);
-void HDF_TYPE_WRITE(HdfHeader& header, HdfBlock& block, int b);
-void HDF_TYPE_WRITE2(HdfHeader& header, HdfBlock& block, int b, const XS_WORK& xs,
-                     XS_WORK& xs_read);
-void HDF_UN_WRITE(HdfHeader& header, HdfBlock& block, int b, const SectionTable& extremes);
-void HDF_UN_WRITE_REAL(HdfHeader& header, const Mat2<R4>& values, HdfBlock& block, int b);
-void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& block, int b, const SectionTable& extremes);
+// Row writers, of block b's datasets at the block's row of this output time.
+void HDF_SN_WRITE(const HdfBlock& block, int b);
+void HDF_SN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& block, int b);
+void HDF_SN_WRITE_REAL_SEG(const Mat2<R4>& values, const HdfBlock& block, int b);
+void HDF_SED_WRITE(const HdfBlock& block, int b);
+void HDF_SED_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& block, int b);
+void HDF_SED_WRITE_GR(const Mat3<R4>& values, const HdfBlock& block, int b);
+void HDF_SED_WRITE_SE(Mat2<R4>& buffer, const HdfBlock& block, int b);
+// The raw section record of section 1, written and read back.
+void HDF_TYPE_WRITE(int b);
+void HDF_TYPE_WRITE2(int b, const XS_WORK& xs, XS_WORK& xs_read);
+void HDF_UN_WRITE(const HdfBlock& block, int b, const SectionTable& extremes);
+void HDF_UN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& block, int b);
+void HDF_UN_WRITE_NON_TIME(const HdfBlock& block, int b, const SectionTable& extremes);
 // The block's maxima and minima table, whole, in one write: at each output time of a block of
 // profile times, at the end of the run for a block that writes every step.
-void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& block, int b,
-                             const SectionTable& extremes);
+void HDF_UN_WRITE_NT_MAX_MIN(const HdfBlock& block, int b, const SectionTable& extremes);
 // Writes the table of the n locations, [location][event][quantity] (4 events, 3 quantities).
-void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader& header, int b, int n, Span1<const R4> table);
+void HDF_UN_WRITE_NT_MAX_MIN_FILE(int b, int n, Span1<const R4> table);
 
-// Structures and rule sets.
-void HDF_WRITE_IB(HdfHeader& header, HdfBlock& block, int b);
-void HDF_WRITE_STORE(HdfHeader& header, HdfBlock& block, int b);
-void HDF_WRITE_STORE_FILE(HdfHeader& header, HdfBlock& block, int b, const TovStore& result, int s,
-                          int capacity, Span1<R4> scratch);
-void HDF_WRITE_LAT(HdfHeader& header, HdfBlock& block, int b);
-void HDF_WRITE_LAT_FILE(HdfHeader& header, HdfBlock& block, int b, const TovLateral& result, int k,
-                        const LwRecord& lateral, int capacity, Span1<R4> scratch, int capacity_2,
-                        Mat2<R4>& scratch_2);
-void HDF_WRITE_I_WEIR(HdfHeader& header, HdfBlock& block, int b);
-void HDF_WRITE_I_WEIR_FILE(HdfHeader& header, HdfBlock& block, int b, const TovInline& result,
-                           int k, const IwRecord& structure, int capacity, Span1<R4> scratch);
-void HDF_WRITE_RULES(HdfHeader& header, HdfBlock& block, int b);
-void HDF_WRITE_RULE_SET(HdfHeader& header, HdfBlock& block, int b, int v, int rows,
+// Structures and rule sets, from the best set of MOD_TOV_BEST and the rule rows; `scratch` is
+// the row being made.
+void HDF_WRITE_IB(const HdfBlock& block, int b);
+void HDF_WRITE_STORE(const HdfBlock& block, int b);
+void HDF_WRITE_STORE_FILE(const HdfBlock& block, int b, const TovStore& result, int s,
+                          Span1<R4> scratch);
+void HDF_WRITE_LAT(const HdfBlock& block, int b);
+void HDF_WRITE_LAT_FILE(const HdfBlock& block, int b, const TovLateral& result, int k,
+                        const LwRecord& lateral, Span1<R4> scratch, Mat2<R4>& pairs);
+void HDF_WRITE_I_WEIR(const HdfBlock& block, int b);
+void HDF_WRITE_I_WEIR_FILE(const HdfBlock& block, int b, const TovInline& result, int k,
+                           const IwRecord& structure, Span1<R4> scratch);
+void HDF_WRITE_RULES(const HdfBlock& block, int b);
+void HDF_WRITE_RULE_SET(const HdfBlock& block, int b, int v, int rows,
                         const Vec1<RuleRow>& rule_rows, Mat2<R4>& scratch);
 
 // The end of an unsteady run's output, before the export reads the file: the maxima and
@@ -69,9 +66,8 @@ void HDF_WRITE_RULE_SET(HdfHeader& header, HdfBlock& block, int b, int v, int ro
 void HDF_UN_FINISH(const HdfEngineValues& values);
 
 // Restart: every block keeps the rows at or before the restart time (hours).
-void HDF_RESTART(JobControl& job, R8 restart_time);
-void HDF_RESTART_TIME(JobControl& job, HdfHeader& header, HdfBlock& block, R8 restart_time, int b,
-                      int capacity, Vec1<R8>& times);
+void HDF_RESTART(R8 restart_time);
+void HDF_RESTART_TIME(HdfBlock& block, R8 restart_time, int b, Vec1<R8>& times);
 // First position i (1-based) of the ascending table with x <= X(i): N + 1 above every entry,
 // the first of equal entries; exact when X(i) = x. i passes in a starting hint.
 void FINDCT_D(Span1<const R8> X, int n, R8 x, int& i, bool& exact);

@@ -94,7 +94,7 @@ bool station_number(std::string_view station, float& value) {
     return true;
 }
 
-void TOV_WRITE_PROF_NORM(HdfHeader&, HdfBlock& k, int b) {
+void TOV_WRITE_PROF_NORM(HdfBlock& k, int b) {
     constexpr std::string_view R = "TOV_WRITE_PROF_NORM_HDF_GET_INFO";
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     ProfileFile blf;

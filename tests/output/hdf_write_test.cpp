@@ -266,7 +266,7 @@ TEST(HdfRows, RestartKeepsTheRowsAtOrBeforeTheRestartTime) {
         HdfBlock& k = MOD_HDF_OUTPUT.block(1);
         k.interval = 1.0;
         for (int t = 0; t <= 3; ++t) unsteady_time(t, "01JAN2000 00:00:00");
-        HDF_RESTART(job, c.restart);
+        HDF_RESTART(c.restart);
         EXPECT_EQ(k.rows_written, c.kept);
         EXPECT_EQ(k.stored_times, c.kept);
         EXPECT_EQ(k.last_time, c.last);

@@ -240,8 +240,7 @@ TEST(TovExport, ExportWindowStartsAtTheFirstTimeNotBeforeTheRun) {
         for (double t : c.times) output_time(t);
         HdfBlock& k = MOD_HDF_OUTPUT.block(1);
         MTOV_INIT_DD1(k.row_capacity);
-        TOV_WRITE_HYDRO_TIME(MOD_DATA.run_start_day, 0.0, MOD_HDF_OUTPUT.header, k, 1, MOD_TOV.DD1,
-                             k.row_capacity);
+        TOV_WRITE_HYDRO_TIME(k, 1, MOD_TOV.DD1);
         EXPECT_EQ(k.stored_times, int(c.times.size()));
         EXPECT_EQ(k.first_row_t0, c.first);
         EXPECT_EQ(k.export_date, c.date);
