@@ -421,8 +421,8 @@ void number_segments(HdfHeader& header, const JobControl& job) {
 
 HdfRunKind hdf_run_kind(const JobControl& job) {
     HdfRunKind k;
-    k.steady_run = job.l(JC::STEADY_RUN_50) || job.l(JC::STEADY_RUN_49);
-    k.steady_hdf = job.l(JC::STEADY_RUN_49);
+    k.steady_run = job.l(JC::STEADY_ANALYSIS) || job.l(JC::STEADY_HDF);
+    k.steady_hdf = job.l(JC::STEADY_HDF);
     // Only the unsteady program reads its flow data from a file of their own. Its job set-up
     // runs with field 53 set when the run starts from the backwater of its model and clear
     // when it starts from a hotstart file, so field 53 does not tell the run kind.

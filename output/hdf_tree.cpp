@@ -379,7 +379,7 @@ void HDF_OPEN_TIME(HdfHeader& header, HdfBlock& k, int b) {
     }
     HDFIO::string_attribute(s.dataset, DIMENSION, {1}, NAME_TEXT, {"Variables"}, R);
     k.rows_written = 0;
-    k.last_time = -3.4e38;
+    k.last_time = -UNSET_8;
     HDFIO::string_attribute(s.dataset, VARIABLES, {2}, NAME_TEXT, {"Time", "Hours"}, R, &s);
     ids.steps_attr =
         HDFIO::int_attribute(s.dataset, "Number of actual Time Steps", 0, ids.steps_space, R);

@@ -18,7 +18,7 @@ namespace {
 
 // Pairs of a station-elevation row: a section's points and the end marker.
 constexpr int SE_PAIRS = 751;
-constexpr float END_MARKER = 3.4e38f;
+constexpr float END_MARKER = UNSET_4;
 
 // Row of this output time, counting from 0 (the time writer has already counted it).
 hsize_t row_of(const HdfBlock& k) {

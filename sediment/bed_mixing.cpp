@@ -375,20 +375,20 @@ void SED_EXNER5(const SedReachRecord& reach, SedGradation& grad, SedHyd& hyd, Se
 
 void SED_ACTIVE_SURFACE_DEPTH(const SedReachRecord&, SedHyd& hyd, const SedXsRecord&) {
     const SedRun& run = MOD_SED.run;
-    switch (run.thickness_rule) {
-    case 1:
+    switch (ActiveThickness(run.thickness_rule)) {
+    case ActiveThickness::D90:
         hyd.thickness = hyd.d90;
         break;
-    case 2:
+    case ActiveThickness::D90_TIMES_FACTOR:
         hyd.thickness = Real(run.thickness_factor) * hyd.d90;
         break;
-    case 3:
+    case ActiveThickness::EQUILIBRIUM_DEPTH:
         hyd.thickness = hyd.eq_depth;
         break;
-    case 4:
+    case ActiveThickness::DEPTH_TIMES_FACTOR:
         hyd.thickness = Real(run.thickness_factor) * hyd.eff_d();
         break;
-    case 5:
+    case ActiveThickness::TENTH_OF_A_FOOT:
         hyd.thickness = Real(0.1);
         break;
     default:

@@ -37,7 +37,7 @@ JobControl read_example() {
 TEST(HdfSediment, TreeRowsAndStationElevationDatasets) {
     TempDir dir;
     JobControl job = read_example();
-    job.set_l(JC::STEADY_RUN_50, true);
+    job.set_l(JC::STEADY_ANALYSIS, true);
     job.set_l(JC::SEDIMENT_TRANSPORT, true);
     start_output(job, dir);
     const HdfBlock& k = MOD_HDF_OUTPUT.block(1);
@@ -135,8 +135,8 @@ TEST(HdfSediment, TreeRowsAndStationElevationDatasets) {
 TEST(HdfDerivedType, TheSectionRecordIsOneOpaqueElement) {
     TempDir dir;
     JobControl job = read_example();
-    job.set_l(JC::STEADY_RUN_49, true);
-    job.set_l(JC::STEADY_RUN_50, true);
+    job.set_l(JC::STEADY_HDF, true);
+    job.set_l(JC::STEADY_ANALYSIS, true);
     start_output(job, dir);
     CLOSE_HDF();
     mod_hdf_reset();

@@ -190,8 +190,8 @@ inline JobControl build_model(Run run, int profiles = 2) {
     job.i(JC::INLINE_READ) = 1;
     job.i(JC::BRIDGES_READ) = 1;
     if (run == Run::STEADY) {
-        job.set_l(JC::STEADY_RUN_49, true);
-        job.set_l(JC::STEADY_RUN_50, true);
+        job.set_l(JC::STEADY_HDF, true);
+        job.set_l(JC::STEADY_ANALYSIS, true);
     } else {
         job.set_l(JC::FLOW_FILE, true);
         job.i(JC::RULE_SETS) = 1;
