@@ -28,6 +28,11 @@ void give_up_hdf_output();
 void HDF_HEADER(HdfHeader& header);
 void HDF_HD_GEO(HdfHeader& header);
 
+// The run-kind switches of the job-control record that the output reads (the record kept in
+// MOD_HDF, output/mod_hdf.hpp).
+struct HdfRunKind;
+HdfRunKind hdf_run_kind(const JobControl& job);
+
 // Job-start set-up of the HDF5 output: the blocks, their locations and variables, the value
 // buffers and, with the switch on, the file and its tree.
 void JOBINIT_HDF(JobControl& job, HdfHeader& header);

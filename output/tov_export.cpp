@@ -3,6 +3,7 @@
 #include "output/hdf_file.hpp"
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
+#include "output/tov_profiles.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"

@@ -67,16 +67,6 @@ void TOV_WRITE_HYDRO_STORE(HdfBlock& block, int b);
 void TOV_WRITE_HYDRO_LAT_A(HdfBlock& block, int b);
 void TOV_WRITE_HYDRO_I_WEIR_A(HdfBlock& block, int b);
 
-// Profiles and the binary profile file.
-void TOV_WRITE_PROF_NORM(HdfBlock& block, int b);
-void TOV_WRITE_PROF_FILE(int m, Span1<R4> values, Vec1<R4>& locations, std::string_view a,
-                         std::string_view b, std::string_view c, std::string_view d,
-                         std::string_view e, std::string_view f, std::string_view x_units,
-                         std::string_view y_units);
-// A river-station text as a number: a trailing "*" mark and what follows its first "*" are
-// dropped; false when the rest does not read as a number.
-bool station_number(std::string_view station, float& value);
-
 // Export texts shared by the export's parts.
 namespace TOVX {
 inline constexpr std::string_view DATA_TYPE = "INST-VAL";

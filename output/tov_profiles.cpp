@@ -1,6 +1,5 @@
-// Tov profiles: water-surface and flow profiles along each reach as paired data (location
-// against value) at every exported time, the summary profiles of the block's maxima and
-// minima, and the binary profile file of date-time labels with its closing record.
+#include "output/tov_profiles.hpp"
+
 #include "output/hdf_file.hpp"
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"

@@ -6,7 +6,6 @@
 #include "sediment/results_file.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/section_step.hpp"
-#include "sediment/sediment.hpp"
 #include "sediment/transport_functions.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"

@@ -1,10 +1,10 @@
 #include "sediment/results_file.hpp"
 
-#include "output/mod_hdf_output.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
-#include "sediment/sediment.hpp"
+#include "sediment/sediment_init.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
 #include "tovlib/date_text.hpp"
@@ -12,6 +12,16 @@
 #include <algorithm>
 #include <array>
 #include <string>
+
+SedResultsFile SED_RESULTS;
+
+namespace {
+// A run starts with the file closed.
+void results_file_reset() {
+    SED_RESULTS = SedResultsFile{};
+}
+rt::ModuleReset registered{results_file_reset};
+} // namespace
 
 namespace {
 

@@ -10,6 +10,16 @@
 #include <string_view>
 #include <vector>
 
+// The sediment results output: on while the sediment results file is open on its unit.
+struct SedResultsFile {
+    bool on = false;
+    int unit = 0;
+};
+extern SedResultsFile SED_RESULTS;
+
+// Writes the header records of the sediment results file.
+void JOBINIT_SED_QW(ModSed& sed);
+
 // Bytes of one write statement to a direct-access file of 4-byte records.
 class SedStatement {
 public:

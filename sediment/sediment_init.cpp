@@ -5,7 +5,6 @@
 #include "sediment/reach_transport.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/section_step.hpp"
-#include "sediment/sediment.hpp"
 #include "sediment/sediment_run.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"

@@ -9,7 +9,6 @@
 #include "sediment/reach_transport.hpp"
 #include "sediment/results_file.hpp"
 #include "sediment/section_hydraulics.hpp"
-#include "sediment/sediment.hpp"
 #include "sediment/sediment_rows.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -25,15 +24,13 @@
 #include <utility>
 
 SedWork SED_WORK;
-SedResultsFile SED_RESULTS;
 
 namespace {
 // The work records start with values of their own and are large: they are built when the program
-// is, not module stores built at start-up; this routine, registered, gives them and the results
-// file their start state again (the fresh records are made on the heap).
+// is, not module stores built at start-up; this routine, registered, gives them their start
+// state again (the fresh records are made on the heap).
 void sediment_work_reset() {
     SED_WORK = std::move(*std::make_unique<SedWork>());
-    SED_RESULTS = SedResultsFile{};
 }
 rt::ModuleReset registered{sediment_work_reset};
 } // namespace

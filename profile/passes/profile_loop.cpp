@@ -13,7 +13,7 @@
 #include "results/storage_areas.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
-#include "sediment/sediment.hpp"
+#include "sediment/capacity_run.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"

@@ -4,6 +4,7 @@
 // profile file and the failures of the store.
 #include "hdf_reader.hpp"
 #include "output/hdf_output.hpp"
+#include "output/tov_profiles.hpp"
 #include "output_fixture.hpp"
 #include "tests/support/model_writer.hpp"
 #include "tests/tovlib/tov_reader.hpp"
