@@ -22,19 +22,11 @@ public:
     SectionSeries() = default;
     // Values the engine keeps as the file's 4-byte reals already: written as they are.
     static SectionSeries file_values(const R4* first, long n, long stride = 1) {
-        SectionSeries s;
-        s.file_ = first;
-        s.n_ = first != nullptr ? n : 0;
-        s.stride_ = stride;
-        return s;
+        return SectionSeries(first, nullptr, n, stride);
     }
     // The engine's own reals: written as the file's 4-byte reals, a marker as the no-value.
     static SectionSeries engine_values(const Real* first, long n, long stride = 1) {
-        SectionSeries s;
-        s.real_ = first;
-        s.n_ = first != nullptr ? n : 0;
-        s.stride_ = stride;
-        return s;
+        return SectionSeries(nullptr, first, n, stride);
     }
     long size() const { return n_; }
     // The file's value of section s, 1 <= s <= size().
@@ -44,6 +36,10 @@ public:
     }
 
 private:
+    SectionSeries(const R4* file, const Real* real, long n, long stride)
+        : file_(file), real_(real), n_(file != nullptr || real != nullptr ? n : 0),
+          stride_(stride) {}
+
     const R4* file_ = nullptr;
     const Real* real_ = nullptr;
     long n_ = 0;
