@@ -31,9 +31,9 @@ void HDF_PACK(const SectionTable& table, const HdfBlock& k, int n_var,
     const int rows = std::min<int>(n_var, buffer.extent1());
     const int columns = std::min<int>(k.n_loc, buffer.extent2());
     for (int c = 1; c <= columns; ++c) {
-        const int node = k.loc(c);
+        const long s = table.section(k.loc(c));
         R4* to = buffer.column(c);
-        for (int j = 1; j <= rows; ++j) to[j - 1] = table.value(variables(j), node);
+        for (int j = 1; j <= rows; ++j) to[j - 1] = table.at_section(variables(j), s);
     }
 }
 

@@ -81,16 +81,21 @@ struct SectionTable {
 
     // Whether the engine gives values of this kind at all.
     bool given() const { return !series.empty(); }
-    // Variable v at model node `node`: the no-value for a node without a section and for a
-    // variable or section the engine does not hold. One rule for every engine.
-    R4 value(int v, int node) const {
+    // The engine's section of model node `node`, 0 for none.
+    long section(int node) const {
+        if (section_of_node == nullptr) return node;
+        return node >= 1 && node <= section_of_node->size() ? (*section_of_node)(node) : 0;
+    }
+    // Variable v of the engine's section s: the no-value for a variable or section the engine
+    // does not hold.
+    R4 at_section(int v, long s) const {
         if (v < 1 || v > long(series.size())) return R4(UNSET);
-        long s = node;
-        if (section_of_node != nullptr)
-            s = node >= 1 && node <= section_of_node->size() ? (*section_of_node)(node) : 0;
         const SectionSeries& q = series[std::size_t(v - 1)];
         return s >= 1 && s <= q.size() ? q.at(s) : R4(UNSET);
     }
+    // Variable v at model node `node`: the no-value for a node without a section and for a
+    // variable or section the engine does not hold. One rule for every engine.
+    R4 value(int v, int node) const { return at_section(v, section(node)); }
 
 private:
     template <class M> static const R4* first(const M& rows, long v) {
