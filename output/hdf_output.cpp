@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 void HDF_IS_OB_WRITE(HdfHeader& header, Vec1<HdfBlock>& blocks, bool is_last) {
     const R8 t = header.cur_time;
@@ -30,10 +31,14 @@ void HDF_PACK(const SectionTable& table, const HdfBlock& k, int n_var,
     std::fill_n(buffer.data(), buffer.size(), R4(0));
     const int rows = std::min<int>(n_var, buffer.extent1());
     const int columns = std::min<int>(k.n_loc, buffer.extent2());
+    // The block's variables looked up once, its locations' sections once each.
+    std::vector<const SectionSeries*> series(std::size_t(std::max(rows, 0)));
+    for (int j = 1; j <= rows; ++j) series[std::size_t(j - 1)] = table.variable(variables(j));
     for (int c = 1; c <= columns; ++c) {
         const long s = table.section(k.loc(c));
         R4* to = buffer.column(c);
-        for (int j = 1; j <= rows; ++j) to[j - 1] = table.at_section(variables(j), s);
+        for (int j = 1; j <= rows; ++j)
+            to[j - 1] = SectionTable::at_section(series[std::size_t(j - 1)], s);
     }
 }
 
@@ -71,13 +76,8 @@ void pack_block(const HdfEngineValues& values, HdfBlock& k) {
     if (bool(k.sn_on) && bool(k.sn_values_on)) {
         HDF_PACK(asked(values.sections, k, "steady"), k, k.n_sn_var,
                  Span1<const std::int32_t>(k.sn_var), h.sn_values);
-        if (bool(k.seg_on)) {
-            // A segment row holds every segment and every segment variable.
-            const SectionTable& t = asked(values.segments, k, "steady segment");
-            Mat2<R4>& to = h.seg_values;
-            for (int s = 1; s <= to.extent2(); ++s)
-                for (int v = 1; v <= to.extent1(); ++v) to(v, s) = t.value(v, s);
-        }
+        // The segment rows are written whole from the engine's table (HDF_SN_WRITE).
+        if (bool(k.seg_on)) asked(values.segments, k, "steady segment");
     }
     if (bool(k.sed_on)) {
         if (bool(k.sed_values_on))

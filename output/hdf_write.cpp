@@ -103,7 +103,7 @@ void HDF_OUTPUT2_MAX_TIME(HdfBlock& k, int b) {
 void HDF_WRITE(const HdfHeader& header, HdfBlock& k, int b, const HdfEngineValues& values) {
     HDF_WRITE_TIME(header, k, b);
     if (bool(k.type_on)) HDF_TYPE_WRITE(b);
-    if (bool(k.sn_on)) HDF_SN_WRITE(k, b);
+    if (bool(k.sn_on)) HDF_SN_WRITE(k, b, values.segments);
     if (bool(k.sed_on)) HDF_SED_WRITE(k, b);
     if (bool(k.un_on)) HDF_UN_WRITE(k, b, values.extremes);
 }
@@ -148,11 +148,11 @@ void HDF_WRITE_TIME(const HdfHeader& header, HdfBlock& k, int b) {
 
 // Row writers of sections.
 
-void HDF_SN_WRITE(const HdfBlock& k, int b) {
+void HDF_SN_WRITE(const HdfBlock& k, int b, const SectionTable& segments) {
     const ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (bool(k.sn_values_on)) {
         HDF_SN_WRITE_REAL(h.sn_values, k, b);
-        if (bool(k.seg_on)) HDF_SN_WRITE_REAL_SEG(h.seg_values, k, b);
+        if (bool(k.seg_on)) HDF_SN_WRITE_REAL_SEG(segments, k, b);
     }
     if (bool(k.sn_struct_on)) HDF_WRITE_IB(k, b);
 }
@@ -163,10 +163,22 @@ void HDF_SN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& k, int b) {
               "HDF_SN_WRITE_REAL");
 }
 
-void HDF_SN_WRITE_REAL_SEG(const Mat2<R4>& values, const HdfBlock& k, int b) {
+void HDF_SN_WRITE_REAL_SEG(const SectionTable& segments, const HdfBlock& k, int b) {
+    constexpr std::string_view R = "HDF_SN_WRITE_REAL_SEG";
     const HdfSeries& s = MOD_HDF.ob(b).seg;
-    write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
-              "HDF_SN_WRITE_REAL_SEG");
+    const long n_seg = long(s.dims[1]), n_var = long(s.dims[2]);
+    const std::vector<hsize_t> start{row_of(k), 0, 0}, count{1, s.dims[1], s.dims[2]};
+    // The row holds every variable of every segment: the engine's rows are written as they
+    // stand when it keeps them in the row's layout, else they are copied into it first.
+    if (const R4* rows = segments.as_rows(n_var, n_seg)) {
+        write_row(s, start, count, rows, n_var * n_seg, R);
+        return;
+    }
+    Mat2<R4>& to = MOD_HDF_OUTPUT.seg_values;
+    if (to.extent1() != n_var || to.extent2() != n_seg) to.resize(n_var, n_seg);
+    for (int g = 1; g <= n_seg; ++g)
+        for (int v = 1; v <= n_var; ++v) to(v, g) = segments.value(v, g);
+    write_row(s, start, count, to.data(), to.size(), R);
 }
 
 // Sediment.

@@ -25,9 +25,10 @@ void HDF_WRITE(const HdfHeader& header, HdfBlock& block, int b, const HdfEngineV
 void HDF_WRITE_TIME(const HdfHeader& header, HdfBlock& block, int b);
 
 // Row writers, of block b's datasets at the block's row of this output time.
-void HDF_SN_WRITE(const HdfBlock& block, int b);
+void HDF_SN_WRITE(const HdfBlock& block, int b, const SectionTable& segments);
 void HDF_SN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& block, int b);
-void HDF_SN_WRITE_REAL_SEG(const Mat2<R4>& values, const HdfBlock& block, int b);
+// The segment row, every variable of every segment, from the engine's table.
+void HDF_SN_WRITE_REAL_SEG(const SectionTable& segments, const HdfBlock& block, int b);
 void HDF_SED_WRITE(const HdfBlock& block, int b);
 void HDF_SED_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& block, int b);
 void HDF_SED_WRITE_GR(const Mat3<R4>& values, const HdfBlock& block, int b);

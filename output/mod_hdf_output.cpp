@@ -57,7 +57,6 @@ void MOD_HDF_SN_REAL_INIT() {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     const HdfHeader& hd = h.header;
     h.sn_values.resize(at_least_0(hd.n_sn_var), at_least_0(hd.n_loc));
-    h.seg_values.resize(at_least_0(hd.n_seg_var), at_least_0(hd.n_seg));
     h.sn_names.resize(2, at_least_0(hd.n_sn_var));
     h.seg_names.resize(2, at_least_0(hd.n_seg_var));
 }

@@ -34,7 +34,7 @@ struct HdfHeader {
     L4 two_block{};
     L4 date_stamp{};
     L4 date_stamp_num{};
-    Text<18> date_time;
+    Text<18> date_time{};
 };
 
 // Per-structure output selection of a block (bridges, laterals, inline structures).
@@ -104,7 +104,8 @@ struct ModHdfOutput {
     Vec1<std::int32_t> seg_start, seg_end, seg_us_node, seg_ds_node;
     // The value buffers of a block's rows (4-byte reals, variables by locations), packed from
     // what the engine hands over at an output time, and the name lists (name, unit).
-    Mat2<R4> sn_values, seg_values;
+    Mat2<R4> sn_values;
+    Mat2<R4> seg_values; // made when an engine's segment rows are not in the row's layout
     Mat2<Text<32>> sn_names, seg_names;
     Mat2<R4> un_values;
     Mat2<Text<32>> un_names;

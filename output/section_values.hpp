@@ -29,6 +29,9 @@ public:
         return SectionSeries(nullptr, first, n, stride);
     }
     long size() const { return n_; }
+    long stride() const { return stride_; }
+    // The first of values kept as the file's reals; nullptr for the engine's own reals.
+    const R4* file_first() const { return file_; }
     // The file's value of section s, 1 <= s <= size().
     R4 at(long s) const {
         const long i = (s - 1) * stride_;
@@ -86,16 +89,35 @@ struct SectionTable {
         if (section_of_node == nullptr) return node;
         return node >= 1 && node <= section_of_node->size() ? (*section_of_node)(node) : 0;
     }
+    // The series of variable v, nullptr for a variable the engine does not hold.
+    const SectionSeries* variable(int v) const {
+        return v >= 1 && v <= long(series.size()) ? &series[std::size_t(v - 1)] : nullptr;
+    }
     // Variable v of the engine's section s: the no-value for a variable or section the engine
     // does not hold.
-    R4 at_section(int v, long s) const {
-        if (v < 1 || v > long(series.size())) return R4(UNSET);
-        const SectionSeries& q = series[std::size_t(v - 1)];
-        return s >= 1 && s <= q.size() ? q.at(s) : R4(UNSET);
+    static R4 at_section(const SectionSeries* q, long s) {
+        return q != nullptr && s >= 1 && s <= q->size() ? q->at(s) : R4(UNSET);
     }
+    R4 at_section(int v, long s) const { return at_section(variable(v), s); }
     // Variable v at model node `node`: the no-value for a node without a section and for a
     // variable or section the engine does not hold. One rule for every engine.
     R4 value(int v, int node) const { return at_section(v, section(node)); }
+
+    // The whole table as the file lays a row of it out, n_var variables by n_sections
+    // sections of the file's values, when the engine keeps it so and no map stands between
+    // (the steady segment rows): a writer of every variable of every section takes it as it
+    // is. nullptr otherwise.
+    const R4* as_rows(long n_var, long n_sections) const {
+        if (section_of_node != nullptr || n_var < 1 || long(series.size()) != n_var) return nullptr;
+        const R4* base = series[0].file_first();
+        for (long v = 1; v <= n_var; ++v) {
+            const SectionSeries& q = series[std::size_t(v - 1)];
+            if (base == nullptr || q.file_first() != base + (v - 1) || q.stride() != n_var ||
+                q.size() != n_sections)
+                return nullptr;
+        }
+        return base;
+    }
 
 private:
     template <class M> static const R4* first(const M& rows, long v) {

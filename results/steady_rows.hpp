@@ -15,7 +15,7 @@
 struct SteadyRows {
     Mat2<R4> sections;               // (variable, cross-section slot)
     Mat2<R4> segments;               // (variable, reach segment)
-    Vec1<std::int32_t> slot_of_node; // of the last output time's view
+    Vec1<std::int32_t> slot_of_node; // each node's slot, as the last output time read it
 };
 extern rt::ModuleStore<SteadyRows> STEADY_ROWS;
 

@@ -138,6 +138,38 @@ TEST(HdfRows, SteadyProfilesWriteOneRowEachAndAFullBlockDropsTheRest) {
     EXPECT_EQ(f.floats(inl + "Gate Groups/SPILLWAY"), (std::vector<float>{61, 62, 121, 122}));
 }
 
+// The segment row is every variable of every segment, whether the engine keeps its values in
+// the row's layout (written as they stand) or in another (here segment by segment, copied).
+TEST(HdfRows, ASegmentRowIsWrittenFromEitherLayout) {
+    TempDir dir;
+    JobControl job = build_model(Run::STEADY);
+    start_output(job, dir);
+    const int n_seg = MOD_HDF_OUTPUT.header.n_seg, n_var = MOD_HDF_OUTPUT.header.n_seg_var;
+    ASSERT_GT(n_seg, 1);
+    Mat2<R4> rows(n_var, n_seg), by_segment(n_seg, n_var);
+    for (int g = 1; g <= n_seg; ++g)
+        for (int v = 1; v <= n_var; ++v) rows(v, g) = by_segment(g, v) = float(100 * g + v);
+    const Mat2<R4> sections(40, job.i(JC::XS_SLOTS_USED));
+    HdfEngineValues as_rows;
+    as_rows.sections = SectionTable::of_columns(sections);
+    as_rows.segments = SectionTable::of_columns(rows);
+    HdfEngineValues copied = as_rows;
+    copied.segments.series.clear();
+    for (int v = 1; v <= n_var; ++v)
+        copied.segments.series.push_back(SectionSeries::file_values(by_segment.column(v), n_seg));
+    HDF_OUTPUT_TIME({0.0}, as_rows);
+    HDF_OUTPUT_TIME({0.0}, copied);
+    CLOSE_HDF();
+    File f(MOD_DATA.hdf_file);
+    const auto seg = f.floats(STEADY + "/Cross Sections/Segment Variables");
+    ASSERT_EQ(seg.size(), std::size_t(2 * n_seg * n_var));
+    for (int p = 0; p < 2; ++p)
+        for (int g = 1; g <= n_seg; ++g)
+            for (int v = 1; v <= n_var; ++v)
+                EXPECT_EQ(seg[std::size_t((p * n_seg + g - 1) * n_var + v - 1)], float(100 * g + v))
+                    << "row " << p << " segment " << g << " variable " << v;
+}
+
 // Unsteady runs: the engine faked (output_fixture.hpp), its extremes at the time.
 void unsteady_time(R8 t, const char* date_time) {
     for (int i = 1; i <= 3; ++i) {

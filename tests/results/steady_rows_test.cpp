@@ -14,12 +14,8 @@ constexpr float NO_VALUE = 3.4e38f;
 
 TEST(SteadyRows, ANodesRowIsTheRowOfItsSlot) {
     rt::reset_all_modules();
-    HdfHeader header;
-    header.n_sn_var = 3;
-    header.n_xs = 4;
-    header.n_seg_var = 2;
-    header.n_seg = 2;
-    STEADY_ROWS_INIT(header);
+    // Four slots of three variables, two segments of two.
+    STEADY_ROWS_INIT(HdfHeader{.n_seg = 2, .n_xs = 4, .n_sn_var = 3, .n_seg_var = 2});
     STEADY_ROWS_CLEAR();
     SteadyRows& r = STEADY_ROWS;
     for (int s = 1; s <= 4; ++s)

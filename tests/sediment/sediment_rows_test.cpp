@@ -13,21 +13,14 @@ constexpr float NO_VALUE = 3.4e38f;
 
 TEST(SedimentRows, ASectionsValuesAreReadAtItsNode) {
     rt::reset_all_modules();
-    HdfHeader header;
-    header.n_loc = 2;
-    header.n_sed_var = 5;
-    header.n_grain = 20;
-    header.n_gr_var = 5;
-    header.n_gr_loc = 2;
-    SEDIMENT_ROWS_INIT(header, 4);
+    // Two locations of a model of four nodes.
+    SEDIMENT_ROWS_INIT(
+        HdfHeader{.n_loc = 2, .n_sed_var = 5, .n_grain = 20, .n_gr_var = 5, .n_gr_loc = 2}, 4);
     EXPECT_EQ(SEDIMENT_ROWS.values.extent2(), 4) << "a column per node";
     SedXsRecord xs;
     xs.node = 3;
-    xs.bed_low = 101.5;
-    xs.bed_low_initial = 100;
-    xs.d50_cover = 0.25;
-    xs.d50_surface = 0.5;
-    xs.d50_inactive = 0.75;
+    xs.bed_low = 101.5, xs.bed_low_initial = 100;
+    xs.d50_cover = 0.25, xs.d50_surface = 0.5, xs.d50_inactive = 0.75;
     for (int k = 1; k <= 20; ++k) {
         xs.out(k) = 100 + k;
         xs.change(k) = 200 + k;
