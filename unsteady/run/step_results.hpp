@@ -61,10 +61,14 @@ std::string largest_error_line(const LargestChanges& c, float xs_tolerance, floa
                                float length_factor);
 
 void US_FLOW_RESULTS(StepValues& v);
+// The output time of the step ending at t_next (its hours and date), which the step's output
+// hands to the HDF5 output.
 void US_FLOW_HDF(double t_next);
 // Whether the run reports connection records (groundwater links, internal boundaries, storage
 // areas) at its output times.
 bool reports_connections();
+// The step's output: the binary results, the HDF5 output time with the solver's values, the
+// diagnostics and the connection reports.
 void US_FLOW_OUTPUT(StepValues& v);
 // Fills the user-interface status fields from the level-n+1 calendar (time of day, date, the
 // simulation time and the iterations).
