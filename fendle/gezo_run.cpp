@@ -33,11 +33,9 @@
 #include "tablefile/table_layout.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -128,11 +126,7 @@ std::string section_place(const NodeRecord& n) {
            without_blanks(n.reach_name.view()) + " of river " + without_blanks(n.river.view());
 }
 
-std::string value_text(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.7g", v);
-    return b;
-}
+using RUN_SUMMARY::value_text;
 
 // The lines naming a section's property-table record as read: its record in the geometry file
 // and its three fields.
@@ -277,6 +271,7 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
             wrong_file_kind(st.input_file, FileKind::Geometry, KAJWIN::short_program_name());
         !wrong.empty())
         mwr_fatal({wrong});
+    warn_of_tabs(st.input_file);
     rt::rewind_unit(input);
 
     st.table_name = table_file_name(st.input_file);
@@ -304,7 +299,7 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
     MD_JOB_C(job);
     MOD_READ::program() = MOD_READ::Program::GEOMETRY;
     // The property tables, one per cross-section slot, count in the memory check of the sizes.
-    PROGRAM_HOOKS::data().section_bytes = static_cast<std::int64_t>(sizeof(PropTableRecord));
+    PROGRAM_HOOKS::data().section_bytes = SectionTables::MOST_BYTES;
     READ_SIZ(job, st.log_flag);
     job.i(JC::LOG_UNIT) = GEZO_UNIT::LOG;
     mwr_show({"Geometric Preprocessor " + std::string(KIRO_VERSION)});
@@ -330,12 +325,7 @@ void GEZOREAL(JobControl& job, TableFile& table) {
     check_table_file_output(job);
     JOBINIT(job, m.REACH_S, m.JUNC, st.xs, st.res, m.WS_PROF);
     align_families(job);
-    try {
-        st.prop.assign(std::max(m.size.NXS, 1), PropTableRecord{});
-    } catch (const std::bad_alloc&) {
-        mwr_fatal({"Unable to allocate the property tables of " + std::to_string(m.size.NXS) +
-                   " cross sections"});
-    }
+    st.prop.assign(std::max(m.size.NXS, 1));
     MWR_SET_GEZO(job.i(JC::NODES));
     const int last = job.i(JC::NODES);
     if (last >= 1) {
@@ -433,8 +423,11 @@ void NODELOOP(int& first, int last, JobControl& job, TableFile& /*table*/, int s
                                ")",
                            "has cross-section index " + std::to_string(k) + " beyond the " +
                                std::to_string(st.prop.size()) + " property tables"});
-            PROP_XS(job, n, node, st.step, xs, res, st.prop(k), flags);
-            check_table_handed_over(node, st.prop(k));
+            // Each table is computed on a record as fresh as every slot's used to be.
+            st.prop_work = PropTableRecord{};
+            PROP_XS(job, n, node, st.step, xs, res, st.prop_work, flags);
+            check_table_handed_over(node, st.prop_work);
+            st.prop.put(k, st.prop_work);
         } else if (t == NT::STORAGE_AREA || t == NT::STRUCTURE_13 || t == NT::INLINE ||
                    t == NT::LATERAL || t == NT::COUNTED || t == NT::CONN_INLINE || t == NT::PUMP) {
             // No table and no family here.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fendle/property_table.hpp"
+#include "fendle/table_file.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -48,7 +49,8 @@ struct Store {
     CritOptions crit_opt{};
     CritResult crit{};
     MSG_FLAGS flags{};
-    Vec1<PropTableRecord> prop; // per cross section
+    PropTableRecord prop_work{}; // the table of the cross section in hand
+    SectionTables prop;          // per cross section, as the file holds them
 };
 Store& store(); // a registered module store
 } // namespace MOD_GEZO

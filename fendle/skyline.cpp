@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,12 +54,52 @@ int xs_row(int p, const std::string& who) {
     return m.ROWPT(p);
 }
 
-void widen(int u, int c) {
+// The top of every column (the first row its profile reaches, j - IHIGH(j)) in a tree of the
+// least top over ranges of columns, so that the columns right of a row that reach up to it are
+// found without looking at every column beyond it: a widening then costs the columns it finds.
+class ColumnTops {
+public:
+    ColumnTops() {
+        const auto& m = store();
+        while (leaves_ < m.NROW) leaves_ *= 2;
+        least_.assign(2 * static_cast<std::size_t>(leaves_), std::numeric_limits<int>::max());
+        for (int j = 1; j <= m.NROW; ++j) least_[leaf(j)] = j - m.IHIGH(j);
+        for (std::size_t k = leaves_ - 1; k >= 1; --k)
+            least_[k] = std::min(least_[2 * k], least_[2 * k + 1]);
+    }
+    // Calls f(j), j rising, for every column j >= c that reaches up to row c. F may raise the
+    // column it is given.
+    template <class F> void reaching(int c, const F& f) { visit(1, 1, leaves_, c, f); }
+    // Column j now reaches up to row top.
+    void raise(int j, int top) {
+        for (std::size_t k = leaf(j); k >= 1 && least_[k] > top; k /= 2) least_[k] = top;
+    }
+
+private:
+    std::size_t leaf(int j) const { return static_cast<std::size_t>(leaves_) + j - 1; }
+    template <class F> void visit(std::size_t k, int lo, int hi, int c, const F& f) {
+        if (hi < c || least_[k] > c) return;
+        if (lo == hi) {
+            f(lo);
+            return;
+        }
+        const int mid = lo + (hi - lo) / 2;
+        visit(2 * k, lo, mid, c, f);
+        visit(2 * k + 1, mid + 1, hi, c, f);
+    }
+    int leaves_ = 1;
+    std::vector<int> least_;
+};
+
+// Row u takes row c's profile: its left end and every column that reaches up to row c.
+void widen(int u, int c, ColumnTops& tops) {
     auto& m = store();
     if (u < 1 || u > m.NROW || c < 1 || c > m.NROW) return;
     m.ILEFT(u) = std::max(m.ILEFT(u), u - (c - m.ILEFT(c)));
-    for (int j = c; j <= m.NROW; ++j)
-        if (j - c <= m.IHIGH(j)) SKYIDX(u, j);
+    tops.reaching(c, [&](int j) {
+        SKYIDX(u, j);
+        tops.raise(j, j - m.IHIGH(j));
+    });
 }
 
 [[noreturn]] void table_full(std::string_view what) {
@@ -147,24 +188,26 @@ void SKYDB(int d, int r) {
 void SKYUP157() {
     auto& m = store();
     const auto& c = PAVO_CONNECTIONS::store();
+    ColumnTops tops;
     for (int r = 1; r <= c.NREACH; ++r) {
         const int t = c.IUSTYP(r);
         if (t != 0 && t != 5 && t != 7) continue;
         const int u = m.ROWPT(c.ICSU(r)) - 1;
         const int col =
             t == 7 ? sa_row(c.ICS_US(1, r), "reach " + std::to_string(r)) : m.ROWPT(c.ICSU(r));
-        widen(u, col);
+        widen(u, col, tops);
     }
 }
 
 void SKY_UN_FLOW() {
     auto& m = store();
     const PAVO_IBC::Store& ib = PAVO_IBC::store();
+    ColumnTops tops;
     for (int k = 1; k <= ib.NIB; ++k) {
         const IbcRec& r = ib.IBC_REC(k);
         if (r.IBTYPE != IBT::FLOW_BOUNDARY) continue;
         const int u = xs_row(r.UP_POINT2, ib_text(k)) + 1;
-        widen(u, u + 1);
+        widen(u, u + 1, tops);
     }
     (void)m;
 }
@@ -175,30 +218,46 @@ void SKYDIA(int unit) {
     if (nrow >= 1) m.IDIA(1) = 1;
     for (int k = 1; k < nrow; ++k) m.IDIA(k + 1) = m.IDIA(k) + m.ILEFT(k) + m.IHIGH(k + 1) + 1;
 
-    std::vector<std::int32_t> list, previous;
+    // Row i's entries right of its band are the columns j > i + IRIGHT(i) whose profile reaches
+    // up to it (j - IHIGH(j) <= i). A column reaches the rows from its top down to the row above
+    // its diagonal, so the rows are swept once with the columns open at each row: a column opens
+    // at its top row and closes at its own, and every column is handled twice instead of looked
+    // at from every row above it (which grew with the square of the model).
+    std::vector<std::int32_t> opens_first(static_cast<std::size_t>(nrow) + 2, 0);
+    std::vector<std::int32_t> opens_next(static_cast<std::size_t>(nrow) + 1, 0);
+    for (int j = nrow; j >= 1; --j) { // pushed in falling order: each row's list rises
+        const int top = std::max(1, j - m.IHIGH(j));
+        if (top >= j) continue;
+        opens_next[static_cast<std::size_t>(j)] = opens_first[static_cast<std::size_t>(top)];
+        opens_first[static_cast<std::size_t>(top)] = j;
+    }
+    std::vector<std::int32_t> open; // the columns open at the row, rising
     int stored = 0;
     m.NGRP = 0;
     for (int i = 1; i <= nrow; ++i) {
-        list.clear();
-        for (int j = i + m.IRIGHT(i) + 1; j <= nrow; ++j)
-            if (j - i <= m.IHIGH(j)) {
-                if (static_cast<int>(list.size()) == OFF_BAND_MAX)
-                    table_full("row " + std::to_string(i) + " couples to more than " +
-                               std::to_string(OFF_BAND_MAX) + " columns beyond its band");
-                list.push_back(j);
-            }
-        if (i > 1 && list == previous) {
+        if (!open.empty() && open.front() == i) open.erase(open.begin());
+        for (int j = opens_first[static_cast<std::size_t>(i)]; j != 0;
+             j = opens_next[static_cast<std::size_t>(j)])
+            open.insert(std::upper_bound(open.begin(), open.end(), j), j);
+        const auto first = std::upper_bound(open.begin(), open.end(), i + m.IRIGHT(i));
+        const long count = open.end() - first;
+        if (count > OFF_BAND_MAX)
+            table_full("row " + std::to_string(i) + " couples to more than " +
+                       std::to_string(OFF_BAND_MAX) + " columns beyond its band");
+        // The previous row's list is the last group's.
+        const bool as_previous = i > 1 && stored - m.PTR(m.NGRP) + 1 == count &&
+                                 std::equal(first, open.end(), m.ICSP.data() + m.PTR(m.NGRP) - 1);
+        if (as_previous) {
             m.ROWGRP(i) = m.NGRP;
         } else {
             ++m.NGRP;
             m.PTR(m.NGRP) = stored + 1;
             m.ROWGRP(i) = m.NGRP;
-            if (stored + static_cast<long>(list.size()) > m.ICSP.size())
+            if (stored + count > m.ICSP.size())
                 table_full("the off-band column lists need more than " +
                            std::to_string(m.ICSP.size()) + " entries");
-            for (int j : list) m.ICSP(++stored) = j;
+            for (auto j = first; j != open.end(); ++j) m.ICSP(++stored) = *j;
         }
-        previous = list;
     }
     ++m.NGRP;
     m.NLIST = stored + 1;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 constexpr std::size_t FLUSH_BYTES = 1 << 20;
@@ -33,7 +34,7 @@ static_assert(RCF::FREE_MAX == TBL::FREE_POINTS_MAX && RCF::CURVES_MAX == TBL::C
 } // namespace
 
 void TableWriter::room(std::size_t n) {
-    if (buf_.size() + n > FLUSH_BYTES) flush();
+    if (unit_ >= 0 && buf_.size() + n > FLUSH_BYTES) flush();
 }
 
 void TableWriter::i4(std::int32_t v) {
@@ -74,7 +75,7 @@ void TableWriter::bytes(const unsigned char* p, std::size_t n) {
 }
 
 void TableWriter::flush() {
-    if (buf_.empty()) return;
+    if (buf_.empty() || unit_ < 0) return;
     if (rt::write_stream(unit_, offset_, buf_.data(), buf_.size()) != 0)
         mwr_fatal({"Error trying to write to file: " + file_, rt::last_error()});
     offset_ += static_cast<std::int64_t>(buf_.size());
@@ -87,34 +88,38 @@ void UPCASE(std::string& text) {
 
 namespace {
 
-void write_sections(TableWriter& w, int nxs, const Vec1<PropTableRecord>& tables) {
+// The record of a section's property table.
+void write_section(TableWriter& w, const PropTableRecord& t) {
+    const int n = std::clamp(t.npts, 0, TBL::POINTS_MAX);
+    w.i4(n);
+    w.text(t.station.view(), TBL::STATION_LENGTH);
+    w.text(t.text.view(), TBL::TEXT_LENGTH);
+    w.r4(TBL::MARKER);
+    for (Real v : {t.min_flow_elev, t.start, t.pilot_top, t.slot_width, t.last_useful,
+                   t.increment, t.channel_length, t.overbank_length})
+        w.r4(v);
+    for (int i = 1; i <= n; ++i) {
+        w.r4(t.area(i, PT::CHANNEL));
+        w.r4(t.area(i, PT::OVERBANKS));
+        w.r4(t.storage(i));
+        w.r4(t.conveyance(i, PT::CHANNEL));
+        w.r4(t.conveyance(i, PT::OVERBANKS));
+        w.r4(t.top_width(i));
+        w.r4(t.alpha(i));
+    }
+    w.r4(t.min_ob_elev);
+    w.i4(t.flow_table);
+    w.i4(t.season_table);
+    w.r4(t.loss_positive);
+    w.r4(t.loss_negative);
+}
+
+void write_sections(TableWriter& w, int nxs, const SectionTables& tables) {
     w.i4(nxs);
     for (int k = 1; k <= nxs; ++k) {
-        if (k > static_cast<int>(tables.size()))
+        if (k > tables.size())
             mwr_fatal({"Cross section " + std::to_string(k) + " has no property table"});
-        const PropTableRecord& t = tables(k);
-        const int n = std::clamp(t.npts, 0, TBL::POINTS_MAX);
-        w.i4(n);
-        w.text(t.station.view(), TBL::STATION_LENGTH);
-        w.text(t.text.view(), TBL::TEXT_LENGTH);
-        w.r4(TBL::MARKER);
-        for (Real v : {t.min_flow_elev, t.start, t.pilot_top, t.slot_width, t.last_useful,
-                       t.increment, t.channel_length, t.overbank_length})
-            w.r4(v);
-        for (int i = 1; i <= n; ++i) {
-            w.r4(t.area(i, PT::CHANNEL));
-            w.r4(t.area(i, PT::OVERBANKS));
-            w.r4(t.storage(i));
-            w.r4(t.conveyance(i, PT::CHANNEL));
-            w.r4(t.conveyance(i, PT::OVERBANKS));
-            w.r4(t.top_width(i));
-            w.r4(t.alpha(i));
-        }
-        w.r4(t.min_ob_elev);
-        w.i4(t.flow_table);
-        w.i4(t.season_table);
-        w.r4(t.loss_positive);
-        w.r4(t.loss_negative);
+        tables.write(w, k);
     }
 }
 
@@ -309,7 +314,42 @@ void WRITE_RC(TableWriter& w, int NFAM, Vec1<RcFamilyRecord>& families) {
     }
 }
 
-void WTABLE(int unit, const JobControl& job, const Vec1<PropTableRecord>& tables,
+void SectionTables::assign(long n) {
+    try {
+        records_.clear();
+        records_.resize(static_cast<std::size_t>(std::max(n, 0L)));
+    } catch (const std::bad_alloc&) {
+        mwr_fatal({"Unable to allocate the property tables of " + std::to_string(n) +
+                   " cross sections"});
+    }
+}
+
+void SectionTables::put(long k, const PropTableRecord& table) {
+    if (k < 1 || k > size())
+        mwr_fatal({"Cross section " + std::to_string(k) + " lies beyond the " +
+                   std::to_string(size()) + " property tables"});
+    try {
+        TableWriter w;
+        write_section(w, table);
+        std::vector<unsigned char> bytes = w.take();
+        bytes.shrink_to_fit(); // kept for the run: no room for growth
+        records_[static_cast<std::size_t>(k - 1)] = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+        mwr_fatal({"Unable to allocate the property table of cross section " + std::to_string(k) +
+                   " of " + std::to_string(size())});
+    }
+}
+
+void SectionTables::write(TableWriter& w, long k) const {
+    const std::vector<unsigned char>& r = records_.at(static_cast<std::size_t>(k - 1));
+    if (r.empty()) {
+        write_section(w, PropTableRecord{});
+        return;
+    }
+    w.bytes(r.data(), r.size());
+}
+
+void WTABLE(int unit, const JobControl& job, const SectionTables& tables,
             const Vec1<ReachRecord>& reaches, Vec1<RcFamilyRecord>& families) {
     TableWriter w(unit, rt::unit_file_name(unit));
     const ModData& m = MOD_DATA;

@@ -10,7 +10,7 @@
 #include "shell/run_summary.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -22,11 +22,16 @@ constexpr int BOUNDARY_RATING_CURVE = 4;
 // Room of the lists of the junction and adjustment records.
 constexpr int FACTOR_POINTS = FACTOR_MAX;
 
-// A value as a message names it: up to seven significant digits ("-1000", "0.1").
-std::string value_text(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.7g", v);
-    return b;
+using RUN_SUMMARY::value_text;
+
+// A field the reading replaces by another value: said when the file gives it (not 0 or blank)
+// and the value taken differs.
+void say_replaced(int unit, long record, int first_column, std::string_view what, Real given,
+                  Real taken, std::string_view why) {
+    if (given == 0 || std::abs(given - taken) <= 1e-6 * std::abs(taken)) return;
+    RUN_SUMMARY::substituted(
+        RUN_SUMMARY::record_place(record, first_column, first_column + 7, input_file_name(unit)),
+        what, given, taken, why);
 }
 
 // The marker pair of the job record: any junction or reach marked, and at most one marked.
@@ -73,16 +78,25 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
     input_read_items(format40, geo, "(2F8.0,L8,F8.0,I8,2F8.0,L8,F8.0,L8,F8.0)", se.S, se.D,
                      se.SUM_BY_SE, ss.A, ss.SSTEP_NTRIALS, ss.B, qd.C, qd.D, se.E, qd.F, replaced);
     input_check_iterations(format40, geo, ss.SSTEP_NTRIALS, "The standard step's trial limit");
+    input_check_tolerance(format40, geo, ss.A, 25, "The water-surface tolerance (field 4)",
+                          "0 or blank: " + value_text(DEFAULT_WS_TOLERANCE));
+    input_check_tolerance(format40, geo, ss.B, 41,
+                          "The residual of a subcritical balance (field 6)",
+                          "0 or blank: " + value_text(DEFAULT_RESIDUAL_SUB));
+    input_check_tolerance(format40, geo, qd.C, 49, "The critical-depth tolerance (field 7)",
+                          "0 or blank: " + value_text(DEFAULT_CRITICAL_TOLERANCE));
+    const long options_record = rt::unit_record_number(geo);
     qd.SUM_BY_SE = se.SUM_BY_SE;
     ss.G = ss.B / 3;
     ss.zeroed = 0;
+    // The supercritical residual is always a third of the subcritical one.
+    say_replaced(geo, options_record, 81, "the residual of a supercritical balance (field 11)",
+                 replaced, ss.G > 0 ? ss.G : DEFAULT_RESIDUAL_SUPER,
+                 "a third of the subcritical one (field 6)");
     // A blank (0) asks for the least distance; a negative one is a slip, and the run says what
     // it takes instead.
     if (se.D < 0)
-        RUN_SUMMARY::warning(" SE DIST " + value_text(se.D) + " in line " +
-                             std::to_string(rt::unit_record_number(geo)) + " of " +
-                             input_file_name(geo) + " is taken as " + value_text(SE_DIST_FLOOR) +
-                             " (the least distance)");
+        say_replaced(geo, options_record, 9, "SE DIST", se.D, SE_DIST_FLOOR, "the least distance");
     if (se.D <= 0) se.D = SE_DIST_FLOOR;
 
     const InputBlock coefficients{
@@ -104,10 +118,20 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
                      m.gate_default_work);
     job.set_l(JC::FLOW_FACTORS_G, bool(adjust_flow));
     job.set_l(JC::SEASONAL_G, bool(adjust_season));
+    const long friction_record = rt::unit_record_number(geo);
+    MOD_READ::data().friction_record = friction_record;
     // The inline exponents are always the lateral ones.
+    say_replaced(geo, friction_record, 49, "the inline weir submergence exponent (field 7)",
+                 m.weir_default_work, m.weir_default, "the weirs' exponent (field 2)");
+    say_replaced(geo, friction_record, 57, "the inline gate submergence exponent (field 8)",
+                 m.gate_default_work, m.gate_default, "the gates' exponent (field 3)");
     m.weir_default_work = m.weir_default;
     m.gate_default_work = m.gate_default;
-    if (!job.l(JC::POST_PROCESSOR)) m.sim_weight = 1;
+    if (!job.l(JC::POST_PROCESSOR)) {
+        say_replaced(geo, friction_record, 41, "the network weight (field 6)", m.sim_weight, 1,
+                     "as every run but a post-processing one takes it");
+        m.sim_weight = 1;
+    }
     job.set_l(JC::SEASONAL_F, false);
 }
 
@@ -276,12 +300,20 @@ void read_junctions(int geo, JobControl& job, Vec1<JunctionRecord>& junctions) {
         input_read_items(header, geo, "(L8,2I8,L8,F8.0)", j.momentum, j.n_us, j.n_ds, j.split_flow,
                          j.header_real);
         if (j.split_flow) mark_split_flow(job);
+        input_check_tolerance(header, geo, j.header_real, 33, "The split's energy tolerance",
+                              "0 or blank: the energies must agree");
         const int nreach = job.i(JC::REACHES);
         read_junction_side(connect, geo, nreach, j.n_us, j.several_us, j.us_reach, j);
         read_junction_side(connect, geo, nreach, j.n_ds, j.several_ds, j.ds_reach, j);
         if (j.momentum) {
             input_read_items(momentum, geo, "(I8,2L8,2F8.0)", j.momentum_i, j.momentum_flags(1),
                              j.momentum_flags(2), j.momentum_r(1), j.momentum_r(2));
+            input_check_tolerance(momentum, geo, j.momentum_r(1), 25,
+                                  "The water-surface tolerance of the momentum solution",
+                                  "0 or blank: the standard step's");
+            input_check_tolerance(momentum, geo, j.momentum_r(2), 33,
+                                  "The relative momentum tolerance",
+                                  "0 or blank: " + value_text(DEFAULT_MOMENTUM_TOLERANCE));
             if (j.n_us >= 2 && j.n_ds >= 2) {
                 mwr_show({"The momentum method may not be used for for junctions with both "
                           "multiple upstream",
@@ -580,8 +612,8 @@ void REPORT_SUBSTITUTED_FLOWS(const JobControl& job) {
                 node += " (" + name(n.river.view()) + " " + name(n.reach_name.view()) + " " +
                         name(n.station.view()) + ")";
             }
-            RUN_SUMMARY::warning(" Profile " + std::to_string(p) + " (" +
-                                 name(MOD_PROFILE.name(p).view()) + "), " + node + ": the flow " +
-                                 value_text(given) + " is computed as " + value_text(taken));
+            RUN_SUMMARY::substituted("profile " + std::to_string(p) + " (" +
+                                         name(MOD_PROFILE.name(p).view()) + "), " + node,
+                                     "the flow", given, taken);
         }
 }

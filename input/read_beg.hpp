@@ -15,7 +15,7 @@ void READ_BEG(SizeRecord& size, int geometry_unit, int flow_unit, JobControl& jo
               Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& junctions,
               SeFilterOptions& se_options, FlowDistOptions& qd_options, StdStepOptions& ss_options);
 
-// Says, one line each, which flows of the profiles the computation takes otherwise than given:
-// a negative flow, which a node computes as at most 0.1 (flow_floor), naming the profile, the
-// node and both values. Called once the nodes are read.
+// Says, one warning line each, which flows of the profiles the computation takes otherwise than
+// given: a negative flow, which a node computes as at most 0.1 (flow_floor), naming the
+// profile, the node and both values. Called once the nodes are read.
 void REPORT_SUBSTITUTED_FLOWS(const JobControl& job);

@@ -8,6 +8,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/store_size.hpp"
 #include "shell/program_hooks.hpp"
+#include "shell/run_summary.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -297,13 +298,25 @@ void input_count_stop(const InputBlock& block, long count, long limit, std::stri
 }
 
 void input_check_iterations(const InputBlock& block, int unit, long limit, std::string_view what) {
-    if (limit <= INPUT_ITERATIONS_MAX) return;
+    if (limit >= 0 && limit <= INPUT_ITERATIONS_MAX) return;
     const std::string line = " " + std::string(what) + " " + std::to_string(limit) + " in record " +
                              std::to_string(rt::unit_record_number(unit)) + " of " +
                              input_file_name(unit);
     input_stop_named(block, line.substr(0, MWR::LINE_LENGTH),
-                     " is more than the searches can use; the limit is at most " +
-                         std::to_string(INPUT_ITERATIONS_MAX));
+                     limit < 0 ? std::string(" is below 0; a limit counts trials (0 or blank: one)")
+                               : " is more than the searches can use; the limit is at most " +
+                                     std::to_string(INPUT_ITERATIONS_MAX));
+}
+
+void input_check_tolerance(const InputBlock& block, int unit, double value, int first_column,
+                           std::string_view what, std::string_view why) {
+    if (!(value < 0)) return;
+    const std::string line = " " + std::string(what) + " " + RUN_SUMMARY::value_text(value) +
+                             " in " +
+                             RUN_SUMMARY::record_place(rt::unit_record_number(unit), first_column,
+                                                       first_column + 7, input_file_name(unit));
+    input_stop_named(block, line.substr(0, MWR::LINE_LENGTH),
+                     " is below 0; a tolerance is 0 or more (" + std::string(why) + ")");
 }
 
 void input_check_node(const InputBlock& block, long node, bool zero_allowed,

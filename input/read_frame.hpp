@@ -55,7 +55,9 @@ struct Module {
     std::vector<long> bank_record;  // the levee and bank record of section slot s, at s - 1
     std::vector<long> table_record; // the property-table record of section slot s, at s - 1
     std::vector<std::pair<std::string, long>> size_record; // each size's record, by its name
-    int last_unit = 0;            // the unit the last record came from, whose line a stop names
+    long friction_record = 0; // the friction-slope record (its method, the structure defaults)
+    std::string lateral_settings_place; // where the lateral settings in force were read
+    int last_unit = 0; // the unit the last record came from, whose line a stop names
 };
 // Keeps the number of the record just read from UNIT as entry INDEX (from 1) of RECORDS.
 void keep_record(std::vector<long>& records, long index, int unit);
@@ -216,9 +218,15 @@ inline constexpr double WEIR_COEFFICIENT_MAX = 10;
 // resolves, and a search that has not settled by then repeats its last trials (one structure
 // or section computation each), so a larger limit only spins (1e8 trials take hours).
 inline constexpr long INPUT_ITERATIONS_MAX = 1000;
-// An iteration limit just read from the unit above INPUT_ITERATIONS_MAX stops the run with the
-// block's lines and lines naming the limit (`what`, "The iteration limit"), its record and file.
+// An iteration limit just read from the unit above INPUT_ITERATIONS_MAX, or below 0, stops the
+// run with the block's lines and lines naming the limit (`what`, "The iteration limit"), its
+// record and file. (A limit of 0, or blank, makes one trial.)
 void input_check_iterations(const InputBlock& block, int unit, long limit, std::string_view what);
+// A tolerance just read from the unit below 0 has no meaning (0 or blank takes a customary
+// value, which `why` names: "0 or blank: 0.01"): it stops the run with the block's lines and
+// lines naming the tolerance (`what`), its value, record, columns and file.
+void input_check_tolerance(const InputBlock& block, int unit, double value, int first_column,
+                           std::string_view what, std::string_view why);
 // The line naming a limit, as input_check_count writes it.
 std::string limit_line(long count, long limit, std::string_view what);
 // A count that sizes a store of `bytes_each` a record is held, like the size records' stores, to

@@ -7,6 +7,7 @@
 #include "input/structure_readers.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/run_summary.hpp"
 
 #include <string>
 
@@ -265,6 +266,9 @@ void READ_WL(JobControl& job, const Text<16>& location, const Text<8>& station, 
     input_read_items(header, unit, "(F8.0,I8,L8,I8,F8.0,L8,I8,L8,F8.0,L8)", rec.R(LW::R_VALUE_1),
                      ncrest, switch_1, rec.W(LW::W_HW_KIND), rec.R(LW::R_HW_DISTANCE), gates,
                      f.n_gate, per_profile, rec.R(LW::R_VALUE_2), culverts);
+    input_check_tolerance(header, unit, rec.R(LW::R_VALUE_1), 1,
+                          "The relative flow tolerance of the lateral structure",
+                          "0 or blank: " + RUN_SUMMARY::value_text(LW::LATERAL_FLOW_TOLERANCE));
     rec.W(LW::W_SWITCH_1) = switch_1.word;
     rec.W(LW::W_GATE_SWITCH) = gates.word;
     rec.W(LW::W_PROFILE_SWITCH) = per_profile.word;
@@ -393,12 +397,30 @@ void READ_WL(JobControl& job, const Text<16>& location, const Text<8>& station, 
         input_read(data, unit, "(5(2F8.0))", pairs);
     }
 
-    // 13. The run-level settings: the last lateral structure read sets them.
+    // 13. The run-level settings: the last lateral structure read sets them, for every lateral
+    // structure of the model. Settings that differ from those read before are said.
     LateralSettings& settings = m.lateral_settings;
+    const LateralSettings before = settings;
     settings.node_int = node.header_int;
-    settings.present = true;
     input_read_items(data, unit, "(4I8,F8.0)", settings.ints(1), settings.ints(2), settings.ints(3),
                      settings.ints(4), settings.real);
+    auto values = [](const LateralSettings& l) {
+        std::string t;
+        for (int i = 1; i <= 4; ++i) t += std::to_string(l.ints(i)) + " ";
+        return t + RUN_SUMMARY::value_text(l.real);
+    };
+    std::string& said_place = MOD_READ::data().lateral_settings_place;
+    const std::string place =
+        RUN_SUMMARY::record_place(rt::unit_record_number(unit), 1, 40, input_file_name(unit)) +
+        ", the lateral structure at river station " + std::string(station.trimmed()) +
+        " in reach " + std::string(location.trimmed());
+    if (before.present && values(before) != values(settings))
+        RUN_SUMMARY::substituted(said_place, "the set of lateral settings", values(before),
+                                 values(settings),
+                                 "those of the lateral structure read after it (" + place +
+                                     "): one set holds for every lateral structure");
+    said_place = place;
+    settings.present = true;
     if (!job.l(JC::POST_PROCESSOR)) {
         settings.not_per_profile = true;
         settings.per_profile_read = false;

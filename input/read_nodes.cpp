@@ -11,6 +11,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/program_hooks.hpp"
+#include "shell/run_summary.hpp"
 
 #include <cmath>
 #include <string>
@@ -374,11 +375,20 @@ void READ_END(JobControl& job, SizeRecord& size, int nnodes, Vec1<NodeRecord>& n
     job.i(JC::LATERAL_READ) = counts(RCNT::L_WEIR_USED);
     job.i(JC::INLINE_READ) = counts(RCNT::I_WEIR_USED);
 
-    // Levee-breach values the file leaves at zero or below mean "not given".
+    // Levee-breach values the file leaves at zero or below mean "not given"; a negative one is
+    // said.
     for (int b = 1; b <= job.i(JC::LEVEE_BREACHES); ++b) {
         LbProfRecord& breach = MOD_PROFILE.lb(b);
         for (int p = 1; p <= job.i(JC::PROFILES); ++p) {
             const bool given = bool(breach.flag(1)(p));
+            for (int v : {1, 4, 5})
+                if (breach.value(v)(p) < 0)
+                    RUN_SUMMARY::substituted(
+                        "levee breach " + std::to_string(b) + " (node " +
+                            std::to_string(MOD_DATA.LB_DATA(b).node) + "), profile " +
+                            std::to_string(p) + ", field " + std::to_string(v),
+                        "the value", RUN_SUMMARY::value_text(breach.value(v)(p)),
+                        "not given (3.4e38)", "as 0 or less is");
             if (breach.value(1)(p) <= 0) {
                 breach.value(1)(p) = UNSET;
                 if (!given) breach.value(2)(p) = UNSET;

@@ -6,6 +6,7 @@
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/run_summary.hpp"
 
 #include <array>
 #include <cmath>
@@ -185,6 +186,13 @@ void READ_RULE_VAR_GET(int unit, int row_number, int node, int rule_con, RuleRow
                gate_name);
     const bool get = bool(row.kind_get);
     if (row.kind_set) {
+        // The row acts on its set's structure whatever node its line names.
+        if (row.object_node != 0 && row.object_node != node)
+            RUN_SUMMARY::substituted(RUN_SUMMARY::record_place(rt::unit_record_number(unit), 73, 80,
+                                                               input_file_name(unit)) +
+                                         ", row " + std::to_string(row_number) + " of a rule set",
+                                     "the node", std::to_string(row.object_node),
+                                     std::to_string(node), "the structure its rule set operates");
         row.object_node = node;
         name = std::string(var_name.trimmed()) + " " + std::string(gate_name.trimmed());
     }
@@ -258,6 +266,14 @@ void READ_RULE_VAR_GET(int unit, int row_number, int node, int rule_con, RuleRow
         RuleCounts& counts = m.rule_counts;
         const int l = ++counts.lookbacks;
         counts.lookback_in_use = true;
+        // A past value is the value at the window's start: its end is now. (The option line
+        // is the last one read.)
+        if (v.mode(RULE_MODE::PAST) && v.window(2) != 0)
+            RUN_SUMMARY::substituted(RUN_SUMMARY::record_place(rt::unit_record_number(unit), 73, 80,
+                                                               input_file_name(unit)) +
+                                         ", row " + std::to_string(row_number) + " of a rule set",
+                                     "the look-back window's end", v.window(2), 0,
+                                     "now, as a past value (columns 17-24 T) asks");
         if (v.mode(RULE_MODE::PAST)) v.window(2) = 0;
         v.lookback = l;
         if (m.RULE_LOOKBACK.size() < l) m.RULE_LOOKBACK.resize(l, RuleLookback{});
@@ -373,6 +389,13 @@ void READ_RULE(int unit, int, int node, int rule_con, int nrows, Vec1<RuleRow>& 
             std::int32_t lookup = 0;
             rules_read(unit, "(L8,4I8)", two_d, lookup, var.d1, var.d2, row.copy_to);
             row.n_operand = two_d ? 2 : 1;
+            // A table of one dimension has one column.
+            if (!two_d && var.d2 != 0 && var.d2 != 1)
+                RUN_SUMMARY::substituted(RUN_SUMMARY::record_place(rt::unit_record_number(unit), 25,
+                                                                   32, input_file_name(unit)) +
+                                             ", row " + std::to_string(i) + " of a rule set",
+                                         "the table's second count", std::to_string(var.d2), "1",
+                                         "as the table has one dimension (columns 1-8 are F)");
             if (!two_d) var.d2 = 1;
             const int mode = lookup == LOOKUP_NEAREST          ? RULE_LOOKUP::NEAREST
                              : lookup == LOOKUP_STEP_FROM_LAST ? RULE_LOOKUP::STEP_FROM_LAST

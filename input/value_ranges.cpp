@@ -5,6 +5,7 @@
 #include "runtime/format_io.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
+#include "shell/run_summary.hpp"
 
 #include <cmath>
 #include <string>
@@ -115,8 +116,8 @@ void check_station_order(const ReachRecord& reach, int nodes, const std::string&
 }
 
 // A bank station beyond the ends of its section's ground line, which the section set-up moves
-// to an end of the line (the left bank to the first station, the right bank to the last): the
-// lines say where, what was read and where it goes; `said` counts the sections said.
+// to an end of the line (the left bank to the first station, the right bank to the last): a
+// line says where, what was read and where it goes; `said` counts the sections said.
 void say_banks_beyond_ends(const NodeRecord& node, int s, const std::string& file, int& said) {
     const ModData& m = MOD_DATA;
     if (m.XS_NLINE(s) < 1) return;
@@ -131,20 +132,19 @@ void say_banks_beyond_ends(const NodeRecord& node, int s, const std::string& fil
     if (++said > BANK_WARNINGS_MOST) return;
     const long record = MOD_READ::kept_record(MOD_READ::data().bank_record, s);
     auto v = [](double x) { return trimmed(rt::format("(F12.2)", x)); };
-    std::vector<std::string> lines{" Warning: a bank station lies beyond its section's stations, " +
-                                       v(x_first) + " to " + v(x_last) + ",",
-                                   " at river station " + station_text(node) + " in reach " +
-                                       trimmed(node.reach_name.view()) + " of river " +
-                                       trimmed(node.river.view()) + " (record " +
-                                       std::to_string(record) + " of " + file + "):"};
+    const std::string section = "river station " + station_text(node) + " in reach " +
+                                trimmed(node.reach_name.view()) + " of river " +
+                                trimmed(node.river.view()) + ", ";
     if (left_out)
-        lines.push_back(" the left bank station " + v(left) + " (columns 49-56) is taken as " +
-                        v(x_first) + ", the section's first station");
+        RUN_SUMMARY::substituted(section + RUN_SUMMARY::record_place(record, 49, 56, file),
+                                 "the left bank station", v(left), v(x_first),
+                                 "the first of the section's stations (" + v(x_first) + " to " +
+                                     v(x_last) + ")");
     if (right_out)
-        lines.push_back(" the right bank station " + v(right) + " (columns 57-64) is taken as " +
-                        v(x_last) + ", the section's last station");
-    for (std::size_t i = 0; i < lines.size(); ++i) MWR::line(int(i) + 1) = lines[i];
-    MWR_LINE(int(lines.size()));
+        RUN_SUMMARY::substituted(section + RUN_SUMMARY::record_place(record, 57, 64, file),
+                                 "the right bank station", v(right), v(x_last),
+                                 "the last of the section's stations (" + v(x_first) + " to " +
+                                     v(x_last) + ")");
 }
 
 } // namespace
@@ -191,9 +191,9 @@ void check_value_ranges(const JobControl& job) {
         }
     }
     if (banks_said > BANK_WARNINGS_MOST)
-        mwr_show({" Warning: the bank stations of " +
-                  std::to_string(banks_said - BANK_WARNINGS_MOST) +
-                  " more sections lie beyond their section's stations"});
+        RUN_SUMMARY::warning(" Warning: the bank stations of " +
+                             std::to_string(banks_said - BANK_WARNINGS_MOST) +
+                             " more sections lie beyond their section's stations");
     if (job.l(JC::GEOMETRY_ONLY)) return;
     for (int p = 1; p <= std::min<int>(job.i(JC::PROFILES), m.PROF_NQ.size()); ++p)
         for (int i = 1; i <= m.PROF_NQ(p) && i <= m.PROF_Q.extent1(); ++i) {

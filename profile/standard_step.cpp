@@ -12,6 +12,7 @@
 #include "xsection/hydraulic_properties.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 // The working records are large: kept on the heap for the run.
@@ -49,6 +50,17 @@ void known_value_note(const JobControl& job, const StepControl& step, MSG_FLAGS&
     default:
         break;
     }
+}
+
+// Whether a look-up at the elevation of the one just made, nothing changed between, gives the
+// same section record bit for bit: the look-up left the computation switches as it found them
+// (BEFORE, AFTER), and the section is one ground line with nothing a look-up builds in and
+// takes out again or adjusts by depth or flow (ice, pier debris, a pilot channel, a property
+// table, roughness by heights, by depth, by flow or by season).
+bool look_up_repeats(const XS_WORK& xs, const XS_COMP& before, const XS_COMP& after) {
+    return std::memcmp(&before, &after, sizeof before) == 0 && xs.N_POINT_SETS <= 1 &&
+           !xs.ICE.ICE_PRESENT && !xs.DEBRIS.DEBRIS_PRESENT && !xs.PILOT.PILOT_PRESENT &&
+           !xs.TABLE_PRESENT && !xs.HEIGHTS && !xs.N_VERTICAL && !xs.ADJUST && !xs.SEASONAL;
 }
 
 [[noreturn]] void below_bottom_stop(const NodeRecord& node) {
@@ -329,6 +341,10 @@ void STD_REAL(JobControl& job, NodeRecord& node, StepControl& step, XS_WORK& xs,
 
     const LossCoefRecord coef = loss_coef(step);
     int count = 0;
+    // The elevation of the trial whose look-up RES holds, when a look-up there again would give
+    // the same record (the trials between change neither RES, the section nor its switches):
+    // a balance found at that trial then takes the record as it stands.
+    Real held = UNSET;
     for (int k = 0; k <= step.TRIAL_LIMIT; ++k) {
         ss.trials = k;
         HYD_LOG(job.i(JC::LOG_LEVEL), job.i(JC::LOG_UNIT), res, res.S.A, res.S.WP, res.S.K);
@@ -349,14 +365,16 @@ void STD_REAL(JobControl& job, NodeRecord& node, StepControl& step, XS_WORK& xs,
             flags.warning(44) = FLAG_ON;
             break;
         }
+        const XS_COMP before = comp;
         HYDPAR(tv.Z, q, xs, comp, res);
+        held = look_up_repeats(xs, before, comp) ? tv.Z : UNSET;
     }
 
     if (is_unset(tv.Z_BEST)) {
         CRITWS(job, q, crit_opt, xs, crit, w.res_crit, flags);
         tv.Z_BEST = crit.WS;
     }
-    HYDPAR(tv.Z_BEST, q, xs, comp, res);
+    if (!(tv.Z_BEST == held)) HYDPAR(tv.Z_BEST, q, xs, comp, res);
     HYD_LOG(job.i(JC::LOG_LEVEL) + 1, job.i(JC::LOG_UNIT), res, res.S.A, res.S.WP, res.S.K);
     cur = res.S;
 

@@ -1,6 +1,7 @@
 #include "shell/flags.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +13,22 @@ constexpr I4 bit_value(int b) {
 
 constexpr int words_for(I4 n) {
     return (n - 1) / FLAGS_PER_WORD + 1;
+}
+
+// Eight flag bytes from P as one little-endian word.
+std::uint64_t eight_flags(const std::uint8_t* p) {
+    std::uint64_t group;
+    std::memcpy(&group, p, sizeof group);
+    if constexpr (std::endian::native == std::endian::big) group = __builtin_bswap64(group);
+    return group;
+}
+
+// Whether the flags of the eight bytes of GROUP are set, as the eight low bits of a number,
+// the first byte's lowest: one multiplication moves the lowest bit of byte i to bit 56 + i
+// (the partial products meet in no bit, so nothing carries).
+std::uint32_t set_bits(std::uint64_t group) {
+    group &= 0x0101010101010101ull;
+    return static_cast<std::uint32_t>((group * 0x0102040810204080ull) >> 56);
 }
 
 } // namespace
@@ -41,22 +58,21 @@ void F_PACK2(Span1<const std::uint8_t> L, Span1<I4> W, I4 N) {
     for (long w = 0; w < words; ++w) {
         const long first = w * FLAGS_PER_WORD;
         const long count = std::min<long>(N - first, FLAGS_PER_WORD);
-        // Each bit is set once, so the union is the sum of the bits. Most flags are off: eight
-        // at a time are passed over when none of them is on.
-        I4 word = 0;
-        for (long b = 0; b < count;) {
-            if (count - b >= 8) {
-                std::uint64_t group;
-                std::memcpy(&group, flags + first + b, sizeof group);
-                if ((group & 0x0101010101010101ull) == 0) {
-                    b += 8;
-                    continue;
-                }
+        // Flag b of the word is bit b + 1; eight flags are gathered at a time, the last few
+        // from the eight bytes that end with them.
+        const std::uint8_t* f = flags + first;
+        std::uint32_t word = 0;
+        long b = 0;
+        for (; b + 8 <= count; b += 8) word |= set_bits(eight_flags(f + b)) << (b + 1);
+        if (b < count) {
+            const long tail = count - b;
+            if (count >= 8) {
+                word |= set_bits(eight_flags(f + count - 8) >> (8 * (8 - tail))) << (b + 1);
+            } else {
+                for (long i = 0; i < tail; ++i) word |= std::uint32_t(f[b + i] & 1) << (b + i + 1);
             }
-            if (flag_is_on(flags[first + b])) word |= bit_value(int(b) + 1);
-            ++b;
         }
-        out[w] = word;
+        out[w] = static_cast<I4>(word);
     }
 }
 

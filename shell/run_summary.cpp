@@ -4,6 +4,7 @@
 #include "shell/mod_writ.hpp"
 
 #include <bit>
+#include <cstdio>
 
 namespace RUN_SUMMARY {
 
@@ -40,14 +41,54 @@ Counts count_words(std::uint32_t error_word, const std::uint32_t (&warning_words
     return c;
 }
 
+namespace {
+void say(std::string_view line) {
+    Module& m = module;
+    m.said.emplace_back(line);
+    mwr_show({line});
+    if (m.file_writer) m.file_writer(line);
+}
+} // namespace
+
 void warning(std::string_view line) {
     ++module.warning_lines;
-    mwr_show({line});
+    say(line);
 }
 
 void note(std::string_view line) {
     ++module.note_lines;
-    mwr_show({line});
+    say(line);
+}
+
+std::string value_text(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.7g", v);
+    return b;
+}
+
+std::string record_place(long record, int first_column, int last_column, std::string_view file) {
+    return "record " + std::to_string(record) + ", columns " + std::to_string(first_column) + "-" +
+           std::to_string(last_column) + " of " + std::string(file);
+}
+
+void substituted(std::string_view where, std::string_view what, std::string_view given,
+                 std::string_view taken, std::string_view why) {
+    std::string line = " Warning: " + std::string(where) + ": " + std::string(what) + " " +
+                       std::string(given) + " is taken as " + std::string(taken);
+    if (!why.empty()) line += ", " + std::string(why);
+    warning(line);
+}
+
+void substituted(std::string_view where, std::string_view what, double given, double taken,
+                 std::string_view why) {
+    substituted(where, what, value_text(given), value_text(taken), why);
+}
+
+void write_lines_with(void (*writer)(std::string_view line)) {
+    Module& m = module;
+    m.file_writer = writer;
+    if (!writer) return;
+    for (const std::string& line : m.said) writer(line);
 }
 
 void add_flags(const Counts& counts, std::string_view place) {

@@ -196,13 +196,13 @@ Real curve_volume(const StoRecord& sto, Real Z, Real& slope) {
 }
 } // namespace
 
-StorageExchange storage_exchange(const StoRecord& sto, Real coef, Real DT, Real upper, Real lower,
-                                 Real floor) {
+StorageExchange storage_exchange(const StoRecord& sto, Real coef, Real step_in_force_seconds,
+                                 Real upper, Real lower, Real floor) {
     Real c;
-    if (DT > 0) {
-        Real k = coef * DT / SECONDS_PER_HOUR;
+    if (step_in_force_seconds > 0) {
+        Real k = coef * step_in_force_seconds / SECONDS_PER_HOUR;
         if (std::abs(k) >= 1) k = std::copysign(STEP_FRACTION_MAX, k);
-        c = k / DT;
+        c = k / step_in_force_seconds;
     } else {
         c = coef / SECONDS_PER_HOUR;
     }
@@ -230,7 +230,7 @@ StorageExchange storage_exchange(const StoRecord& sto, Real coef, Real DT, Real 
 }
 
 void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const IwRecord& iw,
-                 const WeirRecord& weir, Real DT, Real& Q, Real& D1, Real& D2) {
+                 const WeirRecord& weir, Real step_in_force_seconds, Real& Q, Real& D1, Real& D2) {
     Q = D1 = D2 = 0;
     StoRecord sto;
     // The receiving storage area's volume data govern the exchange.
@@ -238,8 +238,9 @@ void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const Iw
     const Real coef = FORWARD ? weir.c1_work : weir.c2_work;
     const Real floor = weir.c3;
     if (HW < floor) return;
-    const StorageExchange e = storage_exchange(
-        sto, coef, job.l(JC::UNSTEADY_BACKWATER) ? DT : Real(0), HW, std::max(TW, floor), floor);
+    const StorageExchange e =
+        storage_exchange(sto, coef, job.l(JC::UNSTEADY_BACKWATER) ? step_in_force_seconds : Real(0),
+                         HW, std::max(TW, floor), floor);
     Q = e.q;
     const Real d_hw = e.d_upper, d_tw = e.d_lower;
     if (FORWARD) {

@@ -32,18 +32,18 @@ void WI_SIMPLE(JobControl& job, const IwRecord& iw, InlineIter& it, InlineResult
                WeirRecord& weir);
 // Flow of a simple connection for the headwater and tailwater stages (a positive magnitude in
 // the direction of FORWARD) and its derivatives with respect to the first and the second
-// side's stage. DT: the time step in seconds of an unsteady run (0 otherwise).
+// side's stage, for the step in force of an unsteady run (seconds; 0 in a steady run).
 void WI_SIMPLE_Q(const JobControl& job, bool FORWARD, Real HW, Real TW, const IwRecord& iw,
-                 const WeirRecord& weir, Real DT, Real& Q, Real& D1, Real& D2);
+                 const WeirRecord& weir, Real step_in_force_seconds, Real& Q, Real& D1, Real& D2);
 
 // The exchange of a simple connection with storage area STO between the water surfaces UPPER
 // and LOWER (LOWER at or above the connection's FLOOR): COEF per hour of the storage area's
 // volume between the two surfaces (from its elevation-volume curve, or its area), in cubic feet
 // per second, and its derivatives with respect to the two surfaces (that of LOWER is 0 where
-// LOWER is the floor). A step DT > 0 (seconds) keeps the volume one step exchanges below the
-// difference; DT = 0 takes the coefficient as it is.
+// LOWER is the floor). A step in force above 0 (seconds) keeps the volume one step exchanges below
+// the difference; a step of 0 takes the coefficient as it is.
 struct StorageExchange {
     Real q = 0, d_upper = 0, d_lower = 0;
 };
-StorageExchange storage_exchange(const StoRecord& sto, Real coef, Real DT, Real upper, Real lower,
-                                 Real floor);
+StorageExchange storage_exchange(const StoRecord& sto, Real coef, Real step_in_force_seconds,
+                                 Real upper, Real lower, Real floor);

@@ -436,7 +436,8 @@ void LW_SIMPLE(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, We
 }
 
 void LW_SIMPLE_Q(const JobControl&, LwRecord& rec, LwWork& w, LateralResult& res,
-                 const WeirRecord& weir, Real DT, Real& Q, Real& D_HW, Real& D_TW) {
+                 const WeirRecord& weir, Real step_in_force_seconds, Real& Q, Real& D_HW,
+                 Real& D_TW) {
     Q = D_HW = D_TW = 0;
     // 1.
     const Real wt = LWF::hw_weight(rec);
@@ -450,8 +451,8 @@ void LW_SIMPLE_Q(const JobControl&, LwRecord& rec, LwWork& w, LateralResult& res
     const Real floor = weir.c3;
     if (floor > std::max(H, T)) return;
     // 4-7.
-    const StorageExchange e =
-        storage_exchange(sto, coef, DT, std::max(H, T), std::max(std::min(H, T), floor), floor);
+    const StorageExchange e = storage_exchange(sto, coef, step_in_force_seconds, std::max(H, T),
+                                               std::max(std::min(H, T), floor), floor);
     Q = e.q;
     const Real d_up = e.d_upper, d_low = e.d_lower;
     // 8.

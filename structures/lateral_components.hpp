@@ -74,9 +74,10 @@ void LW_CLV(JobControl& job, LwRecord& rec, ClvRecord& G, Real HE, Real HS, Real
 void LW_Q_LRC(LwRecord& rec, LwWork& w, LateralResult& res, Real REACH_Q, MSG_FLAGS& flags);
 
 void LW_SIMPLE(JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res, WeirRecord& weir);
-// DT: the time step in seconds of an unsteady run (0 in a steady run).
+// For the step in force of an unsteady run (seconds; 0 in a steady run).
 void LW_SIMPLE_Q(const JobControl& job, LwRecord& rec, LwWork& w, LateralResult& res,
-                 const WeirRecord& weir, Real DT, Real& Q, Real& D_HW, Real& D_TW);
+                 const WeirRecord& weir, Real step_in_force_seconds, Real& Q, Real& D_HW,
+                 Real& D_TW);
 
 // The diversion share F of the flows Q1 and Q3 at the first and third diversion nodes.
 Real LW_DIVERSION(Real Q1, Real Q3, Real F);

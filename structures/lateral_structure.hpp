@@ -140,7 +140,7 @@ inline Real tw_weight(const LwRecord& w) {
 inline bool excluded_ranges(const LwRecord& w) {
     return l(w, LW::W_OPENING_SWITCH) && w.W(LW::W_OPENING_N) > 0;
 }
-inline constexpr Real DEFAULT_TOLERANCE = Real(0.01);
+inline constexpr Real DEFAULT_TOLERANCE = LW::LATERAL_FLOW_TOLERANCE;
 inline Real tolerance(const LwRecord& w) {
     const Real t = w.R(LW::R_VALUE_1);
     return t > 0 && below_unset(t) ? t : DEFAULT_TOLERANCE;

@@ -426,7 +426,8 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
     m.known_one = sub ? confluence : bool(J.several_ds);
     m.n = confluence ? std::min(J.n_us, 5) : std::min(J.n_ds, 5);
     m.tol_ws = JN::ws_tolerance(J) > 0 ? JN::ws_tolerance(J) : w.step.WS_TOL;
-    m.tol_m = JN::momentum_tolerance(J) > 0 ? JN::momentum_tolerance(J) : Real(0.001);
+    m.tol_m =
+        JN::momentum_tolerance(J) > 0 ? JN::momentum_tolerance(J) : DEFAULT_MOMENTUM_TOLERANCE;
     const Real link_single = confluence ? JN::link_ds(J, 1) : JN::link_us(J, 1);
     for (int k = 1; k <= m.n; ++k)
         m.side(k).length = link_single + (confluence ? JN::link_us(J, k) : JN::link_ds(J, k));

@@ -42,6 +42,24 @@ void send_status(const JobControl& job, bool complete) {
             name.view(), job.l(JC::SUBCRITICAL), job.l(JC::MIXED), false, false, complete);
 }
 
+// Records of the nodes the pass takes next, asked of the processor while this node is
+// computed: a profile goes node after node through stores far larger than the caches, and each
+// node's first look would otherwise wait for memory. The node record comes two nodes ahead
+// (the section build of the next node reads its neighbours' node records), the profile record
+// of the next node's section one ahead, its slot read from the node record fetched before.
+void fetch_ahead(int node, int step) {
+    const ModData& m = MOD_DATA;
+    auto fetch = [](const auto& record) {
+        const char* p = reinterpret_cast<const char*>(&record);
+        for (std::size_t at = 0; at < sizeof record; at += 64) __builtin_prefetch(p + at);
+    };
+    const int after = node + 2 * step, next = node + step;
+    if (after >= m.NODE.lbound() && after <= m.NODE.ubound()) fetch(m.NODE(after));
+    if (next < m.NODE.lbound() || next > m.NODE.ubound()) return;
+    const int slot = m.NODE(next).xs_slot;
+    if (slot >= m.XS_PROF_WS.lbound() && slot <= m.XS_PROF_WS.ubound()) fetch(m.XS_PROF_WS(slot));
+}
+
 // Restores the job's debug level and applies the node's own log code.
 void node_log_level(JobControl& job, const NodeRecord& node) {
     job.i(JC::LOG_LEVEL) = job.i(JC::LOG_LEVEL_READ);
@@ -211,6 +229,7 @@ void BCKWTR(int node, int end, int step, JobControl& job, PassState& pass,
             prev_sub_crit = p && regime_flag(*p, WSP::SUB_WAS_CRIT);
         }
 
+        fetch_ahead(n, step);
         MD_XS_SS(n, w.node, xs, w.step, w.crit_opt, w.crit);
         const int type = w.node.type;
         const bool passed_over =

@@ -10,12 +10,6 @@
 #include "shell/model/network_records.hpp"
 #include "shell/model/xs_work.hpp"
 
-// Customary tolerances that stand in for computation options read as zero (feet).
-inline constexpr Real DEFAULT_WS_TOLERANCE = Real(0.01);
-inline constexpr Real DEFAULT_RESIDUAL_SUB = Real(0.3);
-inline constexpr Real DEFAULT_RESIDUAL_SUPER = Real(0.1);
-inline constexpr Real DEFAULT_CRITICAL_TOLERANCE = Real(0.01);
-
 // The run's step-control record and critical-depth tolerance from the computation options as
 // read: option A the water-surface tolerance, B the largest residual of a subcritical step, G
 // (B / 3) that of a supercritical step, "SSTEP NTRIALS" the trial limit, option C the

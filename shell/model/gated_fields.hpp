@@ -6,6 +6,8 @@
 // initialisation makes are typed fields of the records (IwFields, LwFields).
 #pragma once
 
+#include "runtime/real.hpp"
+
 // Gate groups of a structure and openings (centre stations) of one group.
 inline constexpr int GATE_OPENINGS_MAX = 25;
 // Culvert groups of a lateral structure.
@@ -65,6 +67,9 @@ inline constexpr int R_TW_DIST = 1752;     // tailwater section distances
 inline constexpr int R_TW_DISTANCE = 1852;
 inline constexpr int R_VALUE_1 = 1853; // lateral values 1 and 2
 inline constexpr int R_VALUE_2 = 1854;
+// The relative flow tolerance of the settling test that lateral value 1 given as 0 (blank)
+// takes.
+inline constexpr Real LATERAL_FLOW_TOLERANCE = Real(0.01);
 // Reals of the end of reading.
 inline constexpr int R_CREST_HIGH = 1855; // highest crest elevation
 inline constexpr int R_CREST_LOW = 1856;  // lowest crest-or-gate elevation

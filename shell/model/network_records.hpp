@@ -125,6 +125,16 @@ struct FlowDistOptions {
 
 // Standard-step options as read: option reals A and B (the options record's fourth and sixth
 // values), G = B / 3, "SSTEP NTRIALS" and an integer set to 0.
+// The customary values that stand in for the tolerances of the computation options read as 0
+// (blank): the water-surface tolerance of the standard step, the residuals a subcritical and a
+// supercritical balance may keep, the tolerance of the critical-depth search (feet or metres).
+inline constexpr Real DEFAULT_WS_TOLERANCE = Real(0.01);
+inline constexpr Real DEFAULT_RESIDUAL_SUB = Real(0.3);
+inline constexpr Real DEFAULT_RESIDUAL_SUPER = Real(0.1);
+inline constexpr Real DEFAULT_CRITICAL_TOLERANCE = Real(0.01);
+// The relative momentum tolerance of a junction's momentum solution given as 0 (blank).
+inline constexpr Real DEFAULT_MOMENTUM_TOLERANCE = Real(0.001);
+
 struct StdStepOptions {
     Real A = 0;
     Real B = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,25 +156,74 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
          1,
          {"(Tov file): 'no/such/folder/flood.tov'",
           "names a folder that does not exist: no/such/folder"}},
-        // Values the run gives a meaning to: it runs to its end.
+        // Values the run gives a meaning to: it runs to its end, and a value it takes otherwise
+        // than given is said, once, naming its record and both values.
         {"a negative error limit (the default, 10)",
          "prismatic",
          {u, label("Error Limit"), 0, 27, "    -5.0"},
          "",
          0,
-         {}},
+         {"record 28, columns 27-34 of prismatic.u01: the Error Limit -5 is taken as 10, the "
+          "default that an error limit of 0 or less takes"}},
+        {"a negative flow tolerance (no flow test)",
+         "lake",
+         {u, label("Flow Tolerance"), 0, 27, "   -0.01"},
+         "",
+         0,
+         {"columns 27-34 of lake.u01: the Flow Tolerance -0.01 is taken as 0: no flow test, as a "
+          "flow tolerance of 0 or less asks"}},
         {"a warm-up step below the least (the interval)",
          "prismatic",
          {u, label("Warm-up Time Step"), 0, 27, "-9999999"},
          "",
          0,
-         {}},
+         {"record 20, columns 27-34 of prismatic.u01: the Warm-up Time Step -9999999 is taken as "
+          "0.01666667, the computation interval (1MIN), as a warm-up step below 0.00027 hours "
+          "takes"}},
         {"a warm-up step above the interval (the interval)",
          "mill_dam",
          {u, label("Warm-up Time Step"), 0, 27, "    1e30"},
          "",
          0,
-         {}},
+         {"the Warm-up Time Step 1e+30 is taken as 0.01666667, the computation interval (1MIN): "
+          "a warm-up step is at most the interval"}},
+        {"199 warm-up steps (2000)",
+         "prismatic",
+         {u, label("Warm-up Steps"), 0, 27, "     199"},
+         "",
+         0,
+         {"the Warm-up Steps 199 is taken as 2000, the long warm-up that 199 asks for"}},
+        {"a restart time beyond the run (its end)",
+         "prismatic",
+         {u, label("Restart File"), 0, 34, "T\n" + label("Restart Time") + "    99.0"},
+         "",
+         0,
+         {"record 35, columns 27-34 of prismatic.u01: the Restart Time 99 is taken as 24, the end "
+          "of the run, the last step's time"}},
+        {"a restart time not given (no restart file)",
+         "prismatic",
+         {u, label("Restart File"), 0, 34, "T\n" + label("Restart Time") + "  1.0E38"},
+         "",
+         0,
+         {"the Restart Time 1e+38 is taken as 0, no restart file, as a restart time not given "
+          "asks"}},
+        {"a friction-slope option other than the geometry's method",
+         "prismatic",
+         {u, label("Friction Slope Option"), 0, 27, "       2"},
+         "",
+         0,
+         {"record 14, columns 1-8 of prismatic.x01: the friction-slope method 1 is taken as 2, "
+          "the Friction Slope Option of the flow data (record 25, columns 27-34 of "
+          "prismatic.u01)"}},
+        {"a breach's top elevation (the structure's at the breach)",
+         "levee",
+         {u, "    60.0   101.0", 0, 17, "   105.0"},
+         "",
+         0,
+         {"columns 17-24 of levee.u01, breach 1 at river station",
+          ": the top elevation 105 is "
+          "taken as",
+          "the structure's elevation at the breach station"}},
         {"no instantaneous profiles",
          "prismatic",
          {u, label("Profile Interval"), 0, 27, "0MIN            "},
@@ -243,10 +293,9 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
          {x, "", 27, 57, "  1820.0"},
          "",
          0,
-         {"Warning: a bank station lies beyond its section's stations, 0.00 to 282.00,",
-          "at river station 3000 in reach Main of river Cottonwood River (record 27 of "
-          "levee.x01):",
-          "the right bank station 1820.00 (columns 57-64) is taken as 282.00"}},
+         {"Warning: river station 3000 in reach Main of river Cottonwood River, record 27, "
+          "columns 57-64 of levee.x01: the right bank station 1820.00 is taken as 282.00, the "
+          "last of the section's stations (0.00 to 282.00)"}},
         // The steady program reads the same records.
         {"steady: two cross sections swapped",
          "natural",
@@ -339,10 +388,18 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
             ASSERT_FALSE(runs.empty());
             EXPECT_EQ(runs.back().first, stops == "unsteady" && c.status == 5 ? "ombrel" : stops);
         }
+        // Lines longer than the message lines' width go on over the next, broken at a blank.
         std::string out;
         for (const auto& [tag, r] : runs) out += r.out;
+        std::replace(out.begin(), out.end(), '\n', ' ');
         for (const std::string& s : c.says) EXPECT_NE(out.find(s), std::string::npos) << s;
         if (stops == "fendle") EXPECT_FALSE(fs::exists(dir / (name + ".c01")));
+        // An unsteady run that goes to its end keeps what it said in its message file.
+        if (stops.empty() && c.edit.file != "g01") {
+            const std::string messages = e2e::file_text(dir / (name + ".bco"));
+            for (const std::string& s : c.says)
+                EXPECT_NE(messages.find(s), std::string::npos) << s << "\n" << messages;
+        }
     }
 }
 

@@ -782,6 +782,46 @@ TEST(UnsteadyFlow, EveryKindOfModelThatGoesUnstableEndsAsAnUnstableRunAndStoresW
     }
 }
 
+// A run with the time-slicing switch on fails on an error above its limit as a run of whole
+// steps does: where its step is not done again (its threshold above the iterations allowed), at
+// the same step; where every step is done again, at the try with the most slices the limit
+// allows, which nothing finer follows. A sliced run never failed: its solver waited for the
+// finest slicing, and was never told it had come.
+TEST(UnsteadyFlow, ASlicedRunFailsOnAnErrorAboveItsLimitAsAWholeStepRunDoes) {
+    auto failure = [](const fixture::Model& m, const std::string& tag) {
+        const test_run::RunDir dir("uns_sliced_failure_" + tag);
+        EXPECT_TRUE(e2e::write_unsteady_model(m, dir.path()));
+        const e2e::UnsteadyRun r = e2e::run_unsteady_in(dir.path());
+        EXPECT_TRUE(r.finished_unstable()) << tag << ": " << r.unsteady.out;
+        EXPECT_NE(r.unsteady.out.find("Minimum error exceeds allowable tolerance"),
+                  std::string::npos)
+            << tag;
+        const std::string said = "The solution went unstable at ";
+        const std::size_t at = r.unsteady.out.find(said);
+        return at == std::string::npos ? -1e9 : std::stod(r.unsteady.out.substr(at + said.size()));
+    };
+    // The mill dam's flood with an error limit of a hundredth of a foot in two iterations:
+    // a whole step fails it three minutes in, once the flood rises.
+    fixture::Model m = examples::mill_dam_flood();
+    m.unsteady.error_limit = 0.01;
+    m.unsteady.max_iterations = 2;
+    const double whole = failure(m, "whole");
+    EXPECT_GT(whole, 0);
+    fixture::Model kept = m;
+    kept.unsteady.time_slicing = true;
+    kept.unsteady.slice_iterations = 3;
+    kept.unsteady.min_slice_step = 0.004167; // four slices of 15 s
+    EXPECT_EQ(failure(kept, "kept"), whole);
+    // Every step that needs both iterations done again in slices: the slices meet the limit
+    // for a while, and the run fails at the first slice of four that does not.
+    fixture::Model redone = kept;
+    redone.unsteady.slice_iterations = 2;
+    const double sliced = failure(redone, "redone");
+    EXPECT_GT(sliced, whole);
+    EXPECT_LT(sliced, 24);
+    EXPECT_NEAR(sliced * 240, std::round(sliced * 240), 0.01) << "at a slice's end";
+}
+
 TEST(UnsteadyFlow, TheLakeNetworkJoinsItsReachesAndKeepsTheLakesWater) {
     const test_run::RunDir dir("uns_lake");
     fixture::Model m = examples::lake_flood();

@@ -660,47 +660,6 @@ std::vector<fixture::Pair> from(const std::vector<fixture::Pair>& s, double hour
     return out;
 }
 
-// The mill dam under rules that count the steps: row 1 adds 1 to its own value of the previous
-// step, row 2 asks the dam for 1100 cfs less a fifth of a cfs for every step counted (some
-// 900 cfs, which the sluices open towards, by half past four).
-fixture::Model mill_dam_counting_steps() {
-    fixture::Model m = examples::mill_dam_under_rules(600, 0.2);
-    const std::string operand = "(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)";
-    m.unsteady.rule_sets[0].lines = {
-        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, false, false, false, true, false, ""),
-        rt::format("(2I8)", 1, 0),
-        rt::format(operand, true, 1.0, true, 1.0, false, 0.0, false, 0.0, true, 1.0),
-        fixture::rule_row_header("   2", 0, 0, false, true),
-        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
-                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, 4,
-                   fixture::rule_field("", 12)),
-        rt::format(operand, true, -0.2, true, 1.0, false, 0.0, false, 0.0, true, 1100.0),
-    };
-    return m;
-}
-
-// The mill dam under a rule that asks it for 900 cfs and 200 cfs more for every foot the pool
-// (the section above the dam) stood above 106 ft on average over the last three hours: by half
-// past four the pool is falling and the sluices move towards that flow. The rule reads the
-// history of the pool's stage.
-fixture::Model mill_dam_looking_back() {
-    fixture::Model m = examples::mill_dam_under_rules(900, 0.2);
-    m.unsteady.lookback_vars = 1;
-    m.unsteady.rule_sets[0].lines = {
-        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false, ""),
-        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Cross Sections", 32),
-                   fixture::rule_field("WS Elevation", 32), 0, 3, fixture::rule_field("", 12)),
-        rt::format("(8L8,2F8.0)", true, false, false, false, true, false, false, false, 3.0, 0.0),
-        fixture::rule_row_header("   2", 0, 0, false, true),
-        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
-                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, 4,
-                   fixture::rule_field("", 12)),
-        rt::format("(8X,L8,F8.1,L8,F8.0,L8,F8.0,L8,F8.1,L8,F8.1)", true, 200.0, true, 1.0, false,
-                   0.0, false, 0.0, true, 900.0 - 200 * 106.0),
-    };
-    return m;
-}
-
 // Models with structures, storage areas and pump stations run whole and stopped at noon: the
 // run restarted from the noon restart file ends bit for bit where the whole run ends. Every
 // inflow holds its noon value from then on (the pools and the sump still move), so that both
@@ -725,15 +684,15 @@ TEST(UnsteadyRestart, ModelsWithStructuresRestartWhereTheyStopped) {
          "01JAN2024 1630"},
         // the desired flow falls with the rules' count of the steps, which the restarted run
         // takes on from the file
-        {"mill dam counting steps", mill_dam_counting_steps(), 16.5, "01JAN2024 2230",
+        {"mill dam counting steps", examples::mill_dam_counting_steps(), 16.5, "01JAN2024 2230",
          "01JAN2024 1630"},
         // the desired flow follows the pool's average stage over three hours, whose history the
         // file carries; the rules run at the restarted run's first step as they ran at that
         // step of the whole run (held a step longer, the flow searches part the runs)
-        {"mill dam looking back", mill_dam_looking_back(), 16.5, "01JAN2024 2230",
+        {"mill dam looking back", examples::mill_dam_looking_back(), 16.5, "01JAN2024 2230",
          "01JAN2024 1630"},
-        {"mill dam looking back, older file", mill_dam_looking_back(), 16.5, "01JAN2024 2230",
-         "01JAN2024 1630", 16},
+        {"mill dam looking back, older file", examples::mill_dam_looking_back(), 16.5,
+         "01JAN2024 2230", "01JAN2024 1630", 16},
         {"lake", examples::lake_flood()},
         {"pump", examples::pump_storm()},
         {"levee", examples::levee_flood()}};

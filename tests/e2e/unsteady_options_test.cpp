@@ -1,6 +1,7 @@
-// The options of an unsteady run against the structures that move in time or hold a volume, run
-// as a user runs them (geometry preprocessor, unsteady program, results writer) on models of
-// their own: a table of rows, each a way of slicing the steps and a kind of structure.
+// The options of an unsteady run against the structures that move in time or hold a volume and
+// the boundary records of the flow data, run as a user runs them (geometry preprocessor,
+// unsteady program, results writer) on models of their own: a table of rows, each a way of
+// slicing the steps and a kind of structure or record.
 //
 // Every model carries a flood that rises steadily over its twelve hours, so that each way of
 // slicing cuts every step after the start into four slices of 15 s: a flow-change criterion on
@@ -16,12 +17,16 @@
 // - what its structure does, against an answer worked out apart from the run: a gate's opening
 //   by its rate per hour of simulated time, a breach's shape by hand, a pump's switches by the
 //   sump's stage within one step, a tunnel's storage by the circle's area, a navigation dam's
-//   setting within its rate and its pool in its band.
+//   setting within its rate and its pool in its band, a hydrograph at an inline weir or at a
+//   flow boundary governing the flow or the stage there by its kind (flows and stages against
+//   the series asked, the pool's volume against its integral, the weir's own record).
 //
-// A row is added by giving a structure kind (its model, the files its run needs beside the
-// model and its own check) and the ways of slicing it is run with; `rows()` makes the table.
-// A kind whose model the program must refuse gives the message instead of a check: its row
-// then asserts that the run stops with a failure status and says so, and nothing else.
+// A row is added by giving a kind (its model, the files its run needs beside the model and its
+// own check) and the ways of slicing it is run with; `rows()` makes the table. A kind whose
+// model the program must refuse (a boundary record that no structure of the model takes) gives
+// how the model is made and what the run says instead: its row runs it once and asserts that
+// the run stops before its first step, naming the record and why, and leaves no other file.
+#include "tests/e2e/options_models.hpp"
 #include "tests/e2e/tov_series.hpp"
 #include "tests/e2e/tunnel_model.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
@@ -38,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,366 +52,7 @@
 
 namespace {
 
-constexpr const char* PLAN = "Options";
-constexpr int MINUTES = 720;        // every run: twelve hours
-constexpr int SLICES = 4;           // slices of a one-minute step
-constexpr double WARM_STEP = 0.004; // hours (14.4 s): the warm-up step of every run
-constexpr int WARM_STEPS = 20;
-// A step of the warm-up the rules run in: every one but the run's first.
-constexpr double RULED_WARM_UP_MINUTES = (WARM_STEPS - 1) * WARM_STEP * 60;
-constexpr double SLICE_HOURS = 0.004167; // 15 s as the flow data hold it
-constexpr double RATE = 0.01;            // ft per minute, every gate's opening and closing rate
-
-// ---- the models ------------------------------------------------------------------------------
-
-// The Larch River: seven trapezoidal sections from river station 3000 down to 0, 500 ft apart
-// on a 0.001 slope to an invert of 100 ft, 40 ft wide at the bed, 14 ft deep, with level
-// overbanks 80 ft wide.
-double invert_at(int station) {
-    return 100 + 0.001 * station;
-}
-fixture::Node river_section(int station, double length) {
-    return fixture::section(std::to_string(station), {length, length, length},
-                            fixture::trapezoid(40, 2, 14, invert_at(station), 80),
-                            {{0, 0.06}, {80, 0.035}, {176, 0.06}}, 80, 176);
-}
-fixture::Model larch_river(const std::string& title) {
-    fixture::Model m;
-    m.title = title;
-    fixture::Reach& r = m.reaches.emplace_back();
-    r.river = "Larch River";
-    r.reach = "Lower";
-    r.upstream.external = true;
-    r.upstream.boundary = {fixture::normal_depth(0.001)};
-    r.downstream.external = true;
-    r.downstream.boundary = {fixture::normal_depth(0.001)};
-    for (int i = 0; i < 7; ++i) r.nodes.push_back(river_section(3000 - 500 * i, i < 6 ? 500 : 0));
-    return m;
-}
-// The model node of the river's node at POSITION (from 0), the nodes outside the river first.
-int node_at(const fixture::Model& m, int position) {
-    return int(m.outside_nodes.size()) + position + 1;
-}
-// Beaver Pond beside the river, the model's first node: its stage at the start and its
-// elevation-volume curve (acre-ft).
-void add_pond(fixture::Model& m, double stage, std::vector<fixture::Pair> curve) {
-    m.outside_nodes.insert(m.outside_nodes.begin(),
-                           fixture::storage_area("Beaver Pond", {stage}, std::move(curve)));
-}
-const std::vector<fixture::Pair> POND = {{99, 0}, {102, 60}, {105, 240}, {110, 900}, {116, 2500}};
-
-// The model ready to run: its property tables, the flood rising steadily from FIRST to LAST cfs
-// over the twelve hours, normal depth downstream, one-minute steps and hydrographs.
-fixture::Model finished(fixture::Model m, double first, double last) {
-    m.profiles = {{"Initial", {{first, node_at(m, 0)}}}};
-    m = examples::geometry_variant(m);
-    m.geometry_only = false;
-    m.flow_file = true;
-    m.unsteady_run = true;
-    fixture::Reach& r = m.reaches[0];
-    r.upstream.unsteady.kind = fixture::FLOW_HYDROGRAPH;
-    r.upstream.unsteady.series = {{0, first}, {MINUTES / 60.0, last}};
-    r.downstream.unsteady.kind = fixture::NORMAL_DEPTH_END;
-    r.downstream.unsteady.slope = 0.001;
-    fixture::UnsteadyFlow& u = m.unsteady;
-    u.project = "Larch River";
-    u.plan = u.short_id = PLAN;
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.start = "01JAN2024 0000";
-    u.end = "01JAN2024 1200";
-    u.warmup_dt = WARM_STEP;
-    u.warmup_steps = WARM_STEPS;
-    u.z_tolerance = u.sa_z_tolerance = 0.001;
-    u.hydrograph_nodes = {node_at(m, 0), node_at(m, int(r.nodes.size()) - 1)};
-    return m;
-}
-
-// A gate group of 12 ft by 8 ft on a sill: sluice flow 0.6 W B H^0.5 sqrt(2 g), OPENING open.
-fixture::Gate sluice(const std::string& name, double sill, double centre, double opening) {
-    fixture::Gate g;
-    g.name = name;
-    g.height = 8;
-    g.width = 12;
-    g.invert = sill;
-    g.openings = 1;
-    g.values[1] = 0.6;
-    g.values[3] = 1;
-    g.values[4] = 0.5;
-    g.values[5] = 2.6;
-    g.header_value = 0.8;
-    g.centres = {centre};
-    g.settings = {{1, opening}};
-    return g;
-}
-
-// Otter Dam across the river at station 1750 (between its third and fourth sections): a crest
-// at 110 ft over 125 ft, with GATES sluices on its sill.
-fixture::Node otter_dam(std::vector<fixture::Gate> gates) {
-    fixture::Node dam;
-    dam.type = fixture::INLINE_NODE;
-    dam.station = "1750";
-    dam.lengths[0] = dam.lengths[1] = dam.lengths[2] = 250;
-    fixture::InlineStructure& w = dam.inline_structure;
-    w.weir.coefficient = 3.0;
-    w.gates = !gates.empty();
-    w.gate_groups = std::move(gates);
-    w.section.lists.push_back({{0, 118}, {60, 110}, {185, 110}, {245, 118}});
-    w.section.n = {{0, 0.035}};
-    w.section.bank_left = 60;
-    w.section.bank_right = 185;
-    return dam;
-}
-constexpr int DAM_POSITION = 3;
-const std::string DAM = "/LARCH RIVER LOWER/1750 INL STRUCT";
-
-// The levee along the left bank below river station 2500, 400 ft long with its crest at CREST,
-// between the river and the pond.
-fixture::Node levee(double crest, std::vector<fixture::Gate> gates) {
-    fixture::Node n;
-    n.type = fixture::LATERAL_NODE;
-    n.station = "2400";
-    fixture::LateralStructure& w = n.lateral;
-    w.weir.coefficient = 2.6;
-    w.headwater_kind = 3;
-    w.headwater_distance = 100;
-    w.tailwater_storage = true;
-    w.tailwater_target = 1;
-    w.crest = {{0, crest + 0.3}, {200, crest}, {400, crest + 0.3}};
-    w.switch_1 = true;
-    w.value_1 = 0.005;
-    w.per_profile = true;
-    w.per_profile_values = {0};
-    w.gate_groups = std::move(gates);
-    return n;
-}
-constexpr int LEVEE_POSITION = 2;
-const std::string LEVEE = "/LARCH RIVER LOWER/2400 LAT STRUCT";
-
-// A gate control record: elevation control by the stage of node CONTROL between OPEN and CLOSE,
-// at RATE, from INITIAL between 0 and MAXIMUM.
-fixture::GateElevationControl control(int node, double open, double close, double initial,
-                                      double maximum) {
-    fixture::GateElevationControl c;
-    c.open_level = open;
-    c.close_level = close;
-    c.opening_rate = c.closing_rate = RATE;
-    c.max_opening = maximum;
-    c.min_opening = 0;
-    c.initial_opening = initial;
-    c.control_node = node;
-    return c;
-}
-
-// Operation rules at NODE (of KIND, "Inline Structures" or "Lateral Structures") that ask the
-// gate group GROUP for OPENING.
-fixture::OperationRules opening_rules(const std::string& kind, int node, const std::string& group,
-                                      double opening) {
-    fixture::OperationRules rules;
-    rules.node = node;
-    rules.rows = 2;
-    rules.lines = {
-        fixture::rule_row_header("   1", 2, 2, true, false),
-        rt::format("(L8,F8.2,L8,I8,L8,L8)", true, opening, false, 0, false, false),
-        fixture::rule_row_header("   2", 0, 0, false, true),
-        rt::format("(A32,A32,2I8,A12)", fixture::rule_field(kind, 32),
-                   fixture::rule_field("Gate.Opening", 32), 0, node,
-                   fixture::rule_field(group, 12)),
-        fixture::rule_operand_from_row(1),
-    };
-    return rules;
-}
-
-// A sluice under elevation control by the section above its structure (opening whenever it
-// stands above 90 ft, that is always), or under rules: Otter Dam's on its sill, opening from
-// half a foot as its rules ask 4 ft of it, or the levee's to the pond on a sill at 102.5 ft,
-// closing from 5 ft to the 1 ft its rules ask.
-fixture::Model with_sluice(bool lateral, bool rules) {
-    fixture::Model m = larch_river(lateral ? "Larch River levee sluice to Beaver Pond"
-                                           : "Otter Dam on the Larch River");
-    const double initial = lateral && rules ? 5 : 0.5;
-    const int position = lateral ? LEVEE_POSITION : DAM_POSITION;
-    if (lateral) {
-        m.header_integer = 30;
-        add_pond(m, 101, POND);
-    }
-    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + position,
-                              lateral ? levee(118, {sluice("Sluice", 102.5, 200, initial)})
-                                      : otter_dam({sluice("Sluice", 101.75, 120, initial)}));
-    m = finished(m, 400, 3280);
-    const int node = node_at(m, position);
-    m.unsteady.gate_operations = {
-        {node,
-         {rules ? control(node - 1, 500, 0, initial, 6) : control(node - 1, 90, 89, initial, 6)}}};
-    if (rules)
-        m.unsteady.rule_sets = {opening_rules(lateral ? "Lateral Structures" : "Inline Structures",
-                                              node, "Sluice", lateral ? 1.0 : 4.0)};
-    return m;
-}
-
-// The levee, its crest at 112 ft, breaching two hours in at its lowest point: over 90 minutes
-// to a notch 40 ft wide at the bottom down to 104 ft, its sides 1 and 2 horizontal to 1.
-fixture::UnsteadyBreach levee_breach(int node) {
-    fixture::UnsteadyBreach b;
-    b.node = node;
-    b.station = 200;
-    b.final_width = 40;
-    b.final_bottom = 104;
-    b.left_slope = 1;
-    b.right_slope = 2;
-    b.by_stage = false;
-    b.by_time = true;
-    b.start_time = 2;
-    b.formation_time = 1.5;
-    return b;
-}
-fixture::Model breaching_levee() {
-    fixture::Model m = larch_river("Larch River levee breach to Beaver Pond");
-    m.header_integer = 30;
-    add_pond(m, 101, POND);
-    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + LEVEE_POSITION, levee(112, {}));
-    m = finished(m, 400, 3280);
-    m.unsteady.breaches = {levee_breach(node_at(m, LEVEE_POSITION))};
-    return m;
-}
-
-// The levee's crest at 109 ft: the rising river spills over it into the pond, here a wide
-// one that stays below the river.
-fixture::Model spilling_levee() {
-    fixture::Model m = larch_river("Larch River over its levee into Beaver Pond");
-    m.header_integer = 30;
-    add_pond(m, 101, {{99, 0}, {102, 600}, {105, 2400}, {110, 9000}, {116, 25000}});
-    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + LEVEE_POSITION, levee(109, {}));
-    return finished(m, 400, 3280);
-}
-
-// A sump of one acre at every stage beside the river (node 1), filled at 30 cfs; the Larch
-// pump station (node 2) lifts 60 cfs at any head from it into the river at station 1000,
-// starting as the sump reaches 103 ft and stopping as it falls to 101.5 ft.
-constexpr double SUMP_INFLOW = 30, PUMPED = 60, PUMP_ON = 103, PUMP_OFF = 101.5;
-constexpr double ACRE = 43560;
-fixture::Model pumped_sump() {
-    fixture::Model m = larch_river("Larch pump station");
-    m.header_integer = 30;
-    m.outside_nodes.push_back(fixture::storage_area("Larch Sump", {101.8}, {{95, 0}, {105, 10}}));
-    fixture::Node n;
-    n.type = fixture::PUMP_NODE;
-    n.station = "1800";
-    n.name = "Larch PS";
-    fixture::PumpStation& p = n.pump;
-    p.nodes[0] = 1;
-    p.nodes[1] = 2 + 4 + 1; // river station 1000
-    p.per_profile = true;
-    p.per_profile_values = {0};
-    fixture::PumpGroup g;
-    g.name = "Duty";
-    g.curve = {{PUMPED, 0}, {PUMPED, 30}};
-    g.pumps = {{"Duty 1", PUMP_ON, PUMP_OFF}};
-    p.groups = {g};
-    m.outside_nodes.push_back(n);
-    m = finished(m, 400, 3280);
-    m.unsteady.laterals = {{1, 1, false, {{0, SUMP_INFLOW}, {MINUTES / 60.0, SUMP_INFLOW}}}};
-    return m;
-}
-
-// The dam as a navigation dam on its pool: two sluices of 6 ft at 0.1 ft a minute move together
-// by the dam's setting, raising when the pool reaches 111.0 ft and lowering when it falls to
-// 110.4 ft, each time to pass a tenth more or less than comes in, in a flood of 300 to 700 cfs.
-constexpr double NAV_RATE = 0.1, NAV_MAX = 6;
-fixture::Model navigation_dam() {
-    fixture::Model m = larch_river("Otter Dam as a navigation dam");
-    m.reaches[0].nodes.insert(
-        m.reaches[0].nodes.begin() + DAM_POSITION,
-        otter_dam({sluice("Sluice A", 101.75, 100, 1), sluice("Sluice B", 101.75, 140, 0)}));
-    auto& w = m.reaches[0].nodes[DAM_POSITION].inline_structure;
-    for (auto& g : w.gate_groups) g.height = NAV_MAX;
-    // A crest above the pool's band: the sluices pass the river.
-    for (auto& p : w.section.lists[0]) p.elevation += 4;
-    m = finished(m, 300, 700);
-    const int node = node_at(m, DAM_POSITION);
-    m.unsteady.hydrograph_nodes.push_back(node - 1); // the pool
-    fixture::GateLimits g;
-    g.opening_rate = g.closing_rate = NAV_RATE;
-    g.max_opening = NAV_MAX;
-    g.opening = 1;
-    fixture::GateLimits closed = g;
-    closed.opening = 0;
-    m.unsteady.gate_operations = {{node, {}, {g, closed}}};
-    const double levels[9] = {116, 112, 111.0, 110.9, 110.7, 110.5, 110.4, 110.2, 110.0};
-    m.unsteady.navigation_dams = {examples::pool_navigation_dam(node, 1.0 / NAV_MAX, levels)};
-    return m;
-}
-
-// The tunnel reach of the tunnel tests carrying a flood of 100 to 300 cfs (the conduit runs
-// partly full throughout).
-fixture::Model tunnel() {
-    fixture::Model m = tunnel_model::tunnel_reach(false, true);
-    fixture::Reach& r = m.reaches[0];
-    r.upstream.unsteady.series = {{0, 100}, {MINUTES / 60.0, 300}};
-    m.profiles = {{"Initial", {{100, 1}}}};
-    fixture::UnsteadyFlow& u = m.unsteady;
-    u.plan = u.short_id = PLAN;
-    u.interval = "1MIN";
-    u.hydrograph_interval = "1MIN";
-    u.end = "01JAN2024 1200";
-    u.warmup_dt = WARM_STEP;
-    u.warmup_steps = WARM_STEPS;
-    u.z_tolerance = u.sa_z_tolerance = 0.001;
-    return m;
-}
-
-// ---- the runs ------------------------------------------------------------------------------
-
-enum class Slicing { none, flow_change, time_window, iteration_trouble, some_redone };
-const char* name_of(Slicing s) {
-    switch (s) {
-    case Slicing::flow_change:
-        return "flow_change";
-    case Slicing::time_window:
-        return "time_window";
-    case Slicing::iteration_trouble:
-        return "iteration_trouble";
-    case Slicing::some_redone:
-        return "some_redone";
-    default:
-        return "whole_steps";
-    }
-}
-
-// The model sliced as S asks: every step after the start in four slices of 15 s.
-fixture::Model sliced(fixture::Model m, Slicing s) {
-    fixture::UnsteadyFlow& u = m.unsteady;
-    fixture::UnsteadyEnd& up = m.reaches[0].upstream.unsteady;
-    switch (s) {
-    case Slicing::flow_change: {
-        // The flow rises by 3.4 criteria in a step: trunc(3.4) + 1 = 4 slices.
-        const auto& q = up.series;
-        const double per_minute = (q.back().b - q.front().b) / (q.back().a - q.front().a) / 60;
-        up.flow_change = per_minute / 3.4;
-        break;
-    }
-    case Slicing::time_window:
-        u.time_slicing = true;
-        u.window_slicing = true;
-        u.window[0] = 0;
-        u.window[1] = MINUTES / 60.0 + 1;
-        u.window[2] = SLICE_HOURS;
-        break;
-    case Slicing::iteration_trouble:
-        u.time_slicing = true;
-        u.slice_iterations = 1;
-        u.min_slice_step = SLICE_HOURS;
-        break;
-    case Slicing::some_redone:
-        u.time_slicing = true;
-        u.slice_iterations = 3;
-        u.min_slice_step = SLICE_HOURS;
-        break;
-    case Slicing::none:
-        break;
-    }
-    return m;
-}
+using namespace options_models;
 
 std::string upper(std::string text) {
     for (char& ch : text) ch = char(std::toupper(static_cast<unsigned char>(ch)));
@@ -476,10 +123,14 @@ struct Runs {
 
 struct Kind {
     const char* name;
-    fixture::Model (*model)();
-    void (*check)(const Runs&) = nullptr;
+    std::function<fixture::Model()> model;
+    std::function<void(const Runs&)> check = nullptr;
     Files (*files)() = nullptr;
-    std::string refused = {}; // the message of a model the program refuses (no check then)
+    // A model the program refuses before its first step: how it is made, and what the run says
+    // (no model, no check then).
+    std::optional<e2e::BadStart> refused = std::nullopt;
+    // The step of the run at whole steps (the computation interval of the model otherwise).
+    const char* whole_step = nullptr;
 };
 
 // A gate's opening at every minute against OPENING(t) (t in minutes): within one slice's travel
@@ -652,6 +303,178 @@ void pond_fills(const Runs& r) {
     EXPECT_GT(z.back(), z.front() + 1) << "the pond fills";
 }
 
+// The pool's first stage at the structure: that of the run without a hydrograph at its whole
+// steps, to which the asked stage is set at the start (worked out once).
+double first_stage(bool weir) {
+    static double stage[2] = {0, 0};
+    double& z0 = stage[weir];
+    if (z0 != 0) return z0;
+    const ChainRun plain = run(sandy_run::mill_pond(weir), {}, "sandy_run_plain", false);
+    EXPECT_TRUE(plain.finished) << plain.stored.unsteady.out;
+    const std::vector<float> z = plain.at_minutes(sandy_run::PLACE + "3000/STAGE");
+    if (!z.empty()) z0 = z[0];
+    // The plain weir passes the inflow over its crest.
+    if (weir) {
+        using namespace sandy_run;
+        EXPECT_NEAR(z0, CREST + std::pow(FIRST_INFLOW / (WEIR_C * CREST_LENGTH), 2.0 / 3), 0.05);
+    }
+    return z0;
+}
+
+fixture::Model with_hydrograph(bool weir, sandy_run::Hydrograph kind) {
+    fixture::Model m = sandy_run::mill_pond(weir);
+    m.unsteady.interior = {sandy_run::hydrograph(kind, first_stage(weir))};
+    return m;
+}
+
+// A hydrograph at the structure governs it by its kind, in each of the three runs, at every
+// minute: what passes the structure is the flow asked for, or the pool stands at the stage asked
+// for and takes in what it rises by; the pool holds what came in and did not pass; the
+// structure's record says what was applied; the water is counted to a thousandth.
+void governs_by_kind(const Runs& r, bool weir, sandy_run::Hydrograph kind) {
+    using namespace sandy_run;
+    const double z0 = first_stage(weir);
+    const fixture::InteriorHydrograph h = hydrograph(kind, z0);
+    auto flow_at = [&](double t) {
+        if (kind == Hydrograph::FLOW) return asked_flow(t);
+        for (std::size_t i = 1; i < h.stage_flow.size(); ++i)
+            if (t <= h.stage_flow[i].a) {
+                const fixture::Triple &p = h.stage_flow[i - 1], &q = h.stage_flow[i];
+                return p.c + (q.c - p.c) * (t - p.a) / (q.a - p.a);
+            }
+        return h.stage_flow.back().c;
+    };
+    for (const ChainRun* run : {&r.sliced, &r.whole, &r.slice_step}) {
+        SCOPED_TRACE(run == &r.sliced ? "sliced" : run == &r.whole ? "whole steps" : "15-s steps");
+        EXPECT_LT(std::abs(e2e::percent_error(run->messages)), 0.1) << run->messages;
+        const std::vector<float> z1 = run->at_minutes(PLACE + "4200/STAGE"),
+                                 z2 = run->at_minutes(PLACE + "3600/STAGE"),
+                                 zk = run->at_minutes(PLACE + "3000/STAGE"),
+                                 qk = run->at_minutes(PLACE + "3000/FLOW"),
+                                 qd = run->at_minutes(PLACE + "2960/FLOW"),
+                                 total = run->at_minutes(WEIR + "/FLOW-TOTAL"),
+                                 hw = run->at_minutes(WEIR + "/STAGE-HW");
+        for (const auto* v : {&z1, &z2, &zk, &qk, &qd}) ASSERT_FALSE(v->empty());
+        if (weir) {
+            ASSERT_FALSE(total.empty() || hw.empty());
+        }
+        // The pool's volume above its start at minute k, from the stages of its two reaches.
+        auto pool_gain = [&](std::size_t k) {
+            auto v = [&](std::size_t j) {
+                return WIDTH * REACH_LENGTH * (0.5 * z1[j] + z2[j] + 0.5 * zk[j]);
+            };
+            return v(k) - v(0);
+        };
+        for (int k = 1; k <= MINUTES; ++k) {
+            const std::size_t i = std::size_t(k);
+            const double t = k / 60.0;
+            SCOPED_TRACE("minute " + std::to_string(k));
+            const bool by_flow = kind == Hydrograph::FLOW ||
+                                 (kind == Hydrograph::STAGE_THEN_FLOW && t > SWITCH_HOURS);
+            const bool by_stage = !by_flow;
+            // What passes the structure, from its upstream section on.
+            // A pool held to a stage settles to it at the start and at the corners of the
+            // stage series.
+            const double corner =
+                std::min({t, std::abs(t - 2), std::abs(t - 5), std::abs(t - 8), std::abs(t - 11)});
+            const bool settling = by_stage && corner < 0.5;
+            if (by_flow) {
+                ASSERT_NEAR(qk[i], flow_at(t), 0.5);
+                ASSERT_NEAR(qd[i], flow_at(t), 0.5);
+            } else {
+                ASSERT_NEAR(zk[i], asked_stage(z0, t), 0.003);
+                // A pool held to a stage takes in what it rises by: its upstream section passes
+                // the inflow less that.
+                if (!settling) {
+                    ASSERT_NEAR(qk[i], inflow(t) - POOL_AREA * asked_stage_rate(t) / 3600, 3);
+                }
+                // The stage-and-flow kind gives the flow below too; the others pass what comes.
+                ASSERT_NEAR(qd[i], kind == Hydrograph::STAGE_AND_FLOW ? flow_at(t) : qk[i], 0.5);
+            }
+            // The pool holds what came in and did not pass.
+            if (kind == Hydrograph::FLOW) {
+                ASSERT_NEAR(pool_gain(i), held_by_flow(t), 0.01 * 3.24e6);
+            }
+            if (by_stage && t < SWITCH_HOURS) {
+                ASSERT_NEAR(pool_gain(i), POOL_AREA * (asked_stage(z0, t) - z0), 0.01 * 1.62e6);
+            }
+            // The inline structure's record says what was applied.
+            if (weir) {
+                if (!settling) {
+                    ASSERT_NEAR(total[i],
+                                by_flow || kind == Hydrograph::STAGE_AND_FLOW ? qd[i] : qk[i], 0.5);
+                }
+                ASSERT_NEAR(hw[i], by_stage ? asked_stage(z0, t) : zk[i], 0.003);
+            }
+        }
+    }
+}
+
+// A hydrograph kind at the weir or at the flow boundary, as a kind of the table; its run at
+// whole steps takes steps of 40 s, which do not divide the hydrographs' minutes.
+Kind hydrograph_kind(const char* name, bool weir, sandy_run::Hydrograph kind) {
+    return {name,
+            [=] { return with_hydrograph(weir, kind); },
+            [=](const Runs& r) { governs_by_kind(r, weir, kind); },
+            nullptr,
+            std::nullopt,
+            "40SEC"};
+}
+
+// ---- the records no structure takes ---------------------------------------------------------
+
+// A series of the flow data, constant over the run's day.
+std::vector<fixture::Pair> held(double v) {
+    return {{0, v}, {24, v}};
+}
+fixture::InteriorHydrograph flows_at(int node) {
+    fixture::InteriorHydrograph h;
+    h.node = node;
+    h.flow = true;
+    h.series = held(1000);
+    return h;
+}
+fixture::GroundwaterBoundary ground(int first, int last) {
+    fixture::GroundwaterBoundary g;
+    g.first_section = first;
+    g.last_section = last;
+    g.series = held(105);
+    return g;
+}
+fixture::LateralInflow lateral(int first, int last, bool uniform) {
+    fixture::LateralInflow l;
+    l.first_node = first;
+    l.last_node = last;
+    l.uniform = uniform;
+    l.series = held(50);
+    return l;
+}
+// The prismatic flood with a flow boundary (node 7) between river stations 2500 and 2000.
+fixture::Model with_gauge() {
+    fixture::Model m = examples::prismatic_flood();
+    fixture::Node gauge;
+    gauge.type = fixture::COUNTED_NODE;
+    gauge.station = "2250";
+    gauge.name = "Gauge";
+    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 6, gauge);
+    return m;
+}
+// The text with its first FROM replaced by TO.
+std::function<void(std::string&)> replaced(std::string from, std::string to) {
+    return [from, to](std::string& text) {
+        const std::size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    };
+}
+
+// Every record of the boundary block that no structure of the model can take, in an otherwise
+// good model: the run stops before its first step, naming the record and why.
+const std::string BLOCK = "Error reading the boundary conditions of the flow data file";
+Kind refusal(const char* name, e2e::BadStart c) {
+    c.name = name;
+    return {name, nullptr, nullptr, nullptr, std::move(c), nullptr};
+}
+
 const Kind KINDS[] = {
     {"inline_gate_elevation", [] { return with_sluice(false, false); }, elevation_controlled_dam},
     {"inline_gate_rules", [] { return with_sluice(false, true); }, ruled_dam},
@@ -662,6 +485,161 @@ const Kind KINDS[] = {
     {"tunnel", tunnel, tunnel_storage, shape_table},
     {"navigation_dam", navigation_dam, navigation_dam_holds},
     {"storage_area", spilling_levee, pond_fills},
+    hydrograph_kind("weir_flow_hydrograph", true, sandy_run::Hydrograph::FLOW),
+    hydrograph_kind("weir_stage_hydrograph", true, sandy_run::Hydrograph::STAGE),
+    hydrograph_kind("weir_stage_and_flow_hydrograph", true, sandy_run::Hydrograph::STAGE_AND_FLOW),
+    hydrograph_kind("weir_stage_then_flow_hydrograph", true,
+                    sandy_run::Hydrograph::STAGE_THEN_FLOW),
+    hydrograph_kind("boundary_flow_hydrograph", false, sandy_run::Hydrograph::FLOW),
+    hydrograph_kind("boundary_stage_hydrograph", false, sandy_run::Hydrograph::STAGE),
+    hydrograph_kind("boundary_stage_and_flow_hydrograph", false,
+                    sandy_run::Hydrograph::STAGE_AND_FLOW),
+    hydrograph_kind("boundary_stage_then_flow_hydrograph", false,
+                    sandy_run::Hydrograph::STAGE_THEN_FLOW),
+    refusal("flow_split_series_without_structure",
+            {"",
+             [](fixture::Model& m) {
+                 m.unsteady.flow_split.series = {{0, 0.3, 0}, {24, 0.3, 0}};
+             },
+             {BLOCK, "model.u01", "the flow split", "gives a series of diversions, and the model",
+              "to take it"},
+             1}),
+    refusal(
+        "flow_split_without_points",
+        {"",
+         [](fixture::Model&) {},
+         {BLOCK, "the flow split is switched on and has no points"},
+         1,
+         examples::prismatic_flood,
+         replaced("Flow split                                                      \n       F\n",
+                  "Flow split                                                      \n       T\n"
+                  "       0       F       F       T     0.0\n\n")}),
+    refusal("hydrograph_at_a_cross_section",
+            {"",
+             [](fixture::Model& m) { m.unsteady.interior = {flows_at(3)}; },
+             {BLOCK, "internal-boundary hydrograph 1 at river station 4000 of Prismatic Creek Main",
+              "is at a cross section, which takes no hydrograph:", "node type 7"},
+             1}),
+    refusal(
+        "hydrograph_at_a_lateral_structure",
+        {"",
+         [](fixture::Model& m) { m.unsteady.interior = {flows_at(4)}; },
+         {BLOCK, "internal-boundary hydrograph 1 at river station 2400 of Cottonwood River Main",
+          "is at a lateral structure, which takes no hydrograph:", "node type 7"},
+         1,
+         examples::levee_flood}),
+    refusal("hydrograph_at_a_storage_area",
+            {"",
+             [](fixture::Model& m) { m.unsteady.interior = {flows_at(1)}; },
+             {BLOCK, "internal-boundary hydrograph 1 at node 1 (North Basin)",
+              "is at a storage area, which takes no hydrograph:", "node type 7"},
+             1,
+             examples::levee_flood}),
+    refusal(
+        "two_hydrographs_at_one_flow_boundary",
+        {"",
+         [](fixture::Model& m) {
+             m.unsteady.interior = {flows_at(7), flows_at(7)};
+         },
+         {BLOCK, "internal-boundary hydrograph 2 at river station 2250 of Prismatic Creek Main",
+          "is at the node of hydrograph 1: a boundary takes one hydrograph", "never be applied"},
+         1,
+         with_gauge}),
+    refusal("groundwater_beyond_the_sections",
+            {"",
+             [](fixture::Model& m) { m.unsteady.groundwater = {ground(5, 40)}; },
+             {BLOCK, "groundwater boundary 1 names cross sections 5 to 40",
+              "where the model's cross sections are numbered 1 to 11"},
+             1}),
+    refusal("groundwater_first_section_after_its_last",
+            {"",
+             [](fixture::Model& m) { m.unsteady.groundwater = {ground(6, 3)}; },
+             {BLOCK, "groundwater boundary 1 names cross sections 6 to 3",
+              "of which the first comes after the last"},
+             1}),
+    refusal("groundwater_taken_by_a_later_one",
+            {"",
+             [](fixture::Model& m) {
+                 m.unsteady.groundwater = {ground(2, 4), ground(1, 6)};
+             },
+             {BLOCK, "groundwater boundary 1 names cross sections 2 to 4",
+              "all of which a later groundwater boundary takes:", "would never be applied"},
+             1}),
+    refusal("lateral_inflow_at_a_pump_station",
+            {"",
+             [](fixture::Model& m) { m.unsteady.laterals.push_back(lateral(2, 2, false)); },
+             {BLOCK, "lateral inflow hydrograph", "at node 2 (",
+              "enters at a pump station, which has", "a storage area or a node of"},
+             1,
+             examples::pump_storm}),
+    refusal("uniform_inflow_spread_upstream",
+            {"",
+             [](fixture::Model& m) { m.unsteady.laterals = {lateral(5, 3, true)}; },
+             {BLOCK, "lateral inflow hydrograph 1 at river station 3000 of Prismatic Creek Main",
+              "is spread to node 3, which comes before its first"},
+             1}),
+    refusal("uniform_inflow_over_no_length",
+            {"",
+             [](fixture::Model& m) { m.unsteady.laterals = {lateral(11, 11, true)}; },
+             {BLOCK, "lateral inflow hydrograph 1 at river station 0 of Prismatic Creek Main",
+              "is spread to node 11, and its range holds no channel length"},
+             1}),
+    refusal(
+        "stage_and_flow_at_one_upstream_end",
+        {"",
+         [](fixture::Model&) {},
+         {BLOCK, "the upstream end at river station 5000 of Prismatic Creek Main",
+          "switches on 2 kinds of boundary (stage, flow): a boundary takes one kind,", "is never"},
+         1,
+         examples::prismatic_flood,
+         replaced("       F       F       T\nUpstream", "       F       T       T\nUpstream")}),
+    refusal("stage_and_normal_depth_at_one_downstream_end",
+            {"",
+             [](fixture::Model&) {},
+             {BLOCK, "the downstream end at river station 0 of Prismatic Creek Main",
+              "switches on 2 kinds of boundary (stage, normal depth):", "is never"},
+             1,
+             examples::prismatic_flood,
+             replaced("       F       T       F       F       F\nDownstream",
+                      "       F       T       F       T       F\nDownstream")}),
+    refusal("stage_and_flow_at_one_internal_boundary",
+            {"",
+             [](fixture::Model& m) { m.unsteady.interior = {flows_at(7)}; },
+             {BLOCK, "internal-boundary hydrograph 1 at river station 2250 of Prismatic Creek Main",
+              "switches on 2 kinds of boundary (stage, flow):", "is never"},
+             1,
+             with_gauge,
+             replaced("       7       F       F       T       F",
+                      "       7       F       T       T       F")}),
+    refusal("hydrograph_at_a_dam_with_gate_operations",
+            {"",
+             [](fixture::Model& m) { m.unsteady.interior = {flows_at(4)}; },
+             {BLOCK, "internal-boundary hydrograph 1 at river station 1500 of Willow Creek Main",
+              "drives the inline structure there, and the flow data also give the operation of its",
+              "never applies"},
+             1,
+             examples::mill_dam_flood}),
+    refusal(
+        "hydrograph_at_a_dam_under_rules",
+        {"",
+         [](fixture::Model& m) {
+             m.unsteady.gate_operations.clear();
+             m.unsteady.interior = {flows_at(4)};
+         },
+         {BLOCK, "internal-boundary hydrograph 1 at river station 1500 of Willow Creek Main",
+          "drives the inline structure there, and the flow data also give its operation rules,"},
+         1,
+         [] { return examples::mill_dam_under_rules(800, 0.5); }}),
+    refusal(
+        "more_reach_end_hydrographs_than_ends",
+        {"",
+         [](fixture::Model&) {},
+         {BLOCK, "the flow data announce 3 reach-end hydrographs, and the reach ends of the",
+          "take 2"},
+         1,
+         examples::prismatic_flood,
+         replaced("Reach boundaries                                                \n       2\n",
+                  "Reach boundaries                                                \n       3\n")}),
 };
 
 // ---- the table -----------------------------------------------------------------------------
@@ -680,14 +658,18 @@ const Kind& kind(const std::string& name) {
     throw std::invalid_argument("no structure kind " + name);
 }
 
-// Every slicing with every kind; and steps redone now and then (an iteration threshold of 3)
-// with the kinds whose steps need three iterations often enough.
+// Every slicing with every kind the program runs; steps redone now and then (an iteration
+// threshold of 3) with the kinds whose steps need three iterations often enough; and each kind
+// the program refuses, once (it stops before a step is taken, sliced or not).
 std::vector<Row> rows() {
     std::vector<Row> out;
     for (Slicing s : {Slicing::flow_change, Slicing::time_window, Slicing::iteration_trouble})
-        for (const Kind& k : KINDS) out.push_back({s, &k});
+        for (const Kind& k : KINDS)
+            if (!k.refused) out.push_back({s, &k});
     for (const char* k : {"breach", "pump", "navigation_dam", "storage_area"})
         out.push_back({Slicing::some_redone, &kind(k)});
+    for (const Kind& k : KINDS)
+        if (k.refused) out.push_back({Slicing::none, &k});
     return out;
 }
 
@@ -744,19 +726,18 @@ class UnsteadyOptions : public ::testing::TestWithParam<Row> {};
 TEST_P(UnsteadyOptions, SlicedStepsKeepWhatTheStructureDoes) {
     const Row& row = GetParam();
     const Kind& k = *row.kind;
+    if (k.refused) {
+        e2e::expect_stop_before_any_step(*k.refused);
+        return;
+    }
     const fixture::Model m = k.model();
     const Files files = k.files ? k.files() : Files{};
     const std::string tag = std::string(name_of(row.slicing)) + "_" + k.name;
     Runs r{row.slicing, run(sliced(m, row.slicing), files, tag, true), {}, {}};
-    if (!k.refused.empty()) {
-        const test_child::Result& u = r.sliced.stored.unsteady;
-        ASSERT_TRUE(u.exited);
-        EXPECT_NE(u.status, 0);
-        EXPECT_NE((u.out + r.sliced.messages).find(k.refused), std::string::npos) << u.out;
-        return;
-    }
     ASSERT_TRUE(r.sliced.finished) << r.sliced.stored.unsteady.out << r.sliced.stored.ombrel.out;
-    r.whole = run(m, files, tag + "_whole", false);
+    fixture::Model whole = m;
+    if (k.whole_step) whole.unsteady.interval = k.whole_step;
+    r.whole = run(whole, files, tag + "_whole", false);
     fixture::Model at_slice_step = m;
     at_slice_step.unsteady.interval = "15SEC";
     r.slice_step = run(at_slice_step, files, tag + "_15s", false);

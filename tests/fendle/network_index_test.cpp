@@ -531,9 +531,10 @@ TEST(NetworkIndex, RandomRiverTreesMatchTheBruteForceProfile) {
     // A stem of J + 1 segments; at junction j a tributary and stem segment j join into stem
     // segment j + 1. Reach numbers are shuffled, so which reach carries each junction's
     // continuity equation varies; section counts vary from 2 to 4.
+    // The last two trees are long enough that their reaches' rows lie far apart.
     std::mt19937 random(20261217);
-    for (int trial = 0; trial < 6; ++trial) {
-        const int J = 1 + trial % 3;
+    for (int trial = 0; trial < 8; ++trial) {
+        const int J = trial < 6 ? 1 + trial % 3 : 9 * (trial - 4);
         const int nreach = 2 * J + 1;
         std::vector<int> number(static_cast<std::size_t>(nreach));
         std::iota(number.begin(), number.end(), 1);
@@ -691,4 +692,119 @@ TEST(NetworkIndex, JunctionsThatDoNotListEachOtherAreAConnectionError) {
     const auto lines = n.connect();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "ERROR IN DOWNSTREAM BOUNDARY CONNECTIONS");
+}
+
+namespace {
+
+// A profile of NROW rows given by its column heights, row lefts and band widths.
+void set_profile(const std::vector<int>& high, const std::vector<int>& left,
+                 const std::vector<int>& right) {
+    fendle_test::reset_all();
+    const int n = static_cast<int>(high.size());
+    ALLOCATE_A_MATRIX(n, 0, 1);
+    auto& m = PAVO_A_MATRIX::store();
+    m.NROW = n;
+    for (int k = 1; k <= n; ++k) {
+        m.IHIGH(k) = high[std::size_t(k - 1)];
+        m.ILEFT(k) = left[std::size_t(k - 1)];
+        m.IRIGHT(k) = right[std::size_t(k - 1)];
+    }
+}
+
+// Checks the off-band lists and their groups against a scan of every column for every row.
+void expect_lists_of_profile() {
+    const auto& m = PAVO_A_MATRIX::store();
+    const int n = m.NROW;
+    ASSERT_EQ(m.IDIA(1), 1);
+    for (int k = 1; k < n; ++k)
+        ASSERT_EQ(m.IDIA(k + 1), m.IDIA(k) + m.ILEFT(k) + m.IHIGH(k + 1) + 1) << k;
+    std::vector<int> previous;
+    int group = 0, stored = 0;
+    for (int i = 1; i <= n; ++i) {
+        std::vector<int> want;
+        for (int j = i + m.IRIGHT(i) + 1; j <= n; ++j)
+            if (j - i <= m.IHIGH(j)) want.push_back(j);
+        if (i == 1 || want != previous) {
+            ++group;
+            stored += static_cast<int>(want.size());
+        }
+        previous = want;
+        const int g = m.ROWGRP(i);
+        ASSERT_EQ(g, group) << "group of row " << i;
+        std::vector<int> got;
+        for (int q = m.PTR(g); q < m.PTR(g + 1); ++q) got.push_back(m.ICSP(q));
+        ASSERT_EQ(got, want) << "off-band columns of row " << i;
+    }
+    EXPECT_EQ(m.NGRP, group + 1);
+    EXPECT_EQ(m.NLIST, stored + 1);
+    EXPECT_EQ(m.PTR(m.NGRP), m.NLIST);
+}
+
+} // namespace
+
+TEST(NetworkIndex, OffBandListsOfRandomProfilesMatchAScanOfEveryColumn) {
+    // Mostly short columns, as a reach's rows give, with some reaching far up (junctions and
+    // storage areas coupled to rows numbered long before them) and some to the first row.
+    std::mt19937 random(20261219);
+    for (int n : {1, 2, 3, 8, 40, 300}) {
+        for (int trial = 0; trial < 4; ++trial) {
+            std::vector<int> high(static_cast<std::size_t>(n)), left = high, right = high;
+            for (int k = 1; k <= n; ++k) {
+                const unsigned pick = random() % 20;
+                int h = static_cast<int>(random() % 4);
+                if (pick == 0) h = k - 1;
+                if (pick == 1 || pick == 2) h = static_cast<int>(random() % unsigned(k));
+                high[std::size_t(k - 1)] = std::min(h, k - 1);
+                left[std::size_t(k - 1)] = static_cast<int>(random() % unsigned(k));
+                right[std::size_t(k - 1)] = static_cast<int>(random() % 4);
+            }
+            SCOPED_TRACE(std::to_string(n) + " rows, trial " + std::to_string(trial));
+            set_profile(high, left, right);
+            const auto lines = shell_test::fatal_lines([] { SKYDIA(-1); });
+            ASSERT_TRUE(lines.empty()) << testing::PrintToString(lines);
+            expect_lists_of_profile();
+        }
+    }
+}
+
+TEST(NetworkIndex, ARowOfMoreOffBandColumnsThanItsListHoldsStopsTheRun) {
+    // Every column reaches the first row, whose band ends at column 2: its list holds columns
+    // 3 to N, 1,000 of them the most.
+    for (int n : {1002, 1003}) {
+        const auto size = static_cast<std::size_t>(n);
+        std::vector<int> high(size), left(size, 0), right(size, 1);
+        std::iota(high.begin(), high.end(), 0);
+        set_profile(high, left, right);
+        // The later rows' bands reach the last column: only the first row has a list.
+        auto& m = PAVO_A_MATRIX::store();
+        for (int k = 2; k <= n; ++k) m.IRIGHT(k) = n;
+        const auto lines = shell_test::fatal_lines([] { SKYDIA(-1); });
+        if (n == 1002) {
+            ASSERT_TRUE(lines.empty()) << testing::PrintToString(lines);
+            EXPECT_EQ(m.PTR(2) - m.PTR(1), 1000);
+            expect_lists_of_profile();
+        } else {
+            EXPECT_EQ(lines, (std::vector<std::string>{
+                                 "The network matrix of the unsteady engine does not fit its "
+                                 "index arrays:",
+                                 "row 1 couples to more than 1000 columns beyond its band"}));
+        }
+    }
+}
+
+TEST(NetworkIndex, OffBandListsBeyondTheirStoreStopTheRun) {
+    // Every column reaches the first row and every row's band is its diagonal: the lists of
+    // 1,000 rows differ from row to row and need some 500,000 entries.
+    const int n = 1000;
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<int> high(size), left(size, 0), right(size, 0);
+    std::iota(high.begin(), high.end(), 0);
+    set_profile(high, left, right);
+    const long entries = PAVO_A_MATRIX::store().ICSP.size();
+    ASSERT_LT(entries, long(n) * (n - 1) / 2);
+    EXPECT_EQ(shell_test::fatal_lines([] { SKYDIA(-1); }),
+              (std::vector<std::string>{
+                  "The network matrix of the unsteady engine does not fit its index arrays:",
+                  "the off-band column lists need more than " + std::to_string(entries) +
+                      " entries"}));
 }

@@ -308,3 +308,89 @@ TEST(TableFile, ItsNameReplacesTheFirstLetterOfTheInputsExtension) {
         {"trailing.", "trailing.c"}};
     for (const auto& [input, table] : cases) EXPECT_EQ(table_file_name(input), table) << input;
 }
+
+namespace {
+
+// A table of N points whose values tell point and column apart.
+PropTableRecord numbered_table(int n, const std::string& station) {
+    PropTableRecord t;
+    t.station = station;
+    t.text = "Kept section";
+    t.min_flow_elev = 100;
+    t.start = 100.5;
+    t.increment = 0.25;
+    t.channel_length = 120;
+    t.overbank_length = 90;
+    t.min_ob_elev = 104;
+    t.flow_table = 2;
+    t.season_table = 3;
+    t.loss_positive = 0.1f;
+    t.loss_negative = 0.3f;
+    t.npts = n;
+    for (int i = 1; i <= n; ++i) {
+        t.area(i, PT::CHANNEL) = Real(10 * i + 1);
+        t.area(i, PT::OVERBANKS) = Real(10 * i + 2);
+        t.storage(i) = Real(10 * i + 3);
+        t.conveyance(i, PT::CHANNEL) = Real(10 * i + 4);
+        t.conveyance(i, PT::OVERBANKS) = Real(10 * i + 5);
+        t.top_width(i) = Real(10 * i + 6);
+        t.alpha(i) = Real(10 * i + 7);
+    }
+    return t;
+}
+
+// The records of sections 1..N of the store, decoded.
+std::vector<SectionRecord> written(const SectionTables& tables) {
+    TableWriter w;
+    for (long k = 1; k <= tables.size(); ++k) tables.write(w, k);
+    const std::vector<unsigned char> bytes = w.take();
+    std::vector<SectionRecord> out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        SectionRecord r;
+        const std::int32_t n = decode_section_points(bytes.data() + at);
+        EXPECT_TRUE(decode_section_body(bytes.data() + at + 4, n, r)) << n;
+        out.push_back(r);
+        at += static_cast<std::size_t>(TBL::section_bytes(n));
+        EXPECT_LE(at, bytes.size());
+    }
+    return out;
+}
+
+} // namespace
+
+// The tables are kept as the records the file holds: a section's record carries its table's
+// points and values, a table put again replaces the one before, and a section never computed
+// has the record of an empty table.
+TEST(TableFile, KeptTablesWriteTheRecordsOfTheirTables) {
+    fendle_test::reset_all();
+    SectionTables tables;
+    tables.assign(3);
+    tables.put(2, numbered_table(5, "2100"));
+    tables.put(3, numbered_table(4, "2000"));
+    tables.put(3, numbered_table(2, "1900"));
+    const std::vector<SectionRecord> r = written(tables);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].npts, 0);
+    EXPECT_EQ(r[0].station.str(), pad("", TBL::STATION_LENGTH));
+    EXPECT_EQ(r[0].marker, TBL::MARKER);
+    EXPECT_EQ(r[0].header(3), 3.4e38f) << "an empty table has no pilot-channel top";
+    ASSERT_EQ(r[1].npts, 5);
+    EXPECT_EQ(r[1].station.str(), pad("2100", TBL::STATION_LENGTH));
+    EXPECT_EQ(r[1].text.str(), pad("Kept section", TBL::TEXT_LENGTH));
+    const float header[] = {100, 100.5f, 3.4e38f, 0, 3.4e38f, 0.25f, 120, 90};
+    for (int h = 1; h <= TBL::HEADER_REALS; ++h) EXPECT_EQ(r[1].header(h), header[h - 1]) << h;
+    for (int i = 1; i <= 5; ++i)
+        for (int v = 1; v <= TBL::POINT_VALUES; ++v)
+            EXPECT_EQ(r[1].value(i, v), float(10 * i + v)) << i << ", " << v;
+    EXPECT_EQ(r[1].min_ob_elev, 104);
+    EXPECT_EQ(r[1].flow_table, 2);
+    EXPECT_EQ(r[1].season_table, 3);
+    EXPECT_EQ(r[1].loss_positive, 0.1f);
+    EXPECT_EQ(r[1].loss_negative, 0.3f);
+    ASSERT_EQ(r[2].npts, 2);
+    EXPECT_EQ(r[2].station.str(), pad("1900", TBL::STATION_LENGTH));
+    for (long k : {0L, 4L})
+        EXPECT_EQ(shell_test::fatal_lines([&] { tables.put(k, numbered_table(1, "1")); }),
+                  (std::vector<std::string>{"Cross section " + std::to_string(k) +
+                                            " lies beyond the 3 property tables"}));
+}

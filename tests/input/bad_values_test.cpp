@@ -159,36 +159,76 @@ TEST(BadValues, AReachNeedsTwoNodesAndItsEndsMustNameTheModelsJunctions) {
     }
 }
 
-// An iteration limit beyond what a search can use (the split-flow passes and the standard
-// step's trials here; a bridge's and a culvert group's are checked alike) stops the reading,
-// naming the limit, its record and file; a thousand are read.
-TEST(BadValues, IterationLimitsBeyondAThousandAreRefusedNamingTheirRecord) {
-    const fixture::Written w = fixture::write_model(confluence());
+// An iteration limit beyond what a search can use, or below 0 (the split-flow passes and the
+// standard step's trials here; a bridge's and a culvert group's are checked alike), and a
+// tolerance below 0 (the computation options' and a junction's; 0 or blank takes the customary
+// value) stop the reading, naming the value, its record and file; 0 and a thousand are read.
+TEST(BadValues, LimitsAndTolerancesOutsideTheirRangeAreRefusedNamingTheirRecord) {
+    Model with_momentum = confluence();
+    with_momentum.junctions[0].momentum = true;
+    const fixture::Written plain = fixture::write_model(confluence());
+    const fixture::Written momentum = fixture::write_model(with_momentum);
     struct Case {
-        const char* record;
+        const char* record; // the mark of the record, or of the one before it (momentum)
+        int after = 0;      // records after the mark
         int column;
+        const char* value;
         const char* block;
-        const char* named;
+        std::string named; // the line naming the value, up to its record
+        std::string rest;  // after the record's number
+        std::string why;
     };
+    const std::string format30 = " An error occured while reading FORMAT 30 in READ_BEG";
+    const std::string format40 = " An error occured while reading FORMAT 40 in READ_BEG";
+    const std::string file = reading::test_file(".g01");
+    const std::string more = " is more than the searches can use; the limit is at most 1000";
+    const std::string below = " is below 0; a limit counts trials (0 or blank: one)";
     const Case cases[] = {
-        {"job", 65, " An error occured while reading FORMAT 30 in READ_BEG",
-         " The split-flow iteration limit 1001 in record "},
-        {"options", 33, " An error occured while reading FORMAT 40 in READ_BEG",
-         " The standard step's trial limit 1001 in record "},
+        {"job", 0, 65, "    1001", format30.c_str(),
+         " The split-flow iteration limit 1001 in record ", " of " + file, more},
+        {"options", 0, 33, "    1001", format40.c_str(),
+         " The standard step's trial limit 1001 in record ", " of " + file, more},
+        {"job", 0, 65, "      -1", format30.c_str(),
+         " The split-flow iteration limit -1 in record ", " of " + file, below},
+        {"options", 0, 33, "      -5", format40.c_str(),
+         " The standard step's trial limit -5 in record ", " of " + file, below},
+        {"options", 0, 25, "   -0.01", format40.c_str(),
+         " The water-surface tolerance (field 4) -0.01 in record ", ", columns 25-32 of " + file,
+         " is below 0; a tolerance is 0 or more (0 or blank: 0.01)"},
+        {"options", 0, 41, "    -0.3", format40.c_str(),
+         " The residual of a subcritical balance (field 6) -0.3 in record ",
+         ", columns 41-48 of " + file, " is below 0; a tolerance is 0 or more (0 or blank: 0.3)"},
+        {"options", 0, 49, "   -0.01", format40.c_str(),
+         " The critical-depth tolerance (field 7) -0.01 in record ", ", columns 49-56 of " + file,
+         " is below 0; a tolerance is 0 or more (0 or blank: 0.01)"},
+        {"junction 1", 0, 33, "    -0.1",
+         " An error occured while reading header information for junction #   1",
+         " The split's energy tolerance -0.1 in record ", ", columns 33-40 of " + file,
+         " is below 0; a tolerance is 0 or more (0 or blank: the energies must agree)"},
+        {"junction 1", 3, 25, "   -0.02",
+         " An error occured while reading momentum information for junction #   1",
+         " The water-surface tolerance of the momentum solution -0.02 in record ",
+         ", columns 25-32 of " + file,
+         " is below 0; a tolerance is 0 or more (0 or blank: the standard step's)"},
+        {"junction 1", 3, 33, "  -0.001",
+         " An error occured while reading momentum information for junction #   1",
+         " The relative momentum tolerance -0.001 in record ", ", columns 33-40 of " + file,
+         " is below 0; a tolerance is 0 or more (0 or blank: 0.001)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.record);
-        const int line = w.marks.at(c.record);
-        EXPECT_TRUE(reading::read_texts(reading::with_field(w, line, c.column, "    1000")).read());
-        const auto r = reading::read_texts(reading::with_field(w, line, c.column, "    1001"));
+        SCOPED_TRACE(std::string(c.record) + " " + c.value);
+        const fixture::Written& w = c.after > 0 ? momentum : plain;
+        const int line = w.marks.at(c.record) + c.after;
+        const std::string limit =
+            std::string(c.value).find('.') == std::string::npos ? "    1000" : "     0.0";
+        EXPECT_TRUE(reading::read_texts(reading::with_field(w, line, c.column, limit)).read());
+        const auto r = reading::read_texts(reading::with_field(w, line, c.column, c.value));
         const auto lines = r.lines();
         ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines[0]);
         EXPECT_EQ(lines[0], c.block);
         // The file last: a long name is cut at the message line's width.
-        EXPECT_EQ(lines[1],
-                  (c.named + std::to_string(line + 1) + " of " + reading::test_file(".g01"))
-                      .substr(0, 100));
-        EXPECT_EQ(lines[2], " is more than the searches can use; the limit is at most 1000");
+        EXPECT_EQ(lines[1], (c.named + std::to_string(line + 1) + c.rest).substr(0, 100));
+        EXPECT_EQ(lines[2], c.why);
     }
 }
 

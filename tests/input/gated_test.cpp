@@ -2,6 +2,7 @@
 // structures with the set-up that places them along their reach.
 #include "input/structure_readers.hpp"
 #include "read_harness.hpp"
+#include "shell/run_summary.hpp"
 #include "structure_models.hpp"
 
 #include <gtest/gtest.h>
@@ -500,6 +501,40 @@ TEST(Gated, LateralStructuresThatDoNotFitTheirReachAreAllReportedBeforeTheRunEnd
                                   "cross section length.  The distance to the upstream cross",
                                   "should be made shorter", "", "Length error also at station 1400",
                                   "in reach Main             in river Cedar Creek"}));
+}
+
+// The run-level settings that every lateral structure's record gives hold once for the model:
+// the last structure's stand, and settings of an earlier one that differ are said, naming both
+// records and both sets.
+TEST(Gated, TheLastLateralSettingsHoldForEveryStructureAndOtherSettingsAreSaid) {
+    fixture::Node first = lateral_weir();
+    fixture::Node second = first;
+    second.station = "1400";
+    second.lateral.settings_integers[0] = 3;
+    second.lateral.settings_real = 0.25;
+    fixture::Node same = second;
+    same.station = "900";
+    Model m = lateral_model(first);
+    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 5, second);
+    m.reaches[0].nodes.insert(m.reaches[0].nodes.begin() + 7, same);
+    const fixture::Written w = fixture::write_model(m);
+    const auto r = reading::read_texts(w.text());
+    ASSERT_TRUE(r.read()) << first_line(r);
+    EXPECT_EQ(MOD_DATA.lateral_settings.ints(1), 3);
+    const std::string file = reading::test_file(".g01");
+    auto place = [&](int node, const char* station) {
+        return "record " +
+               std::to_string(w.marks.at("node " + std::to_string(node) + " settings") + 1) +
+               ", columns 1-40 of " + file + ", the lateral structure at river station " + station +
+               " in reach Main";
+    };
+    // Said once: the third structure's settings are those in force already.
+    EXPECT_EQ(RUN_SUMMARY::data().said,
+              (std::vector<std::string>{
+                  " Warning: " + place(3, "2400") +
+                  ": the set of lateral settings 2 0 0 0 0.5 is taken as 3 "
+                  "0 0 0 0.25, those of the lateral structure read after it (" +
+                  place(6, "1400") + "): one set holds for every lateral structure"}));
 }
 
 TEST(Gated, AZeroReachLengthCannotPlaceATailwaterAndIsALengthError) {

@@ -3,6 +3,7 @@
 // record of a set.
 #include "input/rule_readers.hpp"
 #include "read_harness.hpp"
+#include "shell/run_summary.hpp"
 #include "structure_models.hpp"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,16 @@ const RuleRow& row(int i) {
     return MOD_DATA.RULE_SET(1).rows(i);
 }
 
+// The reading said, in one warning line, that it took a value otherwise than given: the line
+// holds `where` (the record's columns) and `what` (the values and why).
+void said(const std::string& where, const std::string& what) {
+    const std::vector<std::string>& lines = RUN_SUMMARY::data().said;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(" Warning: record ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(where), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(what), std::string::npos) << lines[0];
+}
+
 struct Case {
     const char* what;
     std::vector<std::string> snippet;
@@ -145,6 +156,8 @@ TEST(Rules, RowsOfEveryKindReadTheirLines) {
          [] {
              const RuleRow& r = row(1);
              EXPECT_EQ(r.object_node, INLINE_NODE) << "the set's structure, not the node read";
+             said(", columns 73-80 of ", ", row 1 of a rule set: the node 77 is taken as 3, the "
+                                         "structure its rule set operates");
              EXPECT_EQ(r.name, "Gate.Opening Right");
              EXPECT_EQ(r.n_operand, 1);
              EXPECT_TRUE(bool(r.kind_arithmetic));
@@ -171,6 +184,8 @@ TEST(Rules, RowsOfEveryKindReadTheirLines) {
              const TableVar& t = MOD_DATA.TABLE_VAR_DATA(1);
              EXPECT_EQ(t.d1, 3);
              EXPECT_EQ(t.d2, 1);
+             said(", columns 25-32 of ", ", row 1 of a rule set: the table's second count 5 is "
+                                         "taken as 1, as the table has one dimension");
              EXPECT_EQ(t.values(3, 1, 1), Real(2));
              EXPECT_EQ(t.axis1(2), Real(2));
          }},
@@ -264,6 +279,8 @@ TEST(Rules, RowsOfEveryKindReadTheirLines) {
              EXPECT_TRUE(bool(v.mode(RULE_MODE::PAST)));
              EXPECT_EQ(v.window(1), Real(12));
              EXPECT_EQ(v.window(2), Real(0));
+             said(", columns 73-80 of ", ", row 1 of a rule set: the look-back window's end 6 is "
+                                         "taken as 0, now, as a past value");
              EXPECT_TRUE(bool(v.has_lookback));
              EXPECT_TRUE(bool(v.inline_level(1)));
              EXPECT_EQ(v.lookback, 1);

@@ -107,6 +107,7 @@ struct Corruption {
     std::string field;
     std::string message;
     std::string extra = {}; // the line naming a limit
+    std::string why = {};   // the line after it, when the limit's line names the value
 };
 
 TEST(StructureErrors, EveryRecordGroupNamesItselfAndEveryLimitIsNamed) {
@@ -224,6 +225,12 @@ TEST(StructureErrors, EveryRecordGroupNamesItselfAndEveryLimitIsNamed) {
         {lateral_model, "node 3 rating curve", 0, 1, "      51",
          " An error occured while reading the station/elevation data for a lateral weir",
          " The file gives 51 points of a lateral rating curve; there is room for 50"},
+        // A tolerance below 0, named with its record and columns.
+        {lateral_model, "node 3 header", 0, 1, "    -0.1",
+         " An error occured while reading the header information for a lateral weir",
+         " The relative flow tolerance of the lateral structure -0.1 in record <L>, columns 1-8 of "
+         "<file>",
+         " is below 0; a tolerance is 0 or more (0 or blank: 0.01)"},
         {pump_model, "node 3 header", 0, 1, "      11",
          " An error occured while reading the header information for a pump",
          " The file gives 11 pump groups in one station; there is room for 10"},
@@ -246,7 +253,13 @@ TEST(StructureErrors, EveryRecordGroupNamesItselfAndEveryLimitIsNamed) {
         SCOPED_TRACE(std::string(c.mark) + " +" + std::to_string(c.offset) + " column " +
                      std::to_string(c.column));
         if (!c.extra.empty()) {
-            expected.push_back(c.extra);
+            std::string extra = c.extra;
+            if (const auto at = extra.find("<L>"); at != std::string::npos)
+                extra.replace(at, 3, std::to_string(line + 1));
+            if (const auto at = extra.find("<file>"); at != std::string::npos)
+                extra.replace(at, 6, reading::test_file(".g01"));
+            expected.push_back(extra.substr(0, MWR::LINE_LENGTH));
+            if (!c.why.empty()) expected.push_back(c.why);
             EXPECT_EQ(r.lines(), expected);
             continue;
         }

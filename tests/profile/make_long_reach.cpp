@@ -2,8 +2,8 @@
 // profiles. "natural" sections have irregular ground with overbanks and three n values;
 // "prismatic" sections are one trapezoidal channel (100 ft bottom, side slopes 2:1) on a
 // 0.001 slope.
-// Usage: make_long_reach <model path> [sections] [profiles] [natural|prismatic]
-//        (defaults: 2000 sections, 10 profiles, natural)
+// Usage: make_long_reach <model path> [sections] [profiles] [natural|prismatic] [tolerance]
+//        (defaults: 2000 sections, 10 profiles, natural, a water-surface tolerance of 0.01 ft)
 #include "tests/support/model_writer.hpp"
 #include "tests/support/tool_usage.hpp"
 
@@ -69,7 +69,7 @@ void prismatic_reach(fixture::Model& m, fixture::Reach& r, int count, int profil
 
 int main(int argc, char** argv) {
     constexpr const char* USAGE =
-        "make_long_reach <model path> [sections] [profiles] [natural|prismatic]";
+        "make_long_reach <model path> [sections] [profiles] [natural|prismatic] [tolerance]";
     if (const int status = tool_usage::answer(argc, argv, USAGE); status >= 0) return status;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s\n", USAGE);
@@ -78,13 +78,15 @@ int main(int argc, char** argv) {
     const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int profiles = argc > 3 ? std::atoi(argv[3]) : 10;
     const std::string kind = argc > 4 ? argv[4] : "natural";
-    if (count < 2 || profiles < 1 || (kind != "natural" && kind != "prismatic")) {
-        std::fprintf(stderr, "make_long_reach: at least 2 sections and 1 profile, and a kind of "
-                             "natural or prismatic\n");
+    const double tolerance = argc > 5 ? std::atof(argv[5]) : 0.01;
+    if (count < 2 || profiles < 1 || (kind != "natural" && kind != "prismatic") ||
+        !(tolerance > 0 && tolerance <= 1)) {
+        std::fprintf(stderr, "make_long_reach: at least 2 sections and 1 profile, a kind of "
+                             "natural or prismatic, and a tolerance above 0 and at most 1 ft\n");
         return 2;
     }
     fixture::Model m;
-    m.options.a = 0.01;
+    m.options.a = tolerance;
     m.options.b = 0.3;
     m.options.c = 0.01;
     m.options.ntrials = 20;

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace profile_test;
 
 namespace {
@@ -254,6 +260,23 @@ TEST(StandardStep, TrialLimitZeroRunsOneTrial) {
     EXPECT_LT(double(r.result.WSEL), 1e38);
 }
 
+namespace {
+// A 20-ft channel 20 ft deep (stations 100-120) with a 100-ft overbank at 4 ft on its left,
+// ineffective up to 6 ft.
+void ineffective_overbank(XS_WORK& xs) {
+    xs_test::make_section(xs, {{0, 20}, {0, 4}, {100, 4}, {100, 0}, {120, 0}, {120, 20}}, 100,
+                          120, {{0, 0.03}});
+    IneffRecord& in = xs.INEFF;
+    in.PRESENT = true;
+    in.COUNT = 1;
+    in.LEFT(1) = 0;
+    in.RIGHT(1) = 100;
+    in.ELEV(1) = 6;
+    in.PERMANENT(1) = false;
+    xs_test::prepare(xs);
+}
+} // namespace
+
 // An ineffective overbank that turns effective at 6 ft breaks the energy curve: the balance has
 // one solution below the break (the overbank held) and one above it (released). Both are found,
 // each inside its own range, and warning 6 reports them.
@@ -270,16 +293,7 @@ TEST(SeveralSolutions, OneOnEachSideOfAnIneffectiveAreaBreak) {
     r.set_previous(*r.xs, 5.93, q);
     // Upstream: the same channel (stations 100-120) with a 100-ft overbank at 4 ft on its left,
     // ineffective up to 6 ft.
-    xs_test::make_section(*r.xs, {{0, 20}, {0, 4}, {100, 4}, {100, 0}, {120, 0}, {120, 20}}, 100,
-                          120, {{0, 0.03}});
-    IneffRecord& in = r.xs->INEFF;
-    in.PRESENT = true;
-    in.COUNT = 1;
-    in.LEFT(1) = 0;
-    in.RIGHT(1) = 100;
-    in.ELEV(1) = 6;
-    in.PERMANENT(1) = false;
-    xs_test::prepare(*r.xs);
+    ineffective_overbank(*r.xs);
     r.node = node_record(q, 1);
     r.begin_node();
     r.stdstp();
@@ -298,4 +312,126 @@ TEST(SeveralSolutions, OneOnEachSideOfAnIneffectiveAreaBreak) {
     EXPECT_NEAR(z1 + std::pow(q / (20 * z1), 2) / (2 * G), double(r.prev.EG), 0.01);
     const double chosen = double(r.result.WSEL);
     EXPECT_TRUE(chosen == double(r.multi.ELEV(1)) || chosen == double(r.multi.ELEV(2)));
+}
+
+namespace {
+
+// A look-up that starts from what the one before it left.
+struct LookUp {
+    Zeroed<XS_WORK> xs;
+    Zeroed<XS_RESULT> res;
+    XS_COMP comp{};
+    LookUp() { U_XS_C(comp); }
+};
+
+void copy_state(LookUp& from, LookUp& to) {
+    std::memcpy(static_cast<void*>(to.xs.p), from.xs.p, sizeof(XS_WORK));
+    std::memcpy(static_cast<void*>(to.res.p), from.res.p, sizeof(XS_RESULT));
+    to.comp = from.comp;
+}
+
+} // namespace
+
+// The balance of a step keeps the records of its last trial's look-up when it is found there
+// on a section of one ground line: a second look-up at that elevation must give the same
+// section, result and switches bit for bit, whatever the section holds and wherever the
+// water stands (in the channel, over the banks, above an ineffective area's elevation, above
+// the section's ends).
+TEST(StandardStep, ALookUpRepeatedAtItsElevationGivesTheSameRecords) {
+    reset_modules();
+    struct Case {
+        const char* name;
+        std::function<void(XS_WORK&)> build;
+        std::vector<double> elevations;
+    };
+    const std::vector<Case> cases = {
+        {"trapezoid", [](XS_WORK& xs) { Channel{20, 2, 0.035, 12}.build(xs, 100); },
+         {101, 104.5, 111.9, 113}},
+        {"natural section, three n values",
+         [](XS_WORK& xs) {
+             xs_test::make_section(xs,
+                                   {{0, 114}, {60, 111}, {140, 109.5}, {220, 109}, {300, 108.5},
+                                    {320, 104}, {345, 101}, {360, 100}, {375, 100.5},
+                                    {395, 103.5}, {420, 108.5}, {500, 109}, {580, 110},
+                                    {660, 112}, {740, 115}},
+                                   300, 420, {{0, 0.06}, {300, 0.035}, {420, 0.07}});
+             xs_test::prepare(xs);
+         },
+         {101.5, 106, 109.2, 113, 116}},
+        {"ineffective overbank", ineffective_overbank, {3, 5, 6.5, 21}},
+        {"levee on the left",
+         [](XS_WORK& xs) {
+             xs_test::make_section(xs,
+                                   {{0, 10}, {50, 6}, {100, 5}, {110, 0}, {130, 0}, {140, 5},
+                                    {200, 10}},
+                                   100, 140, {{0, 0.05}, {100, 0.03}, {140, 0.05}});
+             xs.LEVEE.L_DEFINED = true;
+             xs.LEVEE.L_STA = 60;
+             xs.LEVEE.L_ELEV = xs.LEVEE.L_ELEV_IN = 8;
+             xs_test::prepare(xs);
+         },
+         {4, 6, 7.5, 9}},
+    };
+    const double q = 2500;
+    for (const Case& c : cases) {
+        for (std::size_t k = 1; k < c.elevations.size(); ++k) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.elevations[k]));
+            LookUp first;
+            c.build(*first.xs);
+            HYDPAR(Real(c.elevations[k - 1]), Real(q), *first.xs, first.comp, *first.res);
+            HYDPAR(Real(c.elevations[k]), Real(q), *first.xs, first.comp, *first.res);
+            ASSERT_FALSE(bool(first.res->FAILED));
+            LookUp again;
+            copy_state(first, again);
+            HYDPAR(Real(c.elevations[k]), Real(q), *again.xs, again.comp, *again.res);
+            EXPECT_EQ(std::memcmp(again.res.p, first.res.p, sizeof(XS_RESULT)), 0);
+            EXPECT_EQ(std::memcmp(again.xs.p, first.xs.p, sizeof(XS_WORK)), 0);
+            EXPECT_EQ(std::memcmp(&again.comp, &first.comp, sizeof(XS_COMP)), 0);
+        }
+    }
+}
+
+// Whether a balance takes its records from its last trial or looks its elevation up again,
+// what it leaves is the look-up at its elevation: along a backwater curve through a natural
+// section at a loose and a tight tolerance, and with the trials cut short, every step's
+// records are those of a fresh look-up at the step's water surface from the state it left.
+TEST(StandardStep, TheBalanceLeavesTheRecordsOfALookUpAtItsElevation) {
+    auto natural = [](XS_WORK& xs, double bed) {
+        std::vector<xs_test::Pt> pts = {{0, 14},    {60, 11},   {140, 9.5},  {220, 9},
+                                        {300, 8.5}, {320, 4},   {345, 1},    {360, 0},
+                                        {375, 0.5}, {395, 3.5}, {420, 8.5},  {500, 9},
+                                        {580, 10},  {660, 12},  {740, 15}};
+        for (auto& p : pts) p.z += bed;
+        xs_test::make_section(xs, pts, 300, 420, {{0, 0.06}, {300, 0.035}, {420, 0.07}});
+        xs_test::prepare(xs);
+    };
+    // The last settings end the trials before a balance: the answer is the best computed
+    // elevation, not the last trial's.
+    const std::pair<double, int> settings[] = {{0.01, 40}, {0.0005, 40}, {0.00001, 1}};
+    for (const auto& [tol, trials] : settings) {
+        reset_modules();
+        SCOPED_TRACE("tolerance " + std::to_string(tol) + ", " + std::to_string(trials) +
+                     " trials");
+        StepRecords r;
+        r.step = step_control(tol, trials);
+        const double q = 6000, dx = 200, s0 = 0.0008;
+        r.node = node_record(q, dx);
+        natural(*r.xs, 0);
+        r.set_previous(*r.xs, 10.5, q);
+        for (int k = 1; k <= 12; ++k) {
+            natural(*r.xs, k * dx * s0);
+            r.begin_node();
+            r.stdstp();
+            LookUp left, fresh;
+            std::memcpy(static_cast<void*>(left.xs.p), r.xs.p, sizeof(XS_WORK));
+            std::memcpy(static_cast<void*>(left.res.p), r.res.p, sizeof(XS_RESULT));
+            left.comp = r.comp;
+            copy_state(left, fresh);
+            HYDPAR(r.result.WSEL, Real(q), *fresh.xs, fresh.comp, *fresh.res);
+            EXPECT_EQ(std::memcmp(fresh.res.p, left.res.p, sizeof(XS_RESULT)), 0) << "step " << k;
+            EXPECT_EQ(std::memcmp(&fresh.comp, &left.comp, sizeof(XS_COMP)), 0) << "step " << k;
+            r.wscheck();
+            TRANDS(r.prev, r.cur);
+        }
+    }
 }

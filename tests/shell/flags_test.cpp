@@ -129,6 +129,30 @@ TEST(FlagSets, PartRoutinesOnTheirOwn) {
     for (long i = 1; i <= 60; ++i) EXPECT_EQ(back(i), l(i)) << i;
 }
 
+TEST(FlagSets, PartsOfAnyLengthPackBitByBit) {
+    // Lengths that end inside a group of eight flags, at one, and short of one; bytes of every
+    // kind, set (1, 255, 3) or clear (0, 254, 2).
+    std::mt19937 rng(2024);
+    const std::uint8_t kinds[] = {1, 255, 3, 0, 254, 2};
+    for (int n : {1, 5, 7, 8, 9, 15, 16, 29, 30, 31, 37, 38, 45, 60}) {
+        Fix1<std::uint8_t, 60> l;
+        for (long i = 1; i <= 60; ++i) l(i) = kinds[rng() % 6];
+        Fix1<I4, 2> w;
+        w.fill(-1);
+        F_PACK2(l, w, n);
+        const int words = (n - 1) / 30 + 1;
+        for (int k = 1; k <= words; ++k) {
+            I4 want = 0;
+            for (int b = 1; b <= 30 && 30 * (k - 1) + b <= n; ++b)
+                if (l(30 * (k - 1) + b) & 1) want |= I4(1) << b;
+            EXPECT_EQ(w(k), want) << n << " flags, word " << k;
+        }
+        if (words < 2) {
+            EXPECT_EQ(w(2), -1) << "a word beyond the part is left alone";
+        }
+    }
+}
+
 TEST(FlagSets, AddMergesWithoutClearing) {
     std::mt19937 rng(7);
     MSG_FLAGS src, dst;

@@ -1445,6 +1445,40 @@ Model mill_dam_under_rules(double flow, double rate, int next) {
     return m;
 }
 
+Model mill_dam_counting_steps() {
+    Model m = mill_dam_under_rules(600, 0.2);
+    const std::string operand = "(8X,L8,F8.2,L8,F8.0,L8,F8.0,L8,F8.2,L8,F8.2)";
+    m.unsteady.rule_sets[0].lines = {
+        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, false, false, false, true, false, ""),
+        rt::format("(2I8)", 1, 0),
+        rt::format(operand, true, 1.0, true, 1.0, false, 0.0, false, 0.0, true, 1.0),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, 4,
+                   fixture::rule_field("", 12)),
+        rt::format(operand, true, -0.2, true, 1.0, false, 0.0, false, 0.0, true, 1100.0),
+    };
+    return m;
+}
+
+Model mill_dam_looking_back() {
+    Model m = mill_dam_under_rules(900, 0.2);
+    m.unsteady.lookback_vars = 1;
+    m.unsteady.rule_sets[0].lines = {
+        rt::format("(4X,A4,2I8,6L8,A)", "   1", 2, 2, false, true, false, false, false, false, ""),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Cross Sections", 32),
+                   fixture::rule_field("WS Elevation", 32), 0, 3, fixture::rule_field("", 12)),
+        rt::format("(8L8,2F8.0)", true, false, false, false, true, false, false, false, 3.0, 0.0),
+        fixture::rule_row_header("   2", 0, 0, false, true),
+        rt::format("(A32,A32,2I8,A12)", fixture::rule_field("Inline Structures", 32),
+                   fixture::rule_field("Structure.Total Flow (Desired)", 32), 0, 4,
+                   fixture::rule_field("", 12)),
+        rt::format("(8X,L8,F8.1,L8,F8.0,L8,F8.0,L8,F8.1,L8,F8.1)", true, 200.0, true, 1.0, false,
+                   0.0, false, 0.0, true, 900.0 - 200 * 106.0),
+    };
+    return m;
+}
+
 fixture::Reach creek_into_basin(int into) {
     fixture::Reach r;
     r.river = "Creek";

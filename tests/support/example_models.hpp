@@ -35,6 +35,15 @@ fixture::Model mill_dam_flood();
 // The sluices' control records give their rates (RATE ft/min, opening and closing) and limits
 // (closed to 6 ft, a foot open at the start); their levels, under rules, do not act.
 fixture::Model mill_dam_under_rules(double flow, double rate, int next = 2);
+// The mill dam under rules that count the steps: row 1 adds 1 to its own value of the previous
+// step, row 2 asks the dam for 1100 cfs less a fifth of a cfs for every step counted (some
+// 900 cfs, which the sluices open towards, by half past four).
+fixture::Model mill_dam_counting_steps();
+// The mill dam under a rule that asks it for 900 cfs and 200 cfs more for every foot the pool
+// (the section above the dam) stood above 106 ft on average over the last three hours: by half
+// past four the pool is falling and the sluices move towards that flow. The rule reads the
+// history of the pool's stage.
+fixture::Model mill_dam_looking_back();
 // A levee overflow weir spilling into a storage area beside the river.
 fixture::Model lateral_weir();
 // A culvert through a levee between a river and a basin.

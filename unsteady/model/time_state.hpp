@@ -43,18 +43,6 @@ struct StepValues {
     bool detailed_output = false; // the step writes detailed output
 };
 
-// The time levels and calendars a step starts from, to which a repeat of the step goes back.
-struct StepStart {
-    double t_prev = 0, t_n = 0, t_next = 0;
-    double sim_n = 0, sim_next = 0;
-    LevelCalendar cal_prev, cal_n, cal_next;
-    double saved_time_of_day = 0;
-    std::int32_t saved_year = 0, saved_month = 0, saved_day = 0;
-    RunCalendar current;
-    StepValues values; // as the step before left them: the time of the last results, ...
-    std::int64_t output_mark = 0; // where the step's output began
-};
-
 namespace MOD_US_TIME {
 inline constexpr int DEFAULT_ITERATION_THRESHOLD = 18;
 inline constexpr int DEFAULT_SLICE_LIMIT = 8;
@@ -84,9 +72,6 @@ struct Module {
     bool first_step = true;
     bool hotstart = false;
     LevelCalendar cal_prev, cal_n, cal_next;
-    // Copies of the current calendar taken at the start of a step, for a repeat.
-    double saved_time_of_day = 0;
-    std::int32_t saved_year = 0, saved_month = 0, saved_day = 0;
     float end_time = 0; // hours from the start
     // Time slicing.
     bool slicing = false;
@@ -99,7 +84,6 @@ struct Module {
     bool flow_slicing = false;
     Vec1<FlowCriterion> criteria;
     std::int32_t slice_count = 0; // kept from step to step
-    StepStart step_start;         // the levels of the step being solved, as it started
     StepValues values;
 };
 extern rt::ModuleStore<Module> data;

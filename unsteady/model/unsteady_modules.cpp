@@ -110,6 +110,25 @@ void CXS_ALLOC(int NJ) {
     });
 }
 
+void CXS_TABLE_ROWS_AT_LEAST(int rows) {
+    MOD_CXS::Store& x = MOD_CXS::store();
+    const int nt = std::min(rows, UN_TABLE_POINTS);
+    if (nt <= x.NT) return;
+    allocating("MOD_CXS", nt, [&] {
+        const long np = x.TAB.extent2(), old = x.TAB.extent1();
+        Mat2<MOD_CXS::TableLevel> tab(nt, np);
+        Mat2<R4> alpha(nt, np);
+        for (long k = 1; k <= np; ++k) {
+            std::copy_n(x.TAB.column(k), old, tab.column(k));
+            std::copy_n(x.TAB_ALPHA.column(k), std::min(old, x.TAB_ALPHA.extent1()),
+                        alpha.column(k));
+        }
+        x.TAB = std::move(tab);
+        x.TAB_ALPHA = std::move(alpha);
+        x.NT = nt;
+    });
+}
+
 void MOD_MISC_ALLOC(int NP) {
     allocating("MOD_MISC", NP, [&] {
         MOD_MISC::Store& m = MOD_MISC::store();

@@ -109,6 +109,9 @@ extern rt::ModuleStore<Store> store;
 } // namespace MOD_CXS
 // NJ is the node count; the points and the table-point limit come from the module's counts.
 void CXS_ALLOC(int NJ);
+// The tables given room for ROWS rows (at most UN_TABLE_POINTS) a section, the rows they hold
+// kept: NT becomes at least ROWS.
+void CXS_TABLE_ROWS_AT_LEAST(int rows);
 
 // The stages a run may hold at a cross section or storage area: the elevations its table covers
 // (the section's minimum elevation for flow to its property table's top row; the storage area's

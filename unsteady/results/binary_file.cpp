@@ -300,8 +300,8 @@ SectionTerms section_terms(int p, Real zero_flow, const SectionTerms& previous) 
 }
 
 // The 20 values of the extended record of the pair (p - 1, p).
-void pair_terms(int p, const SectionTerms& s1, const SectionTerms& s2, Real dt, Real qlat,
-                Real (&v)[XS_EXTENDED_SLOTS]) {
+void pair_terms(int p, const SectionTerms& s1, const SectionTerms& s2, Real step_in_force_seconds,
+                Real qlat, Real (&v)[XS_EXTENDED_SLOTS]) {
     const MOD_CCOMP::Store& m = MOD_CCOMP::store();
     const MOD_CXS::Store& x = MOD_CXS::store();
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
@@ -322,7 +322,7 @@ void pair_terms(int p, const SectionTerms& s1, const SectionTerms& s2, Real dt, 
             Fm >= set.mixed_froude ? 0 : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
     }
     const Real Abar = (s1.A + s2.A) / 2;
-    const Real P = 1 / (2 * dt * dxe);
+    const Real P = 1 / (2 * step_in_force_seconds * dxe);
     const Real M1 = Lc * s1.phi + Lf * (1 - s1.phi);
     const Real M2 = Lc * s2.phi + Lf * (1 - s2.phi);
     const Real G = th * GRAVITY * Abar;
@@ -350,9 +350,9 @@ void pair_terms(int p, const SectionTerms& s1, const SectionTerms& s2, Real dt, 
     v[9] = sigma;
     v[10] = qlat;
     v[11] = -th / dxe;
-    v[12] = W1 / (2 * dt);
+    v[12] = W1 / (2 * step_in_force_seconds);
     v[13] = th / dxe;
-    v[14] = W2 / (2 * dt);
+    v[14] = W2 / (2 * step_in_force_seconds);
     v[15] = sigma * (M1 * P - th * s1.beta * s1.V / dxe) + G * q1;
     v[16] =
         s1.K == 0
@@ -375,17 +375,8 @@ void no_values(Real qlat, Real (&v)[XS_EXTENDED_SLOTS]) {
 
 } // namespace
 
-std::int64_t binary_next_slot() {
-    return module.next_slot;
-}
-
-void binary_back_to(std::int64_t slot) {
-    // Only back over blocks of steps: the header stays.
-    if (!module.first_call && slot >= module.first_block) module.next_slot = slot;
-}
-
 void QW_WRITE_TO_BIN(float, std::int32_t last_iteration, std::int32_t iteration_used,
-                     float step_seconds) {
+                     float step_in_force_seconds) {
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     if (!bool(set.binary_output) || module.stopped) return;
     const MOD_CCOMP::Store& m = MOD_CCOMP::store();
@@ -430,7 +421,6 @@ void QW_WRITE_TO_BIN(float, std::int32_t last_iteration, std::int32_t iteration_
         r.r4(net);
         r.r4(m.SA_DZ_CORR_MIN(s));
     }
-    const Real dt = step_seconds;
     const Vec1<R8>& elmin = MOD_UN_DATA.elmin;
     Real values[XS_EXTENDED_SLOTS];
     for (int j = 1; j <= c.NREACH; ++j) {
@@ -451,7 +441,7 @@ void QW_WRITE_TO_BIN(float, std::int32_t last_iteration, std::int32_t iteration_
                 if (MOD_CXS::store().XS_KIND(p - 1) == "u")
                     no_values(q, values);
                 else
-                    pair_terms(p, module.previous, s2, dt, q, values);
+                    pair_terms(p, module.previous, s2, step_in_force_seconds, q, values);
                 module.previous = s2;
             }
             for (Real v : values) r.r4(v);

@@ -58,10 +58,6 @@ std::int64_t block_slots(int storage_areas, int sections, bool extended);
 // the minimum elevation of every computation point for the depths of the step blocks.
 void write_binary_header();
 // Appends the block of the step just computed. `last_iteration` is the last iteration of the
-// step (from 0), `iteration_used` the iteration kept; `step_seconds` is the step in force.
+// step (from 0), `iteration_used` the iteration kept, for the step in force (seconds).
 void QW_WRITE_TO_BIN(float t, std::int32_t last_iteration, std::int32_t iteration_used,
-                     float step_seconds);
-// Where the next step block goes, and back to where one went before: a step that is done again
-// writes the blocks of the try it takes over those of the tries it gave up.
-std::int64_t binary_next_slot();
-void binary_back_to(std::int64_t slot);
+                     float step_in_force_seconds);

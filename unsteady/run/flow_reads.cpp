@@ -4,7 +4,6 @@
 #include "shell/mod_writ.hpp"
 #include "tovlib/text_utils.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -47,12 +46,6 @@ std::string without_blanks_around(std::string_view s) {
     const std::size_t first = s.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
-
-std::string value_text(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.7g", v);
-    return b;
 }
 
 std::vector<std::string> message_lines(std::string_view block, int unit,

@@ -10,6 +10,7 @@
 #include "input/read_frame.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/real.hpp"
+#include "shell/run_summary.hpp"
 
 #include <string>
 #include <string_view>
@@ -48,7 +49,7 @@ inline constexpr int VALUE_FIRST = 27, VALUE_LAST = 34;
 // A text without the blanks before and after it.
 std::string without_blanks_around(std::string_view s);
 // A value for a message: up to seven significant digits ("47483648", "-9999999", "0.0002").
-std::string value_text(double v);
+using RUN_SUMMARY::value_text;
 
 // One record read whole, whose fields are then read from its text: a value refused afterwards
 // is named by its record, columns and text.

@@ -31,7 +31,6 @@
 #include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
-#include "unsteady/run/step_save.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/time_loop.hpp"
@@ -240,8 +239,6 @@ void PAVO() {
     FLOW_DATA_BREACH_SWITCHES();
     // Tunnel sections take the property tables of their conduits before anything reads them.
     TUNNEL_TABLES();
-    MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ), job.i(JC::LATERAL_READ), 0,
-                       job.i(JC::STORAGE_READ), static_cast<int>(MOD_DATA.PUMP_DATA.size()));
     WR_HY();
     PAVO_INIT();
     WRJOB();
@@ -307,8 +304,10 @@ void PAVO() {
         lines = 3;
         plat::mark_results_incomplete();
     }
-    MWR::line(++lines) = RUN_SUMMARY::text();
     MWR_LINE(lines);
+    // The count of warnings and notes may be longer than a message line: it goes on over the
+    // next.
+    RUN_SUMMARY::show();
     rt::close_unit(PAVO_UNIT::MARKER, rt::CloseStatus::Delete);
     KAJAPPFINISHED_PAVO(true, blanks(FINISH_TEXT_LENGTH));
 }

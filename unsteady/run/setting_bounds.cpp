@@ -3,12 +3,15 @@
 #include "input/read_frame.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
+#include "shell/run_summary.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/run/un_input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 rt::ModuleStore<RUN_SETTING_RECORDS::Store> RUN_SETTING_RECORDS::store;
 
@@ -49,6 +52,64 @@ using RUN_SETTING_RECORDS::Setting;
 void check(Setting setting, bool allowed, const std::string& why) {
     if (allowed) return;
     if (const FLOW_READ::Line* l = RUN_SETTING_RECORDS::line(setting)) l->check(false, why);
+}
+
+// The value of a labelled SETTING as the file gives it (its record was read whole), or none
+// when the file did not hold it.
+std::optional<R4> given(Setting setting) {
+    const FLOW_READ::Line* l = RUN_SETTING_RECORDS::line(setting);
+    R4 v = 0;
+    if (!l || input_read_text(l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_LAST), "(F8.0)",
+                              v) != rt::IOSTAT_OK)
+        return std::nullopt;
+    return v;
+}
+
+// SETTING, given as GIVEN, is taken as TAKEN (a text when it is no number): one warning line.
+void say_taken(Setting setting, R4 given, const std::string& taken, const std::string& why) {
+    const FLOW_READ::Line* l = RUN_SETTING_RECORDS::line(setting);
+    RUN_SUMMARY::substituted(RUN_SUMMARY::record_place(l->number, FLOW_READ::VALUE_FIRST,
+                                                       FLOW_READ::VALUE_LAST,
+                                                       input_file_name(l->unit)),
+                             "the " + l->label(), RUN_SUMMARY::value_text(given), taken, why);
+}
+
+// The settings the reading takes otherwise than given, each said once. A blank (0) asks for
+// what the setting takes then and is not said; nor is 1e38 and above, which means "not given".
+void say_substitutes(const MOD_UN_SETTINGS::Store& s) {
+    using namespace RUN_SETTING_RECORDS;
+    using RUN_SUMMARY::value_text;
+    if (const std::optional<R4> v = given(ERROR_LIMIT); v && *v < 0)
+        say_taken(ERROR_LIMIT, *v, value_text(s.error_limit),
+                  "the default that an error limit of 0 or less takes");
+    if (const std::optional<R4> v = given(FLOW_TOLERANCE); v && *v < 0)
+        say_taken(FLOW_TOLERANCE, *v, "0: no flow test", "as a flow tolerance of 0 or less asks");
+    // A run from a restart file takes no warm-up steps.
+    if (!bool(s.ic_switch)) {
+        const R4 dt = static_cast<R4>(s.computation_interval);
+        std::string interval = "the computation interval";
+        if (const FLOW_READ::Line* l = line(COMPUTATION_INTERVAL))
+            interval += " (" +
+                        FLOW_READ::without_blanks_around(
+                            l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_FIRST + 15)) +
+                        ")";
+        // A step typed as the interval rounded (0.0166667 for 1MIN) is the interval.
+        if (const std::optional<R4> v = given(WARMUP_STEP);
+            v && *v != 0 && *v < 1.0e38f &&
+            std::fabs(std::min(s.warmup_dt, dt) - *v) > 1.0e-4f * dt)
+            say_taken(WARMUP_STEP, *v, value_text(std::min(s.warmup_dt, dt)),
+                      *v > dt ? interval + ": a warm-up step is at most the interval"
+                              : interval + ", as a warm-up step below 0.00027 hours takes");
+        if (const std::optional<R4> v = given(WARMUP_STEPS); v && *v != 0 && *v != s.warmup_steps)
+            say_taken(WARMUP_STEPS, *v, std::to_string(s.warmup_steps),
+                      *v < 1 ? "the least number of warm-up steps"
+                             : "the long warm-up that 199 asks for");
+    }
+    if (const std::optional<R4> v = given(RESTART_TIME);
+        v && bool(s.restart_switch) && *v != s.restart_time && *v >= 0)
+        say_taken(RESTART_TIME, *v, value_text(s.restart_time),
+                  *v >= 1.0e38f ? "no restart file, as a restart time not given asks"
+                                : "the end of the run, the last step's time");
 }
 
 } // namespace
@@ -94,19 +155,17 @@ void CHECK_RUN_SETTINGS() {
             l->refuse(1, static_cast<int>(l->text.size()), "Tov file",
                       "names a folder that does not exist: " + folder.string());
     }
+    say_substitutes(s);
     // A profile interval of 0 asks for no instantaneous profiles: the run says so.
-    if (s.profile_interval == 0 && rt::unit_is_open(MESSAGE_UNIT)) {
+    if (s.profile_interval == 0) {
         std::string text = "a blank field";
         if (const FLOW_READ::Line* l = line(PROFILE_INTERVAL)) {
             const std::string given = FLOW_READ::without_blanks_around(
                 l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_FIRST + 15));
             if (!given.empty()) text = "'" + given + "'";
         }
-        const std::string note = "Note: the profile interval is " + text +
-                                 ": the run writes no instantaneous profiles, only the maximum "
-                                 "profiles at its end.";
-        if (rt::write_record_text(MESSAGE_UNIT, note) != 0 ||
-            rt::write_record_text(MESSAGE_UNIT, "") != 0)
-            mwr_fatal({"Error writing the message file", rt::last_error()});
+        RUN_SUMMARY::note("Note: the profile interval is " + text +
+                          ": the run writes no instantaneous profiles, only the maximum "
+                          "profiles at its end.");
     }
 }

@@ -25,6 +25,8 @@ inline constexpr int TOV_MESSAGE_LEVEL_MAX = 99;
 namespace RUN_SETTING_RECORDS {
 enum Setting {
     COMPUTATION_INTERVAL,
+    WARMUP_STEP,
+    WARMUP_STEPS,
     HYDROGRAPH_INTERVAL,
     MAX_ITERATIONS,
     ERROR_LIMIT,
@@ -52,6 +54,9 @@ std::string setting_source(RUN_SETTING_RECORDS::Setting setting);
 
 // The checks of the run settings once the flow data are read: the iteration limit at least 1,
 // the error limit and the flow tolerance within what a run can use, the restart time within
-// the run, the diagnostic threshold and the Tov message level within their meanings. A run
-// without instantaneous profiles says so in its message file.
+// the run, the diagnostic threshold and the Tov message level within their meanings. A setting
+// the reading takes otherwise than the file gives it (a negative error limit or flow
+// tolerance, a warm-up step beyond the computation interval, 199 warm-up steps, a restart time
+// beyond the run) is said in one warning line naming its record and both values, and a run
+// without instantaneous profiles says so in a note.
 void CHECK_RUN_SETTINGS();

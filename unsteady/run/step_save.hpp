@@ -1,57 +1,101 @@
-// MOD_TSS: the copies of the network state that a repeated time step restarts from. Every array
-// has two slots (its last extent): a save copies the live state into a slot and a restore
-// copies it back. The state arrays are allocated only when time slicing (or a redo) is on; the
-// copies of the structures' time-series result records in every run.
+// MOD_TSS: the state a repeated time step starts from. A try of a step (the whole step, or its
+// slices, some of them solved, output and accounted before the try failed) changes the state of
+// many modules; a step done again must start from the state it started from, whole. So the
+// state is kept module by module, each module's record whole, rather than item by item: a field
+// a module gains later comes back with it.
+//
+// Two slots: slot 1 holds the start of the step being solved whenever time slicing may redo it;
+// slot 2 is free for a redo of a longer stretch of the run.
 #pragma once
 
 #include "runtime/array.hpp"
 #include "runtime/module_store.hpp"
-#include "runtime/real.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/model/profile_data.hpp"
+#include "shell/model/rule_records.hpp"
+#include "structures/run_clock.hpp"
+#include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/structure_state.hpp"
+#include "unsteady/model/time_state.hpp"
+#include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/results/binary_file.hpp"
+#include "unsteady/results/diagnostics.hpp"
+#include "unsteady/results/volume_accounting.hpp"
+#include "unsteady/solver/connection_flows.hpp"
+#include "unsteady/solver/inline_structures.hpp"
+#include "unsteady/solver/reach_boundaries.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_state.hpp"
 
 #include <cstdint>
 
 namespace MOD_TSS {
 inline constexpr int SLOTS = 2;
-inline constexpr int POINT_REALS = 13; // the 4-byte per-point arrays 2-14
-inline constexpr int TIME_VALUES = 4;  // 8-byte arrays 16-19
-inline constexpr int REAL_VALUES = 5;  // 4-byte arrays 20-24
-inline constexpr int INT_VALUES = 4;   // integer arrays 25-28
+
+// The operation rules' part of the model data that the rules change as they run: the rows'
+// values, the variables' look-ups, the settings they give the structures, the pump rules'
+// ramps and limits.
+struct RuleState {
+    Vec1<RuleSet> sets;
+    Vec1<RuleVar> variables;
+    Vec1<RuleCon> controlled;
+    Vec1<PumpRuleSet> pump_sets;
+    Vec1<PumpRule> pump_rules;
+};
+
+// The look-back history of the rule variables (the boundary series beside it are positioned at
+// the step's start by their time instead: they are read by time, and long).
+struct LookbackState {
+    Vec1<R8> time;
+    Vec1<LookbackVarRecord> variables;
+    std::int32_t count = 0;
+};
+
+struct StepState {
+    // The time: the run clock (the current calendar, the step in force and the one before),
+    // the time levels with their calendars, the slicing in force, the last step's values.
+    US_CLOCK::Module clock;
+    MOD_US_TIME::Module time;
+    MOD_RUN_CLOCK::Store rule_clock;
+    // The network: every section's stages, flows, changes, extremes and previous values (the
+    // system itself is built again by every iteration), the storage areas (stages, volumes,
+    // surfaces), the previous level, the per-point records, the boundary values in force.
+    MOD_CCOMP::Store network;
+    MOD_STORAGE::Store storage;
+    MOD_UN_CON::Store previous_level;
+    MOD_MISC::Store points;
+    MOD_UN_BND::Store boundaries;
+    // The solver's flags, iteration measures and counts, and the section look-ups' state.
+    UN_SOLVER::Flags solver;
+    UN_ITER::Store iteration;
+    MOD_DEBUG::Store debug;
+    UN_PROPS::Store properties;
+    MOD_UN_CRITWS::Store critical_search;
+    // The structures: their result records (current, best and previous), gate groups,
+    // navigation dams and breaches, the pumps' states and ramps, the lateral structures' work
+    // (flows of the previous computations, brackets), the connections' records.
+    ModTovBest results;
+    MOD_UN_STRUCT::Store structures;
+    ModPump pumps;
+    ModLw lateral_work;
+    CONNECTION_UPDATE::Module connections;
+    RuleState rules;
+    LookbackState lookback;
+    // What the run has counted and written: the volume accounting, the steps the ungaged
+    // estimation stored, where the computation-level file goes on, the detailed output's
+    // formats.
+    VOLUME_ACCOUNTING::Sums accounting;
+    std::int32_t ungaged_stored = 0;
+    COMP_BINARY::Module binary;
+    UN_DIAGNOSTICS::Module diagnostics;
+};
 
 struct Module {
-    bool allocated = false;
-    Mat2<double> point_stage;                   // 1: (NP, 2)
-    Fix1<Mat2<Real>, POINT_REALS> point;        // 2-14: (NP, 2) each
-    Mat2<double> sa_stage;                      // 15: (max(NSA, 1), 2)
-    Fix1<Vec1<double>, TIME_VALUES> time;       // 16-19: (2) each
-    Fix1<Vec1<float>, REAL_VALUES> value;       // 20-24: (2) each
-    Fix1<Vec1<std::int32_t>, INT_VALUES> count; // 25-28: (2) each
-    Fix1<double, SLOTS> sim_next{};             // the end of the step in simulation time
-    // Copies of the time-series result records of the structures, per kind.
-    Mat2<TovSummary> summary;
-    Mat2<TovInline> inl;
-    Mat2<TovLateral> lat;
-    Mat2<TovStore> store;
-    Mat2<TovPump> pump;
-    // Copies of the gate, levee-breach, simple-breach and navigation-dam records, per slot.
-    Fix1<Vec1<GateBoundaryRecord>, SLOTS> gate;
-    Fix1<Vec1<BreachRecord>, SLOTS> levee_breach, simple_breach, nav_dam;
-    // Copies of the gate control records and the navigation-dam records, per slot: openings,
-    // desired openings, target flows and a dam's whole control state come back with the step.
-    Fix1<Vec1<GateGroupRecord>, SLOTS> gate_control;
-    Fix1<Vec1<NavDamRecord>, SLOTS> nav_dam_control;
-    // Copies of the breaches as they grow (trigger times, shape, begun): a repeated step
-    // grows them again from where they stood.
-    Fix1<Vec1<LeveeBreachRecord>, SLOTS> breach;
+    Fix1<StepState, SLOTS> slot{};
     // Whether a save has filled the slot (a restore of an empty slot stops the run).
     Fix1<bool, SLOTS> saved{};
 };
 extern rt::ModuleStore<Module> data;
 } // namespace MOD_TSS
-
-void MOD_TSS_ALLOC(int np, int nsa);
-// The record copies of the five kinds, sized by the internal boundaries, the two structure
-// counts, the storage areas and the last structure count (each at least 1).
-void MOD_TOV_TIME_ALLOC(int nib, int n_inline, int n_lateral, int unused, int nsa, int n_pump);

@@ -1,6 +1,6 @@
 // Saving and restoring the state a repeated time step starts from (slot 1: time slicing, slot
-// 2: the redo of a stretch of the run), and the place where the run finds the five totals of
-// its volume accounting.
+// 2: the redo of a stretch of the run), each module's record whole (step_save.hpp), and the
+// place where the restart files find the five totals of the volume accounting.
 #pragma once
 
 #include "runtime/module_store.hpp"
@@ -17,8 +17,7 @@ struct Hooks {
 extern rt::ModuleStore<Hooks> hooks;
 // Total k of the volume accounting; a run without the accounting stops naming it.
 R4& accounting_total(int k);
-// Makes the step save and the restart file reach the volume accounting's totals (the run calls
-// it at start).
+// Makes the restart files reach the volume accounting's totals (the run calls it at start).
 void install_accounting_totals();
 } // namespace US_STATE
 

@@ -42,6 +42,18 @@ public:
         length_ = error ? -1 : static_cast<std::int64_t>(length);
     }
     void block(const char* what) { block_ = what; }
+    std::int64_t offset() const { return offset_; }
+    void seek(std::int64_t to) { offset_ = to; }
+    // The i4 at byte `at` when the file holds it; false (nothing read) when its length is not
+    // known or it ends before.
+    bool peek_i4(std::int64_t at, std::int32_t& v) {
+        if (length_ < 0 || at < 0 || at + 4 > length_) return false;
+        const std::int64_t here = offset_;
+        offset_ = at;
+        v = i4();
+        offset_ = here;
+        return true;
+    }
     void get(void* p, std::size_t n) {
         const std::int64_t end = offset_ + static_cast<std::int64_t>(n);
         if (offset_ < buffer_start_ || end > buffer_start_ + std::int64_t(buffer_.size())) {
@@ -103,6 +115,22 @@ private:
 };
 
 constexpr int INT_MAX_COUNT = 100000000; // a count no model reaches; guards the reads of lists
+
+// The most rows any of the NXS section tables from here holds: the tables are sized by it
+// (a model of 100 levels kept 120 a section). A count the sections' read would refuse, or a
+// file that ends before the last count, leaves the full size, and the read then says what it
+// always said.
+int table_levels(TableReader& in, int nxs) {
+    std::int64_t at = in.offset();
+    int most = 0;
+    for (int k = 1; k <= nxs; ++k) {
+        std::int32_t n = 0;
+        if (!in.peek_i4(at, n) || n < 0 || n > UN_TABLE_POINTS) return UN_TABLE_POINTS;
+        most = std::max(most, int(n));
+        at += TBL::section_bytes(n);
+    }
+    return most;
+}
 
 void read_sections(TableReader& in) {
     MOD_CXS::Store& x = MOD_CXS::store();
@@ -390,7 +418,7 @@ void RTABLE_READ() {
     const int nsa_job = job.i(JC::STORAGE_READ);
     x.NXS = nxs;
     MOD_MISC_ALLOC(nxs);
-    x.NT = UN_TABLE_POINTS;
+    x.NT = table_levels(in, nxs);
     CXS_ALLOC(nodes);
     STORAGE_ALLOC(nsa_job);
     x.NXS_GW = nxs;

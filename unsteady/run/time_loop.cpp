@@ -171,7 +171,6 @@ void US_UNGA_RESTART(int& year, int& month, int& day, bool& start) {
     MD_CCOMP_CLEAR_EXTREMES();
     if (!MOD_US_TIME::data().hotstart) MD_CCOMP_TAKE_EXTREMES(0);
     US_UNGAGED::data().stored = 0;
-    US_UNGAGED::data().stored_at_save = 0;
     s.rewind_outputs();
     rt::rewind_unit(PAVO_UNIT::MAX_PROFILES);
     write_scratch_023_head();

@@ -69,8 +69,6 @@ Services Services::start() {
     s.mann_jul_init = MANN_JUL_INIT;
     s.node_flow = ::node_flow;
     s.boundary_flow = US_STEP::boundary_flow;
-    s.output_mark = binary_next_slot;
-    s.output_back_to = binary_back_to;
     s.note = US_STEP::note;
     s.unstable = solver_unstable;
     s.restart_write = RESTART_WRITE;
@@ -242,22 +240,15 @@ void US_FLOW_TIME_UPDATE(bool new_step, bool repeat) {
             module.sim_next += module.level_step;
         }
     } else {
-        RunCalendar& cur = US_CLOCK::data().current;
+        // The run's current calendar is not touched here: it stands at the step's start until
+        // the step (or each of its slices) is solved, and a repeat finds it there.
         if (repeat) {
             module.cal_next = module.cal_n;
             module.t_next = module.t_n;
             module.sim_next = module.sim_n;
-            cur.time_of_day = module.saved_time_of_day;
-            cur.year = module.saved_year;
-            cur.month = module.saved_month;
-            cur.day = module.saved_day;
         } else {
             module.cal_prev = module.cal_n;
             module.cal_n = module.cal_next;
-            module.saved_time_of_day = cur.time_of_day;
-            module.saved_year = cur.year;
-            module.saved_month = cur.month;
-            module.saved_day = cur.day;
         }
         module.t_next += module.level_step;
         module.sim_next += module.level_step;
@@ -311,79 +302,45 @@ void account_water() {
         s.starting_volume();
 }
 
-// The state at the end of a completed step, which a repeat of the next step starts from.
-void save_step_end() {
-    if (!module.slicing) return;
-    US_STEP::services().save_prev(1);
-    // A repeat of the next step must not count the volumes of its failed tries.
-    US_UNGAGED::data().stored_at_save = US_UNGAGED::data().stored;
-}
-
+// The state the step starts from, whole, which every try after a failed one starts from again.
 void take_step_start() {
-    StepStart& b = module.step_start;
-    b.t_prev = module.t_prev;
-    b.t_n = module.t_n;
-    b.t_next = module.t_next;
-    b.sim_n = module.sim_n;
-    b.sim_next = module.sim_next;
-    b.cal_prev = module.cal_prev;
-    b.cal_n = module.cal_n;
-    b.cal_next = module.cal_next;
-    b.saved_time_of_day = module.saved_time_of_day;
-    b.saved_year = module.saved_year;
-    b.saved_month = module.saved_month;
-    b.saved_day = module.saved_day;
-    b.current = US_CLOCK::data().current;
-    b.values = module.values;
-    const US_STEP::Services& s = US_STEP::services();
-    b.output_mark = s.output_mark ? s.output_mark() : 0;
+    if (module.slicing) US_STEP::services().save_prev(1);
 }
 
-void back_to_step_start() {
-    const StepStart& b = module.step_start;
-    module.t_prev = b.t_prev;
-    module.t_n = b.t_n;
-    module.t_next = b.t_next;
-    module.sim_n = b.sim_n;
-    module.sim_next = b.sim_next;
-    module.cal_prev = b.cal_prev;
-    module.cal_n = b.cal_n;
-    module.cal_next = b.cal_next;
-    module.saved_time_of_day = b.saved_time_of_day;
-    module.saved_year = b.saved_year;
-    module.saved_month = b.saved_month;
-    module.saved_day = b.saved_day;
-    US_CLOCK::data().current = b.current;
-    // The time and iteration count of the last results are the step before's again: a try's
-    // results would give the structures a time ahead of the slices (a breach stood still
-    // through two slices of every redone step).
-    module.values = b.values;
-    // The outputs of the tries given up go too (the HDF5 rows go back with the boundary series
-    // to the step's start).
-    const US_STEP::Services& s = US_STEP::services();
-    if (s.output_back_to) s.output_back_to(b.output_mark);
+// Whether a finer try may follow the solution being made or the results being taken: the solver
+// fails the run on an unstable first iteration, and the results on an error above the limit,
+// only where none can.
+void no_finer_try(bool none) {
+    UN_SOLVER::flags().finest_slicing = none;
+}
+
+// A step or slice just solved and output: the run's current calendar moves on to its end (in
+// the warm-up it stays at the start).
+void calendar_to_level_solved() {
+    if (!(module.t > 0)) return;
+    RunCalendar& cur = US_CLOCK::data().current;
+    DDATE(module.level_step, cur);
 }
 } // namespace
 
 void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& failed,
                         std::int32_t& largest, bool last_try) {
     US_STEP::Services& s = US_STEP::services();
-    RunCalendar& cur = US_CLOCK::data().current;
     if (retry) {
-        // Back to the state the step started from: every completed step saved its end, so
-        // this is the step's own start, never an older one. The levels and calendars come
-        // back as the step started, and the first sub-step restarts level n+1 from level n as
-        // a slicing decided before the step does.
+        // Back to the state the step started from, whole: the levels, calendars and clock, the
+        // network, the structures and what was counted and written (a try's slices taken
+        // before it failed were output and accounted). The first sub-step restarts level n+1
+        // from level n as a slicing decided before the step does.
         const bool detailed = module.values.detailed_output;
         s.restore_prev(1);
-        US_UNGAGED::data().stored = US_UNGAGED::data().stored_at_save;
-        back_to_step_start();
         if (detailed) s.note("   Note! Redo time step with Time Slicing");
     } else {
         // Level n+1 restarts from level n: the advance made at the end of the previous step is
         // undone by the first sub-step.
         if (module.values.detailed_output) s.note("   Note! Time Slicing");
     }
+    // The boundary series (read by time) stand at the step's start again, and the HDF5 rows
+    // after it go.
     s.time_restart(module.t_n, module.t_n4);
     n = std::max(n, 1);
     module.level_step = (module.warm_up ? module.dt_w : computation_interval()) / n;
@@ -394,27 +351,31 @@ void US_FLOW_TIME_SLICE(bool& first_step, std::int32_t n, bool retry, bool& fail
     const bool taken = n >= module.slice_limit || last_try;
     for (std::int32_t i = 1; i <= n; ++i) {
         US_FLOW_TIME_UPDATE(false, i == 1);
-        if (module.t > 0) DDATE(module.level_step, cur);
         module.t = module.t_next4;
         TAKE_STEP(module.level_step);
         s.hydro_update(module.t_next4);
+        no_finer_try(taken);
         s.solve(module.values, first_step);
         bool failed_i = false;
         std::int32_t n_i = 0;
         US_FLOW_CHECK(first_step, module.values, failed_i, n_i);
         failed = failed || failed_i;
         largest = std::max(largest, n_i);
+        no_finer_try(taken || !failed);
         s.results(module.values);
-        // A try that fails is done again from the step's start: it leaves the clock as it is.
+        // A try that fails is done again from the step's start; but once the run has failed
+        // (its report written, its results the no-value from here on), nothing finer mends it,
+        // and the try stands.
+        if (failed && s.unstable()) failed = false;
         if (failed && !taken) return;
         s.hdf(module.t_next);
         s.output(module.values);
         // Each slice accounts for the water of its own time.
         account_water();
+        calendar_to_level_solved();
     }
-    save_step_end();
     US_FLOW_TIME_UPDATE(true, false);
-    DDATE(module.level_step, cur);
+    if (module.t > 0) s.mann_jul_init(US_CLOCK::data().current.year);
 }
 
 void US_FLOW_TIME_LOOP(bool& first_step, std::int32_t& n) {
@@ -448,21 +409,20 @@ void US_FLOW_TIME(bool& continue_run) {
         US_FLOW_TIME_SLICE(module.first_step, tried, false, failed, largest, false);
     } else {
         TAKE_STEP(module.level_step);
+        no_finer_try(!module.slicing);
         s.solve(module.values, module.first_step);
         std::int32_t n = 0;
         US_FLOW_CHECK(module.first_step, module.values, failed, n);
+        no_finer_try(!failed);
         s.results(module.values);
+        if (failed && s.unstable()) failed = false;
         if (!failed) {
             s.hdf(module.t_next);
             s.output(module.values);
             account_water();
-            save_step_end();
+            calendar_to_level_solved();
             US_FLOW_TIME_UPDATE(true, false);
-            if (module.t > 0) {
-                RunCalendar& cur = US_CLOCK::data().current;
-                DDATE(module.level_step, cur);
-                s.mann_jul_init(cur.year);
-            }
+            if (module.t > 0) s.mann_jul_init(US_CLOCK::data().current.year);
         }
     }
     // The step is done again in twice as many slices as the try that failed, and so on up to

@@ -30,9 +30,6 @@ struct Services {
     float (*node_flow)(int node) = nullptr; // current computed flow at a node
     // The flow of reach-end hydrograph RECORD at the time its series was last brought to.
     float (*boundary_flow)(int record) = nullptr;
-    // Where the output of the steps stands, and back there (the outputs of a try given up).
-    std::int64_t (*output_mark)() = nullptr;
-    void (*output_back_to)(std::int64_t mark) = nullptr;
     void (*note)(const char* text) = nullptr; // a line of the message file
     // What the time loop does around each step.
     bool (*unstable)() = nullptr; // the run went unstable

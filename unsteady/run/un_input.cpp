@@ -9,6 +9,8 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/program_files.hpp"
+#include "shell/run_summary.hpp"
 #include "structures/rule_settings.hpp"
 #include "structures/rules.hpp"
 #include "structures/rules_log.hpp"
@@ -243,6 +245,24 @@ constexpr int WINDOW_LAST = FLOW_READ::VALUE_FIRST + 13;
     STOP_ON_ERROR("STOP!  Error in the time window.");
 }
 
+// The friction-slope option of the flow data replaces the method of the geometry's friction
+// record for the whole run, its initial conditions included; a method the geometry gives (not
+// 0 or blank) that differs is said.
+void take_friction_option(const FLOW_READ::Line& line, int option) {
+    ModData& m = MOD_DATA;
+    if (m.friction_method != 0 && m.friction_method != option) {
+        const std::string geometry(file_name_of(MOD_UN_FILES::store().geometry_name.trimmed()));
+        RUN_SUMMARY::substituted(
+            RUN_SUMMARY::record_place(MOD_READ::data().friction_record, 1, 8, geometry),
+            "the friction-slope method", std::to_string(m.friction_method), std::to_string(option),
+            "the Friction Slope Option of the flow data (" +
+                RUN_SUMMARY::record_place(line.number, FLOW_READ::VALUE_FIRST,
+                                          FLOW_READ::VALUE_LAST, input_file_name(line.unit)) +
+                ")");
+    }
+    m.friction_method = option;
+}
+
 } // namespace
 
 void RDTWDW(const std::string& text80, JobControl& job) {
@@ -305,7 +325,8 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     // meaningless.
     if (!interval_usable(dt, false))
         interval_line.refuse(VALUE_FIRST, INTERVAL_LAST, interval_line.label(), INTERVAL_WORDS);
-    labelled(unit, "(26X,F8.0)", s.warmup_dt);
+    RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::WARMUP_STEP,
+                              labelled(unit, "(26X,F8.0)", s.warmup_dt));
     std::string profile(16, ' '), hydro(16, ' ');
     const FLOW_READ::Line& profile_line = RUN_SETTING_RECORDS::keep(
         RUN_SETTING_RECORDS::PROFILE_INTERVAL, labelled(unit, "(26X,A16)", profile));
@@ -317,15 +338,16 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     labelled(unit, "(26X,F8.0)", s.theta_warmup)
         .check(s.theta_warmup >= 0.5f && s.theta_warmup <= 1.0f,
                "is not between 0.5 and 1, where the implicit weighting factor lies");
-    labelled(unit, "(26X,I8)", s.friction_option)
-        .check(s.friction_option >= 0 && s.friction_option <= 4,
-               "is not one of the friction-slope options, 0 to 4");
+    const FLOW_READ::Line friction_line = labelled(unit, "(26X,I8)", s.friction_option);
+    friction_line.check(s.friction_option >= 0 && s.friction_option <= 4,
+                        "is not one of the friction-slope options, 0 to 4");
     RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::MAX_ITERATIONS,
                               labelled(unit, "(26X,I8)", s.max_iterations))
         .check(s.max_iterations <= INPUT_ITERATIONS_MAX,
                "is more than the iterations of a step can use; the limit is at most " +
                    std::to_string(INPUT_ITERATIONS_MAX));
-    labelled(unit, "(26X,I8)", s.warmup_steps);
+    RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::WARMUP_STEPS,
+                              labelled(unit, "(26X,I8)", s.warmup_steps));
     if (s.warmup_steps < 1) s.warmup_steps = 1;
     if (s.warmup_steps == WARMUP_STEPS_CODE) s.warmup_steps = WARMUP_STEPS_LONG;
     RUN_SETTING_RECORDS::keep(RUN_SETTING_RECORDS::ERROR_LIMIT,
@@ -370,7 +392,9 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     if (s.tov_file_name.trimmed().empty())
         s.tov_file_name = std::string(MOD_UN_FILES::store().base.trimmed()) + "tov";
 
-    // Derived values.
+    // Derived values. The initial conditions' backwater takes the flow data's friction-slope
+    // option in place of the geometry's method.
+    take_friction_option(friction_line, s.friction_option);
     if (s.error_limit <= 0) s.error_limit = DEFAULT_ERROR_LIMIT;
     if (s.q_tolerance <= 0) s.q_tolerance = NO_FLOW_TEST;
     if (!s.binary_output) rt::close_unit(BINARY_UNIT, rt::CloseStatus::Delete);
@@ -482,6 +506,9 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     message("");
     BANNER(MESSAGE_UNIT);
     SPACES(MESSAGE_UNIT, 2);
+    // The warnings and notes of the run go into the message file from here on, those said while
+    // the model was read first.
+    RUN_SUMMARY::write_lines_with(message_line);
     MD_JOB_C(job);
 }
 

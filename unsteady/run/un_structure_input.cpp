@@ -7,6 +7,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
+#include "shell/run_summary.hpp"
 #include "structures/lateral_structure.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/run/flow_reads.hpp"
@@ -168,6 +169,13 @@ void read_gate_entry(int unit, int& next_group) {
             if (r.opening >= 3.4e38f) {
                 r.opening = initial;
                 r.opening_set = true;
+            } else if (initial != 0 && initial != r.opening) {
+                // The group's opening series gives its opening at the start.
+                RUN_SUMMARY::substituted(
+                    RUN_SUMMARY::record_place(values.number, 49, 56, input_file_name(unit)) +
+                        ", gate group " + std::to_string(k - first + 1) + " " + node_place(node),
+                    "the initial opening", initial, r.opening,
+                    "the first opening of the group's series");
             }
             r.elevation_control = true;
             // A stage difference needs the second location.
@@ -247,12 +255,25 @@ void read_nav_dam(int unit, NavDamRecord& d) {
     int m = 0, k = 0, c = 0;
     get(unit, "(2I8,3F8.0,2L8,2F8.0,I8)", m, k, d.value(1), d.value(2), d.value(3), d.switch_1,
         d.switch_2, d.further(1), d.further(2), c);
+    const long settings_record = rt::unit_record_number(unit);
     d.n_control = count(unit, m, "Control entries of a navigation dam", NAV_SETS_MAX);
     d.n_curve = count(unit, k, "Curve points of a navigation dam", NAV_CURVE_MAX);
     d.n_list = count(unit, c, "Listed nodes of a navigation dam", NAV_LIST_MAX);
     get(unit, "(3I8)", d.list(1), d.list(2), d.list(3));
     for (int i = d.n_list + 1; i <= NAV_LIST_MAX; ++i) d.list(i) = 0;
     get(unit, "(2F8.0)", d.attach_value(1), d.attach_value(2));
+    // The check interval (0: no intermediate checks) and the search's relative flow tolerance
+    // (0: 0.01) have no meaning below 0.
+    const long attach_record = rt::unit_record_number(unit);
+    const std::string dam = " of the navigation dam at node " + std::to_string(d.node);
+    if (d.attach_value(1) < 0)
+        FLOW_READ::refuse_value(BLOCK, unit, {attach_record, 1, 8}, "the check interval" + dam,
+                                d.attach_value(1),
+                                "is below 0; an interval is 0 (no intermediate checks) or more");
+    if (d.attach_value(2) < 0)
+        FLOW_READ::refuse_value(BLOCK, unit, {attach_record, 9, 16},
+                                "the relative flow tolerance" + dam, d.attach_value(2),
+                                "is below 0; a tolerance is 0 (blank: 0.01) or more");
     if (d.n_curve > 0) {
         R4 v[3 * NAV_CURVE_MAX]{};
         get(unit, "(9F8.0)", rt::items(v, 3L * d.n_curve));
@@ -270,7 +291,14 @@ void read_nav_dam(int unit, NavDamRecord& d) {
         get(unit, "(6F8.0)", rt::items(&ce.b(1), 6));
     }
     d.single_control = d.n_control == 1;
+    // Without its first switch the dam's starting setting is not given: it starts at 0.
     if (!bool(d.switch_1)) {
+        if (d.value(2) != 0)
+            RUN_SUMMARY::substituted(
+                RUN_SUMMARY::record_place(settings_record, 25, 32, input_file_name(unit)) +
+                    ", the navigation dam at node " + std::to_string(d.node),
+                "the starting setting", d.value(2), 0,
+                "as the dam's first switch (columns 41-48) is F: the setting is not given");
         d.switch_1 = true;
         d.value(2) = 0;
     }
@@ -402,6 +430,7 @@ void READ_LEVEE_BREACH(int unit, JobControl& job) {
         FLOW_READ::Line shape(BLOCK, unit);
         shape.get("(5F8.0,L8)", b.final_width, b.final_bottom, b.top_elevation, b.left_slope,
                   b.right_slope, b.piping);
+        const R4 top_given = b.top_elevation;
         size(shape, 1, b.final_width, "final width");
         elevation(shape, 2, b.final_bottom, "final bottom elevation");
         elevation(shape, 3, b.top_elevation, "top elevation");
@@ -443,6 +472,13 @@ void READ_LEVEE_BREACH(int unit, JobControl& job) {
             skip(unit);
         }
         attach_breach(b);
+        // The breach starts from the structure's own top at its station.
+        if (top_given != 0 && top_given != b.top_elevation)
+            RUN_SUMMARY::substituted(
+                RUN_SUMMARY::record_place(shape.number, 17, 24, input_file_name(unit)) +
+                    ", breach " + std::to_string(i) + " " + node_place(b.node),
+                "the top elevation", top_given, b.top_elevation,
+                "the structure's elevation at the breach station");
     }
     // Simple breaches are not part of these records: their table stays empty.
     MOD_SIMPLE_BREACH_ALLOC(0);

@@ -34,7 +34,7 @@ void set_observed_active(const UngagedArea& a, bool on) {
     if (a.observed >= 1 && a.observed <= kib.size()) kib(a.observed).estimation_active = on;
 }
 
-void UNGAGED_UPDATE(float t, double dt) {
+void UNGAGED_UPDATE(float t, double step_in_force_hours) {
     const std::int32_t i = module.stored + 1;
     // The lists grow with the run: time slicing makes the number of steps unknown beforehand.
     auto room = [i](auto& list) {
@@ -47,7 +47,7 @@ void UNGAGED_UPDATE(float t, double dt) {
         room(a.volume);
         const double dq = static_cast<double>(module.point_flow(a.next_point)) -
                           static_cast<double>(module.point_flow(a.gage_point));
-        const double gained = dq * dt * SECONDS_PER_HOUR;
+        const double gained = dq * step_in_force_hours * SECONDS_PER_HOUR;
         a.volume(i) = i == 1 ? gained : a.volume(i - 1) + gained;
     }
     module.stored = i;

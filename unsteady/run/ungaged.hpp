@@ -54,8 +54,7 @@ struct Module {
     std::int32_t iteration_limit = 1;
     float tolerance = 0;
     Text<64> f_part;
-    std::int32_t stored = 0;         // stored steps n
-    std::int32_t stored_at_save = 0; // n when the step state was last saved for a repeat
+    std::int32_t stored = 0; // stored steps n
     std::int32_t iteration = 0;
     std::int32_t current_area = 0;
     bool converged = false;
@@ -71,7 +70,7 @@ extern rt::ModuleStore<Module> data;
 
 // Imposes the observed series of area A's gage (ON) or lets the gage pass the flow (off).
 void set_observed_active(const UngagedArea& a, bool on);
-void UNGAGED_UPDATE(float t, double dt);
+void UNGAGED_UPDATE(float t, double step_in_force_hours);
 void UNGAGED_Q_PRE_DIVY(UngagedArea& a, const Vec1<float>& step_time, std::int32_t n);
 void UNGAGED_Q_CHECK(UngagedArea& a);
 void UNGAGED_Q_DISRT(UngagedArea& a, int unit);

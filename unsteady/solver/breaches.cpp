@@ -35,17 +35,18 @@ Real curve_at(const LeveeBreachRecord& b, Real x) {
 
 // The breach's clock against a time of HOURS after its start (or after the threshold was
 // reached): whether the clock has reached it, and whether it is past it. Within a thousandth of
-// the step DT (seconds), or a millionth of the time, both count as at the time, so that a time
-// that falls on a step's end in hours (a formation time of 0.1 h reckoned in 4-byte hours, a
+// the step in force (seconds), or a millionth of the time, both count as at the time, so that a
+// time that falls on a step's end in hours (a formation time of 0.1 h reckoned in 4-byte hours, a
 // step sliced in sevenths) is met at that step and not one later.
-double clock_tolerance(double hours, Real DT) {
-    return std::max(1e-3 * double(DT), 1e-6 * std::fabs(hours) * SECONDS_PER_HOUR);
+double clock_tolerance(double hours, Real step_in_force_seconds) {
+    return std::max(1e-3 * double(step_in_force_seconds),
+                    1e-6 * std::fabs(hours) * SECONDS_PER_HOUR);
 }
-bool clock_reached(const LeveeBreachRecord& b, double hours, Real DT) {
-    return b.clock >= hours * SECONDS_PER_HOUR - clock_tolerance(hours, DT);
+bool clock_reached(const LeveeBreachRecord& b, double hours, Real step_in_force_seconds) {
+    return b.clock >= hours * SECONDS_PER_HOUR - clock_tolerance(hours, step_in_force_seconds);
 }
-bool clock_past(const LeveeBreachRecord& b, double hours, Real DT) {
-    return b.clock > hours * SECONDS_PER_HOUR + clock_tolerance(hours, DT);
+bool clock_past(const LeveeBreachRecord& b, double hours, Real step_in_force_seconds) {
+    return b.clock > hours * SECONDS_PER_HOUR + clock_tolerance(hours, step_in_force_seconds);
 }
 // Hours since the breach began.
 Real clock_hours(const LeveeBreachRecord& b) {
@@ -65,7 +66,7 @@ void final_shape(LeveeBreachRecord& b) {
     b.slope_right = b.right_slope;
 }
 
-bool triggered(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
+bool triggered(Real T, Real step_in_force_seconds, Real Z, LeveeBreachRecord& b) {
     if (bool(b.by_stage) && Z >= b.trigger_stage) {
         b.start_time = static_cast<R4>(T);
         return true;
@@ -80,8 +81,8 @@ bool triggered(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
         } else if (Z < b.duration_stage) {
             b.exceeding = false;
         } else {
-            b.clock += DT;
-            if (clock_reached(b, b.duration_hours, DT)) {
+            b.clock += step_in_force_seconds;
+            if (clock_reached(b, b.duration_hours, step_in_force_seconds)) {
                 b.start_time = static_cast<R4>(T);
                 return true;
             }
@@ -148,14 +149,15 @@ void grow_pipe(Real X, Real Z, Real L, LeveeBreachRecord& b) {
     }
 }
 
-// The growth over the step of DT seconds that the clock has just counted.
-void grow(Real DT, Real Z, LeveeBreachRecord& b) {
-    Real m = DT / SECONDS_PER_HOUR;
+// The growth over the step in force (seconds) that the clock has just counted.
+void grow(Real step_in_force_seconds, Real Z, LeveeBreachRecord& b) {
+    Real m = step_in_force_seconds / SECONDS_PER_HOUR;
     const Real x = clock_hours(b) / b.formation_time;
     // By the curve, the growth over the step: after k steps the breach has formed the curve's
     // fraction at k steps, as linear growth has k steps' worth.
     if (by_curve(b)) {
-        const Real x1 = static_cast<Real>((b.clock - DT) / SECONDS_PER_HOUR) / b.formation_time;
+        const Real x1 = static_cast<Real>((b.clock - step_in_force_seconds) / SECONDS_PER_HOUR) /
+                        b.formation_time;
         m = (curve_at(b, x) - curve_at(b, x1)) * b.formation_time;
     }
     b.width = static_cast<R4>(b.width + m * b.horizontal_rate);
@@ -169,7 +171,7 @@ void grow(Real DT, Real Z, LeveeBreachRecord& b) {
             static_cast<R4>(std::min<Real>(b.slope_right + m * b.slope_rate_right, b.right_slope));
         b.bottom = static_cast<R4>(b.bottom - L);
     }
-    if (clock_reached(b, b.formation_time, DT)) {
+    if (clock_reached(b, b.formation_time, step_in_force_seconds)) {
         b.complete = true;
         final_shape(b);
         return;
@@ -185,12 +187,12 @@ void grow(Real DT, Real Z, LeveeBreachRecord& b) {
 // The later move of the bottom, timed by the breach's clock from the formation end plus the
 // delay. At its end the bottom stands at the target, raised or lowered (a test of the bottom
 // already at or above the target, as for a raise, would end a lowering short of it).
-void second_phase(Real DT, LeveeBreachRecord& b) {
+void second_phase(Real step_in_force_seconds, LeveeBreachRecord& b) {
     if (!b.repair || !b.started || bool(b.repair_complete)) return;
     const Real from = b.formation_time + b.repair_delay, to = from + b.repair_duration;
-    if (!clock_past(b, from, DT)) return;
+    if (!clock_past(b, from, step_in_force_seconds)) return;
     b.repair_started = true;
-    if (clock_reached(b, to, DT)) {
+    if (clock_reached(b, to, step_in_force_seconds)) {
         b.repair_bottom = b.repair_elevation;
         b.repair_complete = true;
     } else {
@@ -275,18 +277,18 @@ void place_lateral_breach(const LwRecord& r, LeveeBreachRecord& b) {
     }
 }
 
-void structure_breach(Real T, Real DT, BreachOverlay& o, LeveeBreachRecord& b) {
+void structure_breach(Real T, Real step_in_force_seconds, BreachOverlay& o, LeveeBreachRecord& b) {
     // No breach starts in the first step of a run; one a hotstart brought in goes on growing in
     // it (or counting its time above the threshold), as it would have in the run that wrote the
     // file.
     if (!(T > 0) && !(T == 0 && (bool(b.started) || bool(b.exceeding)))) return;
-    LEVEE_CON(T, DT, trigger_stage(b), b);
+    LEVEE_CON(T, step_in_force_seconds, trigger_stage(b), b);
     if (bool(b.started)) copy_shape(b, o);
 }
 
 } // namespace
 
-void LEVEE_CON(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
+void LEVEE_CON(Real T, Real step_in_force_seconds, Real Z, LeveeBreachRecord& b) {
     // Once a step or slice: its iterations call with its time to the last bit, the next comes
     // at least a slice later. (Half the step in force was taken as the same time, and a whole
     // step after the slices of a redone one then left the breach standing still.)
@@ -294,15 +296,15 @@ void LEVEE_CON(Real T, Real DT, Real Z, LeveeBreachRecord& b) {
     if (T <= b.last_time + same) return;
     b.last_time = static_cast<R4>(T);
     if (!b.started && !b.complete) {
-        if (triggered(T, DT, Z, b)) start(T, b);
+        if (triggered(T, step_in_force_seconds, Z, b)) start(T, b);
     } else if (bool(b.started)) {
-        b.clock += DT;
-        if (!b.complete) grow(DT, Z, b);
+        b.clock += step_in_force_seconds;
+        if (!b.complete) grow(step_in_force_seconds, Z, b);
     }
-    second_phase(DT, b);
+    second_phase(step_in_force_seconds, b);
 }
 
-void LEVEE_CON_I(Real T, Real DT, IwRecord& rec, LeveeBreachRecord& b) {
+void LEVEE_CON_I(Real T, Real step_in_force_seconds, IwRecord& rec, LeveeBreachRecord& b) {
     // The higher of the stages at the sections before and after the structure (the network's
     // node map gives a structure the section before it).
     if (b.point_1 == 0 && b.point_other == 0) {
@@ -311,12 +313,12 @@ void LEVEE_CON_I(Real T, Real DT, IwRecord& rec, LeveeBreachRecord& b) {
         b.weight = 1;
         b.point_other = b.point_1 > 0 ? b.point_1 + 1 : 0;
     }
-    structure_breach(T, DT, rec.F.breach, b);
+    structure_breach(T, step_in_force_seconds, rec.F.breach, b);
 }
 
-void LEVEE_CON_L(Real T, Real DT, LwRecord& rec, LeveeBreachRecord& b) {
+void LEVEE_CON_L(Real T, Real step_in_force_seconds, LwRecord& rec, LeveeBreachRecord& b) {
     if (b.point_1 == 0) place_lateral_breach(rec, b);
-    structure_breach(T, DT, rec.F.breach, b);
+    structure_breach(T, step_in_force_seconds, rec.F.breach, b);
 }
 
 LeveeBreachRecord* breach_of_node(int node) {

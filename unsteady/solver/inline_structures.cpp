@@ -330,9 +330,9 @@ Real perturbed_flow(Real eh, Real hw, Real et, Real tw) {
 
 } // namespace
 
-void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
-           Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
-           Real& dQ_dTW, bool& fixed_stage, Real& zc) {
+void WI_UN(int node, int ib, bool forward, Real time, Real step_in_force_seconds, int iteration,
+           Real hw, Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg,
+           Real& dQ_dHW, Real& dQ_dTW, bool& fixed_stage, Real& zc) {
     auto& w = MOD_UN_INLINE::store();
     JobControl& job = MOD_DATA.job;
     NodeRecord rec;
@@ -348,8 +348,8 @@ void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int itera
     w.out = InlineResult{};
     if (IWF::simple(w.iw)) {
         Real d1 = 0, d2 = 0;
-        WI_SIMPLE_Q(job, forward, std::max(hw, tw), std::min(hw, tw), w.iw, w.weir, dt_seconds, Q,
-                    d1, d2);
+        WI_SIMPLE_Q(job, forward, std::max(hw, tw), std::min(hw, tw), w.iw, w.weir,
+                    step_in_force_seconds, Q, d1, d2);
         // the derivatives come by the first and the second side: the headwater is the first
         // side when the flow runs forward
         dQ_dHW = forward ? d1 : d2;

@@ -64,9 +64,9 @@ void QSPWAY(bool forward, int iteration, Real time, Real hw, Real qh, int mh, Re
             int mt, int ib, Real& Qs, Real& Qg, Real& DH, Real& DT, bool& fixed_stage, Real& zc);
 // The unscaled structure result of the inline structure at model node `node`: total, weir and
 // gate flow, the two derivatives (closed form in free flow, central differences otherwise).
-void WI_UN(int node, int ib, bool forward, Real time, Real dt_seconds, int iteration, Real hw,
-           Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg, Real& dQ_dHW,
-           Real& dQ_dTW, bool& fixed_stage, Real& zc);
+void WI_UN(int node, int ib, bool forward, Real time, Real step_in_force_seconds, int iteration,
+           Real hw, Real qh, int mh, Real tw, Real qt, int mt, Real& Q, Real& Qw, Real& Qg,
+           Real& dQ_dHW, Real& dQ_dTW, bool& fixed_stage, Real& zc);
 
 // The flows of an inline structure under the limits of its operation rules.
 struct InlineRuleFlows {

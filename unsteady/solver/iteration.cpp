@@ -64,6 +64,7 @@ struct ChangePass {
     const R4* invert;
     const R4 *db_q, *db_z; // the dam-break checks' initial flows and stages (none: null)
     Real z_tolerance;
+    bool unstable_section = false; // a solution not a number or beyond 1e38
     Real flow_err = 0, wsel_err = 0;
     int flow_at = 1, wsel_at = 1;
 
@@ -86,9 +87,18 @@ struct ChangePass {
         flow_err = e.XS_FLOW_ERR, wsel_err = e.XS_WSEL_ERR;
         flow_at = e.XS_FLOW_ERR_AT, wsel_at = e.XS_WSEL_ERR_AT;
     }
-    // The solution's flow and stage change of section i (rows r - 1 and r).
-    Real flow_change(int i) const { return solution[row(i) - 2]; }
-    Real stage_change(int i) const { return solution[row(i) - 1]; }
+    // The solution's flow and stage change of section i (rows r - 1 and r), each looked at for
+    // the stability test.
+    Real flow_change(int i) {
+        const Real c = solution[row(i) - 2];
+        unstable_section = unstable_section || unstable(c);
+        return c;
+    }
+    Real stage_change(int i) {
+        const Real c = solution[row(i) - 1];
+        unstable_section = unstable_section || unstable(c);
+        return c;
+    }
     int row(int i) const {
         const int r = xs_row[i - 1];
         rt::check_index("row of a cross section", r, 2, rows);
@@ -125,7 +135,7 @@ struct ChangePass {
 
 } // namespace
 
-void MAX_CHANGE_ITER0() {
+bool MAX_CHANGE_ITER0() {
     auto& m = MOD_CCOMP::store();
     auto& e = UN_ITER::store();
     auto& st = MOD_STORAGE::store();
@@ -161,9 +171,10 @@ void MAX_CHANGE_ITER0() {
         }
     }
     OLD_RIVER_CONVERGE(0);
+    return c.unstable_section;
 }
 
-void MAX_CHANGE_ITERN(int iteration) {
+bool MAX_CHANGE_ITERN(int iteration) {
     auto& m = MOD_CCOMP::store();
     auto& e = UN_ITER::store();
     auto& st = MOD_STORAGE::store();
@@ -200,27 +211,21 @@ void MAX_CHANGE_ITERN(int iteration) {
     e.SA_WSEL_ERR = largest;
     e.SA_WSEL_ERR_AT = at;
     OLD_RIVER_CONVERGE(iteration);
+    return p.unstable_section;
 }
 
-void CHECK_STABILITY(int k) {
+namespace {
+// The stability test once it is known whether a section's solution is unstable: a storage
+// area's may be too; an unstable first iteration that cannot be sliced finer fails the run,
+// any other gives up the step.
+void stability_of(int k, bool sections_unstable) {
     auto& f = UN_SOLVER::flags();
     auto& m = MOD_CCOMP::store();
     if (f.run_failed) {
         f.detailed_now = false;
         return;
     }
-    bool bad = false;
-    {
-        check_extent(m.NXS, m.XS_ROW);
-        const std::int32_t* const xs_row = m.XS_ROW.data();
-        const Real* const solution = m.SOLUTION.data();
-        const long rows = m.SOLUTION.size();
-        for (int i = 1; i <= m.NXS && !bad; ++i) {
-            const int r = xs_row[i - 1];
-            rt::check_index("row of a cross section", r, 2, rows);
-            bad = unstable(solution[r - 1]) || unstable(solution[r - 2]);
-        }
-    }
+    bool bad = sections_unstable;
     for (int s = 1; s <= m.NSA && !bad; ++s) bad = unstable(m.SOLUTION(m.SA_ROW(s)));
     if (bad) {
         const auto& set = MOD_UN_SETTINGS::store();
@@ -242,6 +247,24 @@ void CHECK_STABILITY(int k) {
         }
     }
     if (f.run_failed) f.detailed_now = false;
+}
+} // namespace
+
+void CHECK_STABILITY(int k) {
+    auto& m = MOD_CCOMP::store();
+    bool bad = false;
+    if (!UN_SOLVER::flags().run_failed) {
+        check_extent(m.NXS, m.XS_ROW);
+        const std::int32_t* const xs_row = m.XS_ROW.data();
+        const Real* const solution = m.SOLUTION.data();
+        const long rows = m.SOLUTION.size();
+        for (int i = 1; i <= m.NXS && !bad; ++i) {
+            const int r = xs_row[i - 1];
+            rt::check_index("row of a cross section", r, 2, rows);
+            bad = unstable(solution[r - 1]) || unstable(solution[r - 2]);
+        }
+    }
+    stability_of(k, bad);
 }
 
 void WRITE_MAX_CHANGES_HEADING() {
@@ -387,13 +410,12 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
         if (!f.run_failed) GAUSSIAN_ELIMINATION();
         GW_SUM_A();
         if (!f.run_failed) {
+            // the change measures look at every section's solution for the stability test
             if (k == 0) {
-                MAX_CHANGE_ITER0();
-                CHECK_STABILITY(k);
+                stability_of(k, MAX_CHANGE_ITER0());
                 MOD_TOV_COPY_BEST();
             } else {
-                MAX_CHANGE_ITERN(k);
-                CHECK_STABILITY(k);
+                stability_of(k, MAX_CHANGE_ITERN(k));
             }
         }
         if (f.unstable_iteration) {

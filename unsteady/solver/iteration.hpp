@@ -15,8 +15,11 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
 // the structure result records, the pump states (a running pump drops its planned down-ramp,
 // a stopped one its up-ramp) and the gate openings.
 void STEP_COPY_PREV();
-void MAX_CHANGE_ITER0();
-void MAX_CHANGE_ITERN(int iteration);
+// The change measures of the first and of a later iteration. Each tells whether a section's
+// solution is not a number or beyond 1e38 (what CHECK_STABILITY looks for), found in the same
+// pass.
+bool MAX_CHANGE_ITER0();
+bool MAX_CHANGE_ITERN(int iteration);
 void CHECK_STABILITY(int iteration);
 void WRITE_MAX_CHANGES(int iteration);
 // The heading of the iteration table (time window and column heading).

@@ -389,7 +389,7 @@ Real nav_target(const Real* P, const NavTargetInputs& in, NavTargetUse use) {
     return T;
 }
 
-void nav_step_settings(Real g, GatedStructure st, Real dt_seconds, Real& opening_step,
+void nav_step_settings(Real g, GatedStructure st, Real step_in_force_seconds, Real& opening_step,
                        Real& closing_step) {
     const int groups = st.n_gate;
     auto limits = [&](int i, Real& M, Real& open_rate, Real& close_rate) {
@@ -410,7 +410,7 @@ void nav_step_settings(Real g, GatedStructure st, Real dt_seconds, Real& opening
         limits(i, M, r, c);
         if (M <= 0) break;
         const Real f = x - (i - 1);
-        const Real step = (r / M) * dt_seconds / SECONDS_PER_MINUTE;
+        const Real step = (r / M) * step_in_force_seconds / SECONDS_PER_MINUTE;
         if (f + step < 1) {
             x += step;
             break;
@@ -427,7 +427,7 @@ void nav_step_settings(Real g, GatedStructure st, Real dt_seconds, Real& opening
         limits(i, M, r, c);
         if (M <= 0) break;
         const Real f = x - (i - 1);
-        const Real step = (c / M) * dt_seconds / SECONDS_PER_MINUTE;
+        const Real step = (c / M) * step_in_force_seconds / SECONDS_PER_MINUTE;
         if (f - step > 0) {
             x -= step;
             break;

@@ -37,8 +37,8 @@ struct NavTargetInputs {
 // The target flow of parameter set P (P0 .. P14 at P[0] .. P[14]) by the target rule.
 Real nav_target(const Real* P, const NavTargetInputs& in, NavTargetUse use);
 // The setting after one opening step and one closing step from G: per group its opening or
-// closing rate over its maximum opening, for a time step of DT_SECONDS.
-void nav_step_settings(Real g, GatedStructure st, Real dt_seconds, Real& opening_step,
+// closing rate over its maximum opening, for the step in force (seconds).
+void nav_step_settings(Real g, GatedStructure st, Real step_in_force_seconds, Real& opening_step,
                        Real& closing_step);
 
 // The structure's flow at setting g with headwater energy E (the gates spread by

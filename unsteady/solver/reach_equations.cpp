@@ -1,5 +1,7 @@
 #include "unsteady/solver/reach_equations.hpp"
 
+#include "unsteady/solver/block_lanes.hpp"
+
 #include "profile/groundwater.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/module_store.hpp"
@@ -49,16 +51,6 @@ Real froude(Real Q, Real Tf, Real A) {
     return std::sqrt(Q * Q * Tf / (A * A * A * GRAVITY));
 }
 
-// The weighted state of section k and its properties there (the caller has checked k against
-// the per-section stores).
-void look_up(int k, Section& s) {
-    const auto& m = MOD_CCOMP::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
-    s.Q = m.Q_N.data()[k - 1] + th * m.DQ.data()[k - 1];
-    s.Z = m.Z_N.data()[k - 1] + th * m.DZ.data()[k - 1];
-    CVAR(0, s.Q, s.Z, k, s.p);
-}
-
 // The values derived from a section's properties; `zero_flow` replaces a zero flow.
 void derive(Section& s, Real zero_flow) {
     const auto& set = MOD_UN_SETTINGS::store();
@@ -95,6 +87,86 @@ void store_section_results(int k, const Section& s) {
     m.V_OVERBANK.data()[i] = (1 - s.phi) * s.Q / s.p.Af;
     m.V_AVERAGE.data()[i] = s.A != 0 ? s.Q / s.A : 0;
     m.total_top_width.data()[i] = s.p.Bc + s.p.Bf + s.p.Bs;
+}
+
+// Section values into lane c, from the routines that take one section.
+void put_section(SectionBlock& b, int c, const Section& s) {
+    b.Q[c] = s.Q, b.Z[c] = s.Z, b.Ac[c] = s.p.Ac, b.Af[c] = s.p.Af, b.Bc[c] = s.p.Bc;
+    b.Bf[c] = s.p.Bf, b.Bs[c] = s.p.Bs, b.Tf[c] = s.p.Tf, b.K[c] = s.K, b.phi[c] = s.phi;
+    b.A[c] = s.A, b.B[c] = s.B, b.Kd[c] = s.K != 0 ? s.K : 1, b.dK[c] = s.dK;
+    b.beta[c] = s.beta, b.V[c] = s.V, b.Sf[c] = s.Sf, b.Fr[c] = s.Fr;
+}
+
+// The properties and derived values of COUNT sections from T (lanes AT .. AT + COUNT - 1 of
+// b, their weighted flows and stages already there), their velocities and widths stored, and
+// the carried fallbacks taken as derive and the rows take them, one section after another.
+// A block with a section whose values need or leave a fallback (no conveyance or no channel
+// area) is derived section by section.
+void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
+    constexpr int N = PropertyBlock::SIZE;
+    PropertyBlock p;
+    CVAR_BLOCK(t, count, b.Q + at, b.Z + at, p);
+    Real q0[N], vch[N], vob[N], top[N];
+    std::int32_t fallback[N];
+    // Every lane's values are worked out, the lanes beyond the block's sections too (those of a
+    // plain wet section). A divisor is the section's where derive divides by it and 1 where it
+    // does not: a value that is not taken raises no floating-point exception that derive would
+    // not (the traps a run may unmask). The divisors are worked out here, where the compiler
+    // keeps the traps, and the values with them in lane_derived.
+    LaneDivisors d;
+    for (int c = 0; c < N; ++c) {
+        const Real Ac = p.Ac[c], A = Ac + p.Af[c], K = p.Kc[c] + p.Kf[c];
+        const Real Q0 = b.Q[at + c];
+        d.K[c] = K != 0 ? K : 1;
+        d.Ac[c] = Ac != 0 ? Ac : 1;
+        d.A[c] = A != 0 ? A : 1;
+        // beta from the subsections, where the flow and the channel area are not zero
+        d.spread[c] = Q0 != 0 ? Q0 * Q0 / (Ac != 0 ? A : 1) : 1;
+        fallback[c] = K == 0 || Ac == 0;
+    }
+    lane_derived(p, d, zero_flow, at, b, q0, vch, vob, top);
+    bool sequential = false;
+    for (int c = 0; c < count; ++c) sequential = sequential || fallback[c] != 0;
+    auto& m = MOD_CCOMP::store();
+    if (sequential) {
+        for (int c = 0; c < count; ++c) {
+            Section s;
+            s.Q = q0[c];
+            s.Z = b.Z[at + c];
+            s.p.Kc = p.Kc[c], s.p.Kf = p.Kf[c], s.p.dKc = p.dKc[c], s.p.dKf = p.dKf[c];
+            s.p.Ac = p.Ac[c], s.p.Af = p.Af[c], s.p.As = p.As[c];
+            s.p.Bc = p.Bc[c], s.p.Bf = p.Bf[c], s.p.Bs = p.Bs[c], s.p.Tf = p.Tf[c];
+            derive(s, zero_flow);
+            if (s.p.Ac != 0) carry.beta = s.beta;
+            if (s.K != 0) {
+                carry.phi = s.phi;
+                carry.Sf = s.Sf;
+            }
+            store_section_results(t + c, s);
+            put_section(b, at + c, s);
+        }
+        return;
+    }
+    if (bool(MOD_UN_SETTINGS::store().mixed_flow))
+        for (int c = 0; c < count; ++c) {
+            const int l = at + c;
+            b.Fr[l] = froude(b.Q[l], b.Tf[l], b.A[l]);
+        }
+    const long i = t - 1;
+    Real* const v_channel = m.V_CHANNEL.data() + i;
+    Real* const v_overbank = m.V_OVERBANK.data() + i;
+    Real* const v_average = m.V_AVERAGE.data() + i;
+    Real* const top_width = m.total_top_width.data() + i;
+    for (int c = 0; c < count; ++c) {
+        v_channel[c] = vch[c]; // every section has channel area here
+        v_overbank[c] = vob[c];
+        v_average[c] = b.V[at + c];
+        top_width[c] = top[c];
+    }
+    const int last = at + count - 1;
+    carry.beta = b.beta[last];
+    carry.phi = b.phi[last];
+    carry.Sf = b.Sf[last];
 }
 
 bool is_last_section(int s) {
@@ -197,13 +269,102 @@ void LATQ(int /*iteration*/, int n, Vec1<R4>& qlat) {
     bnd.total_lateral_inflow = total;
 }
 
+namespace {
+// The rows of a block's pairs (K0 + c, K0 + c + 1), c < COUNT, the sections in lanes c and
+// c + 1 of b. The friction slopes, which carry the last one from pair to pair, and the inertia
+// reductions are taken pair by pair; the coefficients are worked out lane by lane; then every
+// pair's rows are stored, its seepage taken, in the order of the pairs.
+void pair_rows(int k0, int count, const SectionBlock& b) {
+    constexpr int N = PropertyBlock::SIZE;
+    auto& m = MOD_CCOMP::store();
+    const auto& x = MOD_CXS::store();
+    const auto& set = MOD_UN_SETTINGS::store();
+    const Real* const DZ = m.DZ.data();
+    const Real* const DQ = m.DQ.data();
+    PairCoefficients::Inputs in;
+    Real *const Lc = in.Lc, *const Lf = in.Lf, *const dz1 = in.dz1, *const dz2 = in.dz2;
+    Real *const dq1 = in.dq1, *const dq2 = in.dq2, *const Sf = in.Sf, *const sigma = in.sigma;
+    Real* const rhs_in = in.rhs_in;
+    std::int32_t rows_of[N];
+    const std::int32_t* const xs_row = m.XS_ROW.data();
+    // The pairs' continuity rows read their right-hand sides as they stand before any pair's
+    // rows are stored when no pair's rows are another's (each pair's rows lie below those of
+    // the pair before); otherwise each reads its own when its rows are stored.
+    bool rows_apart = true;
+    for (int c = 0; c < N; ++c) {
+        Lc[c] = Lf[c] = 1, dz1[c] = dz2[c] = dq1[c] = dq2[c] = 0, Sf[c] = 0, sigma[c] = 1;
+        rows_of[c] = 0, rhs_in[c] = 0;
+        if (c >= count) continue;
+        const long k = k0 + c;
+        Lc[c] = x.XS_LEN_CH.data()[k - 1], Lf[c] = x.XS_LEN_OB.data()[k - 1];
+        dz1[c] = DZ[k - 1], dz2[c] = DZ[k], dq1[c] = DQ[k - 1], dq2[c] = DQ[k];
+        // a pair around a kind-16 boundary has no rows of its own
+        rows_of[c] = x.XS_KIND.data()[k - 1].data()[0] != 'u';
+        if (!rows_of[c]) {
+            // its effective length is worked out with its rows stored
+            Lc[c] = Lf[c] = 1;
+            continue;
+        }
+        const int r = xs_row[k - 1];
+        rows_apart = rows_apart && (c == 0 || r >= xs_row[k - 2] + 2);
+        rhs_in[c] = m.RHS(r);
+        Sf[c] = PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1],
+                                    b.Sf[c], b.Sf[c + 1], carry.pair_Sf);
+        carry.pair_Sf = Sf[c];
+        if (bool(set.mixed_flow)) {
+            const Real Fm = set.mixed_weight * std::max(b.Fr[c], b.Fr[c + 1]) +
+                            (1 - set.mixed_weight) * std::min(b.Fr[c], b.Fr[c + 1]);
+            sigma[c] = Fm >= set.mixed_froude
+                           ? 0
+                           : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
+        }
+    }
+    PairCoefficients pc;
+    pc.work_out(b, in);
+    Real* const dxe = pc.dxe;
+    Real* const cw = pc.cw;
+    Real* const cz1 = pc.cz1;
+    Real* const cw2 = pc.cw2;
+    Real* const cz2 = pc.cz2;
+    Real* const cz = pc.cz;
+    Real* const crhs = pc.crhs;
+    Real* const mrhs = pc.mrhs;
+    auto& mom = pc.mom;
+    auto& bnd = MOD_UN_BND::store();
+    for (int c = 0; c < count; ++c) {
+        const int k = k0 + c;
+        const int r = xs_row[k - 1];
+        SET_NAMEB_SECTION(k + 1);
+        if (!rows_of[c]) {
+            // a pair without rows has its effective length all the same
+            const Real lc = x.XS_LEN_CH.data()[k - 1], lf = x.XS_LEN_OB.data()[k - 1];
+            m.DXE.data()[k - 1] = ((b.Ac[c] + b.Ac[c + 1]) * lc + (b.Af[c] + b.Af[c + 1]) * lf) /
+                                  (b.A[c] + b.A[c + 1]);
+            continue;
+        }
+        m.DXE.data()[k - 1] = dxe[c];
+        sky_put_four<-1>(r, cw[c], cz1[c], cw2[c], cz2[c]);
+        m.RHS(r) = rows_apart ? crhs[c] : ((b.Q[c] - b.Q[c + 1]) + m.RHS(r)) / dxe[c] - cz[c];
+        // A link's stretch runs from its first section to its last: the pair that starts at
+        // the last section lies outside it (its seepage would have no place in the link's
+        // record, so the balance and the groundwater model would never see it).
+        const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
+        if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
+            GROUNDWATER_LOSS(link, k + 1, Lc[c], Lf[c], dxe[c], b.Z[c], b.Ac[c], b.Bc[c],
+                             b.Af[c], b.Bf[c], b.Z[c + 1], b.Ac[c + 1], b.Bc[c + 1],
+                             b.Af[c + 1], b.Bf[c + 1], m.RHS(r));
+        sky_put_four<-2>(r + 1, mom[0][c], mom[1][c], mom[2][c], mom[3][c]);
+        m.RHS(r + 1) = mrhs[c];
+    }
+}
+} // namespace
+
 void MATRIX(int j) {
     auto& m = MOD_CCOMP::store();
     const auto& c = MOD_CBND::store();
     const auto& x = MOD_CXS::store();
     const auto& set = MOD_UN_SETTINGS::store();
     const Real th = set.theta;
-    const Real dt = step_in_force().seconds;
     const int first = c.ICSU(j), last = c.ICSD(j);
 
     // The reach's sections index the per-section stores below: their first and last are
@@ -218,108 +379,35 @@ void MATRIX(int j) {
     const Real* const DQ = m.DQ.data();
 
     UPBND(xs_row[first - 1] - 1, j);
-    // The sections' properties are looked up a block at a time ahead of the rows of their
-    // pairs, so that the look-ups, which wait on one another's divisions and table reads only
-    // within a section, overlap. Nothing a look-up reads is written by the rows. The seepage
-    // of groundwater links looks up properties too, and then every section's look-up keeps its
-    // place just before its pair's rows (a block of one), since the roughness factor tables
-    // remember their last interval from one look-up to the next.
+    // The sections' properties and derived values are worked out a block at a time ahead of the
+    // rows of their pairs (look_up_block), so that the look-ups, which wait on one another's
+    // divisions and table reads only within a section, overlap. Nothing a look-up reads is
+    // written by the rows. The seepage of groundwater links looks up properties too, and then
+    // every section's look-up keeps its place just before its pair's rows (a block of one),
+    // since the roughness factor tables remember their last interval from one look-up to the
+    // next.
     const int block = MOD_UN_BND::store().groundwater.size() > 0 ? 1 : LOOK_UP_BLOCK;
-    Section looked[LOOK_UP_BLOCK];
-    // The first section of the pair; the second becomes the first of the next pair.
-    Section start;
-    Section* s1 = &start;
-    look_up(first, *s1);
-    derive(*s1, ZERO_FLOW_FIRST);
-    store_section_results(first, *s1);
-    carry.beta = s1->beta;
-    carry.phi = s1->phi;
-    carry.Sf = s1->Sf;
+    const Real* const Q_N = m.Q_N.data();
+    const Real* const Z_N = m.Z_N.data();
+    // Lane 0 holds the first section of the block's first pair; its second is lane 1.
+    SectionBlock b{};
+    b.Q[0] = Q_N[first - 1] + th * DQ[first - 1];
+    b.Z[0] = Z_N[first - 1] + th * DZ[first - 1];
+    look_up_block(first, 1, 0, ZERO_FLOW_FIRST, b);
+    carry.beta = b.beta[0];
+    carry.phi = b.phi[0];
+    carry.Sf = b.Sf[0];
 
     for (int k0 = first; k0 < last; k0 += block) {
         const int k1 = std::min(last, k0 + block);
-        for (int k = k0; k < k1; ++k) look_up(k + 1, looked[k - k0]);
         for (int k = k0; k < k1; ++k) {
-            const int t = k;
-            const int r = xs_row[k - 1];
-            SET_NAMEB_SECTION(k + 1);
-            Section* const s2 = &looked[k - k0];
-            derive(*s2, ZERO_FLOW_NEXT);
-            if (s2->p.Ac != 0) {
-                carry.beta = s2->beta;
-            }
-            if (s2->K != 0) {
-                carry.phi = s2->phi;
-                carry.Sf = s2->Sf;
-            }
-            store_section_results(k + 1, *s2);
-
-            const Real Lc = x.XS_LEN_CH.data()[t - 1], Lf = x.XS_LEN_OB.data()[t - 1];
-            const Real dxe =
-                ((s1->p.Ac + s2->p.Ac) * Lc + (s1->p.Af + s2->p.Af) * Lf) / (s1->A + s2->A);
-            m.DXE.data()[k - 1] = dxe;
-
-            if (x.XS_KIND.data()[t - 1].data()[0] == 'u') {
-                s1 = s2;
-                continue;
-            }
-
-            // Continuity.
-            const Real W1 = (s1->p.Bc * Lc + (s1->p.Bf + s1->p.Bs) * Lf) / dxe;
-            const Real W2 = (s2->p.Bc * Lc + (s2->p.Bf + s2->p.Bs) * Lf) / dxe;
-            SKYCPT(r, -th / dxe, W1 / (2 * dt), th / dxe, W2 / (2 * dt));
-            m.RHS(r) =
-                ((s1->Q - s2->Q) + m.RHS(r)) / dxe - (W1 * DZ[k - 1] + W2 * DZ[k]) / (2 * dt);
-            // A link's stretch runs from its first section to its last: the pair that starts at
-            // the last section lies outside it (its seepage would have no place in the link's
-            // record, so the balance and the groundwater model would never see it).
-            auto& bnd = MOD_UN_BND::store();
-            const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
-            if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
-                GROUNDWATER_LOSS(link, t + 1, Lc, Lf, dxe, s1->Z, s1->p.Ac, s1->p.Bc, s1->p.Af,
-                                 s1->p.Bf, s2->Z, s2->p.Ac, s2->p.Bc, s2->p.Af, s2->p.Bf, m.RHS(r));
-
-            // Friction slope and inertia reduction.
-            const Real Sf = PAIR_FRICTION_SLOPE(set.friction_option, s1->Q, s2->Q, s1->K, s2->K,
-                                                s1->Sf, s2->Sf, carry.pair_Sf);
-            carry.pair_Sf = Sf;
-            Real sigma = 1;
-            if (bool(set.mixed_flow)) {
-                const Real Fm = set.mixed_weight * std::max(s1->Fr, s2->Fr) +
-                                (1 - set.mixed_weight) * std::min(s1->Fr, s2->Fr);
-                sigma = Fm >= set.mixed_froude
-                            ? 0
-                            : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
-            }
-
-            // Momentum.
-            const Real Abar = (s1->A + s2->A) / 2;
-            const Real P = static_cast<Real>(0.5) / (dt * dxe);
-            const Real M1 = Lc * s1->phi + Lf * (1 - s1->phi);
-            const Real M2 = Lc * s2->phi + Lf * (1 - s2->phi);
-            const Real G = th * GRAVITY * Abar;
-            const Real slope = (s2->Z - s1->Z) / dxe;
-            const Real fr1 = s1->K != 0 ? G * std::fabs(s1->Q) / (s1->K * s1->K) : 0;
-            const Real fr2 = s2->K != 0 ? G * std::fabs(s2->Q) / (s2->K * s2->K) : 0;
-            const Real c1 = sigma * (M1 * P - th * s1->beta * s1->V / dxe) + fr1;
-            const Real c2 = s1->K == 0 ? 0
-                                       : th * GRAVITY *
-                                             (Real(0.5) * s1->B * Sf + Real(0.5) * s1->B * slope -
-                                              Abar / dxe - Abar * s1->Sf * s1->dK / s1->K);
-            const Real c3 = sigma * (M2 * P + th * s2->beta * s2->V / dxe) + fr2;
-            const Real c4 = s2->K == 0 ? 0
-                                       : th * GRAVITY *
-                                             (Real(0.5) * s2->B * Sf + Real(0.5) * s2->B * slope +
-                                              Abar / dxe - Abar * s2->Sf * s2->dK / s2->K);
-            SKYMPT(r + 1, c1, c2, c3, c4);
-            m.RHS(r + 1) = -(GRAVITY * Abar * Sf + GRAVITY * Abar * slope +
-                             sigma * (s2->beta * s2->V * s2->Q - s1->beta * s1->V * s1->Q) / dxe +
-                             (DQ[k - 1] + DQ[k]) / (2 * dt));
-            s1 = s2;
+            b.Q[k - k0 + 1] = Q_N[k] + th * DQ[k];
+            b.Z[k - k0 + 1] = Z_N[k] + th * DZ[k];
         }
+        look_up_block(k0 + 1, k1 - k0, 1, ZERO_FLOW_NEXT, b);
+        pair_rows(k0, k1 - k0, b);
         // The block's last section starts the next block's first pair.
-        start = *s1;
-        s1 = &start;
+        b.move_last_to_front(k1 - k0);
     }
     DSBND(xs_row[last - 1], j);
     SET_NAMEB("");

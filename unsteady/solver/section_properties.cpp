@@ -1,5 +1,7 @@
 #include "unsteady/solver/section_properties.hpp"
 
+#include "unsteady/solver/block_lanes.hpp"
+
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/mod_writ.hpp"
@@ -18,9 +20,8 @@ rt::ModuleStore<UN_PROPS::Store> UN_PROPS::store;
 
 namespace {
 
-constexpr Real AF_FLOOR = static_cast<Real>(0.001);
+constexpr Real AF_FLOOR = AREA_FLOOR;
 constexpr Real BELOW_INVERT_K = static_cast<Real>(0.0001);
-constexpr Real ROW_OVERFLOW = static_cast<Real>(1e9);
 // Smallest span of the zone below the tables used as a divisor at a stage on the invert.
 constexpr Real MIN_SPAN = static_cast<Real>(1e-6);
 constexpr int ZMANG_STEPS = 20;
@@ -202,6 +203,73 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
         }
     }
     CVAR_K_ADJ(Q, t, p.Kc, p.Kf, p.dKc, p.dKf);
+}
+
+namespace {
+bool has_roughness_factors(const MOD_CXS::Store& x, int t) {
+    auto number = [&](const Vec1<std::int32_t>& v) {
+        return in_range(v, t) ? v.data()[t - v.lbound()] : 0;
+    };
+    return number(x.XS_FLOW_TABLE) > 0 || number(x.XS_FLOW_OWNER) > 0 ||
+           number(x.XS_SEAS_TABLE) > 0 || number(x.XS_SEAS_OWNER) > 0;
+}
+} // namespace
+
+void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBlock& b) {
+    constexpr int N = PropertyBlock::SIZE;
+    const auto& x = MOD_CXS::store();
+    BlockRows g;
+    const bool record = !UN_SOLVER::flags().run_failed;
+    // The per-section stores are sized together: one check of the block's sections serves all.
+    (void)x.XS_NPTS(first), (void)x.XS_NPTS(first + count - 1);
+    const long f0 = first - 1;
+    const std::int32_t* const npts = x.XS_NPTS.data() + f0;
+    const R4* const z_first = x.XS_Z_FIRST.data() + f0;
+    const R4* const z_lower = x.XS_Z_LOWER.data() + f0;
+    const R4* const dz = x.XS_DZ.data() + f0;
+    const R4* const z_ob = x.XS_Z_OB.data() + f0;
+    const R4* const z_lid = x.XS_Z_LID.data() + f0;
+    // Each section's place in its table first (as table_position), lane by lane.
+    Real pos[N];
+    std::int32_t row[N];
+    lane_places(count, Z, Q, z_first, z_lower, dz, z_ob, z_lid, npts, g, pos, row);
+    // Then its two rows asked for, so that the rows of the block's sections are on their way
+    // together; a section with roughness factors goes through CVAR.
+    const MOD_CXS::TableLevel* at[N];
+    for (int c = 0; c < N; ++c) {
+        at[c] = nullptr;
+        if (c >= count || !g.rows[c] || has_roughness_factors(x, first + c)) {
+            g.rows[c] = 0;
+            g.u[c] = 0, g.span[c] = 1, g.z[c] = 0, g.z_ob[c] = 0;
+            continue;
+        }
+        const int t = first + c;
+        if (record && pos[c] > npts[c]) {
+            UN_SOLVER::flags().above_table = true;
+            MOD_MISC::store().ABOVE_TABLE_Z(t) = Z[c];
+        }
+        at[c] = x.TAB.column(t) + (row[c] - 1);
+        __builtin_prefetch(at[c]);
+        __builtin_prefetch(at[c] + 1);
+    }
+    for (int c = 0; c < N; ++c) {
+        // A lane beyond the block takes the values of a plain wet section, so that the values
+        // worked out from it raise no floating-point exception.
+        PropertyBlock& o = g.other;
+        const Real none = c < count ? 0 : 1;
+        o.Kc[c] = o.Kf[c] = o.dKc[c] = o.dKf[c] = none;
+        o.Ac[c] = o.Af[c] = o.As[c] = o.Bc[c] = o.Bf[c] = o.Bs[c] = o.Tf[c] = none;
+        g.take(c, 0, at[c] ? at[c][0] : MOD_CXS::TableLevel{});
+        g.take(c, 1, at[c] ? at[c][1] : MOD_CXS::TableLevel{});
+        if (c >= count || at[c]) continue;
+        CvarOut p;
+        CVAR(0, Q[c], Z[c], first + c, p);
+        o.Kc[c] = p.Kc, o.Kf[c] = p.Kf, o.dKc[c] = p.dKc, o.dKf[c] = p.dKf;
+        o.Ac[c] = p.Ac, o.Af[c] = p.Af, o.As[c] = p.As;
+        o.Bc[c] = p.Bc, o.Bf[c] = p.Bf, o.Bs[c] = p.Bs, o.Tf[c] = p.Tf;
+    }
+    // As from_rows in the table zone, lane by lane; a lane through CVAR takes its values.
+    lane_columns(g, b);
 }
 
 Real CVAR_K_FLOW_FACTOR(Real Q, int set, int table) {

@@ -47,6 +47,21 @@ extern rt::ModuleStore<Store> store;
 } // namespace UN_PROPS
 
 void CVAR(Real station, Real Q, Real Z, int t, CvarOut& p);
+
+// The properties of a block of consecutive sections at their stages and flows, lane c holding
+// section first + c: the same values, in the same order of operations, as CVAR section by
+// section. A section within its table's rows, below its lid and without roughness factors is
+// interpolated in plain loops over the block; any other goes through CVAR, in the order of the
+// sections.
+struct PropertyBlock {
+    static constexpr int SIZE = 64; // a multiple of the lanes a loop takes at once
+    Real Kc[SIZE], Kf[SIZE], dKc[SIZE], dKf[SIZE];
+    Real Ac[SIZE], Af[SIZE], As[SIZE], Bc[SIZE], Bf[SIZE], Bs[SIZE];
+    Real Tf[SIZE];
+};
+// COUNT (1 .. SIZE) sections from FIRST, whose stores the caller has checked, at flows Q and
+// stages Z (COUNT values each).
+void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBlock& b);
 void CVARSLOT(Real Z, Real lid, int t, int n, Real& Ac, Real& Bc, Real& Kc, Real& dKc);
 void CVAR_K_ADJ(Real Q, int t, Real& Kc, Real& Kf, Real& dKc, Real& dKf);
 // Factor of flow-roughness table `table` at flow Q (1 at zero flow).

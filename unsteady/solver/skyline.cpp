@@ -18,7 +18,6 @@ namespace {
 
 constexpr Real EXTREME_LOW = static_cast<Real>(-1e20);
 constexpr Real EXTREME_HIGH = static_cast<Real>(1e20);
-constexpr Real UNREALISTIC = static_cast<Real>(1e15);
 constexpr Real TINY_MULTIPLIER = static_cast<Real>(1e-30);
 constexpr int FULL_REPORTS = 5;
 constexpr int LAST_REPORT = 100;
@@ -46,13 +45,8 @@ std::string row_location(int i) {
     return Text<80>(section_location(section_of_row(i))).str();
 }
 
-// Not a number fails the comparison.
-inline bool realistic(Real value) {
-    return std::fabs(value) <= UNREALISTIC;
-}
-
 void unrealistic_value_check(Real value, int i) {
-    if (realistic(value)) return;
+    if (sky_realistic(value)) return;
     if (MOD_DEBUG::store().iteration != 0 || UN_SOLVER::flags().run_failed) return;
     auto& m = store();
     const std::string location = row_location(i);
@@ -224,62 +218,30 @@ void SKYPUT(Real value, int i, int j) {
                    "The property-table file does not belong to this model: run the geometry",
                    "preprocessor again"});
     store().SKY.data()[p - 1] = value; // a position lies in 1 .. NSKY
-    if (!realistic(value)) unrealistic_value_check(value, i);
+    if (!sky_realistic(value)) unrealistic_value_check(value, i);
 }
 
-namespace {
-// Entry (i, i + O) of a row whose diagonal value is at `row`: left of the diagonal in the row,
-// right of it at the top of column i + O.
-template <int O> Real& entry(Real* sky, const std::int32_t* diag, Real* row, int i) {
-    if constexpr (O <= 0)
-        return row[-O];
-    else
-        return sky[diag[i + O - 1] - 1 - O];
-}
-
-// Four coefficients of row i in columns i + D .. i + D + 3 (D = -1 or -2: columns on both sides
-// of the diagonal), as four SKYPUTs would store them. The row's places are worked out together:
-// its entries left of the diagonal lie at DIAG(i) + (i - j), those right of it at the top of
-// their columns, DIAG(j) - (j - i). When the four have places and are realistic values they are
-// stored at once; otherwise the values go one by one, in order, through the checked path (so a
-// report or a stop comes where it came before).
-template <int D> void put_four(int i, Real c1, Real c2, Real c3, Real c4) {
-    static_assert(D <= 0 && D >= -3);
-    auto& m = store();
-    Real* sky = m.SKY.data();
-    const std::int32_t* diag = m.DIAG.data();
-    const std::int32_t* height = m.COLUMN_HEIGHT.data();
-    bool fast = i + D >= 1 && i + D + 3 <= m.N && -D <= m.LEFT_WIDTH.data()[i - 1] &&
-                realistic(c1) & realistic(c2) & realistic(c3) & realistic(c4);
-    for (int o = 1; o <= D + 3; ++o) fast = fast && o <= height[i + o - 1];
-    if (fast) {
-        Real* const row = sky + (diag[i - 1] - 1);
-        entry<D>(sky, diag, row, i) = c1;
-        entry<D + 1>(sky, diag, row, i) = c2;
-        entry<D + 2>(sky, diag, row, i) = c3;
-        entry<D + 3>(sky, diag, row, i) = c4;
-        return;
-    }
+void sky_put_four_checked(int d, int i, Real c1, Real c2, Real c3, Real c4) {
+    Real* const sky = store().SKY.data();
     const Real c[4] = {c1, c2, c3, c4};
     for (int q = 0; q < 4; ++q) {
-        const int j = i + D + q;
+        const int j = i + d + q;
         const long p = sky_position(i, j);
         if (p == 0) {
             SKYPUT(c[q], i, j); // stops the run naming the entry
             continue;
         }
         sky[p - 1] = c[q];
-        if (!realistic(c[q])) unrealistic_value_check(c[q], i);
+        if (!sky_realistic(c[q])) unrealistic_value_check(c[q], i);
     }
 }
-} // namespace
 
 void SKYCPT(int i, Real c1, Real c2, Real c3, Real c4) {
-    put_four<-1>(i, c1, c2, c3, c4);
+    sky_put_four<-1>(i, c1, c2, c3, c4);
 }
 
 void SKYMPT(int i, Real c1, Real c2, Real c3, Real c4) {
-    put_four<-2>(i, c1, c2, c3, c4);
+    sky_put_four<-2>(i, c1, c2, c3, c4);
 }
 
 void SKYCGT(int i, Real& c1, Real& c2, Real& c3, Real& c4) {
@@ -425,7 +387,7 @@ void SKYRED(int first, int last) {
                 if (b == 0) continue;
                 Real& a = sky[u->to - 1];
                 a = a - f * b;
-                if (!realistic(a) && !unrealistic) {
+                if (!sky_realistic(a) && !unrealistic) {
                     unrealistic = true;
                     first_unrealistic = a;
                 }

@@ -52,8 +52,9 @@ Real YFAMILYRC(Real p, Real x, const std::vector<FamilyCurve>& family, int& reme
     return y1 + w * (y2 - y1);
 }
 
-void SIMPLE_CON(Real time, Real dt_seconds, Real stage, const Real initial[2], SimpleChange& c) {
-    const Real half_step = Real(0.5) * dt_seconds / Real(SECONDS_PER_HOUR);
+void SIMPLE_CON(Real time, Real step_in_force_seconds, Real stage, const Real initial[2],
+                SimpleChange& c) {
+    const Real half_step = Real(0.5) * step_in_force_seconds / Real(SECONDS_PER_HOUR);
     if (!(time - c.last_time > half_step)) return;
     c.last_time = time;
     if (!c.started && (c.by_stage ? stage >= c.trigger_stage : time >= c.start_time)) {
@@ -198,13 +199,13 @@ void C_CONSPAN(ARCH_TABLE::Lookup& shapes, Real depth, Real rise, Real span, Rea
 
 namespace {
 // Length share e and half-step flow volume v of section k.
-void tunnel_share(int k, Real dt_seconds, Real& e, Real& v) {
+void tunnel_share(int k, Real step_in_force_seconds, Real& e, Real& v) {
     const auto& x = MOD_CXS::store();
     const auto& m = MOD_CCOMP::store();
     const int np = x.XS_LEN_CH.size();
     auto L = [&](int i) { return i >= 1 && i <= np ? Real(x.XS_LEN_CH(i)) : Real(0); };
     auto Q = [&](int i) { return i >= 1 && i <= m.Q_N.size() ? Real(m.Q_N(i)) : Real(0); };
-    const Real h = dt_seconds / 2;
+    const Real h = step_in_force_seconds / 2;
     const Real up = (Q(k - 1) - Q(k)) * h, down = (Q(k) - Q(k + 1)) * h;
     const char letter = k >= 1 && k <= x.XS_KIND.size() ? x.XS_KIND(k).at1(1) : ' ';
     switch (letter) {
@@ -227,9 +228,9 @@ void tunnel_share(int k, Real dt_seconds, Real& e, Real& v) {
 }
 } // namespace
 
-TunnelVolume D_TUNNEL_VOL(int k, Real area, Real table_value, Real dt_seconds) {
+TunnelVolume D_TUNNEL_VOL(int k, Real area, Real table_value, Real step_in_force_seconds) {
     Real e = 0, v = 0;
-    tunnel_share(k, dt_seconds, e, v);
+    tunnel_share(k, step_in_force_seconds, e, v);
     TunnelVolume t;
     t.volume = e * area;
     t.volume_with_flow = e * area + v;
@@ -239,7 +240,7 @@ TunnelVolume D_TUNNEL_VOL(int k, Real area, Real table_value, Real dt_seconds) {
     return t;
 }
 
-void OPT_TUNNEL_DAC(int k, Real dt_seconds, Real& lower, Real& upper, Real& at_stage,
+void OPT_TUNNEL_DAC(int k, Real step_in_force_seconds, Real& lower, Real& upper, Real& at_stage,
                     Real& with_flow) {
     const auto& x = MOD_CXS::store();
     const auto& m = MOD_CCOMP::store();
@@ -255,9 +256,9 @@ void OPT_TUNNEL_DAC(int k, Real dt_seconds, Real& lower, Real& upper, Real& at_s
     const int j2 = std::min(j + 1, rows);
     Real a = 0;
     INTRPT(z0 + Real(j - 1) * dz, z0 + Real(j2 - 1) * dz, z, total(j), total(j2), a);
-    const TunnelVolume low = D_TUNNEL_VOL(k, total(j), 0, dt_seconds);
-    const TunnelVolume high = D_TUNNEL_VOL(k, total(j2), 0, dt_seconds);
-    const TunnelVolume here = D_TUNNEL_VOL(k, a, 0, dt_seconds);
+    const TunnelVolume low = D_TUNNEL_VOL(k, total(j), 0, step_in_force_seconds);
+    const TunnelVolume high = D_TUNNEL_VOL(k, total(j2), 0, step_in_force_seconds);
+    const TunnelVolume here = D_TUNNEL_VOL(k, a, 0, step_in_force_seconds);
     lower = low.volume;
     upper = high.volume;
     at_stage = here.volume;

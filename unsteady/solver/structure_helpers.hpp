@@ -35,9 +35,10 @@ struct SimpleChange {
     Real began = 0; // hours
     Real value[2] = {0, 0};
 };
-// Advances the change once per step: time in hours, dt the step in seconds, stage the
+// Advances the change once per step: time in hours, the step in force in seconds, stage the
 // triggering stage, initial the two values before the change.
-void SIMPLE_CON(Real time, Real dt_seconds, Real stage, const Real initial[2], SimpleChange& c);
+void SIMPLE_CON(Real time, Real step_in_force_seconds, Real stage, const Real initial[2],
+                SimpleChange& c);
 
 // The arch-culvert shape table: shapes named by rise and span (whole feet), each with rows at
 // depths from 0 up to its rise; per row the depth, the area, the wetted perimeter and two more
@@ -90,12 +91,12 @@ struct TunnelVolume {
     Real flow_depth = 0;       // v / e
     Real area_with_flow = 0;   // area + v / e
 };
-// For section k with the flows at the start of the step and the step dt (seconds): e is the
+// For section k with the flows at the start of the step and the step in force (seconds): e is the
 // length share, v the half-step volume of the flow differences.
-TunnelVolume D_TUNNEL_VOL(int k, Real area, Real table_value, Real dt_seconds);
+TunnelVolume D_TUNNEL_VOL(int k, Real area, Real table_value, Real step_in_force_seconds);
 // The tunnel storage of section k at its stage at the start of the step (held within the
 // stages of the section's table rows), bounded by the section's table rows: the storage (e x total
 // area) of the table rows below and above the stage, at the stage itself, and at the stage with the
 // step's flow volume.
-void OPT_TUNNEL_DAC(int k, Real dt_seconds, Real& lower, Real& upper, Real& at_stage,
+void OPT_TUNNEL_DAC(int k, Real step_in_force_seconds, Real& lower, Real& upper, Real& at_stage,
                     Real& with_flow);

@@ -109,8 +109,10 @@ void TUNNEL_TABLES() {
             stop("Error!  The flow data make node " + std::to_string(s.node) + " a tunnel section,",
                  "and it is not a cross section of the unsteady network.");
         s.k = k;
-        const int limit = std::max<int>(2, x.NT);
-        const int rows = std::clamp(static_cast<int>(std::ceil(s.rise / ROW_STEP)) + 1, 2, limit);
+        const int rows =
+            std::clamp(static_cast<int>(std::ceil(s.rise / ROW_STEP)) + 1, 2, UN_TABLE_POINTS);
+        // the tables are sized by the file's sections, which may hold fewer rows
+        CXS_TABLE_ROWS_AT_LEAST(rows);
         const Real dz = s.rise / Real(rows - 1);
         const Real invert = x.XS_INVERT(k);
         x.XS_Z_FIRST(k) = invert;
@@ -138,10 +140,10 @@ void TUNNEL_TABLES() {
 }
 
 void tunnel_storage(int k, Real& area, Real& volume) {
-    const Real dt = step_in_force().seconds;
+    const Real step_in_force_seconds = step_in_force().seconds;
     Real lower = 0, upper = 0, with_flow = 0;
-    OPT_TUNNEL_DAC(k, dt, lower, upper, volume, with_flow);
-    const TunnelVolume unit = D_TUNNEL_VOL(k, 1, 0, dt);
+    OPT_TUNNEL_DAC(k, step_in_force_seconds, lower, upper, volume, with_flow);
+    const TunnelVolume unit = D_TUNNEL_VOL(k, 1, 0, step_in_force_seconds);
     area = unit.volume != 0 ? volume / unit.volume : Real(0);
 }
 

@@ -12,6 +12,40 @@ protected:
     void TearDown() override { rt::reset_all_modules(); }
 };
 
+// Tables sized by the file's sections grow when a section needs more rows (a tunnel section
+// built from its shape), keeping every row they hold, up to the table-point limit.
+TEST_F(UnsteadyModules, TablesGrowKeepingTheirRows) {
+    auto& x = MOD_CXS::store();
+    x.NXS = 2;
+    x.NT = 3;
+    CXS_ALLOC(2);
+    for (int k = 1; k <= 2; ++k)
+        for (int i = 1; i <= 3; ++i) {
+            x.TAB(i, k).ACH = R4(10 * k + i);
+            x.TAB(i, k).AST = R4(-(10 * k + i));
+            x.TAB_ALPHA(i, k) = R4(100 * k + i);
+        }
+    CXS_TABLE_ROWS_AT_LEAST(2); // room enough
+    EXPECT_EQ(x.NT, 3);
+    EXPECT_EQ(x.TAB.extent1(), 3);
+    CXS_TABLE_ROWS_AT_LEAST(9);
+    EXPECT_EQ(x.NT, 9);
+    ASSERT_EQ(x.TAB.extent1(), 9);
+    ASSERT_EQ(x.TAB_ALPHA.extent1(), 9);
+    EXPECT_EQ(x.TAB.extent2(), 2);
+    for (int k = 1; k <= 2; ++k) {
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(x.TAB(i, k).ACH, R4(10 * k + i));
+            EXPECT_EQ(x.TAB(i, k).AST, R4(-(10 * k + i)));
+            EXPECT_EQ(x.TAB_ALPHA(i, k), R4(100 * k + i));
+        }
+        EXPECT_EQ(x.TAB(9, k).ACH, 0.0f);
+    }
+    CXS_TABLE_ROWS_AT_LEAST(UN_TABLE_POINTS + 50);
+    EXPECT_EQ(x.NT, UN_TABLE_POINTS);
+    EXPECT_EQ(x.TAB(3, 2).ACH, 23.0f);
+}
+
 TEST_F(UnsteadyModules, ShapesFollowTheirCounts) {
     MOD_CXS::store().NXS = 7;
     MOD_CXS::store().NT = UN_TABLE_POINTS;

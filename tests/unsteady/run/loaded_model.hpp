@@ -16,7 +16,6 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/step_save.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/run/un_files.hpp"
@@ -57,9 +56,6 @@ public:
             JobControl& job = PAVO_RUN::data().job;
             OPENFILES(job);
             PAVOREAL(job);
-            MOD_TOV_TIME_ALLOC(PAVO_IBC::store().NIB, job.i(JC::INLINE_READ),
-                               job.i(JC::LATERAL_READ), 0, job.i(JC::STORAGE_READ),
-                               static_cast<int>(MOD_DATA.PUMP_DATA.size()));
             MOD_PREV_ALLOC(MOD_CCOMP::store().NXS);
         });
         if (stop) {

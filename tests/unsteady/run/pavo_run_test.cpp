@@ -10,7 +10,6 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/run_settings.hpp"
-#include "unsteady/run/step_save.hpp"
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
 
@@ -70,15 +69,10 @@ TEST_F(PavoRun, ScreenLinesFollowOneAnother) {
     // A longer text than a line goes on over the next, broken at its last blank that fits.
     const std::string long_text = "Error!  " + std::string(95, 'x') + " end";
     WSCREEN(0, long_text);
-    const std::vector<std::string> expected = {"",
-                                               "", // the two blank lines asked for
-                                               "",
-                                               "Error!  A long message",
-                                               "",
-                                               "Short",
-                                               "",
-                                               "Error!",
-                                               std::string(95, 'x') + " end"};
+    const std::vector<std::string> expected = {
+        "",
+        "", // the two blank lines asked for
+        "", "Error!  A long message", "", "Short", "", "Error!", std::string(95, 'x') + " end"};
     EXPECT_EQ(shell_test::shown_lines(), expected);
 }
 
@@ -157,23 +151,6 @@ TEST_F(PavoRun, RestartFileIsWrittenByTheFirstStepReachingItsTime) {
     EXPECT_TRUE(restart_due(6.0, 5.4, 1.0));
     EXPECT_TRUE(restart_due(2.0, 1.5, 1.0)); // half-way: the later step
     EXPECT_FALSE(restart_due(1.0, 1.5, 1.0));
-}
-
-TEST_F(PavoRun, StepSaveStorageShapes) {
-    MOD_TSS_ALLOC(5, 0);
-    const MOD_TSS::Module& m = MOD_TSS::data();
-    EXPECT_TRUE(m.allocated);
-    EXPECT_EQ(m.point_stage.size(), 10);
-    for (int k = 1; k <= MOD_TSS::POINT_REALS; ++k) EXPECT_EQ(m.point(k).size(), 10);
-    EXPECT_EQ(m.sa_stage.size(), 2); // at least one storage area
-    EXPECT_EQ(m.time(4).size(), 2);
-    EXPECT_EQ(m.count(4).size(), 2);
-    MOD_TOV_TIME_ALLOC(0, 3, 0, 99, 2, 0);
-    EXPECT_EQ(m.summary.size(), 2);
-    EXPECT_EQ(m.inl.size(), 6);
-    EXPECT_EQ(m.lat.size(), 2);
-    EXPECT_EQ(m.store.size(), 4);
-    EXPECT_EQ(m.pump.size(), 2);
 }
 
 TEST_F(PavoRun, LookBackHistoriesCoverTheirWindows) {

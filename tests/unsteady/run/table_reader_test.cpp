@@ -187,7 +187,8 @@ TEST_F(TableReaderTest, EveryBlockReachesItsStore) {
     const MOD_CXS::Store& x = MOD_CXS::store();
     EXPECT_TRUE(bool(x.METRIC));
     ASSERT_EQ(x.NXS, 2);
-    EXPECT_EQ(x.NT, 120);
+    EXPECT_EQ(x.NT, 2); // the tables are sized by the most rows a section holds
+    EXPECT_EQ(x.TAB.extent1(), 2);
     EXPECT_EQ(x.XS_NPTS(1), 1);
     EXPECT_EQ(x.XS_NPTS(2), 2);
     EXPECT_FLOAT_EQ(x.XS_STATION(1), 1200.5f);

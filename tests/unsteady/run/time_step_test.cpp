@@ -28,8 +28,10 @@ struct Trace {
     float flow = 0;     // flow at every node
     float boundary = 0; // flow of every reach-end hydrograph at the new time
     std::vector<std::pair<double, double>> steps; // step in force and step before, per solution
-    double fail_above_dt = 1e30;     // solutions with a larger step need too many iterations
-    MOD_US_TIME::Module saved;       // slot 1
+    double fail_above_dt = 1e30; // solutions with a larger step need too many iterations
+    MOD_US_TIME::Module saved;   // slot 1
+    US_CLOCK::Module clock;
+    int stored = 0;
     std::vector<std::string> events; // what the time loop did, in order
     bool unstable = false;
 };
@@ -58,20 +60,20 @@ protected:
         s.results = [](StepValues&) { ++US_UNGAGED::data().stored; };
         s.hdf = [](double t) { trace.output.push_back(t); };
         s.output = [](StepValues&) {};
+        // The step save of the run keeps every module whole: here the time levels, the clock and
+        // the ungaged estimation's count of stored steps.
         s.save_prev = [](int) {
             ++trace.saves;
             trace.events.push_back("save");
             trace.saved = MOD_US_TIME::data();
+            trace.clock = US_CLOCK::data();
+            trace.stored = US_UNGAGED::data().stored;
         };
         s.restore_prev = [](int) {
             ++trace.restores;
-            MOD_US_TIME::Module& m = MOD_US_TIME::data();
-            m.t_prev = trace.saved.t_prev;
-            m.t_n = trace.saved.t_n;
-            m.t_next = trace.saved.t_next;
-            m.cal_prev = trace.saved.cal_prev;
-            m.cal_n = trace.saved.cal_n;
-            m.cal_next = trace.saved.cal_next;
+            MOD_US_TIME::data() = trace.saved;
+            US_CLOCK::data() = trace.clock;
+            US_UNGAGED::data().stored = trace.stored;
         };
         s.time_restart = [](double, float) {};
         s.mann_jul_init = [](int) {};
@@ -265,7 +267,6 @@ TEST_F(TimeStep, StepNeedingTooManyIterationsIsRepeatedInTwoFourAndEightSlices) 
     m.slice_limit = 8;
     trace.fail_above_dt = 1.0 / 8; // only the slices at the limit converge in time
     US_CLOCK_START();
-    trace.saved = m; // slot 1: the state at the end of the step before
     US_FLOW_TIME_UPDATE(true, false);
     bool go = true;
     US_FLOW_TIME(go);
@@ -283,8 +284,8 @@ TEST_F(TimeStep, StepNeedingTooManyIterationsIsRepeatedInTwoFourAndEightSlices) 
 }
 
 // Every step fails at the whole step and at 2 and 4 slices and is taken at the limit of 8:
-// each redo starts from the end of the step before, whether that step was whole or sliced, so
-// the run goes on step by step (restored to the last whole step, the second redo went back a
+// each redo starts from the start of its own step, whether the step before was whole or sliced,
+// so the run goes on step by step (restored to the last whole step, the second redo went back a
 // step and the run never passed it).
 TEST_F(TimeStep, EveryRedoneStepStartsFromItsOwnStart) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
@@ -297,7 +298,6 @@ TEST_F(TimeStep, EveryRedoneStepStartsFromItsOwnStart) {
     m.slice_limit = 8;
     trace.fail_above_dt = 1.0 / 8;
     US_CLOCK_START();
-    trace.saved = m;
     US_FLOW_TIME_UPDATE(true, false);
     int steps = 0;
     for (bool go = true; go && steps < 10; ++steps) US_FLOW_TIME(go);
@@ -308,7 +308,7 @@ TEST_F(TimeStep, EveryRedoneStepStartsFromItsOwnStart) {
     for (std::size_t i = 0; i < eighths.size(); ++i)
         EXPECT_NEAR(trace.output[i], eighths[i], 1e-12) << i;
     EXPECT_EQ(trace.restores, 9);
-    EXPECT_EQ(trace.saves, 3); // the end of every step, sliced or not
+    EXPECT_EQ(trace.saves, 3); // the start of every step
     EXPECT_NEAR(m.t_n, 3.0, 1e-12);
     // The levels and their calendars are those of the accepted slices: t_{n-1} is the start
     // of the last slice, 02:52:30.
@@ -318,6 +318,7 @@ TEST_F(TimeStep, EveryRedoneStepStartsFromItsOwnStart) {
     EXPECT_EQ(m.cal_prev.hours, 2);
     EXPECT_EQ(m.cal_prev.minutes, 52);
     EXPECT_EQ(m.cal_prev.seconds, 30);
+    EXPECT_NEAR(US_CLOCK::data().current.time_of_day, 3.0, 1e-9);
     EXPECT_EQ(US_UNGAGED::data().stored, 24);
 }
 
@@ -346,10 +347,9 @@ TEST_F(TimeStep, AWarmUpStepCutInSlicesEndsAtTimeZero) {
     EXPECT_EQ(trace.output, trace.solved);
 }
 
-// The state saved at the end of a step, from which a repeat of the next step starts, holds
-// the step's water: saved before its accounting, a repeat of the next step lost the inflow of
-// the step before it.
-TEST_F(TimeStep, AStepsEndIsSavedWithItsWater) {
+// The state saved at the start of a step, from which a repeat of the step starts, holds the
+// water of the step before: saved before that step's accounting, a repeat lost its inflow.
+TEST_F(TimeStep, AStepsStartIsSavedWithTheWaterOfTheStepBefore) {
     MOD_US_TIME::Module& m = MOD_US_TIME::data();
     m.hotstart = true;
     m.dt_w = 1.0;
@@ -360,7 +360,7 @@ TEST_F(TimeStep, AStepsEndIsSavedWithItsWater) {
     US_CLOCK_START();
     US_FLOW_TIME_UPDATE(true, false);
     for (bool go = true; go;) US_FLOW_TIME(go);
-    EXPECT_EQ(trace.events, (std::vector<std::string>{"inflow", "save", "inflow", "save"}));
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"save", "inflow", "save", "inflow"}));
 }
 
 // Tries that never converge are bounded: the slice count doubles up to the limit, and the
@@ -377,7 +377,6 @@ TEST_F(TimeStep, AStepThatNeverConvergesEndsAfterItsLastTry) {
     m.slice_limit = 100000;
     trace.fail_above_dt = 0; // every solution needs too many iterations
     US_CLOCK_START();
-    trace.saved = m;
     US_FLOW_TIME_UPDATE(true, false);
     bool go = true;
     US_FLOW_TIME(go);
@@ -412,9 +411,12 @@ TEST_F(TimeStep, FastFlowChangeSlicesTheStepBeforeItIsSolved) {
     // Each slice accounts for its own water, after its output; the step adds nothing more.
     EXPECT_EQ(std::count(trace.events.begin(), trace.events.end(), "inflow"), 3);
     EXPECT_NEAR(m.t_next, 2.0, 1e-12);
-    // The level calendar restarted from level n and ends at one hour past the start.
+    // The level calendar restarted from level n and ends at one hour past the start; the run's
+    // calendar too (it stood a step ahead after a sliced step: its slices moved it over the
+    // step, and the step's end once more).
     EXPECT_EQ(m.cal_n.hours, 1);
     EXPECT_EQ(m.cal_n.minutes, 0);
+    EXPECT_NEAR(US_CLOCK::data().current.time_of_day, 1.0, 1e-9);
 }
 
 namespace {

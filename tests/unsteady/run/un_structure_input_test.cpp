@@ -4,6 +4,7 @@
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/run_summary.hpp"
 #include "shell/stop_capture.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/boundary_series.hpp"
@@ -162,9 +163,19 @@ TEST_F(UnStructureInput, GateGroupsSeriesAndNavigationDam) {
     EXPECT_FLOAT_EQ(d.control(1).a(9), 9.0f);
     EXPECT_FLOAT_EQ(d.control(1).b(6), 15.0f);
     EXPECT_TRUE(bool(d.single_control));
-    // a dam read with its first switch off gets it on and its second value 0
+    // a dam read with its first switch off gets it on and its second value 0; that, and the
+    // initial opening of group 2 that its series overrides, are said
     EXPECT_TRUE(bool(d.switch_1));
     EXPECT_FLOAT_EQ(d.value(2), 0.0f);
+    const std::string file = path.filename().string();
+    const std::vector<std::string> said{
+        " Warning: record 15, columns 49-56 of " + file +
+            ", gate group 2 at node 2: the initial opening 1.5 is taken as 0.7, the first "
+            "opening of the group's series",
+        " Warning: record 23, columns 25-32 of " + file +
+            ", the navigation dam at node 2: the starting setting 2 is taken as 0, as the dam's "
+            "first switch (columns 41-48) is F: the setting is not given"};
+    EXPECT_EQ(RUN_SUMMARY::data().said, said);
     EXPECT_TRUE(bool(d.attached));
     // its control state: limits, schedule, the hinge node of the first set
     EXPECT_FLOAT_EQ(d.max_setting, 3.0f);
@@ -222,6 +233,7 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
         std::string text;
         bool breach;
         std::string last; // empty: the run time's description of the failed read
+        std::vector<std::string> before = {}; // the lines before the last, after the file
     };
     std::string more_groups = gate_text();
     more_groups.replace(more_groups.find(row({"3", "9", "2", "1"})), 33, row({"2", "9", "2", "1"}));
@@ -253,6 +265,16 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
         {changed(dam_line, row({"1", "2", "3.0", "2.0", "0.0", "F", "T", "830.0", "0.0", "2"})),
          false,
          "The navigation dam at node 2 decides on a schedule with a decision interval of 0 hours"},
+        // a check interval and a flow tolerance below 0, named with their record and columns
+        {changed(row({"6.0", "7.0"}), row({"-6.0", "7.0"})),
+         false,
+         "is below 0; an interval is 0 (no intermediate checks) or more",
+         {"Record 25, columns 1-8: '-6'", "the check interval of the navigation dam at node 2"}},
+        {changed(row({"6.0", "7.0"}), row({"6.0", "-7.0"})),
+         false,
+         "is below 0; a tolerance is 0 (blank: 0.01) or more",
+         {"Record 25, columns 9-16: '-7'",
+          "the relative flow tolerance of the navigation dam at node 2"}},
         {changed(row({"3"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"}),
                  row({"8"}) + row({"1", "2", "3", "4", "5", "6", "7", "8", "9"})),
          false, "The hinge point of a navigation dam names node 8, which the model does not have"},
@@ -275,8 +297,9 @@ TEST_F(UnStructureInput, DamagedRecordsStopTheRunNamingTheFile) {
         EXPECT_EQ(lines[0], head);
         EXPECT_EQ(lines[1], path.string());
         if (!c.last.empty()) {
-            EXPECT_EQ(lines.size(), 3u);
-            EXPECT_EQ(lines[2], c.last);
+            std::vector<std::string> expected = c.before;
+            expected.push_back(c.last);
+            EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), expected);
         } else {
             // The field that does not read: its record, columns and text, then why.
             ASSERT_EQ(lines.size(), 4u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 
 namespace {
@@ -48,6 +49,40 @@ TEST_F(ReachEquations, UniformFlowSatisfiesTheAssembledRows) {
     EXPECT_NEAR(c2, c.width / 1200, 1e-5);
     EXPECT_FLOAT_EQ(c3, static_cast<Real>(1 / c.spacing));
     EXPECT_NEAR(c4, c.width / 1200, 1e-5);
+}
+
+// The sections are worked in blocks whose lanes are all computed, the values of some not taken:
+// lanes beyond a reach's last block, a dry section without conveyance or channel area, a still
+// section, a pair around a kind-16 boundary. None of them may raise a floating-point exception
+// that the rows of the sections themselves do not (a run with the traps unmasked stops on
+// one), and the rows they leave are those of the reach with its uniform flow elsewhere.
+TEST_F(ReachEquations, LanesNotTakenRaiseNoFloatingPointException) {
+    Channel c;
+    c.sections = 70; // a block of 64 pairs and one of 5
+    const double q = 800;
+    const double yn = reach_test::normal_depth(c, q);
+    for (const int option : {0, 1, 2, 3, 4}) {
+        reach_test::build(c, q);
+        reach_test::set_state(c, yn, q);
+        MOD_UN_SETTINGS::store().friction_option = option;
+        auto& m = MOD_CCOMP::store();
+        m.Z_N8(20) = reach_test::bed(c, 20); // dry: the table's first row, nothing in it
+        m.Z_N(20) = static_cast<Real>(m.Z_N8(20));
+        m.Q_N(30) = 0;
+        MOD_CXS::store().XS_KIND(40) = "u";
+        SET_ITER(1);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        if (getenv("TRAPDBG")) feenableexcept(FE_INVALID | FE_DIVBYZERO);
+        BUILD_MATRIX(1, -99999.0f, 0);
+        EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << option;
+        // pairs away from the three sections keep the uniform flow's rows
+        for (const int k : {5, 50, 66, 69}) {
+            EXPECT_NEAR(m.RHS(m.XS_ROW(k)), 0.0, 1e-6) << option << " pair " << k;
+            EXPECT_NEAR(m.DXE(k), c.spacing, 1e-3) << option << " pair " << k;
+        }
+        EXPECT_GT(m.DXE(19), 0) << option; // the dry section's pairs have lengths
+        EXPECT_GT(m.DXE(20), 0) << option;
+    }
 }
 
 TEST_F(ReachEquations, StillPoolStaysStill) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -169,14 +171,19 @@ TEST_F(Tables, NotANumberGivesTheZeroSet) {
     EXPECT_EQ(alpha, 1.0f);
 }
 
-TEST_F(Tables, FlowRoughnessFactorDividesConveyances) {
+// The model's one flow-roughness table of single sections: factor F1 at 100 cfs, 2 at 1000.
+void one_flow_factor_table(float F1) {
     FlowFactorTable f;
     f.NPT = 2;
     f.X(1) = 100;
     f.X(2) = 1000;
-    f.F(1) = 2;
+    f.F(1) = F1;
     f.F(2) = 2;
     MOD_DATA.NADJ_FLOW_TBL_G.assign(1, f);
+}
+
+TEST_F(Tables, FlowRoughnessFactorDividesConveyances) {
+    one_flow_factor_table(2);
     MOD_CXS::store().XS_FLOW_TABLE(2) = 1;
     CvarOut plain, adjusted, half;
     CVAR(0, 500, 102, 1, plain);
@@ -241,6 +248,103 @@ TEST_F(Tables, ManningNormalDepthByNewton) {
     const Real z = ZMANG(3, 0, static_cast<Real>(c.slope), 1000, 0);
     // tolerance 1 % of the flow: about 0.6 % of the depth
     EXPECT_NEAR(z - reach_test::bed(c, 3), yn, 0.01 * yn);
+}
+
+// The properties of a block of sections are CVAR's section by section, to the bit, with the
+// same records of stages above the tables and below the inverts: sections of every kind
+// (lower table stage, lid, overbank stage, flow-roughness factors) at stages in every zone (below
+// the invert, on it, the linear zone, the lower row, the rows, the overbank stage itself, above
+// the last row, above the lid, not a number) and flows that are zero or not a number.
+TEST(PropertyBlocks, AreTheSectionLookUpsBitForBit) {
+    constexpr int NS = 70, ROWS = 12;
+    auto setup = [] {
+        reach_test::reset_all();
+        auto& x = MOD_CXS::store();
+        x.NXS = NS;
+        x.NT = ROWS;
+        CXS_ALLOC(NS);
+        MOD_MISC_ALLOC(NS);
+        for (int t = 1; t <= NS; ++t) {
+            x.XS_INVERT(t) = 99 + 0.01f * t;
+            x.XS_Z_FIRST(t) = 100 + 0.01f * t;
+            x.XS_Z_LOWER(t) = t % 5 == 1 ? 99.6f + 0.01f * t : UNSET;
+            x.XS_DZ(t) = 0.5f;
+            x.XS_Z_OB(t) = t % 3 == 0 ? 101.0f : 102.3f;
+            x.XS_Z_LID(t) = t % 7 == 3 ? 103.0f : UNSET;
+            x.XS_SLOT_WIDTH(t) = 0.2f;
+            x.XS_NPTS(t) = t % 4 == 0 ? ROWS : ROWS - 2;
+            for (int i = 1; i <= ROWS; ++i) {
+                x.TAB(i, t).ACH = 10.0f * i * i + 0.1f * t;
+                x.TAB(i, t).KCH = 100.0f * i * i * i + t;
+                x.TAB(i, t).TOP = 5.0f + i + 0.01f * t;
+                x.TAB(i, t).AOB = 2.0f * i;
+                x.TAB(i, t).KOB = 3.0f * i * i;
+                x.TAB(i, t).AST = 0.5f * i;
+            }
+            MOD_MISC::store().ABOVE_TABLE_Z(t) = UNSET;
+            MOD_MISC::store().BELOW_INVERT_Z(t) = UNSET;
+            x.XS_FLOW_TABLE(t) = t % 9 == 4 ? 1 : 0;
+        }
+        one_flow_factor_table(1.5f);
+    };
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    const Real stages[] = {98.0f, 99.05f, 99.5f, 99.8f, 100.3f, 100.77f, 101.0f, 101.9f,
+                           102.3f, 102.31f, 104.9f, 106.2f, 108.0f, 103.01f, nan, 100.0f};
+    const Real flows[] = {500, 0, 1200, -300, nan, 80};
+    std::vector<Real> Z(NS), Q(NS);
+    for (int t = 1; t <= NS; ++t) {
+        Z[t - 1] = stages[(t * 7) % 16];
+        Q[t - 1] = flows[(t * 5) % 6];
+    }
+    auto bits = [](Real v) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof v);
+        return b;
+    };
+    struct Case {
+        int first, count;
+    };
+    for (const Case c : {Case{1, 64}, Case{7, 64}, Case{3, 1}, Case{60, 11}, Case{20, 33}}) {
+        // the section look-ups one after another
+        setup();
+        std::vector<CvarOut> expected(c.count);
+        for (int l = 0; l < c.count; ++l)
+            CVAR(0, Q[c.first + l - 1], Z[c.first + l - 1], c.first + l, expected[l]);
+        const auto records = MOD_MISC::store();
+        const auto flags = UN_SOLVER::flags();
+        const auto props = UN_PROPS::store();
+        // the block
+        setup();
+        PropertyBlock b;
+        CVAR_BLOCK(c.first, c.count, Q.data() + c.first - 1, Z.data() + c.first - 1, b);
+        for (int l = 0; l < c.count; ++l) {
+            const CvarOut& e = expected[l];
+            const int t = c.first + l;
+            EXPECT_EQ(bits(b.Kc[l]), bits(e.Kc)) << t;
+            EXPECT_EQ(bits(b.Kf[l]), bits(e.Kf)) << t;
+            EXPECT_EQ(bits(b.dKc[l]), bits(e.dKc)) << t;
+            EXPECT_EQ(bits(b.dKf[l]), bits(e.dKf)) << t;
+            EXPECT_EQ(bits(b.Ac[l]), bits(e.Ac)) << t;
+            EXPECT_EQ(bits(b.Af[l]), bits(e.Af)) << t;
+            EXPECT_EQ(bits(b.As[l]), bits(e.As)) << t;
+            EXPECT_EQ(bits(b.Bc[l]), bits(e.Bc)) << t;
+            EXPECT_EQ(bits(b.Bf[l]), bits(e.Bf)) << t;
+            EXPECT_EQ(bits(b.Bs[l]), bits(e.Bs)) << t;
+            EXPECT_EQ(bits(b.Tf[l]), bits(e.Tf)) << t;
+        }
+        const auto& misc = MOD_MISC::store();
+        for (int t = 1; t <= NS; ++t) {
+            EXPECT_EQ(bits(misc.ABOVE_TABLE_Z(t)), bits(records.ABOVE_TABLE_Z(t))) << t;
+            EXPECT_EQ(bits(misc.BELOW_INVERT_Z(t)), bits(records.BELOW_INVERT_Z(t))) << t;
+        }
+        EXPECT_EQ(UN_SOLVER::flags().above_table, flags.above_table);
+        EXPECT_EQ(UN_SOLVER::flags().below_invert, flags.below_invert);
+        EXPECT_EQ(UN_PROPS::store().largest_below_section, props.largest_below_section);
+        EXPECT_EQ(bits(UN_PROPS::store().largest_below_depth), bits(props.largest_below_depth));
+        EXPECT_EQ(UN_PROPS::store().flow_interval, props.flow_interval);
+    }
+    reach_test::reset_all();
+    MOD_DATA.NADJ_FLOW_TBL_G.clear();
 }
 
 } // namespace

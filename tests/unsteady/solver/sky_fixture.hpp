@@ -16,7 +16,8 @@ namespace sky_test {
 using Entries = std::set<std::pair<int, int>>;
 
 // Allocates and fills the index arrays of an n-row system with the given entries (the
-// diagonal is always part of it) and row bands of `band` columns right of the diagonal.
+// diagonal is always part of it) and row bands of `band` columns right of the diagonal (a
+// band below 0: each row's own, up to its last entry, as the preprocessor makes them).
 inline void build_profile(int n, const Entries& entries, int band, int nxs = 0, int nsa = 0) {
     MOD_CCOMP::store.reset();
     MD_CCOMP_INIT_NCS(nxs, nxs, nsa);
@@ -30,8 +31,11 @@ inline void build_profile(int n, const Entries& entries, int band, int nxs = 0, 
     for (int k = 1; k < n; ++k)
         m.DIAG(k + 1) = m.DIAG(k) + m.LEFT_WIDTH(k) + m.COLUMN_HEIGHT(k + 1) + 1;
     std::vector<int> starts, columns;
+    std::vector<int> own(static_cast<std::size_t>(n) + 1, 0);
+    for (auto [i, j] : entries)
+        if (j > i) own[i] = std::max(own[i], j - i);
     for (int i = 1; i <= n; ++i) {
-        m.RIGHT_EXTENT(i) = std::min(band, n - i);
+        m.RIGHT_EXTENT(i) = std::min(band < 0 ? own[i] : band, n - i);
         m.ROW_LIST(i) = i;
         starts.push_back(static_cast<int>(columns.size()) + 1);
         for (int j = i + m.RIGHT_EXTENT(i) + 1; j <= n; ++j)

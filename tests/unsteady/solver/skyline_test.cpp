@@ -40,6 +40,32 @@ sky_test::Entries network_pattern(int n, int far_links, std::mt19937& rng) {
     return e;
 }
 
+// The pattern of REACHES reaches of SECTIONS sections each, one after another, as the network
+// puts them: section k's flow and stage columns r - 1 and r (r = 2k within its reach), the
+// reach's upstream boundary row r - 1 of its first section, the continuity and momentum rows
+// r and r + 1 of each pair on the pair's four columns, the downstream boundary row of its last
+// section; the reaches joined end to start by a row of each on the other's stage.
+sky_test::Entries reach_pattern(int reaches, int sections) {
+    sky_test::Entries e;
+    const int rows = 2 * sections;
+    for (int a = 0; a < reaches; ++a) {
+        const int o = a * rows; // rows before the reach
+        e.insert({o + 1, o + 1});
+        e.insert({o + 1, o + 2});
+        for (int k = 1; k < sections; ++k) {
+            const int r = o + 2 * k;
+            for (int j = r - 1; j <= r + 2; ++j) e.insert({r, j}), e.insert({r + 1, j});
+        }
+        e.insert({o + rows, o + rows - 1});
+        e.insert({o + rows, o + rows});
+        if (a > 0) {
+            e.insert({o + 1, o}); // the upstream end takes the stage of the reach above
+            e.insert({o, o + 2}); // and its downstream end the stage below
+        }
+    }
+    return e;
+}
+
 // Solves a x = b by Gaussian elimination with partial pivoting in double.
 std::vector<double> dense_solve(Dense a, std::vector<double> b) {
     const int n = static_cast<int>(b.size());
@@ -229,11 +255,17 @@ TEST_F(Skyline, ReductionAndSolutionAreTheEntryByEntryPassesBitForBit) {
     struct Case {
         int n, far_links, band, last_short;
     };
+    // Reaches too (band -1: each row's own band; far_links the reaches, n their sections), the
+    // pattern the network's rows make.
     for (const Case c : {Case{12, 0, 2, 0}, Case{40, 8, 3, 0}, Case{40, 8, 1, 5},
-                         Case{60, 15, 4, 9}, Case{25, 10, 0, 0}}) {
+                         Case{60, 15, 4, 9}, Case{25, 10, 0, 0}, Case{30, 1, -1, 0},
+                         Case{9, 3, -1, 0}, Case{20, 2, -1, 7}, Case{3, 4, -1, 0}}) {
         std::mt19937 rng(c.n * 7 + c.band);
-        const auto pattern = network_pattern(c.n, c.far_links, rng);
-        sky_test::build_profile(c.n, pattern, c.band);
+        const bool reaches = c.band < 0;
+        const auto pattern = reaches ? reach_pattern(c.far_links, c.n)
+                                     : network_pattern(c.n, c.far_links, rng);
+        const int n = reaches ? 2 * c.n * c.far_links : c.n;
+        sky_test::build_profile(n, pattern, c.band);
         auto& m = MOD_CCOMP::store();
         std::uniform_real_distribution<double> v(-1, 1);
         std::uniform_int_distribution<int> zero(0, 9);
@@ -242,29 +274,32 @@ TEST_F(Skyline, ReductionAndSolutionAreTheEntryByEntryPassesBitForBit) {
             if (i == j) x = static_cast<Real>(6.0 + v(rng));
             SKYPUT(x, i, j);
         }
-        for (int i = 1; i <= c.n; ++i) m.RHS(i) = static_cast<Real>(v(rng) * 10);
-        const int last = c.n - c.last_short;
+        for (int i = 1; i <= n; ++i) m.RHS(i) = static_cast<Real>(v(rng) * 10);
+        const int last = n - c.last_short;
         const Vec1<Real> sky = m.SKY, rhs = m.RHS;
         reduce_entry_by_entry(last);
-        solve_entry_by_entry(c.n);
+        solve_entry_by_entry(n);
         const Vec1<Real> sky_ref = m.SKY, rhs_ref = m.RHS, solution_ref = m.SOLUTION;
         m.SKY = sky;
         m.RHS = rhs;
         m.SOLUTION.fill(0);
         SKYRED(1, last);
-        SKYSOL(c.n);
+        SKYSOL(n);
         EXPECT_TRUE(same_bits(m.SKY, sky_ref)) << "n=" << c.n;
         EXPECT_TRUE(same_bits(m.RHS, rhs_ref)) << "n=" << c.n;
         EXPECT_TRUE(same_bits(m.SOLUTION, solution_ref)) << "n=" << c.n;
         // Again through the whole system, after a reduction to another last row.
         m.SKY = sky;
         m.RHS = rhs;
-        reduce_entry_by_entry(c.n);
-        const Vec1<Real> sky_full = m.SKY;
+        reduce_entry_by_entry(n);
+        solve_entry_by_entry(n);
+        const Vec1<Real> sky_full = m.SKY, solution_full = m.SOLUTION;
         m.SKY = sky;
         m.RHS = rhs;
-        SKYRED(1, c.n);
+        SKYRED(1, n);
+        SKYSOL(n);
         EXPECT_TRUE(same_bits(m.SKY, sky_full)) << "n=" << c.n;
+        EXPECT_TRUE(same_bits(m.SOLUTION, solution_full)) << "n=" << c.n;
     }
 }
 

@@ -1,0 +1,171 @@
+#include "unsteady/solver/block_lanes.hpp"
+
+#include "shell/constants.hpp"
+#include "unsteady/model/run_clock.hpp"
+#include "unsteady/model/un_settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+void lane_places(int count, const Real* __restrict Z, const Real* __restrict Q,
+                 const R4* __restrict z_first, const R4* __restrict z_lower,
+                 const R4* __restrict dz, const R4* __restrict z_ob, const R4* __restrict z_lid,
+                 const std::int32_t* __restrict npts, BlockRows& __restrict g,
+                 Real* __restrict pos, std::int32_t* __restrict row) {
+    for (int c = 0; c < count; ++c) {
+        const Real z = Z[c];
+        // within the table's rows (not a number fails), below the lid, a flow that is a number
+        const Real q = Q[c], zf = z_first[c], lid = z_lid[c];
+        g.rows[c] = (z >= zf) & (z < lid) & (q == q);
+        const Real p1 = (z - zf) / dz[c] + 1;
+        const Real p = is_unset(z_lower[c]) ? p1 : p1 + 1;
+        const int n = npts[c];
+        const int i0 =
+            static_cast<int>(std::max<Real>(std::min<Real>(p, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
+        const int i1 = i0 < 1 && p > ROW_OVERFLOW ? n : i0;
+        const int j = std::min(std::max(i1, 1), n - 1);
+        pos[c] = p;
+        row[c] = j;
+        g.u[c] = p - static_cast<Real>(j);
+        g.span[c] = dz[c];
+        g.z[c] = z;
+        g.z_ob[c] = z_ob[c];
+    }
+}
+
+void lane_columns(const BlockRows& rows, PropertyBlock& b) {
+    constexpr int N = PropertyBlock::SIZE;
+    // a copy of its own, whose reads the compiler knows it may take for every lane
+    const BlockRows g = rows;
+    for (int c = 0; c < N; ++c) {
+        const bool mine = g.rows[c] != 0;
+        const Real u = g.u[c], span = g.span[c];
+        // as from_rows: no overbank at or below the overbank stage
+        const bool overbank = !(g.z[c] <= g.z_ob[c]);
+        const Real dA = g.ach[1][c] - g.ach[0][c], dK = g.kch[1][c] - g.kch[0][c];
+        const Real dT = g.top[1][c] - g.top[0][c], dAf = g.aob[1][c] - g.aob[0][c];
+        const Real dKf = g.kob[1][c] - g.kob[0][c], dAs = g.ast[1][c] - g.ast[0][c];
+        const Real Ac = g.ach[0][c] + u * dA, Bc = dA / span;
+        const Real Kc = g.kch[0][c] + u * dK, dKcv = dK / span;
+        // every lane's columns worked out, then the overbank zone's taken or not
+        const Real Tt = g.top[0][c] + u * dT, Ta = g.aob[0][c] + u * dAf, Ba = dAf / span;
+        const Real Tk = g.kob[0][c] + u * dKf, Bk = dKf / span;
+        const Real Ts = g.ast[0][c] + u * dAs, Bss = dAs / span;
+        const Real Tf = overbank ? g.top[1][c] : Tt;
+        const Real Af = overbank ? Ta + AREA_FLOOR : AREA_FLOOR;
+        const Real Bf = overbank ? Ba : 0;
+        const Real Kf = overbank ? Tk : 0;
+        const Real dKfv = overbank ? Bk : 0;
+        const Real As = overbank ? Ts : 0;
+        const Real Bs = overbank ? Bss : 0;
+        const Real o_Ac = g.other.Ac[c];
+        b.Ac[c] = mine ? Ac : o_Ac;
+        const Real o_Bc = g.other.Bc[c];
+        b.Bc[c] = mine ? Bc : o_Bc;
+        const Real o_Kc = g.other.Kc[c];
+        b.Kc[c] = mine ? Kc : o_Kc;
+        const Real o_dKc = g.other.dKc[c];
+        b.dKc[c] = mine ? dKcv : o_dKc;
+        const Real o_Tf = g.other.Tf[c];
+        b.Tf[c] = mine ? Tf : o_Tf;
+        const Real o_Af = g.other.Af[c];
+        b.Af[c] = mine ? Af : o_Af;
+        const Real o_Bf = g.other.Bf[c];
+        b.Bf[c] = mine ? Bf : o_Bf;
+        const Real o_Kf = g.other.Kf[c];
+        b.Kf[c] = mine ? Kf : o_Kf;
+        const Real o_dKf = g.other.dKf[c];
+        b.dKf[c] = mine ? dKfv : o_dKf;
+        const Real o_As = g.other.As[c];
+        b.As[c] = mine ? As : o_As;
+        const Real o_Bs = g.other.Bs[c];
+        b.Bs[c] = mine ? Bs : o_Bs;
+    }
+}
+
+void lane_derived(const PropertyBlock& properties, const LaneDivisors& divisors, Real zero_flow,
+                  int at, SectionBlock& b, Real* q0, Real* vch, Real* vob, Real* top) {
+    constexpr int N = PropertyBlock::SIZE;
+    // copies of their own, whose reads the compiler knows it may take for every lane
+    const PropertyBlock p = properties;
+    const LaneDivisors d = divisors;
+    Real Q0s[N];
+    for (int c = 0; c < N; ++c) Q0s[c] = b.Q[at + c];
+    for (int c = 0; c < N; ++c) {
+        const int l = at + c;
+        const Real Ac = p.Ac[c], Af = p.Af[c];
+        const Real K = p.Kc[c] + p.Kf[c], A = Ac + Af;
+        const Real Q0 = Q0s[c], Q = Q0 == 0 ? zero_flow : Q0;
+        const Real phi = p.Kc[c] / d.K[c];
+        const Real qc = phi * Q0, qf = (1 - phi) * Q0;
+        const Real beta = (qc * qc / d.Ac[c] + qf * qf / Af) / d.spread[c];
+        q0[c] = Q0;
+        b.K[l] = K, b.A[l] = A, b.Kd[l] = d.K[c];
+        b.B[l] = p.Bc[c] + p.Bf[c];
+        b.dK[l] = p.dKc[c] + p.dKf[c];
+        b.phi[l] = phi;
+        b.beta[l] = Q0 == 0 ? 1 : beta;
+        b.Q[l] = Q;
+        b.Sf[l] = std::fabs(Q) * Q / (d.K[c] * d.K[c]);
+        b.V[l] = A != 0 ? Q / d.A[c] : 0;
+        b.Fr[l] = 0;
+        b.Ac[l] = Ac, b.Af[l] = Af, b.Bc[l] = p.Bc[c], b.Bf[l] = p.Bf[c];
+        b.Bs[l] = p.Bs[c], b.Tf[l] = p.Tf[c];
+        vch[c] = phi * Q / d.Ac[c];
+        vob[c] = (1 - phi) * Q / Af;
+        top[c] = p.Bc[c] + p.Bf[c] + p.Bs[c];
+    }
+}
+
+void PairCoefficients::work_out(const SectionBlock& sections, const Inputs& inputs) {
+    // copies of their own, whose reads the compiler knows it may take for every lane
+    const SectionBlock b = sections;
+    const Inputs in = inputs;
+    const Real *const Lc = in.Lc, *const Lf = in.Lf, *const dz1 = in.dz1, *const dz2 = in.dz2;
+    const Real *const dq1 = in.dq1, *const dq2 = in.dq2, *const Sf = in.Sf;
+    const Real *const sigma = in.sigma, *const rhs_in = in.rhs_in;
+    const Real th = MOD_UN_SETTINGS::store().theta;
+    const Real dt = step_in_force().seconds;
+    for (int c = 0; c < N; ++c) {
+        const int c1 = c, c2 = c + 1;
+        const Real S = Sf[c];
+        const Real d =
+            ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) / (b.A[c1] + b.A[c2]);
+        dxe[c] = d;
+        // Continuity.
+        const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / d;
+        const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / d;
+        cw[c] = -th / d;
+        cz1[c] = W1 / (2 * dt);
+        cw2[c] = th / d;
+        cz2[c] = W2 / (2 * dt);
+        cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
+        crhs[c] = ((b.Q[c1] - b.Q[c2]) + rhs_in[c]) / d - cz[c];
+        // Momentum.
+        const Real sg = sigma[c];
+        const Real Abar = (b.A[c1] + b.A[c2]) / 2;
+        const Real P = static_cast<Real>(0.5) / (dt * d);
+        const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
+        const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
+        const Real G = th * GRAVITY * Abar;
+        const Real slope = (b.Z[c2] - b.Z[c1]) / d;
+        const Real K1 = b.K[c1], K2 = b.K[c2];
+        const Real f1 = G * std::fabs(b.Q[c1]) / (b.Kd[c1] * b.Kd[c1]);
+        const Real f2 = G * std::fabs(b.Q[c2]) / (b.Kd[c2] * b.Kd[c2]);
+        const Real fr1 = K1 != 0 ? f1 : 0;
+        const Real fr2 = K2 != 0 ? f2 : 0;
+        const Real e1 = th * GRAVITY *
+                        (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / d -
+                         Abar * b.Sf[c1] * b.dK[c1] / b.Kd[c1]);
+        const Real e2 = th * GRAVITY *
+                        (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / d -
+                         Abar * b.Sf[c2] * b.dK[c2] / b.Kd[c2]);
+        mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / d) + fr1;
+        mom[1][c] = K1 == 0 ? 0 : e1;
+        mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / d) + fr2;
+        mom[3][c] = K2 == 0 ? 0 : e2;
+        mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
+                    sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / d +
+                    (dq1[c] + dq2[c]) / (2 * dt));
+    }
+}
