@@ -3,6 +3,7 @@
 // extremes.
 #include "reach_fixture.hpp"
 
+#include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/structure_state.hpp"
@@ -11,7 +12,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -189,6 +192,77 @@ TEST_F(Iteration, ExtremesIgnoreWarmUpTimesAndNaN) {
     EXPECT_FLOAT_EQ(m.T_Z_MAX(1), 3.0f);
     EXPECT_FLOAT_EQ(m.Q_MAX(1), -1e20f);
     EXPECT_FLOAT_EQ(m.Z_MIN(1), m.Z_N(1));
+}
+
+// What the operation rules read of the step before (its stages and flows, its changes and
+// corrections of least error) and of its last iteration (the corrections) is kept where the
+// model has rules; without them the step's results and its corrections of least error, which
+// the binary file stores, are the same.
+TEST_F(Iteration, TheRulesReadTheStepBeforeAndTheCorrectionsOfLeastError) {
+    auto dq = [](int i, int k) { return static_cast<Real>(k == 0 ? 0.5 * i : -0.125 * i); };
+    auto dz = [](int i, int k) { return static_cast<Real>(k == 0 ? 0.0625 * i : -0.015625 * i); };
+    for (const int last : {0, 1})
+        for (const bool rules : {false, true}) {
+            SetUp();
+            const std::string what = std::string(rules ? "rules" : "no rules") + ", iteration " +
+                                     std::to_string(last);
+            if (rules) MOD_DATA.RULE_SET.resize(1);
+            auto& m = MOD_CCOMP::store();
+            auto& e = UN_ITER::store();
+            const auto& prev = MOD_UN_CON::store();
+            MOD_UN_SETTINGS::store().error_limit = 10;
+            UN_SOLVER::flags().time = 1;
+            std::vector<Real> z0, q0;
+            for (int i = 1; i <= c.sections; ++i) z0.push_back(m.Z_N(i)), q0.push_back(m.Q_N(i));
+            INIT_SAVE_CHANGES_AT_MIN_ERROR();
+            // each iteration as the solver takes it: its solution, its change measures and the
+            // record of least error (the later iteration's errors are smaller: it is kept)
+            for (int k = 0; k <= last; ++k) {
+                e.corrections_at_min = false;
+                for (int i = 1; i <= c.sections; ++i) {
+                    m.SOLUTION(m.XS_ROW(i) - 1) = dq(i, k);
+                    m.SOLUTION(m.XS_ROW(i)) = dz(i, k);
+                }
+                if (k == 0)
+                    MAX_CHANGE_ITER0();
+                else
+                    MAX_CHANGE_ITERN(k);
+                SAVE_CHANGE_AT_MIN_ERR(k);
+            }
+            ASSERT_EQ(e.MIN_ERR_ITER, last) << what;
+            std::vector<Real> change_z, change_q;
+            for (int i = 1; i <= c.sections; ++i) {
+                // the first iteration's changes, and a second's relaxed by 0.7 into them
+                const Real z = last == 0 ? dz(i, 0) : dz(i, 0) + static_cast<Real>(0.7) * dz(i, 1);
+                const Real q = last == 0 ? dq(i, 0) : dq(i, 0) + static_cast<Real>(0.7) * dq(i, 1);
+                change_z.push_back(z), change_q.push_back(q);
+                EXPECT_EQ(m.DZ_MIN(i), z) << what << " section " << i;
+                EXPECT_EQ(m.DQ_MIN(i), q) << what << " section " << i;
+                EXPECT_EQ(m.DZ_CORR_MIN(i), dz(i, last)) << what << " section " << i;
+                EXPECT_EQ(m.DQ_CORR_MIN(i), dq(i, last)) << what << " section " << i;
+                if (rules || last > 0) {
+                    EXPECT_EQ(m.DZ_CORR(i), dz(i, last)) << what << " section " << i;
+                    EXPECT_EQ(m.DQ_CORR(i), dq(i, last)) << what << " section " << i;
+                }
+            }
+            UPDATE_UNKNOWNS();
+            EXPECT_FALSE(UN_SOLVER::flags().run_failed) << what;
+            for (int i = 1; i <= c.sections; ++i) {
+                const std::string at = what + " section " + std::to_string(i);
+                EXPECT_FLOAT_EQ(m.Z_N(i), z0[i - 1] + change_z[i - 1]) << at;
+                EXPECT_FLOAT_EQ(m.Q_N(i), q0[i - 1] + change_q[i - 1]) << at;
+                EXPECT_EQ(m.Z_MAX(i), m.Z_N(i)) << at;
+                EXPECT_EQ(m.DZ_CORR_MIN(i), dz(i, last)) << at;
+                if (!rules) continue;
+                EXPECT_EQ(prev.Z_PREV(i), z0[i - 1]) << at;
+                EXPECT_EQ(prev.Q_PREV(i), q0[i - 1]) << at;
+                EXPECT_EQ(m.DZ_MIN_PREV(i), change_z[i - 1]) << at;
+                EXPECT_EQ(m.DQ_MIN_PREV(i), change_q[i - 1]) << at;
+                EXPECT_EQ(m.DZ_CORR_MIN_PREV(i), dz(i, last)) << at;
+                EXPECT_EQ(m.DQ_CORR_MIN_PREV(i), dq(i, last)) << at;
+            }
+            TearDown();
+        }
 }
 
 TEST_F(Iteration, RoundingHalvesAwayFromZero) {
