@@ -13,13 +13,14 @@
 #include "tablefile/family_fields.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tablefile/storage_curve.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/run_output.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/solver/gate_operation.hpp"
-#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_sizes.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 #include "tests/support/program_run.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/table_reader.hpp"
+#include "unsteady/solver/solver_sizes.hpp"
 
 #include <gtest/gtest.h>
 
