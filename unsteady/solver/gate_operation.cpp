@@ -16,11 +16,11 @@
 #include "structures/lateral_structure.hpp"
 #include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
 #include "unsteady/solver/navigation_dams.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,12 +51,11 @@ Real location_stage(int node, std::int32_t& point) {
         const int s = MOD_DATA.NODE(node).kind_index;
         if (s >= 1 && s <= sa.SA_Z_N.size()) return static_cast<Real>(sa.SA_Z_N(s));
     } else {
+        if (point < 1)
+            point = section_of(node, "the location (a storage area or a cross section) "
+                                     "controlling a gate group under elevation control");
         const auto& c = MOD_CCOMP::store();
-        if (point < 1) {
-            const auto& kiro = MOD_KIRO::store();
-            point = node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-        }
-        if (point >= 1 && point <= c.Z_N.size()) return c.Z_N(point);
+        if (point <= c.Z_N.size()) return c.Z_N(point);
     }
     mwr_fatal(
         {"A gate group under elevation control is controlled by node " + std::to_string(node) + ",",

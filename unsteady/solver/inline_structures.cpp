@@ -468,8 +468,8 @@ void SPWAY(int ib, int iteration, Real time) {
         mwr_fatal(
             {"The inline structure " + rec.NAME.str() + " names cross section " + std::to_string(k),
              "that is not one of the unsteady network's"});
-    const Real Qu = m.Q_N(k) + th * m.DQ(k), Zu = m.Z_N(k) + th * m.DZ(k);
-    const Real Qd = m.Q_N(k + 1) + th * m.DQ(k + 1), Zd = m.Z_N(k + 1) + th * m.DZ(k + 1);
+    const Real Qu = weighted_flow(k), Zu = weighted_stage(k);
+    const Real Qd = weighted_flow(k + 1), Zd = weighted_stage(k + 1);
     Real b = 0;
     const Real Au = flow_area(mu, Zu, b), Ad = flow_area(mu + 1, Zd, b);
     const Real Eu = Zu + (Qu / Au) * (Qu / Au) / TWO_G;

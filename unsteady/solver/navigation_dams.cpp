@@ -3,13 +3,12 @@
 #include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/mod_data.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
-#include "unsteady/model/un_settings.hpp"
-#include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -35,22 +34,11 @@ Params params(const NavDamRecord& d, int k) {
     return p;
 }
 
-int point_of_node(int node) {
-    const auto& kiro = MOD_KIRO::store();
-    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-}
-
-// The weighted stage and flow of computation section k.
-void weighted(int k, Real& Z, Real& Q) {
-    const auto& c = MOD_CCOMP::store();
-    const Real theta = MOD_UN_SETTINGS::store().theta;
-    if (k < 1 || k > c.Z_N.size()) {
-        Z = 0;
-        Q = 0;
-        return;
-    }
-    Z = c.Z_N(k) + theta * c.DZ(k);
-    Q = c.Q_N(k) + theta * c.DQ(k);
+// The section of one of the nodes a dam reads: they have one, or the dam cannot be run.
+int dam_section(int node, int dam_node, const char* what) {
+    return section_of(node, [&] {
+        return std::string(what) + " of the navigation dam at node " + std::to_string(dam_node);
+    });
 }
 
 struct DamReadings {
@@ -58,24 +46,24 @@ struct DamReadings {
 };
 DamReadings read_dam(int node, const NavDamRecord& d) {
     DamReadings r;
-    const int pool = point_of_node(node - 1);
-    weighted(pool, r.Zp, r.Qp);
+    const int pool = dam_section(node - 1, node, "the pool section, the node before the dam");
+    r.Zp = weighted_stage(pool);
+    r.Qp = weighted_flow(pool);
     if (d.n_sets <= 1 || d.hinge_node < 1) {
         r.Zh = r.Zp;
         r.Qh = r.Qp;
     } else {
-        weighted(point_of_node(d.hinge_node), r.Zh, r.Qh);
+        const int hinge = dam_section(d.hinge_node, node, "the hinge point");
+        r.Zh = weighted_stage(hinge);
+        r.Qh = weighted_flow(hinge);
     }
     return r;
 }
 
 Real reference_flow(const NavDamRecord& d) {
     Real sum = 0;
-    for (int i = 1; i <= std::min<int>(d.n_list, NAV_LIST_MAX); ++i) {
-        Real z = 0, q = 0;
-        weighted(point_of_node(d.list(i)), z, q);
-        sum += q;
-    }
+    for (int i = 1; i <= std::min<int>(d.n_list, NAV_LIST_MAX); ++i)
+        sum += weighted_flow(dam_section(d.list(i), d.node, "a reference-flow node"));
     return sum;
 }
 
@@ -441,9 +429,9 @@ void nav_step_settings(Real g, GatedStructure st, Real step_in_force_seconds, Re
 void UN_NAV_GO_INIT(int node, NavDamRecord& d) {
     d.n_hinge_points = 0;
     if (d.n_sets <= 1 || d.hinge_node < 1) return;
-    const int first = point_of_node(d.hinge_node);
-    const int last = point_of_node(node - 1);
-    if (first < 1 || last < first) return;
+    const int first = dam_section(d.hinge_node, node, "the hinge point");
+    const int last = dam_section(node - 1, node, "the pool section, the node before the dam");
+    if (last < first) return;
     for (int k = first; k <= last && d.n_hinge_points < NAV_POINTS_MAX; ++k)
         d.hinge_points(++d.n_hinge_points) = k;
 }

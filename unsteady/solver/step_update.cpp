@@ -6,12 +6,12 @@
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/section_properties.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
