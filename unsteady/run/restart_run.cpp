@@ -9,6 +9,7 @@
 #include "shell/model/rule_records.hpp"
 #include "structures/rule_settings.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/result_images.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/structure_state.hpp"
@@ -20,7 +21,6 @@
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/solver/connection_flows.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <filesystem>

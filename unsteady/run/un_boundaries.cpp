@@ -10,6 +10,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "structures/lateral_structure.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -148,7 +149,7 @@ void read_reach_ends(int unit) {
         HydroRecord& h = u.hydro(used);
         h.reach = reach;
         h.node = node;
-        h.xs_ordinal = node_point(node);
+        h.xs_ordinal = section_if_any(node);
         h.upstream = upstream;
         return h;
     };
@@ -256,7 +257,7 @@ void read_internal_boundaries(int unit) {
                        {{bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow), "stage and flow"},
                         {bool(h.sw_stage), "stage"},
                         {bool(h.sw_flow), "flow"}});
-        h.xs_ordinal = node_point(h.node);
+        h.xs_ordinal = section_if_any(h.node);
         int n = 0;
         get(unit, "(I8,2F8.0)", n, h.unused_real, h.switch_time);
         const bool triplets = bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow);
@@ -349,7 +350,7 @@ void link_lateral(LatHydroRecord& l) {
         l.storage_area = true;
         return;
     }
-    l.us_ordinal = node_point(l.us_node);
+    l.us_ordinal = section_if_any(l.us_node);
     if (!l.uniform) return;
     R8 length = 0;
     for (int k = l.us_node; k <= l.ds_node; ++k) {
@@ -359,7 +360,7 @@ void link_lateral(LatHydroRecord& l) {
         if (nr->type != NT::CULVERT && nr->type != NT::BRIDGE && nr->type != NT::MULTIPLE_OPENING)
             length += nr->reach_len(2);
     }
-    l.ds_ordinal = node_point(l.end_node);
+    l.ds_ordinal = section_if_any(l.end_node);
     l.has_ds = l.end_node >= 1;
     l.total_length = length;
 }
@@ -393,11 +394,6 @@ void read_lateral_inflows(int unit) {
 }
 
 } // namespace
-
-int node_point(int node) {
-    const Vec1<std::int32_t>& map = MOD_KIRO::store().NODE_XS;
-    return node >= 1 && node <= map.size() ? map(node) : 0;
-}
 
 std::string series_value_fault(SeriesValue kind, R8 v) {
     switch (kind) {
@@ -581,7 +577,7 @@ void READ_ZQB(int unit, JobControl&) {
         UngagedArea& a = g.area(area_no);
         a.active = true;
         a.observed = linked;
-        a.gage_point = node_point(gage);
+        a.gage_point = section_if_any(gage);
         a.next_point = a.gage_point > 0 ? a.gage_point + 1 : 0;
         int members = 0;
         get(unit, "(I8,F8.0)", members, a.window);
@@ -799,7 +795,7 @@ void check_lateral_takers(int unit) {
                                                   std::to_string(i - gaged) + " " +
                                                   node_place(l.us_node);
         if (bool(l.storage_area)) continue;
-        if (node_point(l.us_node) < 1)
+        if (section_if_any(l.us_node) < 1)
             FLOW_READ::stop(BLOCK, unit,
                             {name, "enters at " + node_kind(l.us_node) +
                                        ", which has no section of the unsteady network to take "

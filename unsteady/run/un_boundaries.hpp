@@ -19,9 +19,6 @@
 inline constexpr int UNGAGED_PASSES_MAX = 100;
 
 void READ_HYDRO(int unit, JobControl& job);
-// The computation point of a model node (for a structure node the point of the last cross
-// section before it), from the property tables' node map; 0 for a node without one.
-int node_point(int node);
 // The node of the ORDINAL-th cross-section node of the model (the way the flow data names the
 // sections of a groundwater boundary); 0 when there is none.
 int cross_section_node(int ordinal);

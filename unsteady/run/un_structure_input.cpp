@@ -10,6 +10,7 @@
 #include "shell/run_summary.hpp"
 #include "structures/lateral_structure.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "xsection/ground_line.hpp"
@@ -57,7 +58,7 @@ bool is_inline(int type) {
 
 // The computation point of a controlling node, and whether the node is not a cross section.
 void control_point(int node, std::int32_t& point, L4& not_section) {
-    point = node_point(node);
+    point = section_if_any(node);
     not_section = node >= 1 && node_type(node) != NT::CROSS_SECTION;
 }
 
@@ -302,7 +303,7 @@ void read_nav_dam(int unit, NavDamRecord& d) {
         d.switch_1 = true;
         d.value(2) = 0;
     }
-    for (int i = 1; i <= d.n_list; ++i) d.list_point(i) = node_point(d.list(i));
+    for (int i = 1; i <= d.n_list; ++i) d.list_point(i) = section_if_any(d.list(i));
     d.attached = is_inline(node_type(d.node));
     nav_dam_control(unit, d);
 }
@@ -355,7 +356,7 @@ void attach_breach(LeveeBreachRecord& b) {
         Real top = 0;
         if (section_top(xs->PS(1), b.work_station, top)) b.top_elevation = static_cast<R4>(top);
         // The higher of the stages at the point before the structure and the point after it.
-        const int before = b.node > 1 ? node_point(b.node - 1) : 0;
+        const int before = b.node > 1 ? section_if_any(b.node - 1) : 0;
         b.point_1 = before;
         b.point_2 = 0;
         b.weight = 1;

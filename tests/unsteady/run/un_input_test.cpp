@@ -6,6 +6,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_files.hpp"
@@ -366,6 +367,7 @@ TEST_F(UnInput, HydrographOutputLocations) {
     // Nodes 101 to 112 are cross sections of the network (sections 1 to 12).
     ALLOC_NODE2ICS(112);
     for (int n = 101; n <= 112; ++n) MOD_KIRO::store().NODE_XS(n) = n - 100;
+    MOD_CCOMP::store().NXS = 12;
     open_flow(list);
     READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
     const HY_KIRO::Store& h = HY_KIRO::store();
