@@ -271,6 +271,7 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
             wrong_file_kind(st.input_file, FileKind::Geometry, KAJWIN::short_program_name());
         !wrong.empty())
         mwr_fatal({wrong});
+    warn_of_tabs(st.input_file);
     rt::rewind_unit(input);
 
     st.table_name = table_file_name(st.input_file);

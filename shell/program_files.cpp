@@ -1,11 +1,13 @@
 #include "shell/program_files.hpp"
 
 #include "runtime/units.hpp"
+#include "shell/run_summary.hpp"
 
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
@@ -164,6 +166,28 @@ std::string wrong_file_kind(const std::string& path, FileKind expected, std::str
                                  : " is not a property-table file (it does not start with the "
                                    "identification words 10 31 2006)";
     return path + what + "; " + reads;
+}
+
+void warn_of_tabs(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    long number = 0, first = 0, lines = 0;
+    std::size_t column = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        if (lines++ == 0) {
+            first = number;
+            column = tab + 1;
+        }
+    }
+    if (lines == 0) return;
+    std::string text = " Warning: line " + std::to_string(first) + " of " +
+                       std::string(file_name_of(path)) + " holds a tab (column " +
+                       std::to_string(column) + "), read as one blank column";
+    if (lines > 1) text += "; " + std::to_string(lines) + " lines hold tabs";
+    RUN_SUMMARY::warning(text);
 }
 
 std::string cannot_create_line(const std::string& file, int status) {

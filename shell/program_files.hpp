@@ -37,6 +37,12 @@ std::string file_kind_name(FileKind kind, bool extension = true);
 // identification words is refused whatever it is.
 std::string wrong_file_kind(const std::string& path, FileKind expected, std::string_view program);
 
+// A model's text file holds its fields in fixed columns, where a tab counts as one column and
+// is read as a blank: a line typed with tabs between its values reads other values than the
+// ones its writer saw ("1000.0<tab>1" is 1000.01). A run whose input holds a tab says so once,
+// on a warning line naming the first such line and column and how many lines hold one.
+void warn_of_tabs(const std::string& path);
+
 // The line that says why `file` could not be created or written: the full name of its folder
 // and the system's reason for `status`, a status of rt::open_unit ("Unsteady_CRASHED cannot be
 // created in the folder /home/u/run: Read-only file system").

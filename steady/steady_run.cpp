@@ -246,6 +246,7 @@ void KIROOPEN(JobControl& job) {
             wrong_file_kind(st.input_file, FileKind::RunInput, KAJWIN::short_program_name());
         !wrong.empty())
         mwr_fatal({wrong});
+    warn_of_tabs(st.input_file);
     rt::rewind_unit(job.i(JC::GEOMETRY_UNIT));
     job.set_l(JC::GEOMETRY_ONLY, false);
     job.set_l(JC::FLOW_FILE, false);

@@ -3,8 +3,9 @@
 // file's layout; a value of the input the run takes otherwise than given (a negative flow, a
 // field the reading replaces, a bank station beyond its section) is said once on a line of its
 // own, naming where it stands and both values, and counted with them. An unsteady run adds its
-// initial conditions' flags and the steps that did not converge to what it said, and keeps the
-// lines it said in its message file; the preprocessor and the results writer store no flags.
+// initial conditions' flags and the steps that did not converge to what it said (the warnings
+// of an ungaged-inflow estimation among them), and keeps the lines it said in its message file;
+// the preprocessor and the results writer store no flags.
 #include "tests/e2e/steady_model_run.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/example_models.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -165,14 +167,61 @@ TEST(RunSummary, ASteadyRunCountsTheFlagsItsResultsHoldAndSaysWhatItSubstituted)
             for (const std::string& line : c.said) {
                 const std::size_t at = out.find(line);
                 EXPECT_NE(at, std::string::npos) << r.result.out;
-                if (at != std::string::npos)
+                if (at != std::string::npos) {
                     EXPECT_EQ(out.find(line, at + 1), std::string::npos) << r.result.out;
+                }
             }
             // The computation takes the flow said, at every node that the entry reaches.
-            if (c.flow_profile > 0)
+            if (c.flow_profile > 0) {
                 for (int n = 1; n <= r.file.nodes; ++n)
                     EXPECT_FLOAT_EQ(r.file.flow(n, c.flow_profile), c.flow_taken) << "node " << n;
+            }
         }
+}
+
+// A tab in a file of fixed columns counts as one column and reads as a blank: the run says so
+// once, naming the first line and column that hold one, and counts it; the values read are
+// those of the columns (the manning line's tab stands where a blank stood, so the run's flows
+// and stages are those of the model without it).
+TEST(RunSummary, ATabInTheInputIsSaidOnceAndReadAsOneBlankColumn) {
+    const fixture::Model m = examples::prismatic();
+    const fixture::Written w = fixture::write_model(m);
+    std::vector<std::string> lines = w.lines;
+    // The lines after the marks: "     0.0   0.035", the first Manning n and where it starts.
+    const int manning = w.marks.at("node 1 manning") + 1;
+    for (int k : {manning, w.marks.at("node 2 manning") + 1}) {
+        std::string& line = lines.at(std::size_t(k));
+        ASSERT_EQ(line.substr(0, 8), "     0.0") << line;
+        line[3] = '\t';
+    }
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    for (const char* program : {STEADY_PROGRAM, STEADY32_PROGRAM}) {
+        SCOPED_TRACE(program);
+        const test_run::RunDir dir("run_summary_tab");
+        std::ofstream(dir / "model.g01", std::ios::binary) << text;
+        const auto r = test_run::run_program(program, dir.path(), {"model.g01"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string said = " Warning: line " + std::to_string(manning + 1) +
+                                 " of model.g01 holds a tab (column 4), read as one blank "
+                                 "column; 2 lines hold tabs";
+        const std::string out = unwrapped(r.out);
+        const std::size_t at = out.find(said);
+        EXPECT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(out.find("holds a tab", at + said.size()), std::string::npos) << r.out;
+        const results_test::ResultsFile file((dir / "model.O01").string());
+        const e2e::SteadyRun plain = e2e::run_steady(program, m, "run_summary_tab_plain");
+        ASSERT_TRUE(plain.finished());
+        const Summary with_tab = summary_of(r.out, "Finished Steady Flow Simulation");
+        const Summary without = summary_of(plain.result.out, "Finished Steady Flow Simulation");
+        EXPECT_EQ(with_tab.warnings, without.warnings + 1) << with_tab.line;
+        ASSERT_EQ(file.nodes, plain.file.nodes);
+        for (int n = 1; n <= file.nodes; ++n)
+            for (int p = 1; p <= file.profiles; ++p) {
+                EXPECT_EQ(file.ws(n, p), plain.file.ws(n, p)) << "node " << n << ", profile " << p;
+                EXPECT_EQ(file.flow(n, p), plain.file.flow(n, p)) << "node " << n;
+            }
+    }
 }
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM) && defined(OMBREL_PROGRAM)
@@ -197,6 +246,11 @@ TEST(RunSummary, TheUnsteadyChainCountsItsInitialConditionsAndItsUnsettledSteps)
     taken.unsteady.warmup_dt = 5;
     taken.unsteady.profile_interval = "0MIN";
     taken.profiles[0].flows[0].flow = -1000;
+    // An ungaged inflow to estimate at a gage that has no records, in one run: the estimation's
+    // warnings are the run's.
+    fixture::Model ungaged = examples::prismatic_flood();
+    ungaged.unsteady.ungaged.iterations = 1;
+    ungaged.unsteady.ungaged.areas = {{8, 0.5, {{1, 0, 99999, -99999, 3, 3, false, "West Creek"}}}};
     const Case cases[] = {
         {"levee", examples::levee_flood(), false, {}, {}},
         {"lake", examples::lake_flood(), false, {}, {}},
@@ -214,6 +268,13 @@ TEST(RunSummary, TheUnsteadyChainCountsItsInitialConditionsAndItsUnsettledSteps)
           "computation interval (1MIN): a warm-up step is at most the interval"},
          {"Note: the profile interval is '0MIN': the run writes no instantaneous profiles, only "
           "the maximum profiles at its end."}},
+        {"prismatic, an ungaged inflow at a gage without records",
+         ungaged,
+         false,
+         {"Warning: ungaged area 1 has no observed series at its gage node: its inflow is not "
+          "estimated.",
+          "Warning: the inflow estimate of ungaged area 1 (West Creek) did not converge in 1 run"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,17 +305,19 @@ TEST(RunSummary, TheUnsteadyChainCountsItsInitialConditionsAndItsUnsettledSteps)
                 EXPECT_NE(out.find(line), std::string::npos) << s.unsteady.out;
                 const std::size_t at = messages.find(line);
                 EXPECT_NE(at, std::string::npos) << messages;
-                if (at != std::string::npos)
+                if (at != std::string::npos) {
                     EXPECT_EQ(messages.find(line, at + 1), std::string::npos) << messages;
+                }
             }
         EXPECT_NE(run.line.find("flagged at the nodes of the initial conditions in model.IC.O01"),
                   std::string::npos)
             << run.line;
         const long said = long(c.said.size() + c.noted.size());
-        if (said > 0)
+        if (said > 0) {
             EXPECT_NE(run.line.find(", " + std::to_string(said) + " said above)"),
                       std::string::npos)
                 << run.line;
+        }
 
         const Summary stored = summary_of(s.ombrel.out, "Finished Writing Results to Tov");
         ASSERT_TRUE(stored.found) << s.ombrel.out;

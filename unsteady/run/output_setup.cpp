@@ -4,6 +4,7 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/run_summary.hpp"
 #include "steady/jobinit.hpp"
 #include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -102,15 +103,15 @@ void warn_unobserved_gage(int k, const UngagedArea& a) {
     const auto& kib = MOD_UN_DATA.kib;
     const std::string area = "Warning: ungaged area " + std::to_string(k);
     if (a.observed < 1 || a.observed > kib.size()) {
-        message_line(area + " has no observed series at its gage node: its inflow is not"
-                            " estimated.");
+        RUN_SUMMARY::warning(area + " has no observed series at its gage node: its inflow is "
+                                    "not estimated.");
         return;
     }
     const HydroRecord& h = kib(a.observed);
     if (!bool(h.sw_stage_flow))
-        message_line(area + ": the observed series at node " + std::to_string(h.node) +
-                     " does not give both stages and flows: no flow is gained at the gage and"
-                     " the estimate stays 0.");
+        RUN_SUMMARY::warning(area + ": the observed series at node " + std::to_string(h.node) +
+                             " does not give both stages and flows: no flow is gained at the "
+                             "gage and the estimate stays 0.");
 }
 
 void set_ungaged_arrays() {

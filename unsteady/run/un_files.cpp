@@ -91,6 +91,7 @@ void check_kind(const std::string& name, FileKind kind) {
     if (const std::string wrong = wrong_file_kind(name, kind, KAJWIN::short_program_name());
         !wrong.empty())
         mwr_fatal({wrong});
+    if (kind != FileKind::PropertyTables) warn_of_tabs(name);
 }
 
 // The files a start writes under temporary names until it has passed: the message file, the
