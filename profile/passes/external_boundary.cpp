@@ -89,7 +89,7 @@ void EXTBOUND(JobControl& job, EndBoundary& boundary, XS_WORK& xs, XS_RESULT& re
     OUTPUT(w.loc, job, w.node, xs, res, w.ss, w.crit, regime, w.result, w.multi, flags);
     w.loc.sw(OB::NO_PREV_UPDATE) = false;
 
-    if (job.l(JC::UNSTEADY_53)) {
+    if (job.l(JC::UNSTEADY_BACKWATER)) {
         const WsProfRecord* r = regime_of(regime, section);
         if (r && r->r(WSP::CONTROL_WS) == res.S.WSEL)
             store_initial_condition(start, w.node.flow, res.S.WSEL,

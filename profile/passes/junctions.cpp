@@ -90,7 +90,7 @@ void J_NODE(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobControl
         J_ENERGY(reach, reaches, J, job, pass, several, known_section, end_node, known_value,
                  own_slot, xs, res, regime, flags);
 
-    if (job.l(JC::UNSTEADY_53)) {
+    if (job.l(JC::UNSTEADY_BACKWATER)) {
         store_initial_condition(end_node, w.node.flow, pass.prev.WSEL, UNSET, Real(-1), res, UNSET);
     }
     debug_exit(job, 3, "J_NODE");

@@ -205,9 +205,9 @@ void PAVOREAL(JobControl& job) {
     job.i(JC::CURRENT_PROFILE) = 1;
     // The shared reading then knows it reads for an unsteady run whose initial conditions come
     // from one steady profile.
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     job.set_l(JC::SUBCRITICAL, true);
-    job.i(JC::PASS_SCALING_44) = 0;
+    job.i(JC::PASS_SCALING) = 0;
     job.i(JC::HAS_LATERAL) = 0;
     job.i(JC::HAS_CONNECTIONS) = 0;
     MD_JOB_C(job);
@@ -216,7 +216,7 @@ void PAVOREAL(JobControl& job) {
     KIROREAL2(job, m.size, m.REACH_S, m.JUNC, m.WS_PROF);
     RULE_CLOCK_INITIAL(false);
     if (MOD_UN_SETTINGS::store().ic_switch) RDINTC(false);
-    job.set_l(JC::UNSTEADY_53, false);
+    job.set_l(JC::UNSTEADY_BACKWATER, false);
     MD_JOB_C(job);
     m.cur_prof = 1;
     // Later code starts from a defined current section: the first of the first reach.

@@ -303,7 +303,7 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     using FLOW_READ::VALUE_FIRST;
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     // While the unsteady records are read, fetching an inline structure also sets its gates.
-    job.set_l(JC::GATE_HOOK_56, true);
+    job.set_l(JC::UNSTEADY_READING, true);
     MD_JOB_C(job);
     unit = FLOW_DATA_UNIT;
     for (int k = 0; k < 4; ++k) skip(unit);
@@ -838,6 +838,6 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
     }
     CLOCK_FROM_SETTINGS();
     unsteady_hdf_settings();
-    job.set_l(JC::GATE_HOOK_56, false);
+    job.set_l(JC::UNSTEADY_READING, false);
     MD_JOB_C(job);
 }

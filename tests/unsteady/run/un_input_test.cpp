@@ -478,11 +478,11 @@ TEST_F(UnInput, EmptyBlocksReadThroughToTheEnd) {
     open_flow(beg_records({}).joined() + rest);
     // The caller's unsteady-run switch asks the shared reading for the backwater profile that
     // follows: reading the unsteady records must leave it set.
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     EXPECT_TRUE(shell_test::fatal_lines([&] { UNSTEADY_DATA::READ_UN(job); }).empty());
     EXPECT_EQ(job.i(JC::LEVEE_BREACHES), 0);
-    EXPECT_TRUE(job.l(JC::UNSTEADY_53));
-    EXPECT_FALSE(job.l(JC::GATE_HOOK_56));
+    EXPECT_TRUE(job.l(JC::UNSTEADY_BACKWATER));
+    EXPECT_FALSE(job.l(JC::UNSTEADY_READING));
 }
 
 } // namespace
