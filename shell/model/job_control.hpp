@@ -86,11 +86,6 @@ inline constexpr int JOB_HEADER_SWITCH = 65;   // L: the job header's last logic
 inline constexpr int SIZE_RECORD_SWITCH = 66;  // L: the size records' logical (likewise)
 inline constexpr int TITLE_12 = 67;            // text: first 12 characters of the run title
 inline constexpr int FIELDS = 69;
-
-// The two numbered names the HDF5 output still cites (output/hdf_file.cpp, whose owner replaces
-// them with STEADY_HDF and STEADY_ANALYSIS); new code uses the names above.
-inline constexpr int STEADY_RUN_49 = STEADY_HDF;
-inline constexpr int STEADY_RUN_50 = STEADY_ANALYSIS;
 } // namespace JC
 
 struct JobControl {

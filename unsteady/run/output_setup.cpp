@@ -10,7 +10,6 @@
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/binary_file.hpp"
-#include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
@@ -218,7 +217,6 @@ bool message_split_interval(float& interval, std::string& reason) {
 }
 
 void PAVO_INIT() {
-    install_unsteady_hdf_hooks();
     MOD_CCOMP::Store& m = MOD_CCOMP::store();
     std::fill(m.DQ_CORR_MIN.begin(), m.DQ_CORR_MIN.end(), Real(0));
     MOD_PREV_ALLOC(m.NXS);

@@ -22,7 +22,7 @@
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/results/hdf_settings.hpp"
 #include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
