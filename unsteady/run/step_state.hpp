@@ -8,6 +8,7 @@
 #include "runtime/real.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 
+// US_STATE::Hooks called by: accounting_total (the restart files); installed at the run's start.
 namespace US_STATE {
 inline constexpr int TOTALS = VOLUME_ACCOUNTING::TOTALS;
 struct Hooks {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+// US_STEP::Services called by: time_step.cpp, time_loop.cpp and step_results.cpp.
 // What a step calls outside this group: the solver, the boundary series, the result routines
 // and the state save. The run uses the system's routines; tests put their own in place.
 namespace US_STEP {

@@ -62,7 +62,8 @@ struct Module {
     Vec1<UngagedArea> area;
     Vec1<LateralSeries> lateral;
     std::int32_t gaged_laterals = 0, ungaged_laterals = 0, laterals_in_use = 0;
-    // The solver's flow at a computation point (tests put their own).
+    // The solver's flow at a computation point (tests put their own). Called by: the ungaged
+    // estimation (ungaged.cpp).
     float (*point_flow)(int point) = ::point_flow;
 };
 extern rt::ModuleStore<Module> data;
