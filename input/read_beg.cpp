@@ -566,7 +566,7 @@ void read_levee_breaches(int geo, JobControl& job) {
                              per_profile.flag(1)(p));
             lb.r1_copy = lb.r1;
             lb.given = true;
-            // Unset (3e38 and above) and unordered values leave the breach inactive.
+            // Unset and unordered values leave the breach inactive.
             const Real start = per_profile.value(1)(p);
             per_profile.flag(2)(p) = start > 0 && start < static_cast<Real>(3.0e38);
         }

@@ -54,7 +54,7 @@ bool station_number(const NodeRecord& node, double& value) {
     return input_read_text(node.station.view(), "(F8.0)", value) == rt::IOSTAT_OK;
 }
 
-// Lengths to the next node are distances: none is negative, and one not given (1e38 and above)
+// Lengths to the next node are distances: none is negative, and one not given (unset)
 // may only stand where no next node of the reach needs it.
 void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std::string& file) {
     static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
@@ -166,7 +166,7 @@ void check_value_ranges(const JobControl& job) {
         const NodeRecord& node = m.NODE(n);
         check_lengths(node, n, last_of_reach[static_cast<std::size_t>(n)], file);
         // The lengths to the next node: two sections a million feet apart are no river's (a
-        // length not given, 1e38 and above, aside).
+        // length not given, unset, aside).
         static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
                                                   "The right overbank length"};
         for (int k = 1; k <= 3; ++k)

@@ -332,8 +332,8 @@ void E_K_RED(const Fix1<Real, 4>& K, Real VALUE, bool RELATIVE, bool EQUAL_SPLIT
         RED_L = RED_R = total / 2;
         return;
     }
-    const Real kl = K(2) >= Real(3e38) ? Real(0) : K(2);
-    const Real kr = K(4) >= Real(3e38) ? Real(0) : K(4);
+    const Real kl = is_unset(K(2)) ? Real(0) : K(2);
+    const Real kr = is_unset(K(4)) ? Real(0) : K(4);
     if (kl + kr <= Real(0.1)) {
         RED_L = RED_R = 0;
         return;
@@ -574,7 +574,7 @@ void ENCR_XS(JobControl& job, NodeRecord& node, XS_WORK& xs) {
     if (!(job.l(JC::SUBCRITICAL) || job.l(JC::MIXED))) return;
     Real left = UNSET, right = UNSET;
     O_ENCR(job, node, left, right);
-    const bool l = left < Real(3e38), r = right < Real(3e38);
+    const bool l = below_unset(left), r = below_unset(right);
     if (!l && !r) return;
     put_in_force(xs, l ? left : UNSET, r ? right : UNSET);
 }

@@ -156,7 +156,7 @@ void SLPCON(JobControl& job, bool SUB, Real Q, Real& WS, Real S, XS_WORK& xs, Cr
             CritResult& crit, XS_RESULT& res, MSG_FLAGS& flags) {
     XS_COMP comp;
     U_XS_C(comp);
-    if (S == 0 || S > Real(3e38)) S_STOP(job, 8);
+    if (S == 0 || is_unset(S)) S_STOP(job, 8);
     auto to_critical = [&] {
         CRITWS(job, Q, crit_opt, xs, crit, res, flags);
         WS = crit.WS;

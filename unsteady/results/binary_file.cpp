@@ -56,7 +56,7 @@ struct Records {
         b.resize(b.size() + 4);
         rt::put_i32le(b.data() + b.size() - 4, v);
     }
-    // A computed value: one that is not a number, or is at or above 1e38, is the no-value.
+    // A computed value: one that is not a number, or is unset (is_unset), is the no-value.
     void r4(double v) {
         b.resize(b.size() + 4);
         rt::put_f32le(b.data() + b.size() - 4, rt::to_file_real(v));

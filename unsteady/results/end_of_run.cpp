@@ -58,7 +58,7 @@ Place place_of(int k) {
 bool extrapolated(int k) {
     const MOD_MISC::Store& m = MOD_MISC::store();
     return k >= 1 && k <= static_cast<int>(m.ABOVE_TABLE_MIN.size()) &&
-           m.ABOVE_TABLE_MIN(k) < 1e38f;
+           below_unset(m.ABOVE_TABLE_MIN(k));
 }
 
 void table_warning() {

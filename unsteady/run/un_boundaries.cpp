@@ -135,9 +135,9 @@ bool read_reach_end_series(int unit, int used, HydroRecord& h, int n) {
     return true;
 }
 
-// The flow-change criterion after an upstream flow hydrograph's series: above 0 (and below
-// 1e38, not given) a step is cut into slices when the boundary's flow changes by more over it;
-// 0 or blank asks for none. Beyond what any flow of a run can change by it would cut none.
+// The flow-change criterion after an upstream flow hydrograph's series: above 0 (and not
+// unset, which means not given) a step is cut into slices when the boundary's flow changes by more
+// over it; 0 or blank asks for none. Beyond what any flow of a run can change by it would cut none.
 void read_flow_change(int unit, HydroRecord& h) {
     FLOW_READ::Line line(BLOCK, unit);
     line.get("(F8.0)", h.flow_change);
@@ -271,8 +271,8 @@ void read_reach_ends(int unit) {
     if (used < u.n_hydro)
         FLOW_READ::stop(BLOCK, unit,
                         {"the flow data announce " + std::to_string(u.n_hydro) +
-                             " reach-end hydrographs, and the reach ends of the model take " +
-                             std::to_string(used)});
+                         " reach-end hydrographs, and the reach ends of the model take " +
+                         std::to_string(used)});
 }
 
 void read_internal_boundaries(int unit) {
@@ -756,10 +756,11 @@ void check_internal_takers(int unit) {
         if (ib == 0 || !takes_interior_hydrograph(PAVO_IBC::store().IBC_REC(ib)))
             FLOW_READ::stop(
                 BLOCK, unit,
-                {internal_name(i, h),
-                 "is at " + node_kind(h.node) + ", which takes no hydrograph: an internal-boundary "
-                 "hydrograph is applied at an inline structure of a reach or at a flow boundary "
-                 "node (node type 7) between two of its cross sections"});
+                {internal_name(i, h), "is at " + node_kind(h.node) +
+                                          ", which takes no hydrograph: an internal-boundary "
+                                          "hydrograph is applied at an inline structure of a reach "
+                                          "or at a flow boundary "
+                                          "node (node type 7) between two of its cross sections"});
         for (int j = 1; j < i; ++j)
             if (u.kib(j).node == h.node)
                 FLOW_READ::stop(BLOCK, unit,
@@ -824,10 +825,10 @@ void check_lateral_takers(int unit) {
     for (int i = 1; i <= u.lat.size(); ++i) {
         const LatHydroRecord& l = u.lat(i);
         if (!bool(l.hydro_switch) && l.us_node == 0) continue; // an entry no member filled
-        const std::string name = i <= gaged ? lateral_name(i, l)
-                                            : "ungaged lateral inflow " +
-                                                  std::to_string(i - gaged) + " " +
-                                                  node_place(l.us_node);
+        const std::string name = i <= gaged
+                                     ? lateral_name(i, l)
+                                     : "ungaged lateral inflow " + std::to_string(i - gaged) + " " +
+                                           node_place(l.us_node);
         if (bool(l.storage_area)) continue;
         if (section_if_any(l.us_node) < 1)
             FLOW_READ::stop(BLOCK, unit,
@@ -837,10 +838,11 @@ void check_lateral_takers(int unit) {
                                        "a reach"});
         if (!bool(l.uniform)) continue;
         if (l.ds_node < l.us_node || l.ds_node > MOD_DATA.NODE.size())
-            FLOW_READ::stop(BLOCK, unit,
-                            {name, "is spread to node " + std::to_string(l.ds_node) +
-                                       (l.ds_node < l.us_node ? ", which comes before its first"
-                                                              : ", which the model does not have")});
+            FLOW_READ::stop(
+                BLOCK, unit,
+                {name, "is spread to node " + std::to_string(l.ds_node) +
+                           (l.ds_node < l.us_node ? ", which comes before its first"
+                                                  : ", which the model does not have")});
         if (!bool(l.has_ds) || !(l.total_length > 0))
             FLOW_READ::stop(BLOCK, unit,
                             {name, "is spread to node " + std::to_string(l.ds_node) +

@@ -27,7 +27,7 @@ int cross_section_node(int ordinal);
 void HYDRO_GROUND_INIT(int& span);
 // What a column of a series holds. Its values are checked as they are read: stages within
 // +/-1e6 and flows within +/-1e9 (the geometry reader's limits), fractions from 0 to 1, gate
-// openings not below 0 (3.4e38 and above: no opening given); times, and the stages of a rating
+// openings not below 0 (unset: no opening given); times, and the stages of a rating
 // curve, the first column, ascend (equal values make a step).
 enum class SeriesValue { TIME, STAGE, FLOW, FRACTION, OPENING };
 // Why a value of kind KIND is refused ("is beyond +/-1000000, where no river's stage lies"), or

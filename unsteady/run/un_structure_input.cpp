@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr R4 MISSING_OPENING = 1.0e38f;
-
 constexpr std::string_view BLOCK =
     "Error reading the gate, navigation-dam and breach records of the flow data file";
 
@@ -81,8 +79,8 @@ void check_gate_values(const FLOW_READ::Line& line, int group, int node,
     const R4 opening = values.begin()[4];
     for (int field : {3, 4}) {
         const R4 v = field == 3 ? min_opening : opening;
-        // An opening not given (3.4e38 and above) takes the group's own.
-        if (!(v > max_opening) || v >= MISSING_OPENING) continue;
+        // An opening not given (the no-value marker) takes the group's own.
+        if (!(v > max_opening) || is_unset(v)) continue;
         const int at = 8 * (first + field - 1) + 1;
         line.refuse(at, at + 7, std::string(NAMES[field]) + of,
                     "is above the maximum opening, " + FLOW_READ::value_text(max_opening));
@@ -141,7 +139,7 @@ void read_gate_entry(int unit, int& next_group) {
             r.time_series = true;
             if (n >= 1) {
                 gs.cur_opening = R4(gs.opening(1));
-                if (gs.cur_opening < MISSING_OPENING) r.opening = gs.cur_opening;
+                if (below_unset(gs.cur_opening)) r.opening = gs.cur_opening;
             }
         }
     }
@@ -167,7 +165,7 @@ void read_gate_entry(int unit, int& next_group) {
             }
             get(unit, "(2L8,2I8,2F8.0)", r.further_control, r.difference_mode, r.control_node,
                 r.second_node, r.open_difference, r.close_difference);
-            if (r.opening >= 3.4e38f) {
+            if (is_unset(r.opening)) {
                 r.opening = initial;
                 r.opening_set = true;
             } else if (initial != 0 && initial != r.opening) {

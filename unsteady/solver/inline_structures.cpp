@@ -95,8 +95,6 @@ namespace {
 
 // Trials of the search for the gate openings of a desired total flow.
 constexpr int DESIRED_TRIALS = 50;
-// Flows below this count as no flow; at and above it a component was not computed.
-constexpr Real NOT_COMPUTED = Real(1e38);
 // A weir submerged beyond this ratio is no longer in free flow.
 constexpr Real FREE_SUBMERGENCE = Real(0.75);
 // The critical check: the depth below the headwater stage whose specific energy is compared,
@@ -146,7 +144,7 @@ bool gates_open(const IwRecord& iw) {
 }
 
 bool computed(Real v) {
-    return v < NOT_COMPUTED;
+    return below_unset(v);
 }
 
 // The gate groups' flows at their present openings, summed with their derivatives, largest
@@ -285,7 +283,7 @@ Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw, bool base = false) {
     wi_value(w.out, WIR::PIPE_Q) = c.Qp;
     c.Q = c.Qg + c.Qw + c.Qp;
     const Real pilot = IWF::pilot_flow(w.iw);
-    if (pilot > 0 && pilot < NOT_COMPUTED && std::abs(c.Q) < pilot) c.Q = pilot;
+    if (pilot > 0 && below_unset(pilot) && std::abs(c.Q) < pilot) c.Q = pilot;
     if (rules != nullptr) {
         const int ng = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
         std::vector<Real> group_flows;

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr Real RELAXATION = static_cast<Real>(0.7);
-constexpr Real UNSTABLE_LIMIT = static_cast<Real>(1e38);
+constexpr Real UNSTABLE_LIMIT = UNSET_LIMIT;
 
 bool unstable(Real v) {
     return std::isnan(v) || std::fabs(v) > UNSTABLE_LIMIT;
@@ -64,7 +64,7 @@ struct ChangePass {
     const R4* invert;
     const R4 *db_q, *db_z; // the dam-break checks' initial flows and stages (none: null)
     Real z_tolerance;
-    bool unstable_section = false; // a solution not a number or beyond 1e38
+    bool unstable_section = false; // a solution not a number or beyond UNSET_LIMIT
     Real flow_err = 0, wsel_err = 0;
     int flow_at = 1, wsel_at = 1;
 
