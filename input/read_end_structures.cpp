@@ -257,7 +257,7 @@ void READ_END_LW(JobControl& job, SizeRecord&, int i, int nnodes, Vec1<NodeRecor
                 // share of that length still ahead of the structure (d, as d >= 0 was checked
                 // above). A structure at or before its upstream section takes that section's.
                 rec.R(LW::R_HW_FRACTION) =
-                    hw_distance > 0 && hw_distance < UNSET_LIMIT ? d / length : Real(1);
+                    hw_distance > 0 && below_unset(hw_distance) ? d / length : Real(1);
                 if (no_weir) complete = true;
             }
             first_entry = false;

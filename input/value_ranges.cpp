@@ -70,7 +70,7 @@ void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std:
                  " at river station " + station_text(node) + " in reach " +
                      trimmed(node.reach_name.view()) + " of river " + trimmed(node.river.view()),
                  " " + what + ":", " a distance cannot be negative", std::string(REVIEW_LINE)});
-        if (v >= UNSET_LIMIT && node.type == NT::CROSS_SECTION && !last_of_reach)
+        if (is_unset(v) && node.type == NT::CROSS_SECTION && !last_of_reach)
             input_stop_lines(
                 {" A value of the input file is not given where it is needed",
                  " at river station " + station_text(node) + " in reach " +
@@ -170,8 +170,7 @@ void check_value_ranges(const JobControl& job) {
         static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
                                                   "The right overbank length"};
         for (int k = 1; k <= 3; ++k)
-            if (!within(node.reach_len(k), INPUT_ELEVATION_LIMIT) &&
-                !(node.reach_len(k) >= UNSET_LIMIT))
+            if (!within(node.reach_len(k), INPUT_ELEVATION_LIMIT) && !is_unset(node.reach_len(k)))
                 refuse(node, LENGTHS[k - 1], node.reach_len(k), INPUT_ELEVATION_LIMIT);
         const int s = node.xs_slot;
         if (s < 1 || s > m.XS_NLINE.size()) continue;

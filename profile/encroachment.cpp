@@ -34,15 +34,15 @@ Store& store() {
 namespace {
 
 bool is_set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
+    return within_markers(v);
 }
 // A target rise the section gives: positive and not the unset marker.
 bool rise_given(Real v) {
-    return v > 0 && v < UNSET_LIMIT;
+    return v > 0 && below_unset(v);
 }
 // A conveyance that is missing counts as none.
 Real k_or_zero(Real k) {
-    return (k >= 0 && k < UNSET_LIMIT) ? k : Real(0);
+    return (k >= 0 && below_unset(k)) ? k : Real(0);
 }
 // A target of method 5 exists when below 3.0e38.
 bool target_exists(Real t) {

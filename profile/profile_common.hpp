@@ -49,5 +49,5 @@ inline LossCoefRecord loss_coef(const StepControl& step) {
 
 // Both values exist (below the unset limit and above its negative).
 inline bool both_set(Real a, Real b) {
-    return a < UNSET_LIMIT && a > -UNSET_LIMIT && b < UNSET_LIMIT && b > -UNSET_LIMIT;
+    return within_markers(a) && within_markers(b);
 }

@@ -391,7 +391,7 @@ void WSFREG(JobControl& job, bool SUB, Real Q, Real E, XS_WORK& xs, CritOptions&
             z = (LOWER + UPPER) / 2;
     }
     CONVERGED = false;
-    if (best_z < UNSET_LIMIT) HYDPAR(best_z, Q, xs, w.comp, res);
+    if (below_unset(best_z)) HYDPAR(best_z, Q, xs, w.comp, res);
 }
 
 void WS_FR_M(JobControl& job, Real Q, Real M, Real& Z, Real Z_TOL, Real REL_TOL, bool SUB_SIDE,

@@ -26,7 +26,7 @@ void ensure_critical(JobControl& job, Real Q, CritOptions& crit_opt, XS_WORK& xs
 }
 // A bracket exists below the no-value marker (upper) or above its negative (lower).
 bool has_upper(const TrialVector& tv) {
-    return tv.UPPER < UNSET_LIMIT;
+    return below_unset(tv.UPPER);
 }
 bool has_lower(const TrialVector& tv) {
     return tv.LOWER > -UNSET_LIMIT;

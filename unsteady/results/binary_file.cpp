@@ -293,9 +293,8 @@ SectionTerms section_terms(int p, Real zero_flow, const SectionTerms& previous) 
     }
     s.Sf = s.K != 0 ? std::fabs(s.Q) * s.Q / (s.K * s.K) : previous.Sf;
     s.V = s.A != 0 ? s.Q / s.A : 0;
-    s.Fr = (s.A <= 0 || s.A >= UNSET_LIMIT)
-               ? 0
-               : std::sqrt(s.Q * s.Q * s.Tf / (GRAVITY * s.A * s.A * s.A));
+    s.Fr =
+        (s.A <= 0 || is_unset(s.A)) ? 0 : std::sqrt(s.Q * s.Q * s.Tf / (GRAVITY * s.A * s.A * s.A));
     return s;
 }
 

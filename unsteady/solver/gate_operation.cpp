@@ -33,7 +33,7 @@ constexpr int SEARCH_TRIALS = 50;
 constexpr Real MINUTES_PER_HOUR = 60;
 
 bool unlimited(Real rate) {
-    return rate >= UNSET_LIMIT;
+    return is_unset(rate);
 }
 
 // The rate-limited movement over the step in force (a warm-up step, a whole step or a slice):
@@ -87,7 +87,7 @@ void take_opening(GateGroup& q, Real o, Real& lowest) {
 
 // A control record that no input gave an opening takes the group's opening of the input.
 void start_from_group(GateGroupRecord& r, const GateGroup& q) {
-    if (r.opening >= UNSET_LIMIT) {
+    if (is_unset(r.opening)) {
         r.opening = q.opening;
         r.opening_prev = q.opening;
     }
@@ -97,7 +97,7 @@ void start_from_group(GateGroupRecord& r, const GateGroup& q) {
 template <class Fields> void take_lowest_open(Fields& f, Real lowest) {
     f.hook_result = lowest;
     f.lowest_derived = lowest;
-    f.hook_flag = lowest < UNSET_LIMIT;
+    f.hook_flag = below_unset(lowest);
 }
 
 GateGroupRecord& control(int index) {
@@ -148,7 +148,7 @@ void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r) {
     // a gate that a rule already moved this step (towards an earlier desired opening) and that
     // a flow search then moves again would otherwise travel twice its rate in one step. Before
     // the first step's copy the start opening is the present one.
-    const Real a = r.opening_prev < UNSET_LIMIT ? Real(r.opening_prev) : Real(r.opening);
+    const Real a = below_unset(r.opening_prev) ? Real(r.opening_prev) : Real(r.opening);
     if (b > a)
         r.opening = unlimited(r.opening_rate) ? b : std::min(b, a + rate_step(r.opening_rate));
     else if (b < a)
@@ -197,7 +197,7 @@ void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r
         r.series <= MOD_UN_DATA.gate.size()) {
         // A missing value of the series keeps the opening in force.
         const R4 v = MOD_UN_DATA.gate(r.series).cur_opening;
-        if (v < UNSET_LIMIT) {
+        if (below_unset(v)) {
             r.opening = v;
             opening = v;
         }
@@ -279,7 +279,7 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
         MSG_FLAGS flags;
         WI_GATE(MOD_DATA.job, 1, Span1<GateData>(&data, 1), Span1<GateEntry>(&entry, 1), he, te, ts,
                 true, stage, q_flow, flowing, control, flags);
-        if (q_flow > 0 && q_flow < UNSET_LIMIT) total += q_flow;
+        if (q_flow > 0 && below_unset(q_flow)) total += q_flow;
     };
     if (g.group_table) {
         // Every group's table opening, held between the group's minimum and maximum opening.

@@ -160,7 +160,7 @@ Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res
     MSG_FLAGS flags;
     F_RESET(flags);
     const Real q = LW_Q_GATE(rec, t, tr, group, HIGHEST, flags);
-    return std::abs(q) < UNSET_LIMIT ? q : Real(0);
+    return below_unset(std::abs(q)) ? q : Real(0);
 }
 
 void WL_UN2_RULE_Q_DESIRED_G(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST,
@@ -332,7 +332,7 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
             TD = std::min(w.lowest_flow, b.started ? b.bottom : UNSET);
         }
     }
-    if (TD >= UNSET_LIMIT) TD = w.lowest_flow;
+    if (is_unset(TD)) TD = w.lowest_flow;
     w.tw_slope.fill(0);
     w.tw_icpt.fill(TD);
     w.seg_tw_stage.fill(TD);
@@ -354,7 +354,7 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
     Real c = -UNSET, t = -UNSET;
     for (int k = 1; k <= N; ++k) {
         c = std::max(c, w.seg_hw_stage(k));
-        t = std::max(t, w.seg_tw_stage(k) >= UNSET_LIMIT ? w.lowest_flow : w.seg_tw_stage(k));
+        t = std::max(t, is_unset(w.seg_tw_stage(k)) ? w.lowest_flow : w.seg_tw_stage(k));
     }
     dE = std::max(c, t) - std::min(c, t);
     // 2, 3.
@@ -401,9 +401,9 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
     total = w.computed;
     free_flow = pipe_free;
     const Real weir_q = res.VALUE(LWR::WEIR_Q);
-    if (weir_q != 0 && std::abs(weir_q) < UNSET_LIMIT) {
+    if (weir_q != 0 && below_unset(std::abs(weir_q))) {
         const Real sub = res.VALUE(LWR::SUBMERGENCE);
-        if (sub < UNSET_LIMIT && sub > SUBMERGED) free_flow = false;
+        if (below_unset(sub) && sub > SUBMERGED) free_flow = false;
     }
     // Gate and culvert flows are differenced: their routines give no derivatives here.
     for (int k = 1; k <= N; ++k)
@@ -505,7 +505,7 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
             bs.started = b.started;
             bs.piping = b.piping;
             bs.piping_value = b.cp;
-            bs.piping_flow = lat.comp.piping_q < UNSET_LIMIT ? lat.comp.piping_q : TOV_NONE;
+            bs.piping_flow = below_unset(lat.comp.piping_q) ? lat.comp.piping_q : TOV_NONE;
             bs.geometry(1) = b.width;
             bs.geometry(2) = b.top_pipe;
             bs.geometry(3) = b.bottom;
@@ -543,7 +543,7 @@ void LATSPW(int ib, int iteration, Real T) {
     LwWork& w = MOD_LW.rec(lw);
     Real total = 0;
     WL_UN(ib, iteration, T, rec, w, lat.res, total);
-    if (total == 0 || std::abs(total) >= UNSET_LIMIT) {
+    if (total == 0 || is_unset(std::abs(total))) {
         SET_NAMEB("");
         return;
     }

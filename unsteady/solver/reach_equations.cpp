@@ -47,7 +47,7 @@ struct Carry {
 rt::ModuleStore<Carry> carry;
 
 Real froude(Real Q, Real Tf, Real A) {
-    if (A <= 0 || A >= UNSET_LIMIT) return 0;
+    if (A <= 0 || is_unset(A)) return 0;
     return std::sqrt(Q * Q * Tf / (A * A * A * GRAVITY));
 }
 
@@ -359,9 +359,9 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         // record, so the balance and the groundwater model would never see it).
         const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
         if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
-            GROUNDWATER_LOSS(link, k + 1, Lc[c], Lf[c], dxe[c], b.Z[c], b.Ac[c], b.Bc[c],
-                             b.Af[c], b.Bf[c], b.Z[c + 1], b.Ac[c + 1], b.Bc[c + 1],
-                             b.Af[c + 1], b.Bf[c + 1], m.RHS(r));
+            GROUNDWATER_LOSS(link, k + 1, Lc[c], Lf[c], dxe[c], b.Z[c], b.Ac[c], b.Bc[c], b.Af[c],
+                             b.Bf[c], b.Z[c + 1], b.Ac[c + 1], b.Bc[c + 1], b.Af[c + 1],
+                             b.Bf[c + 1], m.RHS(r));
         sky_put_four<-2>(r + 1, mom[0][c], mom[1][c], mom[2][c], mom[3][c]);
         m.RHS(r + 1) = mrhs[c];
     }

@@ -313,15 +313,15 @@ void crossing_road_flow(CulvertCase& c, Real z1, Real z2, Real& Q, Real& dhw, Re
     auto flow = [&](Real h, Real t) {
         c.road.tail.WS = c.road.tail.EG = t;
         const Real q = C_WEIR(MOD_DATA.job, h, c.road);
-        return q > 0 && q < UNSET_LIMIT ? q : Real(0);
+        return q > 0 && below_unset(q) ? q : Real(0);
     };
     Q = flow(hw, tw);
     if (Q <= 0) return;
     const Real head = c.road.result.R(WR::HEAD_MEAN);
     const Real sub = c.road.result.R(WR::SUBMERGENCE);
     const Real effective = c.road.result.R(WR::HEAD_EFF);
-    if (head > 0 && head < UNSET_LIMIT) dhw = Real(1.5) * Q / head;
-    if (!(sub > ROAD_FREE_SUBMERGENCE && sub < UNSET_LIMIT)) return;
+    if (head > 0 && below_unset(head)) dhw = Real(1.5) * Q / head;
+    if (!(sub > ROAD_FREE_SUBMERGENCE && below_unset(sub))) return;
     // Submerged: both derivatives by central differences over a tenth of the head.
     const Real d = std::clamp<Real>(effective / 10, ROAD_STEP_MIN, ROAD_STEP_MAX);
     dhw = (flow(hw + d, tw) - flow(hw - d, tw)) / (2 * d);

@@ -240,7 +240,7 @@ void PUMPDIV(int i, int iteration) {
     const bool has_outflow = bool(p.F.storage_switch(2)) || p.W(PUMP_POS::W_REF + 1) >= 1;
     const Real discharge = p.R(PUMP_POS::R_MIN_STAGE);
     Real ho = has_outflow ? pump_reference_stage(p, 2, false) : discharge;
-    if (discharge < UNSET_LIMIT && discharge > ho) ho = discharge;
+    if (below_unset(discharge) && discharge > ho) ho = discharge;
     Real used = ho;
     // The pumps switch, ramp and take their rule limits once per step, by the stages at its
     // start (the first iteration's weighted stages): switched by each iteration's stages, a pump
