@@ -11,11 +11,16 @@
 #include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/results/output_definitions.hpp"
+#include "unsteady/results/step_output.hpp"
+#include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/pending.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/rating_curves.hpp"
+#include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -19,6 +19,8 @@
 inline constexpr int UNGAGED_PASSES_MAX = 100;
 
 void READ_HYDRO(int unit, JobControl& job);
+// The ungaged-inflow estimation data.
+void READ_ZQB(int unit, JobControl& job);
 // The node of the ORDINAL-th cross-section node of the model (the way the flow data names the
 // sections of a groundwater boundary); 0 when there is none.
 int cross_section_node(int ordinal);

@@ -1,6 +1,6 @@
 #include "unsteady/run/un_input.hpp"
 
-#include "input/rule_readers.hpp"
+#include "input/read_rules.hpp"
 #include "input/value_ranges.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"

@@ -76,7 +76,6 @@ void UNGAGED_Q_PRE_DIVY(UngagedArea& a, const Vec1<float>& step_time, std::int32
 void UNGAGED_Q_CHECK(UngagedArea& a);
 void UNGAGED_Q_DISRT(UngagedArea& a, int unit);
 void UNGAGED_CON2(int unit);
-void US_UNGA();
 // The estimated member series into the Tov file of the run's results (nothing is stored, with a
 // message, when the run names no such file).
 void UNGAGED_TOV();

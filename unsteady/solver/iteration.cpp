@@ -1,4 +1,5 @@
 #include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include "shell/constants.hpp"
 #include "shell/model/profile_data.hpp"

@@ -26,11 +26,3 @@ void WRITE_MAX_CHANGES(int iteration);
 void WRITE_MAX_CHANGES_HEADING();
 // One row of the iteration table for iteration k with the current measures.
 void WRITE_MAX_CHANGES_ROW(int iteration);
-
-// Minimum-error fallback and the update of the unknowns.
-void INIT_SAVE_CHANGES_AT_MIN_ERROR();
-void SAVE_CHANGE_AT_MIN_ERR(int iteration);
-void CONSTRAIN_CHANGE();
-void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& iteration, bool threshold_reachable);
-void UPDATE_UNKNOWNS();
-void INVERT_AT_NODES();

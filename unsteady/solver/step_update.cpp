@@ -1,5 +1,7 @@
 // The minimum-error record of a step, the fallback to it, the change limit and the update of
 // the unknowns at the end of a step.
+#include "unsteady/solver/step_update.hpp"
+
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/constants.hpp"

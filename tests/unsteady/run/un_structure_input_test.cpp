@@ -9,6 +9,7 @@
 #include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/boundary_series.hpp"
+#include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/un_structure_input.hpp"
 #include "unsteady/run/ungaged.hpp"

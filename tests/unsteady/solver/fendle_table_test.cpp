@@ -9,6 +9,7 @@
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/solver/solver_sizes.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include <gtest/gtest.h>
 
