@@ -8,7 +8,7 @@
 #include "fendle/skyline.hpp"
 #include "fendle/table_file.hpp"
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
+#include "input/read_nodes.hpp"
 #include "input/value_ranges.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"

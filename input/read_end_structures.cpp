@@ -2,9 +2,9 @@
 // attached to their structures (READ_END_BREACHES); lateral structures set up along their reach
 // (READ_END_LW) and the two places of every hydraulic connection linked (READ_END_LINKS); the
 // node references of pump stations resolved (READ_END_PUMPS).
-#include "input/node_readers.hpp"
+#include "input/read_end_structures.hpp"
+
 #include "input/read_frame.hpp"
-#include "input/structure_readers.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"

@@ -1,6 +1,5 @@
 #include "input/read_frame.hpp"
 
-#include "input/read_input.hpp"
 #include "platform/worker.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"

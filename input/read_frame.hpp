@@ -253,3 +253,7 @@ void mark_per_profile(JobControl& job);
 // The unit the flow-data records come from: the flow-data unit when the flow data are a file
 // of their own, otherwise the geometry unit.
 int flow_data_unit(const JobControl& job);
+
+// Reads the version record and the counts and flags of the input file into the size record and
+// the job-control record; returns the log-file flag.
+void READ_SIZ(JobControl& job, bool& log_flag);

@@ -1,8 +1,9 @@
 // Pump stations: the station header with its node references, its values per profile, its pump
 // rules (READ_RULE_PUMP) and its pump groups with their head-flow curves and pumps (READ_PUMP).
-#include "input/node_readers.hpp"
+#include "input/read_pumps.hpp"
+
 #include "input/read_frame.hpp"
-#include "input/structure_readers.hpp"
+#include "input/structure_rows.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"

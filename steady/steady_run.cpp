@@ -1,7 +1,7 @@
 #include "steady/steady_run.hpp"
 
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
+#include "input/read_nodes.hpp"
 #include "output/hdf_file.hpp"
 #include "output/mod_hdf_output.hpp"
 #include "platform/worker.hpp"

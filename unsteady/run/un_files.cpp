@@ -1,7 +1,6 @@
 #include "unsteady/run/un_files.hpp"
 
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
