@@ -57,6 +57,8 @@ bool dambreak_check() {
 // for the sections once), and the largest changes of the pass kept as the pass goes.
 struct ChangePass {
     int n;
+    // Plain arrays of the stores, counting from 0: section i's entries are at [i - 1], row r's
+    // solution at solution[r - 1].
     const Real* solution;
     const std::int32_t* xs_row;
     long rows;
@@ -259,6 +261,8 @@ void CHECK_STABILITY(int k) {
         const std::int32_t* const xs_row = m.XS_ROW.data();
         const Real* const solution = m.SOLUTION.data();
         const long rows = m.SOLUTION.size();
+        // Sections and rows count from 1, the plain arrays from 0: section i's row is
+        // xs_row[i - 1], row r's solution solution[r - 1].
         for (int i = 1; i <= m.NXS && !bad; ++i) {
             const int r = xs_row[i - 1];
             rt::check_index("row of a cross section", r, 2, rows);

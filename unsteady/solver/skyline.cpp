@@ -240,6 +240,8 @@ void SKYRED(int first, int last) {
     // unrealistic one can be reported (a later one at the same place is not): the row's values
     // are checked as they are stored and that one is reported when the row is done.
     const bool report = MOD_DEBUG::store().iteration == 0 && !UN_SOLVER::flags().run_failed;
+    // Rows, columns and positions count from 1, the plain arrays from 0: row i's entry is at
+    // [i - 1], position p's at [p - 1].
     for (int i = std::max(first, 1); i <= last; ++i) {
         bool unrealistic = false;
         Real first_unrealistic = 0;
@@ -285,6 +287,7 @@ void SKYSOL(int n) {
     // The solutions of the two rows below row i, kept at hand: a band's first columns are
     // mostly those, and each row's solution waits on them.
     Real below1 = 0, below2 = 0;
+    // Rows count from 1, the plain arrays from 0: row i's right-hand side is rhs[i - 1].
     for (int i = n; i >= 1; --i) {
         Real a = rhs[i - 1];
         const MOD_CCOMP::RightEntry* const listed = part + (right_listed[i - 1] - 1);

@@ -256,6 +256,7 @@ void SA2SARCHY(int i, int iteration) {
                 const Real* zs = &f.R(RCF::R_FELEV);
                 const Real* qs = &f.R(RCF::R_FFLOW);
                 int k = 2;
+                // Curve points count from 1, the record's reals from 0 here: point k is zs[k - 1].
                 while (k < nf && hw > zs[k - 1]) ++k;
                 if (nf >= 2) {
                     const Real dz = zs[k - 1] - zs[k - 2];
