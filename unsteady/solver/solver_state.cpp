@@ -1,10 +1,9 @@
 #include "unsteady/solver/solver_state.hpp"
 
-#include "unsteady/solver/skyline.hpp"
-
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 
