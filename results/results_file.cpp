@@ -342,9 +342,10 @@ RUN_SUMMARY::Counts RESULTS_FILE_FLAGS(int unit) {
         if (type == NT::LATERAL || type == NT::STORAGE_AREA || type == NT::COUNTED) continue;
         firsts.push_back(index.get_i4(1));
     }
-    // Profile after profile, in the order the records lie in the file, so that each part of
-    // the file is fetched once.
-    for (int p = 1; p <= profiles; ++p) {
+    // A profile's records at a time, in the order they lie in the file, so that each part of
+    // the file is fetched once; the last profile first, whose records the unit still holds in
+    // memory when the run ends.
+    for (int p = profiles; p >= 1; --p) {
         const std::int64_t profile_offset = std::int64_t(p - 1) * per_profile;
         for (const std::int64_t first : firsts) {
             ResultRecord r;
