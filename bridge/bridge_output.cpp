@@ -9,8 +9,8 @@
 #include "results/reach_volumes.hpp"
 #include "results/results_file.hpp"
 #include "results/section_writers.hpp"
+#include "results/steady_rows.hpp"
 #include "runtime/format_io.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/hydraulic_properties.hpp"
 #include "xsection/slice_breaks.hpp"
@@ -104,7 +104,7 @@ void B_HDF_PACK(const OutputControl& ctrl, const NodeRecord& node, const BridgeD
                 const XS_RESULT& res, const CritResult& crit) {
     if (!hdf_output_on()) return;
     const int row = (s == 2 || s == 3) ? data.face_section_number(s - 1) : node.xs_slot;
-    Mat2<R4>& rows = MOD_HDF_OUTPUT.sn_staging;
+    Mat2<R4>& rows = STEADY_ROWS.sections;
     if (row < 1 || row > rows.extent2() || rows.extent1() < HDF_SECTION_ROW) return;
     OP_HDF_PACK_REAL(ctrl, res, crit, MOD_OP.misc, Span1<R4>(rows.column(row), rows.extent1()));
 }

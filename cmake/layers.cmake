@@ -3,7 +3,7 @@
 # adds the folders in this order and the include check of the test suite holds every #include
 # of a source folder to it.
 set(SOURCE_FOLDERS
-    runtime platform tovlib shell tablefile input xsection results output profile bridge culvert
+    runtime platform tovlib shell tablefile output input xsection results profile bridge culvert
     structures sediment profile/passes steady unsteady/model unsteady/solver unsteady/results
     unsteady/run fendle ombrel)
 

@@ -3,9 +3,9 @@
 // durations of a sediment-transport run (READ_SED_TRANS).
 #include "input/node_readers.hpp"
 #include "input/read_frame.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/profile_data.hpp"
 #include "tovlib/date_text.hpp"

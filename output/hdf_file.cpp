@@ -421,8 +421,8 @@ void number_segments(HdfHeader& header, const JobControl& job) {
 
 HdfRunKind hdf_run_kind(const JobControl& job) {
     HdfRunKind k;
-    k.steady_run = job.l(JC::STEADY_RUN_50) || job.l(JC::STEADY_RUN_49);
-    k.steady_hdf = job.l(JC::STEADY_RUN_49);
+    k.steady_run = job.l(JC::STEADY_ANALYSIS) || job.l(JC::STEADY_HDF);
+    k.steady_hdf = job.l(JC::STEADY_HDF);
     // Only the unsteady program reads its flow data from a file of their own. Its job set-up
     // runs with field 53 set when the run starts from the backwater of its model and clear
     // when it starts from a hotstart file, so field 53 does not tell the run kind.
@@ -686,8 +686,7 @@ void CLOSE_HDF() {
     m.file_name = name;
 }
 
-void JOBINIT_HDF_SN(JobControl& job, HdfHeader& header, Vec1<std::int32_t>&, Vec1<std::int32_t>&,
-                    Vec1<std::int32_t>&, Vec1<std::int32_t>&, HdfBlock& k) {
+void JOBINIT_HDF_SN(JobControl& job, HdfHeader& header, HdfBlock& k) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     set_locations(k, 1, cross_section_nodes(job));
     k.sn_on = true;
@@ -761,7 +760,7 @@ void jobinit_hdf(JobControl& job, HdfHeader& header) {
     k.rules_on = false;
 
     if (m.run.steady_hdf)
-        JOBINIT_HDF_SN(job, header, h.seg_start, h.seg_end, h.seg_us_node, h.seg_ds_node, k);
+        JOBINIT_HDF_SN(job, header, k);
     else if (m.run.sediment_run)
         sediment_setup(header, k, 1, job);
     else if (m.run.unsteady_run)

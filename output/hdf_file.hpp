@@ -6,8 +6,8 @@
 #pragma once
 
 #include "output/hdf_write.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/job_control.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 
 #include <string>
 #include <string_view>
@@ -28,10 +28,18 @@ void give_up_hdf_output();
 void HDF_HEADER(HdfHeader& header);
 void HDF_HD_GEO(HdfHeader& header);
 
+// The run-kind switches of the job-control record that the output reads (the record kept in
+// MOD_HDF, output/mod_hdf.hpp).
+struct HdfRunKind;
+HdfRunKind hdf_run_kind(const JobControl& job);
+
+// Job-start set-up of the HDF5 output: the blocks, their locations and variables, the value
+// buffers and, with the switch on, the file and its tree.
+void JOBINIT_HDF(JobControl& job, HdfHeader& header);
 // The steady set-up of block 1 (its location list, variables and name lists).
-void JOBINIT_HDF_SN(JobControl& job, HdfHeader& header, Vec1<std::int32_t>& seg_start,
-                    Vec1<std::int32_t>& seg_end, Vec1<std::int32_t>& seg_us_node,
-                    Vec1<std::int32_t>& seg_ds_node, HdfBlock& block);
+void JOBINIT_HDF_SN(JobControl& job, HdfHeader& header, HdfBlock& block);
+// Closes the HDF5 results file when the output is on; nothing otherwise.
+void CLOSE_HDF();
 
 // Node-type text of the geometry datasets (blank for a type without one).
 std::string_view hdf_node_type_text(int type);

@@ -172,18 +172,18 @@ void HDF_OPEN(HdfHeader& header) {
         HdfBlockIds& ids = m.ob(b);
         ids.block_group = HDFIO::make_group(m.output_blocks, k.name.view(), R);
         ids.geometry_group = HDFIO::make_group(ids.block_group, "Geometry", R);
-        HDF_OPEN_NODE(header, k, b);
+        HDF_OPEN_NODE(k, b);
         if (bool(k.sn_on)) HDF_OPEN_SN(header, k, b, h.sn_names, h.seg_names);
         if (bool(k.sed_on)) HDF_OPEN_SED(header, k, b, h.sed_names, h.gr_names);
         if (bool(k.un_on)) HDF_OPEN_UN(header, k, b, h.un_names);
-        if (bool(k.type_on)) HDF_OPEN_TYPE(header, k, b);
+        if (bool(k.type_on)) HDF_OPEN_TYPE(k, b);
         HDF_OPEN_TIME(header, k, b);
     }
     MOD_HDF_INIT();
     HDF_HEADER(header);
 }
 
-void HDF_OPEN_NODE(HdfHeader&, HdfBlock& k, int b) {
+void HDF_OPEN_NODE(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_NODE";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     ids.nodes_group = HDFIO::make_group(ids.geometry_group, "Nodes", R);
@@ -229,7 +229,7 @@ void HDF_OPEN_SN(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>& sn
         HDFIO::make_group(ids.steady_group, post ? "Post Process Profiles" : "Steady Profiles", R);
     ids.profiles_xs_group = HDFIO::make_group(ids.profiles_group, "Cross Sections", R);
     if (bool(k.sn_values_on)) {
-        HDF_OPEN_SN_REAL(header, k, ids.profiles_xs_group, k.n_sn_var, k.sn_var, k.sn_n_loc, ids.sn,
+        HDF_OPEN_SN_REAL(k, ids.profiles_xs_group, k.n_sn_var, k.sn_var, k.sn_n_loc, ids.sn,
                          sn_names, "Profiles", header.n_loc, header.n_sn_var, "HDF_OPEN_SN_REAL");
         if (bool(k.seg_on)) HDF_OPEN_SN_REAL_NODE_SEG(header, k, b, seg_names);
     }
@@ -239,10 +239,10 @@ void HDF_OPEN_SN(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>& sn
     }
 }
 
-void HDF_OPEN_SN_REAL(HdfHeader&, HdfBlock& k, hid_t parent, int nv,
-                      const Fix1<std::int32_t, 40>& variables, int nl, HdfSeries& s,
-                      const Mat2<Text<32>>& names, std::string_view first_dimension,
-                      int buffer_locations, int buffer_variables, std::string_view R) {
+void HDF_OPEN_SN_REAL(HdfBlock& k, hid_t parent, int nv, const Fix1<std::int32_t, 40>& variables,
+                      int nl, HdfSeries& s, const Mat2<Text<32>>& names,
+                      std::string_view first_dimension, int buffer_locations, int buffer_variables,
+                      std::string_view R) {
     const hsize_t T = rows_of(k), L = hsize_t(std::max(nl, 0)), V = hsize_t(std::max(nv, 0));
     const std::string where = HDFIO::child_path(parent, SECTION_VARIABLES);
     s.rank = 3;
@@ -288,14 +288,14 @@ void HDF_OPEN_UN(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>& un
     ids.unsteady_group = HDFIO::make_group(ids.block_group, "Unsteady", R);
     ids.series_group = HDFIO::make_group(ids.unsteady_group, "Unsteady Time Series", R);
     if (bool(k.un_values_on)) HDF_OPEN_UN_REAL(header, k, b, un_names);
-    if (bool(k.non_time_on)) HDF_OPEN_UN_NON_TIME(header, k, b);
+    if (bool(k.non_time_on)) HDF_OPEN_UN_NON_TIME(k, b);
     if (bool(k.un_struct_on)) {
         ids.struct_parent = ids.series_group;
         HDF_OPEN_IB(header, k, b);
     }
     if (bool(k.rules_on)) {
         ids.rule_parent = ids.series_group;
-        HDF_OPEN_RULES(header, k, b);
+        HDF_OPEN_RULES(k, b);
     }
 }
 
@@ -305,19 +305,19 @@ void HDF_OPEN_UN_REAL(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>
     ids.series_xs_group = HDFIO::make_group(ids.series_group, "Cross Sections", R);
     Fix1<std::int32_t, 40> variables{};
     for (int j = 1; j <= 2; ++j) variables(j) = k.un_var(j);
-    HDF_OPEN_SN_REAL(header, k, ids.series_xs_group, std::min(k.n_un_var, 2), variables, k.n_loc,
-                     ids.un, un_names, "Time", header.n_loc, header.n_un_var, R);
+    HDF_OPEN_SN_REAL(k, ids.series_xs_group, std::min(k.n_un_var, 2), variables, k.n_loc, ids.un,
+                     un_names, "Time", header.n_loc, header.n_un_var, R);
 }
 
-void HDF_OPEN_UN_NON_TIME(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_OPEN_UN_NON_TIME(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_UN_NON_TIME";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     ids.summary_group = HDFIO::make_group(ids.unsteady_group, "Summary Output", R);
     ids.summary_xs_group = HDFIO::make_group(ids.summary_group, "Cross Sections", R);
-    if (bool(k.maxmin_on)) HDF_OPEN_UN_NT_MAX_MIN(header, k, b);
+    if (bool(k.maxmin_on)) HDF_OPEN_UN_NT_MAX_MIN(k, b);
 }
 
-void HDF_OPEN_UN_NT_MAX_MIN(HdfHeader&, HdfBlock& k, int b) {
+void HDF_OPEN_UN_NT_MAX_MIN(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_UN_NT_MAX_MIN";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     HdfSeries& s = ids.max_min;
@@ -379,13 +379,13 @@ void HDF_OPEN_TIME(HdfHeader& header, HdfBlock& k, int b) {
     }
     HDFIO::string_attribute(s.dataset, DIMENSION, {1}, NAME_TEXT, {"Variables"}, R);
     k.rows_written = 0;
-    k.last_time = -3.4e38;
+    k.last_time = -UNSET_8;
     HDFIO::string_attribute(s.dataset, VARIABLES, {2}, NAME_TEXT, {"Time", "Hours"}, R, &s);
     ids.steps_attr =
         HDFIO::int_attribute(s.dataset, "Number of actual Time Steps", 0, ids.steps_space, R);
 }
 
-void HDF_OPEN_TYPE(HdfHeader&, HdfBlock& k, int b) {
+void HDF_OPEN_TYPE(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_TYPE";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     HdfSeries& s = ids.type;
@@ -405,9 +405,9 @@ void HDF_OPEN_TYPE(HdfHeader&, HdfBlock& k, int b) {
 
 void HDF_OPEN_IB(HdfHeader& header, HdfBlock& k, int b) {
     if (bool(k.br_on)) HDF_OPEN_BR_A(header, k, b);
-    if (bool(k.store_on)) HDF_OPEN_STORE(header, k, b);
-    if (bool(k.lat_on)) HDF_OPEN_LAT_A(header, k, b);
-    if (bool(k.inline_on)) HDF_OPEN_I_WEIR_A(header, k, b);
+    if (bool(k.store_on)) HDF_OPEN_STORE(k, b);
+    if (bool(k.lat_on)) HDF_OPEN_LAT_A(k, b);
+    if (bool(k.inline_on)) HDF_OPEN_I_WEIR_A(k, b);
 }
 
 void HDF_OPEN_BR_A(HdfHeader& header, HdfBlock& k, int b) {
@@ -430,7 +430,7 @@ void HDF_OPEN_BR(HdfHeader& header, HdfBlock& k, int b, int node, int i) {
     series(ids.vars, ids.group, "Bridge Variables", {T, 3}, {3},
            {"Total Flow", "CFS", "Bridge Flow", "CFS", "Weir Flow", "CFS"}, R);
     const HdfStructOut& o = k.br_out(i);
-    HDF_OPEN_SN_REAL(header, k, ids.group, o.n_var, o.var, o.n_loc, ids.xs, MOD_HDF_OUTPUT.sn_names,
+    HDF_OPEN_SN_REAL(k, ids.group, o.n_var, o.var, o.n_loc, ids.xs, MOD_HDF_OUTPUT.sn_names,
                      "Profiles", header.n_loc, header.n_sn_var, R);
     HDFIO::string_attribute(ids.xs.dataset, "Cross Section", {8}, NAME_TEXT,
                             {"Downstream Outside", "Downstream Inside", "Upstream Inside",
@@ -440,7 +440,7 @@ void HDF_OPEN_BR(HdfHeader& header, HdfBlock& k, int b, int node, int i) {
                             R);
 }
 
-void HDF_OPEN_STORE(HdfHeader&, HdfBlock& k, int b) {
+void HDF_OPEN_STORE(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_STORE";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     ids.store_group = HDFIO::make_group(ids.struct_parent, "Storage Areas", R);
@@ -472,18 +472,18 @@ void HDF_OPEN_STORE(HdfHeader&, HdfBlock& k, int b) {
     }
 }
 
-void HDF_OPEN_LAT_A(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_OPEN_LAT_A(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_LAT_A";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     ids.lat_group = HDFIO::make_group(ids.struct_parent, "Lateral Structures", R);
     MOD_HDF_OB_LAT_HDF_INIT(b, k.lat_list.size());
     for (int i = 1; i <= k.lat_list.size(); ++i) {
         const LwRecord& w = MOD_DATA.LW_DATA(k.lat_list(i));
-        HDF_OPEN_LAT(header, k, b, w.F.node, w, i);
+        HDF_OPEN_LAT(k, b, w.F.node, w, i);
     }
 }
 
-void HDF_OPEN_LAT(HdfHeader&, HdfBlock& k, int b, int node, const LwRecord& w, int i) {
+void HDF_OPEN_LAT(HdfBlock& k, int b, int node, const LwRecord& w, int i) {
     constexpr std::string_view R = "HDF_OPEN_LAT";
     HdfLateralIds& s = MOD_HDF.ob(b).lat(i);
     s.gate_on = HDF_STRUCT::lateral_gates(w) && bool(k.lat_opt(2));
@@ -540,18 +540,18 @@ void HDF_OPEN_LAT(HdfHeader&, HdfBlock& k, int b, int node, const LwRecord& w, i
     }
 }
 
-void HDF_OPEN_I_WEIR_A(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_OPEN_I_WEIR_A(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_I_WEIR_A";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     ids.inline_group = HDFIO::make_group(ids.struct_parent, "Inline Structures", R);
     MOD_HDF_OB_I_WEIR_HDF_INIT(b, k.inline_list.size());
     for (int i = 1; i <= k.inline_list.size(); ++i) {
         const IwRecord& w = MOD_DATA.IW_DATA(k.inline_list(i));
-        HDF_OPEN_I_WEIR(header, k, b, w.F.node, w, i);
+        HDF_OPEN_I_WEIR(k, b, w.F.node, w, i);
     }
 }
 
-void HDF_OPEN_I_WEIR(HdfHeader&, HdfBlock& k, int b, int node, const IwRecord& w, int i) {
+void HDF_OPEN_I_WEIR(HdfBlock& k, int b, int node, const IwRecord& w, int i) {
     constexpr std::string_view R = "HDF_OPEN_I_WEIR";
     HdfInlineIds& s = MOD_HDF.ob(b).inl(i);
     const bool gates = HDF_STRUCT::inline_gates(w);
@@ -585,19 +585,19 @@ void HDF_OPEN_I_WEIR(HdfHeader&, HdfBlock& k, int b, int node, const IwRecord& w
     }
 }
 
-void HDF_OPEN_RULES(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_OPEN_RULES(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_RULES";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     ids.rule_group = HDFIO::make_group(ids.rule_parent, "Rule Sets", R);
     MOD_HDF_OB_RULE_SET_HDF_INIT(b, k.n_rule_set);
     for (int i = 1; i <= k.n_rule_set; ++i) {
         const RuleSet& set = MOD_DATA.RULE_SET(k.rule_sets(i).number);
-        HDF_OPEN_RULE_SET(header, k, b, set.set_int, k.rule_sets(i).rows, set.rows, i);
+        HDF_OPEN_RULE_SET(k, b, set.set_int, k.rule_sets(i).rows, set.rows, i);
     }
 }
 
-void HDF_OPEN_RULE_SET(HdfHeader&, HdfBlock& k, int b, int node, int rows,
-                       const Vec1<RuleRow>& rule_rows, int i) {
+void HDF_OPEN_RULE_SET(HdfBlock& k, int b, int node, int rows, const Vec1<RuleRow>& rule_rows,
+                       int i) {
     constexpr std::string_view R = "HDF_OPEN_RULE_SET";
     constexpr std::size_t RULE_TEXT = 64;
     HdfRuleSetIds& s = MOD_HDF.ob(b).rule(i);
@@ -652,7 +652,7 @@ void HDF_OPEN_SED(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>& s
     ids.sed_group = HDFIO::make_group(ids.block_group, "Sediment", "HDF_OPEN_SED");
     if (bool(k.sed_values_on)) HDF_OPEN_SED_REAL(header, k, b, sed_names);
     if (bool(k.gr_on)) HDF_OPEN_SED_GR(header, k, b, gr_names);
-    if (bool(k.se_on)) HDF_OPEN_SED_SE(header, k, b);
+    if (bool(k.se_on)) HDF_OPEN_SED_SE(k, b);
 }
 
 void HDF_OPEN_SED_REAL(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>& sed_names) {
@@ -705,7 +705,7 @@ void HDF_OPEN_SED_GR(HdfHeader& header, HdfBlock& k, int b, const Mat2<Text<32>>
                             R, &s);
 }
 
-void HDF_OPEN_SED_SE(HdfHeader&, HdfBlock& k, int b) {
+void HDF_OPEN_SED_SE(HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_OPEN_SED_SE";
     HdfBlockIds& ids = MOD_HDF.ob(b);
     ids.se_group = HDFIO::make_group(ids.sed_group, "Station Elevation", R);

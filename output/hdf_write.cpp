@@ -14,36 +14,11 @@
 #include <algorithm>
 #include <cstring>
 
-namespace HDF_HOOKS {
-UnPack un_pack = nullptr;
-MaxMinGet max_min_get = nullptr;
 namespace {
-// A run installs the hooks when it sets its output up; a registered module reset takes them out.
-void forget() {
-    un_pack = nullptr;
-    max_min_get = nullptr;
-}
-rt::ModuleReset registered{forget};
-} // namespace
-} // namespace HDF_HOOKS
-
-namespace {
-
-// The maxima and minima table of an unsteady block: per location, events (the highest and the
-// lowest stage, the highest and the lowest flow) by quantities (stage, flow, time).
-constexpr int MAX_MIN_EVENTS = 4;
-constexpr int MAX_MIN_QUANTITIES = 3;
 
 // Pairs of a station-elevation row: a section's points and the end marker.
 constexpr int SE_PAIRS = 751;
-constexpr float END_MARKER = 3.4e38f;
-
-[[noreturn]] void no_unsteady_engine(const char* routine) {
-    mwr_fatal(
-        {std::string("This program computes no unsteady values for the HDF5 output: ") + routine,
-         "An output block asks for unsteady values, which only the unsteady program "
-         "computes"});
-}
+constexpr float END_MARKER = UNSET_4;
 
 // Row of this output time, counting from 0 (the time writer has already counted it).
 hsize_t row_of(const HdfBlock& k) {
@@ -107,7 +82,7 @@ void set_block_rows(HdfBlock& k, HdfBlockIds& ids, hsize_t n, std::string_view R
 }
 } // namespace
 
-void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock& k, int b) {
+void HDF_OUTPUT2_MAX_TIME(HdfBlock& k, int b) {
     HdfBlockIds& ids = MOD_HDF.ob(b);
     const int rows = ids.time.dataset > 0 ? int(ids.time.dims[0]) : k.row_capacity;
     if (k.rows_written < rows) return;
@@ -125,15 +100,15 @@ void HDF_OUTPUT2_MAX_TIME(HdfHeader&, HdfBlock& k, int b) {
     k.write_now = false;
 }
 
-void HDF_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE(const HdfHeader& header, HdfBlock& k, int b, const HdfEngineValues& values) {
     HDF_WRITE_TIME(header, k, b);
-    if (bool(k.type_on)) HDF_TYPE_WRITE(header, k, b);
-    if (bool(k.sn_on)) HDF_SN_WRITE(header, k, b);
-    if (bool(k.sed_on)) HDF_SED_WRITE(header, k, b);
-    if (bool(k.un_on)) HDF_UN_WRITE(header, k, b);
+    if (bool(k.type_on)) HDF_TYPE_WRITE(b);
+    if (bool(k.sn_on)) HDF_SN_WRITE(k, b, values.segments);
+    if (bool(k.sed_on)) HDF_SED_WRITE(k, b);
+    if (bool(k.un_on)) HDF_UN_WRITE(k, b, values.extremes);
 }
 
-void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_TIME(const HdfHeader& header, HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_TIME";
     const int r = k.rows_written;
     k.rows_written = r + 1;
@@ -171,99 +146,63 @@ void HDF_WRITE_TIME(HdfHeader& header, HdfBlock& k, int b) {
     if (k.first_row_t0 == 0 && t >= 0) k.first_row_t0 = n;
 }
 
-// Packers.
-
-void HDF_SED_PACK(HdfHeader& header, HdfBlock& k) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    if (bool(k.sed_values_on))
-        HDF_SED_PACK_REAL(header, h.sed_staging, h.sed_values, h.sed_names, 32, k);
-    if (bool(k.gr_on)) HDF_SED_PACK_GR(header, h.gr_staging, h.gr_values, h.gr_names, 32, k);
-}
-
-void HDF_SED_PACK_REAL(HdfHeader& header, const Mat2<R4>& staging, Mat2<R4>& values,
-                       const Mat2<Text<32>>&, int, HdfBlock& k) {
-    const int columns = std::min<int>(header.n_loc, values.extent2());
-    for (int c = 1; c <= columns; ++c)
-        for (int j = 1; j <= values.extent1(); ++j) values(j, c) = 0;
-    for (int c = 1; c <= k.n_loc; ++c) {
-        const int m = k.loc(c);
-        for (int j = 1; j <= k.n_sed_var; ++j) values(j, c) = staging(k.sed_var(j), m);
-    }
-}
-
-void HDF_SED_PACK_GR(HdfHeader&, const Mat3<R4>& staging, Mat3<R4>& values, const Mat2<Text<32>>&,
-                     int, HdfBlock& k) {
-    std::fill(values.data(), values.data() + values.size(), 0.0f);
-    for (int c = 1; c <= k.n_loc; ++c) {
-        const int m = k.loc(c);
-        for (int j = 1; j <= k.n_gr_var; ++j) {
-            const int v = k.gr_var(j);
-            for (int g = k.first_class; g <= k.last_class; ++g)
-                values(g - k.first_class + 1, j, c) = staging(g, v, m);
-        }
-    }
-}
-
-void HDF_UN_PACK(HdfHeader& header, HdfBlock& k) {
-    if (HDF_HOOKS::un_pack == nullptr) no_unsteady_engine("HDF_UN_PACK");
-    HDF_HOOKS::un_pack(header, k);
-}
-
-void HDF_UN_WRITE_NT_MAX_MIN_GET(int i, int j, int n, const Vec1<std::int32_t>& locations,
-                                 Span1<R4> values) {
-    if (HDF_HOOKS::max_min_get == nullptr) no_unsteady_engine("HDF_UN_WRITE_NT_MAX_MIN_GET");
-    HDF_HOOKS::max_min_get(i, j, n, locations, values);
-}
-
 // Row writers of sections.
 
-void HDF_SN_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_SN_WRITE(const HdfBlock& k, int b, const SectionTable& segments) {
     const ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (bool(k.sn_values_on)) {
-        HDF_SN_WRITE_REAL(header, h.sn_values, h.sn_names, 32, k, b);
-        if (bool(k.seg_on)) HDF_SN_WRITE_REAL_SEG(header, h.seg_values, h.seg_names, 32, k, b);
+        HDF_SN_WRITE_REAL(h.sn_values, k, b);
+        if (bool(k.seg_on)) HDF_SN_WRITE_REAL_SEG(segments, k, b);
     }
-    if (bool(k.sn_struct_on)) HDF_WRITE_IB(header, k, b);
+    if (bool(k.sn_struct_on)) HDF_WRITE_IB(k, b);
 }
 
-void HDF_SN_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, const Mat2<Text<32>>&, int, HdfBlock& k,
-                       int b) {
+void HDF_SN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).sn;
     write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
               "HDF_SN_WRITE_REAL");
 }
 
-void HDF_SN_WRITE_REAL_SEG(HdfHeader&, const Mat2<R4>& values, const Mat2<Text<32>>&, int,
-                           HdfBlock& k, int b) {
+void HDF_SN_WRITE_REAL_SEG(const SectionTable& segments, const HdfBlock& k, int b) {
+    constexpr std::string_view R = "HDF_SN_WRITE_REAL_SEG";
     const HdfSeries& s = MOD_HDF.ob(b).seg;
-    write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
-              "HDF_SN_WRITE_REAL_SEG");
+    const long n_seg = long(s.dims[1]), n_var = long(s.dims[2]);
+    const std::vector<hsize_t> start{row_of(k), 0, 0}, count{1, s.dims[1], s.dims[2]};
+    // The row holds every variable of every segment: the engine's rows are written as they
+    // stand when it keeps them in the row's layout, else they are copied into it first.
+    if (const R4* rows = segments.as_rows(n_var, n_seg)) {
+        write_row(s, start, count, rows, n_var * n_seg, R);
+        return;
+    }
+    Mat2<R4>& to = MOD_HDF_OUTPUT.seg_values;
+    if (to.extent1() != n_var || to.extent2() != n_seg) to.resize(n_var, n_seg);
+    for (int g = 1; g <= n_seg; ++g)
+        for (int v = 1; v <= n_var; ++v) to(v, g) = segments.value(v, g);
+    write_row(s, start, count, to.data(), to.size(), R);
 }
 
 // Sediment.
 
-void HDF_SED_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_SED_WRITE(const HdfBlock& k, int b) {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    if (bool(k.sed_values_on)) HDF_SED_WRITE_REAL(header, h.sed_values, h.sed_names, 32, k, b);
-    if (bool(k.gr_on)) HDF_SED_WRITE_GR(header, h.gr_values, h.gr_names, 32, k, b);
-    if (bool(k.se_on)) HDF_SED_WRITE_SE(header, MOD_HDF.se_buffer, k, b);
+    if (bool(k.sed_values_on)) HDF_SED_WRITE_REAL(h.sed_values, k, b);
+    if (bool(k.gr_on)) HDF_SED_WRITE_GR(h.gr_values, k, b);
+    if (bool(k.se_on)) HDF_SED_WRITE_SE(MOD_HDF.se_buffer, k, b);
 }
 
-void HDF_SED_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, const Mat2<Text<32>>&, int, HdfBlock& k,
-                        int b) {
+void HDF_SED_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).sed;
     write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
               "HDF_SED_WRITE_REAL");
 }
 
-void HDF_SED_WRITE_GR(HdfHeader&, const Mat3<R4>& values, const Mat2<Text<32>>&, int, HdfBlock& k,
-                      int b) {
+void HDF_SED_WRITE_GR(const Mat3<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).gr;
     write_row(s, {row_of(k), 0, 0, 0}, {1, s.dims[1], s.dims[2], s.dims[3]}, values.data(),
               values.size(), "HDF_SED_WRITE_GR");
 }
 
-void HDF_SED_WRITE_SE(HdfHeader&, Mat2<R4>& buffer, HdfBlock& k, int b) {
+void HDF_SED_WRITE_SE(Mat2<R4>& buffer, const HdfBlock& k, int b) {
     constexpr std::string_view R = "HDF_SED_WRITE_SE";
     if (buffer.extent2() < SE_PAIRS) buffer.resize(2, SE_PAIRS);
     buffer.fill(0.0f);
@@ -300,13 +239,13 @@ void HDF_SED_WRITE_SE(HdfHeader&, Mat2<R4>& buffer, HdfBlock& k, int b) {
 
 // The raw section record.
 
-void HDF_TYPE_WRITE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_TYPE_WRITE(int b) {
     XS_WORK xs{}, xs_read{};
     MD_XS_I(1, xs);
-    HDF_TYPE_WRITE2(header, k, b, xs, xs_read);
+    HDF_TYPE_WRITE2(b, xs, xs_read);
 }
 
-void HDF_TYPE_WRITE2(HdfHeader&, HdfBlock&, int b, const XS_WORK& xs, XS_WORK& xs_read) {
+void HDF_TYPE_WRITE2(int b, const XS_WORK& xs, XS_WORK& xs_read) {
     constexpr std::string_view R = "HDF_TYPE_WRITE2";
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     const HdfSeries& s = ids.type;
@@ -318,20 +257,20 @@ void HDF_TYPE_WRITE2(HdfHeader&, HdfBlock&, int b, const XS_WORK& xs, XS_WORK& x
 
 // Unsteady values.
 
-void HDF_UN_WRITE(HdfHeader& header, HdfBlock& k, int b) {
-    if (bool(k.un_values_on)) HDF_UN_WRITE_REAL(header, MOD_HDF_OUTPUT.un_values, k, b);
-    if (bool(k.non_time_on)) HDF_UN_WRITE_NON_TIME(header, k, b);
-    if (bool(k.un_struct_on)) HDF_WRITE_IB(header, k, b);
-    if (bool(k.rules_on)) HDF_WRITE_RULES(header, k, b);
+void HDF_UN_WRITE(const HdfBlock& k, int b, const SectionTable& extremes) {
+    if (bool(k.un_values_on)) HDF_UN_WRITE_REAL(MOD_HDF_OUTPUT.un_values, k, b);
+    if (bool(k.non_time_on)) HDF_UN_WRITE_NON_TIME(k, b, extremes);
+    if (bool(k.un_struct_on)) HDF_WRITE_IB(k, b);
+    if (bool(k.rules_on)) HDF_WRITE_RULES(k, b);
 }
 
-void HDF_UN_WRITE_REAL(HdfHeader&, const Mat2<R4>& values, HdfBlock& k, int b) {
+void HDF_UN_WRITE_REAL(const Mat2<R4>& values, const HdfBlock& k, int b) {
     const HdfSeries& s = MOD_HDF.ob(b).un;
     write_row(s, {row_of(k), 0, 0}, {1, s.dims[1], s.dims[2]}, values.data(), values.size(),
               "HDF_UN_WRITE_REAL");
 }
 
-void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_UN_WRITE_NON_TIME(const HdfBlock& k, int b, const SectionTable& extremes) {
     if (!k.maxmin_on) return;
     // The table holds the extremes as they stood at the block's last output time. A block that
     // writes at every step would rewrite it whole every step: its last step is the end of the
@@ -340,28 +279,26 @@ void HDF_UN_WRITE_NON_TIME(HdfHeader& header, HdfBlock& k, int b) {
     if (bool(k.every_time))
         MOD_HDF.ob(b).max_min_due = true;
     else
-        HDF_UN_WRITE_NT_MAX_MIN(header, k, b);
+        HDF_UN_WRITE_NT_MAX_MIN(k, b, extremes);
 }
 
-void HDF_UN_WRITE_NT_MAX_MIN(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_UN_WRITE_NT_MAX_MIN(const HdfBlock& k, int b, const SectionTable& extremes) {
     const int n = k.n_loc;
     if (n <= 0) return;
-    MTOV_INIT_D1(n);
-    Span1<R4> column(MOD_TOV.D1);
+    if (!extremes.given())
+        mwr_fatal({"This run computes no unsteady extremes for the HDF5 output",
+                   "Output block " + std::string(k.name.trimmed()) + " asks for them"});
     // The table in the file's order, [location][event][quantity], for one write of it whole.
     rt::StoreVector<R4> table(std::size_t(n) * MAX_MIN_EVENTS * MAX_MIN_QUANTITIES);
-    for (int i = 1; i <= MAX_MIN_QUANTITIES; ++i)
-        for (int j = 1; j <= MAX_MIN_EVENTS; ++j) {
-            HDF_UN_WRITE_NT_MAX_MIN_GET(i, j, n, k.loc, column);
-            for (int c = 1; c <= n; ++c)
-                table[(std::size_t(c - 1) * MAX_MIN_EVENTS + std::size_t(j - 1)) *
-                          MAX_MIN_QUANTITIES +
-                      std::size_t(i - 1)] = column(c);
-        }
-    HDF_UN_WRITE_NT_MAX_MIN_FILE(header, b, n, Span1<const R4>(table.data(), long(table.size())));
+    std::size_t at = 0;
+    for (int c = 1; c <= n; ++c)
+        for (int e = 1; e <= MAX_MIN_EVENTS; ++e)
+            for (int q = 1; q <= MAX_MIN_QUANTITIES; ++q)
+                table[at++] = extremes.value(max_min_variable(q, e), k.loc(c));
+    HDF_UN_WRITE_NT_MAX_MIN_FILE(b, n, Span1<const R4>(table.data(), long(table.size())));
 }
 
-void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader&, int b, int n, Span1<const R4> table) {
+void HDF_UN_WRITE_NT_MAX_MIN_FILE(int b, int n, Span1<const R4> table) {
     const HdfSeries& s = MOD_HDF.ob(b).max_min;
     if (n <= 0) return;
     const hsize_t values = hsize_t(n) * MAX_MIN_EVENTS * MAX_MIN_QUANTITIES;
@@ -373,7 +310,7 @@ void HDF_UN_WRITE_NT_MAX_MIN_FILE(HdfHeader&, int b, int n, Span1<const R4> tabl
                  "HDF_UN_WRITE_NT_MAX_MIN_FILE");
 }
 
-void HDF_UN_FINISH() {
+void HDF_UN_FINISH(const HdfEngineValues& values) {
     constexpr std::string_view R = "HDF_UN_FINISH";
     ModHdf& m = MOD_HDF;
     if (!MOD_HDF_OUTPUT.on || !m.run.unsteady_run || m.file <= 0) return;
@@ -382,7 +319,7 @@ void HDF_UN_FINISH() {
         HdfBlock& k = MOD_HDF_OUTPUT.block(b);
         HdfBlockIds& ids = m.ob(b);
         if (ids.max_min_due) {
-            HDF_UN_WRITE_NT_MAX_MIN(header, k, b);
+            HDF_UN_WRITE_NT_MAX_MIN(k, b, values.extremes);
             ids.max_min_due = false;
         }
         if (!ids.grows) continue;
@@ -397,21 +334,20 @@ void HDF_UN_FINISH() {
 
 // Structures and rule sets.
 
-void HDF_WRITE_IB(HdfHeader& header, HdfBlock& k, int b) {
-    if (bool(k.store_on)) HDF_WRITE_STORE(header, k, b);
-    if (bool(k.lat_on)) HDF_WRITE_LAT(header, k, b);
-    if (bool(k.inline_on)) HDF_WRITE_I_WEIR(header, k, b);
+void HDF_WRITE_IB(const HdfBlock& k, int b) {
+    if (bool(k.store_on)) HDF_WRITE_STORE(k, b);
+    if (bool(k.lat_on)) HDF_WRITE_LAT(k, b);
+    if (bool(k.inline_on)) HDF_WRITE_I_WEIR(k, b);
 }
 
-void HDF_WRITE_STORE(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_STORE(const HdfBlock& k, int b) {
     MTOV_INIT_D1(NCON_STORE_MAX);
     for (int s = 1; s <= k.store_list.size(); ++s)
-        HDF_WRITE_STORE_FILE(header, k, b, MOD_TOV_BEST.best.store(k.store_list(s)), s,
-                             NCON_STORE_MAX, Span1<R4>(MOD_TOV.D1));
+        HDF_WRITE_STORE_FILE(k, b, MOD_TOV_BEST.best.store(k.store_list(s)), s,
+                             Span1<R4>(MOD_TOV.D1));
 }
 
-void HDF_WRITE_STORE_FILE(HdfHeader&, HdfBlock& k, int b, const TovStore& rec, int s, int,
-                          Span1<R4> values) {
+void HDF_WRITE_STORE_FILE(const HdfBlock& k, int b, const TovStore& rec, int s, Span1<R4> values) {
     constexpr std::string_view R = "HDF_WRITE_STORE_FILE";
     const HdfStoreIds& ids = MOD_HDF.ob(b).store(s);
     const hsize_t r = row_of(k);
@@ -429,19 +365,19 @@ void HDF_WRITE_STORE_FILE(HdfHeader&, HdfBlock& k, int b, const TovStore& rec, i
     }
 }
 
-void HDF_WRITE_LAT(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_LAT(const HdfBlock& k, int b) {
     constexpr int SECTIONS = 2 * LW::SECTIONS_MAX;
     MTOV_INIT_D1(LW::SECTIONS_MAX);
     MTOV_INIT_D2(2, SECTIONS);
     for (int i = 1; i <= k.lat_list.size(); ++i) {
         const int L = k.lat_list(i);
-        HDF_WRITE_LAT_FILE(header, k, b, MOD_TOV_BEST.best.lat(L), i, MOD_DATA.LW_DATA(L),
-                           LW::SECTIONS_MAX, Span1<R4>(MOD_TOV.D1), SECTIONS, MOD_TOV.D2);
+        HDF_WRITE_LAT_FILE(k, b, MOD_TOV_BEST.best.lat(L), i, MOD_DATA.LW_DATA(L),
+                           Span1<R4>(MOD_TOV.D1), MOD_TOV.D2);
     }
 }
 
-void HDF_WRITE_LAT_FILE(HdfHeader&, HdfBlock& k, int b, const TovLateral& rec, int i,
-                        const LwRecord& w, int, Span1<R4> values, int, Mat2<R4>& pairs) {
+void HDF_WRITE_LAT_FILE(const HdfBlock& k, int b, const TovLateral& rec, int i, const LwRecord& w,
+                        Span1<R4> values, Mat2<R4>& pairs) {
     constexpr std::string_view R = "HDF_WRITE_LAT_FILE";
     const HdfLateralIds& ids = MOD_HDF.ob(b).lat(i);
     const hsize_t r = row_of(k);
@@ -482,18 +418,18 @@ void HDF_WRITE_LAT_FILE(HdfHeader&, HdfBlock& k, int b, const TovLateral& rec, i
     }
 }
 
-void HDF_WRITE_I_WEIR(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_I_WEIR(const HdfBlock& k, int b) {
     constexpr int VALUES = 20;
     MTOV_INIT_D1(VALUES);
     for (int i = 1; i <= k.inline_list.size(); ++i) {
         const int W = k.inline_list(i);
-        HDF_WRITE_I_WEIR_FILE(header, k, b, MOD_TOV_BEST.best.inl(W), i, MOD_DATA.IW_DATA(W),
-                              VALUES, Span1<R4>(MOD_TOV.D1));
+        HDF_WRITE_I_WEIR_FILE(k, b, MOD_TOV_BEST.best.inl(W), i, MOD_DATA.IW_DATA(W),
+                              Span1<R4>(MOD_TOV.D1));
     }
 }
 
-void HDF_WRITE_I_WEIR_FILE(HdfHeader&, HdfBlock& k, int b, const TovInline& rec, int i,
-                           const IwRecord& w, int, Span1<R4> values) {
+void HDF_WRITE_I_WEIR_FILE(const HdfBlock& k, int b, const TovInline& rec, int i, const IwRecord& w,
+                           Span1<R4> values) {
     constexpr std::string_view R = "HDF_WRITE_I_WEIR_FILE";
     const HdfInlineIds& ids = MOD_HDF.ob(b).inl(i);
     const hsize_t r = row_of(k);
@@ -510,17 +446,17 @@ void HDF_WRITE_I_WEIR_FILE(HdfHeader&, HdfBlock& k, int b, const TovInline& rec,
     }
 }
 
-void HDF_WRITE_RULES(HdfHeader& header, HdfBlock& k, int b) {
+void HDF_WRITE_RULES(const HdfBlock& k, int b) {
     for (int v = 1; v <= k.n_rule_set; ++v) {
         const HdfRuleSetIds& ids = MOD_HDF.ob(b).rule(v);
         MTOV_INIT_D2(7, std::max(ids.n_row, 1));
         const RuleSet& set = MOD_DATA.RULE_SET(k.rule_sets(v).number);
-        HDF_WRITE_RULE_SET(header, k, b, v, ids.n_row, set.rows, MOD_TOV.D2);
+        HDF_WRITE_RULE_SET(k, b, v, ids.n_row, set.rows, MOD_TOV.D2);
     }
 }
 
-void HDF_WRITE_RULE_SET(HdfHeader&, HdfBlock& k, int b, int v, int rows,
-                        const Vec1<RuleRow>& rule_rows, Mat2<R4>& values) {
+void HDF_WRITE_RULE_SET(const HdfBlock& k, int b, int v, int rows, const Vec1<RuleRow>& rule_rows,
+                        Mat2<R4>& values) {
     const HdfRuleSetIds& ids = MOD_HDF.ob(b).rule(v);
     values.fill(0.0f);
     for (int i = 1; i <= rows; ++i) {
@@ -537,18 +473,17 @@ void HDF_WRITE_RULE_SET(HdfHeader&, HdfBlock& k, int b, int v, int rows,
 
 // Restart.
 
-void HDF_RESTART(JobControl& job, R8 restart_time) {
+void HDF_RESTART(R8 restart_time) {
     HdfHeader& header = MOD_HDF_OUTPUT.header;
     for (int b = 1; b <= header.n_block; ++b) {
         HdfBlock& k = MOD_HDF_OUTPUT.block(b);
         MTOV_INIT_DD1(std::max(k.row_capacity, 1));
-        HDF_RESTART_TIME(job, header, k, restart_time, b, k.row_capacity, MOD_TOV.DD1);
+        HDF_RESTART_TIME(k, restart_time, b, MOD_TOV.DD1);
     }
 }
 
-void HDF_RESTART_TIME(JobControl&, HdfHeader& header, HdfBlock& k, R8 restart_time, int b,
-                      int capacity, Vec1<R8>& times) {
-    TOV_WRITE_HYDRO_TIME_HDF_GET(header, b, capacity, k.stored_times, times);
+void HDF_RESTART_TIME(HdfBlock& k, R8 restart_time, int b, Vec1<R8>& times) {
+    TOV_WRITE_HYDRO_TIME_HDF_GET(b, k.stored_times, times);
     int i = MOD_HDF.restart_hint;
     bool exact = false;
     FINDCT_D(Span1<const R8>(times), k.stored_times, restart_time, i, exact);

@@ -207,8 +207,8 @@ hid_t make_dataset(hid_t parent, std::string_view name, hid_t type, hid_t space,
         if (dcpl == H5P_DEFAULT)
             dcpl = keep(check_id(H5Pcreate(H5P_DATASET_CREATE), routine, where));
         if (real) {
-            const double unset = 3.4e38; // the same marker in both builds, 4- and 8-byte datasets
-            check(H5Pset_fill_value(dcpl, H5T_NATIVE_DOUBLE, &unset), routine, where);
+            // The same marker in both builds, in 4- and 8-byte datasets.
+            check(H5Pset_fill_value(dcpl, H5T_NATIVE_DOUBLE, &UNSET_8), routine, where);
         }
         if (grows) {
             hsize_t row_bytes = H5Tget_size(type);

@@ -126,16 +126,13 @@ struct HdfBlockIds {
 // Run-kind switches of the job as the output set-up saw them.
 struct HdfRunKind {
     bool steady_run = false;   // a steady-flow run
-    bool steady_hdf = false;   // the steady results writer fills the HDF5 staging buffers
+    bool steady_hdf = false;   // the steady profile's rows are written
     bool unsteady_run = false; // an unsteady-flow run
     bool post_process = false; // a post-processing run
     bool geometry = false;     // a geometry-preprocessor run
     bool sediment_run = false; // a sediment transport run
     bool sediment_capacity = false;
 };
-
-// The run-kind switches of the job-control record that the output reads.
-HdfRunKind hdf_run_kind(const JobControl& job);
 
 struct ModHdf {
     hid_t file = 0;

@@ -3,6 +3,7 @@
 #include "output/hdf_file.hpp"
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
+#include "output/tov_profiles.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
@@ -163,7 +164,7 @@ void TOV() {
     TOV_OPEN(MOD_DATA.tov_file);
     for (int b = 1; b <= header.n_block; ++b) {
         HdfBlock& k = MOD_HDF_OUTPUT.block(b);
-        if (bool(k.tov_on)) TOV_WRITE(MOD_HDF.job, header, k, b);
+        if (bool(k.tov_on)) TOV_WRITE(k, b);
     }
     TOV_CLOSE();
 }
@@ -189,30 +190,28 @@ void TOV_CLOSE() {
         mwr_fatal({"ERROR trying to write to  Tov file", error.substr(0, MWR::LINE_LENGTH)});
 }
 
-void TOV_WRITE(JobControl& job, HdfHeader& header, HdfBlock& k, int b) {
+void TOV_WRITE(HdfBlock& k, int b) {
     TovExport& x = MOD_TOV_EXPORT;
     int minutes = int(k.interval * 60.0);
     int per_block = 0, direction = 2;
     INTERVAL_NAME_MINUTES(minutes, k.tov_e, per_block, direction);
     x.interval_status = direction;
     k.tov_f = MOD_DATA.short_id.substr(0, std::min<std::size_t>(MOD_DATA.short_id.size(), 8));
-    TOV_WRITE_HYDRO(job, header, k, b);
-    if (bool(k.tov_prof_on)) TOV_WRITE_PROF_NORM(header, k, b);
+    TOV_WRITE_HYDRO(k, b);
+    if (bool(k.tov_prof_on)) TOV_WRITE_PROF_NORM(k, b);
 }
 
-void TOV_WRITE_HYDRO(JobControl& job, HdfHeader& header, HdfBlock& k, int b) {
+void TOV_WRITE_HYDRO(HdfBlock& k, int b) {
     MTOV_INIT_DD1(std::max(k.row_capacity, 1));
-    TOV_WRITE_HYDRO_TIME(MOD_DATA.run_start_day, MOD_DATA.run_start_hour, header, k, b, MOD_TOV.DD1,
-                         k.row_capacity);
+    TOV_WRITE_HYDRO_TIME(k, b, MOD_TOV.DD1);
     // A block that stored no time has no series to export.
     if (k.stored_times <= 0) return;
-    TOV_WRITE_HYDRO_NORM(job, header, k, b);
-    if (MOD_HDF.run.unsteady_run) TOV_WRITE_HYDRO_IB(header, k, b);
+    TOV_WRITE_HYDRO_NORM(k, b);
+    if (MOD_HDF.run.unsteady_run) TOV_WRITE_HYDRO_IB(k, b);
 }
 
-void TOV_WRITE_HYDRO_TIME(int, R8, HdfHeader& header, HdfBlock& k, int b, Vec1<R8>& times,
-                          int capacity) {
-    TOV_WRITE_HYDRO_TIME_HDF_GET(header, b, capacity, k.stored_times, times);
+void TOV_WRITE_HYDRO_TIME(HdfBlock& k, int b, Vec1<R8>& times) {
+    TOV_WRITE_HYDRO_TIME_HDF_GET(b, k.stored_times, times);
     if (k.stored_times <= 0) {
         k.first_row_t0 = 0;
         return;
@@ -228,7 +227,7 @@ void TOV_WRITE_HYDRO_TIME(int, R8, HdfHeader& header, HdfBlock& k, int b, Vec1<R
     k.export_time = time;
 }
 
-void TOV_WRITE_HYDRO_TIME_HDF_GET(HdfHeader&, int b, int, std::int32_t& count, Vec1<R8>& times) {
+void TOV_WRITE_HYDRO_TIME_HDF_GET(int b, std::int32_t& count, Vec1<R8>& times) {
     constexpr std::string_view R = "TOV_WRITE_HYDRO_TIME_HDF_GET";
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     if (ids.steps_attr <= 0 || ids.time.dataset <= 0)
@@ -267,7 +266,7 @@ void TOV_WRITE_HYDRO_TO_FILE(Span1<R4> values, int n, std::string_view path,
 
 // Cross sections.
 
-void TOV_WRITE_HYDRO_NORM(JobControl& job, HdfHeader& header, HdfBlock& k, int b) {
+void TOV_WRITE_HYDRO_NORM(HdfBlock& k, int b) {
     const int n = series_length(k);
     MTOV_INIT_D1(std::max(n, 1));
     int n_var = 0, n_gr = 0;
@@ -281,12 +280,11 @@ void TOV_WRITE_HYDRO_NORM(JobControl& job, HdfHeader& header, HdfBlock& k, int b
     TovExport& x = MOD_TOV_EXPORT;
     std::vector<std::string> names, gr_names;
     for (int p = 1; p <= k.n_loc; ++p) {
-        TOV_WRITE_HYDRO_NORM_HDF_GET(job, header, b, k.loc(p), x.location, n_var, names, n_gr,
-                                     gr_names);
+        TOV_WRITE_HYDRO_NORM_HDF_GET(b, k.loc(p), x.location, n_var, names, n_gr, gr_names);
         const std::string a = TOVX::river_reach(x.location[0], x.location[1]);
         for (int v = 1; v <= n_var; ++v) {
             Span1<R4> d1(MOD_TOV.D1);
-            TOV_WRITE_HYDRO_NORM_VAR_HDF_GET(job, header, b, p, v, k.stored_times, n, d1);
+            TOV_WRITE_HYDRO_NORM_VAR_HDF_GET(b, p, v, k.stored_times, n, d1);
             const std::string path = pathname(a, x.location[2], names[std::size_t(2 * v - 2)],
                                               k.export_date.view(), k.tov_e.view(), k.tov_f.view());
             TOV_WRITE_HYDRO_TO_FILE(d1, n, path, k.export_date.view(), k.export_time.view(),
@@ -295,7 +293,7 @@ void TOV_WRITE_HYDRO_NORM(JobControl& job, HdfHeader& header, HdfBlock& k, int b
         for (int g = 1; g <= n_gr; ++g)
             for (int c = k.first_class; c <= k.last_class; ++c) {
                 Span1<R4> d1(MOD_TOV.D1);
-                TOV_WRITE_HYDRO_NORM_LY_VAR_HDF_GET(header, b, p, g, c, k.stored_times, n, d1);
+                TOV_WRITE_HYDRO_NORM_LY_VAR_HDF_GET(b, p, g, c, k.stored_times, n, d1);
                 const std::string cpart = trimmed(gr_names[std::size_t(2 * g - 2)]) + " " +
                                           trimmed(rt::format("(I2)", c));
                 const std::string path = pathname(a, x.location[2], cpart, k.export_date.view(),
@@ -307,8 +305,7 @@ void TOV_WRITE_HYDRO_NORM(JobControl& job, HdfHeader& header, HdfBlock& k, int b
     }
 }
 
-void TOV_WRITE_HYDRO_NORM_HDF_GET(JobControl&, HdfHeader&, int b, int node,
-                                  std::array<std::string, 4>& location, int n_var,
+void TOV_WRITE_HYDRO_NORM_HDF_GET(int b, int node, std::array<std::string, 4>& location, int n_var,
                                   std::vector<std::string>& names, int n_gr,
                                   std::vector<std::string>& gr_names) {
     constexpr std::string_view R = "TOV_WRITE_HYDRO_NORM_HDF_GET";
@@ -323,8 +320,7 @@ void TOV_WRITE_HYDRO_NORM_HDF_GET(JobControl&, HdfHeader&, int b, int node,
     }
 }
 
-void TOV_WRITE_HYDRO_NORM_VAR_HDF_GET(JobControl&, HdfHeader&, int b, int p, int v, int stored,
-                                      int n, Span1<R4> values) {
+void TOV_WRITE_HYDRO_NORM_VAR_HDF_GET(int b, int p, int v, int stored, int n, Span1<R4> values) {
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     const HdfSeries* s = MOD_HDF.run.unsteady_run   ? &ids.un
                          : MOD_HDF.run.sediment_run ? &ids.sed
@@ -334,7 +330,7 @@ void TOV_WRITE_HYDRO_NORM_VAR_HDF_GET(JobControl&, HdfHeader&, int b, int p, int
                       {hsize_t(n), 1, 1}, values, "TOV_WRITE_HYDRO_NORM_VAR_HDF_GET");
 }
 
-void TOV_WRITE_HYDRO_NORM_LY_VAR_HDF_GET(HdfHeader&, int b, int p, int g, int k, int stored, int n,
+void TOV_WRITE_HYDRO_NORM_LY_VAR_HDF_GET(int b, int p, int g, int k, int stored, int n,
                                          Span1<R4> values) {
     const HdfSeries& s = MOD_HDF.ob(b).gr;
     TOVX::read_column(s.dataset, s.space,
@@ -344,13 +340,13 @@ void TOV_WRITE_HYDRO_NORM_LY_VAR_HDF_GET(HdfHeader&, int b, int p, int g, int k,
 
 // Structures and storage areas.
 
-void TOV_WRITE_HYDRO_IB(HdfHeader& header, HdfBlock& k, int b) {
-    TOV_WRITE_HYDRO_STORE(header, k, b);
-    TOV_WRITE_HYDRO_LAT_A(header, k, b);
-    TOV_WRITE_HYDRO_I_WEIR_A(header, k, b);
+void TOV_WRITE_HYDRO_IB(HdfBlock& k, int b) {
+    TOV_WRITE_HYDRO_STORE(k, b);
+    TOV_WRITE_HYDRO_LAT_A(k, b);
+    TOV_WRITE_HYDRO_I_WEIR_A(k, b);
 }
 
-void TOV_WRITE_HYDRO_STORE(HdfHeader&, HdfBlock& k, int b) {
+void TOV_WRITE_HYDRO_STORE(HdfBlock& k, int b) {
     constexpr std::string_view R = "TOV_WRITE_HYDRO_STORE_HDF_GET";
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     MTOV_INIT_D1(std::max(series_length(k), 1));
@@ -409,7 +405,7 @@ void store_structure(const HdfBlock& k, int node, std::string_view kind, const H
 
 } // namespace
 
-void TOV_WRITE_HYDRO_LAT_A(HdfHeader&, HdfBlock& k, int b) {
+void TOV_WRITE_HYDRO_LAT_A(HdfBlock& k, int b) {
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     for (int i = 1; i <= ids.lat.size(); ++i) {
         MTOV_INIT_D1(std::max(series_length(k), 1));
@@ -425,7 +421,7 @@ void TOV_WRITE_HYDRO_LAT_A(HdfHeader&, HdfBlock& k, int b) {
     }
 }
 
-void TOV_WRITE_HYDRO_I_WEIR_A(HdfHeader&, HdfBlock& k, int b) {
+void TOV_WRITE_HYDRO_I_WEIR_A(HdfBlock& k, int b) {
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     const Vec1<HdfSeries> none;
     for (int i = 1; i <= ids.inl.size(); ++i) {

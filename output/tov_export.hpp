@@ -5,9 +5,9 @@
 #pragma once
 
 #include "output/mod_hdf.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "runtime/span1.hpp"
 #include "shell/model/job_control.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/structure_records.hpp"
 #include "tovlib/tov_library.hpp"
 
@@ -39,45 +39,33 @@ void TOV();
 // the copy is removed at any other end.
 void TOV_OPEN(std::string_view file_name);
 void TOV_CLOSE();
-void TOV_WRITE(JobControl& job, HdfHeader& header, HdfBlock& block, int b);
-void TOV_WRITE_HYDRO(JobControl& job, HdfHeader& header, HdfBlock& block, int b);
-void TOV_WRITE_HYDRO_TIME(int start_day, R8 start_hour, HdfHeader& header, HdfBlock& block, int b,
-                          Vec1<R8>& times, int capacity);
+void TOV_WRITE(HdfBlock& block, int b);
+void TOV_WRITE_HYDRO(HdfBlock& block, int b);
+// The stored times of block b into `times` and where the export's series start: the first
+// time at or after the run's start.
+void TOV_WRITE_HYDRO_TIME(HdfBlock& block, int b, Vec1<R8>& times);
 // The stored times of block b: the count from "Number of actual Time Steps" and the first
 // count elements of "Time".
-void TOV_WRITE_HYDRO_TIME_HDF_GET(HdfHeader& header, int b, int capacity, std::int32_t& count,
-                                  Vec1<R8>& times);
+void TOV_WRITE_HYDRO_TIME_HDF_GET(int b, std::int32_t& count, Vec1<R8>& times);
 // Stores one regular series (values changed in place: missing values and unit conversions).
 void TOV_WRITE_HYDRO_TO_FILE(Span1<R4> values, int n, std::string_view pathname,
                              std::string_view start_date, std::string_view start_time,
                              std::string_view units, std::string_view data_type);
 
 // Cross sections.
-void TOV_WRITE_HYDRO_NORM(JobControl& job, HdfHeader& header, HdfBlock& block, int b);
-void TOV_WRITE_HYDRO_NORM_HDF_GET(JobControl& job, HdfHeader& header, int b, int node,
-                                  std::array<std::string, 4>& location, int n_var,
+void TOV_WRITE_HYDRO_NORM(HdfBlock& block, int b);
+void TOV_WRITE_HYDRO_NORM_HDF_GET(int b, int node, std::array<std::string, 4>& location, int n_var,
                                   std::vector<std::string>& names, int n_gr_var,
                                   std::vector<std::string>& gr_names);
-void TOV_WRITE_HYDRO_NORM_VAR_HDF_GET(JobControl& job, HdfHeader& header, int b, int p, int v,
-                                      int stored, int n, Span1<R4> values);
-void TOV_WRITE_HYDRO_NORM_LY_VAR_HDF_GET(HdfHeader& header, int b, int p, int g, int k, int stored,
-                                         int n, Span1<R4> values);
+void TOV_WRITE_HYDRO_NORM_VAR_HDF_GET(int b, int p, int v, int stored, int n, Span1<R4> values);
+void TOV_WRITE_HYDRO_NORM_LY_VAR_HDF_GET(int b, int p, int g, int k, int stored, int n,
+                                         Span1<R4> values);
 
 // Structures and storage areas.
-void TOV_WRITE_HYDRO_IB(HdfHeader& header, HdfBlock& block, int b);
-void TOV_WRITE_HYDRO_STORE(HdfHeader& header, HdfBlock& block, int b);
-void TOV_WRITE_HYDRO_LAT_A(HdfHeader& header, HdfBlock& block, int b);
-void TOV_WRITE_HYDRO_I_WEIR_A(HdfHeader& header, HdfBlock& block, int b);
-
-// Profiles and the binary profile file.
-void TOV_WRITE_PROF_NORM(HdfHeader& header, HdfBlock& block, int b);
-void TOV_WRITE_PROF_FILE(int m, Span1<R4> values, Vec1<R4>& locations, std::string_view a,
-                         std::string_view b, std::string_view c, std::string_view d,
-                         std::string_view e, std::string_view f, std::string_view x_units,
-                         std::string_view y_units);
-// A river-station text as a number: a trailing "*" mark and what follows its first "*" are
-// dropped; false when the rest does not read as a number.
-bool station_number(std::string_view station, float& value);
+void TOV_WRITE_HYDRO_IB(HdfBlock& block, int b);
+void TOV_WRITE_HYDRO_STORE(HdfBlock& block, int b);
+void TOV_WRITE_HYDRO_LAT_A(HdfBlock& block, int b);
+void TOV_WRITE_HYDRO_I_WEIR_A(HdfBlock& block, int b);
 
 // Export texts shared by the export's parts.
 namespace TOVX {

@@ -1,6 +1,5 @@
-// Tov profiles: water-surface and flow profiles along each reach as paired data (location
-// against value) at every exported time, the summary profiles of the block's maxima and
-// minima, and the binary profile file of date-time labels with its closing record.
+#include "output/tov_profiles.hpp"
+
 #include "output/hdf_file.hpp"
 #include "output/hdf_tree.hpp"
 #include "output/mod_hdf.hpp"
@@ -94,7 +93,7 @@ bool station_number(std::string_view station, float& value) {
     return true;
 }
 
-void TOV_WRITE_PROF_NORM(HdfHeader&, HdfBlock& k, int b) {
+void TOV_WRITE_PROF_NORM(HdfBlock& k, int b) {
     constexpr std::string_view R = "TOV_WRITE_PROF_NORM_HDF_GET_INFO";
     const HdfBlockIds& ids = MOD_HDF.ob(b);
     ProfileFile blf;

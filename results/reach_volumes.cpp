@@ -1,12 +1,13 @@
 #include "results/reach_volumes.hpp"
 
+#include "output/mod_hdf_output.hpp"
 #include "results/results_file.hpp"
+#include "results/steady_rows.hpp"
+#include "runtime/direct_access.hpp"
 #include "runtime/endian.hpp"
 #include "shell/constants.hpp"
-#include "runtime/direct_access.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 
 namespace {
 
@@ -100,12 +101,13 @@ void whole_section_sums(ReachAccumulators& acc) {
 
 // Values 7-22 of the node's segment row, when the run fills them and the node has one.
 void pack_segment(const JobControl& job, int node, const ReachAccumulators& acc) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
+    const ModHdfOutput& h = MOD_HDF_OUTPUT;
     if (!hdf_output_on() || !job.l(JC::STEADY_HDF)) return;
     if (node < 1 || node > h.seg_start.size()) return;
     const int seg = h.seg_start(node);
-    if (seg < 1 || seg > h.seg_values.extent2() || h.seg_values.extent1() < HDF_SEGMENT_ROW) return;
-    OP_W_VOL_HDF_PACK_SEG(acc, Span1<R4>(h.seg_values.column(seg), h.seg_values.extent1()));
+    Mat2<R4>& rows = STEADY_ROWS.segments;
+    if (seg < 1 || seg > rows.extent2() || rows.extent1() < HDF_SEGMENT_ROW) return;
+    OP_W_VOL_HDF_PACK_SEG(acc, Span1<R4>(rows.column(seg), rows.extent1()));
 }
 
 // The walk goes from section to section through records written a profile's worth of the file

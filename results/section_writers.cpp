@@ -1,9 +1,10 @@
 #include "results/section_writers.hpp"
 
+#include "output/mod_hdf_output.hpp"
 #include "results/reach_volumes.hpp"
 #include "results/results_file.hpp"
+#include "results/steady_rows.hpp"
 #include "results/structure_writers.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 
 namespace {
 
@@ -418,8 +419,8 @@ void OP_WRITE(int unit, int profile, OutputBlock& loc, OutputKind& kind, OutputC
         OP_W_PUMP(unit, profile, F, node, d, op.pump);
     } else {
         if (hdf_output_on())
-            OP_W_XS_HDF_PACK(ctrl, node, job, *op.res, op.ss, op.crit, d, MOD_HDF_OUTPUT.sn_staging,
-                             MOD_HDF_OUTPUT.seg_values, MOD_HDF_OUTPUT.seg_start,
+            OP_W_XS_HDF_PACK(ctrl, node, job, *op.res, op.ss, op.crit, d, STEADY_ROWS.sections,
+                             STEADY_ROWS.segments, MOD_HDF_OUTPUT.seg_start,
                              MOD_HDF_OUTPUT.seg_end);
         write_cross_section(unit, profile, loc, ctrl, job, node, regime, op);
     }

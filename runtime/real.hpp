@@ -26,6 +26,10 @@ using I4 = std::int32_t;
 // with -UNSET.
 inline constexpr Real UNSET = static_cast<Real>(3.4e38);
 inline constexpr Real UNSET_LIMIT = static_cast<Real>(1.0e38);
+// The marker at a width of its own, the same in both builds: what the result files carry in
+// their 8- and 4-byte fields.
+inline constexpr R8 UNSET_8 = 3.4e38;
+inline constexpr R4 UNSET_4 = 3.4e38f;
 // The tests take the value in its own width: a 4-byte field tested in an 8-byte build, or an
 // 8-byte value in a 4-byte build, is never converted on the way (a large 8-byte value would
 // overflow a 4-byte one).

@@ -252,7 +252,7 @@ void SED_XSEC_ADJ(const SedCursor& cursor, const SedReachRecord& reach, const Se
     SedRun& run = MOD_SED.run;
     SedWork& w = SED_WORK;
     const R8 M = xs.deposited + xs.deposited_out;
-    if (!(std::fabs(M) <= 1e38)) stop_at("Undefined sediment mass adjust at", cursor.node);
+    if (!within_markers(M)) stop_at("Undefined sediment mass adjust at", cursor.node);
     const R8 gamma = SED_REACH::unit_weight(reach);
     const R8 V = gamma > 0 ? M / gamma : 0;
     const bool gain = V >= 0;

@@ -1,14 +1,15 @@
 #include "sediment/bed_mixing.hpp"
 
+#include "output/mod_hdf_output.hpp"
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "sediment/capacity_run.hpp"
 #include "sediment/reach_transport.hpp"
 #include "sediment/section_step.hpp"
+#include "sediment/sediment_rows.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/table_search.hpp"
 
 #include <algorithm>
@@ -374,20 +375,20 @@ void SED_EXNER5(const SedReachRecord& reach, SedGradation& grad, SedHyd& hyd, Se
 
 void SED_ACTIVE_SURFACE_DEPTH(const SedReachRecord&, SedHyd& hyd, const SedXsRecord&) {
     const SedRun& run = MOD_SED.run;
-    switch (run.thickness_rule) {
-    case 1:
+    switch (ActiveThickness(run.thickness_rule)) {
+    case ActiveThickness::D90:
         hyd.thickness = hyd.d90;
         break;
-    case 2:
+    case ActiveThickness::D90_TIMES_FACTOR:
         hyd.thickness = Real(run.thickness_factor) * hyd.d90;
         break;
-    case 3:
+    case ActiveThickness::EQUILIBRIUM_DEPTH:
         hyd.thickness = hyd.eq_depth;
         break;
-    case 4:
+    case ActiveThickness::DEPTH_TIMES_FACTOR:
         hyd.thickness = Real(run.thickness_factor) * hyd.eff_d();
         break;
-    case 5:
+    case ActiveThickness::TENTH_OF_A_FOOT:
         hyd.thickness = Real(0.1);
         break;
     default:
@@ -516,23 +517,4 @@ void SED_EXNER_ACTIVE(const SedReachRecord& reach, SedGradation& grad, SedHyd& h
     xs.d50_surface = layer_d50(xs.prev_surface);
     xs.d50_inactive = layer_d50(xs.prev_inactive);
     if (bool(MOD_HDF_OUTPUT.on)) SED_EXNER5_HDF_PACK(xs);
-}
-
-void SED_EXNER5_HDF_PACK(const SedXsRecord& xs) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    const int node = xs.node;
-    if (node >= 1 && node <= h.sed_staging.extent2() && h.sed_staging.extent1() >= 5) {
-        h.sed_staging(3, node) = rt::to_file_real(xs.d50_cover);
-        h.sed_staging(4, node) = rt::to_file_real(xs.d50_surface);
-        h.sed_staging(5, node) = rt::to_file_real(xs.d50_inactive);
-    }
-    const int blocks = std::min<long>(5, h.gr_staging.extent2());
-    if (node < 1 || node > h.gr_staging.extent3()) return;
-    const int grains = std::min<long>(NCLASS, h.gr_staging.extent1());
-    for (int k = 1; k <= grains; ++k) {
-        const R8 values[5] = {xs.out(k), xs.change(k), xs.cover(k), xs.prev_surface(k),
-                              xs.prev_inactive(k)};
-        for (int v = 1; v <= blocks; ++v)
-            h.gr_staging(k, v, node) = rt::to_file_real(values[v - 1]);
-    }
 }

@@ -6,7 +6,6 @@
 #include "sediment/results_file.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/section_step.hpp"
-#include "sediment/sediment.hpp"
 #include "sediment/transport_functions.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -70,7 +69,7 @@ void SED_TRANS_POT(const SedReachRecord& reach, const SedStationRecord& station,
                 continue;
             }
             const Real v = cap.fn(cap.code)(k, c);
-            if (!(v < UNSET_LIMIT)) {
+            if (!below_unset(v)) {
                 cap.selected(k, c) = 0;
                 continue;
             }
@@ -134,19 +133,19 @@ void SED_OP_XSEC(int unit, const NodeRecord& node, const SedReachRecord& reach, 
         if (!reach.function_output(f)) continue;
         const Real total = cap.totals(1, f);
         s.r(total);
-        if (!(total < UNSET_LIMIT)) continue;
+        if (!below_unset(total)) continue;
         std::int32_t columns = 0;
         for (int c = 1; c <= 3; ++c)
-            if (cap.totals(c + 1, f) < UNSET_LIMIT) columns |= std::int32_t(1) << (c - 1);
+            if (below_unset(cap.totals(c + 1, f))) columns |= std::int32_t(1) << (c - 1);
         s.i(columns);
         for (int c = 1; c <= 3; ++c) {
-            if (!(cap.totals(c + 1, f) < UNSET_LIMIT)) continue;
+            if (!below_unset(cap.totals(c + 1, f))) continue;
             std::int32_t classes = 0;
             for (int k = 1; k <= NCLASS; ++k)
-                if (cap.fn(f)(k, c) < UNSET_LIMIT) classes |= std::int32_t(1) << (k - 1);
+                if (below_unset(cap.fn(f)(k, c))) classes |= std::int32_t(1) << (k - 1);
             s.i(classes);
             for (int k = 1; k <= NCLASS; ++k)
-                if (cap.fn(f)(k, c) < UNSET_LIMIT) s.r(cap.fn(f)(k, c));
+                if (below_unset(cap.fn(f)(k, c))) s.r(cap.fn(f)(k, c));
         }
     }
     w.pot_record = s.write(unit, w.pot_record);
@@ -193,7 +192,7 @@ void SED_POT(int unit, JobControl& job, int r, XS_WORK& xs, XS_RESULT& res,
         const Real ws = have_slot && slot <= profile_records.size()
                             ? profile_records(slot).r(WSP::CONTROL_WS)
                             : UNSET;
-        const bool computed = have_slot && ws < UNSET_LIMIT;
+        const bool computed = have_slot && below_unset(ws);
         if (computed) {
             SED_Q_DIST(ws, node.flow, xs, res, w.comp, reach, w.pot_hyd, MOD_SED.station(slot));
             // A section of one sediment subsection holds it in all three slots of its hydraulic

@@ -8,6 +8,10 @@
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 
+// Sediment transport capacity of the computed profile (a sediment-capacity analysis), at the
+// water surfaces the profile left in the section profile records.
+void SED_POTENTIAL(JobControl& job, XS_WORK& xs, XS_RESULT& results,
+                   const Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);
 void SED_TRANS_POT(const SedReachRecord& reach, const SedStationRecord& station, SedGradation& grad,
                    SedHyd& hyd, SedCapacity& cap);
 void SED_SILT_POT(const SedReachRecord& reach, const SedGradation& grad, SedHyd& hyd,

@@ -92,7 +92,7 @@ void SED_FALL_VEL_TOFF(Real D, Real T, Real s, Real tolerance, bool clay, bool, 
             return;
         }
         next = std::sqrt(Real(42.93333333333334) * (s - 1) * D / CD);
-        if (!(next < UNSET_LIMIT)) {
+        if (!below_unset(next)) {
             w = 0;
             return;
         }

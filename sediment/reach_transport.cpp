@@ -1,16 +1,17 @@
 #include "sediment/reach_transport.hpp"
 
+#include "output/mod_hdf_output.hpp"
 #include "sediment/bed_adjustment.hpp"
 #include "sediment/results_file.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/section_step.hpp"
+#include "sediment/sediment_rows.hpp"
 #include "sediment/sediment_run.hpp"
 #include "sediment/sediment_tables.hpp"
 #include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/profile_data.hpp"
 

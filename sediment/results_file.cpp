@@ -2,16 +2,26 @@
 
 #include "runtime/endian.hpp"
 #include "runtime/format_io.hpp"
+#include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
-#include "sediment/sediment.hpp"
+#include "sediment/sediment_init.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "tovlib/date_text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
+
+SedResultsFile SED_RESULTS;
+
+namespace {
+// A run starts with the file closed.
+void results_file_reset() {
+    SED_RESULTS = SedResultsFile{};
+}
+rt::ModuleReset registered{results_file_reset};
+} // namespace
 
 namespace {
 
@@ -362,12 +372,4 @@ void SED_QW_WRITE_XSEC(SedRun& run, const SedXsRecord& xs, const SedHyd& hyd) {
             break;
         }
     }
-}
-
-void SED_SEG_HDF_PACK(const SedXsRecord& xs) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    const int node = xs.node;
-    if (node < 1 || node > h.sed_staging.extent2() || h.sed_staging.extent1() < 2) return;
-    h.sed_staging(1, node) = rt::to_file_real(xs.bed_low);
-    h.sed_staging(2, node) = rt::to_file_real(xs.bed_low - xs.bed_low_initial);
 }

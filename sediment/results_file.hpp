@@ -10,6 +10,16 @@
 #include <string_view>
 #include <vector>
 
+// The sediment results output: on while the sediment results file is open on its unit.
+struct SedResultsFile {
+    bool on = false;
+    int unit = 0;
+};
+extern SedResultsFile SED_RESULTS;
+
+// Writes the header records of the sediment results file.
+void JOBINIT_SED_QW(ModSed& sed);
+
 // Bytes of one write statement to a direct-access file of 4-byte records.
 class SedStatement {
 public:
@@ -31,4 +41,3 @@ void SED_QW_WRITE_HEAD(SedRun& run);
 void SED_QW_WRITE_XSEC(SedRun& run, const SedXsRecord& xs, const SedHyd& hyd);
 void SED_QW_WRITE_LY(SedRun& run, R8 total, const Fix1<R8, SED_GRAIN_CLASSES>& values,
                      bool per_class);
-void SED_SEG_HDF_PACK(const SedXsRecord& xs);

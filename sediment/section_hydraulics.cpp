@@ -98,11 +98,12 @@ void SED_GET_XS_I(const SedCursor& cursor, XS_WORK& xs) {
         MD_NXS_I(cursor.node, cursor.section, xs);
     SE_LINE road;
     Real high = 0, low = 0;
-    I_W_SE(w.bound.PS(1), Real(-3e38), Real(3e38), road, high, low);
+    // The whole line: no station lies beyond the markers.
+    I_W_SE(w.bound.PS(1), -UNSET_LIMIT, UNSET_LIMIT, road, high, low);
     xs.PS(3) = road;
     xs.N_POINT_SETS = 3;
     bool flag = false;
-    SE_ELMIN(xs, Real(-3e38), Real(3e38), xs.ELEV, flag);
+    SE_ELMIN(xs, -UNSET_LIMIT, UNSET_LIMIT, xs.ELEV, flag);
 }
 
 Real sed_stage(const SedCursor& cursor, const Vec1<WsProfRecord>& records) {
@@ -150,7 +151,7 @@ void SED_Q_DIST(Real stage, Real flow, XS_WORK& xs, XS_RESULT& res, XS_COMP& com
                 Real sum = 0, total = 0;
                 for (int i = 1; i < n; ++i) {
                     const Real mid = (res.QD_STA(i) + res.QD_STA(i + 1)) / 2;
-                    if (!(mid > a && mid < b) || !(res.QD_Q(i) < UNSET_LIMIT)) continue;
+                    if (!(mid > a && mid < b) || !below_unset(res.QD_Q(i))) continue;
                     const Real A = res.QD_A(i), w = res.QD_STA(i + 1) - res.QD_STA(i);
                     if (!(A > 0) || !(w > 0)) continue;
                     const Real y = A / w;
@@ -188,7 +189,7 @@ void SED_Q_DIST(Real stage, Real flow, XS_WORK& xs, XS_RESULT& res, XS_COMP& com
     hyd.n_ch = res.N_CHANNEL;
     hyd.froude_ch = res.S.FROUDE_CH;
     hyd.K = res.S.K(1);
-    hyd.sf = hyd.K > 0 && hyd.K < UNSET_LIMIT ? (flow / hyd.K) * (flow / hyd.K) : Real(0);
+    hyd.sf = hyd.K > 0 && below_unset(hyd.K) ? (flow / hyd.K) * (flow / hyd.K) : Real(0);
     for (int k = 1; k <= nsub; ++k) {
         const int s = slot_of(station, k);
         hyd.sq(s) = res.QD_Q(k);
@@ -197,7 +198,7 @@ void SED_Q_DIST(Real stage, Real flow, XS_WORK& xs, XS_RESULT& res, XS_COMP& com
         hyd.sk(s) = res.QD_K(k);
         hyd.sdepth(s) = res.QD_DEPTH(k);
         hyd.sv(s) = res.QD_V(k);
-        hyd.ratio(s) = hyd.swp(s) > 0 && hyd.swp(s) < UNSET_LIMIT && hyd.sa(s) < UNSET_LIMIT
+        hyd.ratio(s) = hyd.swp(s) > 0 && below_unset(hyd.swp(s)) && below_unset(hyd.sa(s))
                            ? hyd.sa(s) / hyd.swp(s)
                            : UNSET;
         hyd.swidth(s) = res.QD_STA(k + 1) - res.QD_STA(k);
@@ -251,7 +252,7 @@ void SED_SECTION_HYD(const SedCursor& cursor, const Vec1<WsProfRecord>& profile_
     SED_Q_DIST(sed_stage(cursor, profile_records), node.flow, w.xs, w.res, w.comp,
                MOD_SED.reach(cursor.reach), hyd, MOD_SED.station(cursor.section));
     const Real q = hyd.channel_q();
-    if (!(q > 0) || q > UNSET_LIMIT) no_flow(node);
+    if (!(q > 0) || is_unset(q)) no_flow(node);
 }
 
 void SED_HYD_Q(SedCursor& cursor, const Vec1<WsProfRecord>& profile_records, SedHyd& hyd) {

@@ -206,5 +206,3 @@ struct SedWork {
     int colby_hint = 1, size_hint = 1, einstein_hint = 1;
 };
 extern SedWork SED_WORK;
-// The run's range of grain classes from the classes the input holds.
-void sed_class_range(ModSed& sed);

@@ -5,7 +5,6 @@
 #include "sediment/reach_transport.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/section_step.hpp"
-#include "sediment/sediment.hpp"
 #include "sediment/sediment_run.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
@@ -392,7 +391,7 @@ void SED_DATA_INIT4(JobControl& job, XS_WORK& xs, XS_RESULT& res) {
                 SED_Q_DIST(Real(x.ref_elev), 1, xs, res, w.comp, reach, w.scratch, s.station(slot));
                 SED_XSEC_WIDTH(w.scratch, s.station(slot), x);
                 x.bed_xs_area = x.bed_xs_area_2 = w.scratch.res.S.A(1);
-                if (x.bed(1) >= UNSET_LIMIT) {
+                if (is_unset(x.bed(1))) {
                     x.floor = std::min(x.bed(2), x.bed_low - MIN_ERODIBLE);
                     x.erodible_depth = x.bed_low - x.floor;
                 } else {

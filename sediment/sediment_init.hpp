@@ -16,5 +16,9 @@ void SED_DATA_INIT5_LW(int t);
 void SED_DATA_SE_INIT(JobControl& job, XS_WORK& xs);
 void SED_DATA_SE_INIT2(int slot, XS_WORK& xs);
 void SED_DATA_SE_INIT_WALL(const SedStationRecord& station, SE_LINE& ground, SE_LINE& second);
+// Initialises the sediment data of a sediment run.
+void SED_DATA_INIT(JobControl& job, ModSed& sed, XS_WORK& xs, XS_RESULT& results);
 // The options of the movable-bed run from the values the sediment input stores.
 void sed_run_options(ModSed& sed);
+// The run's range of grain classes from the classes the input holds.
+void sed_class_range(ModSed& sed);

@@ -1,6 +1,7 @@
 #include "sediment/sediment_run.hpp"
 
 #include "output/hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "output/tov_export.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
@@ -8,11 +9,10 @@
 #include "sediment/reach_transport.hpp"
 #include "sediment/results_file.hpp"
 #include "sediment/section_hydraulics.hpp"
-#include "sediment/sediment.hpp"
+#include "sediment/sediment_rows.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/result_records.hpp"
 #include "shell/program_hooks.hpp"
 #include "tovlib/calendar.hpp"
@@ -24,15 +24,13 @@
 #include <utility>
 
 SedWork SED_WORK;
-SedResultsFile SED_RESULTS;
 
 namespace {
 // The work records start with values of their own and are large: they are built when the program
-// is, not module stores built at start-up; this routine, registered, gives them and the results
-// file their start state again (the fresh records are made on the heap).
+// is, not module stores built at start-up; this routine, registered, gives them their start
+// state again (the fresh records are made on the heap).
 void sediment_work_reset() {
     SED_WORK = std::move(*std::make_unique<SedWork>());
-    SED_RESULTS = SedResultsFile{};
 }
 rt::ModuleReset registered{sediment_work_reset};
 } // namespace
@@ -170,11 +168,7 @@ void SED_TRANSPORT_INIT(JobControl&, Vec1<WsProfRecord>& profile_records) {
         j.solved = false;
     }
     for (SedStrucRecord& a : s.struc_2) a.load.fill(0);
-    if (bool(MOD_HDF_OUTPUT.on)) {
-        MOD_HDF_OUTPUT.sed_staging.fill(0);
-        MOD_HDF_OUTPUT.gr_staging.fill(0);
-        HDF_IS_OB_WRITE(MOD_HDF_OUTPUT.header, MOD_HDF_OUTPUT.block, bool(run.recompute));
-    }
+    if (bool(MOD_HDF_OUTPUT.on)) SEDIMENT_ROWS_CLEAR();
     ++run.output_counter;
     if (!run.first_time) return;
     // The very first increment: the initial state is the results file's time step 0.
@@ -227,7 +221,6 @@ void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches
             if (run.t1 >= run.entry_end - TIME_TOLERANCE) run.t1 = run.entry_end;
             run.increment = run.t1 - run.t0;
             run.last_increment = run.t1 >= run.entry_end;
-            MOD_HDF_OUTPUT.header.cur_time = run.t1;
             SED_DATE_INC(run);
             MWR_SET_SED_TIME(Real(run.entry_start), Real(run.entry_end), Real(run.t0),
                              Real(run.t1));
@@ -245,7 +238,10 @@ void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches
             if (run.debug_level > 2) debug_window(run);
             if (run.output_counter >= run.output_interval) SED_QW_WRITE_HEAD(run);
             SED_TRANS(junctions, profile_records);
-            HDF_OUTPUT();
+            // A recomputed increment is taken as the last output time of the blocks written at
+            // the end.
+            if (bool(MOD_HDF_OUTPUT.on))
+                HDF_OUTPUT_TIME({run.t1, bool(run.recompute)}, sediment_output_values());
             SED_WORK.transfer.in.fill(0);
             SED_WORK.transfer.out.fill(0);
             if (run.debug_level > 2) debug_bottom(job, xs);

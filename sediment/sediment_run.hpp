@@ -9,6 +9,11 @@
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
 
+// The movable-bed analysis.
+void SED_TRANSPORT(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
+                   Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& results,
+                   Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);
+
 // Puts the cursor on the first section of the transport record.
 void SED_TRAN_INIT(const SedTranRecord& tran, SedCursor& cursor);
 // Moves the cursor by s sections (positive downstream, negative upstream); leaving the record

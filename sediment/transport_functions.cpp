@@ -13,7 +13,7 @@ constexpr Real g = GRAVITY;
 
 // A load that is not a number or not positive carries nothing.
 Real positive(Real load) {
-    return load > 0 && load < UNSET ? load : Real(0);
+    return load > 0 && below_unset(load) ? load : Real(0);
 }
 
 Real shear_velocity(Real depth, Real S) {
@@ -34,29 +34,25 @@ struct Column {
     Real Q = 0, h = 0, W = 0, V = 0, R = 0, top = 0;
 };
 
-bool set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
-}
-
 // Whether every hydraulic input function f reads for a column is set: a depth, width or
 // velocity left at the missing marker (a subdivision method that sets no transport depth and
 // width, a missing grain shear velocity) gives the column no capacity, never a number computed
 // from the marker.
 bool inputs_set(int f, const Column& c, Real S, bool given, Real ustar) {
-    if (!set(S) || !set(c.V)) return false;
-    if (given && f != SED_FN::LAURSEN && !set(ustar)) return false;
+    if (!within_markers(S) || !within_markers(c.V)) return false;
+    if (given && f != SED_FN::LAURSEN && !within_markers(ustar)) return false;
     switch (f) {
     case SED_FN::ACKERS_WHITE:
     case SED_FN::LAURSEN:
-        return set(c.h);
+        return within_markers(c.h);
     case SED_FN::ENGELUND_HANSEN:
     case SED_FN::MPM:
     case SED_FN::WILCOCK:
-        return set(c.h) && set(c.W);
+        return within_markers(c.h) && within_markers(c.W);
     case SED_FN::TOFFALETI:
-        return set(c.R) && set(c.top);
+        return within_markers(c.R) && within_markers(c.top);
     case SED_FN::YANG:
-        return set(c.R);
+        return within_markers(c.R);
     default:
         return false;
     }
@@ -89,7 +85,7 @@ void wrapper(int f, const SedRun* run, Real shields, const SedReachRecord& reach
     for (int c = 1; c <= ncol; ++c) {
         Column col;
         col.Q = hyd.sq(c);
-        if (!(col.Q > 0 && col.Q < UNSET_LIMIT)) continue;
+        if (!(col.Q > 0 && below_unset(col.Q))) continue;
         const bool alt = SED_REACH::depth_option(reach);
         col.h = alt ? hyd.sdepth(c) : hyd.depth(c);
         col.W = alt ? hyd.swidth(c) : hyd.width(c);
@@ -171,7 +167,7 @@ void wrapper(int f, const SedRun* run, Real shields, const SedReachRecord& reach
         Real total = 0;
         bool any = false;
         for (int k = 1; k <= NCLASS; ++k)
-            if (out(k, c) < UNSET_LIMIT) {
+            if (below_unset(out(k, c))) {
                 total += out(k, c);
                 any = true;
             }
@@ -409,7 +405,7 @@ void SEDLIBWILCOCK(Real D, Real Dsm, Real F, Real Fs, Real h, Real W, Real S, Re
     if (tau < Real(0.0001)) return;
     if (!(D > 0) || !(Dsm > 0) || !(s > 1)) return;
     const Real tau_rm =
-        ref_stress <= UNSET_LIMIT
+        below_unset(ref_stress)
             ? ref_stress
             : (s - 1) * (Real(0.021) + Real(0.015) * std::exp(-20 * Fs)) * gamma * Dsm;
     if (!(tau_rm > 0)) return;

@@ -1,11 +1,14 @@
 #include "steady/jobinit.hpp"
 
 #include "culvert/inlet_control.hpp"
-#include "output/hdf_output.hpp"
+#include "output/hdf_file.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "platform/worker.hpp"
-#include "sediment/sediment.hpp"
+#include "results/steady_rows.hpp"
+#include "sediment/results_file.hpp"
+#include "sediment/sediment_init.hpp"
+#include "sediment/sediment_rows.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_sed.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -13,6 +16,7 @@
 #include "xsection/section_services.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 namespace {
@@ -409,5 +413,16 @@ void JOBINIT(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
     if (SED_RESULTS.on) JOBINIT_SED_QW(MOD_SED);
     if (bool(MOD_UN_DATA.hydro_flow)) JOBINIT_HYDRO(job);
     if (job.l(JC::SEDIMENT)) SED_DATA_INIT(job, MOD_SED, xs, results);
-    if (job.l(JC::STEADY_HDF) || job.l(JC::FLOW_FILE)) JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
+    if (job.l(JC::STEADY_HDF) || job.l(JC::FLOW_FILE)) {
+        HdfHeader& header = MOD_HDF_OUTPUT.header;
+        JOBINIT_HDF(job, header);
+        // The engines' own rows of the output, as its set-up asks for them.
+        try {
+            STEADY_ROWS_INIT(header);
+            SEDIMENT_ROWS_INIT(header, job.i(JC::NODES));
+        } catch (const std::bad_alloc&) {
+            mwr_fatal(
+                {"Not enough memory for the HDF5 output buffers", "PROGRAM TERMINATED IN JOBINIT"});
+        }
+    }
 }

@@ -8,7 +8,7 @@
 #include "profile/pass_records.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "results/steady_rows.hpp"
 #include "structures/internal_boundary.hpp"
 #include "structures/opening_analysis.hpp"
 #include "structures/opening_solution.hpp"
@@ -193,7 +193,7 @@ void I_OUTPUT(JobControl& job, RegimeRecords& regime, MSG_FLAGS& flags) {
     // the opening's kind while it is written. The openings' writes of the bounding sections
     // (clipped, at an opening's flow) must not replace the sections' own rows of the HDF5
     // profile values.
-    Mat2<R4>& rows = MOD_HDF_OUTPUT.sn_staging;
+    Mat2<R4>& rows = STEADY_ROWS.sections;
     const int ds_row = win(3).xs_slot;
     std::vector<R4> ds_values;
     const bool keep_row = ds_row >= 1 && ds_row <= rows.extent2();

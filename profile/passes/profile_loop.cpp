@@ -1,6 +1,7 @@
 #include "profile/passes/profile_loop.hpp"
 
 #include "output/hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "profile/passes/junctions.hpp"
 #include "profile/passes/network.hpp"
 #include "profile/passes/split_flow.hpp"
@@ -8,14 +9,14 @@
 #include "profile/standard_step.hpp"
 #include "profile/surface_checks.hpp"
 #include "profile/trial_elevations.hpp"
+#include "results/steady_rows.hpp"
 #include "results/storage_areas.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/module_store.hpp"
-#include "sediment/sediment.hpp"
+#include "sediment/capacity_run.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
@@ -374,8 +375,7 @@ void PROF_INI(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         PassState own{};
         NET_V_Q(job, node, xs, res, reaches, junctions, own, regime, flags);
     }
-    MOD_HDF_OUTPUT.sn_staging.fill(R4(UNSET));
-    MOD_HDF_OUTPUT.seg_values.fill(R4(UNSET));
+    STEADY_ROWS_CLEAR();
     STORE_TOV_ZERO(job);
 }
 
@@ -417,11 +417,8 @@ void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
         MOD_TOV_COPY_BEST();
         // The backwater profile of the unsteady program is not yet its state: that reaches the
         // file with the time steps, so the profile writes no row of its own.
-        if (MOD_HDF_OUTPUT.on && !job.l(JC::FLOW_FILE)) {
-            MOD_HDF_OUTPUT.header.cur_time = 0.0;
-            HDF_IS_OB_WRITE(MOD_HDF_OUTPUT.header, MOD_HDF_OUTPUT.block, false);
-            HDF_OUTPUT();
-        }
+        if (MOD_HDF_OUTPUT.on && !job.l(JC::FLOW_FILE))
+            HDF_OUTPUT_TIME({0.0}, steady_output_values());
     }
     debug_exit(job, 3, "PROFILE");
 }

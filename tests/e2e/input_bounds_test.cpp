@@ -42,7 +42,8 @@ void write_lines(const fs::path& p, const std::vector<std::string>& lines) {
 
 // A change of one example file: the line that starts with `starts` (or line `line`, from 1,
 // when `starts` is empty) gets `text` in its columns from `column` (from 1), or, with `swap`,
-// changes place with the one `swap` lines on.
+// changes place with the one `swap` lines on, or, with `replaces`, it and the lines after it,
+// that many in all, give way to the lines of `text`.
 struct Edit {
     std::string file; // the example file's extension: "u01", "x01", "g01"
     std::string starts;
@@ -50,6 +51,7 @@ struct Edit {
     int column = 27;
     std::string text;
     int swap = 0;
+    int replaces = 0;
 };
 
 void apply(const fs::path& file, const Edit& e) {
@@ -61,7 +63,12 @@ void apply(const fs::path& file, const Edit& e) {
             break;
         }
     ASSERT_LT(at, lines.size()) << "no line " << e.starts << e.line << " in " << file;
-    if (e.swap != 0) {
+    if (e.replaces > 0) {
+        ASSERT_LE(at + std::size_t(e.replaces), lines.size());
+        lines.erase(lines.begin() + long(at), lines.begin() + long(at) + e.replaces);
+        const std::vector<std::string> given = e2e::text_lines(e.text);
+        lines.insert(lines.begin() + long(at), given.begin(), given.end());
+    } else if (e.swap != 0) {
         // Blocks of e.swap lines each: the one at `at` and the one after it.
         std::vector<std::string> block(lines.begin() + long(at), lines.begin() + long(at + e.swap));
         lines.erase(lines.begin() + long(at), lines.begin() + long(at + e.swap));
@@ -106,6 +113,18 @@ std::string label(const char* text) {
     std::string l(text);
     l.resize(26, ' ');
     return l;
+}
+
+// The time slicing of an example switched on: its block (the caption and the switch F) in
+// place of the example's, with the least slice step and the iteration threshold `steps`, the
+// window's switch with its start, end and slice step `window`, and the block's last switch
+// `last`, each as its record reads.
+Edit slicing(const std::string& steps, const std::string& window = "       F",
+             const std::string& last = "       F") {
+    return {"u01", "Time slicing", 0, 1,
+            "Time slicing\n       T\nSlicing steps\n" + steps + "\nWindow\n" + window +
+                "\nLast switch\n" + last,
+            0, 2};
 }
 
 TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) {
@@ -224,6 +243,96 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
           ": the top elevation 105 is "
           "taken as",
           "the structure's elevation at the breach station"}},
+        // The time slicing's settings.
+        {"a negative least slice step",
+         "prismatic",
+         slicing("   -0.01       3"),
+         "unsteady",
+         1,
+         {"Record 79, columns 1-8 (least slice step): '-0.01'",
+          "is below 0: a step in iteration trouble is cut into slices no shorter than the least "
+          "slice step"}},
+        {"a least slice step beyond half the step",
+         "prismatic",
+         slicing("    0.02       3"),
+         "unsteady",
+         1,
+         {"(least slice step): '0.02'", "leaves no step to cut",
+          "at most at half the computation interval (1MIN)"}},
+        {"a negative iteration threshold",
+         "prismatic",
+         slicing("  0.0001      -1"),
+         "unsteady",
+         1,
+         {"Record 79, columns 9-16 (iteration threshold): '-1'",
+          "is not an iteration count of a step"}},
+        {"a slicing window that ends before it starts",
+         "prismatic",
+         slicing("  0.0001       3", "       T\n     5.0     2.0   0.001"),
+         "unsteady",
+         1,
+         {"Record 82, columns 1-16 (slicing window): '5.0     2.0'",
+          "does not end after it starts"}},
+        {"a slicing window after the run",
+         "prismatic",
+         slicing("  0.0001       3", "       T\n    30.0    40.0   0.001"),
+         "unsteady",
+         1,
+         {"(slicing window): '30.0    40.0'", "starts at or after the end of the run, 24 hours"}},
+        {"a slicing window between two steps",
+         "prismatic",
+         slicing("  0.0001       3", "       T\n  2.0001  2.0002   0.001"),
+         "unsteady",
+         1,
+         {"(slicing window): '2.0001  2.0002'", "holds no step's end"}},
+        {"a window slice step of 0",
+         "prismatic",
+         slicing("  0.0001       3", "       T\n     2.0     5.0     0.0"),
+         "unsteady",
+         1,
+         {"Record 82, columns 17-24 (window slice step): '0.0'", "cuts no step of the window"}},
+        {"a negative flow-change criterion",
+         "prismatic",
+         {u, "", 61, 1, "    -5.0"},
+         "unsteady",
+         1,
+         {"Record 61, columns 1-8 (flow-change criterion of the flow hydrograph of the upstream "
+          "end at river station 5000 of Prismatic Creek Main): '-5.0'",
+          "is below 0: a step is cut into slices when the boundary's flow changes by more than "
+          "this over it (0 or blank: no criterion)"}},
+        {"a window slice step finer than ten slices a step (ten)",
+         "prismatic",
+         slicing("  0.0001       3", "       T\n     2.0     5.0  0.0001"),
+         "",
+         0,
+         {"record 82, columns 17-24 of prismatic.u01: the window slice step 0.0001 is taken as "
+          "0.001666667, a tenth of the computation interval (1MIN): a step is cut into 10 slices "
+          "at most"}},
+        {"the time-slicing block's last switch set (not used)",
+         "prismatic",
+         slicing("  0.0001       3", "       F", "       T"),
+         "",
+         0,
+         {"record 83, columns 1-8 of prismatic.u01: the time-slicing block's last switch T is "
+          "taken as F, as no run uses it"}},
+        {"a flow-change criterion after a downstream flow hydrograph (none)",
+         "prismatic",
+         {u, "", 62, 1,
+          "       F       F       T       F       F\nDownstream boundary\n       4\n"
+          "     0.0  1000.0     6.0  5000.0    18.0  1000.0    24.0  1000.0\n     5.0",
+          0, 4},
+         "",
+         0,
+         {"record 66, columns 1-8 of prismatic.u01, the flow hydrograph of the downstream end at "
+          "river station 0 of Prismatic Creek Main: the flow-change criterion 5 is taken as 0: "
+          "none, as the flow-change slicing follows the flows of upstream ends only"}},
+        {"the option IS_REDO (no run redoes a stretch of its steps)",
+         "prismatic",
+         {u, "Options", 0, 1, "Options\n       1\nIS_REDO\n     5.0\n     6.0", 0, 2},
+         "",
+         0,
+         {"record 85, columns 1-64 of prismatic.u01: the option IS_REDO is taken as not given, as "
+          "no run redoes a stretch of its steps (its two times are read and not used)"}},
         {"no instantaneous profiles",
          "prismatic",
          {u, label("Profile Interval"), 0, 27, "0MIN            "},

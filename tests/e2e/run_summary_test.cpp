@@ -3,8 +3,9 @@
 // file's layout; a value of the input the run takes otherwise than given (a negative flow, a
 // field the reading replaces, a bank station beyond its section) is said once on a line of its
 // own, naming where it stands and both values, and counted with them. An unsteady run adds its
-// initial conditions' flags and the steps that did not converge to what it said, and keeps the
-// lines it said in its message file; the preprocessor and the results writer store no flags.
+// initial conditions' flags and the steps that did not converge to what it said (the warnings
+// of an ungaged-inflow estimation among them), and keeps the lines it said in its message file;
+// the preprocessor and the results writer store no flags.
 #include "tests/e2e/steady_model_run.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
 #include "tests/support/example_models.hpp"
@@ -245,6 +246,11 @@ TEST(RunSummary, TheUnsteadyChainCountsItsInitialConditionsAndItsUnsettledSteps)
     taken.unsteady.warmup_dt = 5;
     taken.unsteady.profile_interval = "0MIN";
     taken.profiles[0].flows[0].flow = -1000;
+    // An ungaged inflow to estimate at a gage that has no records, in one run: the estimation's
+    // warnings are the run's.
+    fixture::Model ungaged = examples::prismatic_flood();
+    ungaged.unsteady.ungaged.iterations = 1;
+    ungaged.unsteady.ungaged.areas = {{8, 0.5, {{1, 0, 99999, -99999, 3, 3, false, "West Creek"}}}};
     const Case cases[] = {
         {"levee", examples::levee_flood(), false, {}, {}},
         {"lake", examples::lake_flood(), false, {}, {}},
@@ -262,6 +268,13 @@ TEST(RunSummary, TheUnsteadyChainCountsItsInitialConditionsAndItsUnsettledSteps)
           "computation interval (1MIN): a warm-up step is at most the interval"},
          {"Note: the profile interval is '0MIN': the run writes no instantaneous profiles, only "
           "the maximum profiles at its end."}},
+        {"prismatic, an ungaged inflow at a gage without records",
+         ungaged,
+         false,
+         {"Warning: ungaged area 1 has no observed series at its gage node: its inflow is not "
+          "estimated.",
+          "Warning: the inflow estimate of ungaged area 1 (West Creek) did not converge in 1 run"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

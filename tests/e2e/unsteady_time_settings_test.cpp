@@ -14,6 +14,8 @@
 //   scratch file, likewise;
 // - a profile is stored for every profile time, labelled with the time of the first step that
 //   reached it, and the restart file is written by that step of its time;
+// - the run takes the whole steps that cover its window, sliced or not, and a slicing window
+//   cuts each of its steps into the slices its slice step gives;
 // - the volume accounting balances.
 #include "tests/e2e/tov_series.hpp"
 #include "tests/e2e/unsteady_model_run.hpp"
@@ -218,6 +220,15 @@ const Example LEVEE{examples::levee_flood, 16}, MILL_DAM{examples::mill_dam_floo
     SPILLWAY{basins_over_spillway, 8}, ROAD{basins_through_road, 8}, MARSH{brook_into_marsh, 8},
     DAM{gated_dam, 14}, BANK{breached_bank, 16};
 
+// Time slicing: the switch, with the iterations from which a step is redone in slices (0: the
+// default) and, when `window_step` is above 0, a window (hours) whose steps are cut into slices of
+// about that step.
+struct Slicing {
+    bool on = false;
+    int threshold = 0;
+    double window_start = 0, window_end = 0, window_step = 0;
+};
+
 struct TimeCase {
     const char* name;
     Example example;
@@ -229,7 +240,7 @@ struct TimeCase {
     int profile_minutes;
     int hours;                // the run's length from 01JAN2024 0000
     double restart_hours = 0; // a restart file at this time (hours) when positive
-    bool slicing = false;     // time slicing on
+    Slicing slicing = {};
 };
 
 std::ostream& operator<<(std::ostream& o, const TimeCase& c) {
@@ -263,7 +274,12 @@ fixture::Model model_of(const TimeCase& c) {
     u.hdf5 = true;
     u.restart = c.restart_hours > 0;
     u.restart_time = c.restart_hours;
-    u.time_slicing = c.slicing;
+    u.time_slicing = c.slicing.on;
+    u.slice_iterations = c.slicing.threshold;
+    u.window_slicing = c.slicing.window_step > 0;
+    u.window[0] = c.slicing.window_start;
+    u.window[1] = c.slicing.window_end;
+    u.window[2] = c.slicing.window_step;
     extend_series(m, c.hours);
     return m;
 }
@@ -366,9 +382,16 @@ std::string tov_key(const std::string& path) {
     return plain(place) + "|" + variable_key(p[2]);
 }
 
-// The HDF5 rows of the steps the run took, by the same keys: the sections' stages and flows, and
-// every variable of the structures and storage areas.
-std::map<std::string, Rows> hdf_columns(const hdf_test::File& hdf) {
+// Whether a row's time T (hours, from 0) ends a whole step of STEP seconds.
+bool on_a_step(double T, int step) {
+    return T >= 0 && std::fabs(T * 3600 / step - std::round(T * 3600 / step)) < 1e-6;
+}
+
+// The HDF5 rows of the whole steps the run took, by the same keys: the sections' stages and
+// flows, and every variable of the structures and storage areas. (The rows of a sliced step's
+// slices are left out: the results writer interpolates an output time between the hydrograph
+// records of the whole steps around it.)
+std::map<std::string, Rows> hdf_columns(const hdf_test::File& hdf, int step) {
     std::map<std::string, Rows> out;
     const std::size_t steps =
         std::size_t(hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0));
@@ -410,6 +433,15 @@ std::map<std::string, Rows> hdf_columns(const hdf_test::File& hdf) {
             for (const std::string& gate : hdf.members(at + "/Gate Groups"))
                 take(name + " " + gate, at + "/Gate Groups/" + gate);
         }
+    for (auto& [key, r] : out) {
+        Rows whole;
+        for (std::size_t b = 0; b < r.times.size(); ++b)
+            if (r.times[b] < 0 || on_a_step(r.times[b], step)) {
+                whole.times.push_back(r.times[b]);
+                whole.values.push_back(r.values[b]);
+            }
+        r = std::move(whole);
+    }
     return out;
 }
 
@@ -448,32 +480,46 @@ TEST_P(UnsteadyTimeSettings, EveryOutputIsStoredAtItsTimes) {
     // The sections', structures' and storage areas' hydrographs against the HDF5 rows.
     const hdf_test::File hdf((dir / "model.p01.HDF5").string());
     ASSERT_TRUE(hdf.ok());
-    const std::map<std::string, Rows> columns = hdf_columns(hdf);
+    const std::map<std::string, Rows> columns = hdf_columns(hdf, c.step_seconds);
 
     // The rows' times are not the drifting sum of the steps: a row at a step's end holds the
     // number of steps from time 0 times the step, divided once (the last row is the end of the
     // run itself), and any other row (a slice of a step, a warm-up step) a whole microsecond.
     {
         std::vector<double> times = hdf.doubles(SERIES + "/Time");
-        times.resize(std::size_t(
-            hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0)));
+        times.resize(
+            std::size_t(hdf.attribute_ints(SERIES + "/Time", "Number of actual Time Steps").at(0)));
         ASSERT_FALSE(times.empty());
-        // The run takes the whole number of steps nearest to its window. (A sliced run is left
-        // out: it may take a step more, which the slicing's own cases judge.)
-        const long run_steps = std::lround(c.hours * 3600.0 / c.step_seconds);
-        if (!c.slicing)
-            EXPECT_EQ(times.back(), double(run_steps) * c.step_seconds / 3600) << "the last row";
+        // The run takes the whole steps that cover its window, the last one reaching its end or
+        // just past it, sliced or not: 24 h at 13 s are 6,647 steps (the last ends at
+        // 24.0031 h), whether the steps near the end are cut into slices or not.
+        const long run_steps = long(std::ceil(c.hours * 3600.0 / c.step_seconds - 1e-9));
+        EXPECT_EQ(times.back(), double(run_steps) * c.step_seconds / 3600) << "the last row";
         int on_steps = 0;
+        long slices = 0, window_steps = 0; // rows after time 0 within steps; steps in the window
         for (const double t : times) {
             const double steps = std::round(t * 3600 / c.step_seconds);
-            if (t >= 0 && std::fabs(t * 3600 / c.step_seconds - steps) < 1e-6) {
+            if (on_a_step(t, c.step_seconds)) {
                 ++on_steps;
                 ASSERT_EQ(t, steps * c.step_seconds / 3600) << "a row at step " << steps;
+                window_steps += t > c.slicing.window_start && t <= c.slicing.window_end;
             } else {
                 ASSERT_EQ(t, double(std::llround(t * 3.6e9)) / 3.6e9) << "a row at " << t << " h";
+                slices += t > 0;
             }
         }
-        if (!c.slicing) EXPECT_EQ(on_steps, run_steps + 1) << "rows at step ends";
+        EXPECT_EQ(on_steps, run_steps + 1) << "rows at step ends";
+        // Each step of the window in trunc(step / slice step) slices (at most 10), a row each;
+        // more where steps are redone in slices.
+        if (c.slicing.window_step > 0) {
+            const long n =
+                std::min(10L, long(c.step_seconds * 1.0001 / (c.slicing.window_step * 3600)));
+            ASSERT_GE(n, 2) << "the window cuts no step";
+            EXPECT_GE(slices, (n - 1) * window_steps) << "rows of slices in the window";
+            if (c.slicing.threshold == 0) {
+                EXPECT_EQ(slices, (n - 1) * window_steps) << "rows of slices in the window";
+            }
+        }
     }
     int compared = 0;
     for (const auto& [path, values] : series) {
@@ -524,14 +570,29 @@ const TimeCase CASES[] = {
     {"pump_1min_5min", PUMP, "1MIN", 60, "5MIN", 5, "30MIN", 30, 24},
     {"levee_2min_15min", LEVEE, "2MIN", 120, "15MIN", 15, "1HOUR", 60, 24},
     {"mill_dam_1s_1min", MILL_DAM, "1SEC", 1, "1MIN", 1, "15MIN", 15, 3, 1.5},
-    {"levee_13s_1hour_sliced", LEVEE, "13SEC", 13, "1HOUR", 60, "30MIN", 30, 24, 5.5, true},
+    {"levee_13s_1hour", LEVEE, "13SEC", 13, "1HOUR", 60, "30MIN", 30, 24, 5.5},
+    // The last hours cut into three slices a step, through the run's last step (the window
+    // reaches past the run's end).
+    {"levee_13s_1hour_sliced",
+     LEVEE,
+     "13SEC",
+     13,
+     "1HOUR",
+     60,
+     "30MIN",
+     30,
+     24,
+     5.5,
+     {true, 0, 20, 30, 0.001111}},
     {"lake_1hour_1day", LAKE, "1HOUR", 3600, "1DAY", 1440, "1DAY", 1440, 72},
     {"pump_15min_1day", PUMP, "15MIN", 900, "1DAY", 1440, "6HOUR", 360, 48},
     {"mill_dam_45s_15min", MILL_DAM, "45SEC", 45, "15MIN", 15, "1HOUR", 60, 24},
     {"spillway_7s_5min", SPILLWAY, "7SEC", 7, "5MIN", 5, "1HOUR", 60, 24, 5.5},
     {"spillway_10min_1hour", SPILLWAY, "10MIN", 600, "1HOUR", 60, "6HOUR", 360, 48},
     {"road_45s_15min", ROAD, "45SEC", 45, "15MIN", 15, "2HOUR", 120, 24},
-    {"road_2s_1min", ROAD, "2SEC", 2, "1MIN", 1, "30MIN", 30, 6, 2.5, true},
+    // Steps redone in slices whenever the iteration threshold of 1 finds them, and a window of
+    // two slices a step.
+    {"road_2s_1min", ROAD, "2SEC", 2, "1MIN", 1, "30MIN", 30, 6, 2.5, {true, 1, 2, 3, 0.0002}},
     {"marsh_5s_1min", MARSH, "5SEC", 5, "1MIN", 1, "1HOUR", 60, 24},
     {"marsh_10s_5min", MARSH, "10SEC", 10, "5MIN", 5, "1HOUR", 60, 24},
     {"marsh_20s_15min", MARSH, "20SEC", 20, "15MIN", 15, "1HOUR", 60, 24},

@@ -1,6 +1,6 @@
 // The sediment datasets of an output block and the raw section record, on a model read by the
-// input reader: their tree, the packing of staged values by node number, the rows written, the
-// chunked station-elevation datasets (extended when a section gains points) and the opaque
+// input reader: their tree, the values an engine hands over taken by node number, the rows written,
+// the chunked station-elevation datasets (extended when a section gains points) and the opaque
 // "Derived Type" element.
 #include "hdf_reader.hpp"
 #include "output/hdf_output.hpp"
@@ -37,7 +37,7 @@ JobControl read_example() {
 TEST(HdfSediment, TreeRowsAndStationElevationDatasets) {
     TempDir dir;
     JobControl job = read_example();
-    job.set_l(JC::STEADY_RUN_50, true);
+    job.set_l(JC::STEADY_ANALYSIS, true);
     job.set_l(JC::SEDIMENT_TRANSPORT, true);
     start_output(job, dir);
     const HdfBlock& k = MOD_HDF_OUTPUT.block(1);
@@ -45,8 +45,11 @@ TEST(HdfSediment, TreeRowsAndStationElevationDatasets) {
     const int L = k.n_loc;
     ASSERT_GT(T, 0);
     ASSERT_EQ(L, job.i(JC::NODES)) << "every node of the example is a cross section";
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    EXPECT_GE(h.sed_staging.extent2(), job.i(JC::NODES)) << "staged by node number";
+    // The engine's values by node number: 5 sediment variables, 5 gradation variables of 20
+    // classes.
+    const int nodes = job.i(JC::NODES);
+    Mat2<R4> values(5, nodes);
+    Mat3<R4> classes(20, 5, nodes);
 
     // Location 1's dataset as if its section had had two points fewer when the tree was built:
     // the writer lengthens it.
@@ -58,16 +61,17 @@ TEST(HdfSediment, TreeRowsAndStationElevationDatasets) {
     e.space = HDFIO::keep(H5Dget_space(e.dataset));
 
     for (int p = 1; p <= T; ++p) {
-        for (int n = 1; n <= h.sed_staging.extent2(); ++n)
-            for (int j = 1; j <= h.sed_staging.extent1(); ++j)
-                h.sed_staging(j, n) = float(100 * p + 10 * n + j);
-        for (int n = 1; n <= h.gr_staging.extent3(); ++n)
-            for (int v = 1; v <= h.gr_staging.extent2(); ++v)
-                for (int c = 1; c <= h.gr_staging.extent1(); ++c)
-                    h.gr_staging(c, v, n) = float(10000 * p + 1000 * n + 100 * v + c);
-        h.header.cur_time = 0;
-        HDF_IS_OB_WRITE(h.header, h.block, false);
-        HDF_OUTPUT();
+        for (int n = 1; n <= nodes; ++n)
+            for (int j = 1; j <= 5; ++j) values(j, n) = float(100 * p + 10 * n + j);
+        for (int n = 1; n <= nodes; ++n)
+            for (int v = 1; v <= 5; ++v)
+                for (int c = 1; c <= 20; ++c)
+                    classes(c, v, n) = float(10000 * p + 1000 * n + 100 * v + c);
+        HdfEngineValues given;
+        given.sediment = SectionTable::of_columns(values);
+        given.gradation = SectionTable::of_columns(classes);
+        given.grain_classes = 20;
+        HDF_OUTPUT_TIME({0.0}, given);
     }
     CLOSE_HDF();
 
@@ -131,8 +135,8 @@ TEST(HdfSediment, TreeRowsAndStationElevationDatasets) {
 TEST(HdfDerivedType, TheSectionRecordIsOneOpaqueElement) {
     TempDir dir;
     JobControl job = read_example();
-    job.set_l(JC::STEADY_RUN_49, true);
-    job.set_l(JC::STEADY_RUN_50, true);
+    job.set_l(JC::STEADY_HDF, true);
+    job.set_l(JC::STEADY_ANALYSIS, true);
     start_output(job, dir);
     CLOSE_HDF();
     mod_hdf_reset();
@@ -141,8 +145,12 @@ TEST(HdfDerivedType, TheSectionRecordIsOneOpaqueElement) {
     MOD_HDF.run = hdf_run_kind(job);
     OPEN_HDF(job);
     HDF_OPEN(MOD_HDF_OUTPUT.header);
-    HDF_IS_OB_WRITE(MOD_HDF_OUTPUT.header, MOD_HDF_OUTPUT.block, false);
-    HDF_OUTPUT();
+    // The block's steady rows, all zero.
+    const Mat2<R4> rows(40, job.i(JC::XS_SLOTS_USED)), segments(22, MOD_HDF_OUTPUT.header.n_seg);
+    HdfEngineValues given;
+    given.sections = SectionTable::of_columns(rows);
+    given.segments = SectionTable::of_columns(segments);
+    HDF_OUTPUT_TIME({0.0}, given);
     CLOSE_HDF();
 
     File f(MOD_DATA.hdf_file);

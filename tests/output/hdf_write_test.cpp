@@ -4,6 +4,7 @@
 #include "hdf_reader.hpp"
 #include "output/hdf_output.hpp"
 #include "output_fixture.hpp"
+#include "results/steady_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,23 +64,24 @@ void fill_structures(int p) {
     w.gate(2) = Real(60 * p + 2);
 }
 
+// Profile p of the steady engine: its rows by slot and by segment, read through the view the
+// profile hands over (each node's section row at the node's slot).
 void steady_profile(int p) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    for (int s = 1; s <= h.sn_staging.extent2(); ++s)
-        for (int j = 1; j <= h.sn_staging.extent1(); ++j) h.sn_staging(j, s) = staged(j, s, p);
-    for (int s = 1; s <= h.seg_values.extent2(); ++s)
-        for (int j = 1; j <= h.seg_values.extent1(); ++j)
-            h.seg_values(j, s) = float(100 * p + 10 * s + j);
+    SteadyRows& r = STEADY_ROWS;
+    for (int s = 1; s <= r.sections.extent2(); ++s)
+        for (int j = 1; j <= r.sections.extent1(); ++j) r.sections(j, s) = staged(j, s, p);
+    for (int s = 1; s <= r.segments.extent2(); ++s)
+        for (int j = 1; j <= r.segments.extent1(); ++j)
+            r.segments(j, s) = float(100 * p + 10 * s + j);
     fill_structures(p);
-    h.header.cur_time = 0;
-    HDF_IS_OB_WRITE(h.header, h.block, false);
-    HDF_OUTPUT();
+    HDF_OUTPUT_TIME({0.0}, steady_output_values());
 }
 
 TEST(HdfRows, SteadyProfilesWriteOneRowEachAndAFullBlockDropsTheRest) {
     TempDir dir;
     JobControl job = build_model(Run::STEADY);
     start_output(job, dir);
+    STEADY_ROWS_INIT(MOD_HDF_OUTPUT.header);
     steady_profile(1);
     steady_profile(2);
     EXPECT_TRUE(shell_test::shown_lines().empty());
@@ -136,22 +138,40 @@ TEST(HdfRows, SteadyProfilesWriteOneRowEachAndAFullBlockDropsTheRest) {
     EXPECT_EQ(f.floats(inl + "Gate Groups/SPILLWAY"), (std::vector<float>{61, 62, 121, 122}));
 }
 
-// Unsteady runs: the unsteady engine's packing hooks, faked.
-void fake_pack(HdfHeader& header, HdfBlock& k) {
-    for (int c = 1; c <= k.n_loc; ++c) {
-        MOD_HDF_OUTPUT.un_values(1, c) = float(header.cur_time * 100 + k.loc(c));
-        MOD_HDF_OUTPUT.un_values(2, c) = float(-k.loc(c));
-    }
-}
-void fake_max_min(int i, int j, int n, const Vec1<std::int32_t>& loc, Span1<R4> values) {
-    for (int c = 1; c <= n; ++c)
-        values(c) = float(1000 * i + 100 * j + loc(c) + MOD_HDF_OUTPUT.header.cur_time);
+// The segment row is every variable of every segment, whether the engine keeps its values in
+// the row's layout (written as they stand) or in another (here segment by segment, copied).
+TEST(HdfRows, ASegmentRowIsWrittenFromEitherLayout) {
+    TempDir dir;
+    JobControl job = build_model(Run::STEADY);
+    start_output(job, dir);
+    const int n_seg = MOD_HDF_OUTPUT.header.n_seg, n_var = MOD_HDF_OUTPUT.header.n_seg_var;
+    ASSERT_GT(n_seg, 1);
+    Mat2<R4> rows(n_var, n_seg), by_segment(n_seg, n_var);
+    for (int g = 1; g <= n_seg; ++g)
+        for (int v = 1; v <= n_var; ++v) rows(v, g) = by_segment(g, v) = float(100 * g + v);
+    const Mat2<R4> sections(40, job.i(JC::XS_SLOTS_USED));
+    HdfEngineValues as_rows;
+    as_rows.sections = SectionTable::of_columns(sections);
+    as_rows.segments = SectionTable::of_columns(rows);
+    HdfEngineValues copied = as_rows;
+    copied.segments.series.clear();
+    for (int v = 1; v <= n_var; ++v)
+        copied.segments.series.push_back(SectionSeries::file_values(by_segment.column(v), n_seg));
+    HDF_OUTPUT_TIME({0.0}, as_rows);
+    HDF_OUTPUT_TIME({0.0}, copied);
+    CLOSE_HDF();
+    File f(MOD_DATA.hdf_file);
+    const auto seg = f.floats(STEADY + "/Cross Sections/Segment Variables");
+    ASSERT_EQ(seg.size(), std::size_t(2 * n_seg * n_var));
+    for (int p = 0; p < 2; ++p)
+        for (int g = 1; g <= n_seg; ++g)
+            for (int v = 1; v <= n_var; ++v)
+                EXPECT_EQ(seg[std::size_t((p * n_seg + g - 1) * n_var + v - 1)], float(100 * g + v))
+                    << "row " << p << " segment " << g << " variable " << v;
 }
 
+// Unsteady runs: the engine faked (output_fixture.hpp), its extremes at the time.
 void unsteady_time(R8 t, const char* date_time) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    h.header.cur_time = t;
-    h.header.date_time = date_time;
     for (int i = 1; i <= 3; ++i) {
         RuleRow& row = MOD_DATA.RULE_SET(1).rows(i);
         row.value = Real(t + i);
@@ -159,15 +179,13 @@ void unsteady_time(R8 t, const char* date_time) {
         row.counter = i == 3 ? 1 : -1;
         for (int e = 1; e <= 4; ++e) row.operand(e) = Real(10 * i + e);
     }
-    HDF_IS_OB_WRITE(h.header, h.block, false);
-    HDF_OUTPUT();
+    engine().at(t, t);
+    HDF_OUTPUT_TIME({t, false, date_time}, engine().given());
 }
 
 TEST(HdfRows, UnsteadyRowsTimeAxisDateStampsExtremesAndRules) {
     TempDir dir;
     JobControl job = build_model(Run::UNSTEADY);
-    HDF_HOOKS::un_pack = fake_pack;
-    HDF_HOOKS::max_min_get = fake_max_min;
     MOD_HDF_OUTPUT.header.date_stamp = true;
     MOD_HDF_OUTPUT.header.date_stamp_num = true;
     start_output(job, dir);
@@ -177,7 +195,7 @@ TEST(HdfRows, UnsteadyRowsTimeAxisDateStampsExtremesAndRules) {
     EXPECT_EQ(MOD_HDF_OUTPUT.block(1).first_row_t0, 2) << "the first row at time 0 or later";
     // The end of the run: the rows made beyond the three written go, and the extremes of the
     // block that writes every step are written once.
-    HDF_UN_FINISH();
+    HDF_UN_FINISH(engine().given());
     CLOSE_HDF();
 
     File f(MOD_DATA.hdf_file);
@@ -216,28 +234,37 @@ TEST(HdfRows, UnsteadyRowsTimeAxisDateStampsExtremesAndRules) {
     EXPECT_EQ(sa[0], 0.0f) << "structure rows come from the best set as it stands";
 }
 
-TEST(HdfRows, AnUnsteadyBlockWithoutTheUnsteadyEngineStops) {
-    TempDir dir;
-    JobControl job = build_model(Run::UNSTEADY);
-    start_output(job, dir);
-    const auto lines = shell_test::fatal_lines([] { unsteady_time(0.0, "01JAN2000 00:00:00"); });
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0],
-              "This program computes no unsteady values for the HDF5 output: HDF_UN_PACK");
+TEST(HdfRows, ABlockAskingForValuesTheEngineDoesNotGiveStops) {
+    using output_test::Run;
+    const std::pair<Run, const char*> cases[] = {{Run::UNSTEADY, "unsteady"},
+                                                 {Run::STEADY, "steady"}};
+    for (const auto& [run, kind] : cases) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        JobControl job = build_model(run);
+        start_output(job, dir);
+        // Values of the other kind only.
+        engine().at(0.0, 0.0);
+        const HdfEngineValues other =
+            run == Run::UNSTEADY ? steady_output_values() : engine().given();
+        const auto lines = shell_test::fatal_lines([&] { HDF_OUTPUT_TIME({0.0}, other); });
+        EXPECT_EQ(lines, (std::vector<std::string>{std::string("This run computes no ") + kind +
+                                                       " values for the HDF5 output",
+                                                   "Output block Output Block #1 asks for them"}));
+        give_up_hdf_output();
+    }
 }
 
 TEST(HdfRows, ScheduledBlocksWriteWithinTheirWindow) {
     TempDir dir;
     JobControl job = build_model(Run::UNSTEADY);
-    HDF_HOOKS::un_pack = fake_pack;
-    HDF_HOOKS::max_min_get = fake_max_min;
     start_output(job, dir, true);
     // Block 1 every hour from hour 0, block 2 every quarter hour.
     const double times[] = {-0.5, 0.0, 0.25, 0.99995, 1.5, 2.0, 2.125};
     for (double t : times) unsteady_time(t, "01JAN2000 00:00:00");
     EXPECT_EQ(MOD_HDF_OUTPUT.block(1).rows_written, 3);
     EXPECT_EQ(MOD_HDF_OUTPUT.block(2).rows_written, 5);
-    HDF_UN_FINISH();
+    HDF_UN_FINISH(engine().given());
     CLOSE_HDF();
     File f(MOD_DATA.hdf_file);
     EXPECT_EQ(f.doubles(SERIES1 + "/Time"), (std::vector<double>{0.0, 0.99995, 2.0}));
@@ -267,20 +294,18 @@ TEST(HdfRows, RestartKeepsTheRowsAtOrBeforeTheRestartTime) {
         SCOPED_TRACE(c.restart);
         TempDir dir;
         JobControl job = build_model(Run::UNSTEADY);
-        HDF_HOOKS::un_pack = fake_pack;
-        HDF_HOOKS::max_min_get = fake_max_min;
         start_output(job, dir);
         HdfBlock& k = MOD_HDF_OUTPUT.block(1);
         k.interval = 1.0;
         for (int t = 0; t <= 3; ++t) unsteady_time(t, "01JAN2000 00:00:00");
-        HDF_RESTART(job, c.restart);
+        HDF_RESTART(c.restart);
         EXPECT_EQ(k.rows_written, c.kept);
         EXPECT_EQ(k.stored_times, c.kept);
         EXPECT_EQ(k.last_time, c.last);
         EXPECT_EQ(k.next_time, c.next);
         unsteady_time(c.restart + 0.25, "01JAN2000 00:00:00");
         // The rows the restart took back and did not write again are not the run's.
-        HDF_UN_FINISH();
+        HDF_UN_FINISH(engine().given());
         CLOSE_HDF();
         File f(MOD_DATA.hdf_file);
         std::vector<double> want = {0, 1, 2, 3};

@@ -190,8 +190,8 @@ inline JobControl build_model(Run run, int profiles = 2) {
     job.i(JC::INLINE_READ) = 1;
     job.i(JC::BRIDGES_READ) = 1;
     if (run == Run::STEADY) {
-        job.set_l(JC::STEADY_RUN_49, true);
-        job.set_l(JC::STEADY_RUN_50, true);
+        job.set_l(JC::STEADY_HDF, true);
+        job.set_l(JC::STEADY_ANALYSIS, true);
     } else {
         job.set_l(JC::FLOW_FILE, true);
         job.i(JC::RULE_SETS) = 1;
@@ -240,6 +240,34 @@ inline void start_output(JobControl& job, const TempDir& dir, bool two_block = f
     MOD_HDF_OUTPUT.on = true;
     MOD_HDF_OUTPUT.header.two_block = two_block;
     JOBINIT_HDF(job, MOD_HDF_OUTPUT.header);
+}
+
+// The unsteady engine faked, by node number. At time t a node's stage is 100 t + node and its
+// flow -node; quantity i at event j of its extremes 1000 i + 100 j + node + shift.
+struct FakeEngine {
+    Mat2<R4> values, extremes;
+    void at(R8 t, R8 shift) {
+        const int nodes = MOD_DATA.NODE.size();
+        values.resize(2, nodes);
+        extremes.resize(MAX_MIN_QUANTITIES * MAX_MIN_EVENTS, nodes);
+        for (int n = 1; n <= nodes; ++n) {
+            values(1, n) = float(t * 100 + n);
+            values(2, n) = float(-n);
+            for (int i = 1; i <= MAX_MIN_QUANTITIES; ++i)
+                for (int j = 1; j <= MAX_MIN_EVENTS; ++j)
+                    extremes(max_min_variable(i, j), n) = float(1000 * i + 100 * j + n + shift);
+        }
+    }
+    HdfEngineValues given() const {
+        HdfEngineValues v;
+        v.unsteady = SectionTable::of_columns(values);
+        v.extremes = SectionTable::of_columns(extremes);
+        return v;
+    }
+};
+inline FakeEngine& engine() {
+    static FakeEngine e;
+    return e;
 }
 
 } // namespace output_test

@@ -4,6 +4,7 @@
 // profile file and the failures of the store.
 #include "hdf_reader.hpp"
 #include "output/hdf_output.hpp"
+#include "output/tov_profiles.hpp"
 #include "output_fixture.hpp"
 #include "tests/support/model_writer.hpp"
 #include "tests/tovlib/tov_reader.hpp"
@@ -23,27 +24,16 @@ namespace {
 using namespace output_test;
 using tovtest::TovReader;
 
-void fake_pack(HdfHeader& header, HdfBlock& k) {
-    for (int c = 1; c <= k.n_loc; ++c) {
-        MOD_HDF_OUTPUT.un_values(1, c) = float(header.cur_time * 100 + k.loc(c));
-        MOD_HDF_OUTPUT.un_values(2, c) = float(-k.loc(c));
-    }
-}
-void fake_max_min(int i, int j, int n, const Vec1<std::int32_t>& loc, Span1<R4> values) {
-    for (int c = 1; c <= n; ++c) values(c) = float(1000 * i + 100 * j + loc(c));
-}
-
+// An output time of the faked engine (its extremes fixed).
 void output_time(R8 t) {
-    ModHdfOutput& h = MOD_HDF_OUTPUT;
-    h.header.cur_time = t;
     TovLateral& l = MOD_TOV_BEST.best.lat(1);
     l.total_flow = Real(10 + t);
     l.weir_flow = std::numeric_limits<Real>::quiet_NaN();
     TovStore& s = MOD_TOV_BEST.best.store(1);
     s.v(TOV_STO::STAGE) = Real(20 + t);
     s.v(TOV_STO::CONN_FLOW + 1) = Real(30 + t);
-    HDF_IS_OB_WRITE(h.header, h.block, false);
-    HDF_OUTPUT();
+    engine().at(t, 0.0);
+    HDF_OUTPUT_TIME({t}, engine().given());
 }
 
 // An unsteady run with both blocks, written at hours 0 to 1 by quarters (the run starting at
@@ -53,8 +43,6 @@ struct Exported {
     std::set<std::string> paths;
     Exported() {
         JobControl job = build_model(Run::UNSTEADY);
-        HDF_HOOKS::un_pack = fake_pack;
-        HDF_HOOKS::max_min_get = fake_max_min;
         MOD_DATA.run_start_hour = 1.0;
         start_output(job, dir, true);
         for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) output_time(t);
@@ -198,8 +186,6 @@ TEST(TovExport, ProfilesSummariesAndTheBinaryProfileFile) {
 TEST(TovExport, NothingWithoutTheTwoBlockSwitch) {
     TempDir dir;
     JobControl job = build_model(Run::UNSTEADY);
-    HDF_HOOKS::un_pack = fake_pack;
-    HDF_HOOKS::max_min_get = fake_max_min;
     start_output(job, dir);
     output_time(0);
     TOV();
@@ -251,14 +237,11 @@ TEST(TovExport, ExportWindowStartsAtTheFirstTimeNotBeforeTheRun) {
         SCOPED_TRACE(c.times.front());
         TempDir dir;
         JobControl job = build_model(Run::UNSTEADY);
-        HDF_HOOKS::un_pack = fake_pack;
-        HDF_HOOKS::max_min_get = fake_max_min;
         start_output(job, dir);
         for (double t : c.times) output_time(t);
         HdfBlock& k = MOD_HDF_OUTPUT.block(1);
         MTOV_INIT_DD1(k.row_capacity);
-        TOV_WRITE_HYDRO_TIME(MOD_DATA.run_start_day, 0.0, MOD_HDF_OUTPUT.header, k, 1, MOD_TOV.DD1,
-                             k.row_capacity);
+        TOV_WRITE_HYDRO_TIME(k, 1, MOD_TOV.DD1);
         EXPECT_EQ(k.stored_times, int(c.times.size()));
         EXPECT_EQ(k.first_row_t0, c.first);
         EXPECT_EQ(k.export_date, c.date);
@@ -367,8 +350,6 @@ TEST(TovExport, StationTexts) {
 TEST(TovExport, AStationThatIsNotANumberStopsTheProfiles) {
     TempDir dir;
     JobControl job = build_model(Run::UNSTEADY);
-    HDF_HOOKS::un_pack = fake_pack;
-    HDF_HOOKS::max_min_get = fake_max_min;
     MOD_DATA.NODE(15).station = "END";
     start_output(job, dir, true);
     output_time(0);

@@ -4,6 +4,7 @@
 #include "results_fixture.hpp"
 
 #include "results/reach_volumes.hpp"
+#include "results/steady_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -250,8 +251,9 @@ TEST(ReachVolumes, HdfRowsOfASection) {
                                             std::vector<std::pair<int, int>>{{1, 3}});
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     h.on = true;
-    h.sn_staging.resize(HDF_SECTION_ROW, 3, static_cast<R4>(UNSET));
-    h.seg_values.resize(HDF_SEGMENT_ROW, 2, static_cast<R4>(UNSET));
+    SteadyRows& rows = STEADY_ROWS;
+    rows.sections.resize(HDF_SECTION_ROW, 3, static_cast<R4>(UNSET));
+    rows.segments.resize(HDF_SEGMENT_ROW, 2, static_cast<R4>(UNSET));
     h.seg_start.assign(3, 0);
     h.seg_end.assign(3, 0);
     h.seg_start(2) = 1; // the segment from node 2 down to node 3
@@ -261,7 +263,7 @@ TEST(ReachVolumes, HdfRowsOfASection) {
     const RawFile f = m->raw();
     const long F = m->first(2);
     // Section row values against the records the same call wrote.
-    auto row = [&](int k) { return h.sn_staging(k, 2); };
+    auto row = [&](int k) { return rows.sections(k, 2); };
     EXPECT_EQ(row(1), f.r4(F + 2, 1));  // water surface
     EXPECT_EQ(row(2), f.r4(F + 2, 5));  // flow
     EXPECT_EQ(row(3), f.r4(F + 2, 2));  // energy
@@ -279,8 +281,8 @@ TEST(ReachVolumes, HdfRowsOfASection) {
     }
     EXPECT_EQ(row(36), static_cast<R4>(UNSET)); // not written here
     // Subcritical pass: the segment starting at the node gets the step's length and losses.
-    EXPECT_EQ(h.seg_values(1, 1), static_cast<R4>(p.L));
-    EXPECT_EQ(h.seg_values(1, 2), static_cast<R4>(UNSET));
+    EXPECT_EQ(rows.segments(1, 1), static_cast<R4>(p.L));
+    EXPECT_EQ(rows.segments(1, 2), static_cast<R4>(UNSET));
 
     // With both pass words the supercritical list decides.
     OutputControl ctrl{};
@@ -289,7 +291,7 @@ TEST(ReachVolumes, HdfRowsOfASection) {
     SectionSummary ss{};
     ss.len_weighted = 777;
     OP_W_XS_HDF_PACK(ctrl, m->node(2), m->job, *MOD_OP.res, ss, MOD_OP.crit, MOD_OP.misc,
-                     h.sn_staging, h.seg_values, h.seg_start, h.seg_end);
-    EXPECT_EQ(h.seg_values(1, 2), 777.0f);
-    EXPECT_EQ(h.seg_values(1, 1), static_cast<R4>(p.L));
+                     rows.sections, rows.segments, h.seg_start, h.seg_end);
+    EXPECT_EQ(rows.segments(1, 2), 777.0f);
+    EXPECT_EQ(rows.segments(1, 1), static_cast<R4>(p.L));
 }

@@ -4,12 +4,12 @@
 // (64-byte records, little-endian 4-byte values), independent of the writers' own code.
 #pragma once
 
+#include "output/mod_hdf_output.hpp"
 #include "results/output_path.hpp"
 #include "results/results_file.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/stop_capture.hpp"

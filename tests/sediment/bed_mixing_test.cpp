@@ -103,7 +103,7 @@ TEST_F(BedMixing, EveryClassBalances) {
     for (bool active : {false, true}) {
         SetUp();
         MOD_SED.run.active_layer = active;
-        MOD_SED.run.thickness_rule = 5;
+        MOD_SED.run.thickness_rule = std::int32_t(ActiveThickness::TENTH_OF_A_FOOT);
         for (int trial = 0; trial < 40; ++trial) {
             for (int k = FIRST; k <= LAST; ++k) {
                 transfer.in(k) = load(rng);
@@ -259,10 +259,34 @@ TEST_F(BedMixing, PassThroughEquilibriumAndFloor) {
     EXPECT_GT(xs.change(8), 0);
 }
 
+// Each rule of the active layer's thickness, from the run's method record: d90 0.02 ft, an
+// equilibrium depth of 0.3 ft, a channel transport depth of 4 ft and a factor of 2.5; a number
+// outside the rules leaves the thickness.
+TEST_F(BedMixing, ActiveLayerThicknessRules) {
+    struct Case {
+        std::int32_t rule;
+        Real thickness;
+    };
+    const Case cases[] = {{0, Real(9)},  {1, Real(0.02)}, {2, Real(0.05)}, {3, Real(0.3)},
+                          {4, Real(10)}, {5, Real(0.1)},  {6, Real(9)}};
+    for (const Case& c : cases) {
+        SedRun& run = MOD_SED.run;
+        run.thickness_rule = c.rule;
+        run.thickness_factor = 2.5;
+        hyd = SedHyd{};
+        hyd.d90 = Real(0.02);
+        hyd.eq_depth = Real(0.3);
+        hyd.depth(2) = 4;
+        hyd.thickness = 9;
+        SED_ACTIVE_SURFACE_DEPTH(MOD_SED.reach(1), hyd, xs);
+        EXPECT_FLOAT_EQ(hyd.thickness, c.thickness) << "rule " << c.rule;
+    }
+}
+
 TEST_F(BedMixing, ActiveLayerThicknessAndDeposits) {
     SedRun& run = MOD_SED.run;
     run.active_layer = true;
-    run.thickness_rule = 5; // 0.1 ft
+    run.thickness_rule = std::int32_t(ActiveThickness::TENTH_OF_A_FOOT);
     SedReachRecord& r = MOD_SED.reach(1);
     // A surface within 5 % of the target is left alone.
     for (int k = FIRST; k <= LAST; ++k) xs.surface(k) = 0.103 * AREA * GAMMA / 5;

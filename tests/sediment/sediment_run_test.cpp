@@ -5,7 +5,6 @@
 #include "runtime/units.hpp"
 #include "sediment/results_file.hpp"
 #include "sediment/sed_records.hpp"
-#include "sediment/sediment.hpp"
 #include "sediment/sediment_run.hpp"
 #include "shell/model/mod_data.hpp"
 

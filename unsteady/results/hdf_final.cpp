@@ -1,9 +1,9 @@
 #include "unsteady/results/hdf_final.hpp"
 
 #include "output/mod_hdf.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/mod_writ.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 
 #include <hdf5.h>
 #include <string>

@@ -205,8 +205,7 @@ void TIME_RESTART(R8 T8, R4 T) {
     // The HDF5 rows hold their times as output_hours gives them: the rows after T8 are found by
     // the same time.
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
-    if (bool(set.hdf5_output))
-        HDF_RESTART(MOD_DATA.job, OUTPUT_TIMES::output_hours(T8, computation_interval()));
+    if (bool(set.hdf5_output)) HDF_RESTART(OUTPUT_TIMES::output_hours(T8, computation_interval()));
 }
 
 void LOOKBACK_UPDATE(R8 T8, const std::function<R8(int)>& current_value) {

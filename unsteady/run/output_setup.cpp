@@ -4,11 +4,11 @@
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/run_summary.hpp"
 #include "steady/jobinit.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/binary_file.hpp"
-#include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/run/pavo_run.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
@@ -102,15 +102,15 @@ void warn_unobserved_gage(int k, const UngagedArea& a) {
     const auto& kib = MOD_UN_DATA.kib;
     const std::string area = "Warning: ungaged area " + std::to_string(k);
     if (a.observed < 1 || a.observed > kib.size()) {
-        message_line(area + " has no observed series at its gage node: its inflow is not"
-                            " estimated.");
+        RUN_SUMMARY::warning(area + " has no observed series at its gage node: its inflow is "
+                                    "not estimated.");
         return;
     }
     const HydroRecord& h = kib(a.observed);
     if (!bool(h.sw_stage_flow))
-        message_line(area + ": the observed series at node " + std::to_string(h.node) +
-                     " does not give both stages and flows: no flow is gained at the gage and"
-                     " the estimate stays 0.");
+        RUN_SUMMARY::warning(area + ": the observed series at node " + std::to_string(h.node) +
+                             " does not give both stages and flows: no flow is gained at the "
+                             "gage and the estimate stays 0.");
 }
 
 void set_ungaged_arrays() {
@@ -217,7 +217,6 @@ bool message_split_interval(float& interval, std::string& reason) {
 }
 
 void PAVO_INIT() {
-    install_unsteady_hdf_hooks();
     MOD_CCOMP::Store& m = MOD_CCOMP::store();
     std::fill(m.DQ_CORR_MIN.begin(), m.DQ_CORR_MIN.end(), Real(0));
     MOD_PREV_ALLOC(m.NXS);

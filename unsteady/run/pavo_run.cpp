@@ -5,6 +5,7 @@
 #include "output/hdf_file.hpp"
 #include "output/hdf_output.hpp"
 #include "output/hdf_write.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "platform/worker.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"
@@ -13,7 +14,6 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/program_files.hpp"
 #include "shell/run_summary.hpp"
@@ -24,7 +24,6 @@
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/results/hdf_hooks.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/output_setup.hpp"
 #include "unsteady/run/pavo_ui.hpp"
@@ -37,6 +36,7 @@
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/un_files.hpp"
+#include "unsteady/solver/output_values.hpp"
 #include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
@@ -231,8 +231,6 @@ void PAVO() {
     // The shared model loading reads the property tables and the unsteady records through the
     // unsteady program's routines.
     install_unsteady_data_hooks();
-    // The job set-up of the reading phase builds the HDF5 file's unsteady blocks already.
-    install_unsteady_hdf_hooks();
     US_STATE::install_accounting_totals();
     un_open_crash_marker();
     STTIME();
@@ -266,7 +264,7 @@ void PAVO() {
     const bool unstable = solver_unstable();
     const float value = solver_instability_value();
     write_run_state(unstable, value);
-    HDF_UN_FINISH();
+    HDF_UN_FINISH(unsteady_output_values());
     HDF_HEADER_FINAL(unstable, value);
     TOV();
     // Records the run holds in memory reach their files before the run says it finished: a

@@ -6,6 +6,7 @@
 #include "shell/run_summary.hpp"
 #include "unsteady/model/file_names.hpp"
 #include "unsteady/model/un_settings.hpp"
+#include "unsteady/run/time_step.hpp"
 #include "unsteady/run/un_input.hpp"
 
 #include <algorithm>
@@ -74,6 +75,18 @@ void say_taken(Setting setting, R4 given, const std::string& taken, const std::s
                              "the " + l->label(), RUN_SUMMARY::value_text(given), taken, why);
 }
 
+// "the computation interval (1MIN)", as the flow data give it.
+std::string interval_text() {
+    std::string interval = "the computation interval";
+    if (const FLOW_READ::Line* l =
+            RUN_SETTING_RECORDS::line(RUN_SETTING_RECORDS::COMPUTATION_INTERVAL))
+        interval += " (" +
+                    FLOW_READ::without_blanks_around(
+                        l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_FIRST + 15)) +
+                    ")";
+    return interval;
+}
+
 // The settings the reading takes otherwise than given, each said once. A blank (0) asks for
 // what the setting takes then and is not said; nor is 1e38 and above, which means "not given".
 void say_substitutes(const MOD_UN_SETTINGS::Store& s) {
@@ -87,12 +100,7 @@ void say_substitutes(const MOD_UN_SETTINGS::Store& s) {
     // A run from a restart file takes no warm-up steps.
     if (!bool(s.ic_switch)) {
         const R4 dt = static_cast<R4>(s.computation_interval);
-        std::string interval = "the computation interval";
-        if (const FLOW_READ::Line* l = line(COMPUTATION_INTERVAL))
-            interval += " (" +
-                        FLOW_READ::without_blanks_around(
-                            l->field(FLOW_READ::VALUE_FIRST, FLOW_READ::VALUE_FIRST + 15)) +
-                        ")";
+        const std::string interval = interval_text();
         // A step typed as the interval rounded (0.0166667 for 1MIN) is the interval.
         if (const std::optional<R4> v = given(WARMUP_STEP);
             v && *v != 0 && *v < 1.0e38f &&
@@ -110,6 +118,118 @@ void say_substitutes(const MOD_UN_SETTINGS::Store& s) {
         say_taken(RESTART_TIME, *v, value_text(s.restart_time),
                   *v >= 1.0e38f ? "no restart file, as a restart time not given asks"
                                 : "the end of the run, the last step's time");
+}
+
+// The times (hours) at which the steps of the run end: the warm-up's at -(N - 1) dt_w ... 0 and
+// then the whole steps' at dt, 2 dt, ... up to the end of the run; a run from a restart file
+// takes no warm-up, and its steps end at dt_w, dt_w + dt, ... (its first step is a warm-up
+// step).
+struct StepEnds {
+    double warm_up_step = 0;
+    long warm_up_steps = 0;
+    double first_whole = 0, step = 0;
+    double first = 0, last = 0; // the first step's end and the last's
+    // Whether a step ends after START and not after END (within the rounding of the levels).
+    bool within(double start, double end) const {
+        const double tolerance = 1.0e-6 * step;
+        if (warm_up_steps > 0) {
+            // -j dt_w for j from 0 to N - 1: the smallest j at or below -start, the
+            // largest at or above -end.
+            const double j = std::max(0.0, std::ceil(-end / warm_up_step - 1.0e-6));
+            if (j <= double(warm_up_steps - 1) && -j * warm_up_step > start + tolerance)
+                return true;
+        }
+        const double k = std::max(0.0, std::floor((start - first_whole) / step + 1.0e-6) + 1);
+        const double t = first_whole + (start < first_whole ? 0.0 : k * step);
+        return t <= end + tolerance && t <= last + tolerance;
+    }
+};
+StepEnds step_ends(const MOD_UN_SETTINGS::Store& s) {
+    StepEnds e;
+    e.step = s.computation_interval;
+    e.warm_up_step = s.warmup_dt > 0 ? std::min<double>(s.warmup_dt, e.step) : e.step;
+    e.last = s.end_of_run;
+    if (bool(s.ic_switch)) {
+        e.first_whole = e.first = e.warm_up_step;
+    } else {
+        e.warm_up_steps = std::max(s.warmup_steps, 1);
+        e.first_whole = e.step;
+        e.first = -double(e.warm_up_steps - 1) * e.warm_up_step;
+    }
+    return e;
+}
+
+// The time-slicing settings, read only with the time-slicing switch on. Their records hold
+// values in 8-column fields from column 1; a refusal names the fields by their columns.
+void check_slicing(const MOD_UN_SETTINGS::Store& s) {
+    using namespace RUN_SETTING_RECORDS;
+    if (!bool(s.time_slicing)) return;
+    const double dt = s.computation_interval;
+    const std::string interval = interval_text();
+    auto place = [](const FLOW_READ::Line& l, int first, int last) {
+        return RUN_SUMMARY::record_place(l.number, first, last, input_file_name(l.unit));
+    };
+    if (const FLOW_READ::Line* l = line(SLICE_STEP_AND_THRESHOLD)) {
+        // The least slice step gives the slice limit, the whole least steps in a step; 0 (or
+        // blank, or from 1e38: not given) leaves the limit at its default.
+        const std::string least =
+            "a step in iteration trouble is cut into slices no shorter than the least slice "
+            "step (hours), which lies above 0 and at most at half " +
+            interval + "; 0 or blank cuts a step into " +
+            std::to_string(MOD_US_TIME::DEFAULT_SLICE_LIMIT) + " slices at most";
+        if (s.slice_min_dt < 0) l->refuse(1, 8, "least slice step", "is below 0: " + least);
+        if (s.slice_min_dt > 0 && s.slice_min_dt < 1.0e38f &&
+            slice_limit_for(dt, s.slice_min_dt) < 2)
+            l->refuse(1, 8, "least slice step", "leaves no step to cut: " + least);
+        if (s.slice_iterations < 0 || s.slice_iterations > INPUT_ITERATIONS_MAX)
+            l->refuse(9, 16, "iteration threshold",
+                      "is not an iteration count of a step: a step that needed this many "
+                      "iterations or more is redone in slices, from 1 (every step) to " +
+                          std::to_string(INPUT_ITERATIONS_MAX) + " (0 or blank: " +
+                          std::to_string(MOD_US_TIME::DEFAULT_ITERATION_THRESHOLD) + ")");
+    }
+    if (const FLOW_READ::Line* w = line(SLICING_WINDOW); w && bool(s.window_slicing)) {
+        using RUN_SUMMARY::value_text;
+        // The window slices the steps that end after its start and not after its end.
+        if (!(s.window_end > s.window_start))
+            w->refuse(1, 16, "slicing window",
+                      "does not end after it starts: the window's start (columns 1-8) and end "
+                      "(9-16) are hours of the run, and it slices the steps that end after its "
+                      "start and not after its end");
+        const StepEnds ends = step_ends(s);
+        if (!ends.within(s.window_start, s.window_end))
+            w->refuse(1, 16, "slicing window",
+                      s.window_end < ends.first
+                          ? "ends before the run's first step does, at " + value_text(ends.first) +
+                                " hours: it slices no step"
+                      : s.window_start >= ends.last
+                          ? "starts at or after the end of the run, " + value_text(ends.last) +
+                                " hours: it slices no step"
+                          : "holds no step's end: the steps end at the multiples of " + interval +
+                                ", and the window slices those that end after its start and not "
+                                "after its end");
+        const std::int32_t n = window_slices(static_cast<float>(dt), s.window_slice_dt);
+        if (!(s.window_slice_dt > 0) || s.window_slice_dt >= 1.0e38f || n < 2)
+            w->refuse(17, 24, "window slice step",
+                      "cuts no step of the window: a step is cut into as many slices as whole "
+                      "slice steps it holds, so the slice step (hours) is above 0 and at most "
+                      "half " +
+                          interval);
+        // The window's count is bounded as the flow-change criterion's is.
+        if (n > MOD_US_TIME::MAX_RULE_SLICES)
+            RUN_SUMMARY::substituted(
+                place(*w, 17, 24), "the window slice step", value_text(s.window_slice_dt),
+                value_text(dt / MOD_US_TIME::MAX_RULE_SLICES),
+                "a tenth of " + interval + ": a step is cut into " +
+                    std::to_string(MOD_US_TIME::MAX_RULE_SLICES) + " slices at most");
+    }
+    // The block's last switch has no use in a run.
+    if (const FLOW_READ::Line* l = line(SLICING_LAST_SWITCH)) {
+        L4 on{};
+        if (input_read_text(l->field(1, 8), "(L8)", on) == rt::IOSTAT_OK && bool(on))
+            RUN_SUMMARY::substituted(place(*l, 1, 8), "the time-slicing block's last switch", "T",
+                                     "F", "as no run uses it");
+    }
 }
 
 } // namespace
@@ -155,6 +275,7 @@ void CHECK_RUN_SETTINGS() {
             l->refuse(1, static_cast<int>(l->text.size()), "Tov file",
                       "names a folder that does not exist: " + folder.string());
     }
+    check_slicing(s);
     say_substitutes(s);
     // A profile interval of 0 asks for no instantaneous profiles: the run says so.
     if (s.profile_interval == 0) {

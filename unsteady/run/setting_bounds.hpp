@@ -36,6 +36,12 @@ enum Setting {
     TOV_MESSAGE_LEVEL,
     PROFILE_INTERVAL,
     TOV_FILE,
+    // The time-slicing records, unlabelled: the least slice step (columns 1-8) and the iteration
+    // threshold (9-16); the slicing window's start, end and slice step (1-8, 9-16, 17-24); the
+    // switch that ends the block (1-8).
+    SLICE_STEP_AND_THRESHOLD,
+    SLICING_WINDOW,
+    SLICING_LAST_SWITCH,
     SETTINGS
 };
 struct Store {
@@ -54,9 +60,13 @@ std::string setting_source(RUN_SETTING_RECORDS::Setting setting);
 
 // The checks of the run settings once the flow data are read: the iteration limit at least 1,
 // the error limit and the flow tolerance within what a run can use, the restart time within
-// the run, the diagnostic threshold and the Tov message level within their meanings. A setting
-// the reading takes otherwise than the file gives it (a negative error limit or flow
-// tolerance, a warm-up step beyond the computation interval, 199 warm-up steps, a restart time
-// beyond the run) is said in one warning line naming its record and both values, and a run
-// without instantaneous profiles says so in a note.
+// the run, the diagnostic threshold and the Tov message level within their meanings, and the
+// time slicing's settings within theirs (the least slice step not below 0, the iteration
+// threshold an iteration count, a slicing window that ends after it starts and holds a step's
+// end, its slice step cutting a step into two slices at least). A setting the reading takes
+// otherwise than the file gives it (a negative error limit or flow tolerance, a warm-up step
+// beyond the computation interval, 199 warm-up steps, a restart time beyond the run, a window
+// slice step finer than ten slices a step, the slicing block's last switch on) is said in one
+// warning line naming its record and both values, and a run without instantaneous profiles says
+// so in a note.
 void CHECK_RUN_SETTINGS();

@@ -1,11 +1,11 @@
 #include "unsteady/run/step_results.hpp"
 
 #include "output/hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "runtime/format_io.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/run_summary.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/output_times.hpp"
@@ -19,6 +19,7 @@
 #include "unsteady/run/pending.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/ungaged.hpp"
+#include "unsteady/solver/output_values.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
@@ -190,10 +191,9 @@ void US_FLOW_HDF(double t_next) {
     YMD_TO_DATE_TEXT(next.year, next.month, next.day, 104, date, n, status);
     Text<8> time;
     HOURS_TO_CH_H_M_S(static_cast<Real>(next.time_of_day), time);
-    ModHdfOutput& hdf = MOD_HDF_OUTPUT;
-    hdf.header.cur_time = OUTPUT_TIMES::output_hours(t_next, computation_interval());
-    hdf.header.date_time = date.str() + " " + time.str();
-    HDF_IS_OB_WRITE(hdf.header, hdf.block, false);
+    US_RESULTS::Module& module = US_RESULTS::data();
+    module.hdf_hours = OUTPUT_TIMES::output_hours(t_next, computation_interval());
+    module.hdf_date_time = date.str() + " " + time.str();
 }
 
 bool reports_connections() {
@@ -213,7 +213,8 @@ void FINISH_PROGRESS(bool unstable) {
 void US_FLOW_OUTPUT(StepValues& v) {
     const MOD_US_TIME::Module& tm = MOD_US_TIME::data();
     QW_WRITE_TO_BIN(tm.t, v.current_iteration, v.iteration, step_in_force().seconds);
-    HDF_OUTPUT();
+    const US_RESULTS::Module& module = US_RESULTS::data();
+    HDF_OUTPUT_TIME({module.hdf_hours, false, module.hdf_date_time}, unsteady_output_values());
     W_DIAGNOSTICS(tm.t, v.current_iteration);
     if (reports_connections()) REPORT_CONNECTIONS(v.iteration, tm.t, v.detailed_output);
 }

@@ -41,6 +41,10 @@ struct Module {
     float length_factor = 1; // shown lengths: 0.3048 when the model is metric
     // The largest changes of the last step (the solver's bookkeeping; tests put their own).
     LargestChanges (*largest_changes)() = STEP_LARGEST_CHANGES;
+    // The output time of the step (US_FLOW_HDF): its hours and date, which the step's output
+    // (US_FLOW_OUTPUT) hands to the HDF5 output with the solver's values.
+    double hdf_hours = 0;
+    std::string hdf_date_time;
 };
 extern rt::ModuleStore<Module> data;
 // The shown water-surface changes and stages.
@@ -57,10 +61,14 @@ std::string largest_error_line(const LargestChanges& c, float xs_tolerance, floa
                                float length_factor);
 
 void US_FLOW_RESULTS(StepValues& v);
+// The output time of the step ending at t_next (its hours and date), which the step's output
+// hands to the HDF5 output.
 void US_FLOW_HDF(double t_next);
 // Whether the run reports connection records (groundwater links, internal boundaries, storage
 // areas) at its output times.
 bool reports_connections();
+// The step's output: the binary results, the HDF5 output time with the solver's values, the
+// diagnostics and the connection reports.
 void US_FLOW_OUTPUT(StepValues& v);
 // Fills the user-interface status fields from the level-n+1 calendar (time of day, date, the
 // simulation time and the iterations).

@@ -115,10 +115,16 @@ void refresh_copies() {
 std::int32_t slice_limit_for(double dt, float min_slice_step) {
     // Without a usable minimum slice step the default limit holds; a step shorter than the
     // minimum still allows one slice, so that a repeat never divides the step by zero.
-    if (!(min_slice_step > 0)) return MOD_US_TIME::DEFAULT_SLICE_LIMIT;
+    if (!(min_slice_step > 0) || min_slice_step >= 1.0e38f) return MOD_US_TIME::DEFAULT_SLICE_LIMIT;
     const double n = std::trunc((dt + 0.0001 * dt) / static_cast<double>(min_slice_step));
     if (!(n >= 1)) return 1;
     return static_cast<std::int32_t>(std::min(n, MAX_SLICE_LIMIT));
+}
+
+std::int32_t window_slices(float dt, float slice_step) {
+    if (!(slice_step > 0)) return 0;
+    return static_cast<std::int32_t>(
+        std::min(std::trunc((dt * 0.0001f + dt) / slice_step), 1.0e6f));
 }
 
 float ramp_factor(std::int32_t n_warm, std::int32_t c, float previous) {
@@ -274,11 +280,8 @@ void US_TIME_WINDOW_HYDRO_CRIT(float t_next, float dt, std::int32_t& n) {
             }
         }
     }
-    if (module.window_slicing && module.window_step > 0 && module.window_start < t_next &&
-        t_next <= module.window_end) {
-        const float k = std::min(std::trunc((dt * 0.0001f + dt) / module.window_step), 1.0e6f);
-        n = std::max(n, static_cast<std::int32_t>(k));
-    }
+    if (module.window_slicing && module.window_start < t_next && t_next <= module.window_end)
+        n = std::max(n, window_slices(dt, module.window_step));
 }
 
 void US_FLOW_CHECK(bool first_step, const StepValues& v, bool& failed, std::int32_t& n) {

@@ -54,8 +54,12 @@ struct Services {
 extern rt::ModuleStore<Services> services;
 } // namespace US_STEP
 
-// The slice limit of a step: whole minimum slice steps in it (never below 1).
+// The slice limit of a step: whole minimum slice steps in it (never below 1; the default
+// without a minimum slice step, 0 or from 1e38).
 std::int32_t slice_limit_for(double dt, float min_slice_step);
+// The slices a slicing window asks of a step of DT hours: whole slice steps in it (0 without a
+// slice step above 0), before the limit of the window's count.
+std::int32_t window_slices(float dt, float slice_step);
 // The warm-up ramp factor of the lateral structures after a warm-up step leaves c steps.
 float ramp_factor(std::int32_t n_warm, std::int32_t c, float previous);
 

@@ -8,6 +8,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/mod_un_data.hpp"
+#include "shell/run_summary.hpp"
 #include "structures/lateral_structure.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/structure_state.hpp"
@@ -27,6 +28,9 @@
 namespace {
 
 constexpr std::string_view BLOCK = "Error reading the boundary conditions of the flow data file";
+// The largest flow-change criterion that can cut a step: the flows the input takes lie within
+// +/-1e9.
+constexpr R4 FLOW_CHANGE_MAX = static_cast<R4>(INPUT_FLOW_LIMIT);
 
 template <class... Args> void get(int unit, std::string_view format, Args&&... args) {
     FLOW_READ::read(BLOCK, unit, format, std::forward<Args>(args)...);
@@ -130,6 +134,37 @@ bool read_reach_end_series(int unit, int used, HydroRecord& h, int n) {
     return true;
 }
 
+// The flow-change criterion after an upstream flow hydrograph's series: above 0 (and below
+// 1e38, not given) a step is cut into slices when the boundary's flow changes by more over it;
+// 0 or blank asks for none. Beyond what any flow of a run can change by it would cut none.
+void read_flow_change(int unit, HydroRecord& h) {
+    FLOW_READ::Line line(BLOCK, unit);
+    line.get("(F8.0)", h.flow_change);
+    const R4 c = h.flow_change;
+    if (c < 0 || (c > FLOW_CHANGE_MAX && c < 1.0e38f))
+        line.refuse(1, 8, "flow-change criterion of " + reach_end_name(h),
+                    c < 0 ? "is below 0: a step is cut into slices when the boundary's flow "
+                            "changes by more than this over it (0 or blank: no criterion)"
+                          : "is more than any flow of the run can change by (the flows lie "
+                            "within +/-1e9): 0 or blank asks for no criterion");
+}
+
+// The line after a downstream flow hydrograph's series, where an upstream one has its
+// flow-change criterion: the run slices by the flows of upstream ends only, so a criterion
+// given here is said and not used (a line that is no number is passed over, as the layout
+// has it).
+void not_a_flow_change(int unit, const HydroRecord& h) {
+    const FLOW_READ::Line line(BLOCK, unit);
+    R4 c = 0;
+    if (input_read_text(line.field(1, 8), "(F8.0)", c) != rt::IOSTAT_OK || c == 0 ||
+        !(std::fabs(c) < 1.0e38f))
+        return;
+    RUN_SUMMARY::substituted(RUN_SUMMARY::record_place(line.number, 1, 8, input_file_name(unit)) +
+                                 ", " + reach_end_name(h),
+                             "the flow-change criterion", RUN_SUMMARY::value_text(c), "0: none",
+                             "as the flow-change slicing follows the flows of upstream ends only");
+}
+
 void read_reach_ends(int unit) {
     ModUnData& u = MOD_UN_DATA;
     const Vec1<ReachRecord>& reaches = MOD_DATA.REACH_S;
@@ -176,7 +211,7 @@ void read_reach_ends(int unit) {
                 h->sw_stage = bc.us_stage;
                 h->sw_flow = bc.us_flow;
                 if (read_reach_end_series(unit, used, *h, n)) {
-                    get(unit, "(F8.0)", h->flow_change);
+                    read_flow_change(unit, *h);
                     if (h->flow_change > 0 && h->flow_change < 1.0e38f) {
                         h->sw_flow_change = true;
                         u.flow_change_slicing = true;
@@ -205,8 +240,7 @@ void read_reach_ends(int unit) {
                 get(unit, "(I8)", n);
                 n = points_count(unit, n, bool(bc.ds_stage_flow) ? 3 : 2,
                                  "points of a reach-end hydrograph");
-                if (read_reach_end_series(unit, used, *h, n))
-                    skip(unit); // a value of the file that the run does not use
+                if (read_reach_end_series(unit, used, *h, n)) not_a_flow_change(unit, *h);
                 start_hydro(*h, n);
             } else if (bool(bc.ds_normal)) {
                 // Normal depth passes K times the root of the friction slope: a slope of 0 or

@@ -21,7 +21,7 @@
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/results/hdf_settings.hpp"
 #include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/groundwater.hpp"
 #include "unsteady/run/pavo_run.hpp"
@@ -513,16 +513,23 @@ void READ_UN_BEG(JobControl& job, int& unit) {
 }
 
 void READ_TIME_SLICING(int unit, JobControl&) {
+    using namespace RUN_SETTING_RECORDS;
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
+    // The records are kept for the checks of their values once the whole file is read.
+    auto read = [&](Setting setting, std::string_view format, auto&... values) {
+        FLOW_READ::Line line(BLOCK, unit);
+        line.get(format, values...);
+        keep(setting, line);
+    };
     skip(unit);
-    get(unit, "(F8.0,I8)", s.slice_min_dt, s.slice_iterations);
+    read(SLICE_STEP_AND_THRESHOLD, "(F8.0,I8)", s.slice_min_dt, s.slice_iterations);
     skip(unit);
     get(unit, "(L8)", s.window_slicing);
     if (bool(s.window_slicing))
-        get(unit, "(3F8.0)", s.window_start, s.window_end, s.window_slice_dt);
+        read(SLICING_WINDOW, "(3F8.0)", s.window_start, s.window_end, s.window_slice_dt);
     skip(unit);
-    L4 ignored{};
-    get(unit, "(L8)", ignored);
+    L4 not_used{};
+    read(SLICING_LAST_SWITCH, "(L8)", not_used);
 }
 
 void READ_UN_CUSTOM(int unit, JobControl&) {
@@ -567,7 +574,14 @@ void READ_UN_CUSTOM(int unit, JobControl&) {
             s.volume_check = true;
             MD_DQ_ERROR_FIX_INIT(MOD_CXS::store().NXS);
         } else if (keyword == "IS_REDO") {
+            // Its save and redo times are read; no run redoes a stretch of its steps, which
+            // the run says rather than taking the option in silence.
             s.is_redo = true;
+            RUN_SUMMARY::substituted(
+                RUN_SUMMARY::record_place(rt::unit_record_number(unit), 1, 64,
+                                          input_file_name(unit)),
+                "the option", "IS_REDO", "not given",
+                "as no run redoes a stretch of its steps (its two times are read and not used)");
             R8 v = 0;
             if (!present("(F8.0)", v)) return;
             s.redo_save_time = v;

@@ -4,10 +4,10 @@
 #include "runtime/span1.hpp"
 #include "runtime/units.hpp"
 #include "shell/constants.hpp"
-#include "shell/kaj_app.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/model/network_records.hpp"
+#include "shell/run_summary.hpp"
 #include "tovlib/intervals.hpp"
 #include "tovlib/open_close.hpp"
 #include "tovlib/parameters.hpp"
@@ -158,12 +158,13 @@ void UNGAGED_CON2(int unit) {
             if (!a.active || a.converged) continue;
             const std::string name =
                 a.members.empty() ? "" : " (" + std::string(a.members(1).name.trimmed()) + ")";
-            message_line("Warning: the inflow estimate of ungaged area " + std::to_string(k) +
-                         name + " did not converge in " + std::to_string(module.iteration) +
-                         (module.iteration == 1 ? " run" : " runs") +
-                         ": the last correction's root mean square " +
-                         rt::format("(F0.3)", estimate_rms(a)) + " is above the tolerance " +
-                         rt::format("(F0.3)", module.tolerance) + "; the estimate is kept.");
+            RUN_SUMMARY::warning(
+                "Warning: the inflow estimate of ungaged area " + std::to_string(k) + name +
+                " did not converge in " + std::to_string(module.iteration) +
+                (module.iteration == 1 ? " run" : " runs") +
+                ": the last correction's root mean square " +
+                rt::format("(F0.3)", estimate_rms(a)) + " is above the tolerance " +
+                rt::format("(F0.3)", module.tolerance) + "; the estimate is kept.");
         }
         // Every estimation ends with a pass made with its final estimate.
         module.stored = 0;
@@ -201,8 +202,8 @@ void UNGAGED_TOV_WRITE(Ifltab& file, std::string_view date, std::string_view tim
         STORE_REGULAR_TS(file, path.view().substr(0, static_cast<std::size_t>(npath)), date, time,
                          lat.points, Span1<const float>(lat.flow), "CFS", "INST-VAL", 0, status);
         if (status != 0)
-            message_line("Warning: the ungaged inflow " + std::string(mem.name.trimmed()) +
-                         " could not be stored; status " + std::to_string(status));
+            RUN_SUMMARY::warning("Warning: the ungaged inflow " + std::string(mem.name.trimmed()) +
+                                 " could not be stored; status " + std::to_string(status));
     }
 }
 } // namespace
@@ -213,9 +214,8 @@ void UNGAGED_TOV() {
     if (name.empty()) name = set.tov_base_name.trimmed();
     if (name.empty()) {
         // Without a file of the run's Tov results the estimate stays in the message file only.
-        message_line("Warning: no Tov file is named for the run; the estimated ungaged inflows"
-                     " are not stored.");
-        KAJAPPWRITE("Warning: the estimated ungaged inflows are not stored (no Tov file named)");
+        RUN_SUMMARY::warning("Warning: no Tov file is named for the run; the estimated ungaged "
+                             "inflows are not stored.");
         return;
     }
     rt::OpenOptions o;
@@ -228,15 +228,15 @@ void UNGAGED_TOV() {
     std::string error;
     const std::string work = TOVCOPY::work_name(name, error);
     if (!error.empty()) {
-        message_line("Warning: " + error);
+        RUN_SUMMARY::warning("Warning: " + error);
         return;
     }
     Ifltab file{};
     int status = 0;
     ZOPEN(file, work, status);
     if (status != 0) {
-        message_line("Warning: the Tov file " + std::string(name) +
-                     " could not be opened; status " + std::to_string(status));
+        RUN_SUMMARY::warning("Warning: the Tov file " + std::string(name) +
+                             " could not be opened; status " + std::to_string(status));
         return;
     }
     for (std::int32_t k = 1; k <= module.areas; ++k)
@@ -244,5 +244,5 @@ void UNGAGED_TOV() {
                           module.area(k), set.hydro_interval);
     ZCLOSE(file);
     if (!TOVCOPY::commit_work_copies(error))
-        message_line("Warning: the estimated ungaged inflows are not stored: " + error);
+        RUN_SUMMARY::warning("Warning: the estimated ungaged inflows are not stored: " + error);
 }

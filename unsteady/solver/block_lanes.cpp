@@ -1,11 +1,12 @@
 #include "unsteady/solver/block_lanes.hpp"
 
-#include "shell/constants.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+rt::ModuleStore<LANES::Record> LANES::record;
 
 void lane_places(int count, const Real* __restrict Z, const Real* __restrict Q,
                  const R4* __restrict z_first, const R4* __restrict z_lower,
@@ -121,51 +122,7 @@ void PairCoefficients::work_out(const SectionBlock& sections, const Inputs& inpu
     // copies of their own, whose reads the compiler knows it may take for every lane
     const SectionBlock b = sections;
     const Inputs in = inputs;
-    const Real *const Lc = in.Lc, *const Lf = in.Lf, *const dz1 = in.dz1, *const dz2 = in.dz2;
-    const Real *const dq1 = in.dq1, *const dq2 = in.dq2, *const Sf = in.Sf;
-    const Real *const sigma = in.sigma, *const rhs_in = in.rhs_in;
     const Real th = MOD_UN_SETTINGS::store().theta;
     const Real dt = step_in_force().seconds;
-    for (int c = 0; c < N; ++c) {
-        const int c1 = c, c2 = c + 1;
-        const Real S = Sf[c];
-        const Real d =
-            ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) / (b.A[c1] + b.A[c2]);
-        dxe[c] = d;
-        // Continuity.
-        const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / d;
-        const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / d;
-        cw[c] = -th / d;
-        cz1[c] = W1 / (2 * dt);
-        cw2[c] = th / d;
-        cz2[c] = W2 / (2 * dt);
-        cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
-        crhs[c] = ((b.Q[c1] - b.Q[c2]) + rhs_in[c]) / d - cz[c];
-        // Momentum.
-        const Real sg = sigma[c];
-        const Real Abar = (b.A[c1] + b.A[c2]) / 2;
-        const Real P = static_cast<Real>(0.5) / (dt * d);
-        const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
-        const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
-        const Real G = th * GRAVITY * Abar;
-        const Real slope = (b.Z[c2] - b.Z[c1]) / d;
-        const Real K1 = b.K[c1], K2 = b.K[c2];
-        const Real f1 = G * std::fabs(b.Q[c1]) / (b.Kd[c1] * b.Kd[c1]);
-        const Real f2 = G * std::fabs(b.Q[c2]) / (b.Kd[c2] * b.Kd[c2]);
-        const Real fr1 = K1 != 0 ? f1 : 0;
-        const Real fr2 = K2 != 0 ? f2 : 0;
-        const Real e1 = th * GRAVITY *
-                        (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / d -
-                         Abar * b.Sf[c1] * b.dK[c1] / b.Kd[c1]);
-        const Real e2 = th * GRAVITY *
-                        (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / d -
-                         Abar * b.Sf[c2] * b.dK[c2] / b.Kd[c2]);
-        mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / d) + fr1;
-        mom[1][c] = K1 == 0 ? 0 : e1;
-        mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / d) + fr2;
-        mom[3][c] = K2 == 0 ? 0 : e2;
-        mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
-                    sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / d +
-                    (dq1[c] + dq2[c]) / (2 * dt));
-    }
+    for (int c = 0; c < N; ++c) pair(b, in, th, dt, c);
 }

@@ -3,19 +3,87 @@
 // The compiler takes several lanes of a loop at a time only where it need not keep the
 // floating-point traps of a lane whose value is not taken (-fno-trapping-math, for this file
 // alone), and then it may also drop a choice whose only use is to keep such a lane from
-// trapping. So every value here is worked out for every lane from inputs that raise no
-// exception where the value is not taken: the callers give the lanes beyond their sections
-// harmless inputs, and work out in their own files (which keep the traps) every divisor that
-// must be 1 where the section's own would not be divided by. A run with the traps unmasked then
-// traps where it did before and nowhere else; the values are those of the section-by-section
-// routines to the bit (no operation is changed, reordered or contracted).
+// trapping. So the loops run with the exceptions held (HeldLanes): the traps masked, the flags
+// looked at after the loop, and where one of the exceptions a run may unmask was raised, the
+// block's values are discarded and worked out again by the section-by-section routines with the
+// caller's traps back in force. A run with the traps unmasked then traps where those routines
+// would and nowhere else, whatever its tables hold; the values are those of the
+// section-by-section routines to the bit (no operation is changed, reordered or contracted).
+// So that a block seldom needs the second working, the callers still give the lanes beyond
+// their sections harmless inputs and work out in their own files (which keep the traps) every
+// divisor that must be 1 where the section's own would not be divided by.
 #pragma once
 
+#include "runtime/module_store.hpp"
 #include "runtime/real.hpp"
+#include "shell/constants.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/section_properties.hpp"
 
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+// What the blocks' lanes did: how many blocks were worked out again because their loops raised
+// an exception, and a switch that sends every block through the section-by-section routines
+// (the tests set it to compare the two).
+namespace LANES {
+struct Record {
+    std::int64_t redone = 0;
+    bool by_sections = false;
+};
+extern rt::ModuleStore<Record> record;
+} // namespace LANES
+
+// The exceptions a run may unmask: a lane loop that raised one of them is not taken.
+inline constexpr int LANE_EXCEPTIONS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// The floating-point environment of a lane loop: from construction on the traps are masked and
+// the flags clear; taken() puts the caller's environment back (its traps, and its flags as they
+// were: the loop's are discarded) and says whether the loop's values stand, that is whether it
+// raised none of LANE_EXCEPTIONS. Where they do not, the caller works the block out again.
+// Where the reals are computed by SSE (x86-64), its control and status register is the whole of
+// that environment, saved and set directly: four instructions, where the library's calls save
+// and restore the x87 unit's too (a twentieth of the step, measured). Elsewhere the library's
+// calls do it.
+class HeldLanes {
+public:
+    HeldLanes(const HeldLanes&) = delete;
+    HeldLanes& operator=(const HeldLanes&) = delete;
+#if defined(__SSE2__) && FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08
+    HeldLanes() : csr_(_mm_getcsr()) { _mm_setcsr((csr_ | ALL_MASKS) & ~ALL_FLAGS); }
+    ~HeldLanes() {
+        if (held_) _mm_setcsr(csr_);
+    }
+    bool taken() { return done((_mm_getcsr() & LANE_EXCEPTIONS) != 0); }
+
+private:
+    static constexpr unsigned ALL_FLAGS = 0x3f, ALL_MASKS = 0x1f80; // the register's fields
+    void restore() { _mm_setcsr(csr_); }
+    unsigned csr_;
+#else
+    HeldLanes() { std::feholdexcept(&env_); }
+    ~HeldLanes() {
+        if (held_) std::fesetenv(&env_);
+    }
+    bool taken() { return done(std::fetestexcept(LANE_EXCEPTIONS) != 0); }
+
+private:
+    void restore() { std::fesetenv(&env_); }
+    fenv_t env_{};
+#endif
+    bool done(bool raised) {
+        restore();
+        held_ = false;
+        auto& r = LANES::record();
+        r.redone += raised;
+        return !raised && !r.by_sections;
+    }
+    bool held_ = true;
+};
 
 // The overbank area a section never falls below, and a table position that stands for one
 // beyond any table.
@@ -86,11 +154,64 @@ struct PairCoefficients {
     static constexpr int N = PropertyBlock::SIZE;
     Real dxe[N], cw[N], cz1[N], cz2[N], cw2[N], cz[N], crhs[N], mom[4][N], mrhs[N];
     // The lanes beyond the block's pairs hold plain wet sections, and a pair without rows lengths
-    // of 1: their values, which are not taken, raise no floating-point exception that the pairs'
-    // own rows would not; a section without conveyance divides by its Kd of 1.
+    // of 1, so that their values, which are not taken, seldom raise an exception; a section
+    // without conveyance divides by its Kd of 1.
     // The inputs of the pairs besides their sections'.
     struct Inputs {
         Real Lc[N], Lf[N], dz1[N], dz2[N], dq1[N], dq2[N], Sf[N], sigma[N], rhs_in[N];
     };
+    // Every lane, in the loops' file (under HeldLanes).
     void work_out(const SectionBlock& b, const Inputs& in);
+    // Lane c alone, with the step's theta and seconds: the loop's body, and where a block's lanes
+    // are not taken the section-by-section working of each pair with rows. A value that a choice
+    // does not take is worked out inside it, so that one pair alone computes what the pair's
+    // rows need and no more.
+    [[gnu::always_inline]] inline void pair(const SectionBlock& b, const Inputs& in, Real th,
+                                            Real dt, int c);
 };
+
+// The body of the block's loop (block_lanes.cpp) and of a pair worked out alone (the caller's
+// file): one definition, so that the two give the same values to the bit.
+inline void PairCoefficients::pair(const SectionBlock& b, const Inputs& in, Real th, Real dt,
+                                   int c) {
+    const Real *const Lc = in.Lc, *const Lf = in.Lf, *const dz1 = in.dz1, *const dz2 = in.dz2;
+    const Real *const dq1 = in.dq1, *const dq2 = in.dq2;
+    const int c1 = c, c2 = c + 1;
+    const Real S = in.Sf[c];
+    const Real d =
+        ((b.Ac[c1] + b.Ac[c2]) * Lc[c] + (b.Af[c1] + b.Af[c2]) * Lf[c]) / (b.A[c1] + b.A[c2]);
+    dxe[c] = d;
+    // Continuity.
+    const Real W1 = (b.Bc[c1] * Lc[c] + (b.Bf[c1] + b.Bs[c1]) * Lf[c]) / d;
+    const Real W2 = (b.Bc[c2] * Lc[c] + (b.Bf[c2] + b.Bs[c2]) * Lf[c]) / d;
+    cw[c] = -th / d;
+    cz1[c] = W1 / (2 * dt);
+    cw2[c] = th / d;
+    cz2[c] = W2 / (2 * dt);
+    cz[c] = (W1 * dz1[c] + W2 * dz2[c]) / (2 * dt);
+    crhs[c] = ((b.Q[c1] - b.Q[c2]) + in.rhs_in[c]) / d - cz[c];
+    // Momentum.
+    const Real sg = in.sigma[c];
+    const Real Abar = (b.A[c1] + b.A[c2]) / 2;
+    const Real P = static_cast<Real>(0.5) / (dt * d);
+    const Real M1 = Lc[c] * b.phi[c1] + Lf[c] * (1 - b.phi[c1]);
+    const Real M2 = Lc[c] * b.phi[c2] + Lf[c] * (1 - b.phi[c2]);
+    const Real G = th * GRAVITY * Abar;
+    const Real slope = (b.Z[c2] - b.Z[c1]) / d;
+    const Real K1 = b.K[c1], K2 = b.K[c2];
+    const Real fr1 = K1 != 0 ? G * std::fabs(b.Q[c1]) / (b.Kd[c1] * b.Kd[c1]) : 0;
+    const Real fr2 = K2 != 0 ? G * std::fabs(b.Q[c2]) / (b.Kd[c2] * b.Kd[c2]) : 0;
+    mom[0][c] = sg * (M1 * P - th * b.beta[c1] * b.V[c1] / d) + fr1;
+    mom[1][c] = K1 == 0 ? 0
+                        : th * GRAVITY *
+                              (Real(0.5) * b.B[c1] * S + Real(0.5) * b.B[c1] * slope - Abar / d -
+                               Abar * b.Sf[c1] * b.dK[c1] / b.Kd[c1]);
+    mom[2][c] = sg * (M2 * P + th * b.beta[c2] * b.V[c2] / d) + fr2;
+    mom[3][c] = K2 == 0 ? 0
+                        : th * GRAVITY *
+                              (Real(0.5) * b.B[c2] * S + Real(0.5) * b.B[c2] * slope + Abar / d -
+                               Abar * b.Sf[c2] * b.dK[c2] / b.Kd[c2]);
+    mrhs[c] = -(GRAVITY * Abar * S + GRAVITY * Abar * slope +
+                sg * (b.beta[c2] * b.V[c2] * b.Q[c2] - b.beta[c1] * b.V[c1] * b.Q[c1]) / d +
+                (dq1[c] + dq2[c]) / (2 * dt));
+}

@@ -101,7 +101,7 @@ void put_section(SectionBlock& b, int c, const Section& s) {
 // b, their weighted flows and stages already there), their velocities and widths stored, and
 // the carried fallbacks taken as derive and the rows take them, one section after another.
 // A block with a section whose values need or leave a fallback (no conveyance or no channel
-// area) is derived section by section.
+// area), or whose lanes raised a floating-point exception, is derived section by section.
 void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
     constexpr int N = PropertyBlock::SIZE;
     PropertyBlock p;
@@ -109,23 +109,25 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
     Real q0[N], vch[N], vob[N], top[N];
     std::int32_t fallback[N];
     // Every lane's values are worked out, the lanes beyond the block's sections too (those of a
-    // plain wet section). A divisor is the section's where derive divides by it and 1 where it
-    // does not: a value that is not taken raises no floating-point exception that derive would
-    // not (the traps a run may unmask). The divisors are worked out here, where the compiler
-    // keeps the traps, and the values with them in lane_derived.
+    // plain wet section, with a flow of 0). A divisor is the section's where derive divides by it
+    // and 1 where it does not, so that a value that is not taken seldom raises an exception (a
+    // block whose lanes raise one is worked out again). The divisors are worked out here, where
+    // the compiler keeps the traps, and the values with them in lane_derived.
     LaneDivisors d;
     for (int c = 0; c < N; ++c) {
         const Real Ac = p.Ac[c], A = Ac + p.Af[c], K = p.Kc[c] + p.Kf[c];
-        const Real Q0 = b.Q[at + c];
+        const Real Q0 = c < count ? b.Q[at + c] : 0;
         d.K[c] = K != 0 ? K : 1;
         d.Ac[c] = Ac != 0 ? Ac : 1;
         d.A[c] = A != 0 ? A : 1;
         // beta from the subsections, where the flow and the channel area are not zero
-        d.spread[c] = Q0 != 0 ? Q0 * Q0 / (Ac != 0 ? A : 1) : 1;
+        d.spread[c] = Q0 != 0 && Ac != 0 ? Q0 * Q0 / A : 1;
         fallback[c] = K == 0 || Ac == 0;
     }
+    HeldLanes lanes;
     lane_derived(p, d, zero_flow, at, b, q0, vch, vob, top);
-    bool sequential = false;
+    // A block whose lanes raised an exception is derived section by section too.
+    bool sequential = !lanes.taken();
     for (int c = 0; c < count; ++c) sequential = sequential || fallback[c] != 0;
     auto& m = MOD_CCOMP::store();
     if (sequential) {
@@ -319,8 +321,15 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
                            : 1 - std::pow(Fm / set.mixed_froude, set.mixed_exponent);
         }
     }
+    // Worked out lane by lane, or, where the lanes raised an exception, pair by pair.
     PairCoefficients pc;
+    HeldLanes lanes;
     pc.work_out(b, in);
+    if (!lanes.taken()) {
+        const Real th = set.theta, dt = step_in_force().seconds;
+        for (int c = 0; c < count; ++c)
+            if (rows_of[c]) pc.pair(b, in, th, dt, c);
+    }
     Real* const dxe = pc.dxe;
     Real* const cw = pc.cw;
     Real* const cz1 = pc.cz1;

@@ -213,6 +213,15 @@ bool has_roughness_factors(const MOD_CXS::Store& x, int t) {
     return number(x.XS_FLOW_TABLE) > 0 || number(x.XS_FLOW_OWNER) > 0 ||
            number(x.XS_SEAS_TABLE) > 0 || number(x.XS_SEAS_OWNER) > 0;
 }
+
+// Lane c of b: the properties of section t at flow Q and stage Z, through CVAR.
+void put_properties(PropertyBlock& b, int c, int t, Real Q, Real Z) {
+    CvarOut p;
+    CVAR(0, Q, Z, t, p);
+    b.Kc[c] = p.Kc, b.Kf[c] = p.Kf, b.dKc[c] = p.dKc, b.dKf[c] = p.dKf;
+    b.Ac[c] = p.Ac, b.Af[c] = p.Af, b.As[c] = p.As;
+    b.Bc[c] = p.Bc, b.Bf[c] = p.Bf, b.Bs[c] = p.Bs, b.Tf[c] = p.Tf;
+}
 } // namespace
 
 void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBlock& b) {
@@ -229,16 +238,19 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     const R4* const dz = x.XS_DZ.data() + f0;
     const R4* const z_ob = x.XS_Z_OB.data() + f0;
     const R4* const z_lid = x.XS_Z_LID.data() + f0;
-    // Each section's place in its table first (as table_position), lane by lane.
+    // Each section's place in its table first (as table_position), lane by lane. Where the
+    // lanes raised an exception, every section goes through CVAR.
     Real pos[N];
     std::int32_t row[N];
+    HeldLanes places;
     lane_places(count, Z, Q, z_first, z_lower, dz, z_ob, z_lid, npts, g, pos, row);
+    const bool placed = places.taken();
     // Then its two rows asked for, so that the rows of the block's sections are on their way
     // together; a section with roughness factors goes through CVAR.
     const MOD_CXS::TableLevel* at[N];
     for (int c = 0; c < N; ++c) {
         at[c] = nullptr;
-        if (c >= count || !g.rows[c] || has_roughness_factors(x, first + c)) {
+        if (!placed || c >= count || !g.rows[c] || has_roughness_factors(x, first + c)) {
             g.rows[c] = 0;
             g.u[c] = 0, g.span[c] = 1, g.z[c] = 0, g.z_ob[c] = 0;
             continue;
@@ -261,15 +273,16 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
         o.Ac[c] = o.Af[c] = o.As[c] = o.Bc[c] = o.Bf[c] = o.Bs[c] = o.Tf[c] = none;
         g.take(c, 0, at[c] ? at[c][0] : MOD_CXS::TableLevel{});
         g.take(c, 1, at[c] ? at[c][1] : MOD_CXS::TableLevel{});
-        if (c >= count || at[c]) continue;
-        CvarOut p;
-        CVAR(0, Q[c], Z[c], first + c, p);
-        o.Kc[c] = p.Kc, o.Kf[c] = p.Kf, o.dKc[c] = p.dKc, o.dKf[c] = p.dKf;
-        o.Ac[c] = p.Ac, o.Af[c] = p.Af, o.As[c] = p.As;
-        o.Bc[c] = p.Bc, o.Bf[c] = p.Bf, o.Bs[c] = p.Bs, o.Tf[c] = p.Tf;
+        if (c < count && !at[c]) put_properties(o, c, first + c, Q[c], Z[c]);
     }
-    // As from_rows in the table zone, lane by lane; a lane through CVAR takes its values.
+    // As from_rows in the table zone, lane by lane; a lane through CVAR takes its values. Where
+    // the lanes raised an exception, the interpolated sections go through CVAR too.
+    HeldLanes columns;
     lane_columns(g, b);
+    if (columns.taken()) return;
+    b = g.other;
+    for (int c = 0; c < count; ++c)
+        if (at[c]) put_properties(b, c, first + c, Q[c], Z[c]);
 }
 
 Real CVAR_K_FLOW_FACTOR(Real Q, int set, int table) {

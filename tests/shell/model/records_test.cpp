@@ -1,6 +1,6 @@
 // Record layouts of the model data: the counts of reals and 4-byte words that the stores fix,
 // in the build's real width, and whole-record copies by assignment.
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "shell/model/network_records.hpp"
 #include "shell/model/profile_data.hpp"

@@ -1,7 +1,7 @@
 // The "Solution" attribute of the HDF5 results file after a run, read back through the HDF5
 // library.
 #include "output/mod_hdf.hpp"
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "unsteady/results/hdf_final.hpp"
 
 #include <filesystem>

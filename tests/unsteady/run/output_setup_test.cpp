@@ -67,8 +67,6 @@ class OutputSetup : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::reset_all_modules();
-        HDF_HOOKS::un_pack = nullptr;
-        HDF_HOOKS::max_min_get = nullptr;
         open_all();
         // Nodes 1-4 are sections (points 1-3; node 3 is none), node 5 a storage area.
         nodes_named({"A", "B", "C", "D", "POND"});
@@ -91,8 +89,6 @@ protected:
     }
     void TearDown() override {
         remove_all();
-        HDF_HOOKS::un_pack = nullptr;
-        HDF_HOOKS::max_min_get = nullptr;
         rt::reset_all_modules();
     }
     static void lateral_inflows(int n, int into_storage_from) {
@@ -105,7 +101,7 @@ protected:
     }
 };
 
-TEST_F(OutputSetup, SetsThePointArraysFactorsAndHooks) {
+TEST_F(OutputSetup, SetsThePointArraysAndFactors) {
     MOD_DATA.NODE(2).node_name = "BCO";
     MOD_DATA.NODE(3).node_name = "0.5"; // the split interval, in hours
     MOD_DATA.metric = true;
@@ -122,8 +118,6 @@ TEST_F(OutputSetup, SetsThePointArraysFactorsAndHooks) {
     EXPECT_FLOAT_EQ(US_RESULTS::data().length_factor, 0.3048f);
     EXPECT_FLOAT_EQ(US_RUN::data().split_interval, 0.5f);
     EXPECT_FLOAT_EQ(US_RUN::data().next_split, 0.5f);
-    EXPECT_NE(HDF_HOOKS::un_pack, nullptr);
-    EXPECT_NE(HDF_HOOKS::max_min_get, nullptr);
 }
 
 TEST_F(OutputSetup, ASplitNodeWithoutAnIntervalIsReportedAndIgnored) {

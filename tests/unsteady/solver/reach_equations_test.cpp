@@ -4,6 +4,7 @@
 // option, and a step conserves mass.
 #include "reach_fixture.hpp"
 #include "unsteady/model/run_clock.hpp"
+#include "unsteady/solver/block_lanes.hpp"
 
 #include "profile/groundwater.hpp"
 #include "shell/model/mod_tov_best.hpp"
@@ -12,6 +13,13 @@
 
 #include <cfenv>
 #include <cmath>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,38 +59,194 @@ TEST_F(ReachEquations, UniformFlowSatisfiesTheAssembledRows) {
     EXPECT_NEAR(c4, c.width / 1200, 1e-5);
 }
 
-// The sections are worked in blocks whose lanes are all computed, the values of some not taken:
-// lanes beyond a reach's last block, a dry section without conveyance or channel area, a still
-// section, a pair around a kind-16 boundary. None of them may raise a floating-point exception
-// that the rows of the sections themselves do not (a run with the traps unmasked stops on
-// one), and the rows they leave are those of the reach with its uniform flow elsewhere.
-TEST_F(ReachEquations, LanesNotTakenRaiseNoFloatingPointException) {
+// What an assembly of the reach's rows leaves, word for word.
+struct Assembly {
+    std::vector<Real> sky, rhs, dxe, v_channel, v_overbank, v_average, top_width;
+    std::vector<R4> above, below;
+    bool above_table = false, below_invert = false;
+};
+
+template <class T> std::vector<T> copy_of(const Vec1<T>& v) {
+    return std::vector<T>(v.data(), v.data() + v.size());
+}
+
+template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+sigjmp_buf trap_return;
+volatile int trap_code = 0;
+extern "C" void on_trap(int, siginfo_t* info, void*) {
+    trap_code = info->si_code;
+    siglongjmp(trap_return, 1);
+}
+
+// BUILD_MATRIX with the traps a user's run unmasks; false where one of them fired (its kind in
+// trap_code).
+bool assemble_under_traps(Assembly& out) {
+    struct sigaction sa {}, before {};
+    sa.sa_sigaction = on_trap;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGFPE, &sa, &before);
+    bool trapped = true;
+    trap_code = 0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (sigsetjmp(trap_return, 1) == 0) {
+        feenableexcept(LANE_EXCEPTIONS);
+        BUILD_MATRIX(1, -99999.0f, 0);
+        trapped = false;
+    }
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    sigaction(SIGFPE, &before, nullptr);
+    const auto& m = MOD_CCOMP::store();
+    const auto& misc = MOD_MISC::store();
+    out = {copy_of(m.SKY),          copy_of(m.RHS),       copy_of(m.DXE),
+           copy_of(m.V_CHANNEL),    copy_of(m.V_OVERBANK), copy_of(m.V_AVERAGE),
+           copy_of(m.total_top_width), copy_of(misc.ABOVE_TABLE_Z), copy_of(misc.BELOW_INVERT_Z),
+           UN_SOLVER::flags().above_table, UN_SOLVER::flags().below_invert};
+    return !trapped;
+}
+
+// The sections are worked in blocks whose lanes are all computed, the values of some not taken,
+// with the floating-point exceptions held; a block whose lanes raised one is worked out again
+// section by section. Under the traps a user's run unmasks, every case assembles without a trap
+// and leaves the rows, lengths, velocities and records of the section-by-section routines bit
+// for bit, for every friction-slope option, with the mixed-flow regime and without: sections
+// whose lanes are not taken (beyond a reach's last block, dry, still, around a kind-16
+// boundary), which need no second working, and tables that make the lanes raise what the
+// section-by-section routines never compute: overbank columns beyond any finite value or at the
+// ends of the 4-byte range below the overbank stage, a table whose rows stand at one stage (a
+// step of 0) with the stage below them, a section without conveyance whose conveyance rises
+// steeply above it, and one with channel area but no area in all and no flow. Where the
+// section-by-section routines trap (a pair of no length, no area in all with a flow), the blocks
+// trap too, with the same exception.
+TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
     Channel c;
-    c.sections = 70; // a block of 64 pairs and one of 5
+    c.sections = 70;    // a block of 64 pairs and one of 5
+    c.row_step = 0.125; // stages on a row exactly where a case needs one
     const double q = 800;
     const double yn = reach_test::normal_depth(c, q);
-    for (const int option : {0, 1, 2, 3, 4}) {
-        reach_test::build(c, q);
-        reach_test::set_state(c, yn, q);
-        MOD_UN_SETTINGS::store().friction_option = option;
+    constexpr bool four_bytes = sizeof(Real) == 4;
+    auto stage = [&](int k, double z) {
         auto& m = MOD_CCOMP::store();
-        m.Z_N8(20) = reach_test::bed(c, 20); // dry: the table's first row, nothing in it
-        m.Z_N(20) = static_cast<Real>(m.Z_N8(20));
-        m.Q_N(30) = 0;
-        MOD_CXS::store().XS_KIND(40) = "u";
-        SET_ITER(1);
-        std::feclearexcept(FE_ALL_EXCEPT);
-        if (getenv("TRAPDBG")) feenableexcept(FE_INVALID | FE_DIVBYZERO);
-        BUILD_MATRIX(1, -99999.0f, 0);
-        EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << option;
-        // pairs away from the three sections keep the uniform flow's rows
-        for (const int k : {5, 50, 66, 69}) {
-            EXPECT_NEAR(m.RHS(m.XS_ROW(k)), 0.0, 1e-6) << option << " pair " << k;
-            EXPECT_NEAR(m.DXE(k), c.spacing, 1e-3) << option << " pair " << k;
-        }
-        EXPECT_GT(m.DXE(19), 0) << option; // the dry section's pairs have lengths
-        EXPECT_GT(m.DXE(20), 0) << option;
-    }
+        m.Z_N8(k) = z;
+        m.Z_N(k) = static_cast<Real>(z);
+    };
+    auto& x = MOD_CXS::store();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool redone;        // the lanes raise an exception in this width
+        bool traps = false; // and the section-by-section routines trap
+    };
+    const Case cases[] = {
+        {"lanes not taken",
+         [&] {
+             stage(20, reach_test::bed(c, 20)); // dry: the table's first row, nothing in it
+             MOD_CCOMP::store().Q_N(30) = 0;
+             x.XS_KIND(40) = "u";
+         },
+         false},
+        {"overbank columns beyond any value",
+         [&] {
+             for (int i = 1; i <= UN_TABLE_POINTS; ++i)
+                 x.TAB(i, 21).AOB = x.TAB(i, 21).KOB = std::numeric_limits<R4>::infinity();
+         },
+         true},
+        {"overbank columns at the ends of the range",
+         [&] {
+             for (int i = 1; i <= UN_TABLE_POINTS; ++i)
+                 x.TAB(i, 66).AOB = x.TAB(i, 66).KOB = i % 2 ? 3e38f : -3e38f;
+         },
+         four_bytes},
+        {"rows at one stage, the stage below them",
+         [&] {
+             x.XS_DZ(33) = 0;
+             x.XS_Z_FIRST(33) = static_cast<R4>(reach_test::bed(c, 33) + yn + 0.25);
+         },
+         true},
+        {"no conveyance, a steep rise above",
+         [&] {
+             stage(44, reach_test::bed(c, 44) + 0.25); // on row 3
+             for (int i = 1; i <= UN_TABLE_POINTS; ++i) x.TAB(i, 44).KCH = i <= 3 ? 0 : 3e37f;
+         },
+         four_bytes},
+        {"channel area, no area in all, no flow",
+         [&] {
+             // on row 3, in the overbank: the channel's area and the overbank's cancel (an
+             // area so large that the overbank's floor of 0.001 is lost in it, and no larger)
+             stage(55, reach_test::bed(c, 55) + 0.25);
+             x.XS_Z_OB(55) = static_cast<R4>(reach_test::bed(c, 55));
+             const R4 area = four_bytes ? 0x1p16f : 0x1p45f;
+             x.TAB(3, 55).ACH = area;
+             x.TAB(3, 55).AOB = -area;
+             MOD_CCOMP::store().Q_N(55) = 0;
+         },
+         false},
+        {"a pair of no length",
+         [&] { x.XS_LEN_CH(25) = x.XS_LEN_OB(25) = 0; },
+         true, true},
+        {"no area in all, a flow",
+         [&] {
+             stage(55, reach_test::bed(c, 55) + 0.25);
+             x.XS_Z_OB(55) = static_cast<R4>(reach_test::bed(c, 55));
+             const R4 area = four_bytes ? 0x1p16f : 0x1p45f;
+             x.TAB(3, 55).ACH = area;
+             x.TAB(3, 55).AOB = -area;
+         },
+         false, true},
+    };
+    for (const Case& k : cases)
+        for (const int option : {0, 1, 2, 3, 4})
+            for (const bool mixed : {false, true}) {
+                const std::string what =
+                    std::string(k.name) + ", option " + std::to_string(option) +
+                    (mixed ? ", mixed flow" : "");
+                auto setup = [&](bool by_sections) {
+                    reach_test::build(c, q);
+                    reach_test::set_state(c, yn, q);
+                    auto& set = MOD_UN_SETTINGS::store();
+                    set.friction_option = option;
+                    set.mixed_flow = mixed;
+                    set.mixed_froude = 1, set.mixed_exponent = 10, set.mixed_weight = 0.5f;
+                    k.make();
+                    SET_ITER(1);
+                    LANES::record().by_sections = by_sections;
+                };
+                setup(true);
+                Assembly expected, got;
+                const bool computed = assemble_under_traps(expected);
+                const int code = trap_code;
+                EXPECT_EQ(computed, !k.traps) << what << ", section by section";
+                setup(false);
+                if (k.traps) {
+                    EXPECT_FALSE(assemble_under_traps(got)) << what;
+                    EXPECT_EQ(trap_code, code) << what;
+                    continue;
+                }
+                if (!assemble_under_traps(got)) {
+                    ADD_FAILURE() << what << ": a trap";
+                    continue;
+                }
+                EXPECT_EQ(LANES::record().redone > 0, k.redone) << what;
+                EXPECT_TRUE(same_bits(got.sky, expected.sky)) << what;
+                EXPECT_TRUE(same_bits(got.rhs, expected.rhs)) << what;
+                EXPECT_TRUE(same_bits(got.dxe, expected.dxe)) << what;
+                EXPECT_TRUE(same_bits(got.v_channel, expected.v_channel)) << what;
+                EXPECT_TRUE(same_bits(got.v_overbank, expected.v_overbank)) << what;
+                EXPECT_TRUE(same_bits(got.v_average, expected.v_average)) << what;
+                EXPECT_TRUE(same_bits(got.top_width, expected.top_width)) << what;
+                EXPECT_TRUE(same_bits(got.above, expected.above)) << what;
+                EXPECT_TRUE(same_bits(got.below, expected.below)) << what;
+                EXPECT_EQ(got.above_table, expected.above_table) << what;
+                EXPECT_EQ(got.below_invert, expected.below_invert) << what;
+                // pairs away from the changed sections keep the uniform flow's rows
+                const auto& m = MOD_CCOMP::store();
+                for (const int p : {5, 50, 69})
+                    EXPECT_NEAR(m.RHS(m.XS_ROW(p)), 0.0, 1e-6) << what << " pair " << p;
+            }
 }
 
 TEST_F(ReachEquations, StillPoolStaysStill) {

@@ -1,8 +1,10 @@
-// The unsteady program's values in the HDF5 results file, read back through the HDF5 library:
+// The unsteady program's values in the HDF5 results file, as the solver hands them over at each
+// output time, read back through the HDF5 library:
 // the stage and flow of each location's computation section at every output time (the no-value
 // for a location without one) and no row beyond the last, and the running extremes of the
 // summary table.
 #include "hdf_reader.hpp"
+#include "output/hdf_file.hpp"
 #include "output/hdf_output.hpp"
 #include "output/hdf_write.hpp"
 #include "output_fixture.hpp"
@@ -11,8 +13,9 @@
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/results/hdf_hooks.hpp"
+#include "unsteady/results/hdf_settings.hpp"
 #include "unsteady/run/un_files.hpp"
+#include "unsteady/solver/output_values.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <gtest/gtest.h>
@@ -30,11 +33,10 @@ constexpr float NO_VALUE = 3.4e38f;
 // is none.
 constexpr int SECTIONS_COMPUTED = 8;
 
-class UnsteadyHooks : public ::testing::Test {
+class UnsteadyValues : public ::testing::Test {
 protected:
     void SetUp() override {
         job = build_model(Run::UNSTEADY);
-        install_unsteady_hdf_hooks();
         MOD_CCOMP::store.reset();
         MD_CCOMP_INIT_NCS(SECTIONS_COMPUTED, SECTIONS_COMPUTED, 0);
         MOD_KIRO::store.reset();
@@ -58,20 +60,17 @@ protected:
             m.Q_MAX(k) = flow(k, r) + 1, m.Z_AT_Q_MAX(k) = stage(k, r) + 1, m.T_Q_MAX(k) = r + 0.5f;
             m.Q_MIN(k) = -Real(k), m.Z_AT_Q_MIN(k) = Real(k), m.T_Q_MIN(k) = -1;
         }
-        ModHdfOutput& h = MOD_HDF_OUTPUT;
-        h.header.cur_time = r;
-        h.header.date_time = "01JAN2000 0" + std::to_string(r) + ":00:00";
-        HDF_IS_OB_WRITE(h.header, h.block, false);
-        HDF_OUTPUT();
+        const std::string date_time = "01JAN2000 0" + std::to_string(r) + ":00:00";
+        HDF_OUTPUT_TIME({R8(r), false, date_time}, unsteady_output_values());
     }
     TempDir dir;
     JobControl job;
 };
 
-TEST_F(UnsteadyHooks, RowsHoldEachLocationsStageAndFlowAndNoRowBeyondTheLast) {
+TEST_F(UnsteadyValues, RowsHoldEachLocationsStageAndFlowAndNoRowBeyondTheLast) {
     start_output(job, dir);
     for (int r = 0; r < 3; ++r) output_time(r);
-    HDF_UN_FINISH();
+    HDF_UN_FINISH(unsteady_output_values());
     CLOSE_HDF();
 
     // A location without a computation section holds the no-value.
@@ -107,11 +106,27 @@ TEST_F(UnsteadyHooks, RowsHoldEachLocationsStageAndFlowAndNoRowBeyondTheLast) {
     }
 }
 
-TEST_F(UnsteadyHooks, PackingTouchesOnlyTheStageAndFlowOfTheBlocksLocations) {
-    start_output(job, dir);
+// What the solver hands over: a node's values through its computation section, the no-value
+// for a node without one, beyond the node map or of a variable not given; and the packing of a
+// block's value buffer from it.
+TEST_F(UnsteadyValues, ANodesValuesComeFromItsComputationSection) {
     auto& m = MOD_CCOMP::store();
     for (int k = 1; k <= SECTIONS_COMPUTED; ++k) m.Z_N(k) = Real(k), m.Q_N(k) = Real(-k);
     m.Q_N(2) = std::numeric_limits<Real>::quiet_NaN();
+    m.T_Q_MIN(1) = 11, m.T_Q_MIN(4) = 44;
+    const HdfEngineValues v = unsteady_output_values();
+    EXPECT_EQ(v.unsteady.value(1, SECTIONS[2]), 3.0f);
+    EXPECT_EQ(v.unsteady.value(2, SECTIONS[2]), -3.0f);
+    EXPECT_EQ(v.unsteady.value(2, SECTIONS[1]), NO_VALUE) << "not a number";
+    EXPECT_EQ(v.unsteady.value(1, 15), NO_VALUE) << "no computation section";
+    EXPECT_EQ(v.unsteady.value(1, NODES + 1), NO_VALUE) << "beyond the node map";
+    EXPECT_EQ(v.unsteady.value(1, 0), NO_VALUE);
+    EXPECT_EQ(v.unsteady.value(3, SECTIONS[2]), NO_VALUE) << "no third variable";
+    EXPECT_EQ(v.extremes.value(max_min_variable(3, 4), SECTIONS[0]), 11.0f);
+    EXPECT_EQ(v.extremes.value(max_min_variable(3, 4), SECTIONS[3]), 44.0f);
+    EXPECT_EQ(v.extremes.value(13, SECTIONS[0]), NO_VALUE);
+    EXPECT_FALSE(v.sections.given());
+
     Mat2<R4> buffer(3, 4);
     buffer.fill(7.0f);
     HdfBlock block;
@@ -120,29 +135,14 @@ TEST_F(UnsteadyHooks, PackingTouchesOnlyTheStageAndFlowOfTheBlocksLocations) {
     block.loc(2) = 15;          // no computation section
     block.loc(3) = SECTIONS[1]; // section 2
     block.n_loc = 3;
-    HDF_UN_PACK2(MOD_HDF_OUTPUT.header, buffer, block);
-    const float want[4][3] = {{3, -3, 7}, {NO_VALUE, NO_VALUE, 7}, {2, NO_VALUE, 7}, {7, 7, 7}};
+    const Fix1<std::int32_t, 2> variables{1, 2};
+    HDF_PACK(v.unsteady, block, 2, Span1<const std::int32_t>(variables), buffer);
+    const float want[4][3] = {{3, -3, 0}, {NO_VALUE, NO_VALUE, 0}, {2, NO_VALUE, 0}, {0, 0, 0}};
     for (int c = 1; c <= 4; ++c)
         for (int j = 1; j <= 3; ++j) EXPECT_EQ(buffer(j, c), want[c - 1][j - 1]) << c << " " << j;
-
-    Vec1<std::int32_t> locations(2);
-    locations(1) = SECTIONS[0];
-    locations(2) = SECTIONS[3];
-    m.T_Q_MIN(1) = 11, m.T_Q_MIN(4) = 44;
-    Vec1<R4> values(2);
-    values.fill(-5);
-    un_max_min_get(3, 4, 2, locations, values);
-    EXPECT_EQ(values(1), 11);
-    EXPECT_EQ(values(2), 44);
-    for (const auto& [q, e] : std::vector<std::pair<int, int>>{{0, 1}, {4, 1}, {1, 0}, {1, 5}}) {
-        values.fill(-5);
-        un_max_min_get(q, e, 2, locations, values);
-        EXPECT_EQ(values(1), -5) << "quantity " << q << " event " << e << " leaves the values";
-    }
-    CLOSE_HDF();
 }
 
-TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
+TEST_F(UnsteadyValues, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
     MOD_UN_SETTINGS::store.reset();
     un_file_names("/runs/model.c01", "u03");
     auto& s = MOD_UN_SETTINGS::store();
@@ -174,7 +174,7 @@ TEST_F(UnsteadyHooks, RunSettingsReachTheOutputSetUpAndWarmUpStepsGetRows) {
     rt::reset_all_modules();
 }
 
-TEST_F(UnsteadyHooks, RowsGrowPastTheRowsTheBlockWasMadeWith) {
+TEST_F(UnsteadyValues, RowsGrowPastTheRowsTheBlockWasMadeWith) {
     // Time slicing writes more output times than the window's intervals: nothing is dropped.
     start_output(job, dir);
     const int made = MOD_HDF_OUTPUT.block(1).row_capacity;

@@ -1,5 +1,7 @@
 // MOD_HDF_OUTPUT: the output-block records and header of the HDF5 results file, the segment
-// maps, the value buffers the packers fill between output times and the variable name lists.
+// maps, the value buffers of the rows written at an output time and the variable name lists.
+// The engines keep their own values (results/steady_rows.hpp, sediment/sediment_rows.hpp, the
+// unsteady solver's stores) and hand views of them over at each output time.
 //
 // Only a run whose HDF5 output switch is on writes the file (the steady program turns it on
 // for its runs, the unsteady program's input for its own); with the switch off the job set-up
@@ -32,7 +34,7 @@ struct HdfHeader {
     L4 two_block{};
     L4 date_stamp{};
     L4 date_stamp_num{};
-    Text<18> date_time;
+    Text<18> date_time{};
 };
 
 // Per-structure output selection of a block (bridges, laterals, inline structures).
@@ -100,14 +102,16 @@ struct ModHdfOutput {
     // Segment maps: per node the segment that starts and that ends there; per segment its
     // upstream and downstream node.
     Vec1<std::int32_t> seg_start, seg_end, seg_us_node, seg_ds_node;
-    // Value buffers (4-byte reals) and name lists (name, unit).
-    Mat2<R4> sn_staging, sn_values, seg_values;
+    // The value buffers of a block's rows (4-byte reals, variables by locations), packed from
+    // what the engine hands over at an output time, and the name lists (name, unit).
+    Mat2<R4> sn_values;
+    Mat2<R4> seg_values; // made when an engine's segment rows are not in the row's layout
     Mat2<Text<32>> sn_names, seg_names;
     Mat2<R4> un_values;
     Mat2<Text<32>> un_names;
-    Mat2<R4> sed_staging, sed_values;
+    Mat2<R4> sed_values;
     Mat2<Text<32>> sed_names;
-    Mat3<R4> gr_staging, gr_values;
+    Mat3<R4> gr_values;
     Mat2<Text<32>> gr_names;             // second index from 0
     std::int32_t row_capacity_value = 0; // kept between calls of JOBINIT_HDF
 };

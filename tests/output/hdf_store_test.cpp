@@ -1,8 +1,9 @@
 // The HDF5 output set-up and per-time entries of a run whose HDF5 output switch is off, and the
 // schedule test that every run applies.
+#include "output/hdf_file.hpp"
 #include "output/hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 #include "runtime/module_store.hpp"
-#include "shell/model/mod_hdf_output.hpp"
 #include "shell/stop_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,15 @@ TEST(HdfOutput, SwitchOffMakesOnlyTheSteadyBuffersExist) {
     EXPECT_EQ(MOD_HDF_OUTPUT.block(1).n_loc, 0) << "the location list is left empty";
     EXPECT_EQ(h.n_loc, 7);
     EXPECT_EQ(h.n_sn_var, 1);
-    EXPECT_EQ(MOD_HDF_OUTPUT.sn_staging.extent1(), 1);
-    EXPECT_EQ(MOD_HDF_OUTPUT.sn_staging.extent2(), 5);
+    EXPECT_EQ(h.n_xs, 5);
     EXPECT_EQ(MOD_HDF_OUTPUT.sn_values.extent2(), 7);
     EXPECT_EQ(MOD_HDF_OUTPUT.seg_values.size(), 0) << "no segment buffer without the file";
     EXPECT_EQ(MOD_HDF_OUTPUT.seg_start.size(), 7);
-    // The per-profile entries run and write nothing.
+    // An output time keeps the schedule and writes nothing, whatever the engine gives.
     MOD_HDF_OUTPUT.block(1).every_time = true;
-    HDF_IS_OB_WRITE(h, MOD_HDF_OUTPUT.block, false);
+    EXPECT_TRUE(shell_test::fatal_lines([] { HDF_OUTPUT_TIME({2.5}, HdfEngineValues{}); }).empty());
     EXPECT_TRUE(bool(MOD_HDF_OUTPUT.block(1).write_now));
-    EXPECT_TRUE(shell_test::fatal_lines([] { HDF_OUTPUT(); }).empty());
+    EXPECT_EQ(h.cur_time, 2.5);
     EXPECT_EQ(MOD_HDF_OUTPUT.block(1).rows_written, 0);
     EXPECT_TRUE(shell_test::fatal_lines([] { CLOSE_HDF(); }).empty());
 }

@@ -1,4 +1,4 @@
-#include "shell/model/mod_hdf_output.hpp"
+#include "output/mod_hdf_output.hpp"
 
 #include "shell/model/mod_data.hpp"
 
@@ -56,9 +56,7 @@ void MOD_HDF_OB_RULE_SET_INIT(int b, int n) {
 void MOD_HDF_SN_REAL_INIT() {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     const HdfHeader& hd = h.header;
-    h.sn_staging.resize(at_least_0(hd.n_sn_var), at_least_0(hd.n_xs));
     h.sn_values.resize(at_least_0(hd.n_sn_var), at_least_0(hd.n_loc));
-    h.seg_values.resize(at_least_0(hd.n_seg_var), at_least_0(hd.n_seg));
     h.sn_names.resize(2, at_least_0(hd.n_sn_var));
     h.seg_names.resize(2, at_least_0(hd.n_seg_var));
 }
@@ -69,15 +67,8 @@ void MOD_HDF_UN_REAL_INIT() {
     h.un_names.resize(2, at_least_0(h.header.n_un_var));
 }
 
-// The sediment packers address the staging buffers by node number, so they have a column per
-// node (at least one per location).
-static int staging_columns() {
-    return std::max(at_least_0(MOD_HDF_OUTPUT.header.n_loc), int(MOD_HDF_OUTPUT.seg_start.size()));
-}
-
 void MOD_HDF_SED_REAL_INIT() {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
-    h.sed_staging.resize(at_least_0(h.header.n_sed_var), staging_columns());
     h.sed_values.resize(at_least_0(h.header.n_sed_var), at_least_0(h.header.n_loc));
     h.sed_names.resize(2, at_least_0(h.header.n_sed_var));
 }
@@ -85,8 +76,6 @@ void MOD_HDF_SED_REAL_INIT() {
 void MOD_HDF_SED_GR_INIT() {
     ModHdfOutput& h = MOD_HDF_OUTPUT;
     const HdfHeader& hd = h.header;
-    h.gr_staging.resize(at_least_0(hd.n_grain), at_least_0(hd.n_gr_var),
-                        std::max(at_least_0(hd.n_gr_loc), staging_columns()));
     h.gr_values.resize(at_least_0(hd.n_grain), at_least_0(hd.n_gr_var), at_least_0(hd.n_gr_loc));
     h.gr_names.resize_bounds(1, 2, 0, at_least_0(hd.n_gr_var));
 }
