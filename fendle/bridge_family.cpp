@@ -28,7 +28,7 @@ constexpr float FIRST_STEP_SHARES[5] = {0.041667f, 0.166667f, 0.333333f, 0.5f, 0
 constexpr Real WEIR_SUBMERGENCE_LIMIT = 1;
 
 bool set(Real v) {
-    return v < UNSET_LIMIT;
+    return below_unset(v);
 }
 
 // The solver's records as the family's set-up left them (large: built on the heap when a

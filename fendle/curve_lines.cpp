@@ -149,7 +149,7 @@ void H_L_INT_CH(const SE_LINE& A, const SE_LINE& B, Real& FLOW, bool& FOUND) {
                 segment_crossing(A.STA(w.ia - 1), A.ELEV(w.ia - 1), A.STA(w.ia), A.ELEV(w.ia),
                                  B.STA(w.ib - 1), B.ELEV(w.ib - 1), B.STA(w.ib), B.ELEV(w.ib), xi,
                                  yi);
-                if (xi < UNSET_LIMIT) FLOW = xi;
+                if (below_unset(xi)) FLOW = xi;
             }
             return;
         }
@@ -170,7 +170,7 @@ void H_L_INT(Real TOP, Real XMIN, SE_LINE& L, const SE_LINE& LF) {
             segment_crossing(L.STA(i - 1), L.ELEV(i - 1), L.STA(i), L.ELEV(i), LF.STA(w.ib - 1),
                              LF.ELEV(w.ib - 1), LF.STA(w.ib), LF.ELEV(w.ib), xi, yi);
             const bool inside =
-                xi < UNSET_LIMIT && yi < UNSET_LIMIT && xi >= L.STA(i - 1) && xi <= L.STA(i);
+                below_unset(xi) && below_unset(yi) && xi >= L.STA(i - 1) && xi <= L.STA(i);
             L.N = i;
             L.STA(i) = inside ? xi : w.x;
             L.ELEV(i) = inside ? yi : w.yb;
@@ -215,7 +215,7 @@ void LINE_ADJ_RAISE(Real XMIN, SE_LINE& L, int& I, const SE_LINE& LP, Real& ZLP,
             Real xi = 0, yi = 0;
             segment_crossing(xa, ya, xb, yb, LP.STA(s - 1), LP.ELEV(s - 1), LP.STA(s), LP.ELEV(s),
                              xi, yi);
-            if (xi >= UNSET_LIMIT || xi < xa || xi > xb || xi < LP.STA(s - 1) || xi > LP.STA(s))
+            if (is_unset(xi) || xi < xa || xi > xb || xi < LP.STA(s - 1) || xi > LP.STA(s))
                 continue;
             xi = std::max(xi, XMIN);
             if (xa + CROSSING_MARGIN < xi && xi < xb - CROSSING_MARGIN && L.N < SE_MAX_POINTS) {
@@ -228,7 +228,7 @@ void LINE_ADJ_RAISE(Real XMIN, SE_LINE& L, int& I, const SE_LINE& LP, Real& ZLP,
     }
     SEINTR(LP, L.STA(I), k, xnext, z, znext, exact);
     ZLP = z;
-    if (z < UNSET_LIMIT) L.ELEV(I) = z + T;
+    if (below_unset(z)) L.ELEV(I) = z + T;
     running_max(L);
 }
 
@@ -247,7 +247,7 @@ void LINE_ADJ(Real TOP, Real XMIN, SE_LINE& L, const SE_LINE& LP, const SE_LINE&
             Real xnext = 0, z = 0, znext = 0;
             bool exact = false;
             SEINTR(LP, L.STA(i), k, xnext, z, znext, exact);
-            if (z < UNSET_LIMIT && z + CURVE_CLEARANCE > L.ELEV(i)) {
+            if (below_unset(z) && z + CURVE_CLEARANCE > L.ELEV(i)) {
                 Real zlp = 0;
                 LINE_ADJ_RAISE(XMIN, L, i, LP, zlp, CURVE_CLEARANCE);
             }
@@ -309,7 +309,7 @@ void LINE_PR(const CodedLine& U, CodedLine& D) {
         Real xnext = 0, yu = 0, znext = 0;
         bool exact = false;
         SEINTR(u, D.line.STA(i), k, xnext, yu, znext, exact);
-        if (yu >= UNSET_LIMIT || !(yu - HIGH_FLOW_CLEARANCE < D.line.ELEV(i))) continue;
+        if (is_unset(yu) || !(yu - HIGH_FLOW_CLEARANCE < D.line.ELEV(i))) continue;
         int code_a = 0, code_b = 0;
         if (exact) {
             if (k > u.N) continue; // no vertex after it

@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr Real BIG = Real(1e38);
-
-bool set(Real v) {
-    return v < BIG;
-}
-
 void record_best(TargetTrack& t, const FamilyPoint& p) {
     t.QBEST = p.Q;
     t.WSBEST = p.ws;
@@ -30,7 +24,7 @@ void progress(FamilySearch& s, Real b) {
 
 // The mid flow of a bracket, or five times the highest flow below when nothing lay above.
 Real mid_or_grow(const TargetTrack& t) {
-    return set(t.QHI) ? (t.QHI + t.QLO) / 2 : 5 * t.QLO;
+    return below_unset(t.QHI) ? (t.QHI + t.QLO) / 2 : 5 * t.QLO;
 }
 
 } // namespace
@@ -88,7 +82,7 @@ void TRACK(TargetTrack& t, Real v, const FamilyPoint& p, const CURVE_TOL& tol, b
             t.QLO = std::max(t.QLO, p.Q);
         }
     }
-    if (set(t.QHI) && t.QLO > Real(0.01) &&
+    if (below_unset(t.QHI) && t.QLO > Real(0.01) &&
         (std::fabs(1 - t.QHI / t.QLO) <= tol.QTOL || std::fabs(t.TARGET - v) <= tol.ETOL))
         t.DONE = true;
 }
@@ -97,7 +91,7 @@ void FAMILY_Q_LIM(FamilySearch& s, const FamilyPoint& p) {
     const bool paired = s.kind == FamilyKind::OPENINGS;
     TargetTrack& top = s.top;
     // A given maximum flow that stays within the top ends the top search at once.
-    if (s.kind != FamilyKind::OPENINGS && !top.DONE && set(s.QMAXU) && p.Q >= s.QMAXU &&
+    if (s.kind != FamilyKind::OPENINGS && !top.DONE && below_unset(s.QMAXU) && p.Q >= s.QMAXU &&
         p.ws <= top.TARGET) {
         record_best(top, p);
         top.DONE = true;
@@ -150,7 +144,7 @@ void MAX_FLOW_SEARCH(FamilySearch& s, const FreeFlowInputs& in) {
     const auto finish = [&] {
         if (top.DONE) s.tol.QWORK = top.QBEST;
     };
-    if (s.kind != FamilyKind::OPENINGS && set(s.QMAXU)) {
+    if (s.kind != FamilyKind::OPENINGS && below_unset(s.QMAXU)) {
         FREE_EVAL(s, s.QMAXU);
         if (top.DONE) return finish();
     }
@@ -183,8 +177,8 @@ void MAX_FLOW_SEARCH(FamilySearch& s, const FreeFlowInputs& in) {
 
     if (bridge) {
         Real G = std::min(0.5f * s.QMAXU, in.W1 + 8 * in.A);
-        if (!set(top.QHI) && G <= top.QLO) G = 3 * top.QLO;
-        if (set(top.QHI) && (G >= top.QHI || G <= top.QLO)) G = (top.QHI + top.QLO) / 2;
+        if (!below_unset(top.QHI) && G <= top.QLO) G = 3 * top.QLO;
+        if (below_unset(top.QHI) && (G >= top.QHI || G <= top.QLO)) G = (top.QHI + top.QLO) / 2;
         FREE_EVAL(s, G);
         for (int n = 1; n <= 6 && !top.DONE; ++n) {
             FREE_EVAL(s, mid_or_grow(top));
@@ -206,7 +200,7 @@ void MAX_FLOW_SEARCH(FamilySearch& s, const FreeFlowInputs& in) {
 void BRACKET_SEARCH(FamilySearch& s, TargetTrack& t, bool skip_bracketed, Real Q0, Real Q1, Real Q2,
                     Real up_first, int up_limit, int down_limit) {
     if (t.DONE) return;
-    if (skip_bracketed && set(t.QHI) && t.QLO > 0) return;
+    if (skip_bracketed && below_unset(t.QHI) && t.QLO > 0) return;
     FREE_EVAL(s, Q0);
     if (t.DONE) return;
     if (t.BELOW) {
@@ -235,7 +229,7 @@ void BRACKET_SEARCH(FamilySearch& s, TargetTrack& t, bool skip_bracketed, Real Q
 void REFINE_SEARCH(FamilySearch& s, TargetTrack& t, int limit) {
     for (int i = 1; i <= limit && !t.DONE; ++i) {
         // Without a flow on each side there is nothing to interpolate in.
-        if (!set(t.QHI)) break;
+        if (!below_unset(t.QHI)) break;
         const Real Qi = target_flow(t);
         const Real M = (t.QHI + t.QLO) / 2;
         const Real a = i == 1 ? Real(0.7) : i <= 4 ? Real(0.9) : i <= 10 ? Real(0.7) : Real(0.5);
@@ -245,7 +239,7 @@ void REFINE_SEARCH(FamilySearch& s, TargetTrack& t, int limit) {
 
 void HBF_PR3(FamilySearch& s) {
     TargetTrack& c = s.chord;
-    if (c.DONE || !set(c.QHI) || c.QHI <= 0) return;
+    if (c.DONE || !below_unset(c.QHI) || c.QHI <= 0) return;
     if (std::fabs(1 - c.QLO / c.QHI) <= Real(0.001)) return;
     c.FORCE = true;
     Real Q = (c.QLO + c.QHI) / 2;
@@ -275,7 +269,7 @@ void FREE_FLOW_POINTS(FamilySearch& s, const FreeFlowInputs& in, RcFamilyRecord&
     const bool bridge = s.kind == FamilyKind::BRIDGE;
     const bool openings = s.kind == FamilyKind::OPENINGS;
     // Without a single answer near the top there is no flow range to spread the points over.
-    if (!set(Qmax) || !(Qmax > 0))
+    if (!below_unset(Qmax) || !(Qmax > 0))
         mwr_fatal({"The rating curves of " + s.name,
                    "cannot be built: the structure gave no upstream water surface near the top "
                    "elevation " +
@@ -439,7 +433,7 @@ int curve_loop(FamilySearch& s, RcFamilyRecord& f, int c, CurveState& st, bool& 
     int k = 2;
     for (; k <= n; ++k) {
         Real ws = FAM::ELEV(f, c, k);
-        if (ws >= BIG) {
+        if (is_unset(ws)) {
             const bool no_energy = bridge && k > 2 && high_flow_code(FAM::CODE(f, c, k - 1));
             FamilyPoint p = s.eval(FAM::FLOW(f, c, k), TW, true, no_energy);
             p.Q = FAM::FLOW(f, c, k);
@@ -676,7 +670,7 @@ void HBS_PR_L(const FamilyPoint& p, Real tolerance, TransitionTrack& t) {
             t.CODEL = p.code;
         }
     }
-    t.CONV = t.QH < BIG && t.QL > Real(0.01) && std::fabs(1 - t.QH / t.QL) <= tolerance;
+    t.CONV = below_unset(t.QH) && t.QL > Real(0.01) && std::fabs(1 - t.QH / t.QL) <= tolerance;
 }
 
 void SUBMERGED_CURVES(FamilySearch& s, const SubmergedInputs& in, RcFamilyRecord& f) {
@@ -688,8 +682,8 @@ void SUBMERGED_CURVES(FamilySearch& s, const SubmergedInputs& in, RcFamilyRecord
 
     // Tailwaters and first flows.
     Real start = FAM::FELEV(f, nfree);
-    if (set(s.QMAXU) && s.top.WSBEST < s.top.TARGET) start = s.top.TARGET;
-    const Real tw_max = set(in.TW_MAX) ? in.TW_MAX : start - Real(0.5);
+    if (below_unset(s.QMAXU) && s.top.WSBEST < s.top.TARGET) start = s.top.TARGET;
+    const Real tw_max = below_unset(in.TW_MAX) ? in.TW_MAX : start - Real(0.5);
     const Real D = in.TW_BASE;
     const Real tw_min = std::max(D + Real(0.5) * (FAM::FTWLIM(f, 2) - D), in.TW_FLOOR);
     const Real E = Real(0.25) * FAM::FFLOW(f, 2);
@@ -763,7 +757,7 @@ void SUBMERGED_CURVES(FamilySearch& s, const SubmergedInputs& in, RcFamilyRecord
             else
                 low = true;
         }
-        if (j >= 2 && low && st.tr.QL < st.tr.QH && set(st.tr.QH)) {
+        if (j >= 2 && low && st.tr.QL < st.tr.QH && below_unset(st.tr.QH)) {
             HBS_LIMB(s, f, m, j, st, s.chord.TARGET);
             FAM::set_CFLAG(f, m, true);
             FAM::IMARK(f, m) = j;

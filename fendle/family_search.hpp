@@ -70,7 +70,7 @@ struct FamilySearch {
     FamilyEval eval;
     std::function<void(Real)> progress; // fraction of the family done (may be empty)
     CURVE_TOL tol{};
-    Real QMAXU = Real(3e38); // the structure's maximum flow; 3e38 when not given
+    Real QMAXU = Real(3e38); // the structure's maximum flow; unset when not given
     TargetTrack top{}, crest{}, chord{};
     int evaluations = 0;
     FamilyPoint last{};

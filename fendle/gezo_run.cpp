@@ -8,7 +8,7 @@
 #include "fendle/skyline.hpp"
 #include "fendle/table_file.hpp"
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
+#include "input/read_nodes.hpp"
 #include "input/value_ranges.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
@@ -291,8 +291,8 @@ void GEZOOPEN(JobControl& job, TableFile& table) {
     table.unit = GEZO_UNIT::TABLE;
 
     job.set_l(JC::GEOMETRY_ONLY, true);
-    job.set_l(JC::STEADY_RUN_49, false);
-    job.set_l(JC::STEADY_RUN_50, false);
+    job.set_l(JC::STEADY_HDF, false);
+    job.set_l(JC::STEADY_ANALYSIS, false);
     job.set_l(JC::FLOW_FILE, false);
     job.set_l(JC::SEDIMENT, false);
     job.set_l(JC::SEDIMENT_TRANSPORT, false);
@@ -316,8 +316,8 @@ void GEZOREAL(JobControl& job, TableFile& table) {
     MD_PROF_INIT();
     m.cur_prof = 1;
     job.i(JC::CURRENT_PROFILE) = 1;
-    for (int f : {JC::PASS_SCALING_44, JC::HAS_LATERAL, JC::HAS_PUMPS, JC::HAS_CONNECTIONS,
-                  JC::ZEROED_5, JC::SPLIT_CONVERGED})
+    for (int f : {JC::PASS_SCALING, JC::HAS_LATERAL, JC::HAS_PUMPS, JC::HAS_CONNECTIONS,
+                  JC::CLEARED_AT_START, JC::SPLIT_CONVERGED})
         job.i(f) = 0;
     MD_READ(job, m.REACH_S, m.JUNC);
     check_storage_curves(job);

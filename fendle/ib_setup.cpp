@@ -65,7 +65,7 @@ void check_counts(const std::string& what, const HydTableValues& h, int least_fr
 // The top of a family: the maximum headwater when given, else the top of the upstream
 // section's property table.
 Real family_top(const HydTableValues& h, const XS_WORK& us) {
-    if (h.max_hw < UNSET_LIMIT) return h.max_hw;
+    if (below_unset(h.max_hw)) return h.max_hw;
     return us.HYD_TBL.V1 + static_cast<Real>(us.HYD_TBL.TABLE_NO) * us.HYD_TBL.V2;
 }
 
@@ -78,7 +78,7 @@ Real area_at(XS_WORK& xs, Real Z) {
     HYDPAR(Z, 1, xs, comp, res);
     Real a = 0;
     for (int k = 1; k <= 3; ++k)
-        if (res.S.A(k) > 0 && res.S.A(k) < UNSET_LIMIT) a += res.S.A(k);
+        if (res.S.A(k) > 0 && below_unset(res.S.A(k))) a += res.S.A(k);
     return a;
 }
 
@@ -209,7 +209,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
         // without a weir coefficient gives none.
         WeirRecord deck = m.br_weir(1);
         const Real coef = deck.*WEIR_FIELD::COEF;
-        if (coef >= Real(0.001) && coef < UNSET_LIMIT) {
+        if (coef >= Real(0.001) && below_unset(coef)) {
             auto deck_flow = [&](Real E) {
                 XS_WORK& face = st.weir_xs;
                 face = st.face_us;
@@ -218,7 +218,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
                 WeirResult wres;
                 WEIR(*st.job, E, face, deck, tail, wres);
                 const Real q = wres.R(WR::Q);
-                return q >= 0 && q < UNSET_LIMIT ? q : Real(0);
+                return q >= 0 && below_unset(q) ? q : Real(0);
             };
             fr.W7 = deck_flow(T + 7);
             fr.W1 = deck_flow(T + 1);
@@ -262,7 +262,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
             fr.W1 = C_WEIR(*st.job, T + 1, road);
             fr.W0 = Real(0.7) * C_WEIR(*st.job, T, road);
             for (Real* w : {&fr.W7, &fr.W1, &fr.W0})
-                if (!(*w >= 0 && *w < UNSET_LIMIT)) *w = 0;
+                if (!(*w >= 0 && below_unset(*w))) *w = 0;
         }
         in.top_vlo = std::max({invout, us_low, ds_low}) + Real(0.01);
         fr.A_CREST = face_area;
@@ -291,7 +291,7 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
         Real zb = UNSET;
         const OpeningWork& w = MOD_OPEN::store().w;
         for (int k = 1; k <= w.op.n_open; ++k) zb = std::min(zb, w.min_elev(k));
-        in.Zb = std::max(zb < UNSET_LIMIT ? zb : us_low, us_low);
+        in.Zb = std::max(below_unset(zb) ? zb : us_low, us_low);
         in.crest = st.face_us.ELEV.LOWEST(1);
         fr.A_CREST = area(std::min(in.crest, T));
         // Flows over the road at energies above the top estimate the maximum flow.
@@ -299,12 +299,12 @@ void HI_OPEN(Store& st, RcFamilyRecord& f) {
             RoadWeir& road = st.road;
             MD_WEIR(st.ib.F.first_weir, road.weir);
             const Real coef = road.weir.*WEIR_FIELD::COEF;
-            if (coef >= Real(0.001) && coef < UNSET_LIMIT) {
+            if (coef >= Real(0.001) && below_unset(coef)) {
                 road.xs = st.face_us;
                 road.tail.WS = road.tail.EG = st.face_ds.ELEV.LOWEST(1);
                 auto road_flow = [&](Real E) {
                     const Real q = C_WEIR(*st.job, E, road);
-                    return q >= 0 && q < UNSET_LIMIT ? q : Real(0);
+                    return q >= 0 && below_unset(q) ? q : Real(0);
                 };
                 fr.W7 = road_flow(T + 7);
                 fr.W1 = road_flow(T + 1);
@@ -365,7 +365,7 @@ FamilyPoint crossing_eval(Store& st, Real Q, Real TW, bool given) {
     p.Q = Q;
     p.eg = eg;
     p.ws = eg;
-    if (!st.us_storage && eg < UNSET_LIMIT) {
+    if (!st.us_storage && below_unset(eg)) {
         // The upstream section's water surface for that energy.
         XS_COMP comp;
         U_XS_C(comp);
@@ -436,7 +436,7 @@ void HI_SC(Store& st, RcFamilyRecord& f) {
     // The top: the maximum headwater, or the top of the upstream section's table, or of an
     // upstream storage area's elevation-volume curve.
     Real T = h.max_hw;
-    if (!(T < UNSET_LIMIT)) T = st.us_storage ? storage_top : family_top(h, c.us.xs);
+    if (!below_unset(T)) T = st.us_storage ? storage_top : family_top(h, c.us.xs);
 
     FamilySearch s;
     s.name = what;
@@ -467,7 +467,7 @@ void HI_SC(Store& st, RcFamilyRecord& f) {
         fr.W1 = C_WEIR(*st.job, T + 1, c.road);
         fr.W0 = Real(0.7) * C_WEIR(*st.job, T, c.road);
         for (Real* w : {&fr.W7, &fr.W1, &fr.W0})
-            if (!(*w >= 0 && *w < UNSET_LIMIT)) *w = 0;
+            if (!(*w >= 0 && below_unset(*w))) *w = 0;
     }
     const Real out_floor = st.ds_storage ? st.invout : std::max(st.invout, ds_low);
     in.top_vlo = std::max(out_floor, st.us_storage ? st.invout : us_low) + Real(0.01);

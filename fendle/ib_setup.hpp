@@ -22,7 +22,7 @@ void HINTBND(int node, JobControl& job, NodeRecord& node_record, StepControl& no
              MSG_FLAGS& flags);
 
 // The curve parameters a structure record keeps for its family: counts, and the maximum
-// headwater (the family's top), tailwater and flow (UNSET, UNSET and 3e38 when not given).
+// headwater (the family's top), tailwater and flow (each unset when not given).
 struct HydTableValues {
     int NF = 0, NC = 0, NP = 0;
     Real max_hw = UNSET, max_tw = UNSET, max_q = Real(3e38);

@@ -25,7 +25,7 @@ void start_top(TargetTrack& t, Real T, Real vlo) {
 }
 
 bool bracketed(const TargetTrack& t) {
-    return t.QHI < Real(1e38);
+    return below_unset(t.QHI);
 }
 
 // The free-flow curve of an opening family without a low chord (culverts, multiple openings):

@@ -29,7 +29,7 @@ Real section_top(const XS_WORK& xs) {
 } // namespace
 
 Real prop_point_elevation(const PropTableRecord& t, int j) {
-    if (t.pilot_top < UNSET_LIMIT) {
+    if (below_unset(t.pilot_top)) {
         if (j == 1) return t.pilot_top;
         return t.start + static_cast<Real>(j - 2) * t.increment;
     }

@@ -24,7 +24,7 @@ public:
     // The bytes kept by a writer without a unit, which then holds none.
     std::vector<unsigned char> take() { return std::move(buf_); }
     void i4(std::int32_t v);
-    void r4(Real v); // a 4-byte real; 3.4e38 for a value that is not one
+    void r4(Real v); // a 4-byte real; UNSET for a value that is not one
     void r8(Real v); // the 4-byte value widened to 8 bytes
     void l4(bool v);
     void text(std::string_view t, std::size_t n); // exactly n bytes, blank-padded

@@ -33,7 +33,7 @@ Real HIW_Q_FR_EG(JobControl& job, Real E, Real TW, XS_WORK& xs, WeirRecord& weir
 void HI_WEIR(JobControl& job, XS_WORK& xs, WeirRecord& weir_rec, const WeirFamilyCounts& counts,
              RcFamilyRecord& f) {
     const Real c = xs.ELEV.LOWEST(1);
-    Real T = counts.T < UNSET_LIMIT ? counts.T : xs.ELEV.HIGHEST(1);
+    Real T = below_unset(counts.T) ? counts.T : xs.ELEV.HIGHEST(1);
     T = std::max(T, c);
     const Real H = T - c;
     const int n = counts.NF, nc = counts.NC, np = counts.NP;

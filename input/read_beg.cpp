@@ -49,13 +49,13 @@ void read_job_and_options(SizeRecord& size, int geo, int flow, JobControl& job, 
     L4 tables, subcritical, mixed, header_logical;
     input_read_items(format30, geo, "(3I8,3L8,3I8,L8)", job.i(JC::REACHES), job.i(JC::COEF_SETS),
                      job.i(JC::JUNCTIONS), tables, subcritical, mixed, job.i(JC::LOG_LEVEL_READ),
-                     job.i(JC::NODES), job.i(JC::HEADER_INT_8), header_logical);
-    input_check_iterations(format30, geo, job.i(JC::HEADER_INT_8),
+                     job.i(JC::NODES), job.i(JC::MAX_SPLIT_ITERATIONS), header_logical);
+    input_check_iterations(format30, geo, job.i(JC::MAX_SPLIT_ITERATIONS),
                            "The split-flow iteration limit");
     job.set_l(JC::PROPERTY_TABLES, bool(tables));
     job.set_l(JC::SUBCRITICAL, bool(subcritical));
     job.set_l(JC::MIXED, bool(mixed));
-    job.set_l(JC::HEADER_LOGICAL_65, bool(header_logical));
+    job.set_l(JC::JOB_HEADER_SWITCH, bool(header_logical));
     input_check_count(format30, job.i(JC::REACHES), m.REACH_S.size(), "reaches (REACH)");
     input_check_count(format30, job.i(JC::JUNCTIONS), m.JUNC.size(), "junctions (JUNCTION)");
     input_check_count(format30, job.i(JC::COEF_SETS), m.COEF_CE.extent1(),
@@ -566,7 +566,7 @@ void read_levee_breaches(int geo, JobControl& job) {
                              per_profile.flag(1)(p));
             lb.r1_copy = lb.r1;
             lb.given = true;
-            // Unset (3e38 and above) and unordered values leave the breach inactive.
+            // Unset and unordered values leave the breach inactive.
             const Real start = per_profile.value(1)(p);
             per_profile.flag(2)(p) = start > 0 && start < static_cast<Real>(3.0e38);
         }

@@ -1,9 +1,10 @@
 // Bridges: the bridge record with its method switches, lengths and contracted-opening block, the
 // two faces with their deck and clipping lines, the sections with piers, and the pier outlines
 // seen from below and from above (READ_BR, READ_BR_MAKE_PIER_LINE).
+#include "input/read_bridge.hpp"
+
 #include "input/read_frame.hpp"
 #include "input/read_sections.hpp"
-#include "input/structure_readers.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov.hpp"
 

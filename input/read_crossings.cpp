@@ -2,10 +2,12 @@
 // with their bounding sections, weirs, opening lines and conveyance lengths (READ_IB); weir
 // records (READ_WER); culvert records and their groups of identical barrels (READ_CUV,
 // READ_CLV).
-#include "input/node_readers.hpp"
+#include "input/read_crossings.hpp"
+
+#include "input/read_bridge.hpp"
 #include "input/read_frame.hpp"
 #include "input/read_sections.hpp"
-#include "input/structure_readers.hpp"
+#include "input/structure_rows.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/model/getters.hpp"
 #include "shell/model/mod_data.hpp"

@@ -2,9 +2,9 @@
 // attached to their structures (READ_END_BREACHES); lateral structures set up along their reach
 // (READ_END_LW) and the two places of every hydraulic connection linked (READ_END_LINKS); the
 // node references of pump stations resolved (READ_END_PUMPS).
-#include "input/node_readers.hpp"
+#include "input/read_end_structures.hpp"
+
 #include "input/read_frame.hpp"
-#include "input/structure_readers.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
@@ -257,7 +257,7 @@ void READ_END_LW(JobControl& job, SizeRecord&, int i, int nnodes, Vec1<NodeRecor
                 // share of that length still ahead of the structure (d, as d >= 0 was checked
                 // above). A structure at or before its upstream section takes that section's.
                 rec.R(LW::R_HW_FRACTION) =
-                    hw_distance > 0 && hw_distance < UNSET_LIMIT ? d / length : Real(1);
+                    hw_distance > 0 && below_unset(hw_distance) ? d / length : Real(1);
                 if (no_weir) complete = true;
             }
             first_entry = false;

@@ -1,6 +1,5 @@
 #include "input/read_frame.hpp"
 
-#include "input/read_input.hpp"
 #include "platform/worker.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"
@@ -538,7 +537,7 @@ void READ_SIZ(JobControl& job, bool& log_request) {
 
     m.title = title;
     job.title12 = title.view().substr(0, 12);
-    job.set_l(JC::SIZE_LOGICAL_66, bool(size_logical));
+    job.set_l(JC::SIZE_RECORD_SWITCH, bool(size_logical));
     job.set_l(JC::POST_PROCESSOR, bool(post_processing));
     job.set_l(JC::SEDIMENT, bool(sediment));
     job.set_l(JC::SEDIMENT_TRANSPORT, bool(transport));

@@ -146,7 +146,7 @@ std::string place_line(int unit, const ListPlace& place, std::string_view lead =
 // Ends the run with these message lines (at most ten). Never returns.
 [[noreturn]] void input_stop_lines(const std::vector<std::string>& lines);
 
-// The largest magnitude of a real read from an input file. Values at and above 1e38 already
+// The largest magnitude of a real read from an input file. Values from UNSET_LIMIT on already
 // mean "not given" in the system's stores and files, which hold 4-byte reals: a larger value
 // has no meaning in either build.
 inline constexpr double INPUT_REAL_LIMIT = std::numeric_limits<float>::max();
@@ -253,3 +253,7 @@ void mark_per_profile(JobControl& job);
 // The unit the flow-data records come from: the flow-data unit when the flow data are a file
 // of their own, otherwise the geometry unit.
 int flow_data_unit(const JobControl& job);
+
+// Reads the version record and the counts and flags of the input file into the size record and
+// the job-control record; returns the log-file flag.
+void READ_SIZ(JobControl& job, bool& log_flag);

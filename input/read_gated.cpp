@@ -1,10 +1,12 @@
 // Gated structures: inline structures and hydraulic connections solved as inline structures
 // (READ_WI), their gate groups (READ_GATE), and lateral structures with their crest, section
 // tables, gates, culverts and rating curve (READ_WL).
-#include "input/node_readers.hpp"
+#include "input/read_gated.hpp"
+
+#include "input/read_crossings.hpp"
 #include "input/read_frame.hpp"
 #include "input/read_sections.hpp"
-#include "input/structure_readers.hpp"
+#include "input/structure_rows.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/profile_data.hpp"
 #include "shell/run_summary.hpp"

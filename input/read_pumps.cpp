@@ -1,8 +1,9 @@
 // Pump stations: the station header with its node references, its values per profile, its pump
 // rules (READ_RULE_PUMP) and its pump groups with their head-flow curves and pumps (READ_PUMP).
-#include "input/node_readers.hpp"
+#include "input/read_pumps.hpp"
+
 #include "input/read_frame.hpp"
-#include "input/structure_readers.hpp"
+#include "input/structure_rows.hpp"
 #include "runtime/units.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/mod_writ.hpp"
@@ -103,7 +104,7 @@ void READ_RULE_PUMP(const NodeRecord& node, int unit, int s, int r, ReadCounter&
         rule.W(PUMP_RULE::W_MAX_APPLIES) = max_applies.word;
         rule.W(PUMP_RULE::W_MIN_APPLIES) = min_applies.word;
         for (int p : {PUMP_RULE::R_RAMP_MAX, PUMP_RULE::R_RAMP_MIN})
-            if (rule.R(p) < UNSET_LIMIT) rule.R(p) /= MINUTES;
+            if (below_unset(rule.R(p))) rule.R(p) /= MINUTES;
 
         // Triggers.
         L4 always, stage_upper, stage_lower, flow_upper, flow_lower, window;
@@ -184,7 +185,7 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
     rec.W(PUMP_POS::W_PROFILE_SWITCH) = per_profile.word;
     rec.W(PUMP_POS::W_RULES_SWITCH) = rules.word;
     input_check_count(header, f.n_group, PUMP_GROUPS_MAX, "pump groups in one station");
-    if (rec.R(PUMP_POS::R_MIN_STAGE) >= UNSET_LIMIT) rec.R(PUMP_POS::R_MIN_STAGE) = -UNSET;
+    if (is_unset(rec.R(PUMP_POS::R_MIN_STAGE))) rec.R(PUMP_POS::R_MIN_STAGE) = -UNSET;
     if (rec.W(PUMP_POS::W_REF + 2) == 0) rec.W(PUMP_POS::W_REF + 2) = rec.W(PUMP_POS::W_REF);
     input_check_node(header, rec.W(PUMP_POS::W_REF), false, "the intake node of the pump station");
     input_check_node(header, rec.W(PUMP_POS::W_REF + 1), true,
@@ -222,7 +223,7 @@ void READ_PUMP(JobControl& job, const Text<16>& location, const Text<8>& station
         input_check_count(pumps, group.n_pump, PUMPS_PER_GROUP_MAX, "pumps in one group");
         input_check_count(pumps, group.n_curve, PUMP_CURVE_MAX, "points of a pump curve");
         for (int t = 1; t <= 2; ++t)
-            if (group.time(t) < UNSET_LIMIT) group.time(t) /= MINUTES;
+            if (below_unset(group.time(t))) group.time(t) /= MINUTES;
         if (group.profile_switch) {
             rt::IoList values;
             for (int q = 1; q <= nprof; ++q) values.add(MOD_PROFILE.pump_int(q, p));

@@ -1,6 +1,6 @@
 // Operation rules: the rows of a rule set, their operands, tables and variables, and the
 // rule-controlled structure record of a set.
-#include "input/rule_readers.hpp"
+#include "input/read_rules.hpp"
 
 #include "input/read_frame.hpp"
 #include "runtime/units.hpp"

@@ -1,7 +1,8 @@
 // The sediment block after the nodes: the sediment reaches of a sediment-capacity run
 // (READ_SED) and the transport settings, bed gradations, boundary loads and flow-series
 // durations of a sediment-transport run (READ_SED_TRANS).
-#include "input/node_readers.hpp"
+#include "input/read_sediment.hpp"
+
 #include "input/read_frame.hpp"
 #include "output/mod_hdf_output.hpp"
 #include "runtime/units.hpp"

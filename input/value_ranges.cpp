@@ -54,7 +54,7 @@ bool station_number(const NodeRecord& node, double& value) {
     return input_read_text(node.station.view(), "(F8.0)", value) == rt::IOSTAT_OK;
 }
 
-// Lengths to the next node are distances: none is negative, and one not given (1e38 and above)
+// Lengths to the next node are distances: none is negative, and one not given (unset)
 // may only stand where no next node of the reach needs it.
 void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std::string& file) {
     static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
@@ -73,7 +73,7 @@ void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std:
                  " at river station " + station_text(node) + " in reach " +
                      trimmed(node.reach_name.view()) + " of river " + trimmed(node.river.view()),
                  " " + what + ":", " a distance cannot be negative", std::string(REVIEW_LINE)});
-        if (v >= UNSET_LIMIT && node.type == NT::CROSS_SECTION && !last_of_reach)
+        if (is_unset(v) && node.type == NT::CROSS_SECTION && !last_of_reach)
             input_stop_lines(
                 {" A value of the input file is not given where it is needed",
                  " at river station " + station_text(node) + " in reach " +
@@ -169,12 +169,11 @@ void check_value_ranges(const JobControl& job) {
         const NodeRecord& node = m.NODE(n);
         check_lengths(node, n, last_of_reach[static_cast<std::size_t>(n)], file);
         // The lengths to the next node: two sections a million feet apart are no river's (a
-        // length not given, 1e38 and above, aside).
+        // length not given, unset, aside).
         static constexpr const char* LENGTHS[] = {"The left overbank length", "The channel length",
                                                   "The right overbank length"};
         for (int k = 1; k <= 3; ++k)
-            if (!within(node.reach_len(k), INPUT_ELEVATION_LIMIT) &&
-                !(node.reach_len(k) >= UNSET_LIMIT))
+            if (!within(node.reach_len(k), INPUT_ELEVATION_LIMIT) && !is_unset(node.reach_len(k)))
                 refuse(node, LENGTHS[k - 1], node.reach_len(k), INPUT_ELEVATION_LIMIT);
         const int s = node.xs_slot;
         if (s < 1 || s > m.XS_NLINE.size()) continue;

@@ -20,7 +20,7 @@ inline constexpr double ROUGHNESS_HEIGHT_MAX = 100.0;
 
 // Stops the run with the reader's lines at the first node length, section point or profile flow
 // beyond its limit (or not a number), at a negative length to the next node, at a length not
-// given (1e38 and above) where the next node needs it, at a river station beyond
+// given (unset) where the next node needs it, at a river station beyond
 // RIVER_STATION_LIMIT, and at river stations that do not fall from a reach's upstream end to
 // its downstream end (two nodes of a reach at one station included). A bank station beyond
 // the ends of its section, which the section set-up moves to the end, is said in one line.

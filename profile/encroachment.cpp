@@ -34,15 +34,15 @@ Store& store() {
 namespace {
 
 bool is_set(Real v) {
-    return v < UNSET_LIMIT && v > -UNSET_LIMIT;
+    return within_markers(v);
 }
 // A target rise the section gives: positive and not the unset marker.
 bool rise_given(Real v) {
-    return v > 0 && v < UNSET_LIMIT;
+    return v > 0 && below_unset(v);
 }
 // A conveyance that is missing counts as none.
 Real k_or_zero(Real k) {
-    return (k >= 0 && k < UNSET_LIMIT) ? k : Real(0);
+    return (k >= 0 && below_unset(k)) ? k : Real(0);
 }
 // A target of method 5 exists when below 3.0e38.
 bool target_exists(Real t) {
@@ -332,8 +332,8 @@ void E_K_RED(const Fix1<Real, 4>& K, Real VALUE, bool RELATIVE, bool EQUAL_SPLIT
         RED_L = RED_R = total / 2;
         return;
     }
-    const Real kl = K(2) >= Real(3e38) ? Real(0) : K(2);
-    const Real kr = K(4) >= Real(3e38) ? Real(0) : K(4);
+    const Real kl = is_unset(K(2)) ? Real(0) : K(2);
+    const Real kr = is_unset(K(4)) ? Real(0) : K(4);
     if (kl + kr <= Real(0.1)) {
         RED_L = RED_R = 0;
         return;
@@ -574,7 +574,7 @@ void ENCR_XS(JobControl& job, NodeRecord& node, XS_WORK& xs) {
     if (!(job.l(JC::SUBCRITICAL) || job.l(JC::MIXED))) return;
     Real left = UNSET, right = UNSET;
     O_ENCR(job, node, left, right);
-    const bool l = left < Real(3e38), r = right < Real(3e38);
+    const bool l = below_unset(left), r = below_unset(right);
     if (!l && !r) return;
     put_in_force(xs, l ? left : UNSET, r ? right : UNSET);
 }

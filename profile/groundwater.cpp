@@ -11,7 +11,7 @@ namespace {
 
 // A width, weight or length that is missing counts as none.
 Real or_zero(Real v) {
-    return (v < UNSET_LIMIT && v > -UNSET_LIMIT) ? v : Real(0);
+    return (within_markers(v)) ? v : Real(0);
 }
 
 bool has_node(int n) {
@@ -46,7 +46,7 @@ GwConnection GW_CONNECTION(int k) {
 void GW_LOSS(Real COND, Real WS1, Real WS2, Real GW1, Real GW2, Real W1, Real W2, Real CAP1,
              Real CAP2, Real LEN, Real& Q) {
     Q = 0;
-    if (!(LEN < UNSET_LIMIT)) return; // no length, or not a number
+    if (!below_unset(LEN)) return; // no length, or not a number
     // A river above the groundwater loses at most the cap per unit of width; a river below
     // gains without limit.
     const Real wa = std::max(W1, Real(0.001)), wb = std::max(W2, Real(0.001));

@@ -80,10 +80,7 @@ struct EndBoundary {
     Vec1<Real> known_ws;
     std::int32_t rating = 0;
 };
-// The description of a reach's upstream end (upstream true) or downstream end. A boundary
-// record reads type, known water surface, energy slope: the known water surface is the reach's
-// value B, the slope its value A.
-EndBoundary end_boundary(const ReachRecord& r, bool upstream);
+// The description of a reach's end (end_boundary, profile/passes/external_boundary.hpp).
 
 // ---------------------------------------------------------------------------------------------
 // Junction record

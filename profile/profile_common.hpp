@@ -1,6 +1,5 @@
 // Small helpers shared by the routines of the profile computation: the debug listing, the
-// job-control fields it adds names for, the section elevations the steps work from and the
-// loss-coefficient record of a step.
+// section elevations the steps work from and the loss-coefficient record of a step.
 #pragma once
 
 #include "runtime/real.hpp"
@@ -10,13 +9,6 @@
 #include "xsection/energy_loss.hpp"
 
 #include <string_view>
-
-namespace JC {
-// The job header's integer is the largest number of split-flow iterations of a profile; the
-// network passes keep their pass counter in field 9.
-inline constexpr int MAX_SPLIT_ITERATIONS = HEADER_INT_8;
-inline constexpr int PASS_COUNTER = 9;
-} // namespace JC
 
 // True when the run's profile names are dates (runs driven by a flow-data file): no minimum
 // flow, no regime check at external boundaries, no momentum iteration at junctions.
@@ -57,5 +49,5 @@ inline LossCoefRecord loss_coef(const StepControl& step) {
 
 // Both values exist (below the unset limit and above its negative).
 inline bool both_set(Real a, Real b) {
-    return a < UNSET_LIMIT && a > -UNSET_LIMIT && b < UNSET_LIMIT && b > -UNSET_LIMIT;
+    return within_markers(a) && within_markers(b);
 }

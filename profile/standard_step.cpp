@@ -88,15 +88,14 @@ void TRANDS(XS_HYD_STATE& target, const XS_HYD_STATE& source) {
 
 void STD_B_VH(const XS_HYD_STATE& A, const XS_HYD_STATE& B, Real& HV1, Real& HV2) {
     auto head = [](Real v) { return v * v / VH_DIVISOR; };
-    auto has = [](Real v) { return v < Real(3e38); };
     int part = 1;
-    if (has(A.V(3)) && has(B.V(3)))
+    if (below_unset(A.V(3)) && below_unset(B.V(3)))
         part = 3;
-    else if (has(B.V(2)) && has(B.V(4)))
+    else if (below_unset(B.V(2)) && below_unset(B.V(4)))
         part = 1;
-    else if (has(B.V(2)) && has(A.V(2)))
+    else if (below_unset(B.V(2)) && below_unset(A.V(2)))
         part = 2;
-    else if (has(B.V(4)) && has(A.V(4)))
+    else if (below_unset(B.V(4)) && below_unset(A.V(4)))
         part = 4;
     HV1 = head(A.V(part));
     HV2 = head(B.V(part));

@@ -116,8 +116,8 @@ void WSCHECK(JobControl& job, bool SUB, CritOptions& crit_opt, XS_WORK& xs, XS_C
     set_flag(flags.note(1), bool(res.N_COMPOSITE_CH));
     set_flag(flags.warning(7), bool(res.MULTI_WET));
     const SE_LINE& line = xs.PS(1);
-    const bool left_station_free = res.ENCR_STA(1) > Real(3e38) || !res.ENCR_STA_IN_EFFECT;
-    const bool right_station_free = res.ENCR_STA(2) > Real(3e38) || !res.ENCR_STA_IN_EFFECT;
+    const bool left_station_free = is_unset(res.ENCR_STA(1)) || !res.ENCR_STA_IN_EFFECT;
+    const bool right_station_free = is_unset(res.ENCR_STA(2)) || !res.ENCR_STA_IN_EFFECT;
     if (line.N >= 1) {
         if ((res.LEFT_WALL && res.X_LEFT_WET == line.STA(1) && left_station_free) ||
             (res.RIGHT_WALL && res.X_RIGHT_WET == line.STA(line.N) && right_station_free))
@@ -391,7 +391,7 @@ void WSFREG(JobControl& job, bool SUB, Real Q, Real E, XS_WORK& xs, CritOptions&
             z = (LOWER + UPPER) / 2;
     }
     CONVERGED = false;
-    if (best_z < UNSET_LIMIT) HYDPAR(best_z, Q, xs, w.comp, res);
+    if (below_unset(best_z)) HYDPAR(best_z, Q, xs, w.comp, res);
 }
 
 void WS_FR_M(JobControl& job, Real Q, Real M, Real& Z, Real Z_TOL, Real REL_TOL, bool SUB_SIDE,

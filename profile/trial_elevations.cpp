@@ -24,9 +24,9 @@ void ensure_critical(JobControl& job, Real Q, CritOptions& crit_opt, XS_WORK& xs
                      XS_RESULT& res, MSG_FLAGS& flags) {
     if (!crit.KNOWN) CRITWS(job, Q, crit_opt, xs, crit, res, flags);
 }
-// A bracket exists below 1e38 (upper) or above -1e38 (lower).
+// A bracket exists below the no-value marker (upper) or above its negative (lower).
 bool has_upper(const TrialVector& tv) {
-    return tv.UPPER < UNSET_LIMIT;
+    return below_unset(tv.UPPER);
 }
 bool has_lower(const TrialVector& tv) {
     return tv.LOWER > -UNSET_LIMIT;

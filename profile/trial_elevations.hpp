@@ -23,8 +23,8 @@ struct TrialVector {
     Real Z_HIGH_FR = 0;   // highest trial with a Froude number of 0.85 or more
     Real EG_PREV = 0;     // energy at the previous section
     Real EG_COMPUTED = 0; // energy of the current section at the trial
-    Real UPPER = 0;       // the solution lies below it (+3.4e38 while none is known)
-    Real LOWER = 0;       // the solution lies above it (-3.4e38 while none is known)
+    Real UPPER = 0;       // the solution lies below it (UNSET while none is known)
+    Real LOWER = 0;       // the solution lies above it (-UNSET while none is known)
     int DIRECTION = 0;    // +1 subcritical pass, -1 supercritical pass
     L4 HIGH_FROUDE{};     // Z_HIGH_FR holds a value
     L4 FORCED{};          // the next trial was forced above critical depth

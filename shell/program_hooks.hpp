@@ -1,3 +1,5 @@
+// Called by: Hooks from steady/steady_run.cpp, input/, structures/ and shell/program_hooks.cpp;
+// Services from shell/model/, xsection/ice_jam.cpp and sediment/ (docs/architecture.md, the map).
 // Routines that the shared code calls by name and that a program replaces with its own: the
 // shared code keeps calling RTABLE, READ_UN, ICOND_RTC and UN_GATE_OPEN, and a program that has
 // its own version installs it here before its run starts. An entry left empty keeps the steady

@@ -1,11 +1,11 @@
 #include "steady/steady_run.hpp"
 
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
+#include "input/read_nodes.hpp"
 #include "output/hdf_file.hpp"
 #include "output/mod_hdf_output.hpp"
 #include "platform/worker.hpp"
-#include "profile/passes/profile.hpp"
+#include "profile/passes/profile_loop.hpp"
 #include "results/output_records.hpp"
 #include "results/results_file.hpp"
 #include "runtime/format_io.hpp"

@@ -55,6 +55,7 @@ Real lookback_variable_now(const RuleLookback& lb);
 void R_VAR_GET_MISC(const RuleVar& var, const RuleCon& rc, RuleValue& out);
 void R_VAR_GET_TIME(const RuleVar& var, RuleValue& out);
 void R_VAR_GET_UN_SOLVE(const RuleVar& var, RuleValue& out);
+// RULE_HOOKS called by: R_VAR_GET_UN_SOLVE; installed by the unsteady program's data hooks.
 // The values of a rule variable of the kind "Solution", which only a program that solves in time
 // has: it installs its routine here (the steady program's version reads them as missing).
 namespace RULE_HOOKS {

@@ -1,7 +1,7 @@
 #include "profile/passes/engine_services.hpp"
 
 #include "profile/encroachment.hpp"
-#include "profile/passes/profile.hpp"
+#include "profile/passes/profile_loop.hpp"
 #include "results/read_back.hpp"
 #include "shell/program_hooks.hpp"
 #include "structures/gate_operation.hpp"

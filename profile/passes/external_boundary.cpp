@@ -89,7 +89,7 @@ void EXTBOUND(JobControl& job, EndBoundary& boundary, XS_WORK& xs, XS_RESULT& re
     OUTPUT(w.loc, job, w.node, xs, res, w.ss, w.crit, regime, w.result, w.multi, flags);
     w.loc.sw(OB::NO_PREV_UPDATE) = false;
 
-    if (job.l(JC::UNSTEADY_53)) {
+    if (job.l(JC::UNSTEADY_BACKWATER)) {
         const WsProfRecord* r = regime_of(regime, section);
         if (r && r->r(WSP::CONTROL_WS) == res.S.WSEL)
             store_initial_condition(start, w.node.flow, res.S.WSEL,
@@ -156,7 +156,7 @@ void SLPCON(JobControl& job, bool SUB, Real Q, Real& WS, Real S, XS_WORK& xs, Cr
             CritResult& crit, XS_RESULT& res, MSG_FLAGS& flags) {
     XS_COMP comp;
     U_XS_C(comp);
-    if (S == 0 || S > Real(3e38)) S_STOP(job, 8);
+    if (S == 0 || is_unset(S)) S_STOP(job, 8);
     auto to_critical = [&] {
         CRITWS(job, Q, crit_opt, xs, crit, res, flags);
         WS = crit.WS;

@@ -32,3 +32,8 @@ void SLPCON(JobControl& job, bool SUB, Real Q, Real& WS, Real S, XS_WORK& xs, Cr
 // The water surface of flow Q on a rating curve (flows ascending), extrapolated above it.
 void RATCUR(Real Q, const Fix1<Real, RATING_POINTS>& flows, const Fix1<Real, RATING_POINTS>& stages,
             int n, XS_WORK& xs, XS_COMP& comp, XS_RESULT& res, MSG_FLAGS& flags);
+
+// The description of a reach's upstream end (upstream true) or downstream end. A boundary
+// record reads type, known water surface, energy slope: the known water surface is the reach's
+// value B, the slope its value A.
+EndBoundary end_boundary(const ReachRecord& r, bool upstream);

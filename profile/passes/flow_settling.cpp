@@ -111,7 +111,7 @@ void NVQ_L_1(JobControl&, int, ReachRecord& R) {
             } else if (bool(nd.connection_end) && nd.special_index >= 1 &&
                        nd.special_index <= MOD_SPEC.rec.size()) {
                 const SpecialNodeRecord& sp = MOD_SPEC.rec(nd.special_index);
-                if (sp.flow_used < UNSET_LIMIT)
+                if (below_unset(sp.flow_used))
                     exchange(n, n == sp.node_out ? -sp.flow_used : sp.flow_used);
             } else if (bool(nd.lateral_tie)) {
                 for (int lw = 1; lw <= lateral_count(); ++lw) {

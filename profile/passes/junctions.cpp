@@ -90,7 +90,7 @@ void J_NODE(int reach, Vec1<ReachRecord>& reaches, JunctionRecord& J, JobControl
         J_ENERGY(reach, reaches, J, job, pass, several, known_section, end_node, known_value,
                  own_slot, xs, res, regime, flags);
 
-    if (job.l(JC::UNSTEADY_53)) {
+    if (job.l(JC::UNSTEADY_BACKWATER)) {
         store_initial_condition(end_node, w.node.flow, pass.prev.WSEL, UNSET, Real(-1), res, UNSET);
     }
     debug_exit(job, 3, "J_NODE");
@@ -202,12 +202,12 @@ void J_MULT(Vec1<ReachRecord>& reaches, JunctionRecord& J, JobControl& job, XS_W
                 JN::set_flag(J, JN::STEP_ACROSS, true);
             }
         }
-        if (!mixed && z < UNSET_LIMIT) {
+        if (!mixed && below_unset(z)) {
             load_with_stored_encroachment(job, node, xs, w);
             HYDPAR(z, w.node.flow, xs, w.comp, res);
             m = res.SPEC_FORCE(1);
         }
-        if (m > best && m < UNSET_LIMIT) {
+        if (m > best && below_unset(m)) {
             best = m;
             section = node;
             slot = k;
@@ -293,7 +293,7 @@ struct Momentum {
 };
 
 bool has_both(const Momentum& m) {
-    return m.upper < UNSET_LIMIT && m.lower > -UNSET_LIMIT;
+    return below_unset(m.upper) && m.lower > -UNSET_LIMIT;
 }
 
 // Section values at a trial water surface.
@@ -303,11 +303,11 @@ struct SectionValues {
 SectionValues section_at(XS_WORK& xs, Real z, Real q, XS_COMP& comp, XS_RESULT& res, int divide) {
     HYDPAR(z, q, xs, comp, res);
     SectionValues v;
-    v.A = res.S.A(1) < UNSET_LIMIT ? res.S.A(1) : res.A_TOTAL(1);
+    v.A = below_unset(res.S.A(1)) ? res.S.A(1) : res.A_TOTAL(1);
     v.K = res.S.K(1);
     v.M = res.SPEC_FORCE(1);
     const Real t = res.TW_EFF(1);
-    v.zref = t > 0 && t < UNSET_LIMIT && v.A < UNSET_LIMIT ? z - v.A / t : z;
+    v.zref = t > 0 && below_unset(t) && below_unset(v.A) ? z - v.A / t : z;
     v.EG = res.S.EG;
     if (divide > 1) {
         v.A /= Real(divide);
@@ -569,7 +569,7 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
                 m.zmin = min_elev(xs);
 
                 // --- J_M_2: bracketing.
-                const bool upper_at_start = m.upper < UNSET_LIMIT;
+                const bool upper_at_start = below_unset(m.upper);
                 Real z =
                     m.zmin + (upper_at_start ? Real(0.995) : Real(1.05)) * (m.z_guess - m.zmin);
                 if (m.lower > -UNSET_LIMIT) z = std::max(z, m.lower);
@@ -648,7 +648,7 @@ void J_MOM(JobControl& job, JunctionRecord& J, int reach, Vec1<ReachRecord>& rea
     load_with_encroachment(job, end_node, xs, res, pass, regime, w, flags);
     MWR_STND(w.node.river.view(), w.node.reach_name.view(), w.node.station.view(), end_node,
              w.node.type, w.node.node_name.view());
-    if (answer >= UNSET_LIMIT) answer = regime_value(regime, end_node, WSP::SUB_WS);
+    if (is_unset(answer)) answer = regime_value(regime, end_node, WSP::SUB_WS);
     if (w.step.KNOWN_TYPE == 3) answer = w.step.KNOWN_VALUE;
     if (w.crit_opt.ALWAYS) CRITWS(job, w.node.flow, w.crit_opt, xs, w.crit, res, flags);
     U_SS_O(w.ss);

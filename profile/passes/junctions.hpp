@@ -37,7 +37,7 @@ void J_MULT(Vec1<ReachRecord>& reaches, JunctionRecord& junction, JobControl& jo
 void J_BCKWTR(int from_node, Real from_ws, int to_node, JobControl& job, JunctionRecord& junction,
               int chosen_slot, int own_slot, PassState& pass, XS_WORK& xs, XS_RESULT& res,
               RegimeRecords& regime, bool no_output, MSG_FLAGS& flags);
-// The momentum solution; ANSWER is the water surface of the reach's end section (3.4e38 when
+// The momentum solution; ANSWER is the water surface of the reach's end section (UNSET when
 // the set-up found no solution and the energy method must be used).
 void J_MOM(JobControl& job, JunctionRecord& junction, int reach, Vec1<ReachRecord>& reaches,
            int own_slot, int end_node, PassState& pass, XS_WORK& xs, XS_RESULT& res,

@@ -271,7 +271,7 @@ void BCKWTR(int node, int end, int step, JobControl& job, PassState& pass,
                                rt::format("(A,A8,A,2F10.2)", "For cross section ",
                                           w.node.station.str(), " the WSEL and EG is ", w.cur.WSEL,
                                           w.cur.EG));
-                if (job.l(JC::UNSTEADY_53)) {
+                if (job.l(JC::UNSTEADY_BACKWATER)) {
                     const WsProfRecord* r = regime_of(regime, section);
                     if (r && r->r(WSP::CONTROL_WS) == w.result.FINAL) {
                         Real code = 0;
@@ -417,7 +417,7 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
                 if (st.pass_counter <= 1) settled = false;
                 if (!settled && split) st.not_converged = true;
             }
-            if (job.l(JC::HAS_INLINE) && !job.l(JC::UNSTEADY_53)) {
+            if (job.l(JC::HAS_INLINE) && !job.l(JC::UNSTEADY_BACKWATER)) {
                 M_NAV_DAM(job, st.iteration_limit, regime, flags, settled);
                 if (!settled && split) st.not_converged = true;
             }
@@ -437,7 +437,7 @@ void NETWORK(JobControl& job, Vec1<ReachRecord>& reaches, Vec1<JunctionRecord>& 
         if (st.not_converged && st.pass_counter <= job.i(JC::MAX_SPLIT_ITERATIONS)) {
             MWR_DESCR(
                 rt::format("(A,I8)", " Split flow optimization, iteration ", st.pass_counter));
-            if (job.l(JC::UNSTEADY_53))
+            if (job.l(JC::UNSTEADY_BACKWATER))
                 mwr_show(
                     {rt::format("(A,I8)", " Initial Backwater, Split flow optimization, iteration ",
                                 st.pass_counter)});

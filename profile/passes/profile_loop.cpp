@@ -106,7 +106,7 @@ void MSP_BEG(NodeRecord& node) {
         ClvBarrels barrels;
         MD_CUV(node.kind_index, group, barrels);
         const Real q = group.F.profile_value;
-        if (group.F.profile_switch && q > 0 && q < UNSET_LIMIT) MOD_SPEC.rec(k).flow_used = q;
+        if (group.F.profile_switch && q > 0 && below_unset(q)) MOD_SPEC.rec(k).flow_used = q;
     }
     // The inline record carries no given connection flow: the special-node record keeps the
     // no-value marker that MSP_INIT put there.

@@ -3,8 +3,8 @@
 // and the storage-area, best-structure and HDF5 results follow.
 #pragma once
 
+#include "profile/encroachment.hpp"
 #include "profile/network_fields.hpp"
-#include "profile/passes/profile.hpp"
 #include "shell/flags.hpp"
 #include "shell/model/job_control.hpp"
 #include "shell/model/network_records.hpp"
@@ -30,3 +30,8 @@ Real flow_ratio(Real q, Real ds_sum, int nd);
 void report_split_not_converged(const JobControl& job);
 // Start-of-profile flow of a hydraulic-connection node.
 void MSP_BEG(NodeRecord& node);
+
+// Computes all profiles of the job and stores their results.
+void PROFILE(JobControl& job, SizeRecord& size, Vec1<ReachRecord>& reaches,
+             Vec1<JunctionRecord>& junctions, XS_WORK& xs, XS_RESULT& results,
+             Vec1<WsProfRecord>& profile_records, MSG_FLAGS& flags);

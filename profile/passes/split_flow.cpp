@@ -224,7 +224,7 @@ void SQ_2(SplitRecord& s, int n, Real tolerance, bool ITERATION_LIMIT, bool& CON
         w = std::clamp(w, Real(0.5), Real(10));
 
         s.ratio(k) *= std::pow(r, w);
-        if (s.prev_ratio(k) < UNSET_LIMIT) {
+        if (below_unset(s.prev_ratio(k))) {
             if (w >= 3) {
                 if (w > 7)
                     s.ratio(k) *= L(1) ? Real(0.7) : Real(1.3);

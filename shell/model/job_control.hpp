@@ -20,7 +20,9 @@ inline constexpr int OUTPUT_UNIT = 4;          // unit of the run's listing file
 inline constexpr int CLEARED_AT_START = 5;     // cleared by the run sequence before reading
 inline constexpr int GEOMETRY_UNIT = 6;        // unit of the geometry input file
 inline constexpr int FLOW_UNIT = 7;            // unit of the flow-data file (with FLOW_FILE)
-inline constexpr int HEADER_INT_8 = 8;         // job-header integer (third of second group)
+inline constexpr int MAX_SPLIT_ITERATIONS = 8; // the job header's largest number of split-flow
+                                               //    iterations of a profile
+inline constexpr int PASS_COUNTER = 9;         // the network passes' counter of a profile
 inline constexpr int REACHES = 10;             // number of reaches
 inline constexpr int PROFILES = 11;            // number of profiles
 inline constexpr int JUNCTIONS = 12;           // number of junctions
@@ -79,21 +81,11 @@ inline constexpr int SPLIT_FLOW = 61;          // L: split-flow optimisation req
 inline constexpr int SPLIT_FLOW_SINGLE = 62;   // L: at most one request
 inline constexpr int POST_PROCESSOR = 63;      // L: post-processor run
 inline constexpr int SPLIT_CONVERGED = 64;     // L: split flow converged this profile
-inline constexpr int HEADER_LOGICAL_65 = 65;   // L: last job-header logical
-inline constexpr int SIZE_LOGICAL_66 = 66;     // L: size reader's third-record logical
+inline constexpr int JOB_HEADER_SWITCH = 65;   // L: the job header's last logical (kept for
+                                               //    other programs: none of these reads it)
+inline constexpr int SIZE_RECORD_SWITCH = 66;  // L: the size records' logical (likewise)
 inline constexpr int TITLE_12 = 67;            // text: first 12 characters of the run title
 inline constexpr int FIELDS = 69;
-
-// The numbered names of fields whose names tell what they mean, kept while code of the reader,
-// the profile passes, the preprocessor, the HDF5 output and the unsteady program still cites
-// them; new code uses the names above.
-inline constexpr int ZEROED_5 = CLEARED_AT_START;
-inline constexpr int SET_TO_ONE_27 = SIZES_READ;
-inline constexpr int PASS_SCALING_44 = PASS_SCALING;
-inline constexpr int STEADY_RUN_49 = STEADY_HDF;
-inline constexpr int STEADY_RUN_50 = STEADY_ANALYSIS;
-inline constexpr int UNSTEADY_53 = UNSTEADY_BACKWATER;
-inline constexpr int GATE_HOOK_56 = UNSTEADY_READING;
 } // namespace JC
 
 struct JobControl {

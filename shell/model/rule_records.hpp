@@ -1,5 +1,5 @@
 // Records of the operation-rule and pump-rule stores of the model data. The stores are filled
-// by the rules readers (input/rule_readers.hpp; the pump rules with the pump stations) and
+// by the rules readers (input/read_rules.hpp; the pump rules with the pump stations) and
 // evaluated by the rule interpreters.
 #pragma once
 

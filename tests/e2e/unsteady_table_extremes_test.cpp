@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #if defined(FENDLE_PROGRAM) && defined(UNSTEADY_PROGRAM)
 
@@ -37,6 +39,21 @@ void set_overbank_conveyance(const fs::path& file, int first, int last, float (*
     }
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A file's text without the lines that tell the wall clock and the processor time of the run
+// (the banner's date and time, "CPU TIME ="): two runs a second apart write them differently.
+std::string without_run_clock(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const bool clock =
+            line.find("CPU TIME =") != std::string::npos ||
+            (line.find('#') != std::string::npos && line.find(" at ") != std::string::npos &&
+             line.find(':') != std::string::npos);
+        if (!clock) out += line + "\n";
+    }
+    return out;
 }
 
 TEST(UnsteadyTableExtremes, ColumnsNoComputationReadsNeverEndARunWithTheTrapsOn) {
@@ -77,7 +94,9 @@ TEST(UnsteadyTableExtremes, ColumnsNoComputationReadsNeverEndARunWithTheTrapsOn)
             EXPECT_EQ(e2e::files_in(dir.path()), e2e::files_in(expected.path()));
             for (const std::string& name : e2e::files_in(expected.path())) {
                 if (name == "model.c01") continue;
-                EXPECT_EQ(e2e::file_text(dir / name), e2e::file_text(expected / name)) << name;
+                EXPECT_EQ(without_run_clock(e2e::file_text(dir / name)),
+                          without_run_clock(e2e::file_text(expected / name)))
+                    << name;
             }
         }
 }

@@ -107,7 +107,9 @@ TEST(UnsteadyTunnel, WithoutAUsableShapeTableTheRunSaysSoAndStops) {
          "two"},
         {"1\n10 10 3\n0 0 0 0 0\n5 39 15 0 2\n", "line 4:\nrow 3 of shape 1 is missing"},
         {"1\n10 10 2\n5 0 0 0 0\n4 39 15 0 2\n", "the depths do not increase"},
-        {good, "node 99 a tunnel section,\nand it is not a cross section of the unsteady network",
+        {good,
+         "Node 99 is not a node of the property tables (they map 6 nodes),\nand it is a tunnel "
+         "section of the flow data",
          "      99   10.00   10.00  0.0130    0.20"},
         {good,
          "node 1 of the flow data:\nits rise, span, Manning's n and slot width must be above 0",

@@ -4,7 +4,7 @@
 // records, the allocation of the stores, then the whole model. A fatal stop of the reader is a
 // normal outcome; a crash, a sanitizer report, a trap or an uncaught exception is a finding.
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
+#include "input/read_nodes.hpp"
 #include "platform/worker.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"

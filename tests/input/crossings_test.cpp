@@ -2,8 +2,9 @@
 // with two groups (one of them a user-defined shape), a multiple opening with two bridges, a
 // culvert and a conveyance opening, the culvert-crossing marker, the hydraulic-table parameters
 // and the pier outlines.
+#include "input/read_bridge.hpp"
 #include "input/read_sections.hpp"
-#include "input/structure_readers.hpp"
+#include "input/structure_rows.hpp"
 #include "read_harness.hpp"
 #include "structure_models.hpp"
 

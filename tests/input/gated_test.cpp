@@ -1,6 +1,6 @@
 // Inline structures with gate groups and a rating-curve gate, inline connections, and lateral
 // structures with the set-up that places them along their reach.
-#include "input/structure_readers.hpp"
+#include "input/structure_rows.hpp"
 #include "read_harness.hpp"
 #include "shell/run_summary.hpp"
 #include "structure_models.hpp"

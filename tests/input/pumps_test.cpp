@@ -1,6 +1,5 @@
 // Pump stations: groups, curves and pumps, pump rules with their triggers and date windows, and
 // the node references resolved at the end of reading.
-#include "input/structure_readers.hpp"
 #include "read_harness.hpp"
 #include "structure_models.hpp"
 

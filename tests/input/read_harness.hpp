@@ -4,7 +4,7 @@
 #pragma once
 
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
+#include "input/read_nodes.hpp"
 #include "platform/worker.hpp"
 #include "runtime/module_store.hpp"
 #include "runtime/units.hpp"

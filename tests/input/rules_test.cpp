@@ -1,7 +1,7 @@
 // Operation rules: rule-block snippets read by READ_RULE into the rows of one set, with their
 // operands, tables and variables, the rules' read errors, and the rule-controlled structure
 // record of a set.
-#include "input/rule_readers.hpp"
+#include "input/read_rules.hpp"
 #include "read_harness.hpp"
 #include "shell/run_summary.hpp"
 #include "structure_models.hpp"

@@ -100,9 +100,9 @@ TEST(SizeRecords, EveryFieldReachesItsCapacityWithTheMarginsAndPlusOnes) {
     EXPECT_EQ(job.i(JC::NADJ_FLOW_F), 37);
     EXPECT_EQ(job.i(JC::NADJ_SEAS_G), 35);
     EXPECT_EQ(job.i(JC::NADJ_SEAS_F), 38);
-    EXPECT_EQ(job.i(JC::SET_TO_ONE_27), 1);
+    EXPECT_EQ(job.i(JC::SIZES_READ), 1);
     EXPECT_TRUE(job.l(JC::POST_PROCESSOR));
-    EXPECT_TRUE(job.l(JC::SIZE_LOGICAL_66));
+    EXPECT_TRUE(job.l(JC::SIZE_RECORD_SWITCH));
     EXPECT_FALSE(job.l(JC::SEDIMENT));
     EXPECT_FALSE(job.l(JC::SEDIMENT_TRANSPORT));
     EXPECT_TRUE(r.log_request);

@@ -3,7 +3,7 @@
 // the tests' critical-depth search), and its results file read back by the test's own reader.
 #pragma once
 
-#include "profile/passes/profile.hpp"
+#include "profile/passes/profile_loop.hpp"
 #include "profile_fixture.hpp"
 #include "results_reader.hpp"
 #include "runtime/module_store.hpp"

@@ -3,7 +3,7 @@
 // the adjusted ground lines (measured here from the lines themselves, over each section's half
 // reach lengths) times the bed's unit weight. The run is the steady program's entry in a forked
 // child; the child measures its own module data afterwards and reports the two masses.
-#include "profile/passes/profile.hpp"
+#include "profile/passes/profile_loop.hpp"
 #include "runtime/module_store.hpp"
 #include "sediment/section_hydraulics.hpp"
 #include "sediment/sed_records.hpp"

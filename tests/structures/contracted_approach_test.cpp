@@ -4,7 +4,7 @@
 // section the method computed. Run in a forked child; the results file is read back by the
 // test's own reader of its layout.
 #include "bridge/contracted_charts.hpp"
-#include "profile/passes/profile.hpp"
+#include "profile/passes/profile_loop.hpp"
 #include "runtime/module_store.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/kaj_win.hpp"

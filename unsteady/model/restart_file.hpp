@@ -38,7 +38,7 @@ inline constexpr std::size_t RESTART_AT_SIZE = 64, RESTART_AT_THETA = 244, RESTA
 namespace BREACH_AT {
 inline constexpr std::size_t START = 4, THRESHOLD = 24, FULL = 36, LAST_EVAL = 120, BEGUN = 564,
                              EXCEEDING = 592;
-// Start and end of the later move of the bottom (3.4e38 while not set).
+// Start and end of the later move of the bottom (UNSET while not set).
 inline constexpr std::size_t SECOND_START = 112, SECOND_END = 116;
 } // namespace BREACH_AT
 namespace NAV_DAM_AT {
@@ -116,12 +116,12 @@ std::string restart_decode(const std::vector<unsigned char>& bytes, int n_storag
 // state values).
 inline constexpr std::size_t RESTART_CONNECTION_REALS[] = {12, 20, 24, 28, 32};
 // The largest magnitude of a structure value, a flow or a record's real that a run writes (the
-// no-value marker, 1e38 and above, aside), of a time in hours and of a volume in acre-feet or
-// cubic feet: a file with one beyond them was damaged after it was written.
+// no-value marker, UNSET_LIMIT and above, aside), of a time in hours and of a volume in acre-feet
+// or cubic feet: a file with one beyond them was damaged after it was written.
 inline constexpr double RESTART_VALUE_LIMIT = 1.0e9, RESTART_HOURS_LIMIT = 1.0e7,
                         RESTART_VOLUME_LIMIT = 1.0e15;
 // A real of a record image that no run writes: not finite, or beyond `limit` in magnitude while
-// below the no-value marker (1e38 and above).
+// below the no-value marker (UNSET_LIMIT and above).
 inline bool restart_real_unwritten(double v, double limit) {
     const double a = std::fabs(v);
     return !std::isfinite(v) || (a > limit && a < 1.0e38);

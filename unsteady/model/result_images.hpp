@@ -29,7 +29,7 @@ void pump_record_decode(const unsigned char* bytes, TovPump& r);
 
 // The first real of a record image of kind 1 to 5 (internal boundary, inline, lateral, storage
 // area, pump station) that no run writes: not finite, or beyond `limit` in magnitude (a stage or
-// a gate opening beyond RESTART_SIZE_LIMIT) while below the no-value marker's 1e38. Its byte
+// a gate opening beyond RESTART_SIZE_LIMIT) while below the no-value marker's UNSET_LIMIT. Its byte
 // offset in the image, or -1 when every real is sound.
 long result_record_bad_real(int kind, const unsigned char* bytes, double limit);
 // The first count of such an image that its store cannot hold (the gate groups of an inline or

@@ -18,7 +18,7 @@ inline constexpr R4 GATE_FLOW_TARGET_START = 0.0001f;
 
 // One gate group of a gated structure.
 struct GateGroupRecord {
-    R4 opening = 3.4e38f;      // the opening the solver uses; 3.4e38 until set
+    R4 opening = 3.4e38f;      // the opening the solver uses; UNSET until set
     R4 opening_prev = 3.4e38f; // the opening at the start of the step
     L4 opening_set{};          // an initial opening was applied
     L4 time_series{};
@@ -210,7 +210,7 @@ extern rt::ModuleStore<Store> store;
 
 // The first real of a gate-group (kind 6), levee-breach (7) or navigation-dam (8) image of the
 // restart file that no run writes: not finite, or beyond `limit` in magnitude while below the
-// no-value marker's 1e38. Its byte offset in the image, or -1 when every real is sound.
+// no-value marker's UNSET_LIMIT. Its byte offset in the image, or -1 when every real is sound.
 long structure_record_bad_real(int kind, const unsigned char* bytes, double limit);
 // The first whole number of a levee-breach (kind 7) or navigation-dam (8) image that indexes
 // nothing of this model (a node beyond its `nodes`, a computation point beyond its `points`, a

@@ -87,14 +87,14 @@ struct Store {
     Vec1<R4> XS_MARKER;               // the file's 9999.0 marker
     Vec1<R4> XS_INVERT;               // minimum elevation for flow
     Vec1<R4> XS_Z_FIRST;              // first table stage
-    Vec1<R4> XS_Z_LOWER;              // lower table stage (pilot-channel top; >= 1e38: none)
+    Vec1<R4> XS_Z_LOWER;              // lower table stage (pilot-channel top; unset: none)
     Vec1<R4> XS_DZ;                   // stage step of the table rows
     Vec1<R4> XS_LEN_CH;               // channel length to the next point
     Vec1<R4> XS_LEN_OB;               // mean overbank length to the next point
     Vec1<R4> XS_LOSS_POS;             // energy-loss coefficient for positive flow
     Vec1<R4> XS_LOSS_NEG;             // energy-loss coefficient for negative flow
     Vec1<R4> XS_SLOT_WIDTH;           // top width of the slot above the lid
-    Vec1<R4> XS_Z_LID;                // lid stage: last useful elevation (>= 1e38: none)
+    Vec1<R4> XS_Z_LID;                // lid stage: last useful elevation (unset: none)
     Vec1<R4> XS_Z_OB;                 // overbank stage: no overbank flow at or below it
     Vec1<std::int32_t> XS_NPTS;       // table rows in use
     Vec1<std::int32_t> XS_FLOW_TABLE; // (NJ) the section's own flow-roughness table (0: none)
@@ -153,8 +153,8 @@ bool section_area_at_most(int k, double z, double& area);
 // MOD_MISC: per-point step records and per-boundary switches.
 namespace MOD_MISC {
 struct Store {
-    Vec1<R4> ABOVE_TABLE_Z;    // stage found above the table in the step (>= 1e38: none)
-    Vec1<R4> BELOW_INVERT_Z;   // stage found below the invert in the step (>= 1e38: none)
+    Vec1<R4> ABOVE_TABLE_Z;    // stage found above the table in the step (unset: none)
+    Vec1<R4> BELOW_INVERT_Z;   // stage found below the invert in the step (unset: none)
     Vec1<R4> ABOVE_TABLE_MIN;  // running minimum of the above-table stages
     Vec1<R4> STEP_POINT_VALUE; // per-point value of the solver's step
     Vec1<L4> IB_EXTRAP;        // (NIB) extrapolation switch of each internal boundary

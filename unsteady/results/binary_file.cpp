@@ -9,12 +9,12 @@
 #include "shell/model/mod_un_data.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/time_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/reach_equations.hpp"
 #include "unsteady/solver/section_properties.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
@@ -56,7 +56,7 @@ struct Records {
         b.resize(b.size() + 4);
         rt::put_i32le(b.data() + b.size() - 4, v);
     }
-    // A computed value: one that is not a number, or is at or above 1e38, is the no-value.
+    // A computed value: one that is not a number, or is unset (is_unset), is the no-value.
     void r4(double v) {
         b.resize(b.size() + 4);
         rt::put_f32le(b.data() + b.size() - 4, rt::to_file_real(v));
@@ -293,9 +293,8 @@ SectionTerms section_terms(int p, Real zero_flow, const SectionTerms& previous) 
     }
     s.Sf = s.K != 0 ? std::fabs(s.Q) * s.Q / (s.K * s.K) : previous.Sf;
     s.V = s.A != 0 ? s.Q / s.A : 0;
-    s.Fr = (s.A <= 0 || s.A >= UNSET_LIMIT)
-               ? 0
-               : std::sqrt(s.Q * s.Q * s.Tf / (GRAVITY * s.A * s.A * s.A));
+    s.Fr =
+        (s.A <= 0 || is_unset(s.A)) ? 0 : std::sqrt(s.Q * s.Q * s.Tf / (GRAVITY * s.A * s.A * s.A));
     return s;
 }
 

@@ -8,11 +8,11 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/time_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
@@ -46,9 +46,7 @@ Location location_at(int position) {
     Location l;
     const int node = HY_KIRO::store().HY_NODE(position);
     if (node >= 1 && node <= MOD_DATA.NODE.size()) l.node = MOD_DATA.NODE(node);
-    const Vec1<std::int32_t>& map = MOD_KIRO::store().NODE_XS;
-    const int k = node >= 1 && node <= map.size() ? map(node) : 0;
-    l.section = k >= 1 && k <= MOD_CCOMP::store().NXS ? k : 0;
+    l.section = section_if_any(node);
     return l;
 }
 

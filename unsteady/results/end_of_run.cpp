@@ -5,13 +5,13 @@
 #include "shell/run_summary.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/message_bound.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/output_definitions.hpp"
 #include "unsteady/results/step_output.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/solver/section_properties.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <string>
@@ -58,7 +58,7 @@ Place place_of(int k) {
 bool extrapolated(int k) {
     const MOD_MISC::Store& m = MOD_MISC::store();
     return k >= 1 && k <= static_cast<int>(m.ABOVE_TABLE_MIN.size()) &&
-           m.ABOVE_TABLE_MIN(k) < 1e38f;
+           below_unset(m.ABOVE_TABLE_MIN(k));
 }
 
 void table_warning() {

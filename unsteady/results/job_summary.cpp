@@ -2,10 +2,10 @@
 
 #include "runtime/format_io.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/results/volume_accounting.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
@@ -15,7 +15,6 @@ namespace {
 constexpr const char* FRICTION_METHODS[5] = {
     "Program Selects", "Average Conveyance", "Average Friction Slope",
     "Geometric Mean Friction Slope", "Harmonic Mean Friction Slope"};
-constexpr float NO_FLOW_TOLERANCE = 1e38f;
 } // namespace
 
 void WRJOB() {
@@ -62,7 +61,7 @@ void WRJOB() {
     rt::write_list(u);
     rt::write(u, F22, "Elevation Tolerance", s.z_tolerance * f.length_factor);
     rt::write(u, F22, "Storage Cell Elevation Tolerance", s.sa_z_tolerance * f.length_factor);
-    const bool flow_test = s.q_tolerance < NO_FLOW_TOLERANCE;
+    const bool flow_test = below_unset(s.q_tolerance);
     rt::write(u, "(1X,A,' ==> ',T67,A)", "Use Flow Tolerance", Text<10>(flow_test ? "Yes" : "No"));
     if (flow_test) rt::write(u, F12, "Flow Tolerance", s.q_tolerance * f.flow_factor);
     rt::write_list(u);

@@ -7,10 +7,10 @@
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/text_utils.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/connection_flows.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -107,11 +107,10 @@ void write_curves(int unit, int first, int last, const std::vector<PlotCurve>& c
 void WR_HY() {
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     const HY_KIRO::Store& hy = HY_KIRO::store();
-    const MOD_KIRO::Store& kiro = MOD_KIRO::store();
     rt::write(UN_SCRATCH::PATHNAMES, "(A511)", set.tov_file_name);
     rt::OutList l;
     l.add(hy.NHY);
-    for (int i = 1; i <= hy.NHY; ++i) l.add(kiro.NODE_XS(hy.HY_NODE(i)));
+    for (int i = 1; i <= hy.NHY; ++i) l.add(hydrograph_section(i));
     rt::write_list_directed(UN_SCRATCH::PATHNAMES, l);
 }
 
@@ -140,7 +139,6 @@ void HPLOTD(std::string_view plan_short_id) {
     UN_PLOT_DEFS::Store& d = UN_PLOT_DEFS::store();
     const MOD_UN_SETTINGS::Store& set = MOD_UN_SETTINGS::store();
     const HY_KIRO::Store& hy = HY_KIRO::store();
-    const MOD_KIRO::Store& kiro = MOD_KIRO::store();
     const MOD_CBND::Store& cbnd = MOD_CBND::store();
     const bool metric = bool(MOD_DATA.metric);
 
@@ -152,7 +150,7 @@ void HPLOTD(std::string_view plan_short_id) {
     const int n_reach = static_cast<int>(MOD_DATA.REACH_S.size());
     for (int i = 1; i <= hy.NHY; ++i) {
         const int node = hy.HY_NODE(i);
-        const int section = kiro.NODE_XS(node);
+        const int section = hydrograph_section(i);
         for (int r = 1; r <= n_reach; ++r) {
             const ReachRecord& rr = MOD_DATA.REACH_S(r);
             if (node < rr.first_node || node > rr.last_node) continue;

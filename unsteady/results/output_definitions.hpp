@@ -43,6 +43,8 @@ struct Store {
 extern rt::ModuleStore<Store> store;
 } // namespace UN_PLOT_DEFS
 
+// UN_PLOT_COUNTS::Hooks called by: the structure and storage-area definitions of
+// output_definitions.cpp.
 // Counts of a structure's own record that its part definitions need. The run reads them from
 // the model data; tests put their own in place.
 namespace UN_PLOT_COUNTS {

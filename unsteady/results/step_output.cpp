@@ -8,6 +8,7 @@
 #include "tovlib/calendar.hpp"
 #include "tovlib/date_text.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/output_times.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/time_state.hpp"
@@ -15,7 +16,6 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/output_definitions.hpp"
 #include "unsteady/solver/connection_flows.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
@@ -78,7 +78,6 @@ void WRITE_PROF(int year, int month, int day) {
         if (UN_SOLVER::flags().detailed_now)
             rt::write(PAVO_UNIT::MESSAGE, "(/,A,F10.2,A)", "Hydrographs written at", T, "hours.");
         const HY_KIRO::Store& hy = HY_KIRO::store();
-        const MOD_KIRO::Store& kiro = MOD_KIRO::store();
         std::vector<unsigned char> rec(20 + 8 * std::size_t(std::max(hy.NHY, 0)));
         rt::put_f32le(&rec[0], T);
         rt::put_i32le(&rec[4], cal.day);
@@ -86,7 +85,7 @@ void WRITE_PROF(int year, int month, int day) {
         rt::put_i32le(&rec[12], cal.month);
         rt::put_i32le(&rec[16], cal.year);
         for (int i = 1; i <= hy.NHY; ++i) {
-            const int k = kiro.NODE_XS(hy.HY_NODE(i));
+            const int k = hydrograph_section(i);
             rt::put_f32le(&rec[20 + 8 * (i - 1)], static_cast<float>(c.Z_N(k)));
             rt::put_f32le(&rec[24 + 8 * (i - 1)], static_cast<float>(c.Q_N(k)));
         }

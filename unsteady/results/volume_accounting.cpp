@@ -8,13 +8,13 @@
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/ibc_records.hpp"
 #include "unsteady/model/file_names.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/time_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 #include "unsteady/solver/section_properties.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
 #include <algorithm>

@@ -31,6 +31,7 @@ inline constexpr R4 VOLUME_ERROR_LIMIT_PERCENT = 1.0f;
 bool volume_error_beyond_limit();
 extern rt::ModuleStore<Sums> sums;
 
+// Hooks called by: the balance of volume_accounting.cpp alone.
 // What the balance reads of structures and groundwater; the run reads the model data and the
 // result records, tests put their own in place.
 struct Hooks {

@@ -3,6 +3,7 @@
 #include "output/hdf_write.hpp"
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_tov_best.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/output_times.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
@@ -264,11 +265,6 @@ void LOOKBACK_UPDATE(R8 T8, const std::function<R8(int)>& current_value) {
 
 namespace {
 
-int point_of_node(int node) {
-    const auto& kiro = MOD_KIRO::store();
-    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-}
-
 // The ungaged estimate of a lateral inflow at T (linear, held beyond its ends).
 Real ungaged_flow(int l, R4 T) {
     const auto& g = US_UNGAGED::data();
@@ -335,12 +331,12 @@ void un_bnd_layout() {
             li.conn_slot = rec.conn_slot;
         } else if (bool(rec.uniform)) {
             li.kind = MOD_UN_BND::LAT_UNIFORM;
-            li.first = point_of_node(rec.us_node);
-            li.last = point_of_node(rec.end_node);
+            li.first = section_if_any(rec.us_node);
+            li.last = section_if_any(rec.end_node);
             li.total_length = static_cast<Real>(rec.total_length);
         } else {
             li.kind = MOD_UN_BND::LAT_POINT;
-            li.first = point_of_node(rec.us_node);
+            li.first = section_if_any(rec.us_node);
         }
     }
     const auto& gpt = u.ground_pt;
@@ -349,15 +345,15 @@ void un_bnd_layout() {
         MOD_UN_BND::GroundwaterLink& link = b.groundwater(g);
         link.thickness = rec.conductance_den;
         link.rate = rec.conductance_num;
-        link.first_section = point_of_node(cross_section_node(rec.first_index));
-        link.last_section = point_of_node(cross_section_node(rec.last_index));
+        link.first_section = section_if_any(cross_section_node(rec.first_index));
+        link.last_section = section_if_any(cross_section_node(rec.last_index));
         // The connection report names the link by the river and station of its first
         // section (the job set-up leaves the records without a node in an unsteady run).
         for (TovSet* set : {&MOD_TOV_BEST.cur, &MOD_TOV_BEST.best, &MOD_TOV_BEST.prev})
             if (g <= set->ground.size()) set->ground(g).node = cross_section_node(rec.first_index);
     }
     for (int node = 1; node <= gpt.size(); ++node) {
-        const int p = point_of_node(node);
+        const int p = section_if_any(node);
         if (gpt(node) > 0 && p >= 1 && p <= b.gw_link.size()) b.gw_link(p) = gpt(node);
     }
 }

@@ -8,14 +8,19 @@
 #include "shell/model/network_records.hpp"
 #include "shell/model/structure_records.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/results/output_definitions.hpp"
+#include "unsteady/results/step_output.hpp"
+#include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/pending.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/rating_curves.hpp"
-#include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,12 +44,6 @@ int message_unit() {
 }
 void line(std::string_view text) {
     rt::write(message_unit(), "(A)", text);
-}
-
-// The cross section of the unsteady network a model node stands for (0: none).
-int node_section(int node) {
-    const MOD_KIRO::Store& maps = MOD_KIRO::store();
-    return node >= 1 && node <= maps.NODE_XS.size() ? maps.NODE_XS(node) : 0;
 }
 
 const Fix1<Real, 9>& backwater(int node) {
@@ -157,7 +156,7 @@ void ICOND_KIRO() {
                 continue;
             }
             const Fix1<Real, 9>& b = backwater(n);
-            const int x = node_section(n);
+            const int x = section_if_any(n);
             if (x >= 1 && x <= c.NXS) {
                 c.Q_N(x) = node.flow;
                 c.Z_N8(x) = b(2);
@@ -251,7 +250,7 @@ void CHECK_BCKWTR() {
             NodeRecord node;
             MD_NODE(n, node);
             if (node.type != NT::CROSS_SECTION) continue;
-            const int x = node_section(n);
+            const int x = section_if_any(n);
             if (x < 1 || x > c.NXS) continue;
             const Real qt = c.Q_N(x), zt_step = c.Z_N(x);
             const Fix1<Real, 9>& b = backwater(n);

@@ -6,6 +6,7 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/run_summary.hpp"
 #include "steady/jobinit.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/results/binary_file.hpp"
@@ -14,7 +15,6 @@
 #include "unsteady/run/step_results.hpp"
 #include "unsteady/run/ungaged.hpp"
 #include "unsteady/solver/section_properties.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
@@ -70,13 +70,13 @@ void set_output_factors() {
 // flow-roughness table and the seasonal table (a later table over the same node wins).
 void set_range_table_owners() {
     MOD_CXS::Store& x = MOD_CXS::store();
-    const Vec1<std::int32_t>& point_of = MOD_KIRO::store().NODE_XS;
     const JobControl& job = MOD_DATA.job;
     std::fill(x.XS_FLOW_OWNER.begin(), x.XS_FLOW_OWNER.end(), 0);
     std::fill(x.XS_SEAS_OWNER.begin(), x.XS_SEAS_OWNER.end(), 0);
+    const long nodes = MOD_KIRO::store().NODE_XS.size();
     auto mark = [&](Vec1<std::int32_t>& owner, int first, int last, int k) {
-        for (int node = std::max(first, 1); node <= last && node <= point_of.size(); ++node) {
-            const int p = point_of(node);
+        for (int node = std::max(first, 1); node <= last && node <= nodes; ++node) {
+            const int p = section_if_any(node);
             if (p >= 1 && p <= owner.size()) owner(p) = k;
         }
     };

@@ -24,10 +24,15 @@
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/results/hdf_final.hpp"
+#include "unsteady/results/job_summary.hpp"
+#include "unsteady/results/output_definitions.hpp"
+#include "unsteady/results/step_output.hpp"
 #include "unsteady/results/volume_accounting.hpp"
+#include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/output_setup.hpp"
 #include "unsteady/run/pavo_ui.hpp"
-#include "unsteady/run/pending.hpp"
+#include "unsteady/run/restart_run.hpp"
 #include "unsteady/run/rule_values.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_results.hpp"
@@ -36,7 +41,10 @@
 #include "unsteady/run/time_loop.hpp"
 #include "unsteady/run/time_step.hpp"
 #include "unsteady/run/un_files.hpp"
+#include "unsteady/solver/connection_flows.hpp"
 #include "unsteady/solver/output_values.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/solver_queries.hpp"
 #include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
@@ -205,9 +213,9 @@ void PAVOREAL(JobControl& job) {
     job.i(JC::CURRENT_PROFILE) = 1;
     // The shared reading then knows it reads for an unsteady run whose initial conditions come
     // from one steady profile.
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     job.set_l(JC::SUBCRITICAL, true);
-    job.i(JC::PASS_SCALING_44) = 0;
+    job.i(JC::PASS_SCALING) = 0;
     job.i(JC::HAS_LATERAL) = 0;
     job.i(JC::HAS_CONNECTIONS) = 0;
     MD_JOB_C(job);
@@ -216,7 +224,7 @@ void PAVOREAL(JobControl& job) {
     KIROREAL2(job, m.size, m.REACH_S, m.JUNC, m.WS_PROF);
     RULE_CLOCK_INITIAL(false);
     if (MOD_UN_SETTINGS::store().ic_switch) RDINTC(false);
-    job.set_l(JC::UNSTEADY_53, false);
+    job.set_l(JC::UNSTEADY_BACKWATER, false);
     MD_JOB_C(job);
     m.cur_prof = 1;
     // Later code starts from a defined current section: the first of the first reach.

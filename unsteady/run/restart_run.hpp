@@ -1,11 +1,11 @@
 // The run's side of the restart file: the image of the current state that RESTART_WRITE puts
-// into the file, and the state that RDINTC takes back from it (both declared with the time
-// loop's other services in pending.hpp).
+// into the file, and the state that RDINTC takes back from it.
 #pragma once
 
 #include "unsteady/model/restart_file.hpp"
 
 #include <string>
+#include <string_view>
 
 // The model-size record as the file carries it: word 1 the nodes, word 5 the station-elevation
 // points and word 6 the Manning's n values of the size record (the words the reader compares),
@@ -29,3 +29,7 @@ void READ_IBC_TOV(const RestartImage& image, const std::string& file, bool scrat
 // which both a hotstart and a scratch restart continue: they are read as they stand.
 void write_rule_state(RestartImage& image);
 void read_rule_state(const RestartImage& image, const std::string& file);
+
+// The restart file of a run: read at its start (RDINTC) and written at the restart time.
+void RDINTC(bool scratch);
+void RESTART_WRITE(int unit, std::string_view name, int year, int month, int day, bool scratch);

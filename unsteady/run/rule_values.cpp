@@ -5,10 +5,9 @@
 #include "shell/model/rule_records.hpp"
 #include "structures/rule_variables.hpp"
 #include "structures/run_clock.hpp"
-#include "unsteady/model/un_settings.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/time_step.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>
@@ -18,10 +17,6 @@ namespace {
 constexpr int TIME_STEP = 1, ITERATION = 2, WS_ERROR = 3, FLOW_ERROR = 4, SA_ERROR = 5;
 // The selector of a variable's time levels that asks for the previous step.
 constexpr int PREVIOUS_STEP = 3;
-
-Real theta() {
-    return MOD_UN_SETTINGS::store().theta;
-}
 
 void set_level(ClockLevel& c, const LevelCalendar& l, double hours) {
     c.julian = l.daynum;
@@ -80,17 +75,15 @@ void rp_flow_stage_trigger(int node, Real& flow, Real& stage) {
     if (node < 1 || node > MOD_DATA.NODE.size()) return;
     const NodeRecord& n = MOD_DATA.NODE(node);
     if (n.type == NT::CROSS_SECTION) {
-        const MOD_KIRO::Store& maps = MOD_KIRO::store();
-        const MOD_CCOMP::Store& m = MOD_CCOMP::store();
-        const int k = node <= maps.NODE_XS.size() ? maps.NODE_XS(node) : 0;
-        if (k < 1 || k > m.NXS) return;
-        flow = m.Q_N(k) + theta() * m.DQ(k);
-        stage = m.Z_N(k) + theta() * m.DZ(k);
+        const int k = section_if_any(node);
+        if (k < 1) return;
+        flow = weighted_flow(k);
+        stage = weighted_stage(k);
     } else if (n.type == NT::STORAGE_AREA) {
         const MOD_STORAGE::Store& st = MOD_STORAGE::store();
         const int s = n.kind_index;
         if (s < 1 || s > st.NSA) return;
-        stage = st.SA_Z_N(s) + theta() * st.SA_DZ(s);
+        stage = weighted_storage_stage(s);
     }
 }
 
@@ -104,16 +97,15 @@ void RULE_CLOCK_UPDATE() {
     // the rules that read them (a model without rules has no reader).
     if (MOD_DATA.RULE_SET.size() == 0 && MOD_DATA.RULE_LOOKBACK.size() == 0) return;
     const MOD_CCOMP::Store& m = MOD_CCOMP::store();
-    const MOD_KIRO::Store& maps = MOD_KIRO::store();
     const MOD_UN_CON::Store& prev = MOD_UN_CON::store();
     int slots = 0;
     for (int n = 1; n <= MOD_DATA.NODE.size(); ++n)
         slots = std::max(slots, MOD_DATA.NODE(n).xs_slot);
     if (clock.section.size() < slots) clock.section.resize(slots);
-    for (int n = 1; n <= MOD_DATA.NODE.size() && n <= maps.NODE_XS.size(); ++n) {
+    for (int n = 1; n <= MOD_DATA.NODE.size(); ++n) {
         const NodeRecord& node = MOD_DATA.NODE(n);
-        const int k = maps.NODE_XS(n);
-        if (node.type != NT::CROSS_SECTION || node.xs_slot < 1 || k < 1 || k > m.NXS) continue;
+        const int k = section_if_any(n);
+        if (node.type != NT::CROSS_SECTION || node.xs_slot < 1 || k < 1) continue;
         SolverSection& s = clock.section(node.xs_slot);
         s.ws_start = m.Z_N(k);
         s.q_start = m.Q_N(k);

@@ -88,7 +88,7 @@ std::string interval_text() {
 }
 
 // The settings the reading takes otherwise than given, each said once. A blank (0) asks for
-// what the setting takes then and is not said; nor is 1e38 and above, which means "not given".
+// what the setting takes then and is not said; nor is an unset value (is_unset), which means "not given".
 void say_substitutes(const MOD_UN_SETTINGS::Store& s) {
     using namespace RUN_SETTING_RECORDS;
     using RUN_SUMMARY::value_text;
@@ -171,7 +171,7 @@ void check_slicing(const MOD_UN_SETTINGS::Store& s) {
     };
     if (const FLOW_READ::Line* l = line(SLICE_STEP_AND_THRESHOLD)) {
         // The least slice step gives the slice limit, the whole least steps in a step; 0 (or
-        // blank, or from 1e38: not given) leaves the limit at its default.
+        // blank, or unset: not given) leaves the limit at its default.
         const std::string least =
             "a step in iteration trouble is cut into slices no shorter than the least slice "
             "step (hours), which lies above 0 and at most at half " +

@@ -17,7 +17,7 @@
 // only lets a step that went astray stand as the run's result.
 inline constexpr float ERROR_LIMIT_MAX = 1000.0f;
 // The largest flow tolerance that means a flow test (the flows the input takes lie within
-// +/-1e9); 0 or less asks for no flow test, and so do values from 1e38 on (not given).
+// +/-1e9); 0 or less asks for no flow test, and so do unset values (not given).
 inline constexpr float FLOW_TOLERANCE_MAX = 1.0e9f;
 // The message levels of the Tov library: 0 writes no line, 15 and above every line it has.
 inline constexpr int TOV_MESSAGE_LEVEL_MAX = 99;

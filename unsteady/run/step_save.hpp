@@ -15,6 +15,7 @@
 #include "shell/model/profile_data.hpp"
 #include "shell/model/rule_records.hpp"
 #include "structures/run_clock.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/time_state.hpp"
@@ -26,7 +27,6 @@
 #include "unsteady/solver/inline_structures.hpp"
 #include "unsteady/solver/reach_boundaries.hpp"
 #include "unsteady/solver/section_properties.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <cstdint>

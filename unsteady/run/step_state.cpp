@@ -1,10 +1,14 @@
 #include "unsteady/run/step_state.hpp"
 
 #include "shell/model/mod_data.hpp"
+#include "unsteady/results/output_definitions.hpp"
+#include "unsteady/results/step_output.hpp"
+#include "unsteady/results/volume_accounting.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/pending.hpp"
 #include "unsteady/run/step_save.hpp"
 #include "unsteady/run/ungaged.hpp"
+#include "unsteady/solver/connection_flows.hpp"
+#include "unsteady/solver/section_properties.hpp"
 
 #include <string>
 #include <tuple>

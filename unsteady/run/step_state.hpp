@@ -8,6 +8,7 @@
 #include "runtime/real.hpp"
 #include "unsteady/results/volume_accounting.hpp"
 
+// US_STATE::Hooks called by: accounting_total (the restart files); installed at the run's start.
 namespace US_STATE {
 inline constexpr int TOTALS = VOLUME_ACCOUNTING::TOTALS;
 struct Hooks {
@@ -21,5 +22,6 @@ R4& accounting_total(int k);
 void install_accounting_totals();
 } // namespace US_STATE
 
-// US_SAVE_PREV and US_RESTORE_PREV are declared with the time loop's other services
-// (pending.hpp): slot 1 or 2.
+// The state of a repeated step saved into and restored from SLOT (1 or 2).
+void US_SAVE_PREV(int slot);
+void US_RESTORE_PREV(int slot);

@@ -11,8 +11,10 @@
 void UNSTEADY_FLOW();
 void US_FLOW(int year, int month, int day, bool unused);
 void COPY_PREV();
-// The ungaged-inflow estimation runs (nothing without ungaged areas).
+// The ungaged-inflow estimation runs (nothing without ungaged areas): the control of its
+// passes and one pass over the run.
 void UNGAGED_CONTROL(int unit);
+void US_UNGA();
 
 // The name of message-file part `part` (1..99) given the name of the part before it: part 1
 // appends "01", later parts replace the two characters of the previous suffix.

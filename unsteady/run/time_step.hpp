@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+// US_STEP::Services called by: time_step.cpp, time_loop.cpp and step_results.cpp.
 // What a step calls outside this group: the solver, the boundary series, the result routines
 // and the state save. The run uses the system's routines; tests put their own in place.
 namespace US_STEP {
@@ -55,7 +56,7 @@ extern rt::ModuleStore<Services> services;
 } // namespace US_STEP
 
 // The slice limit of a step: whole minimum slice steps in it (never below 1; the default
-// without a minimum slice step, 0 or from 1e38).
+// without a minimum slice step, 0 or unset).
 std::int32_t slice_limit_for(double dt, float min_slice_step);
 // The slices a slicing window asks of a step of DT hours: whole slice steps in it (0 without a
 // slice step above 0), before the limit of the window's count.

@@ -11,6 +11,7 @@
 #include "shell/run_summary.hpp"
 #include "structures/lateral_structure.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -134,9 +135,9 @@ bool read_reach_end_series(int unit, int used, HydroRecord& h, int n) {
     return true;
 }
 
-// The flow-change criterion after an upstream flow hydrograph's series: above 0 (and below
-// 1e38, not given) a step is cut into slices when the boundary's flow changes by more over it;
-// 0 or blank asks for none. Beyond what any flow of a run can change by it would cut none.
+// The flow-change criterion after an upstream flow hydrograph's series: above 0 (and not
+// unset, which means not given) a step is cut into slices when the boundary's flow changes by more
+// over it; 0 or blank asks for none. Beyond what any flow of a run can change by it would cut none.
 void read_flow_change(int unit, HydroRecord& h) {
     FLOW_READ::Line line(BLOCK, unit);
     line.get("(F8.0)", h.flow_change);
@@ -183,7 +184,7 @@ void read_reach_ends(int unit) {
         HydroRecord& h = u.hydro(used);
         h.reach = reach;
         h.node = node;
-        h.xs_ordinal = node_point(node);
+        h.xs_ordinal = section_if_any(node);
         h.upstream = upstream;
         return h;
     };
@@ -270,8 +271,8 @@ void read_reach_ends(int unit) {
     if (used < u.n_hydro)
         FLOW_READ::stop(BLOCK, unit,
                         {"the flow data announce " + std::to_string(u.n_hydro) +
-                             " reach-end hydrographs, and the reach ends of the model take " +
-                             std::to_string(used)});
+                         " reach-end hydrographs, and the reach ends of the model take " +
+                         std::to_string(used)});
 }
 
 void read_internal_boundaries(int unit) {
@@ -290,7 +291,7 @@ void read_internal_boundaries(int unit) {
                        {{bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow), "stage and flow"},
                         {bool(h.sw_stage), "stage"},
                         {bool(h.sw_flow), "flow"}});
-        h.xs_ordinal = node_point(h.node);
+        h.xs_ordinal = section_if_any(h.node);
         int n = 0;
         get(unit, "(I8,2F8.0)", n, h.unused_real, h.switch_time);
         const bool triplets = bool(h.sw_stage_flow) || bool(h.sw_stage_with_flow);
@@ -383,7 +384,7 @@ void link_lateral(LatHydroRecord& l) {
         l.storage_area = true;
         return;
     }
-    l.us_ordinal = node_point(l.us_node);
+    l.us_ordinal = section_if_any(l.us_node);
     if (!l.uniform) return;
     R8 length = 0;
     for (int k = l.us_node; k <= l.ds_node; ++k) {
@@ -393,7 +394,7 @@ void link_lateral(LatHydroRecord& l) {
         if (nr->type != NT::CULVERT && nr->type != NT::BRIDGE && nr->type != NT::MULTIPLE_OPENING)
             length += nr->reach_len(2);
     }
-    l.ds_ordinal = node_point(l.end_node);
+    l.ds_ordinal = section_if_any(l.end_node);
     l.has_ds = l.end_node >= 1;
     l.total_length = length;
 }
@@ -427,11 +428,6 @@ void read_lateral_inflows(int unit) {
 }
 
 } // namespace
-
-int node_point(int node) {
-    const Vec1<std::int32_t>& map = MOD_KIRO::store().NODE_XS;
-    return node >= 1 && node <= map.size() ? map(node) : 0;
-}
 
 std::string series_value_fault(SeriesValue kind, R8 v) {
     switch (kind) {
@@ -615,7 +611,7 @@ void READ_ZQB(int unit, JobControl&) {
         UngagedArea& a = g.area(area_no);
         a.active = true;
         a.observed = linked;
-        a.gage_point = node_point(gage);
+        a.gage_point = section_if_any(gage);
         a.next_point = a.gage_point > 0 ? a.gage_point + 1 : 0;
         int members = 0;
         get(unit, "(I8,F8.0)", members, a.window);
@@ -760,10 +756,11 @@ void check_internal_takers(int unit) {
         if (ib == 0 || !takes_interior_hydrograph(PAVO_IBC::store().IBC_REC(ib)))
             FLOW_READ::stop(
                 BLOCK, unit,
-                {internal_name(i, h),
-                 "is at " + node_kind(h.node) + ", which takes no hydrograph: an internal-boundary "
-                 "hydrograph is applied at an inline structure of a reach or at a flow boundary "
-                 "node (node type 7) between two of its cross sections"});
+                {internal_name(i, h), "is at " + node_kind(h.node) +
+                                          ", which takes no hydrograph: an internal-boundary "
+                                          "hydrograph is applied at an inline structure of a reach "
+                                          "or at a flow boundary "
+                                          "node (node type 7) between two of its cross sections"});
         for (int j = 1; j < i; ++j)
             if (u.kib(j).node == h.node)
                 FLOW_READ::stop(BLOCK, unit,
@@ -828,12 +825,12 @@ void check_lateral_takers(int unit) {
     for (int i = 1; i <= u.lat.size(); ++i) {
         const LatHydroRecord& l = u.lat(i);
         if (!bool(l.hydro_switch) && l.us_node == 0) continue; // an entry no member filled
-        const std::string name = i <= gaged ? lateral_name(i, l)
-                                            : "ungaged lateral inflow " +
-                                                  std::to_string(i - gaged) + " " +
-                                                  node_place(l.us_node);
+        const std::string name = i <= gaged
+                                     ? lateral_name(i, l)
+                                     : "ungaged lateral inflow " + std::to_string(i - gaged) + " " +
+                                           node_place(l.us_node);
         if (bool(l.storage_area)) continue;
-        if (node_point(l.us_node) < 1)
+        if (section_if_any(l.us_node) < 1)
             FLOW_READ::stop(BLOCK, unit,
                             {name, "enters at " + node_kind(l.us_node) +
                                        ", which has no section of the unsteady network to take "
@@ -841,10 +838,11 @@ void check_lateral_takers(int unit) {
                                        "a reach"});
         if (!bool(l.uniform)) continue;
         if (l.ds_node < l.us_node || l.ds_node > MOD_DATA.NODE.size())
-            FLOW_READ::stop(BLOCK, unit,
-                            {name, "is spread to node " + std::to_string(l.ds_node) +
-                                       (l.ds_node < l.us_node ? ", which comes before its first"
-                                                              : ", which the model does not have")});
+            FLOW_READ::stop(
+                BLOCK, unit,
+                {name, "is spread to node " + std::to_string(l.ds_node) +
+                           (l.ds_node < l.us_node ? ", which comes before its first"
+                                                  : ", which the model does not have")});
         if (!bool(l.has_ds) || !(l.total_length > 0))
             FLOW_READ::stop(BLOCK, unit,
                             {name, "is spread to node " + std::to_string(l.ds_node) +

@@ -19,9 +19,8 @@
 inline constexpr int UNGAGED_PASSES_MAX = 100;
 
 void READ_HYDRO(int unit, JobControl& job);
-// The computation point of a model node (for a structure node the point of the last cross
-// section before it), from the property tables' node map; 0 for a node without one.
-int node_point(int node);
+// The ungaged-inflow estimation data.
+void READ_ZQB(int unit, JobControl& job);
 // The node of the ORDINAL-th cross-section node of the model (the way the flow data names the
 // sections of a groundwater boundary); 0 when there is none.
 int cross_section_node(int ordinal);
@@ -30,7 +29,7 @@ int cross_section_node(int ordinal);
 void HYDRO_GROUND_INIT(int& span);
 // What a column of a series holds. Its values are checked as they are read: stages within
 // +/-1e6 and flows within +/-1e9 (the geometry reader's limits), fractions from 0 to 1, gate
-// openings not below 0 (3.4e38 and above: no opening given); times, and the stages of a rating
+// openings not below 0 (unset: no opening given); times, and the stages of a rating
 // curve, the first column, ascend (equal values make a step).
 enum class SeriesValue { TIME, STAGE, FLOW, FRACTION, OPENING };
 // Why a value of kind KIND is refused ("is beyond +/-1000000, where no river's stage lies"), or

@@ -1,7 +1,6 @@
 #include "unsteady/run/un_files.hpp"
 
 #include "input/read_frame.hpp"
-#include "input/read_input.hpp"
 #include "platform/worker.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -234,7 +233,7 @@ void OPENFILES(JobControl& job) {
     job.i(JC::GEOMETRY_UNIT) = PAVO_UNIT::GEOMETRY;
     job.i(JC::OUTPUT_UNIT) = PAVO_UNIT::MESSAGE;
     job.set_l(JC::FLOW_FILE, true);
-    for (int field : {JC::STEADY_RUN_49, JC::STEADY_RUN_50, JC::GEOMETRY_ONLY, JC::SEDIMENT,
+    for (int field : {JC::STEADY_HDF, JC::STEADY_ANALYSIS, JC::GEOMETRY_ONLY, JC::SEDIMENT,
                       JC::SEDIMENT_TRANSPORT})
         job.set_l(field, false);
     // The computation-level binary file is written in 4-byte slots at byte offsets.

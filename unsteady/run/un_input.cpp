@@ -1,6 +1,6 @@
 #include "unsteady/run/un_input.hpp"
 
-#include "input/rule_readers.hpp"
+#include "input/read_rules.hpp"
 #include "input/value_ranges.hpp"
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
@@ -18,6 +18,7 @@
 #include "tovlib/date_text.hpp"
 #include "tovlib/intervals.hpp"
 #include "tovlib/text_utils.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
@@ -30,7 +31,6 @@
 #include "unsteady/run/un_files.hpp"
 #include "unsteady/run/un_structure_input.hpp"
 #include "unsteady/solver/gate_operation.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/tunnels.hpp"
 
 #include <algorithm>
@@ -303,7 +303,7 @@ void READ_UN_BEG(JobControl& job, int& unit) {
     using FLOW_READ::VALUE_FIRST;
     MOD_UN_SETTINGS::Store& s = MOD_UN_SETTINGS::store();
     // While the unsteady records are read, fetching an inline structure also sets its gates.
-    job.set_l(JC::GATE_HOOK_56, true);
+    job.set_l(JC::UNSTEADY_READING, true);
     MD_JOB_C(job);
     unit = FLOW_DATA_UNIT;
     for (int k = 0; k < 4; ++k) skip(unit);
@@ -640,10 +640,9 @@ void READ_HYDRO_LOCATIONS(int unit, JobControl&) {
     get(unit, "(10I8)", rt::items(h.HY_NODE, 1, n));
     // Hydrographs are the stage and flow of a computation cross section; a storage area or a
     // structure node has none (storage areas have their own records).
-    const MOD_KIRO::Store& maps = MOD_KIRO::store();
     for (int i = 1; i <= n; ++i) {
         const int node = h.HY_NODE(i);
-        if (node >= 1 && node <= maps.NODE_XS.size() && maps.NODE_XS(node) >= 1) continue;
+        if (section_if_any(node) >= 1) continue;
         std::string what = "node " + std::to_string(node);
         if (node >= 1 && node <= MOD_DATA.NODE.size()) {
             const NodeRecord& r = MOD_DATA.NODE(node);
@@ -839,6 +838,6 @@ void UNSTEADY_DATA::READ_UN(JobControl& job) {
     }
     CLOCK_FROM_SETTINGS();
     unsteady_hdf_settings();
-    job.set_l(JC::GATE_HOOK_56, false);
+    job.set_l(JC::UNSTEADY_READING, false);
     MD_JOB_C(job);
 }

@@ -47,8 +47,7 @@ void READ_UN_CUSTOM(int unit, JobControl& job);
 // The operation rules: the counts, then per rule set its structure node, its row count and its
 // rows (read by the shared rule reader).
 void READ_UN_RULES(int unit, JobControl& job);
-// Ungaged-inflow estimation data (the gate, navigation-dam and breach readers are declared in
-// un_structure_input.hpp).
-void READ_ZQB(int unit, JobControl& job);
+// The gate, navigation-dam and breach readers are declared in un_structure_input.hpp, the
+// boundary and ungaged-inflow readers in un_boundaries.hpp.
 // The hydrograph output locations: their count, then the node numbers ten to a line.
 void READ_HYDRO_LOCATIONS(int unit, JobControl& job);

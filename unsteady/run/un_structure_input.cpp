@@ -10,6 +10,7 @@
 #include "shell/run_summary.hpp"
 #include "structures/lateral_structure.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/run/flow_reads.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 #include "xsection/ground_line.hpp"
@@ -20,8 +21,6 @@
 #include <string>
 
 namespace {
-
-constexpr R4 MISSING_OPENING = 1.0e38f;
 
 constexpr std::string_view BLOCK =
     "Error reading the gate, navigation-dam and breach records of the flow data file";
@@ -57,7 +56,7 @@ bool is_inline(int type) {
 
 // The computation point of a controlling node, and whether the node is not a cross section.
 void control_point(int node, std::int32_t& point, L4& not_section) {
-    point = node_point(node);
+    point = section_if_any(node);
     not_section = node >= 1 && node_type(node) != NT::CROSS_SECTION;
 }
 
@@ -80,8 +79,8 @@ void check_gate_values(const FLOW_READ::Line& line, int group, int node,
     const R4 opening = values.begin()[4];
     for (int field : {3, 4}) {
         const R4 v = field == 3 ? min_opening : opening;
-        // An opening not given (3.4e38 and above) takes the group's own.
-        if (!(v > max_opening) || v >= MISSING_OPENING) continue;
+        // An opening not given (the no-value marker) takes the group's own.
+        if (!(v > max_opening) || is_unset(v)) continue;
         const int at = 8 * (first + field - 1) + 1;
         line.refuse(at, at + 7, std::string(NAMES[field]) + of,
                     "is above the maximum opening, " + FLOW_READ::value_text(max_opening));
@@ -140,7 +139,7 @@ void read_gate_entry(int unit, int& next_group) {
             r.time_series = true;
             if (n >= 1) {
                 gs.cur_opening = R4(gs.opening(1));
-                if (gs.cur_opening < MISSING_OPENING) r.opening = gs.cur_opening;
+                if (below_unset(gs.cur_opening)) r.opening = gs.cur_opening;
             }
         }
     }
@@ -166,7 +165,7 @@ void read_gate_entry(int unit, int& next_group) {
             }
             get(unit, "(2L8,2I8,2F8.0)", r.further_control, r.difference_mode, r.control_node,
                 r.second_node, r.open_difference, r.close_difference);
-            if (r.opening >= 3.4e38f) {
+            if (is_unset(r.opening)) {
                 r.opening = initial;
                 r.opening_set = true;
             } else if (initial != 0 && initial != r.opening) {
@@ -302,7 +301,7 @@ void read_nav_dam(int unit, NavDamRecord& d) {
         d.switch_1 = true;
         d.value(2) = 0;
     }
-    for (int i = 1; i <= d.n_list; ++i) d.list_point(i) = node_point(d.list(i));
+    for (int i = 1; i <= d.n_list; ++i) d.list_point(i) = section_if_any(d.list(i));
     d.attached = is_inline(node_type(d.node));
     nav_dam_control(unit, d);
 }
@@ -355,7 +354,7 @@ void attach_breach(LeveeBreachRecord& b) {
         Real top = 0;
         if (section_top(xs->PS(1), b.work_station, top)) b.top_elevation = static_cast<R4>(top);
         // The higher of the stages at the point before the structure and the point after it.
-        const int before = b.node > 1 ? node_point(b.node - 1) : 0;
+        const int before = b.node > 1 ? section_if_any(b.node - 1) : 0;
         b.point_1 = before;
         b.point_2 = 0;
         b.weight = 1;

@@ -15,8 +15,15 @@
 #include "tovlib/regular_series.hpp"
 #include "tovlib/work_copy.hpp"
 #include "unsteady/model/un_settings.hpp"
+#include "unsteady/results/output_definitions.hpp"
+#include "unsteady/results/step_output.hpp"
+#include "unsteady/results/volume_accounting.hpp"
+#include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/pavo_run.hpp"
-#include "unsteady/run/pending.hpp"
+#include "unsteady/run/time_loop.hpp"
+#include "unsteady/solver/connection_flows.hpp"
+#include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/solver_queries.hpp"
 
 #include <algorithm>
 #include <cmath>

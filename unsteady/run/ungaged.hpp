@@ -62,7 +62,8 @@ struct Module {
     Vec1<UngagedArea> area;
     Vec1<LateralSeries> lateral;
     std::int32_t gaged_laterals = 0, ungaged_laterals = 0, laterals_in_use = 0;
-    // The solver's flow at a computation point (tests put their own).
+    // The solver's flow at a computation point (tests put their own). Called by: the ungaged
+    // estimation (ungaged.cpp).
     float (*point_flow)(int point) = ::point_flow;
 };
 extern rt::ModuleStore<Module> data;
@@ -75,7 +76,6 @@ void UNGAGED_Q_PRE_DIVY(UngagedArea& a, const Vec1<float>& step_time, std::int32
 void UNGAGED_Q_CHECK(UngagedArea& a);
 void UNGAGED_Q_DISRT(UngagedArea& a, int unit);
 void UNGAGED_CON2(int unit);
-void US_UNGA();
 // The estimated member series into the Tov file of the run's results (nothing is stored, with a
 // message, when the run names no such file).
 void UNGAGED_TOV();

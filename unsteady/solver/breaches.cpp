@@ -6,9 +6,7 @@
 #include "shell/model/profile_data.hpp"
 #include "structures/lateral_structure.hpp"
 #include "structures/levee_breach.hpp"
-#include "unsteady/model/un_settings.hpp"
-#include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
+#include "unsteady/model/network_state.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -204,21 +202,15 @@ void second_phase(Real step_in_force_seconds, LeveeBreachRecord& b) {
 }
 
 // The weighted stage of computation point K (a negative K: minus a storage area).
-Real weighted_stage(int k) {
-    const Real th = MOD_UN_SETTINGS::store().theta;
-    if (k < 0) {
-        const auto& st = MOD_STORAGE::store();
-        return st.SA_Z_N(-k) + th * st.SA_DZ(-k);
-    }
-    const auto& m = MOD_CCOMP::store();
-    return m.Z_N(k) + th * m.DZ(k);
+Real point_stage(int k) {
+    return k < 0 ? weighted_storage_stage(-k) : weighted_stage(k);
 }
 
 Real trigger_stage(const LeveeBreachRecord& b) {
     if (b.point_1 == 0) return NO_STAGE;
-    Real z = weighted_stage(b.point_1);
-    if (b.point_2 != 0) z = b.weight * z + (1 - b.weight) * weighted_stage(b.point_2);
-    if (b.point_other != 0) z = std::max(z, weighted_stage(b.point_other));
+    Real z = point_stage(b.point_1);
+    if (b.point_2 != 0) z = b.weight * z + (1 - b.weight) * point_stage(b.point_2);
+    if (b.point_other != 0) z = std::max(z, point_stage(b.point_other));
     return z;
 }
 
@@ -243,26 +235,21 @@ void copy_shape(const LeveeBreachRecord& b, BreachOverlay& o) {
         if (p >= 1 && p <= r.flag(k).size()) r.flag(k)(p) = o.flag(k);
 }
 
-int point_of(int node) {
-    const auto& kiro = MOD_KIRO::store();
-    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-}
-
 // The breach's place between the two headwater points that bracket its station (the stage
 // there weighted by distance) and the receiving side, whose stage can trigger it too: the
 // storage area, or the receiving reach's section nearest the breach.
 void place_lateral_breach(const LwRecord& r, LeveeBreachRecord& b) {
     const int n = LWF::hw_n(r);
     if (n == 1) {
-        b.point_1 = point_of(LWF::hw_node(r, 1));
+        b.point_1 = section_if_any(LWF::hw_node(r, 1));
         b.weight = 1;
     } else if (n >= 2) {
         int e = 2;
         while (e < n && LWF::hw_sta(r, e) < b.work_station) ++e;
         const Real x1 = LWF::hw_sta(r, e - 1), x2 = LWF::hw_sta(r, e);
         const Real f = x2 > x1 ? std::clamp<Real>((b.work_station - x1) / (x2 - x1), 0, 1) : 0;
-        b.point_1 = point_of(LWF::hw_node(r, e - 1));
-        b.point_2 = point_of(LWF::hw_node(r, e));
+        b.point_1 = section_if_any(LWF::hw_node(r, e - 1));
+        b.point_2 = section_if_any(LWF::hw_node(r, e));
         b.weight = static_cast<R4>(1 - f);
     }
     if (LWF::storage_tailwater(r) && r.F.storage >= 1) {
@@ -273,7 +260,7 @@ void place_lateral_breach(const LwRecord& r, LeveeBreachRecord& b) {
             if (std::abs(LWF::tw_sta(r, k) - b.work_station) <
                 std::abs(LWF::tw_sta(r, best) - b.work_station))
                 best = k;
-        b.point_other = point_of(LWF::tw_node(r, best));
+        b.point_other = section_if_any(LWF::tw_node(r, best));
     }
 }
 
@@ -308,7 +295,7 @@ void LEVEE_CON_I(Real T, Real step_in_force_seconds, IwRecord& rec, LeveeBreachR
     // The higher of the stages at the sections before and after the structure (the network's
     // node map gives a structure the section before it).
     if (b.point_1 == 0 && b.point_other == 0) {
-        b.point_1 = point_of(b.node);
+        b.point_1 = section_if_any(b.node);
         b.point_2 = 0;
         b.weight = 1;
         b.point_other = b.point_1 > 0 ? b.point_1 + 1 : 0;

@@ -16,11 +16,11 @@
 #include "structures/lateral_structure.hpp"
 #include "structures/rule_settings.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/breaches.hpp"
 #include "unsteady/solver/navigation_dams.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +33,7 @@ constexpr int SEARCH_TRIALS = 50;
 constexpr Real MINUTES_PER_HOUR = 60;
 
 bool unlimited(Real rate) {
-    return rate >= UNSET_LIMIT;
+    return is_unset(rate);
 }
 
 // The rate-limited movement over the step in force (a warm-up step, a whole step or a slice):
@@ -51,12 +51,11 @@ Real location_stage(int node, std::int32_t& point) {
         const int s = MOD_DATA.NODE(node).kind_index;
         if (s >= 1 && s <= sa.SA_Z_N.size()) return static_cast<Real>(sa.SA_Z_N(s));
     } else {
+        if (point < 1)
+            point = section_of(node, "the location (a storage area or a cross section) "
+                                     "controlling a gate group under elevation control");
         const auto& c = MOD_CCOMP::store();
-        if (point < 1) {
-            const auto& kiro = MOD_KIRO::store();
-            point = node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-        }
-        if (point >= 1 && point <= c.Z_N.size()) return c.Z_N(point);
+        if (point <= c.Z_N.size()) return c.Z_N(point);
     }
     mwr_fatal(
         {"A gate group under elevation control is controlled by node " + std::to_string(node) + ",",
@@ -88,7 +87,7 @@ void take_opening(GateGroup& q, Real o, Real& lowest) {
 
 // A control record that no input gave an opening takes the group's opening of the input.
 void start_from_group(GateGroupRecord& r, const GateGroup& q) {
-    if (r.opening >= UNSET_LIMIT) {
+    if (is_unset(r.opening)) {
         r.opening = q.opening;
         r.opening_prev = q.opening;
     }
@@ -98,7 +97,7 @@ void start_from_group(GateGroupRecord& r, const GateGroup& q) {
 template <class Fields> void take_lowest_open(Fields& f, Real lowest) {
     f.hook_result = lowest;
     f.lowest_derived = lowest;
-    f.hook_flag = lowest < UNSET_LIMIT;
+    f.hook_flag = below_unset(lowest);
 }
 
 GateGroupRecord& control(int index) {
@@ -149,7 +148,7 @@ void GATE_CON_DESIRED_OPEN_ADJ(GateGroupRecord& r) {
     // a gate that a rule already moved this step (towards an earlier desired opening) and that
     // a flow search then moves again would otherwise travel twice its rate in one step. Before
     // the first step's copy the start opening is the present one.
-    const Real a = r.opening_prev < UNSET_LIMIT ? Real(r.opening_prev) : Real(r.opening);
+    const Real a = below_unset(r.opening_prev) ? Real(r.opening_prev) : Real(r.opening);
     if (b > a)
         r.opening = unlimited(r.opening_rate) ? b : std::min(b, a + rate_step(r.opening_rate));
     else if (b < a)
@@ -198,7 +197,7 @@ void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r
         r.series <= MOD_UN_DATA.gate.size()) {
         // A missing value of the series keeps the opening in force.
         const R4 v = MOD_UN_DATA.gate(r.series).cur_opening;
-        if (v < UNSET_LIMIT) {
+        if (below_unset(v)) {
             r.opening = v;
             opening = v;
         }
@@ -280,7 +279,7 @@ Real UN_GATE_OPEN_Q_GET(Real trial, const GateOperationState& s, GatedStructure 
         MSG_FLAGS flags;
         WI_GATE(MOD_DATA.job, 1, Span1<GateData>(&data, 1), Span1<GateEntry>(&entry, 1), he, te, ts,
                 true, stage, q_flow, flowing, control, flags);
-        if (q_flow > 0 && q_flow < UNSET_LIMIT) total += q_flow;
+        if (q_flow > 0 && below_unset(q_flow)) total += q_flow;
     };
     if (g.group_table) {
         // Every group's table opening, held between the group's minimum and maximum opening.

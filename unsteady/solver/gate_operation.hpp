@@ -45,7 +45,7 @@ GatedStructure gated_structure(LwRecord& lw);
 int gate_control_record(int node, int group);
 
 // New openings of all groups of a structure, their open states, overflow edges and gate counts;
-// LOWEST the lowest open-gate elevation (3.4e38 when no group is open). KEEP: take the stored
+// LOWEST the lowest open-gate elevation (UNSET when no group is open). KEEP: take the stored
 // openings without operating the gates.
 void UN_GATE_OPEN(bool keep, const GateOperationState& s, GatedStructure g, Real& lowest);
 // One control record's opening for the step (keep switch, rules, time before the first step,
@@ -56,7 +56,7 @@ void UN_GATE_OPEN_CON(bool keep, const GateOperationState& s, GateGroupRecord& r
 // towards a desired opening within the rates and limits (GATE_CON_DESIRED_OPEN_ADJ).
 void UN_GATE_OPEN_CON_RULE(int iteration, GateGroupRecord& r);
 // The opening moved from the start-of-step opening towards the desired opening, within the
-// rates (1e38 or more: no limit) over the step in force, and the minimum and maximum opening.
+// rates (unset: no limit) over the step in force, and the minimum and maximum opening.
 // Every move of a step
 // (a rule's, a flow search's) is measured from the start opening, so however many of them a
 // step makes, the gate travels at most one rate step.

@@ -95,8 +95,6 @@ namespace {
 
 // Trials of the search for the gate openings of a desired total flow.
 constexpr int DESIRED_TRIALS = 50;
-// Flows below this count as no flow; at and above it a component was not computed.
-constexpr Real NOT_COMPUTED = Real(1e38);
 // A weir submerged beyond this ratio is no longer in free flow.
 constexpr Real FREE_SUBMERGENCE = Real(0.75);
 // The critical check: the depth below the headwater stage whose specific energy is compared,
@@ -146,7 +144,7 @@ bool gates_open(const IwRecord& iw) {
 }
 
 bool computed(Real v) {
-    return v < NOT_COMPUTED;
+    return below_unset(v);
 }
 
 // The gate groups' flows at their present openings, summed with their derivatives, largest
@@ -285,7 +283,7 @@ Components WI_UN_GET_Q(Real eh, Real hw, Real et, Real tw, bool base = false) {
     wi_value(w.out, WIR::PIPE_Q) = c.Qp;
     c.Q = c.Qg + c.Qw + c.Qp;
     const Real pilot = IWF::pilot_flow(w.iw);
-    if (pilot > 0 && pilot < NOT_COMPUTED && std::abs(c.Q) < pilot) c.Q = pilot;
+    if (pilot > 0 && below_unset(pilot) && std::abs(c.Q) < pilot) c.Q = pilot;
     if (rules != nullptr) {
         const int ng = std::min(w.iw.F.n_gate, GATE_GROUPS_MAX);
         std::vector<Real> group_flows;
@@ -468,8 +466,8 @@ void SPWAY(int ib, int iteration, Real time) {
         mwr_fatal(
             {"The inline structure " + rec.NAME.str() + " names cross section " + std::to_string(k),
              "that is not one of the unsteady network's"});
-    const Real Qu = m.Q_N(k) + th * m.DQ(k), Zu = m.Z_N(k) + th * m.DZ(k);
-    const Real Qd = m.Q_N(k + 1) + th * m.DQ(k + 1), Zd = m.Z_N(k + 1) + th * m.DZ(k + 1);
+    const Real Qu = weighted_flow(k), Zu = weighted_stage(k);
+    const Real Qd = weighted_flow(k + 1), Zd = weighted_stage(k + 1);
     Real b = 0;
     const Real Au = flow_area(mu, Zu, b), Ad = flow_area(mu + 1, Zd, b);
     const Real Eu = Zu + (Qu / Au) * (Qu / Au) / TWO_G;

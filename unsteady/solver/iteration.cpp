@@ -1,4 +1,5 @@
 #include "unsteady/solver/iteration.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include "shell/constants.hpp"
 #include "shell/model/profile_data.hpp"
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr Real RELAXATION = static_cast<Real>(0.7);
-constexpr Real UNSTABLE_LIMIT = static_cast<Real>(1e38);
+constexpr Real UNSTABLE_LIMIT = UNSET_LIMIT;
 
 bool unstable(Real v) {
     return std::isnan(v) || std::fabs(v) > UNSTABLE_LIMIT;
@@ -56,6 +57,8 @@ bool dambreak_check() {
 // for the sections once), and the largest changes of the pass kept as the pass goes.
 struct ChangePass {
     int n;
+    // Plain arrays of the stores, counting from 0: section i's entries are at [i - 1], row r's
+    // solution at solution[r - 1].
     const Real* solution;
     const std::int32_t* xs_row;
     long rows;
@@ -64,7 +67,7 @@ struct ChangePass {
     const R4* invert;
     const R4 *db_q, *db_z; // the dam-break checks' initial flows and stages (none: null)
     Real z_tolerance;
-    bool unstable_section = false; // a solution not a number or beyond 1e38
+    bool unstable_section = false; // a solution not a number or beyond UNSET_LIMIT
     Real flow_err = 0, wsel_err = 0;
     int flow_at = 1, wsel_at = 1;
 
@@ -258,6 +261,8 @@ void CHECK_STABILITY(int k) {
         const std::int32_t* const xs_row = m.XS_ROW.data();
         const Real* const solution = m.SOLUTION.data();
         const long rows = m.SOLUTION.size();
+        // Sections and rows count from 1, the plain arrays from 0: section i's row is
+        // xs_row[i - 1], row r's solution solution[r - 1].
         for (int i = 1; i <= m.NXS && !bad; ++i) {
             const int r = xs_row[i - 1];
             rt::check_index("row of a cross section", r, 2, rows);

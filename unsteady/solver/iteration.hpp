@@ -16,8 +16,8 @@ void SOLVE(float& slice_time, std::int32_t& slice_number, std::int32_t& iteratio
 // a stopped one its up-ramp) and the gate openings.
 void STEP_COPY_PREV();
 // The change measures of the first and of a later iteration. Each tells whether a section's
-// solution is not a number or beyond 1e38 (what CHECK_STABILITY looks for), found in the same
-// pass.
+// solution is not a number or beyond UNSET_LIMIT (what CHECK_STABILITY looks for), found in the
+// same pass.
 bool MAX_CHANGE_ITER0();
 bool MAX_CHANGE_ITERN(int iteration);
 void CHECK_STABILITY(int iteration);
@@ -26,11 +26,3 @@ void WRITE_MAX_CHANGES(int iteration);
 void WRITE_MAX_CHANGES_HEADING();
 // One row of the iteration table for iteration k with the current measures.
 void WRITE_MAX_CHANGES_ROW(int iteration);
-
-// Minimum-error fallback and the update of the unknowns.
-void INIT_SAVE_CHANGES_AT_MIN_ERROR();
-void SAVE_CHANGE_AT_MIN_ERR(int iteration);
-void CONSTRAIN_CHANGE();
-void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& iteration, bool threshold_reachable);
-void UPDATE_UNKNOWNS();
-void INVERT_AT_NODES();

@@ -6,9 +6,9 @@
 #include "shell/mod_writ.hpp"
 #include "shell/model/accessors.hpp"
 #include "shell/model/mod_data.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "xsection/critical_depth.hpp"
 #include "xsection/hydraulic_properties.hpp"
 
@@ -65,9 +65,8 @@ Real junction_length(int node_p, int node_q) {
 
 Real UN_J_BCKWTR(int p, int q) {
     const auto& m = MOD_CCOMP::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
-    const Real Qp = m.Q_N(p) + th * m.DQ(p), Qq = m.Q_N(q) + th * m.DQ(q);
-    const Real Zq = m.Z_N(q) + th * m.DZ(q);
+    const Real Qp = weighted_flow(p), Qq = weighted_flow(q);
+    const Real Zq = weighted_stage(q);
     if (Qp < 0 || Qq < 0) return Zq;
 
     const int node_p = node_of(p), node_q = node_of(q);

@@ -60,31 +60,17 @@ Saved& saved() {
     return scratch().saved;
 }
 
-int point_of(int node) {
-    const auto& kiro = MOD_KIRO::store();
-    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-}
-
-Real weighted_z(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
-}
-Real weighted_q(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Q_N(k) + MOD_UN_SETTINGS::store().theta * m.DQ(k);
-}
-
 // Stage and energy of the section at NODE, its weighted stage raised by OFFSET.
 void section_energy(int node, Real offset, Real& ws, Real& eg) {
-    const int k = point_of(node);
+    const int k = section_if_any(node);
     if (k < 1) {
         ws = eg = -UNSET;
         return;
     }
-    ws = weighted_z(k) + offset;
+    ws = weighted_stage(k) + offset;
     Real Ac = 0, Af = 0, Bc = 0, Bf = 0, A = 0, B = 0, alpha = 1;
     CSAREA(ws, k, Ac, Af, Bc, Bf, A, B, alpha);
-    const Real v = A > 0 ? weighted_q(k) / A : 0;
+    const Real v = A > 0 ? weighted_flow(k) / A : 0;
     eg = ws + alpha * v * v / GRAVITY_2;
 }
 
@@ -174,7 +160,7 @@ Real WL_UN2_RULE_Q_GATE(LwRecord& rec, const LwWork& w, const LateralResult& res
     MSG_FLAGS flags;
     F_RESET(flags);
     const Real q = LW_Q_GATE(rec, t, tr, group, HIGHEST, flags);
-    return std::abs(q) < UNSET_LIMIT ? q : Real(0);
+    return below_unset(std::abs(q)) ? q : Real(0);
 }
 
 void WL_UN2_RULE_Q_DESIRED_G(LwRecord& rec, LwWork& w, LateralResult& res, int group, Real HIGHEST,
@@ -253,8 +239,8 @@ void flow_split_settings(FlowSplitRecord& r) {
 Real WL_UN_OLD_RIVER(const FlowSplitRecord& r, int iteration, Real q_first) {
     Real v = r.flow;
     if (r.computed) {
-        const int a = point_of(r.node[0]), b = point_of(r.node[2]);
-        const Real QA = a >= 1 ? weighted_q(a) : 0, QB = b >= 1 ? weighted_q(b) : 0;
+        const int a = section_if_any(r.node[0]), b = section_if_any(r.node[2]);
+        const Real QA = a >= 1 ? weighted_flow(a) : 0, QB = b >= 1 ? weighted_flow(b) : 0;
         const Real raw = std::min(DIVERSION_SHARE_MAX * QA, r.share * (QA + QB) - QB);
         const Real m = r.m, d = r.m - r.n;
         // The first two iterations take the share as it stands; later ones lean more and more
@@ -289,7 +275,7 @@ void OLD_RIVER_CONVERGE(int /*iteration*/) {
     const auto& m = MOD_CCOMP::store();
     Real q[4] = {0, 0, 0, 0};
     for (int j = 0; j < 4; ++j) {
-        const int k = point_of(r.node[j]);
+        const int k = section_if_any(r.node[j]);
         if (k >= 1 && k <= m.NXS) q[j] = m.Q_N(k) + m.DQ(k);
     }
     r.m = r.share * (q[1] + q[3]) - q[2];
@@ -301,7 +287,6 @@ void OLD_RIVER_CONVERGE(int /*iteration*/) {
 void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralResult& res,
                     Real& HIGHEST) {
     const auto& st = MOD_STORAGE::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
     // A simple connection draws its storage area towards the reach's water surface: taken at
     // the energy, it drew water from a reach standing below the storage area, and where the
     // reach runs fast an outflow that lowered the stage raised the velocity head and drew more.
@@ -320,7 +305,7 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
 
     Real TD = UNSET;
     if (LWF::storage_tailwater(rec) && rec.F.storage >= 1 && rec.F.storage <= st.NSA) {
-        TD = st.SA_Z_N(rec.F.storage) + th * st.SA_DZ(rec.F.storage) + OT;
+        TD = weighted_storage_stage(rec.F.storage) + OT;
     } else if (LWF::tailwater_reach(rec)) {
         const int nt = std::min(LWF::tw_n(rec), LW_WORK_SECTIONS);
         Fix1<Real, LW_WORK_SECTIONS> tsta{};
@@ -347,7 +332,7 @@ void WL_UN_GET_WSEL(Real OH, Real OT, const LwRecord& rec, LwWork& w, LateralRes
             TD = std::min(w.lowest_flow, b.started ? b.bottom : UNSET);
         }
     }
-    if (TD >= UNSET_LIMIT) TD = w.lowest_flow;
+    if (is_unset(TD)) TD = w.lowest_flow;
     w.tw_slope.fill(0);
     w.tw_icpt.fill(TD);
     w.seg_tw_stage.fill(TD);
@@ -369,7 +354,7 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
     Real c = -UNSET, t = -UNSET;
     for (int k = 1; k <= N; ++k) {
         c = std::max(c, w.seg_hw_stage(k));
-        t = std::max(t, w.seg_tw_stage(k) >= UNSET_LIMIT ? w.lowest_flow : w.seg_tw_stage(k));
+        t = std::max(t, is_unset(w.seg_tw_stage(k)) ? w.lowest_flow : w.seg_tw_stage(k));
     }
     dE = std::max(c, t) - std::min(c, t);
     // 2, 3.
@@ -416,9 +401,9 @@ void WL_UN2(int iteration, Real HIGHEST, LwRecord& rec, LwWork& w, LateralResult
     total = w.computed;
     free_flow = pipe_free;
     const Real weir_q = res.VALUE(LWR::WEIR_Q);
-    if (weir_q != 0 && std::abs(weir_q) < UNSET_LIMIT) {
+    if (weir_q != 0 && below_unset(std::abs(weir_q))) {
         const Real sub = res.VALUE(LWR::SUBMERGENCE);
-        if (sub < UNSET_LIMIT && sub > SUBMERGED) free_flow = false;
+        if (below_unset(sub) && sub > SUBMERGED) free_flow = false;
     }
     // Gate and culvert flows are differenced: their routines give no derivatives here.
     for (int k = 1; k <= N; ++k)
@@ -458,8 +443,8 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
     // 3. Flows at the ends of the headwater and receiving reaches, for output.
     const int nh = LWF::hw_n(rec);
     auto q_at = [](int node) {
-        const int k = point_of(node);
-        return k >= 1 ? weighted_q(k) : Real(0);
+        const int k = section_if_any(node);
+        return k >= 1 ? weighted_flow(k) : Real(0);
     };
     res.VALUE(LWR::HW_Q_FIRST) = nh >= 1 ? q_at(LWF::hw_node(rec, 1)) : 0;
     res.VALUE(LWR::HW_Q_LAST) = nh >= 1 ? q_at(LWF::hw_node(rec, nh)) : 0;
@@ -520,7 +505,7 @@ void WL_UN(int ib, int iteration, Real T, LwRecord& rec, LwWork& w, LateralResul
             bs.started = b.started;
             bs.piping = b.piping;
             bs.piping_value = b.cp;
-            bs.piping_flow = lat.comp.piping_q < UNSET_LIMIT ? lat.comp.piping_q : TOV_NONE;
+            bs.piping_flow = below_unset(lat.comp.piping_q) ? lat.comp.piping_q : TOV_NONE;
             bs.geometry(1) = b.width;
             bs.geometry(2) = b.top_pipe;
             bs.geometry(3) = b.bottom;
@@ -558,7 +543,7 @@ void LATSPW(int ib, int iteration, Real T) {
     LwWork& w = MOD_LW.rec(lw);
     Real total = 0;
     WL_UN(ib, iteration, T, rec, w, lat.res, total);
-    if (total == 0 || std::abs(total) >= UNSET_LIMIT) {
+    if (total == 0 || is_unset(std::abs(total))) {
         SET_NAMEB("");
         return;
     }
@@ -580,14 +565,14 @@ void LATSPW(int ib, int iteration, Real T) {
         if (Q == 0 && H == 0 && Tj == 0) continue;
         const Real x = LWF::seg_sta(rec, j - 1);
         const int i = interval_of(x, nh, [&](int e) { return LWF::hw_sta(rec, e); });
-        const int k = point_of(LWF::hw_node(rec, std::min(i + 1, nh))) - 1;
+        const int k = section_if_any(LWF::hw_node(rec, std::min(i + 1, nh))) - 1;
         if (k < 1) continue;
         const int rr = m.XS_ROW(k);
         const Real dx = m.DXE(k);
         int kr = 0;
         if (reach_along) {
             const int i2 = interval_of(x, nt, [&](int e) { return LWF::tw_sta(rec, e); });
-            kr = point_of(LWF::tw_node(rec, std::min(i2 + 1, nt))) - 1;
+            kr = section_if_any(LWF::tw_node(rec, std::min(i2 + 1, nt))) - 1;
         } else if (reach_point) {
             kr = r.RECEIVER;
         }
@@ -623,11 +608,11 @@ void LATSPW(int ib, int iteration, Real T) {
     // The structure's state at the start of the step, by its last entry: the headwater pair's
     // first section and the receiving side (minus a storage area), their stages, the flow.
     if (iteration == 0 && last_k >= 1) {
-        const Real z2 = last_kr < 0   ? st.SA_Z_N(-last_kr) + th * st.SA_DZ(-last_kr)
-                        : last_kr > 0 ? weighted_z(last_kr)
+        const Real z2 = last_kr < 0   ? weighted_storage_stage(-last_kr)
+                        : last_kr > 0 ? weighted_stage(last_kr)
                                       : 0;
-        CONNECTION_AT_TIMEN(ib, r.IBTYPE, r.KIND.view(), IBT::LATERAL, last_k, weighted_z(last_k),
-                            last_kr, z2, total, 0, last_q);
+        CONNECTION_AT_TIMEN(ib, r.IBTYPE, r.KIND.view(), IBT::LATERAL, last_k,
+                            weighted_stage(last_k), last_kr, z2, total, 0, last_q);
     }
     SET_NAMEB("");
 }

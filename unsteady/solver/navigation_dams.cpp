@@ -3,13 +3,12 @@
 #include "shell/constants.hpp"
 #include "shell/interpolation.hpp"
 #include "shell/model/mod_data.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
-#include "unsteady/model/un_settings.hpp"
-#include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -26,6 +25,36 @@ Real lin(Real xa, Real ya, Real xb, Real yb, Real x) {
 struct Params {
     Real P[NAV_PARAMETERS]{};
 };
+
+// A parameter set by what its reals mean (P0 .. P14 at P[0] .. P[14]). The rules presume the
+// levels ordered from high to low, P0 highest and P8 lowest, and compare with them as given
+// also where the input does not order them so.
+struct NavSet {
+    const Real* P;
+    // Above it the target flow is unlimited.
+    Real open_river() const { return P[0]; }
+    // The upper levels (P1 .. P3, from high to low), the middle level (P4) and the lower levels
+    // (P5, the top of the low band, then P6 .. P8, from high to low).
+    Real upper_top() const { return P[1]; }
+    Real upper_mid() const { return P[2]; }
+    Real upper_bottom() const { return P[3]; }
+    Real middle() const { return P[4]; }
+    Real lower_top() const { return P[5]; }
+    Real lower_high() const { return P[6]; }
+    Real lower_mid() const { return P[7]; }
+    Real lower_bottom() const { return P[8]; }
+    // In the first set the reference flow at or above which the second set takes over; in
+    // every set the flow the target approaches at the open-river level.
+    Real set_flow() const { return P[9]; }
+    // The raise factors (the first for the higher band) and the lower factors (the first for
+    // the lower band).
+    Real raise_factor_high() const { return P[10]; }
+    Real raise_factor() const { return P[11]; }
+    Real lower_factor_low() const { return P[12]; }
+    Real lower_factor() const { return P[13]; }
+    // The floor flow the target approaches in the lowest bands.
+    Real floor_flow() const { return P[14]; }
+};
 Params params(const NavDamRecord& d, int k) {
     Params p;
     if (k < 1 || k > d.control.size()) return p;
@@ -35,22 +64,11 @@ Params params(const NavDamRecord& d, int k) {
     return p;
 }
 
-int point_of_node(int node) {
-    const auto& kiro = MOD_KIRO::store();
-    return node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-}
-
-// The weighted stage and flow of computation section k.
-void weighted(int k, Real& Z, Real& Q) {
-    const auto& c = MOD_CCOMP::store();
-    const Real theta = MOD_UN_SETTINGS::store().theta;
-    if (k < 1 || k > c.Z_N.size()) {
-        Z = 0;
-        Q = 0;
-        return;
-    }
-    Z = c.Z_N(k) + theta * c.DZ(k);
-    Q = c.Q_N(k) + theta * c.DQ(k);
+// The section of one of the nodes a dam reads: they have one, or the dam cannot be run.
+int dam_section(int node, int dam_node, const char* what) {
+    return section_of(node, [&] {
+        return std::string(what) + " of the navigation dam at node " + std::to_string(dam_node);
+    });
 }
 
 struct DamReadings {
@@ -58,24 +76,24 @@ struct DamReadings {
 };
 DamReadings read_dam(int node, const NavDamRecord& d) {
     DamReadings r;
-    const int pool = point_of_node(node - 1);
-    weighted(pool, r.Zp, r.Qp);
+    const int pool = dam_section(node - 1, node, "the pool section, the node before the dam");
+    r.Zp = weighted_stage(pool);
+    r.Qp = weighted_flow(pool);
     if (d.n_sets <= 1 || d.hinge_node < 1) {
         r.Zh = r.Zp;
         r.Qh = r.Qp;
     } else {
-        weighted(point_of_node(d.hinge_node), r.Zh, r.Qh);
+        const int hinge = dam_section(d.hinge_node, node, "the hinge point");
+        r.Zh = weighted_stage(hinge);
+        r.Qh = weighted_flow(hinge);
     }
     return r;
 }
 
 Real reference_flow(const NavDamRecord& d) {
     Real sum = 0;
-    for (int i = 1; i <= std::min<int>(d.n_list, NAV_LIST_MAX); ++i) {
-        Real z = 0, q = 0;
-        weighted(point_of_node(d.list(i)), z, q);
-        sum += q;
-    }
+    for (int i = 1; i <= std::min<int>(d.n_list, NAV_LIST_MAX); ++i)
+        sum += weighted_flow(dam_section(d.list(i), d.node, "a reference-flow node"));
     return sum;
 }
 
@@ -117,11 +135,12 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
     pool_limits(d, Qh, Zmax, Zmin);
     bool raise = bool(d.raise), lower = bool(d.lower), decision = bool(d.decision);
     const int n = d.n_sets;
-    const Params s1 = params(d, 1), s2 = params(d, 2), s3 = params(d, 3);
+    const Params p1 = params(d, 1), p2 = params(d, 2), p3 = params(d, 3);
+    const NavSet s1{p1.P}, s2{p2.P}, s3{p3.P};
     const bool second_before = bool(d.second_set);
     int active = 1;
     bool pool = false;
-    if (n >= 2 && Qr >= s1.P[9]) {
+    if (n >= 2 && Qr >= s1.set_flow()) {
         active = 2;
         d.second_set = true;
         pool = true;
@@ -129,7 +148,7 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
         d.second_set = false;
     }
     if (bool(d.pool_mode)) pool = true;
-    const Real* P = active == 2 ? s2.P : s1.P;
+    const NavSet P = active == 2 ? s2 : s1;
     Real Th = d.raise_target, Tl = d.lower_target, T = d.target_flow;
     bool bound_governs = false;
     auto do_raise = [&] {
@@ -143,53 +162,53 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
 
     if (!bool(d.scheduled)) {
         if (!pool) {
-            if (Zh < P[3] && Zh <= P[5]) {
+            if (Zh < P.upper_bottom() && Zh <= P.lower_top()) {
                 do_lower();
-                Tl = std::min(Qp, Qh) * P[13];
+                Tl = std::min(Qp, Qh) * P.lower_factor();
             }
-            if (Zh >= P[3]) {
+            if (Zh >= P.upper_bottom()) {
                 do_raise();
-                Th = std::max(Qp, Qh) * P[11];
+                Th = std::max(Qp, Qh) * P.raise_factor();
             }
-            if (Zh < P[2] && Qh < P[13] * Qp) raise = false;
-            if (Zh > P[6] && Qh > P[11] * Qp) lower = false;
-            if (Zp >= Zmax && Zh > P[4]) {
+            if (Zh < P.upper_mid() && Qh < P.lower_factor() * Qp) raise = false;
+            if (Zh > P.lower_high() && Qh > P.raise_factor() * Qp) lower = false;
+            if (Zp >= Zmax && Zh > P.middle()) {
                 do_raise();
-                Th = std::max(Qp, Qh) * P[11];
+                Th = std::max(Qp, Qh) * P.raise_factor();
             }
-            if (Zp <= Zmin && Zh < P[4]) {
+            if (Zp <= Zmin && Zh < P.middle()) {
                 do_lower();
-                Tl = std::min(Qp, Qh) * P[13];
+                Tl = std::min(Qp, Qh) * P.lower_factor();
             }
-            if (Zp >= Zmin && Zh > P[6] && Qh > P[10] * Qp) {
+            if (Zp >= Zmin && Zh > P.lower_high() && Qh > P.raise_factor_high() * Qp) {
                 do_raise();
-                Th = std::max(Qp, Qh) * P[11];
+                Th = std::max(Qp, Qh) * P.raise_factor();
             }
-            if (Zp <= Zmax && Zh < P[2] && Qh < P[12] * Qp) {
+            if (Zp <= Zmax && Zh < P.upper_mid() && Qh < P.lower_factor_low() * Qp) {
                 do_lower();
-                Tl = std::min(Qp, Qh) * P[13];
+                Tl = std::min(Qp, Qh) * P.lower_factor();
             }
-            if (Zh > P[7] && Qh > P[10] * Qp) lower = false;
-            if (Zh < P[1] && Qh < P[12] * Qp) raise = false;
+            if (Zh > P.lower_mid() && Qh > P.raise_factor_high() * Qp) lower = false;
+            if (Zh < P.upper_top() && Qh < P.lower_factor_low() * Qp) raise = false;
         } else {
-            if (Zp >= P[2]) {
+            if (Zp >= P.upper_mid()) {
                 do_raise();
-                Th = P[10] * Qp;
+                Th = P.raise_factor_high() * Qp;
             }
-            if (Zp <= P[6]) {
+            if (Zp <= P.lower_high()) {
                 do_lower();
-                Tl = P[12] * Qp;
+                Tl = P.lower_factor_low() * Qp;
             }
-            if (Zp >= P[3] && Qp < Qr) {
+            if (Zp >= P.upper_bottom() && Qp < Qr) {
                 do_raise();
-                Th = P[11] * Qr;
+                Th = P.raise_factor() * Qr;
             }
-            if (Zp <= P[5] && Qr < Qp) {
+            if (Zp <= P.lower_top() && Qr < Qp) {
                 do_lower();
-                Tl = P[13] * Qr;
+                Tl = P.lower_factor() * Qr;
             }
-            if (Zp < P[2] && Qr < P[13] * Qp) raise = false;
-            if (Zp > P[6] && Qr > P[11] * Qp) lower = false;
+            if (Zp < P.upper_mid() && Qr < P.lower_factor() * Qp) raise = false;
+            if (Zp > P.lower_high() && Qr > P.raise_factor() * Qp) lower = false;
         }
     } else {
         const Real t = s.time;
@@ -206,28 +225,30 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
             auto forecast = [&](Real Z, Real Zo) {
                 return elapsed > 0 ? Z + (Z - Zo) * (I / elapsed) * w : Z;
             };
-            if (Zh < P[6] && !(n >= 3 && Zp > s3.P[6]))
+            if (Zh < P.lower_high() && !(n >= 3 && Zp > s3.lower_high()))
                 now = true;
-            else if (Zh > P[2] && (n < 2 || Zp >= s2.P[2]))
+            else if (Zh > P.upper_mid() && (n < 2 || Zp >= s2.upper_mid()))
                 now = true;
-            else if (Qr >= P[9])
+            else if (Qr >= P.set_flow())
                 now = true;
             else {
                 const Real Fh = forecast(Zh, d.hinge_stage_decision);
-                if (Zh <= P[4] && Fh <= P[6] && (n < 3 || Zp <= s3.P[6])) now = true;
-                if (Zh >= P[4] && Fh >= P[2] && (n < 2 || Zp >= s2.P[2])) now = true;
+                if (Zh <= P.middle() && Fh <= P.lower_high() && (n < 3 || Zp <= s3.lower_high()))
+                    now = true;
+                if (Zh >= P.middle() && Fh >= P.upper_mid() && (n < 2 || Zp >= s2.upper_mid()))
+                    now = true;
             }
             const Real Fp = forecast(Zp, d.pool_stage_decision);
             if (n >= 3 && !now) {
-                if (Zp > s3.P[2])
+                if (Zp > s3.upper_mid())
                     now = true;
-                else if (Zp >= s3.P[4] && Fp >= s3.P[2])
+                else if (Zp >= s3.middle() && Fp >= s3.upper_mid())
                     now = true;
             }
             if (n >= 2 && !now) {
-                if (Zp < s2.P[6])
+                if (Zp < s2.lower_high())
                     now = true;
-                else if (Zp <= s2.P[4] && Fp <= s2.P[6])
+                else if (Zp <= s2.middle() && Fp <= s2.lower_high())
                     now = true;
             }
             if (now) d.next_check = t + C;
@@ -249,7 +270,7 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
                 if (n >= 2)
                     T2 = nav_target(s2.P, {Zp, Zpf, Zpo, Qp, Qh, Qr, Qho, false},
                                     NavTargetUse::RESERVE_MAX);
-                T = nav_target(P, {Zh, Zhf, Zho, Qh, Qr, Qr, Qho, false}, NavTargetUse::HINGE);
+                T = nav_target(P.P, {Zh, Zhf, Zho, Qh, Qr, Qr, Qho, false}, NavTargetUse::HINGE);
                 if (n >= 3) {
                     if (T3 < T) {
                         d.min_in_reserve = true;
@@ -269,7 +290,7 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
                     }
                 }
             } else {
-                T = nav_target(P, {Zp, Zhf, Zho, Qp, Qr, Qr, Qho, bool(d.pool_mode)},
+                T = nav_target(P.P, {Zp, Zhf, Zho, Qp, Qr, Qr, Qho, bool(d.pool_mode)},
                                NavTargetUse::POOL);
             }
             if (second_before && !pool) T = std::max(T, Real(0.8f) * Qho);
@@ -288,11 +309,11 @@ void decide(const GateOperationState& s, const DamReadings& v, IwRecord& iw, Nav
         d.closing_step_setting = static_cast<R4>(down);
         if (raise) g = up;
         if (lower) g = down;
-        if (!bound_governs && raise && Zp > Zmax && Zh > P[3]) {
+        if (!bound_governs && raise && Zp > Zmax && Zh > P.upper_bottom()) {
             d.pool_limit = true;
             d.pool_limit_stage = static_cast<R4>(Zmax);
         }
-        if (!bound_governs && lower && Zp < Zmin && Zh < P[5]) {
+        if (!bound_governs && lower && Zp < Zmin && Zh < P.lower_top()) {
             d.pool_limit = true;
             d.pool_limit_stage = static_cast<R4>(Zmin);
         }
@@ -317,73 +338,76 @@ NavDamRecord* nav_dam_of(const IwRecord& iw) {
     return nullptr;
 }
 
-Real nav_target(const Real* P, const NavTargetInputs& in, NavTargetUse use) {
+Real nav_target(const Real* values, const NavTargetInputs& in, NavTargetUse use) {
+    const NavSet P{values};
     const Real Z = in.Z, Zf = in.Zf, Zo = in.Zo, Qa = in.Qa, Qb = in.Qb;
     const Real mx = std::max(Qa, Qb), mn = std::min(Qa, Qb);
     Real T = 0;
-    if (Z > P[3]) {
+    if (Z > P.upper_bottom()) {
         Real B = 0;
         if (Zo <= Z || Qa <= Qb) {
             B = mx;
             if (use == NavTargetUse::RESERVE_MIN && B < in.Qr)
-                B = Z < P[2] ? lin(P[3], B, P[2], in.Qr, Z) : in.Qr;
-        } else if (Zf > P[3]) {
-            B = Zf > P[2] ? Qa : lin(P[2], Qa, P[3], Qb, Zf);
+                B = Z < P.upper_mid() ? lin(P.upper_bottom(), B, P.upper_mid(), in.Qr, Z) : in.Qr;
+        } else if (Zf > P.upper_bottom()) {
+            B = Zf > P.upper_mid() ? Qa : lin(P.upper_mid(), Qa, P.upper_bottom(), Qb, Zf);
         } else {
             B = Qb;
         }
-        if (Zf > P[3] || Z > P[2]) {
-            if (Z > P[2] && Z > P[1] && Z > P[0]) {
+        if (Zf > P.upper_bottom() || Z > P.upper_mid()) {
+            if (Z > P.upper_mid() && Z > P.upper_top() && Z > P.open_river()) {
                 T = UNSET;
-            } else if (Z > P[2] && P[1] < Z && Z <= P[0]) {
-                const Real Bp = B * P[10];
-                if (Bp >= P[9]) {
+            } else if (Z > P.upper_mid() && P.upper_top() < Z && Z <= P.open_river()) {
+                const Real Bp = B * P.raise_factor_high();
+                if (Bp >= P.set_flow()) {
                     T = Bp;
                 } else {
-                    const Real t = lin(P[0], P[9], P[1], Bp, Z);
-                    T = lin(P[0], t, P[1], Bp, Z);
+                    const Real t = lin(P.open_river(), P.set_flow(), P.upper_top(), Bp, Z);
+                    T = lin(P.open_river(), t, P.upper_top(), Bp, Z);
                 }
-            } else if (P[2] < Z && Z <= P[1]) {
-                T = B * lin(P[1], P[10], P[3], P[11], Z);
+            } else if (P.upper_mid() < Z && Z <= P.upper_top()) {
+                T = B * lin(P.upper_top(), P.raise_factor_high(), P.upper_bottom(),
+                            P.raise_factor(), Z);
             } else {
-                T = B * P[11];
+                T = B * P.raise_factor();
             }
         } else {
-            T = use == NavTargetUse::POOL ? B : B * std::sqrt(P[11]);
+            T = use == NavTargetUse::POOL ? B : B * std::sqrt(P.raise_factor());
         }
         if (use == NavTargetUse::POOL && !in.pool_switch) T = std::min(T, Real(1.2f) * in.Qho);
-    } else if (Z < P[5]) {
+    } else if (Z < P.lower_top()) {
         Real B = mn;
         if (use == NavTargetUse::RESERVE_MAX && in.Qr < B)
-            B = Z > P[6] ? lin(P[5], B, P[6], in.Qr, Z) : in.Qr;
-        if (Z >= P[6]) {
-            T = B * P[13];
-        } else if (P[7] <= Z) {
-            T = B * (P[13] + P[12]) / 2;
-        } else if (P[8] <= Z) {
-            const Real Bp = B * P[12];
-            if (Bp <= P[14]) {
+            B = Z > P.lower_high() ? lin(P.lower_top(), B, P.lower_high(), in.Qr, Z) : in.Qr;
+        if (Z >= P.lower_high()) {
+            T = B * P.lower_factor();
+        } else if (P.lower_mid() <= Z) {
+            T = B * (P.lower_factor() + P.lower_factor_low()) / 2;
+        } else if (P.lower_bottom() <= Z) {
+            const Real Bp = B * P.lower_factor_low();
+            if (Bp <= P.floor_flow()) {
                 T = Bp;
             } else {
-                const Real t = lin(P[7], Bp, P[8], P[14], Z);
-                T = lin(P[7], t, P[8], Bp, Z);
+                const Real t = lin(P.lower_mid(), Bp, P.lower_bottom(), P.floor_flow(), Z);
+                T = lin(P.lower_mid(), t, P.lower_bottom(), Bp, Z);
             }
         } else {
-            const Real x = B * P[12] * P[12];
-            const Real c = P[12] * P[12] * P[12];
-            T = x <= P[14] ? x : c * x + (1 - c) * P[14];
+            const Real x = B * P.lower_factor_low() * P.lower_factor_low();
+            const Real c = P.lower_factor_low() * P.lower_factor_low() * P.lower_factor_low();
+            T = x <= P.floor_flow() ? x : c * x + (1 - c) * P.floor_flow();
         }
     } else {
-        if (Zf >= P[5]) {
-            T = use == NavTargetUse::POOL ? (Qa + Qb) / 2 : lin(P[3], mx, P[5], mn, Z);
+        if (Zf >= P.lower_top()) {
+            T = use == NavTargetUse::POOL ? (Qa + Qb) / 2
+                                          : lin(P.upper_bottom(), mx, P.lower_top(), mn, Z);
         } else {
             const Real B = mn;
-            if (Zf >= P[6] && Zf >= P[7])
+            if (Zf >= P.lower_high() && Zf >= P.lower_mid())
                 T = B;
-            else if (Zf >= P[6])
-                T = B * P[13];
+            else if (Zf >= P.lower_high())
+                T = B * P.lower_factor();
             else
-                T = B * P[12];
+                T = B * P.lower_factor_low();
         }
     }
     return T;
@@ -441,9 +465,9 @@ void nav_step_settings(Real g, GatedStructure st, Real step_in_force_seconds, Re
 void UN_NAV_GO_INIT(int node, NavDamRecord& d) {
     d.n_hinge_points = 0;
     if (d.n_sets <= 1 || d.hinge_node < 1) return;
-    const int first = point_of_node(d.hinge_node);
-    const int last = point_of_node(node - 1);
-    if (first < 1 || last < first) return;
+    const int first = dam_section(d.hinge_node, node, "the hinge point");
+    const int last = dam_section(node - 1, node, "the pool section, the node before the dam");
+    if (last < first) return;
     for (int k = first; k <= last && d.n_hinge_points < NAV_POINTS_MAX; ++k)
         d.hinge_points(++d.n_hinge_points) = k;
 }

@@ -1,7 +1,7 @@
 #include "unsteady/solver/output_values.hpp"
 
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 

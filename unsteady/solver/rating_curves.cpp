@@ -224,7 +224,6 @@ void ONE_WAY_FLOW(int k) {
 
 void RCHY(int i, int m, int k) {
     auto& mc = MOD_CCOMP::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
     const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
     auto& families = MOD_DATA.RC_FAMILY_DATA;
     if (rec.CURVE < 1 || rec.CURVE > families.size())
@@ -235,12 +234,12 @@ void RCHY(int i, int m, int k) {
     if (curve_count(f) < 2 || free_count(f) < 1) family_too_small(i);
     const int r = mc.XS_ROW(k);
 
-    const Real Zu = mc.Z_N(k) + th * mc.DZ(k), Zd = mc.Z_N(k + 1) + th * mc.DZ(k + 1);
+    const Real Zu = weighted_stage(k), Zd = weighted_stage(k + 1);
     auto away_from_zero = [](Real q) {
         return std::fabs(q) < MIN_FLOW ? (q < 0 ? -MIN_FLOW : MIN_FLOW) : q;
     };
-    Real Qu = away_from_zero(mc.Q_N(k) + th * mc.DQ(k));
-    Real Qd = away_from_zero(mc.Q_N(k + 1) + th * mc.DQ(k + 1));
+    Real Qu = away_from_zero(weighted_flow(k));
+    Real Qd = away_from_zero(weighted_flow(k + 1));
 
     const int d = f.W(RCF::W_MODE);
     const int e = f.W(RCF::W_MODE_2);
@@ -318,12 +317,12 @@ void RATING_CURVE_XSEC_ROWS(int k, const XsRatingRecord& curve) {
     auto& m = MOD_CCOMP::store();
     const Real th = MOD_UN_SETTINGS::store().theta;
     const int r = m.XS_ROW(k);
-    const Real Zu = m.Z_N(k) + th * m.DZ(k), Zd = m.Z_N(k + 1) + th * m.DZ(k + 1);
+    const Real Zu = weighted_stage(k), Zd = weighted_stage(k + 1);
     auto away_from_zero = [](Real q) {
         return std::fabs(q) < MIN_FLOW ? (q < 0 ? -MIN_FLOW : MIN_FLOW) : q;
     };
-    const Real Qu = away_from_zero(m.Q_N(k) + th * m.DQ(k));
-    const Real Qd = away_from_zero(m.Q_N(k + 1) + th * m.DQ(k + 1));
+    const Real Qu = away_from_zero(weighted_flow(k));
+    const Real Qd = away_from_zero(weighted_flow(k + 1));
     const Real J = Qd > 0 ? Zd : Zu;
     const int e = Qd > 0 ? 1 : -1;
     const int n = std::clamp<int>(curve.NPT, 0, XS_RATING_MAX);
@@ -346,11 +345,8 @@ void RATING_CURVE_XSEC_ROWS(int k, const XsRatingRecord& curve) {
 }
 
 void RATING_CURVE_XSEC2(int node) {
-    const auto& kiro = MOD_KIRO::store();
-    if (node < 1 || node > kiro.NODE_XS.size() || kiro.NODE_XS(node) < 1)
-        mwr_fatal({"Node " + std::to_string(node) + " with a rating curve of its own",
-                   "is not a cross section of the unsteady network"});
+    const int k = section_of(node, "a node with a rating curve of its own");
     auto xs = std::make_unique<XS_WORK>();
     MD_XS_I(node, *xs);
-    RATING_CURVE_XSEC_ROWS(kiro.NODE_XS(node), xs->RATING);
+    RATING_CURVE_XSEC_ROWS(k, xs->RATING);
 }

@@ -28,18 +28,6 @@ namespace {
 Real theta() {
     return MOD_UN_SETTINGS::store().theta;
 }
-Real weighted_z(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Z_N(k) + theta() * m.DZ(k);
-}
-Real weighted_q(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Q_N(k) + theta() * m.DQ(k);
-}
-Real weighted_sa_z(int s) {
-    const auto& st = MOD_STORAGE::store();
-    return st.SA_Z_N(s) + theta() * st.SA_DZ(s);
-}
 
 std::string reach_text(int j) {
     const auto& c = MOD_CBND::store();
@@ -101,10 +89,10 @@ void UPBND(int row, int j) {
         const int s = c.ICS_US(1, j);
         SKYPUT(th, row, row + 1);
         SKYPUT(-th, row, m.SA_ROW(s));
-        m.RHS(row) = weighted_sa_z(s) - weighted_z(k);
+        m.RHS(row) = weighted_storage_stage(s) - weighted_stage(k);
         // A positive flow leaves the storage area into the reach. The connection slot holds
         // the flow into the storage area, as every other connection's does.
-        book_storage(s, b.us_conn_slot, -weighted_q(k), -weighted_q(k));
+        book_storage(s, b.us_conn_slot, -weighted_flow(k), -weighted_flow(k));
     } else if (bool(b.us_hydro)) {
         const auto& h = MOD_UN_BND::store().hydro(b.us_hydro_no);
         if (bool(h.stage_switch)) {
@@ -118,16 +106,16 @@ void UPBND(int row, int j) {
         const int cs = c.ICS_US(1, j);
         SKYPUT(th, row, row + 1);
         SKYPUT(-th, row, m.XS_ROW(cs));
-        m.RHS(row) = weighted_z(cs) - weighted_z(k);
+        m.RHS(row) = weighted_stage(cs) - weighted_stage(k);
     } else if (c.IUSTYP(j) == MOD_UN_BND::US_JUNCTION_CONTINUITY) {
         SKYPUT(-th, row, row);
         Real sum = 0;
         for (int q = 1; q <= c.NUCON(j); ++q) {
             const int cs = c.ICS_US(q, j);
             SKYPUT(th * c.W_US(q, j), row, m.XS_ROW(cs) - 1);
-            sum += c.W_US(q, j) * weighted_q(cs);
+            sum += c.W_US(q, j) * weighted_flow(cs);
         }
-        m.RHS(row) = weighted_q(k) - sum;
+        m.RHS(row) = weighted_flow(k) - sum;
     }
     SET_NAME("");
 }
@@ -144,8 +132,8 @@ void DSBND(int row, int j) {
         const int s = c.ICS_DS(1, j);
         SKYPUT(th, row, row);
         SKYPUT(-th, row, m.SA_ROW(s));
-        m.RHS(row) = weighted_sa_z(s) - weighted_z(k);
-        book_storage(s, b.ds_conn_slot, weighted_q(k), weighted_q(k));
+        m.RHS(row) = weighted_storage_stage(s) - weighted_stage(k);
+        book_storage(s, b.ds_conn_slot, weighted_flow(k), weighted_flow(k));
     } else if (bool(b.ds_outside)) {
         if (bool(b.ds_hydro)) {
             const auto& h = MOD_UN_BND::store().hydro(b.ds_hydro_no);
@@ -158,8 +146,8 @@ void DSBND(int row, int j) {
             }
         } else if (bool(b.normal_depth)) {
             CvarOut p;
-            const Real Q = weighted_q(k);
-            CVAR(0, Q, weighted_z(k), k, p);
+            const Real Q = weighted_flow(k);
+            CVAR(0, Q, weighted_stage(k), k, p);
             const Real S = b.friction_slope;
             const Real R = std::copysign(std::sqrt(std::fabs(S)), S);
             SKYPUT(th, row, row - 1);
@@ -171,25 +159,25 @@ void DSBND(int row, int j) {
             // flow on the curve carried on by the last iteration's change alone, so that the
             // flow a step ended with depended on how many iterations it took.
             Real qr, slope;
-            rating_at(b, weighted_z(k), qr, slope);
+            rating_at(b, weighted_stage(k), qr, slope);
             SKYPUT(-th, row, row - 1);
             SKYPUT(th * slope, row, row);
-            m.RHS(row) = weighted_q(k) - qr;
+            m.RHS(row) = weighted_flow(k) - qr;
         }
     } else if (c.IDSTYP(j) == MOD_UN_BND::DS_JUNCTION_STAGE) {
         const int cs = c.ICS_DS(1, j);
         SKYPUT(th, row, row);
         SKYPUT(-th, row, m.XS_ROW(cs));
-        m.RHS(row) = weighted_z(cs) - weighted_z(k);
+        m.RHS(row) = weighted_stage(cs) - weighted_stage(k);
     } else if (c.IDSTYP(j) == MOD_UN_BND::DS_JUNCTION_CONTINUITY) {
         SKYPUT(th, row, row - 1);
         Real sum = 0;
         for (int q = 1; q <= c.NDCON(j); ++q) {
             const int cs = c.ICS_DS(q, j);
             SKYPUT(th * c.W_DS(q, j), row, m.XS_ROW(cs) - 1);
-            sum += c.W_DS(q, j) * weighted_q(cs);
+            sum += c.W_DS(q, j) * weighted_flow(cs);
         }
-        m.RHS(row) = -(weighted_q(k) + sum);
+        m.RHS(row) = -(weighted_flow(k) + sum);
     }
     SET_NAME("");
 }

@@ -47,7 +47,7 @@ struct Carry {
 rt::ModuleStore<Carry> carry;
 
 Real froude(Real Q, Real Tf, Real A) {
-    if (A <= 0 || A >= UNSET_LIMIT) return 0;
+    if (A <= 0 || is_unset(A)) return 0;
     return std::sqrt(Q * Q * Tf / (A * A * A * GRAVITY));
 }
 
@@ -359,9 +359,9 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         // record, so the balance and the groundwater model would never see it).
         const int link = k <= bnd.gw_link.size() ? bnd.gw_link(k) : 0;
         if (link > 0 && k + 1 <= bnd.groundwater(link).last_section)
-            GROUNDWATER_LOSS(link, k + 1, Lc[c], Lf[c], dxe[c], b.Z[c], b.Ac[c], b.Bc[c],
-                             b.Af[c], b.Bf[c], b.Z[c + 1], b.Ac[c + 1], b.Bc[c + 1],
-                             b.Af[c + 1], b.Bf[c + 1], m.RHS(r));
+            GROUNDWATER_LOSS(link, k + 1, Lc[c], Lf[c], dxe[c], b.Z[c], b.Ac[c], b.Bc[c], b.Af[c],
+                             b.Bf[c], b.Z[c + 1], b.Ac[c + 1], b.Bc[c + 1], b.Af[c + 1],
+                             b.Bf[c + 1], m.RHS(r));
         sky_put_four<-2>(r + 1, mom[0][c], mom[1][c], mom[2][c], mom[3][c]);
         m.RHS(r + 1) = mrhs[c];
     }
@@ -398,10 +398,12 @@ void MATRIX(int j) {
     const int block = MOD_UN_BND::store().groundwater.size() > 0 ? 1 : LOOK_UP_BLOCK;
     const Real* const Q_N = m.Q_N.data();
     const Real* const Z_N = m.Z_N.data();
-    // Lane 0 holds the first section of the block's first pair; its second is lane 1.
+    // Lane 0 holds the first section of the block's first pair; its second is lane 1. The plain
+    // arrays count from 0: Q_N[k] is section k + 1's, so section k's weighted flow and stage are
+    // those of Q_N[k - 1], DQ[k - 1] (weighted_flow, weighted_stage in the stores' form).
     SectionBlock b{};
-    b.Q[0] = Q_N[first - 1] + th * DQ[first - 1];
-    b.Z[0] = Z_N[first - 1] + th * DZ[first - 1];
+    b.Q[0] = weighted(Q_N[first - 1], DQ[first - 1], th);
+    b.Z[0] = weighted(Z_N[first - 1], DZ[first - 1], th);
     look_up_block(first, 1, 0, ZERO_FLOW_FIRST, b);
     carry.beta = b.beta[0];
     carry.phi = b.phi[0];
@@ -410,8 +412,8 @@ void MATRIX(int j) {
     for (int k0 = first; k0 < last; k0 += block) {
         const int k1 = std::min(last, k0 + block);
         for (int k = k0; k < k1; ++k) {
-            b.Q[k - k0 + 1] = Q_N[k] + th * DQ[k];
-            b.Z[k - k0 + 1] = Z_N[k] + th * DZ[k];
+            b.Q[k - k0 + 1] = weighted(Q_N[k], DQ[k], th);
+            b.Z[k - k0 + 1] = weighted(Z_N[k], DZ[k], th);
         }
         look_up_block(k0 + 1, k1 - k0, 1, ZERO_FLOW_NEXT, b);
         pair_rows(k0, k1 - k0, b);
@@ -433,19 +435,17 @@ void GROUNDWATER_LOSS(int link, int t2, Real Lc, Real Lf, Real dxe, Real Z1, Rea
                       Real& rhs) {
     auto& g = MOD_UN_BND::store().groundwater(link);
     const auto& x = MOD_CXS::store();
-    const auto& m = MOD_CCOMP::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
     const Real zgw = g.level;
     const int t1 = t2 - 1;
     // Property sets at the groundwater stage where it lies above the water surface.
     if (zgw > Z1) {
         CvarOut p;
-        CVAR(0, m.Q_N(t1) + th * m.DQ(t1), zgw, t1, p);
+        CVAR(0, weighted_flow(t1), zgw, t1, p);
         Ac1 = p.Ac, Bc1 = p.Bc, Af1 = p.Af, Bf1 = p.Bf;
     }
     if (zgw > Z2) {
         CvarOut p;
-        CVAR(0, m.Q_N(t2) + th * m.DQ(t2), zgw, t2, p);
+        CVAR(0, weighted_flow(t2), zgw, t2, p);
         Ac2 = p.Ac, Bc2 = p.Bc, Af2 = p.Af, Bf2 = p.Bf;
     }
     const Real zl = x.XS_Z_LOWER(t2);

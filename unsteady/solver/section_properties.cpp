@@ -1,5 +1,6 @@
 #include "unsteady/solver/section_properties.hpp"
 
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/solver/block_lanes.hpp"
 
 #include "runtime/format_io.hpp"
@@ -9,7 +10,6 @@
 #include "tablefile/ibc_records.hpp"
 #include "tovlib/calendar.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <algorithm>

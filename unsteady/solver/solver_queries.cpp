@@ -1,8 +1,8 @@
 #include "unsteady/solver/solver_queries.hpp"
 
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
@@ -23,9 +23,7 @@ float point_flow(int k) {
     return k >= 1 && k <= m.NXS ? static_cast<float>(m.Q_N(k)) : 0.0f;
 }
 float node_flow(int node) {
-    const auto& kiro = MOD_KIRO::store();
-    if (node < 1 || node > kiro.NODE_XS.size()) return 0;
-    return point_flow(kiro.NODE_XS(node));
+    return point_flow(section_if_any(node));
 }
 int connection_count() {
     return PAVO_IBC::store().NIB;

@@ -1,11 +1,13 @@
 // Sizing and filling of the network solver's storage from the matrix index of the property-table
 // file. The index is checked before the solver addresses anything through it: a damaged file
 // must stop the run with a message, never lead the elimination outside its arrays.
+#include "unsteady/solver/solver_sizes.hpp"
+
 #include "shell/mod_writ.hpp"
 #include "tablefile/table_layout.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/table_index.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <string>

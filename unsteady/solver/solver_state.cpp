@@ -1,9 +1,8 @@
 #include "unsteady/solver/solver_state.hpp"
 
-#include "unsteady/solver/skyline.hpp"
-
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 

@@ -1,17 +1,19 @@
 // The minimum-error record of a step, the fallback to it, the change limit and the update of
 // the unknowns at the end of a step.
+#include "unsteady/solver/step_update.hpp"
+
 #include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/constants.hpp"
 #include "shell/kaj_app.hpp"
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/ibc_records.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/section_properties.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
@@ -92,7 +94,7 @@ void restore_nav_settings() {
     const auto& best = MOD_TOV_BEST.best.inl;
     for (int i = 1; i <= best.size(); ++i) {
         const TovInline& r = best(i);
-        if (!(r.nav_setting < UNSET_LIMIT) || r.ib_number < 1 || r.ib_number > ibc.IBC_REC.size())
+        if (!below_unset(r.nav_setting) || r.ib_number < 1 || r.ib_number > ibc.IBC_REC.size())
             continue;
         const int node = ibc.IBC_REC(r.ib_number).NODE;
         for (int d = 1; d <= dams.size(); ++d)
@@ -118,7 +120,7 @@ void USE_CHANGE_AT_MIN_ERR(float t, std::int32_t& k, bool r) {
         e.XS_FLOW_ERR_AT = e.min_xs_flow_at;
         e.SA_WSEL_ERR = e.min_sa_wsel;
         e.SA_WSEL_ERR_AT = e.min_sa_wsel_at;
-        if (e.MIN_ERR >= UNSET_LIMIT) {
+        if (is_unset(e.MIN_ERR)) {
             // no iteration of this step was saved: the step keeps its start state rather than
             // changes left over from an earlier step
             m.DZ.fill(0);

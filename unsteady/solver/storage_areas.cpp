@@ -143,11 +143,11 @@ void STORAR(int /*iteration*/) {
             const int e = st.SA_CONPT(j, s);
             const int k = e > 0 ? e : -e;
             if (k < 1 || k > m.NXS) continue;
-            const Real q = m.Q_N(k) + th * m.DQ(k);
+            const Real q = weighted_flow(k);
             inflow += e > 0 ? q : -q;
         }
         m.RHS(r) += inflow;
-        const Real zs = st.SA_Z_N(s) + th * st.SA_DZ(s);
+        const Real zs = weighted_storage_stage(s);
         Real as = 0;
         const Real volume = SAVOL_AREA(s, zs, as);
         st.SA_SURFACE(s) = as;
@@ -229,7 +229,6 @@ void connect_storage_areas(int i, int s1, Real z1, int s2, Real z2, Real Q, Real
 void SA2SARCHY(int i, int iteration) {
     const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
     auto& st = MOD_STORAGE::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
     const int s1 = std::abs(rec.UP_POINT2), s2 = std::abs(rec.RECEIVER);
     auto& families = MOD_DATA.RC_FAMILY_DATA;
     if (rec.CURVE < 1 || rec.CURVE > families.size() || s1 < 1 || s1 > st.NSA || s2 < 1 ||
@@ -238,8 +237,8 @@ void SA2SARCHY(int i, int iteration) {
                        " names a storage area or rating-curve family",
                    "that the property-table file does not hold"});
     const RcFamilyRecord& f = families(rec.CURVE);
-    const Real z1 = st.SA_Z_N(s1) + th * st.SA_DZ(s1);
-    const Real z2 = st.SA_Z_N(s2) + th * st.SA_DZ(s2);
+    const Real z1 = weighted_storage_stage(s1);
+    const Real z2 = weighted_storage_stage(s2);
     const int d = z1 - z2 >= 0 ? 1 : -1;
     Real Q = 0, dhw = 0, dtw = 0;
     if (LSA_FLOW(z1, st.SA_ZMIN(s1), z2, st.SA_ZMIN(s2))) {
@@ -257,6 +256,7 @@ void SA2SARCHY(int i, int iteration) {
                 const Real* zs = &f.R(RCF::R_FELEV);
                 const Real* qs = &f.R(RCF::R_FFLOW);
                 int k = 2;
+                // Curve points count from 1, the record's reals from 0 here: point k is zs[k - 1].
                 while (k < nf && hw > zs[k - 1]) ++k;
                 if (nf >= 2) {
                     const Real dz = zs[k - 1] - zs[k - 2];
@@ -314,15 +314,15 @@ void crossing_road_flow(CulvertCase& c, Real z1, Real z2, Real& Q, Real& dhw, Re
     auto flow = [&](Real h, Real t) {
         c.road.tail.WS = c.road.tail.EG = t;
         const Real q = C_WEIR(MOD_DATA.job, h, c.road);
-        return q > 0 && q < UNSET_LIMIT ? q : Real(0);
+        return q > 0 && below_unset(q) ? q : Real(0);
     };
     Q = flow(hw, tw);
     if (Q <= 0) return;
     const Real head = c.road.result.R(WR::HEAD_MEAN);
     const Real sub = c.road.result.R(WR::SUBMERGENCE);
     const Real effective = c.road.result.R(WR::HEAD_EFF);
-    if (head > 0 && head < UNSET_LIMIT) dhw = Real(1.5) * Q / head;
-    if (!(sub > ROAD_FREE_SUBMERGENCE && sub < UNSET_LIMIT)) return;
+    if (head > 0 && below_unset(head)) dhw = Real(1.5) * Q / head;
+    if (!(sub > ROAD_FREE_SUBMERGENCE && below_unset(sub))) return;
     // Submerged: both derivatives by central differences over a tenth of the head.
     const Real d = std::clamp<Real>(effective / 10, ROAD_STEP_MIN, ROAD_STEP_MAX);
     dhw = (flow(hw + d, tw) - flow(hw - d, tw)) / (2 * d);
@@ -333,14 +333,13 @@ void crossing_road_flow(CulvertCase& c, Real z1, Real z2, Real& Q, Real& dhw, Re
 void SASPWAY(int i, int iteration, Real time) {
     const IbcRec& rec = PAVO_IBC::store().IBC_REC(i);
     auto& st = MOD_STORAGE::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
     const int s1 = std::abs(rec.UP_POINT2), s2 = std::abs(rec.RECEIVER);
     if (s1 < 1 || s1 > st.NSA || s2 < 1 || s2 > st.NSA)
         mwr_fatal({"The spillway " + std::string(rec.NAME.trimmed()) +
                        " between storage areas names a storage area",
                    "that the property-table file does not hold"});
-    const Real z1 = st.SA_Z_N(s1) + th * st.SA_DZ(s1);
-    const Real z2 = st.SA_Z_N(s2) + th * st.SA_DZ(s2);
+    const Real z1 = weighted_storage_stage(s1);
+    const Real z2 = weighted_storage_stage(s2);
     // The spillway's flow from the higher to the lower storage area, as an inline structure's
     // between two sides without flow or table section.
     const bool forward = z1 > z2;

@@ -4,8 +4,8 @@
 #include "shell/interpolation.hpp"
 #include "shell/mod_writ.hpp"
 #include "shell/table_search.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 #include "xsection/ground_line.hpp"
 
 #include <algorithm>

@@ -27,15 +27,6 @@
 
 namespace {
 
-Real weighted_q(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Q_N(k) + MOD_UN_SETTINGS::store().theta * m.DQ(k);
-}
-Real weighted_z(int k) {
-    const auto& m = MOD_CCOMP::store();
-    return m.Z_N(k) + MOD_UN_SETTINGS::store().theta * m.DZ(k);
-}
-
 // Boundary i takes its observed stage or flow when its hydrograph gives one now. Otherwise a
 // flow boundary joins its two sections and an inline structure writes its own equations
 // (`own_rows`). Either way its connection result record, and an inline structure's own output
@@ -56,9 +47,9 @@ void observed_or_own_rows(int i, int iteration, Real time) {
         }
         NULLIBC(i);
         const int k = r.UP_POINT2;
-        stage = weighted_z(k);
-        tail = weighted_z(k + 1);
-        flow = weighted_q(k);
+        stage = weighted_stage(k);
+        tail = weighted_stage(k + 1);
+        flow = weighted_flow(k);
         rec.tw_stage = tail;
     }
     rec.hw_stage = stage;
@@ -115,7 +106,7 @@ void EXACT_CONTINUITY(int k) {
     const Real th = MOD_UN_SETTINGS::store().theta;
     const int r = m.XS_ROW(k);
     SKYCPT(r, -th, 0, th, 0);
-    m.RHS(r) = weighted_q(k) - weighted_q(k + 1);
+    m.RHS(r) = weighted_flow(k) - weighted_flow(k + 1);
 }
 
 void NULLIBC(int i) {
@@ -125,7 +116,7 @@ void NULLIBC(int i) {
     EXACT_CONTINUITY(k);
     const int r = m.XS_ROW(k);
     SKYMPT(r + 1, 0, -th, 0, th);
-    m.RHS(r + 1) = weighted_z(k) - weighted_z(k + 1);
+    m.RHS(r + 1) = weighted_stage(k) - weighted_stage(k + 1);
 }
 
 void INTBC(int iteration, Real time, int /*slice_number*/) {
@@ -213,22 +204,15 @@ namespace {
 // from the start-of-step stages or the weighted ones.
 Real pump_reference_stage(const PumpRecord& p, int r, bool weighted) {
     const auto& m = MOD_CCOMP::store();
-    const Real th = MOD_UN_SETTINGS::store().theta;
-    if (bool(p.F.storage_switch(r))) {
-        const auto& st = MOD_STORAGE::store();
-        const int s = p.F.storage(r);
-        return st.SA_Z_N(s) + th * st.SA_DZ(s);
-    }
-    const int node = p.W(PUMP_POS::W_REF + r - 1);
-    const auto& kiro = MOD_KIRO::store();
-    const int k = node >= 1 && node <= kiro.NODE_XS.size() ? kiro.NODE_XS(node) : 0;
-    if (k < 1 || k > m.NXS)
-        mwr_fatal({"Pump station node " + std::to_string(p.W(PUMP_POS::W_NODE)) +
-                       " refers to node " + std::to_string(node),
-                   "which is not a cross section of the unsteady network"});
+    if (bool(p.F.storage_switch(r))) return weighted_storage_stage(p.F.storage(r));
+    static constexpr const char* REFERENCES[] = {"intake", "discharge", "control"};
+    const int k = section_of(p.W(PUMP_POS::W_REF + r - 1), [&] {
+        return std::string("the ") + REFERENCES[r - 1] + " reference of the pump station at node " +
+               std::to_string(p.W(PUMP_POS::W_NODE));
+    });
     const int k2 = std::min(k + 1, static_cast<int>(m.NXS));
     const Real w = p.R(PUMP_POS::fraction(r));
-    auto z = [&](int j) { return weighted ? m.Z_N(j) + th * m.DZ(j) : m.Z_N(j); };
+    auto z = [&](int j) { return weighted ? weighted_stage(j) : m.Z_N(j); };
     return (1 - w) * z(k2) + w * z(k);
 }
 
@@ -256,7 +240,7 @@ void PUMPDIV(int i, int iteration) {
     const bool has_outflow = bool(p.F.storage_switch(2)) || p.W(PUMP_POS::W_REF + 1) >= 1;
     const Real discharge = p.R(PUMP_POS::R_MIN_STAGE);
     Real ho = has_outflow ? pump_reference_stage(p, 2, false) : discharge;
-    if (discharge < UNSET_LIMIT && discharge > ho) ho = discharge;
+    if (below_unset(discharge) && discharge > ho) ho = discharge;
     Real used = ho;
     // The pumps switch, ramp and take their rule limits once per step, by the stages at its
     // start (the first iteration's weighted stages): switched by each iteration's stages, a pump

@@ -3,10 +3,10 @@
 #include "runtime/format_io.hpp"
 #include "shell/constants.hpp"
 #include "shell/mod_writ.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/solver/skyline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -101,13 +101,9 @@ void TUNNEL_TABLES() {
     }
     if (!bad.empty()) stop("Error!  The tunnel sections cannot be built from", bad);
     auto& x = MOD_CXS::store();
-    const auto& kiro = MOD_KIRO::store();
     ARCH_TABLE::Lookup shapes{table};
     for (MOD_TUNNEL::Section& s : st.sections) {
-        const int k = s.node >= 1 && s.node <= kiro.NODE_XS.size() ? kiro.NODE_XS(s.node) : 0;
-        if (k < 1 || k > x.NXS)
-            stop("Error!  The flow data make node " + std::to_string(s.node) + " a tunnel section,",
-                 "and it is not a cross section of the unsteady network.");
+        const int k = section_of(s.node, "a tunnel section of the flow data");
         s.k = k;
         const int rows =
             std::clamp(static_cast<int>(std::ceil(s.rise / ROW_STEP)) + 1, 2, UN_TABLE_POINTS);

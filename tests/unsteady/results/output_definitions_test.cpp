@@ -73,6 +73,7 @@ protected:
         MOD_CBND::store().REACH_LABEL(1) = "Main River Upper";
         ALLOC_NODE2ICS(4);
         MOD_KIRO::store().NODE_XS(2) = 5;
+        MOD_CCOMP::store().NXS = 6;
         auto& s = MOD_UN_SETTINGS::store();
         s.tov_file_name = "run.tov";
         s.hydro_interval = 0.25;
@@ -138,6 +139,7 @@ TEST_F(Definitions, BlankIdentifierLongLabelMetricAndNoInterval) {
     MOD_DATA.NODE(2).station = "  950";
     ALLOC_NODE2ICS(9);
     MOD_KIRO::store().NODE_XS(2) = 5;
+    MOD_KIRO::store().NODE_XS(9) = 6;
     WR_HY();
     HPLOTD("");
     close_all();

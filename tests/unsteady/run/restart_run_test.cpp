@@ -14,11 +14,16 @@
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
-#include "unsteady/run/pending.hpp"
+#include "unsteady/results/output_definitions.hpp"
+#include "unsteady/results/step_output.hpp"
+#include "unsteady/results/volume_accounting.hpp"
+#include "unsteady/run/initial_conditions.hpp"
 #include "unsteady/run/restart_run.hpp"
 #include "unsteady/run/run_settings.hpp"
 #include "unsteady/run/step_state.hpp"
 #include "unsteady/run/time_step.hpp"
+#include "unsteady/solver/connection_flows.hpp"
+#include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
 
 #include <gtest/gtest.h>

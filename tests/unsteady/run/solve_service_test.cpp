@@ -3,6 +3,7 @@
 // the volume a prismatic reach gains in one step against its inflow less its outflow over that
 // step; the time and date reach the solver's record.
 #include "../solver/reach_fixture.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/time_step.hpp"

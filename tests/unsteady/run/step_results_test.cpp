@@ -147,6 +147,7 @@ TEST_F(StepResultsRun, UnstableRunListsNothingAndMarksItsValuesOnce) {
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 namespace {
 // Two sections and one storage area with the step's largest changes recorded by the solver.

@@ -5,6 +5,7 @@
 #include "shell/model/mod_ibc.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_boundaries.hpp"
 
@@ -39,6 +40,7 @@ protected:
         MOD_KIRO::store().NODE_XS.assign(4, 0);
         MOD_IBC.xs_to_node.assign(3, 0);
         for (int k = 1; k <= 4; ++k) MOD_KIRO::store().NODE_XS(k) = k == 1 ? 1 : k - 1;
+        MOD_CCOMP::store().NXS = 3;
         MOD_IBC.xs_to_node(1) = 1, MOD_IBC.xs_to_node(2) = 3, MOD_IBC.xs_to_node(3) = 4;
         path = fs::temp_directory_path() / ("uns_bc_" + std::to_string(::getpid()) + ".u01");
     }

@@ -6,6 +6,7 @@
 #include "shell/model/mod_data.hpp"
 #include "shell/model/mod_un_data.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/un_files.hpp"
@@ -366,6 +367,7 @@ TEST_F(UnInput, HydrographOutputLocations) {
     // Nodes 101 to 112 are cross sections of the network (sections 1 to 12).
     ALLOC_NODE2ICS(112);
     for (int n = 101; n <= 112; ++n) MOD_KIRO::store().NODE_XS(n) = n - 100;
+    MOD_CCOMP::store().NXS = 12;
     open_flow(list);
     READ_HYDRO_LOCATIONS(FLOW_DATA_UNIT, job);
     const HY_KIRO::Store& h = HY_KIRO::store();
@@ -476,11 +478,11 @@ TEST_F(UnInput, EmptyBlocksReadThroughToTheEnd) {
     open_flow(beg_records({}).joined() + rest);
     // The caller's unsteady-run switch asks the shared reading for the backwater profile that
     // follows: reading the unsteady records must leave it set.
-    job.set_l(JC::UNSTEADY_53, true);
+    job.set_l(JC::UNSTEADY_BACKWATER, true);
     EXPECT_TRUE(shell_test::fatal_lines([&] { UNSTEADY_DATA::READ_UN(job); }).empty());
     EXPECT_EQ(job.i(JC::LEVEE_BREACHES), 0);
-    EXPECT_TRUE(job.l(JC::UNSTEADY_53));
-    EXPECT_FALSE(job.l(JC::GATE_HOOK_56));
+    EXPECT_TRUE(job.l(JC::UNSTEADY_BACKWATER));
+    EXPECT_FALSE(job.l(JC::UNSTEADY_READING));
 }
 
 } // namespace

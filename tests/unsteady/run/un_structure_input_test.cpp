@@ -6,8 +6,10 @@
 #include "shell/model/mod_un_data.hpp"
 #include "shell/run_summary.hpp"
 #include "shell/stop_capture.hpp"
+#include "unsteady/model/network_state.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/boundary_series.hpp"
+#include "unsteady/run/un_boundaries.hpp"
 #include "unsteady/run/un_input.hpp"
 #include "unsteady/run/un_structure_input.hpp"
 #include "unsteady/run/ungaged.hpp"
@@ -50,6 +52,7 @@ protected:
         Vec1<std::int32_t>& point = MOD_KIRO::store().NODE_XS;
         point.assign(5, 0);
         point(1) = point(2) = 1, point(3) = point(4) = 2, point(5) = 3;
+        MOD_CCOMP::store().NXS = 3;
         path = fs::temp_directory_path() / ("uns_struct_" + std::to_string(::getpid()) + ".u01");
     }
     void TearDown() override {
@@ -378,6 +381,7 @@ protected:
         MOD_CXS::store().NXS = 3;
         MOD_KIRO::store().NODE_XS.assign(3, 0);
         for (int k = 1; k <= 3; ++k) MOD_KIRO::store().NODE_XS(k) = k;
+        MOD_CCOMP::store().NXS = 3;
 
         ModUnData& u = MOD_UN_DATA;
         u.reach_bc.assign(1, ReachBoundaryRecord{});

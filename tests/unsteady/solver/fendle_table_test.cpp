@@ -8,6 +8,8 @@
 #include "tests/support/program_run.hpp"
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/run/table_reader.hpp"
+#include "unsteady/solver/solver_sizes.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include <gtest/gtest.h>
 

@@ -470,7 +470,7 @@ TEST_F(GateOperation, TheFetchRefreshesOpenStatesWithoutMovingTheGates) {
     MOD_DATA.WEIR_DATA.assign(1, WeirRecord{});
     MOD_DATA.IW_DATA(1).F.weir = 1;
     MOD_DATA.job.set_l(JC::FLOW_FILE, true);
-    MOD_DATA.job.set_l(JC::GATE_HOOK_56, true);
+    MOD_DATA.job.set_l(JC::UNSTEADY_READING, true);
     install_gate_operation_hooks();
     rec(1).opening = 2;
     rec(2).opening = 0; // closed

@@ -2,6 +2,7 @@
 // fallback, the stability test, the floor above the invert, the failure test and the running
 // extremes.
 #include "reach_fixture.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include "shell/model/mod_tov_best.hpp"
 #include "tablefile/ibc_records.hpp"

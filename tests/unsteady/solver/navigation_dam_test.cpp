@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,7 @@ protected:
         kiro.NODE_XS(3) = 2;
         auto& c = MOD_CCOMP::store();
         for (auto* v : {&c.Z_N, &c.DZ, &c.Q_N, &c.DQ}) v->assign(2, 0);
+        c.NXS = 2;
         MOD_UN_SETTINGS::store().theta = 1;
         iw = std::make_unique<IwRecord>();
         iw->F.node = DAM_NODE;
@@ -139,6 +142,42 @@ TEST_F(NavigationDam, FirstScheduledDecisionFromItsClockTime) {
         // the next call clears the mark of the first search
         UN_NAV_GO(s, DAM_NODE, *iw, lowest, d);
         EXPECT_FALSE(bool(d.decision));
+    }
+}
+
+// The dam reads the sections of its pool, hinge point and reference-flow nodes; one of them
+// without a section is no state a dam can be run in.
+TEST_F(NavigationDam, ANodeItReadsWithoutASectionStopsTheRun) {
+    groups(2, 10, 1);
+    const Real P[NAV_PARAMETERS] = {};
+    const std::string of_dam = " of the navigation dam at node " + std::to_string(DAM_NODE) + ".";
+    struct Case {
+        int hinge, reference;
+        std::vector<std::string> stop;
+    } cases[] = {
+        {3, POOL_NODE, {}},
+        {DAM_NODE,
+         0,
+         {"Node 2 is not a cross section of the unsteady network,",
+          "and it is the hinge point" + of_dam}},
+        {3,
+         7,
+         {"Node 7 is not a node of the property tables (they map 3 nodes),",
+          "and it is a reference-flow node" + of_dam}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("hinge " + std::to_string(c.hinge));
+        NavDamRecord& d = dam(P, 2);
+        d.n_sets = 2;
+        d.hinge_node = c.hinge;
+        d.pool_mode = false;
+        d.n_list = c.reference > 0 ? 1 : 0;
+        d.list(1) = c.reference;
+        GateOperationState s;
+        s.time = 0;
+        s.iteration = 0;
+        Real lowest = 0;
+        EXPECT_EQ(shell_test::fatal_lines([&] { UN_NAV_GO(s, DAM_NODE, *iw, lowest, d); }), c.stop);
     }
 }
 

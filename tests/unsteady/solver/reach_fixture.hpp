@@ -17,6 +17,7 @@
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/skyline.hpp"
 #include "unsteady/solver/solver_state.hpp"
+#include "unsteady/solver/step_update.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "unsteady/model/unsteady_modules.hpp"
 #include "unsteady/run/table_reader.hpp"
 #include "unsteady/solver/skyline.hpp"
+#include "unsteady/solver/solver_sizes.hpp"
 #include "unsteady/solver/solver_state.hpp"
 
 #include <gtest/gtest.h>

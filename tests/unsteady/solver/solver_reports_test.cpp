@@ -7,6 +7,7 @@
 #include "shell/model/mod_data.hpp"
 #include "tovlib/calendar.hpp"
 #include "unsteady/solver/section_properties.hpp"
+#include "unsteady/solver/step_update.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
 #include <gtest/gtest.h>
