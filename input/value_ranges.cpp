@@ -61,6 +61,9 @@ void check_lengths(const NodeRecord& node, int n, bool last_of_reach, const std:
                                               "The right overbank length"};
     for (int k = 1; k <= 3; ++k) {
         const double v = node.reach_len(k);
+        // A length that neither check can refuse needs no message text: formatting it for
+        // every node took a large part of the model's reading.
+        if (v >= 0 && !is_unset(v)) continue;
         const std::string what = std::string(LENGTHS[k - 1]) + " to the next node" +
                                  node_record_text(n, file) + " is " +
                                  trimmed(rt::format("(ES12.4)", v));

@@ -3,9 +3,11 @@
 #include "output/mod_hdf_output.hpp"
 #include "results/results_file.hpp"
 #include "results/steady_rows.hpp"
+#include "runtime/direct_access.hpp"
 #include "runtime/endian.hpp"
 #include "shell/constants.hpp"
 #include "shell/model/accessors.hpp"
+#include "shell/model/mod_data.hpp"
 
 namespace {
 
@@ -108,6 +110,18 @@ void pack_segment(const JobControl& job, int node, const ReachAccumulators& acc)
     OP_W_VOL_HDF_PACK_SEG(acc, Span1<R4>(rows.column(seg), rows.extent1()));
 }
 
+// The walk goes from section to section through records written a profile's worth of the file
+// before: the records of a cross section it reaches two nodes on are asked of the processor
+// while this one is summed, and that node's own record too.
+void fetch_ahead(int unit, std::int64_t base, int node) {
+    const ModData& m = MOD_DATA;
+    if (node < m.NODE.lbound() || node > m.NODE.ubound()) return;
+    const NodeRecord& ahead = m.NODE(node);
+    if (node - 1 >= m.NODE.lbound()) __builtin_prefetch(&m.NODE(node - 1));
+    if (ahead.type != NT::CROSS_SECTION) return;
+    rt::prefetch_direct_run(unit, static_cast<long>(base + ahead.result_offset + 1), 10);
+}
+
 } // namespace
 
 bool hdf_output_on() {
@@ -125,6 +139,7 @@ void OP_W_VOL(int unit, int profile, JobControl& job, Vec1<ReachRecord>& reaches
         OP_W_V_B(job, unit, base, reach.last_node, r, reaches, junctions, regime, acc, prev);
 
         for (int n = reach.last_node - 1; n >= reach.first_node; --n) {
+            if (n - 2 >= reach.first_node) fetch_ahead(unit, base, n - 2);
             NodeRecord node;
             MD_NODE(n, node);
             const std::int64_t F = base + node.result_offset;

@@ -332,17 +332,24 @@ RUN_SUMMARY::Counts RESULTS_FILE_FLAGS(int unit) {
     ResultRecord head;
     if (results_read_status(unit, 1, head) != 0) return total;
     const int nodes = head.get_i4(1), profiles = head.get_i4(2), per_profile = head.get_i4(4);
+    // The first record of each node whose block carries flags, from the index.
+    std::vector<std::int64_t> firsts;
     for (int i = 1; i <= nodes; ++i) {
         ResultRecord index;
         if (results_read_status(unit, i + 2, index) != 0) break;
         // The index record: I4 first record, A8 station, A16 reach, I4 node type (value 8).
-        const std::int64_t first = index.get_i4(1);
         const int type = index.get_i4(8);
         if (type == NT::LATERAL || type == NT::STORAGE_AREA || type == NT::COUNTED) continue;
-        for (int p = 1; p <= profiles; ++p) {
+        firsts.push_back(index.get_i4(1));
+    }
+    // A profile's records at a time, in the order they lie in the file, so that each part of
+    // the file is fetched once; the last profile first, whose records the unit still holds in
+    // memory when the run ends.
+    for (int p = profiles; p >= 1; --p) {
+        const std::int64_t profile_offset = std::int64_t(p - 1) * per_profile;
+        for (const std::int64_t first : firsts) {
             ResultRecord r;
-            if (results_read_status(unit, first + std::int64_t(p - 1) * per_profile, r) != 0)
-                continue;
+            if (results_read_status(unit, first + profile_offset, r) != 0) continue;
             // A record the computation of the profile did not reach holds the no-value.
             if (r.get_bits(1) == RESULTS_UNSET_BITS) continue;
             const RUN_SUMMARY::Counts c = RUN_SUMMARY::count_words(

@@ -264,6 +264,29 @@ void write_record_1(ResultWindow& records, const OutputBlock& loc, const OutputC
     records.write(ob_first(loc) + 1, r);
 }
 
+// Whether record 1 is made from the lengths its block already holds (write_record_1).
+bool record_1_keeps_own(const OutputControl& ctrl) {
+    return !(ctl(ctrl, OC::STORE_LENGTHS) && ctl(ctrl, OC::OWN_LENGTHS)) &&
+           ctl(ctrl, OC::KEEP_LENGTHS);
+}
+
+// The updates of records 2, 6 and 7 that every pass makes.
+void common_updates(ResultWindow& records, std::int64_t F, const OutputControl& ctrl,
+                    const JobControl& job, const NodeRecord& node, const MiscOutput& d) {
+    ResultRecord r2 = records.read(F + 2);
+    r2.r4(5, flow_reported(job, node));
+    records.write(F + 2, r2);
+    if (ctl(ctrl, OC::TOP_WIDTHS_ONLY)) {
+        ResultRecord r6 = records.read(F + 6);
+        r6.r4(8, d.R(MISC::TW));
+        for (int k = 1; k <= 4; ++k) r6.r4(8 + k, d.R(MISC::TW2 + k - 1));
+        records.write(F + 6, r6);
+    }
+    ResultRecord r7 = records.read(F + 7);
+    specific_forces(r7, d);
+    records.write(F + 7, r7);
+}
+
 void fill_cross_section(ResultWindow& records, int profile, OutputBlock& loc, OutputControl& ctrl,
                         JobControl& job, NodeRecord& node, RegimeRecords& regime, ModOp& op) {
     const MiscOutput& d = op.misc;
@@ -296,19 +319,14 @@ void fill_cross_section(ResultWindow& records, int profile, OutputBlock& loc, Ou
         return;
     }
 
-    // Updates common to every pass.
-    ResultRecord r2 = records.read(F + 2);
-    r2.r4(5, flow_reported(job, node));
-    records.write(F + 2, r2);
-    if (ctl(ctrl, OC::TOP_WIDTHS_ONLY)) {
-        ResultRecord r6 = records.read(F + 6);
-        r6.r4(8, d.R(MISC::TW));
-        for (int k = 1; k <= 4; ++k) r6.r4(8 + k, d.R(MISC::TW2 + k - 1));
-        records.write(F + 6, r6);
-    }
-    ResultRecord r7 = records.read(F + 7);
-    specific_forces(r7, d);
-    records.write(F + 7, r7);
+    // Where the whole block is written afresh below (a plain pass whose records 7, 8 and 1 take
+    // nothing of what the block held), the updates common to every pass would be overwritten:
+    // the block is then never read, and its records go out in one transfer without the file's
+    // copy being fetched first.
+    const bool fresh_block = !ctl(ctrl, OC::PARTIAL) && !ob(loc, OB::HOLD) &&
+                             (ctl(ctrl, OC::STEP_HERE) || ctl(ctrl, OC::FRESH_STEP_RECORDS)) &&
+                             !record_1_keeps_own(ctrl);
+    if (!fresh_block) common_updates(records, F, ctrl, job, node, d);
     if (ctl(ctrl, OC::PARTIAL)) return;
 
     // The step between this node and the previous section belongs to the upstream one of the
@@ -329,7 +347,7 @@ void fill_cross_section(ResultWindow& records, int profile, OutputBlock& loc, Ou
             record_8_values(r8, op);
             step_changes(r8, d);
             records.write(F + 8, r8);
-        } else {
+        } else if (!ctl(ctrl, OC::FRESH_STEP_RECORDS)) {
             ResultRecord r8 = records.read(F + 8);
             record_8_values(r8, op);
             records.write(F + 8, r8);

@@ -270,6 +270,23 @@ int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n
     return 0;
 }
 
+void prefetch_direct_run(int unit, long first, long count) {
+    std::lock_guard lock(g_table.mutex);
+    const Unit* u = find(unit);
+    if (!u || !u->pages || u->access != Access::Direct || first < 1 || count < 1) return;
+    const DirectPages& d = *u->pages;
+    const std::int64_t start = std::int64_t(first - 1) * u->recl;
+    const std::int64_t end = std::min(start + std::int64_t(count) * u->recl, d.size);
+    for (std::int64_t at = start; at < end;) {
+        const auto p = static_cast<std::size_t>(at / d.page_bytes);
+        const std::int64_t page_end = std::min(end, std::int64_t(p + 1) * d.page_bytes);
+        if (p < d.memory.size() && d.memory[p])
+            for (std::int64_t b = at; b < page_end; b += 64)
+                __builtin_prefetch(d.memory[p] + (b - std::int64_t(p) * d.page_bytes));
+        at = page_end;
+    }
+}
+
 int fill_direct(int unit, long first, long last, const void* bytes, std::size_t n) {
     std::lock_guard lock(g_table.mutex);
     int st;

@@ -21,6 +21,10 @@ int read_direct(int unit, long rec, void* bytes, std::size_t n);
 int write_direct_run(int unit, long first, long count, const void* bytes, std::size_t n,
                      long& failed);
 int read_direct_run(int unit, long first, long count, void* bytes, std::size_t n, long& failed);
+// Asks the processor ahead for records first..first+count-1 of a paged unit where they are in
+// memory, for a walk that reads them soon: nothing is transferred, no page is read from the
+// file, and no status is set.
+void prefetch_direct_run(int unit, long first, long count);
 // Writes records first..last with one content (zero-filled to the record length), as that many
 // write_direct calls would; a paged unit writes the records that nothing else writes once, at
 // its flush or close.

@@ -641,6 +641,17 @@ TEST_F(Units, DirectAccessRecordsInMemoryMatchTheFile) {
     EXPECT_EQ(rt::read_direct(8, 9521, back, recl), rt::IOSTAT_END);
     EXPECT_EQ(rt::read_direct_run(8, 9519, 3, run.data(), recl, failed), rt::IOSTAT_END);
     EXPECT_EQ(failed, 9521);
+    // A prefetch is a hint: across pages, past the end, of a unit not open or not paged, it
+    // changes no record and no status.
+    const std::string before = rt::last_error();
+    for (const auto& [first, count] : {std::pair{1L, 6000L}, std::pair{9500L, 100L},
+                                       std::pair{0L, 5L}, std::pair{20000L, 3L}})
+        rt::prefetch_direct_run(8, first, count);
+    rt::prefetch_direct_run(99, 1, 10);
+    rt::prefetch_direct_run(6, 1, 10);
+    EXPECT_EQ(rt::last_error(), before);
+    ASSERT_EQ(rt::read_direct(8, 9500, back, recl), 0);
+    EXPECT_EQ(std::string(back, recl), record_at(9500));
     ASSERT_EQ(rt::close_unit(8), 0);
     EXPECT_EQ(bytes_of(p), image);
 

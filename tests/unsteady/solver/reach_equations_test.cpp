@@ -145,6 +145,15 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
         bool redone;        // the lanes raise an exception in this width
         bool traps = false; // and the section-by-section routines trap
     };
+    // Section 55 on row 3, in the overbank, where the channel's area and the overbank's cancel
+    // (an area so large that the overbank's floor of 0.001 is lost in it, and no larger).
+    auto no_area_in_all = [&] {
+        stage(55, reach_test::bed(c, 55) + 0.25);
+        x.XS_Z_OB(55) = static_cast<R4>(reach_test::bed(c, 55));
+        const R4 area = four_bytes ? 0x1p16f : 0x1p45f;
+        x.TAB(3, 55).ACH = area;
+        x.TAB(3, 55).AOB = -area;
+    };
     const Case cases[] = {
         {"lanes not taken",
          [&] {
@@ -179,28 +188,14 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
          four_bytes},
         {"channel area, no area in all, no flow",
          [&] {
-             // on row 3, in the overbank: the channel's area and the overbank's cancel (an
-             // area so large that the overbank's floor of 0.001 is lost in it, and no larger)
-             stage(55, reach_test::bed(c, 55) + 0.25);
-             x.XS_Z_OB(55) = static_cast<R4>(reach_test::bed(c, 55));
-             const R4 area = four_bytes ? 0x1p16f : 0x1p45f;
-             x.TAB(3, 55).ACH = area;
-             x.TAB(3, 55).AOB = -area;
+             no_area_in_all();
              MOD_CCOMP::store().Q_N(55) = 0;
          },
          false},
         {"a pair of no length",
          [&] { x.XS_LEN_CH(25) = x.XS_LEN_OB(25) = 0; },
          true, true},
-        {"no area in all, a flow",
-         [&] {
-             stage(55, reach_test::bed(c, 55) + 0.25);
-             x.XS_Z_OB(55) = static_cast<R4>(reach_test::bed(c, 55));
-             const R4 area = four_bytes ? 0x1p16f : 0x1p45f;
-             x.TAB(3, 55).ACH = area;
-             x.TAB(3, 55).AOB = -area;
-         },
-         false, true},
+        {"no area in all, a flow", no_area_in_all, false, true},
     };
     for (const Case& k : cases)
         for (const int option : {0, 1, 2, 3, 4})
