@@ -29,6 +29,8 @@ public:
     // The status block as it is drawn on a terminal `width` columns wide: the status items
     // ("River: Main") in as many lines as they need, then the bars' line when there are bars.
     std::vector<std::string> status_lines(std::size_t width = 1000) const;
+    // The status block is drawn: what the static texts and the bars receive is seen.
+    bool live() const { return live_; }
 
 private:
     std::vector<std::string> items() const;                    // caller holds mutex_

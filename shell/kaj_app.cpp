@@ -28,6 +28,11 @@ struct OwnField {
     std::string text;
 };
 std::vector<OwnField> own_field_texts;
+// The program's own fields are seen (a stand-alone run whose status block is drawn): otherwise
+// their texts are neither compared nor sent.
+bool own_fields_shown = false;
+// Some field of the node status is seen: a caller's control or a shown own field or bar.
+bool node_status_seen = false;
 
 OwnField* own_field(std::int32_t handle) {
     for (OwnField& f : own_field_texts)
@@ -56,8 +61,14 @@ std::string trimmed(std::string_view s) {
 }
 
 void set_text(std::int32_t handle, std::string_view text) {
+    OwnField* own = own_field(handle);
+    if (own && !own_fields_shown) {
+        // No one sees the field; the send would still have ended a terminated worker here.
+        plat::leave_if_terminated();
+        return;
+    }
     const std::string_view t = without_trailing_blanks(text);
-    if (OwnField* own = own_field(handle)) {
+    if (own) {
         if (own->text == t) {
             plat::leave_if_terminated();
             return;
@@ -100,6 +111,8 @@ void reset() {
     lines_without_window.clear();
     last_lines.clear();
     own_field_texts.clear();
+    own_fields_shown = false;
+    node_status_seen = false;
 }
 namespace {
 rt::ModuleReset registered{reset};
@@ -133,6 +146,10 @@ std::vector<std::string> lines_of_stop(const plat::WorkerStop& stop) {
     }
 }
 
+bool node_status_shown() {
+    return node_status_seen;
+}
+
 void bind_node_fields() {
     KAJWINCAPTION("", 10, 10, 90, 25, "River:");
     module.river = KAJWINCAPTION("riv=", 100, 10, 200, 25, "");
@@ -163,6 +180,18 @@ void KAJAPPINITIALIZE() {
     module.message_set = KAJWINFINDHWNDONCMDLINE("msgset=");
     KAJAPP::note_own_fields({module.river, module.reach, module.river_station, module.node_type,
                              module.profile, module.profile_operation, module.simulation});
+    // A field is seen when it is a caller's control, or the program's own while its status block
+    // is drawn; a caller's progress field is 0 when its key is missing.
+    KAJAPP::own_fields_shown = KAJWIN::own_status_shown();
+    const bool standalone = KAJWIN::data().standalone;
+    bool seen = false;
+    for (const std::int32_t h : {module.river, module.reach, module.river_station,
+                                 module.node_type, module.profile, module.profile_operation,
+                                 module.simulation})
+        seen = seen || (h != 0 && (KAJAPP::own_fields_shown || KAJAPP::own_field(h) == nullptr));
+    for (const std::int32_t h : {module.pf_progress, module.sim_progress})
+        seen = seen || (standalone ? KAJAPP::own_fields_shown : h != 0);
+    KAJAPP::node_status_seen = seen;
 }
 
 namespace {
@@ -218,6 +247,10 @@ void KAJAPPSETPROFILEOPERATION(std::string_view text) {
 }
 
 void KAJAPPSETSIMULATION(int current, int total) {
+    if (KAJAPP::own_field(module.simulation) && !KAJAPP::own_fields_shown) {
+        plat::leave_if_terminated();
+        return;
+    }
     // "current/total", set at every node.
     char text[32];
     char* end = std::to_chars(text, text + 12, current).ptr;

@@ -60,6 +60,11 @@ struct Module {
 Module& data();
 // Back to the start state, with the lines shown without a window (a registered module reset).
 void reset();
+// Some field of the steady program's node status (the river, reach, river station, node type,
+// profile, operation, simulation counter and the two progress fields) is seen by anyone: a
+// caller's control, or the program's own while its stand-alone status block is drawn. When none
+// is, the node's status texts are not made at all. Set by KAJAPPINITIALIZE.
+bool node_status_shown();
 // Binds the river, reach, river-station and node-type fields with their captions, which the
 // steady program and the preprocessor show alike at the top of their windows.
 void bind_node_fields();

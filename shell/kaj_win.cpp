@@ -340,6 +340,13 @@ bool attached() {
     return module.initialized;
 }
 
+bool own_status_shown() {
+    if (!module.standalone) return false;
+    const plat::ControlObserver* observer = plat::control_observer();
+    if (observer == nullptr) return false;
+    return observer != display.get() || display->live();
+}
+
 void apply_fp_trap_rule() {
     if (plat::arguments().size() == module.variant.trap_argument_count) plat::enable_fp_traps();
 }
@@ -464,8 +471,8 @@ void KAJWININITIALIZE() {
         if (plat::control_observer() == nullptr) {
             std::FILE* lines = module.display_lines ? module.display_lines : stdout;
             std::FILE* status = module.display_status ? module.display_status : stderr;
-            KAJWIN::display =
-                std::make_unique<plat::TerminalDisplay>(lines, status, isatty(fileno(status)) != 0);
+            const bool live = module.display_live || isatty(fileno(status)) != 0;
+            KAJWIN::display = std::make_unique<plat::TerminalDisplay>(lines, status, live);
             plat::set_control_observer(KAJWIN::display.get());
         }
         const int cx = module.client_width + 2 * plat::get_system_metrics(plat::SM_CXBORDER);
@@ -560,8 +567,11 @@ plat::Handle KAJWINPROGRESS(std::string_view key, int x, int y, int width, int h
 void KAJWINPAINTPROGRESS(plat::Handle handle, Real fraction) {
     if (!module.initialized) return;
     if (!module.standalone) {
-        plat::send_text(handle, plat::WM_SETTEXT, 0, KAJWIN::fraction_text(fraction));
+        // A progress field whose key the caller did not give is 0: no text is made for it.
+        if (handle != 0) plat::send_text(handle, plat::WM_SETTEXT, 0, KAJWIN::fraction_text(fraction));
         return;
     }
+    // A bar that no status block shows is not drawn (a repaint draws the fraction last drawn).
+    if (!KAJWIN::own_status_shown()) return;
     KAJWIN::paint_bar(handle, fraction, false);
 }

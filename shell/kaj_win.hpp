@@ -95,6 +95,8 @@ struct Module {
     // output and standard error).
     std::FILE* display_lines = nullptr;
     std::FILE* display_status = nullptr;
+    // Draws the status block on display_status even when it is not a terminal (tests).
+    bool display_live = false;
 };
 
 Module& data();
@@ -103,6 +105,10 @@ Module& data();
 void reset();
 // The window layer is running: fields are bound and sends reach windows.
 bool attached();
+// The program's own status texts and bars are seen: the program runs stand-alone and its status
+// block is drawn (standard error is a terminal), or an observer of a test watches the controls.
+// Otherwise nothing shows them, and the status setters neither build nor send their texts.
+bool own_status_shown();
 // Unmasks the floating-point traps when the command line has exactly the variant's count of
 // arguments (the opening step of a run calls it on the worker thread).
 void apply_fp_trap_rule();

@@ -188,6 +188,17 @@ void MWR_STND(std::string_view river, std::string_view reach, std::string_view s
     }
     module.profile_fraction = MWR::greater(f, module.profile_fraction);
 
+    if (!KAJAPP::node_status_shown()) {
+        // No one sees the node's status (a stand-alone run whose status block is not drawn, a
+        // caller who gave none of its keys): its texts are not made. The thinned fractions keep
+        // their course as though they had been sent, and a terminated worker still ends here.
+        if (!(f - module.last_profile_sent < MWR::PROGRESS_STEP)) module.last_profile_sent = f;
+        if (!(s - module.last_simulation_sent < MWR::PROGRESS_STEP))
+            module.last_simulation_sent = s;
+        plat::leave_if_terminated();
+        return;
+    }
+
     module.node_type = "";
     switch (node_type) {
     case 1:
