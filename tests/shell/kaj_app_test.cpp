@@ -146,8 +146,11 @@ TEST(ProgramRun, FieldsWithoutAKeyAreTheProgramsOwnHiddenControls) {
     EXPECT_EQ(run.status, 0);
     const auto& app = KAJAPP::data();
     EXPECT_LT(app.river, 0);
-    EXPECT_EQ(plat::window_info(app.river)->text, "Main");
-    EXPECT_EQ(plat::window_info(app.node_type)->text, "Cross Section");
+    // No one sees a hidden field: its text is not even made, and the field keeps its start.
+    EXPECT_FALSE(KAJAPP::node_status_shown());
+    EXPECT_EQ(plat::window_info(app.river)->text, "");
+    EXPECT_EQ(plat::window_info(app.node_type)->text, "");
+    EXPECT_EQ(harness::texts_to(run.rec.all_sends(), app.river), std::vector<std::string>{});
     EXPECT_EQ(plat::window_info(app.message_list)->items,
               (std::vector<std::string>{"kept in the own list"}));
     EXPECT_EQ(plat::window_info(app.message_list)->top_index, 0);
@@ -161,14 +164,16 @@ TEST(ProgramRun, FieldsWithoutAKeyAreTheProgramsOwnHiddenControls) {
 }
 
 TEST(ProgramRun, StandAloneRunShowsItsOwnWindowAndEndsWithItsWorker) {
+    // The status block is drawn, as on a terminal.
     RunProgram run(with_worker([] {
                        neutral_status_then_a_node();
                        mwr_show({"Steady Flow Simulation Version 4.0 Beta"});
                        KAJAPPFINISHED(true, ""); // returns: the worker then ends the program
                    }),
-                   {"in.g01"});
+                   {"in.g01"}, true);
     EXPECT_EQ(run.status, 0);
     const auto& app = KAJAPP::data();
+    EXPECT_TRUE(KAJAPP::node_status_shown());
     EXPECT_EQ(plat::window_info(app.river)->text, "Main");
     EXPECT_EQ(plat::window_info(app.simulation)->text, "1/2");
     EXPECT_EQ(app.pf_progress, 1);
@@ -179,6 +184,60 @@ TEST(ProgramRun, StandAloneRunShowsItsOwnWindowAndEndsWithItsWorker) {
     for (const auto& m : run.rec.all_sends()) {
         EXPECT_TRUE(plat::is_own_window(m.window)) << harness::line_of(m);
         EXPECT_NE(m.text, "KIRO finished normally");
+    }
+}
+
+TEST(ProgramRun, AStandAloneStatusBlockNotDrawnGetsNoText) {
+    // Standard error is no terminal: the status block is not drawn, so neither the texts nor
+    // the bars are made; the message list still prints.
+    RunProgram run(with_worker([] {
+                       neutral_status_then_a_node();
+                       mwr_show({"printed"});
+                       KAJAPPFINISHED(true, "");
+                   }),
+                   {"in.g01"});
+    EXPECT_EQ(run.status, 0);
+    const auto& app = KAJAPP::data();
+    EXPECT_FALSE(KAJAPP::node_status_shown());
+    for (const plat::Handle h : {app.river, app.reach, app.river_station, app.node_type,
+                                 app.profile, app.profile_operation, app.simulation})
+        EXPECT_EQ(plat::window_info(h)->text, "") << h;
+    EXPECT_EQ(KAJWIN::data().bars(1).fraction, 0);
+    EXPECT_EQ(KAJWIN::data().bars(2).fraction, 0);
+    for (const auto& m : run.rec.all_sends())
+        EXPECT_FALSE(m.code == plat::WM_SETTEXT) << harness::line_of(m);
+    EXPECT_EQ(run.list_output(), "printed\n");
+}
+
+TEST(ProgramRun, EachCallerKeyAloneGetsWhatItGetsAmongAllTheKeys) {
+    // Only the keys given receive messages, and each exactly what it receives when every key is
+    // given, in the same order: the texts nobody receives are left out, nothing else changes.
+    const auto worker = with_worker([] {
+        neutral_status_then_a_node();
+        MWR_STND("Main", "Upper", "1100", 2, 3, "");
+        MWR_STND("Main", "Lower", "1000", 3, 1, "");
+        MWR_SET(2, 1, 4, 1.0, "", "PF 1", false, false, false, false, true);
+        MWR_DESCR("Done");
+        mwr_show({"a line"});
+        KAJAPPFINISHED(true, "");
+    });
+    std::vector<plat::Message> all;
+    {
+        RunProgram run(worker, ALL_KEYS);
+        ASSERT_EQ(run.status, 0);
+        all = run.rec.all_sends();
+    }
+    for (std::size_t k = 3; k + 2 < ALL_KEYS.size(); ++k) { // riv= .. simprog=
+        const std::string& key = ALL_KEYS[k];
+        const plat::Handle h = std::stoi(key.substr(key.find('=') + 1));
+        RunProgram run(worker, {"in.g01", "runnext=11", key});
+        ASSERT_EQ(run.status, 0) << key;
+        EXPECT_TRUE(KAJAPP::node_status_shown()) << key;
+        EXPECT_EQ(harness::texts_to(run.rec.all_sends(), h), harness::texts_to(all, h)) << key;
+        EXPECT_FALSE(harness::texts_to(all, h).empty()) << key;
+        for (const auto& m : run.rec.all_sends())
+            EXPECT_TRUE(m.window == h || m.window == 11 || plat::is_own_window(m.window))
+                << key << ": " << harness::line_of(m);
     }
 }
 

@@ -225,7 +225,7 @@ std::vector<std::string> drawn() {
 } // namespace
 
 TEST(ProgressBar, FrameClearAndFillStayInsideTheBar) {
-    const Attached a({"in.g01"});
+    const Attached a({"in.g01"}, steady_variant(), true);
     drawn();
     struct Case {
         Real fraction;
@@ -252,8 +252,17 @@ TEST(ProgressBar, FrameClearAndFillStayInsideTheBar) {
     }
 }
 
+TEST(ProgressBar, ABarThatNoStatusBlockShowsIsNotDrawn) {
+    const Attached a({"in.g01"}); // standard error no terminal: the block is not drawn
+    drawn();
+    KAJWINPAINTPROGRESS(1, static_cast<Real>(0.5));
+    EXPECT_TRUE(drawn().empty());
+    EXPECT_EQ(KAJWIN::data().bars(1).fraction, 0);
+}
+
 TEST(ProgressBar, RepaintShowsTheLastFractionsAndTheTableHoldsTen) {
-    const Attached a({"in.g01", "pfprog=77"}); // a caller's handle is not a bar number
+    // A caller's handle is not a bar number.
+    const Attached a({"in.g01", "pfprog=77"}, steady_variant(), true);
     EXPECT_EQ(KAJAPP::data().pf_progress, 1);
     KAJAPPSETSIMPROGRESS(static_cast<Real>(0.5));
     drawn();

@@ -74,7 +74,10 @@ struct Recorder {
 
 // The window layer of `variant` attached on this thread, without a loop or a worker.
 struct Attached : Recorder {
-    explicit Attached(std::vector<std::string> args, ProgramVariant variant = steady_variant()) {
+    // status_drawn: the stand-alone status block is drawn, as on a terminal.
+    explicit Attached(std::vector<std::string> args, ProgramVariant variant = steady_variant(),
+                      bool status_drawn = false) {
+        KAJWIN::data().display_live = status_drawn;
         plat::set_arguments(std::move(args));
         variant.app_launch = nullptr;
         KAJWIN::data().variant = variant;
@@ -91,7 +94,10 @@ struct Attached : Recorder {
 // A whole program run in this process: WinMain with `variant` and the arguments.
 struct RunProgram : Recorder {
     int status = -1;
-    RunProgram(const ProgramVariant& variant, std::vector<std::string> args) {
+    // status_drawn: the stand-alone status block is drawn, as on a terminal.
+    RunProgram(const ProgramVariant& variant, std::vector<std::string> args,
+               bool status_drawn = false) {
+        KAJWIN::data().display_live = status_drawn;
         args.insert(args.begin(), "steady");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
