@@ -59,6 +59,9 @@ void lane_columns(const BlockRows& rows, PropertyBlock& b) {
         const Real dKfv = overbank ? Bk : 0;
         const Real As = overbank ? Ts : 0;
         const Real Bs = overbank ? Bss : 0;
+        // Each column spelled out, its other value read whatever the choice: so the choice is a
+        // blend of two loads. (A helper lambda taking the arrays made the loop scalar, with a
+        // branch a lane.)
         const Real o_Ac = g.other.Ac[c];
         b.Ac[c] = mine ? Ac : o_Ac;
         const Real o_Bc = g.other.Bc[c];
