@@ -5,14 +5,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 rt::ModuleStore<LANES::Record> LANES::record;
 
-void lane_places(int count, const Real* __restrict Z, const Real* __restrict Q,
-                 const R4* __restrict z_first, const R4* __restrict z_lower,
-                 const R4* __restrict dz, const R4* __restrict z_ob, const R4* __restrict z_lid,
-                 const std::int32_t* __restrict npts, BlockRows& __restrict g,
-                 Real* __restrict pos, std::int32_t* __restrict row) {
+namespace {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// A loop's body inlined into a function compiled for AVX2, where the compiler takes twice as
+// many lanes at a time. The operations and their order are those of the plain loop (no fused
+// multiply-adds), so are the values.
+template <auto Loop, class... Args>
+__attribute__((target("avx2"), noinline)) void wide(Args&&... args) {
+    Loop(std::forward<Args>(args)...);
+}
+#endif
+
+// A loop, by AVX2 where the processor has it (unless the record asks for the plain
+// instructions), by the plain instructions otherwise.
+template <auto Loop, class... Args> void in_lanes(Args&&... args) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !LANES::record().plain_lanes) return wide<Loop>(std::forward<Args>(args)...);
+#endif
+    Loop(std::forward<Args>(args)...);
+}
+
+[[gnu::always_inline]] inline void
+places_loop(int count, const Real* __restrict Z, const Real* __restrict Q,
+            const R4* __restrict z_first, const R4* __restrict z_lower, const R4* __restrict dz,
+            const R4* __restrict z_ob, const R4* __restrict z_lid,
+            const std::int32_t* __restrict npts, BlockRows& __restrict g, Real* __restrict pos,
+            std::int32_t* __restrict row) {
     for (int c = 0; c < count; ++c) {
         const Real z = Z[c];
         // within the table's rows (not a number fails), below the lid, a flow that is a number
@@ -21,8 +44,8 @@ void lane_places(int count, const Real* __restrict Z, const Real* __restrict Q,
         const Real p1 = (z - zf) / dz[c] + 1;
         const Real p = is_unset(z_lower[c]) ? p1 : p1 + 1;
         const int n = npts[c];
-        const int i0 =
-            static_cast<int>(std::max<Real>(std::min<Real>(p, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
+        const int i0 = static_cast<int>(
+            std::max<Real>(std::min<Real>(p, ROW_OVERFLOW * 2), -ROW_OVERFLOW * 2));
         const int i1 = i0 < 1 && p > ROW_OVERFLOW ? n : i0;
         const int j = std::min(std::max(i1, 1), n - 1);
         pos[c] = p;
@@ -34,7 +57,7 @@ void lane_places(int count, const Real* __restrict Z, const Real* __restrict Q,
     }
 }
 
-void lane_columns(const BlockRows& rows, PropertyBlock& b) {
+[[gnu::always_inline]] inline void columns_loop(const BlockRows& rows, PropertyBlock& b) {
     constexpr int N = PropertyBlock::SIZE;
     // a copy of its own, whose reads the compiler knows it may take for every lane
     const BlockRows g = rows;
@@ -87,8 +110,9 @@ void lane_columns(const BlockRows& rows, PropertyBlock& b) {
     }
 }
 
-void lane_derived(const PropertyBlock& properties, const LaneDivisors& divisors, Real zero_flow,
-                  int at, SectionBlock& b, Real* q0) {
+[[gnu::always_inline]] inline void derived_loop(const PropertyBlock& properties,
+                                                const LaneDivisors& divisors, Real zero_flow,
+                                                int at, SectionBlock& b, Real* q0) {
     constexpr int N = PropertyBlock::SIZE;
     // copies of their own, whose reads the compiler knows it may take for every lane
     const PropertyBlock p = properties;
@@ -118,11 +142,35 @@ void lane_derived(const PropertyBlock& properties, const LaneDivisors& divisors,
     }
 }
 
-void PairCoefficients::work_out(const SectionBlock& sections, const Inputs& inputs) {
+[[gnu::always_inline]] inline void coefficients_loop(PairCoefficients& pc,
+                                                     const SectionBlock& sections,
+                                                     const PairCoefficients::Inputs& inputs,
+                                                     Real th, Real dt) {
     // copies of their own, whose reads the compiler knows it may take for every lane
     const SectionBlock b = sections;
-    const Inputs in = inputs;
-    const Real th = MOD_UN_SETTINGS::store().theta;
-    const Real dt = step_in_force().seconds;
-    for (int c = 0; c < N; ++c) pair(b, in, th, dt, c);
+    const PairCoefficients::Inputs in = inputs;
+    for (int c = 0; c < PairCoefficients::N; ++c) pc.pair(b, in, th, dt, c);
+}
+} // namespace
+
+void lane_places(int count, const Real* __restrict Z, const Real* __restrict Q,
+                 const R4* __restrict z_first, const R4* __restrict z_lower,
+                 const R4* __restrict dz, const R4* __restrict z_ob, const R4* __restrict z_lid,
+                 const std::int32_t* __restrict npts, BlockRows& __restrict g, Real* __restrict pos,
+                 std::int32_t* __restrict row) {
+    in_lanes<places_loop>(count, Z, Q, z_first, z_lower, dz, z_ob, z_lid, npts, g, pos, row);
+}
+
+void lane_columns(const BlockRows& g, PropertyBlock& b) {
+    in_lanes<columns_loop>(g, b);
+}
+
+void lane_derived(const PropertyBlock& p, const LaneDivisors& d, Real zero_flow, int at,
+                  SectionBlock& b, Real* q0) {
+    in_lanes<derived_loop>(p, d, zero_flow, at, b, q0);
+}
+
+void PairCoefficients::work_out(const SectionBlock& sections, const Inputs& inputs) {
+    in_lanes<coefficients_loop>(*this, sections, inputs, MOD_UN_SETTINGS::store().theta,
+                                step_in_force().seconds);
 }

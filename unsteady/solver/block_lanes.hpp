@@ -12,6 +12,10 @@
 // So that a block seldom needs the second working, the callers still give the lanes beyond
 // their sections harmless inputs and work out in their own files (which keep the traps) every
 // divisor that must be 1 where the section's own would not be divided by.
+// Where the processor has AVX2 the loops take twice as many lanes at a time as the plain
+// instructions can (eight 4-byte reals against four): each loop's body is inlined into a
+// function compiled for AVX2 and chosen as the loop starts. No fused multiply-add is allowed
+// there either, so the two give the same values to the bit.
 #pragma once
 
 #include "runtime/module_store.hpp"
@@ -28,12 +32,14 @@
 #endif
 
 // What the blocks' lanes did: how many blocks were worked out again because their loops raised
-// an exception, and a switch that sends every block through the section-by-section routines
-// (the tests set it to compare the two).
+// an exception, a switch that sends every block through the section-by-section routines and
+// one that keeps the loops to the plain instructions where AVX2 could take them (the tests set
+// them to compare the three).
 namespace LANES {
 struct Record {
     std::int64_t redone = 0;
     bool by_sections = false;
+    bool plain_lanes = false;
 };
 extern rt::ModuleStore<Record> record;
 } // namespace LANES

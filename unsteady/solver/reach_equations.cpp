@@ -169,29 +169,6 @@ bool is_last_section(int s) {
 
 } // namespace
 
-Real PAIR_FRICTION_SLOPE(int option, Real Q1, Real Q2, Real K1, Real K2, Real Sf1, Real Sf2,
-                         Real previous) {
-    int p = option;
-    if (p == FRICTION::PROGRAM_SELECTS)
-        p = (0 <= Sf2 && Sf2 <= Sf1) ? FRICTION::HARMONIC_MEAN : FRICTION::AVERAGE_SLOPE;
-    switch (p) {
-    case FRICTION::AVERAGE_CONVEYANCE: {
-        const Real x = (Q1 + Q2) / (K1 + K2);
-        return std::copysign(x * x, x);
-    }
-    case FRICTION::AVERAGE_SLOPE:
-        return (Sf1 + Sf2) / 2;
-    case FRICTION::GEOMETRIC_MEAN:
-        return std::copysign(std::sqrt(std::fabs(Sf1 * Sf2)), Sf1);
-    case FRICTION::HARMONIC_MEAN:
-        // opposite or zero slopes have no harmonic mean: their average stands in
-        if (Sf1 + Sf2 == 0 || (Sf1 < 0) != (Sf2 < 0)) return (Sf1 + Sf2) / 2;
-        return 2 * Sf1 * Sf2 / (Sf1 + Sf2);
-    default:
-        return previous;
-    }
-}
-
 void BUILD_MATRIX(int iteration, Real slice_time, int slice_number) {
     // A failed run solves nothing more, and its system is left as the failing solution's
     // reduction left it. Adding a row of that into a reach's extra row added the reduction's

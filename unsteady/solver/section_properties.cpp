@@ -217,14 +217,14 @@ bool has_roughness_factors(const MOD_CXS::Store& x, int t) {
 // Whether one of sections first .. last has roughness factors: most models have none, and a
 // block then need not ask section by section.
 bool any_roughness_factors(const MOD_CXS::Store& x, int first, int last) {
-    bool any = false;
+    std::int32_t any = 0; // an integer, so that the compiler takes several sections at a time
     for (const Vec1<std::int32_t>* v :
          {&x.XS_FLOW_TABLE, &x.XS_FLOW_OWNER, &x.XS_SEAS_TABLE, &x.XS_SEAS_OWNER}) {
         const long lo = std::max<long>(first, v->lbound()), hi = std::min<long>(last, v->ubound());
-        const std::int32_t* const n = v->data();
-        for (long t = lo; t <= hi; ++t) any |= n[t - v->lbound()] > 0;
+        const std::int32_t* const n = v->data() + (lo - v->lbound());
+        for (long c = 0; c <= hi - lo; ++c) any |= n[c] > 0 ? 1 : 0;
     }
-    return any;
+    return any != 0;
 }
 
 // Lane c of b: the properties of section t at flow Q and stage Z, through CVAR.
@@ -514,8 +514,9 @@ std::string first_above_table_line() {
         };
         where = part(0, 16) + " " + part(17, 16) + " RS " + part(34, 8);
     }
-    std::string when = s.first_above_when;
-    while (when.find("  ") != std::string::npos) when.replace(when.find("  "), 2, " ");
+    std::string when; // the time with each run of blanks made one
+    for (const char ch : std::string(s.first_above_when))
+        if (ch != ' ' || when.empty() || when.back() != ' ') when += ch;
     return "First above its table: W.S. " +
            rt::format("(F0.2)", s.first_above_stage * UN_SOLVER::flags().length_factor) + " at " +
            where + ", " + when;

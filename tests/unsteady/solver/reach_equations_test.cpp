@@ -125,7 +125,8 @@ bool assemble_under_traps(Assembly& out) {
 // step of 0) with the stage below them, a section without conveyance whose conveyance rises
 // steeply above it, and one with channel area but no area in all and no flow. Where the
 // section-by-section routines trap (a pair of no length, no area in all with a flow), the blocks
-// trap too, with the same exception.
+// trap too, with the same exception. The loops take their lanes by AVX2 where the processor
+// has it and by the plain instructions: both leave the same bits.
 TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
     Channel c;
     c.sections = 70;    // a block of 64 pairs and one of 5
@@ -199,50 +200,53 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
     };
     for (const Case& k : cases)
         for (const int option : {0, 1, 2, 3, 4})
-            for (const bool mixed : {false, true}) {
-                const std::string what =
-                    std::string(k.name) + ", option " + std::to_string(option) +
-                    (mixed ? ", mixed flow" : "");
-                auto setup = [&](bool by_sections) {
-                    reach_test::build(c, q);
-                    reach_test::set_state(c, yn, q);
-                    auto& set = MOD_UN_SETTINGS::store();
-                    set.friction_option = option;
-                    set.mixed_flow = mixed;
-                    set.mixed_froude = 1, set.mixed_exponent = 10, set.mixed_weight = 0.5f;
-                    k.make();
-                    SET_ITER(1);
-                    LANES::record().by_sections = by_sections;
-                };
-                setup(true);
-                Assembly expected, got;
-                const bool computed = assemble_under_traps(expected);
-                const int code = trap_code;
-                EXPECT_EQ(computed, !k.traps) << what << ", section by section";
-                setup(false);
-                if (k.traps) {
-                    EXPECT_FALSE(assemble_under_traps(got)) << what;
-                    EXPECT_EQ(trap_code, code) << what;
-                    continue;
+            for (const bool mixed : {false, true})
+                for (const bool plain : {false, true}) {
+                    const std::string what =
+                        std::string(k.name) + ", option " + std::to_string(option) +
+                        (mixed ? ", mixed flow" : "") + (plain ? ", plain instructions" : "");
+                    auto setup = [&](bool by_sections) {
+                        reach_test::build(c, q);
+                        reach_test::set_state(c, yn, q);
+                        auto& set = MOD_UN_SETTINGS::store();
+                        set.friction_option = option;
+                        set.mixed_flow = mixed;
+                        set.mixed_froude = 1, set.mixed_exponent = 10, set.mixed_weight = 0.5f;
+                        k.make();
+                        SET_ITER(1);
+                        LANES::record().by_sections = by_sections;
+                        LANES::record().plain_lanes = plain;
+                    };
+                    setup(true);
+                    Assembly expected, got;
+                    const bool computed = assemble_under_traps(expected);
+                    const int code = trap_code;
+                    EXPECT_EQ(computed, !k.traps) << what << ", section by section";
+                    setup(false);
+                    if (k.traps) {
+                        EXPECT_FALSE(assemble_under_traps(got)) << what;
+                        EXPECT_EQ(trap_code, code) << what;
+                        continue;
+                    }
+                    if (!assemble_under_traps(got)) {
+                        ADD_FAILURE() << what << ": a trap";
+                        continue;
+                    }
+                    EXPECT_EQ(LANES::record().redone > 0, k.redone) << what;
+                    EXPECT_TRUE(same_bits(got.sky, expected.sky)) << what;
+                    EXPECT_TRUE(same_bits(got.rhs, expected.rhs)) << what;
+                    EXPECT_TRUE(same_bits(got.dxe, expected.dxe)) << what;
+                    EXPECT_TRUE(same_bits(got.v_average, expected.v_average)) << what;
+                    EXPECT_TRUE(same_bits(got.above, expected.above)) << what;
+                    EXPECT_TRUE(same_bits(got.below, expected.below)) << what;
+                    EXPECT_EQ(got.above_table, expected.above_table) << what;
+                    EXPECT_EQ(got.below_invert, expected.below_invert) << what;
+                    // pairs away from the changed sections keep the uniform flow's rows
+                    const auto& m = MOD_CCOMP::store();
+                    for (const int p : {5, 50, 69})
+                        EXPECT_NEAR(m.RHS(m.XS_ROW(p)), 0.0, 1e-6) << what << " pair " << p;
                 }
-                if (!assemble_under_traps(got)) {
-                    ADD_FAILURE() << what << ": a trap";
-                    continue;
-                }
-                EXPECT_EQ(LANES::record().redone > 0, k.redone) << what;
-                EXPECT_TRUE(same_bits(got.sky, expected.sky)) << what;
-                EXPECT_TRUE(same_bits(got.rhs, expected.rhs)) << what;
-                EXPECT_TRUE(same_bits(got.dxe, expected.dxe)) << what;
-                EXPECT_TRUE(same_bits(got.v_average, expected.v_average)) << what;
-                EXPECT_TRUE(same_bits(got.above, expected.above)) << what;
-                EXPECT_TRUE(same_bits(got.below, expected.below)) << what;
-                EXPECT_EQ(got.above_table, expected.above_table) << what;
-                EXPECT_EQ(got.below_invert, expected.below_invert) << what;
-                // pairs away from the changed sections keep the uniform flow's rows
-                const auto& m = MOD_CCOMP::store();
-                for (const int p : {5, 50, 69})
-                    EXPECT_NEAR(m.RHS(m.XS_ROW(p)), 0.0, 1e-6) << what << " pair " << p;
-            }
+    LANES::record().plain_lanes = false;
 }
 
 TEST_F(ReachEquations, StillPoolStaysStill) {
