@@ -106,7 +106,7 @@ struct Case {
     const char* stops = ""; // the program that stops ("fendle", "unsteady", "steady"), or none
     int status = 1;         // its exit status (a run that goes on ends 0 or the status here)
     std::vector<std::string> says; // lines of its output, each found as a part of a line
-    std::string variable, value;   // an environment variable the programs run with
+    std::string variable = {}, value = {}; // an environment variable the programs run with
 };
 
 std::string label(const char* text) {
@@ -491,7 +491,9 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
             }
             EXPECT_EQ(r.status, c.status);
             // The refusal is cheap: before any step or file.
-            if (c.status == 1) EXPECT_LT(r.seconds, 1.0);
+            if (c.status == 1) {
+                EXPECT_LT(r.seconds, 1.0);
+            }
         }
         if (!stops.empty()) {
             ASSERT_FALSE(runs.empty());
@@ -502,7 +504,9 @@ TEST(InputBounds, ASlipStopsTheProgramThatReadsItNamingTheRecordOrRunsToItsEnd) 
         for (const auto& [tag, r] : runs) out += r.out;
         std::replace(out.begin(), out.end(), '\n', ' ');
         for (const std::string& s : c.says) EXPECT_NE(out.find(s), std::string::npos) << s;
-        if (stops == "fendle") EXPECT_FALSE(fs::exists(dir / (name + ".c01")));
+        if (stops == "fendle") {
+            EXPECT_FALSE(fs::exists(dir / (name + ".c01")));
+        }
         // An unsteady run that goes to its end keeps what it said in its message file.
         if (stops.empty() && c.edit.file != "g01") {
             const std::string messages = e2e::file_text(dir / (name + ".bco"));

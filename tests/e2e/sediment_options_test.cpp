@@ -354,17 +354,19 @@ TEST(SedimentOptions, EveryRunAccountsForEveryTon) {
                         << when << ", section " << s + 1 << " waits with " << row[residue];
                     EXPECT_GE(row[delta], -c.erodible - 2e-4)
                         << when << ", section " << s + 1 << " below its floor";
-                    if (c.equilibrium)
+                    if (c.equilibrium) {
                         EXPECT_LT(std::fabs(row[delta]), 0.02)
                             << when << ", section " << s + 1 << ": the bed stays";
+                    }
                 }
                 moved = std::max(moved, gross);
                 EXPECT_NEAR(in - out, bed + waiting, 0.01 * std::max(gross, 1e-3 * in))
                     << when << ": in " << in << ", out " << out << ", geometry " << bed
                     << ", waiting " << waiting;
-                if (c.strict)
+                if (c.strict) {
                     EXPECT_NEAR(in - out, bed, 0.01 * std::max(std::fabs(bed), 1e-3 * in))
                         << when << ": deposited " << in - out << ", geometry " << bed;
+                }
             }
             if (c.equilibrium) {
                 // What the reach takes in it passes on.

@@ -82,7 +82,9 @@ TEST(MessagePlaces, EverySlipNamesItsFileLineAndWhatWasFound) {
         const reading::Result r = reading::read_texts(joined(w.lines));
         ASSERT_FALSE(r.read());
         ASSERT_FALSE(r.lines().empty());
-        if (!s.last.empty()) EXPECT_EQ(r.lines().back(), s.last);
+        if (!s.last.empty()) {
+            EXPECT_EQ(r.lines().back(), s.last);
+        }
         // The blank line shifts the second node's header one line on.
         const int at =
             s.line_offset == 0

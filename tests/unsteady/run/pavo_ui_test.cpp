@@ -122,8 +122,11 @@ TEST_F(PavoUi, OrderlyStopListsItsTextAndSendsAnEmptyFinishText) {
             EXPECT_EQ(sends[sends.size() - 2], "11\tWM_SETTEXT\t");
             EXPECT_EQ(sends.back(), own + "\tWM_DESTROY\t0");
         }
-        for (const auto& s : sends)
-            if (!started) EXPECT_FALSE(s.starts_with("11\tWM_SETTEXT")) << s;
+        for (const auto& s : sends) {
+            if (!started) {
+                EXPECT_FALSE(s.starts_with("11\tWM_SETTEXT")) << s;
+            }
+        }
     }
 }
 
