@@ -20,12 +20,21 @@ __attribute__((target("avx2"), noinline)) void wide(Args&&... args) {
 }
 #endif
 
-// A loop, by AVX2 where the processor has it (unless the record asks for the plain
-// instructions), by the plain instructions otherwise.
-template <auto Loop, class... Args> void in_lanes(Args&&... args) {
+// Whether the loops take AVX2: where the processor has it (asked once), unless the record asks
+// for the plain instructions.
+bool avx2_lanes() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && !LANES::record().plain_lanes) return wide<Loop>(std::forward<Args>(args)...);
+    return avx2 && !LANES::record().plain_lanes;
+#else
+    return false;
+#endif
+}
+
+// A loop, by AVX2 where avx2_lanes() says so, by the plain instructions otherwise.
+template <auto Loop, class... Args> void in_lanes(Args&&... args) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (avx2_lanes()) return wide<Loop>(std::forward<Args>(args)...);
 #endif
     Loop(std::forward<Args>(args)...);
 }

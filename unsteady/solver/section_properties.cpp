@@ -206,21 +206,14 @@ void CVAR(Real /*station*/, Real Q, Real Z, int t, CvarOut& p) {
 }
 
 namespace {
-bool has_roughness_factors(const MOD_CXS::Store& x, int t) {
-    auto number = [&](const Vec1<std::int32_t>& v) {
-        return in_range(v, t) ? v.data()[t - v.lbound()] : 0;
-    };
-    return number(x.XS_FLOW_TABLE) > 0 || number(x.XS_FLOW_OWNER) > 0 ||
-           number(x.XS_SEAS_TABLE) > 0 || number(x.XS_SEAS_OWNER) > 0;
-}
-
 // Whether one of sections first .. last has roughness factors: most models have none, and a
 // block then need not ask section by section.
-bool any_roughness_factors(const MOD_CXS::Store& x, int first, int last) {
+bool roughness_factors(const MOD_CXS::Store& x, int first, int last) {
     std::int32_t any = 0; // an integer, so that the compiler takes several sections at a time
     for (const Vec1<std::int32_t>* v :
          {&x.XS_FLOW_TABLE, &x.XS_FLOW_OWNER, &x.XS_SEAS_TABLE, &x.XS_SEAS_OWNER}) {
         const long lo = std::max<long>(first, v->lbound()), hi = std::min<long>(last, v->ubound());
+        if (lo > hi) continue;
         const std::int32_t* const n = v->data() + (lo - v->lbound());
         for (long c = 0; c <= hi - lo; ++c) any |= n[c] > 0 ? 1 : 0;
     }
@@ -261,11 +254,11 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     // Then its two rows asked for, so that the rows of the block's sections are on their way
     // together; a section with roughness factors goes through CVAR.
     const MOD_CXS::TableLevel* at[N];
-    const bool factors = any_roughness_factors(x, first, first + count - 1);
+    const bool factors = roughness_factors(x, first, first + count - 1);
     for (int c = 0; c < N; ++c) {
         at[c] = nullptr;
         if (!placed || c >= count || !g.rows[c] ||
-            (factors && has_roughness_factors(x, first + c))) {
+            (factors && roughness_factors(x, first + c, first + c))) {
             g.rows[c] = 0;
             g.u[c] = 0, g.span[c] = 1, g.z[c] = 0, g.z_ob[c] = 0;
             continue;
