@@ -2,9 +2,11 @@
 
 #include "unsteady/model/run_clock.hpp"
 #include "unsteady/model/un_settings.hpp"
+#include "unsteady/solver/reach_equations.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 rt::ModuleStore<LANES::Record> LANES::record;
@@ -135,7 +137,13 @@ places_loop(int count, const Real* __restrict Z, const Real* __restrict Q,
         const Real Q0 = Q0s[c], Q = Q0 == 0 ? zero_flow : Q0;
         const Real phi = p.Kc[c] / d.K[c];
         const Real qc = phi * Q0, qf = (1 - phi) * Q0;
-        const Real beta = (qc * qc / d.Ac[c] + qf * qf / Af) / d.spread[c];
+        // The spread Q^2 / A where derive takes it (plus 0), and Q^2 + 1 where it does not:
+        // never 0 there, so that the beta not taken raises nothing. Divisor and addend come from
+        // the caller's file, so the compiler cannot divide by the area in every lane. (Plus 0
+        // turns a spread of -0 into +0, but a spread of zero raises a division by zero or an
+        // invalid operation in the beta below, and the block is then derived section by section.)
+        const Real spread = Q0 * Q0 / d.spread_area[c] + d.spread_add[c];
+        const Real beta = (qc * qc / d.Ac[c] + qf * qf / Af) / spread;
         q0[c] = Q0;
         b.K[l] = K, b.A[l] = A, b.Kd[l] = d.K[c];
         b.B[l] = p.Bc[c] + p.Bf[c];
@@ -149,6 +157,17 @@ places_loop(int count, const Real* __restrict Z, const Real* __restrict Q,
         b.Ac[l] = Ac, b.Af[l] = Af, b.Bc[l] = p.Bc[c], b.Bf[l] = p.Bf[c];
         b.Bs[l] = p.Bs[c], b.Tf[l] = p.Tf[c];
     }
+}
+
+// The pair's own routine with its option fixed, so that its choice is made once for the loop.
+template <int OPTION>
+[[gnu::always_inline]] inline void slopes_loop(int count, const SectionBlock& sections,
+                                               Real* __restrict Sf) {
+    // a copy of its own, whose reads the compiler knows it may take for every lane
+    const SectionBlock b = sections;
+    for (int c = 0; c < count; ++c)
+        Sf[c] = PAIR_FRICTION_SLOPE(OPTION, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1], b.Sf[c],
+                                    b.Sf[c + 1], 0);
 }
 
 [[gnu::always_inline]] inline void coefficients_loop(PairCoefficients& pc,
@@ -177,6 +196,24 @@ void lane_columns(const BlockRows& g, PropertyBlock& b) {
 void lane_derived(const PropertyBlock& p, const LaneDivisors& d, Real zero_flow, int at,
                   SectionBlock& b, Real* q0) {
     in_lanes<derived_loop>(p, d, zero_flow, at, b, q0);
+}
+
+bool lane_friction_option(int option) {
+    return option == FRICTION::AVERAGE_CONVEYANCE || option == FRICTION::AVERAGE_SLOPE ||
+           option == FRICTION::GEOMETRIC_MEAN;
+}
+
+void lane_friction_slopes(int option, int count, const SectionBlock& b, Real* Sf) {
+    switch (option) {
+    case FRICTION::AVERAGE_CONVEYANCE:
+        return in_lanes<slopes_loop<FRICTION::AVERAGE_CONVEYANCE>>(count, b, Sf);
+    case FRICTION::AVERAGE_SLOPE:
+        return in_lanes<slopes_loop<FRICTION::AVERAGE_SLOPE>>(count, b, Sf);
+    case FRICTION::GEOMETRIC_MEAN:
+        return in_lanes<slopes_loop<FRICTION::GEOMETRIC_MEAN>>(count, b, Sf);
+    default:
+        std::abort(); // the caller asks lane_friction_option first
+    }
 }
 
 void PairCoefficients::work_out(const SectionBlock& sections, const Inputs& inputs) {

@@ -138,11 +138,11 @@ struct SectionBlock {
 };
 
 // The divisors of a block's derived values: the conveyance, the channel area and the area
-// where they are not zero (1 where they are), and the spread Q^2 / A of beta where the flow and
-// the channel area are not zero (1 otherwise).
+// where they are not zero (1 where they are); for the spread Q^2 / A of beta, where the flow and
+// the channel area are not zero, the area and an addend of 0 (1 and 1 otherwise).
 struct LaneDivisors {
     static constexpr int N = PropertyBlock::SIZE;
-    Real K[N], Ac[N], A[N], spread[N];
+    Real K[N], Ac[N], A[N], spread_area[N], spread_add[N];
 };
 // The derived values of every lane of p into lanes AT .. AT + SIZE - 1 of b (whose Q hold the
 // weighted flows, replaced by ZERO_FLOW where they are 0), and the flows as they were into q0.
@@ -150,6 +150,13 @@ struct LaneDivisors {
 // fallbacks.
 void lane_derived(const PropertyBlock& p, const LaneDivisors& d, Real zero_flow, int at,
                   SectionBlock& b, Real* q0);
+
+// Whether the friction slopes of OPTION are worked out lane by lane: those whose operations are
+// the same for every pair (the average conveyance, the average and the geometric mean of the
+// slopes). The harmonic mean, and the choice between it and the average, are taken pair by pair.
+bool lane_friction_option(int option);
+// The friction slope of every pair (c, c + 1), c < COUNT, of b for such an option into Sf.
+void lane_friction_slopes(int option, int count, const SectionBlock& b, Real* Sf);
 
 // A block's pair coefficients worked out lane by lane: the effective lengths, the continuity
 // row's four coefficients and the part of its right-hand side it takes from the stages'

@@ -118,7 +118,9 @@ void look_up_block(int t, int count, int at, Real zero_flow, SectionBlock& b) {
         d.Ac[c] = Ac != 0 ? Ac : 1;
         d.A[c] = A != 0 ? A : 1;
         // beta from the subsections, where the flow and the channel area are not zero
-        d.spread[c] = Q0 != 0 && Ac != 0 ? Q0 * Q0 / A : 1;
+        const bool spread = Q0 != 0 && Ac != 0;
+        d.spread_area[c] = spread ? A : 1;
+        d.spread_add[c] = spread ? 0 : 1;
         fallback[c] = K == 0 || Ac == 0;
     }
     HeldLanes lanes;
@@ -239,9 +241,10 @@ void LATQ(int /*iteration*/, int n, Vec1<R4>& qlat) {
 
 namespace {
 // The rows of a block's pairs (K0 + c, K0 + c + 1), c < COUNT, the sections in lanes c and
-// c + 1 of b. The friction slopes, which carry the last one from pair to pair, and the inertia
-// reductions are taken pair by pair; the coefficients are worked out lane by lane; then every
-// pair's rows are stored, its seepage taken, in the order of the pairs.
+// c + 1 of b. The friction slopes are worked out lane by lane where the option's operations are
+// those of every pair, pair by pair otherwise (an option that is none carries the last one from
+// pair to pair); the inertia reductions are taken pair by pair; the coefficients are worked out
+// lane by lane; then every pair's rows are stored, its seepage taken, in the order of the pairs.
 void pair_rows(int k0, int count, const SectionBlock& b) {
     constexpr int N = PropertyBlock::SIZE;
     auto& m = MOD_CCOMP::store();
@@ -259,6 +262,15 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
     // rows are stored when no pair's rows are another's (each pair's rows lie below those of
     // the pair before); otherwise each reads its own when its rows are stored.
     bool rows_apart = true;
+    // The friction slopes lane by lane where the option's operations are the same for every
+    // pair and the lanes raise no exception; pair by pair otherwise.
+    Real lane_Sf[N];
+    bool slopes_in_lanes = lane_friction_option(set.friction_option);
+    if (slopes_in_lanes) {
+        HeldLanes held;
+        lane_friction_slopes(set.friction_option, count, b, lane_Sf);
+        slopes_in_lanes = held.taken();
+    }
     for (int c = 0; c < N; ++c) {
         Lc[c] = Lf[c] = 1, dz1[c] = dz2[c] = dq1[c] = dq2[c] = 0, Sf[c] = 0, sigma[c] = 1;
         rows_of[c] = 0, rhs_in[c] = 0;
@@ -276,8 +288,10 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
         const int r = xs_row[k - 1];
         rows_apart = rows_apart && (c == 0 || r >= xs_row[k - 2] + 2);
         rhs_in[c] = m.RHS(r);
-        Sf[c] = PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c], b.Q[c + 1], b.K[c], b.K[c + 1],
-                                    b.Sf[c], b.Sf[c + 1], carry.pair_Sf);
+        Sf[c] = slopes_in_lanes ? lane_Sf[c]
+                                : PAIR_FRICTION_SLOPE(set.friction_option, b.Q[c], b.Q[c + 1],
+                                                      b.K[c], b.K[c + 1], b.Sf[c], b.Sf[c + 1],
+                                                      carry.pair_Sf);
         carry.pair_Sf = Sf[c];
         if (bool(set.mixed_flow)) {
             const Real Fm = set.mixed_weight * std::max(b.Fr[c], b.Fr[c + 1]) +

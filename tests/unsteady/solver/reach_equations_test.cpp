@@ -145,6 +145,7 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
         std::function<void()> make;
         bool redone;        // the lanes raise an exception in this width
         bool traps = false; // and the section-by-section routines trap
+        int traps_with = -1; // the friction-slope option with which they trap too
     };
     // Section 55 on row 3, in the overbank, where the channel's area and the overbank's cancel
     // (an area so large that the overbank's floor of 0.001 is lost in it, and no larger).
@@ -193,6 +194,14 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
              MOD_CCOMP::store().Q_N(55) = 0;
          },
          false},
+        {"a pair of sections without conveyance", // the average conveyance divides by none
+         [&] {
+             for (const int k : {47, 48}) {
+                 stage(k, reach_test::bed(c, k) + 0.25); // on row 3
+                 for (int i = 1; i <= 3; ++i) x.TAB(i, k).KCH = 0;
+             }
+         },
+         false, false, FRICTION::AVERAGE_CONVEYANCE},
         {"a pair of no length",
          [&] { x.XS_LEN_CH(25) = x.XS_LEN_OB(25) = 0; },
          true, true},
@@ -221,9 +230,10 @@ TEST_F(ReachEquations, BlocksAreTheSectionBySectionRoutinesUnderTheTraps) {
                     Assembly expected, got;
                     const bool computed = assemble_under_traps(expected);
                     const int code = trap_code;
-                    EXPECT_EQ(computed, !k.traps) << what << ", section by section";
+                    const bool traps = k.traps || option == k.traps_with;
+                    EXPECT_EQ(computed, !traps) << what << ", section by section";
                     setup(false);
-                    if (k.traps) {
+                    if (traps) {
                         EXPECT_FALSE(assemble_under_traps(got)) << what;
                         EXPECT_EQ(trap_code, code) << what;
                         continue;
