@@ -11,21 +11,8 @@
 
 rt::ModuleStore<LANES::Record> LANES::record;
 
-namespace {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// A loop's body inlined into a function compiled for AVX2, where the compiler takes twice as
-// many lanes at a time. The operations and their order are those of the plain loop (no fused
-// multiply-adds), so are the values.
-template <auto Loop, class... Args>
-__attribute__((target("avx2"), noinline)) void wide(Args&&... args) {
-    Loop(std::forward<Args>(args)...);
-}
-#endif
-
-// Whether the loops take AVX2: where the processor has it (asked once), unless the record asks
-// for the plain instructions.
 bool avx2_lanes() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if LANES_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && !LANES::record().plain_lanes;
 #else
@@ -33,14 +20,7 @@ bool avx2_lanes() {
 #endif
 }
 
-// A loop, by AVX2 where avx2_lanes() says so, by the plain instructions otherwise.
-template <auto Loop, class... Args> void in_lanes(Args&&... args) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (avx2_lanes()) return wide<Loop>(std::forward<Args>(args)...);
-#endif
-    Loop(std::forward<Args>(args)...);
-}
-
+namespace {
 [[gnu::always_inline]] inline void
 places_loop(int count, const Real* __restrict Z, const Real* __restrict Q,
             const R4* __restrict z_first, const R4* __restrict z_lower, const R4* __restrict dz,

@@ -27,6 +27,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
@@ -43,6 +44,31 @@ struct Record {
 };
 extern rt::ModuleStore<Record> record;
 } // namespace LANES
+
+// Whether the loops take AVX2: where the processor has it (asked once), unless the record asks
+// for the plain instructions.
+bool avx2_lanes();
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LANES_AVX2 1
+// A loop's body (an always-inline function) inlined into a function compiled for AVX2, where
+// the compiler takes twice as many lanes at a time. The operations and their order are those
+// of the plain loop (AVX2 has no fused multiply-add), so are the values.
+template <auto Loop, class... Args>
+__attribute__((target("avx2"), noinline)) void wide(Args&&... args) {
+    Loop(std::forward<Args>(args)...);
+}
+#else
+#define LANES_AVX2 0
+#endif
+
+// A loop, by AVX2 where avx2_lanes() says so, by the plain instructions otherwise.
+template <auto Loop, class... Args> void in_lanes(Args&&... args) {
+#if LANES_AVX2
+    if (avx2_lanes()) return wide<Loop>(std::forward<Args>(args)...);
+#endif
+    Loop(std::forward<Args>(args)...);
+}
 
 // The exceptions a run may unmask: a lane loop that raised one of them is not taken.
 inline constexpr int LANE_EXCEPTIONS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;

@@ -19,9 +19,6 @@ void SET_NAMEB(std::string_view text) {
     MOD_DEBUG::store().location = text;
     MOD_DEBUG::store().location_section = 0;
 }
-void SET_NAMEB_SECTION(int k) {
-    MOD_DEBUG::store().location_section = k;
-}
 std::string solver_location() {
     const MOD_DEBUG::Store& d = MOD_DEBUG::store();
     if (d.location_section > 0) return Text<80>(section_location(d.location_section)).str();

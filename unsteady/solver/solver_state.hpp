@@ -33,8 +33,11 @@ extern rt::ModuleStore<Store> store;
 
 void SET_NAME(std::string_view text);
 void SET_NAMEB(std::string_view text);
-// The location is cross section k ("Cross Section" and its river, reach and station).
-void SET_NAMEB_SECTION(int k);
+// The location is cross section k ("Cross Section" and its river, reach and station). Inline:
+// the assembly names every pair's section before its rows are stored.
+inline void SET_NAMEB_SECTION(int k) {
+    MOD_DEBUG::store().location_section = k;
+}
 // The location text of the reports: the text set last, or the section set last.
 std::string solver_location();
 void SET_ITER(int iteration);

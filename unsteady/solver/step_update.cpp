@@ -12,6 +12,7 @@
 #include "unsteady/model/structure_state.hpp"
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
+#include "unsteady/solver/block_lanes.hpp"
 #include "unsteady/solver/iteration.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/solver_state.hpp"
@@ -193,17 +194,44 @@ struct StagesAgainstTables {
         table_range_of(invert[k], z_first[k], rows[k], step[k], low, high);
         return stage_within_table(z, low, high);
     }
+    // The same, its tests made whatever the first gives (both of them are quiet where the
+    // stage and the range are numbers), so that several sections are taken together.
+    bool within_every_test(long k) const {
+        double z, low, high;
+        z = std::max(z_n8[k] + double(dz[k]), double(invert[k]) + floor_margin);
+        table_range_of(invert[k], z_first[k], rows[k], step[k], low, high);
+        const double margin = std::max(STAGE_MARGIN_HEIGHTS * (high - low), STAGE_MARGIN_MIN);
+        return (z >= low - margin) & (z <= high + margin);
+    }
 };
 
 // The first section whose stage at the end of the step lies beyond its table, 0 when none
 // does; its stage and its table's range in z, low and high.
+// Whether one of sections K0 + 1 .. K1 lies beyond its table, without a branch a section, so
+// that the compiler takes several sections together (by AVX2 where the processor has it).
+[[gnu::always_inline]] inline void stretch_beyond(const StagesAgainstTables& s, long k0, long k1,
+                                                  int& beyond) {
+    int any = 0;
+    for (long k = k0; k < k1; ++k) any |= !s.within_every_test(k);
+    beyond = any;
+}
+
 int first_section_off_its_table(double& z, double& low, double& high) {
     const StagesAgainstTables s;
-    for (long k = 0; k < s.tables; ++k) {
-        double zk, lo, hi;
-        if (!s.within(k, zk, lo, hi)) {
-            z = zk, low = lo, high = hi;
-            return int(k + 1);
+    // A stretch of sections at a time, then section by section in a stretch where one lies
+    // beyond.
+    constexpr long STRETCH = 256;
+    for (long k0 = 0; k0 < s.tables; k0 += STRETCH) {
+        const long k1 = std::min(s.tables, k0 + STRETCH);
+        int beyond = 0;
+        in_lanes<stretch_beyond>(s, k0, k1, beyond);
+        if (!beyond) continue;
+        for (long k = k0; k < k1; ++k) {
+            double zk, lo, hi;
+            if (!s.within(k, zk, lo, hi)) {
+                z = zk, low = lo, high = hi;
+                return int(k + 1);
+            }
         }
     }
     return 0;

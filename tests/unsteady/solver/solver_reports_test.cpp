@@ -3,15 +3,19 @@
 // a failed run, seasonal roughness across the new year, a storage area below its bottom, and a
 // solution that left the property tables.
 #include "reach_fixture.hpp"
+#include "runtime/format_io.hpp"
 #include "runtime/units.hpp"
 #include "shell/model/mod_data.hpp"
 #include "tovlib/calendar.hpp"
+#include "unsteady/solver/block_lanes.hpp"
 #include "unsteady/solver/section_properties.hpp"
 #include "unsteady/solver/step_update.hpp"
 #include "unsteady/solver/storage_areas.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -237,6 +241,57 @@ TEST_F(SolverReports, StageOffThePropertyTablesFailsTheRunBeforeTheExtremes) {
     const std::string first = " First above its table: W.S. 112.50 at ";
     EXPECT_EQ(l[4].substr(0, first.size()), first) << l[4];
     EXPECT_NE(l[4].find(", 05MAR2006 0130"), std::string::npos) << l[4];
+}
+
+// The sections are checked a stretch at a time (by AVX2 and by the plain instructions): the
+// section named is the first beyond its table wherever it lies, at either end of a stretch or in
+// the last, shorter one; a stage within the margin in the same stretch fails nothing.
+TEST_F(SolverReports, TheFirstSectionOffItsTableWhereverItLies) {
+    Channel c;
+    c.sections = 600; // stretches of 256, 256 and 88 sections
+    auto& m = MOD_CCOMP::store();
+    auto& f = UN_SOLVER::flags();
+    for (const bool plain : {false, true})
+        for (const int first : {1, 255, 256, 257, 512, 513, 599, 600}) {
+            const std::string what =
+                "section " + std::to_string(first) + (plain ? ", plain instructions" : "");
+            reach_test::build(c, 100);
+            reach_test::set_state(c, 2.0, 100);
+            MOD_UN_SETTINGS::store().error_limit = 10;
+            UN_ITER::store().XS_WSEL_ERR = 0;
+            LANES::record().plain_lanes = plain;
+            f.run_failed = false;
+            f.time = 1.5f;
+            f.date_text = "05MAR2006";
+            ASSERT_EQ(rt::close_unit(UNSTEADY_MESSAGE_UNIT, rt::CloseStatus::Delete), 0);
+            rt::OpenOptions o;
+            o.file = file.string();
+            o.status = rt::OpenStatus::Replace;
+            ASSERT_EQ(rt::open_unit(UNSTEADY_MESSAGE_UNIT, o), 0);
+            // A section near the first, in its stretch, stands just within the margin above
+            // its table; the first beyond stands at a stage of its own above its margin, a
+            // later one beyond it too.
+            auto top_of_margin = [](int k) {
+                double low = 0, high = 0;
+                EXPECT_TRUE(section_table_range(k, low, high));
+                return high + std::max(high - low, 10.0);
+            };
+            const int within = first > 1 ? first - 1 : first + 1;
+            m.DZ(within) = static_cast<Real>(top_of_margin(within) - 0.05 - m.Z_N8(within));
+            // (a stage of two decimals and a little more: no rounding of the reals moves it)
+            const double z =
+                std::round((top_of_margin(first) + 1 + first / 100.0) * 100) / 100 + 0.002;
+            m.DZ(first) = static_cast<Real>(z - m.Z_N8(first));
+            if (first < c.sections) m.DZ(c.sections) = 500;
+            UPDATE_UNKNOWNS();
+            EXPECT_TRUE(f.run_failed) << what;
+            const auto l = lines();
+            ASSERT_GE(l.size(), 3u) << what;
+            const std::string surface = " The water surface " + rt::format("(F0.2)", z) + " at ";
+            EXPECT_EQ(l[2].substr(0, surface.size()), surface) << what << ": " << l[2];
+            reach_test::reset_all();
+        }
+    LANES::record().plain_lanes = false;
 }
 
 } // namespace
