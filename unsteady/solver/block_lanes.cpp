@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 rt::ModuleStore<LANES::Record> LANES::record;
@@ -178,21 +177,19 @@ void lane_derived(const PropertyBlock& p, const LaneDivisors& d, Real zero_flow,
     in_lanes<derived_loop>(p, d, zero_flow, at, b, q0);
 }
 
-bool lane_friction_option(int option) {
-    return option == FRICTION::AVERAGE_CONVEYANCE || option == FRICTION::AVERAGE_SLOPE ||
-           option == FRICTION::GEOMETRIC_MEAN;
-}
-
-void lane_friction_slopes(int option, int count, const SectionBlock& b, Real* Sf) {
+bool lane_friction_slopes(int option, int count, const SectionBlock& b, Real* Sf) {
     switch (option) {
     case FRICTION::AVERAGE_CONVEYANCE:
-        return in_lanes<slopes_loop<FRICTION::AVERAGE_CONVEYANCE>>(count, b, Sf);
+        in_lanes<slopes_loop<FRICTION::AVERAGE_CONVEYANCE>>(count, b, Sf);
+        return true;
     case FRICTION::AVERAGE_SLOPE:
-        return in_lanes<slopes_loop<FRICTION::AVERAGE_SLOPE>>(count, b, Sf);
+        in_lanes<slopes_loop<FRICTION::AVERAGE_SLOPE>>(count, b, Sf);
+        return true;
     case FRICTION::GEOMETRIC_MEAN:
-        return in_lanes<slopes_loop<FRICTION::GEOMETRIC_MEAN>>(count, b, Sf);
+        in_lanes<slopes_loop<FRICTION::GEOMETRIC_MEAN>>(count, b, Sf);
+        return true;
     default:
-        std::abort(); // the caller asks lane_friction_option first
+        return false;
     }
 }
 

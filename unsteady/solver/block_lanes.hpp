@@ -177,12 +177,11 @@ struct LaneDivisors {
 void lane_derived(const PropertyBlock& p, const LaneDivisors& d, Real zero_flow, int at,
                   SectionBlock& b, Real* q0);
 
-// Whether the friction slopes of OPTION are worked out lane by lane: those whose operations are
-// the same for every pair (the average conveyance, the average and the geometric mean of the
-// slopes). The harmonic mean, and the choice between it and the average, are taken pair by pair.
-bool lane_friction_option(int option);
-// The friction slope of every pair (c, c + 1), c < COUNT, of b for such an option into Sf.
-void lane_friction_slopes(int option, int count, const SectionBlock& b, Real* Sf);
+// The friction slope of every pair (c, c + 1), c < COUNT, of b into Sf where OPTION's
+// operations are the same for every pair (the average conveyance, the average and the
+// geometric mean of the slopes); false, and nothing worked out, for the harmonic mean and the
+// choice between it and the average, which are taken pair by pair.
+bool lane_friction_slopes(int option, int count, const SectionBlock& b, Real* Sf);
 
 // A block's pair coefficients worked out lane by lane: the effective lengths, the continuity
 // row's four coefficients and the part of its right-hand side it takes from the stages'

@@ -265,12 +265,9 @@ void pair_rows(int k0, int count, const SectionBlock& b) {
     // The friction slopes lane by lane where the option's operations are the same for every
     // pair and the lanes raise no exception; pair by pair otherwise.
     Real lane_Sf[N];
-    bool slopes_in_lanes = lane_friction_option(set.friction_option);
-    if (slopes_in_lanes) {
-        HeldLanes held;
-        lane_friction_slopes(set.friction_option, count, b, lane_Sf);
-        slopes_in_lanes = held.taken();
-    }
+    HeldLanes held;
+    const bool worked_out = lane_friction_slopes(set.friction_option, count, b, lane_Sf);
+    const bool slopes_in_lanes = held.taken() && worked_out;
     for (int c = 0; c < N; ++c) {
         Lc[c] = Lf[c] = 1, dz1[c] = dz2[c] = dq1[c] = dq2[c] = 0, Sf[c] = 0, sigma[c] = 1;
         rows_of[c] = 0, rhs_in[c] = 0;
