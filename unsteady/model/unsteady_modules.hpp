@@ -125,10 +125,12 @@ inline constexpr double STAGE_MARGIN_HEIGHTS = 1, STAGE_MARGIN_MIN = 10;
 // What the margin is, for the messages: "by more than its height (10 feet or metres at least)".
 inline constexpr const char* STAGE_MARGIN_TEXT =
     "by more than its height (10 feet or metres at least)";
-// Inline: the step checks every section's stage against its table with them.
+// Inline: the step checks every section's stage against its table with them. Both tests are
+// made whatever the first gives (no branch, so that the step takes several sections at a time):
+// a value that is not a number makes the first raise what the second would.
 inline bool stage_within_table(double z, double low, double high) {
     const double margin = std::max(STAGE_MARGIN_HEIGHTS * (high - low), STAGE_MARGIN_MIN);
-    return z >= low - margin && z <= high + margin;
+    return (z >= low - margin) & (z <= high + margin);
 }
 // The range of a property table from its minimum elevation for flow, first table stage, rows
 // in use and stage step: from the lower of the invert and the top row to the higher.

@@ -194,28 +194,22 @@ struct StagesAgainstTables {
         table_range_of(invert[k], z_first[k], rows[k], step[k], low, high);
         return stage_within_table(z, low, high);
     }
-    // The same, its tests made whatever the first gives (both of them are quiet where the
-    // stage and the range are numbers), so that several sections are taken together.
-    bool within_every_test(long k) const {
-        double z, low, high;
-        z = std::max(z_n8[k] + double(dz[k]), double(invert[k]) + floor_margin);
-        table_range_of(invert[k], z_first[k], rows[k], step[k], low, high);
-        const double margin = std::max(STAGE_MARGIN_HEIGHTS * (high - low), STAGE_MARGIN_MIN);
-        return (z >= low - margin) & (z <= high + margin);
-    }
 };
 
-// The first section whose stage at the end of the step lies beyond its table, 0 when none
-// does; its stage and its table's range in z, low and high.
 // Whether one of sections K0 + 1 .. K1 lies beyond its table, without a branch a section, so
 // that the compiler takes several sections together (by AVX2 where the processor has it).
 [[gnu::always_inline]] inline void stretch_beyond(const StagesAgainstTables& s, long k0, long k1,
                                                   int& beyond) {
     int any = 0;
-    for (long k = k0; k < k1; ++k) any |= !s.within_every_test(k);
+    for (long k = k0; k < k1; ++k) {
+        double z, low, high;
+        any |= !s.within(k, z, low, high);
+    }
     beyond = any;
 }
 
+// The first section whose stage at the end of the step lies beyond its table, 0 when none
+// does; its stage and its table's range in z, low and high.
 int first_section_off_its_table(double& z, double& low, double& high) {
     const StagesAgainstTables s;
     // A stretch of sections at a time, then section by section in a stretch where one lies
