@@ -60,15 +60,19 @@ std::string trimmed(std::string_view s) {
     return std::string(without_trailing_blanks(s));
 }
 
+// Whether no one sees field `handle` (the program's own while its status block is not drawn),
+// so that its text need not be made; a terminated worker ends here all the same, as the send
+// would have ended it.
+bool unseen(std::int32_t handle) {
+    if (own_fields_shown || own_field(handle) == nullptr) return false;
+    plat::leave_if_terminated();
+    return true;
+}
+
 void set_text(std::int32_t handle, std::string_view text) {
-    OwnField* own = own_field(handle);
-    if (own && !own_fields_shown) {
-        // No one sees the field; the send would still have ended a terminated worker here.
-        plat::leave_if_terminated();
-        return;
-    }
+    if (unseen(handle)) return;
     const std::string_view t = without_trailing_blanks(text);
-    if (own) {
+    if (OwnField* own = own_field(handle)) {
         if (own->text == t) {
             plat::leave_if_terminated();
             return;
@@ -178,16 +182,16 @@ void KAJAPPINITIALIZE() {
     module.sim_progress = KAJWINPROGRESS("simprog=", 200, 100, 350, 20);
     module.message_list = KAJWINLIST("msg=", 10, 140, 550, 100);
     module.message_set = KAJWINFINDHWNDONCMDLINE("msgset=");
-    KAJAPP::note_own_fields({module.river, module.reach, module.river_station, module.node_type,
-                             module.profile, module.profile_operation, module.simulation});
+    const std::initializer_list<std::int32_t> status_fields = {
+        module.river,   module.reach,           module.river_station, module.node_type,
+        module.profile, module.profile_operation, module.simulation};
+    KAJAPP::note_own_fields(status_fields);
     // A field is seen when it is a caller's control, or the program's own while its status block
     // is drawn; a caller's progress field is 0 when its key is missing.
     KAJAPP::own_fields_shown = KAJWIN::own_status_shown();
     const bool standalone = KAJWIN::data().standalone;
     bool seen = false;
-    for (const std::int32_t h : {module.river, module.reach, module.river_station,
-                                 module.node_type, module.profile, module.profile_operation,
-                                 module.simulation})
+    for (const std::int32_t h : status_fields)
         seen = seen || (h != 0 && (KAJAPP::own_fields_shown || KAJAPP::own_field(h) == nullptr));
     for (const std::int32_t h : {module.pf_progress, module.sim_progress})
         seen = seen || (standalone ? KAJAPP::own_fields_shown : h != 0);
@@ -247,10 +251,7 @@ void KAJAPPSETPROFILEOPERATION(std::string_view text) {
 }
 
 void KAJAPPSETSIMULATION(int current, int total) {
-    if (KAJAPP::own_field(module.simulation) && !KAJAPP::own_fields_shown) {
-        plat::leave_if_terminated();
-        return;
-    }
+    if (KAJAPP::unseen(module.simulation)) return;
     // "current/total", set at every node.
     char text[32];
     char* end = std::to_chars(text, text + 12, current).ptr;

@@ -188,13 +188,19 @@ void MWR_STND(std::string_view river, std::string_view reach, std::string_view s
     }
     module.profile_fraction = MWR::greater(f, module.profile_fraction);
 
+    // Thinned: a fraction goes out once it has grown by the step since the last one sent. A
+    // fraction that is not a number compares false and is sent.
+    auto due = [](Real fraction, Real& last_sent) {
+        if (fraction - last_sent < MWR::PROGRESS_STEP) return false;
+        last_sent = fraction;
+        return true;
+    };
+    const bool profile_due = due(f, module.last_profile_sent);
+    const bool simulation_due = due(s, module.last_simulation_sent);
     if (!KAJAPP::node_status_shown()) {
         // No one sees the node's status (a stand-alone run whose status block is not drawn, a
-        // caller who gave none of its keys): its texts are not made. The thinned fractions keep
+        // caller who gave none of its keys): its texts are not made, the thinned fractions keep
         // their course as though they had been sent, and a terminated worker still ends here.
-        if (!(f - module.last_profile_sent < MWR::PROGRESS_STEP)) module.last_profile_sent = f;
-        if (!(s - module.last_simulation_sent < MWR::PROGRESS_STEP))
-            module.last_simulation_sent = s;
         plat::leave_if_terminated();
         return;
     }
@@ -229,16 +235,8 @@ void MWR_STND(std::string_view river, std::string_view reach, std::string_view s
     }
     KAJAPPSETNODETYPE(module.node_type.view());
 
-    // Thinned: a fraction goes out once it has grown by the step since the last one sent. A
-    // fraction that is not a number compares false and is sent.
-    if (!(f - module.last_profile_sent < MWR::PROGRESS_STEP)) {
-        module.last_profile_sent = f;
-        KAJAPPSETPFPROGRESS(f);
-    }
-    if (!(s - module.last_simulation_sent < MWR::PROGRESS_STEP)) {
-        module.last_simulation_sent = s;
-        KAJAPPSETSIMPROGRESS(s);
-    }
+    if (profile_due) KAJAPPSETPFPROGRESS(f);
+    if (simulation_due) KAJAPPSETSIMPROGRESS(s);
 
     KAJAPPSETPROFILE(module.profile_name.view());
     KAJAPPSETPROFILEOPERATION(module.description.view());
