@@ -106,6 +106,7 @@ void CXS_ALLOC(int NJ) {
         vec(x.XS_SEAS_OWNER, NJ);
         mat(x.TAB, nt, np);
         mat(x.TAB_ALPHA, nt, np);
+        vec(x.ROW_PAIRS, np);
         vec(x.XS_KIND, np);
     });
 }
@@ -127,6 +128,11 @@ void CXS_TABLE_ROWS_AT_LEAST(int rows) {
         x.TAB_ALPHA = std::move(alpha);
         x.NT = nt;
     });
+    CXS_TABLES_CHANGED();
+}
+
+void CXS_TABLES_CHANGED() {
+    MOD_CXS::store().ROW_PAIRS.fill(MOD_CXS::RowPair{});
 }
 
 void MOD_MISC_ALLOC(int NP) {

@@ -77,6 +77,14 @@ struct TableLevel {
     R4 KOB = 0; // overbank conveyance
     R4 AST = 0; // storage area
 };
+// The two rows a section was last interpolated between, copied from its table (row: the lower
+// one's number, 0 for none yet). A block's look-up reads these in the order of its sections,
+// which the processor fetches ahead, where the rows themselves lie a table apart: beyond the
+// caches of a large model every section's rows were a wait on the memory of their own.
+struct RowPair {
+    std::int32_t row = 0;
+    TableLevel level[2];
+};
 struct Store {
     std::int32_t NXS = 0;             // computation points (NP)
     std::int32_t NT = 0;              // table-point limit, set to 120 by the table reader
@@ -103,6 +111,7 @@ struct Store {
     Vec1<std::int32_t> XS_SEAS_OWNER; // (NJ) owner array of the seasonal ranges
     Mat2<TableLevel> TAB;             // (NT, NP) the table's levels
     Mat2<R4> TAB_ALPHA;               // (NT, NP) velocity-distribution coefficient
+    Vec1<RowPair> ROW_PAIRS;          // (NP) copies of TAB's rows: see CXS_TABLES_CHANGED
     Vec1<Text<1>> XS_KIND; // "U"/"D" first/last point of a reach, "u"/"d" around a kind-16 boundary
 };
 extern rt::ModuleStore<Store> store;
@@ -112,6 +121,9 @@ void CXS_ALLOC(int NJ);
 // The tables given room for ROWS rows (at most UN_TABLE_POINTS) a section, the rows they hold
 // kept: NT becomes at least ROWS.
 void CXS_TABLE_ROWS_AT_LEAST(int rows);
+// The copies of the tables' rows in ROW_PAIRS forgotten: whatever writes TAB after CXS_ALLOC
+// calls it, before the next look-up.
+void CXS_TABLES_CHANGED();
 
 // The stages a run may hold at a cross section or storage area: the elevations its table covers
 // (the section's minimum elevation for flow to its property table's top row; the storage area's

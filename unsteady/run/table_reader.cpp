@@ -178,6 +178,7 @@ void read_sections(TableReader& in) {
         x.XS_LOSS_NEG(k) = r.loss_negative;
         x.XS_STATION(k) = static_cast<R4>(station_number(r.station.view()));
     }
+    CXS_TABLES_CHANGED();
 }
 
 void read_reaches(TableReader& in) {

@@ -235,7 +235,8 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     const auto& x = MOD_CXS::store();
     BlockRows g;
     const bool record = !UN_SOLVER::flags().run_failed;
-    // The per-section stores are sized together: one check of the block's sections serves all.
+    // The per-section stores are sized together (the copies of the rows too): one check of the
+    // block's sections serves all.
     (void)x.XS_NPTS(first), (void)x.XS_NPTS(first + count - 1);
     const long f0 = first - 1;
     const std::int32_t* const npts = x.XS_NPTS.data() + f0;
@@ -251,8 +252,10 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     HeldLanes places;
     lane_places(count, Z, Q, z_first, z_lower, dz, z_ob, z_lid, npts, g, pos, row);
     const bool placed = places.taken();
-    // Then its two rows asked for, so that the rows of the block's sections are on their way
-    // together; a section with roughness factors goes through CVAR.
+    // Then its two rows, from the copies of the rows it was last interpolated between where it
+    // still lies between them (most look-ups: a stage seldom leaves its rows within a step),
+    // from its table, copied, where not; a section with roughness factors goes through CVAR.
+    MOD_CXS::RowPair* const pairs = MOD_CXS::store().ROW_PAIRS.data() + f0;
     const MOD_CXS::TableLevel* at[N];
     const bool factors = roughness_factors(x, first, first + count - 1);
     for (int c = 0; c < N; ++c) {
@@ -268,9 +271,14 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
             UN_SOLVER::flags().above_table = true;
             MOD_MISC::store().ABOVE_TABLE_Z(t) = Z[c];
         }
-        at[c] = x.TAB.column(t) + (row[c] - 1);
-        __builtin_prefetch(at[c]);
-        __builtin_prefetch(at[c] + 1);
+        MOD_CXS::RowPair& pair = pairs[c];
+        if (pair.row != row[c]) {
+            const MOD_CXS::TableLevel* const rows = x.TAB.column(t) + (row[c] - 1);
+            pair.row = row[c];
+            pair.level[0] = rows[0];
+            pair.level[1] = rows[1];
+        }
+        at[c] = pair.level;
     }
     // A lane beyond the block takes the values of a plain wet section, so that the values worked
     // out from it raise no floating-point exception.

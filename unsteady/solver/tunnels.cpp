@@ -133,6 +133,7 @@ void TUNNEL_TABLES() {
         }
         if (rows > 1) x.TAB(1, k).TOP = x.TAB(2, k).TOP;
     }
+    CXS_TABLES_CHANGED();
 }
 
 void tunnel_storage(int k, Real& area, Real& volume) {

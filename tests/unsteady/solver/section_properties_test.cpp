@@ -254,7 +254,9 @@ TEST_F(Tables, ManningNormalDepthByNewton) {
 // same records of stages above the tables and below the inverts: sections of every kind
 // (lower table stage, lid, overbank stage, flow-roughness factors) at stages in every zone (below
 // the invert, on it, the linear zone, the lower row, the rows, the overbank stage itself, above
-// the last row, above the lid, not a number) and flows that are zero or not a number.
+// the last row, above the lid, not a number) and flows that are zero or not a number, in rounds
+// on the same tables (the rows a section was last interpolated between taken again, others
+// taken, the tables changed).
 TEST(PropertyBlocks, AreTheSectionLookUpsBitForBit) {
     constexpr int NS = 70, ROWS = 12;
     auto setup = [] {
@@ -291,11 +293,26 @@ TEST(PropertyBlocks, AreTheSectionLookUpsBitForBit) {
     const Real stages[] = {98.0f, 99.05f, 99.5f, 99.8f, 100.3f, 100.77f, 101.0f, 101.9f,
                            102.3f, 102.31f, 104.9f, 106.2f, 108.0f, 103.01f, nan, 100.0f};
     const Real flows[] = {500, 0, 1200, -300, nan, 80};
-    std::vector<Real> Z(NS), Q(NS);
-    for (int t = 1; t <= NS; ++t) {
-        Z[t - 1] = stages[(t * 7) % 16];
-        Q[t - 1] = flows[(t * 5) % 6];
-    }
+    // Rounds of look-ups one after another on the same tables: the stages, the same stages
+    // again (every section between the rows it was last interpolated between), stages moved
+    // (some sections between other rows, some not), and the tables changed.
+    struct Round {
+        int shift;        // of the stages from section to section
+        bool new_tables;  // the tables' areas raised, as CXS_TABLES_CHANGED tells
+    };
+    const Round rounds[] = {{0, false}, {0, false}, {3, false}, {3, true}};
+    auto stages_of = [&](const Round& r, std::vector<Real>& Z, std::vector<Real>& Q) {
+        Z.resize(NS), Q.resize(NS);
+        for (int t = 1; t <= NS; ++t) {
+            Z[t - 1] = stages[(t * 7 + r.shift) % 16];
+            Q[t - 1] = flows[(t * 5) % 6];
+        }
+        if (!r.new_tables) return;
+        auto& x = MOD_CXS::store();
+        for (int t = 1; t <= NS; ++t)
+            for (int i = 1; i <= ROWS; ++i) x.TAB(i, t).ACH += 1.5f * i;
+        CXS_TABLES_CHANGED();
+    };
     auto bits = [](Real v) {
         std::uint64_t b = 0;
         std::memcpy(&b, &v, sizeof v);
@@ -307,30 +324,38 @@ TEST(PropertyBlocks, AreTheSectionLookUpsBitForBit) {
     for (const Case c : {Case{1, 64}, Case{7, 64}, Case{3, 1}, Case{60, 11}, Case{20, 33}}) {
         // the section look-ups one after another
         setup();
-        std::vector<CvarOut> expected(c.count);
-        for (int l = 0; l < c.count; ++l)
-            CVAR(0, Q[c.first + l - 1], Z[c.first + l - 1], c.first + l, expected[l]);
+        std::vector<std::vector<CvarOut>> expected;
+        std::vector<Real> Z, Q;
+        for (const Round& r : rounds) {
+            stages_of(r, Z, Q);
+            expected.emplace_back(c.count);
+            for (int l = 0; l < c.count; ++l)
+                CVAR(0, Q[c.first + l - 1], Z[c.first + l - 1], c.first + l, expected.back()[l]);
+        }
         const auto records = MOD_MISC::store();
         const auto flags = UN_SOLVER::flags();
         const auto props = UN_PROPS::store();
-        // the block
+        // the blocks
         setup();
-        PropertyBlock b;
-        CVAR_BLOCK(c.first, c.count, Q.data() + c.first - 1, Z.data() + c.first - 1, b);
-        for (int l = 0; l < c.count; ++l) {
-            const CvarOut& e = expected[l];
-            const int t = c.first + l;
-            EXPECT_EQ(bits(b.Kc[l]), bits(e.Kc)) << t;
-            EXPECT_EQ(bits(b.Kf[l]), bits(e.Kf)) << t;
-            EXPECT_EQ(bits(b.dKc[l]), bits(e.dKc)) << t;
-            EXPECT_EQ(bits(b.dKf[l]), bits(e.dKf)) << t;
-            EXPECT_EQ(bits(b.Ac[l]), bits(e.Ac)) << t;
-            EXPECT_EQ(bits(b.Af[l]), bits(e.Af)) << t;
-            EXPECT_EQ(bits(b.As[l]), bits(e.As)) << t;
-            EXPECT_EQ(bits(b.Bc[l]), bits(e.Bc)) << t;
-            EXPECT_EQ(bits(b.Bf[l]), bits(e.Bf)) << t;
-            EXPECT_EQ(bits(b.Bs[l]), bits(e.Bs)) << t;
-            EXPECT_EQ(bits(b.Tf[l]), bits(e.Tf)) << t;
+        for (std::size_t k = 0; k < std::size(rounds); ++k) {
+            stages_of(rounds[k], Z, Q);
+            PropertyBlock b;
+            CVAR_BLOCK(c.first, c.count, Q.data() + c.first - 1, Z.data() + c.first - 1, b);
+            for (int l = 0; l < c.count; ++l) {
+                const CvarOut& e = expected[k][l];
+                const int t = c.first + l;
+                EXPECT_EQ(bits(b.Kc[l]), bits(e.Kc)) << t << " round " << k;
+                EXPECT_EQ(bits(b.Kf[l]), bits(e.Kf)) << t << " round " << k;
+                EXPECT_EQ(bits(b.dKc[l]), bits(e.dKc)) << t << " round " << k;
+                EXPECT_EQ(bits(b.dKf[l]), bits(e.dKf)) << t << " round " << k;
+                EXPECT_EQ(bits(b.Ac[l]), bits(e.Ac)) << t << " round " << k;
+                EXPECT_EQ(bits(b.Af[l]), bits(e.Af)) << t << " round " << k;
+                EXPECT_EQ(bits(b.As[l]), bits(e.As)) << t << " round " << k;
+                EXPECT_EQ(bits(b.Bc[l]), bits(e.Bc)) << t << " round " << k;
+                EXPECT_EQ(bits(b.Bf[l]), bits(e.Bf)) << t << " round " << k;
+                EXPECT_EQ(bits(b.Bs[l]), bits(e.Bs)) << t << " round " << k;
+                EXPECT_EQ(bits(b.Tf[l]), bits(e.Tf)) << t << " round " << k;
+            }
         }
         const auto& misc = MOD_MISC::store();
         for (int t = 1; t <= NS; ++t) {
