@@ -235,8 +235,7 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     const auto& x = MOD_CXS::store();
     BlockRows g;
     const bool record = !UN_SOLVER::flags().run_failed;
-    // The per-section stores are sized together (the copies of the rows too): one check of the
-    // block's sections serves all.
+    // The per-section stores are sized together: one check of the block's sections serves all.
     (void)x.XS_NPTS(first), (void)x.XS_NPTS(first + count - 1);
     const long f0 = first - 1;
     const std::int32_t* const npts = x.XS_NPTS.data() + f0;
@@ -253,9 +252,11 @@ void CVAR_BLOCK(int first, int count, const Real* Q, const Real* Z, PropertyBloc
     lane_places(count, Z, Q, z_first, z_lower, dz, z_ob, z_lid, npts, g, pos, row);
     const bool placed = places.taken();
     // Then its two rows, from the copies of the rows it was last interpolated between where it
-    // still lies between them (most look-ups: a stage seldom leaves its rows within a step),
+    // still lies between them (most look-ups: a stage crosses its rows over many steps),
     // from its table, copied, where not; a section with roughness factors goes through CVAR.
-    MOD_CXS::RowPair* const pairs = MOD_CXS::store().ROW_PAIRS.data() + f0;
+    auto& kept = MOD_CXS::store().ROW_PAIRS; // written here: its extent checked on its own
+    (void)kept(first), (void)kept(first + count - 1);
+    MOD_CXS::RowPair* const pairs = kept.data() + f0;
     const MOD_CXS::TableLevel* at[N];
     const bool factors = roughness_factors(x, first, first + count - 1);
     for (int c = 0; c < N; ++c) {
