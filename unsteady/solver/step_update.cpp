@@ -317,11 +317,13 @@ void UPDATE_UNKNOWNS() {
     check_extent(m.NXS, m.Z_N8, m.Z_N, m.DZ, m.Q_N, m.DQ, x.XS_INVERT);
     if (!f.run_failed) fail_off_the_tables();
 
-    // One pass over the sections: each one's stage and flow kept as the step's previous
-    // values (for the rules, which alone read them), updated by the step's changes (the stage not
-    // below the invert's floor), and, in a step that was solved, taken into its running extremes.
-    // The state a failed step ends with is its iteration of least error, not a solution: the run's
-    // extremes are those of the steps that were solved (its results hold no value).
+    // A pass over the sections: each one's stage and flow kept as the step's previous values
+    // (for the rules, which alone read them) and updated by the step's changes (the stage not
+    // below the invert's floor); then, in a step that was solved, a pass that takes them into
+    // their running extremes. The state a failed step ends with is its iteration of least error,
+    // not a solution: the run's extremes are those of the steps that were solved (its results
+    // hold no value). Two passes, because beyond the caches the one that did both waited on its
+    // eighteen stores at once (0.92 of the time at 200,000 sections, the same at 5,000).
     const int n = m.NXS;
     auto& prev = MOD_UN_CON::store();
     const bool keep_prev =
@@ -335,7 +337,6 @@ void UPDATE_UNKNOWNS() {
     const R4* const invert = x.XS_INVERT.data();
     R4* const Z_PREV = prev.Z_PREV.data();
     R4* const Q_PREV = prev.Q_PREV.data();
-    const ExtremesView taken(m, extremes ? n : 0);
     const Real time = f.time;
     const Real floor_margin = FLOOR_TOLERANCES * set.z_tolerance;
     for (int i = 1; i <= n; ++i) {
@@ -359,8 +360,8 @@ void UPDATE_UNKNOWNS() {
         }
         Q_N[k] += DQ[k];
         DQ[k] = 0;
-        if (extremes) taken.take(i, Z_N[k], Q_N[k], time);
     }
+    if (extremes) MD_CCOMP_TAKE_EXTREMES(time);
 
     auto& st = MOD_STORAGE::store();
     bool reported = false;
