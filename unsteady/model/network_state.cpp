@@ -3,6 +3,7 @@
 #include "shell/mod_writ.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -90,14 +91,51 @@ void MD_CCOMP_CLEAR_EXTREMES() {
     std::fill(m.Q_MIN.begin(), m.Q_MIN.end(), EXTREME_HIGH);
 }
 
-ExtremesView::ExtremesView(MOD_CCOMP::Store& m, int sections) {
-    check_extent(sections, m.Z_MAX, m.Q_AT_Z_MAX, m.T_Z_MAX, m.Q_MAX, m.Z_AT_Q_MAX, m.T_Q_MAX,
-                 m.Z_MIN, m.Q_AT_Z_MIN, m.T_Z_MIN, m.Q_MIN, m.Z_AT_Q_MIN, m.T_Q_MIN);
-    z_max = m.Z_MAX.data(), q_at_z_max = m.Q_AT_Z_MAX.data(), t_z_max = m.T_Z_MAX.data();
-    q_max = m.Q_MAX.data(), z_at_q_max = m.Z_AT_Q_MAX.data(), t_q_max = m.T_Q_MAX.data();
-    z_min = m.Z_MIN.data(), q_at_z_min = m.Q_AT_Z_MIN.data(), t_z_min = m.T_Z_MIN.data();
-    q_min = m.Q_MIN.data(), z_at_q_min = m.Z_AT_Q_MIN.data(), t_q_min = m.T_Q_MIN.data();
-}
+namespace {
+// The running extremes of the sections as plain arrays, for a pass that takes them section
+// by section (stores checked for the sections when made).
+struct ExtremesView {
+    Real *z_max, *q_at_z_max, *t_z_max, *q_max, *z_at_q_max, *t_q_max;
+    Real *z_min, *q_at_z_min, *t_z_min, *q_min, *z_at_q_min, *t_q_min;
+    ExtremesView(MOD_CCOMP::Store& m, int sections) {
+        check_extent(sections, m.Z_MAX, m.Q_AT_Z_MAX, m.T_Z_MAX, m.Q_MAX, m.Z_AT_Q_MAX,
+                     m.T_Q_MAX, m.Z_MIN, m.Q_AT_Z_MIN, m.T_Z_MIN, m.Q_MIN, m.Z_AT_Q_MIN,
+                     m.T_Q_MIN);
+        z_max = m.Z_MAX.data(), q_at_z_max = m.Q_AT_Z_MAX.data(), t_z_max = m.T_Z_MAX.data();
+        q_max = m.Q_MAX.data(), z_at_q_max = m.Z_AT_Q_MAX.data(), t_q_max = m.T_Q_MAX.data();
+        z_min = m.Z_MIN.data(), q_at_z_min = m.Q_AT_Z_MIN.data(), t_z_min = m.T_Z_MIN.data();
+        q_min = m.Q_MIN.data(), z_at_q_min = m.Z_AT_Q_MIN.data(), t_q_min = m.T_Q_MIN.data();
+    }
+    // Section i's stage Z and flow Q at time t; values at or above 1e20 (stage) or 1e30 (flow),
+    // or not numbers, are not taken.
+    void take(int i, Real Z, Real Q, Real t) const {
+        const long k = i - 1;
+        const bool z_ok = Z < static_cast<Real>(1e20) && !std::isnan(Z);
+        const bool q_ok = Q < static_cast<Real>(1e30) && !std::isnan(Q);
+        if (z_ok && Z > z_max[k]) {
+            z_max[k] = Z;
+            q_at_z_max[k] = Q;
+            t_z_max[k] = t;
+        }
+        if (q_ok && Q > q_max[k]) {
+            q_max[k] = Q;
+            z_at_q_max[k] = Z;
+            t_q_max[k] = t;
+        }
+        if (z_ok && Z < z_min[k]) {
+            z_min[k] = Z;
+            q_at_z_min[k] = Q;
+            t_z_min[k] = t;
+        }
+        if (q_ok && Q < q_min[k]) {
+            q_min[k] = Q;
+            z_at_q_min[k] = Z;
+            t_q_min[k] = t;
+        }
+    }
+};
+
+} // namespace
 
 void MD_CCOMP_TAKE_EXTREMES(Real t) {
     auto& m = store();

@@ -20,7 +20,6 @@
 #include "unsteady/model/un_settings.hpp"
 #include "unsteady/model/unsteady_modules.hpp"
 
-#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -107,41 +106,6 @@ extern rt::ModuleStore<Store> store;
 template <class... S> void check_extent(long n, const S&... stores) {
     if (n >= 1) ((void)stores(n), ...);
 }
-
-// The running extremes of the sections as plain arrays, for a pass that takes them section
-// by section (stores checked for the sections when made).
-struct ExtremesView {
-    Real *z_max, *q_at_z_max, *t_z_max, *q_max, *z_at_q_max, *t_q_max;
-    Real *z_min, *q_at_z_min, *t_z_min, *q_min, *z_at_q_min, *t_q_min;
-    ExtremesView(MOD_CCOMP::Store& m, int sections);
-    // Section i's stage Z and flow Q at time t; values at or above 1e20 (stage) or 1e30 (flow),
-    // or not numbers, are not taken.
-    void take(int i, Real Z, Real Q, Real t) const {
-        const long k = i - 1;
-        const bool z_ok = Z < static_cast<Real>(1e20) && !std::isnan(Z);
-        const bool q_ok = Q < static_cast<Real>(1e30) && !std::isnan(Q);
-        if (z_ok && Z > z_max[k]) {
-            z_max[k] = Z;
-            q_at_z_max[k] = Q;
-            t_z_max[k] = t;
-        }
-        if (q_ok && Q > q_max[k]) {
-            q_max[k] = Q;
-            z_at_q_max[k] = Z;
-            t_q_max[k] = t;
-        }
-        if (z_ok && Z < z_min[k]) {
-            z_min[k] = Z;
-            q_at_z_min[k] = Q;
-            t_z_min[k] = t;
-        }
-        if (q_ok && Q < q_min[k]) {
-            q_min[k] = Q;
-            z_at_q_min[k] = Z;
-            t_q_min[k] = t;
-        }
-    }
-};
 
 // Allocators, in the order the table reader calls them.
 void MD_CCOMP_INIT_NCS(int nxm, int nxs, int nsa);
